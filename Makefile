@@ -1,0 +1,25 @@
+# The two entry points: `make run` and `make test`. Each installs what it needs first.
+BUILD ?= build
+JOBS ?= $(shell nproc)
+export CCACHE_BASEDIR := $(CURDIR)
+
+.PHONY: setup configure build test run clean
+
+setup:
+	@./scripts/setup
+
+configure: setup
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+
+build: configure
+	@cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+run: build
+	@if [ -x $(BUILD)/bin/Dovel ]; then exec $(BUILD)/bin/Dovel; \
+	else echo "make run: everything is built, but there is no desktop application yet."; fi
+
+clean:
+	rm -rf $(BUILD)

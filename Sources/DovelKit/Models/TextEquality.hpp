@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace dovel {
+
+// True when the two UTF-8 texts are canonically equivalent (equal after NFC),
+// so "é" precomposed equals "e" followed by a combining acute accent.
+bool canonicallyEqual(std::string_view a, std::string_view b);
+
+// The text in Unicode normalisation form C; invalid UTF-8 comes back unchanged.
+std::string nfc(std::string_view text);
+
+}  // namespace dovel
