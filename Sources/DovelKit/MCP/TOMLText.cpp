@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "DovelKit/Models/JSONWriter.hpp"
+
 namespace dovel::TOMLText {
 namespace {
 
@@ -199,28 +201,17 @@ void scan(std::string_view s, ScanState& state) {
 }  // namespace
 
 std::string quoted(std::string_view text) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  std::string out = "\"";
-  for (char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-          out += "\\u00";
-          out.push_back(hex[(c >> 4) & 0xF]);
-          out.push_back(hex[c & 0xF]);
-        } else {
-          out.push_back(c);
-        }
+  // JSON's escapes are TOML's too; TOML also refuses a raw DEL.
+  std::string json;
+  appendJSONString(json, text);
+  std::string out;
+  for (char c : json) {
+    if (c == '\x7F') {
+      out += "\\u007F";
+    } else {
+      out.push_back(c);
     }
   }
-  out.push_back('"');
   return out;
 }
 

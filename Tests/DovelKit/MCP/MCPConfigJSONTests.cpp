@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "DovelKit/MCP/AgentSpec.hpp"
 #include "DovelKit/MCP/MCPConfig.hpp"
 
 namespace dovel {
@@ -12,10 +13,7 @@ namespace {
 
 using enum MCPRegistrationStatus;
 
-const MCPServerSpec kSpec{"dovel",
-                          "/opt/dovel/dovel-mcp",
-                          {},
-                          {{"DOVEL_URL", "http://127.0.0.1:8444"}, {"DOVEL_TOKEN", "tok-new"}}};
+const MCPServerSpec& kSpec = fixtures::kAgentSpec;
 
 // A realistic agent file: settings, projects, another server, an outdated entry.
 constexpr std::string_view kOutdated = R"({
@@ -125,7 +123,9 @@ TEST(ClaudeJSON, InstallsOverAnOutdatedEntryKeepingEverythingElse) {
   auto after = boost::json::parse(*text).as_object();
   EXPECT_EQ(keys(after), keys(before));  // the file's member order stays
   for (const auto& member : before) {
-    if (member.key() != "mcpServers") EXPECT_EQ(after.at(member.key()), member.value());
+    if (member.key() != "mcpServers") {
+      EXPECT_EQ(after.at(member.key()), member.value());
+    }
   }
   const auto& servers = after.at("mcpServers").as_object();
   EXPECT_EQ(keys(servers), (std::vector<std::string>{"other", "dovel"}));

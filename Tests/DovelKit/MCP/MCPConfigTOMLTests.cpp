@@ -8,6 +8,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "DovelKit/MCP/AgentSpec.hpp"
 #include "DovelKit/MCP/MCPConfig.hpp"
 
 namespace dovel {
@@ -15,10 +16,7 @@ namespace {
 
 using enum MCPRegistrationStatus;
 
-const MCPServerSpec kSpec{"dovel",
-                          "/opt/dovel/dovel-mcp",
-                          {},
-                          {{"DOVEL_URL", "http://127.0.0.1:8444"}, {"DOVEL_TOKEN", "tok-new"}}};
+const MCPServerSpec& kSpec = fixtures::kAgentSpec;
 
 constexpr std::string_view kBlock =
     "[mcp_servers.dovel]\n"
