@@ -16,6 +16,7 @@
 #include "DovelKit/Crypto/KeychainAccount.hpp"
 #include "DovelServer/SelfSignedCertificate.hpp"
 #include "support/OpenSSLServer.hpp"
+#include "support/TemporaryDataHome.hpp"
 
 namespace dovel {
 namespace {
@@ -50,22 +51,14 @@ std::string commandOutput(const std::string& command) {
 
 class TLSIdentityTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/dovel-tls-XXXXXX";
-    folder_ = mkdtemp(pattern);
-    setenv("XDG_DATA_HOME", (folder_ / "data").c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("XDG_DATA_HOME");
-    fs::remove_all(folder_);
-  }
 
   fs::path write(const std::string& name, const std::string& text) {
     std::ofstream(folder_ / name) << text;
     return folder_ / name;
   }
 
-  fs::path folder_;
+  testing::TemporaryDataHome home_{"dovel-tls"};
+  const fs::path folder_ = home_.folder();
 };
 
 TEST_F(TLSIdentityTest, CertificateHasTheHubProfile) {
