@@ -3,6 +3,8 @@
 #include <boost/url/parse.hpp>
 #include <boost/url/url_view.hpp>
 
+#include "DovelKit/Protocol/DovelProtocol.hpp"
+
 namespace dovel {
 
 namespace {
@@ -19,34 +21,9 @@ std::vector<std::string_view> splitPath(std::string_view path) {
   return parts;
 }
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 std::optional<HttpResponse> openGate(const HttpRequest&) { return std::nullopt; }
-
-std::optional<std::string> percentDecodedSegment(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out.push_back(text[i]);
-      continue;
-    }
-    if (i + 2 >= text.size()) return std::nullopt;
-    int high = hexDigit(text[i + 1]);
-    int low = hexDigit(text[i + 2]);
-    if (high < 0 || low < 0) return std::nullopt;
-    out.push_back(static_cast<char>(high * 16 + low));
-    i += 2;
-  }
-  return out;
-}
 
 void Router::add(std::string method, std::string_view pattern, RouteGate gate,
                  RouteHandler handler, std::optional<std::size_t> bodyLimit) {
@@ -79,7 +56,7 @@ std::optional<RouteMatch> Router::match(std::string_view method,
   std::vector<std::string> decoded;
   decoded.reserve(parts.size());
   for (auto part : parts) {
-    auto text = percentDecodedSegment(part);
+    auto text = percentDecoded(part);
     if (!text) return std::nullopt;
     decoded.push_back(std::move(*text));
   }

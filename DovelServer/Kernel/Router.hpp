@@ -72,7 +72,4 @@ struct ParsedTarget {
 };
 std::optional<ParsedTarget> parseTarget(std::string_view target);
 
-// Decodes "%XX" escapes; nothing when an escape is malformed.
-std::optional<std::string> percentDecodedSegment(std::string_view text);
-
 }  // namespace dovel
