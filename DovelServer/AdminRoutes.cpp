@@ -64,12 +64,12 @@ HubApplication DovelHubServer::buildAdminApplication(int adminPort) const {
   auto gate = writeTokenGate(pairing);
   auto now = clock();
 
-  router.post(Admin::publish, gate, [widgets, now](const HttpRequest& request) {
+  router.post(Admin::publish, gate, [widgets](const HttpRequest& request) {
     auto args = decodeBody<PublishWidgetArgs>(request.body);
     if (!args) return HttpResponse::status(400);
     if (isTooLarge(&args->html, args->icon)) return HttpResponse::status(413);
     auto id = widgets->publishIfRoom(args->name, args->html, args->refreshMs, args->icon, std::nullopt,
-                                     std::nullopt, publishedSource(args->source), now());
+                                     std::nullopt, publishedSource(args->source));
     if (!id) return HttpResponse::status(409);
     if (args->actions && !args->actions->empty()) {
       std::vector<ActionDefinition> definitions;
@@ -79,12 +79,11 @@ HubApplication DovelHubServer::buildAdminApplication(int adminPort) const {
     return jsonResponse(PublishWidgetResult{*id});
   });
 
-  router.post(Admin::update, gate, [widgets, now](const HttpRequest& request) {
+  router.post(Admin::update, gate, [widgets](const HttpRequest& request) {
     auto args = decodeBody<UpdateWidgetArgs>(request.body);
     if (!args) return HttpResponse::status(400);
     if (isTooLarge(&args->html, args->icon)) return HttpResponse::status(413);
-    bool updated = widgets->update(args->id, args->html, args->icon, args->note, std::nullopt, args->refreshMs,
-                                   now());
+    bool updated = widgets->update(args->id, args->html, args->icon, args->note, std::nullopt, args->refreshMs);
     return updated ? ok() : HttpResponse::status(404);
   });
 

@@ -110,8 +110,8 @@ HubApplication DovelHubServer::buildApplication() const {
 
 std::optional<ServerError> DovelHubServer::run(std::function<void(const HubPorts&)> onListening) {
   auto queue = std::make_shared<AsyncQueue<BroadcastEvent>>();
-  store->setOnChange([queue](const ControlMessage& message, std::optional<std::string> deviceId) {
-    queue->push(ControlEvent{message, std::move(deviceId)});
+  store->setOnChange([queue](const ControlMessage& message, const std::optional<std::string>& deviceId) {
+    queue->push(ControlEvent{message, deviceId});
   });
   store->setOnDataChange([queue](const std::string& widgetId, const DataEnvelope& envelope) {
     queue->push(DataEvent{widgetId, envelope});

@@ -17,7 +17,7 @@
 #include "DovelServer/ControlBroadcaster.hpp"
 #include "DovelServer/DataBroadcaster.hpp"
 #include "DovelServer/Kernel/HttpServer.hpp"
-#include "DovelServer/TLSIdentity.hpp"
+#include "DovelServer/DovelTLSCredential.hpp"
 
 namespace dovel {
 
