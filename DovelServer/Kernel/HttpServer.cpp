@@ -1,0 +1,210 @@
+#include "DovelServer/Kernel/HttpServer.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <csignal>
+#include <thread>
+
+#include "DovelServer/Kernel/HttpSession.hpp"
+
+namespace dovel {
+
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+
+namespace {
+
+std::shared_ptr<net::ssl::context> makeTLSContext(const TLSPem& pem) {
+  auto context = std::make_shared<net::ssl::context>(net::ssl::context::tls_server);
+  context->use_certificate_chain(net::buffer(pem.certificatePEM));
+  context->use_private_key(net::buffer(pem.privateKeyPEM), net::ssl::context::pem);
+  return context;
+}
+
+}  // namespace
+
+// Everything that lives on the event loop. Destroying it closes every socket
+// the loop still holds, accepted-but-unserved ones included; the loop goes
+// last, so its parked handlers end after the objects they belong to.
+struct EventLoop {
+  net::io_context ioc;
+  net::strand<net::io_context::executor_type> acceptorStrand{ioc.get_executor()};
+  net::steady_timer graceTimer{ioc};
+  std::unique_ptr<net::signal_set> signals;
+  std::vector<std::unique_ptr<tcp::acceptor>> acceptors;
+
+  ~EventLoop() {
+    ioc.stop();
+    acceptors.clear();
+    signals.reset();
+  }
+};
+
+struct HttpServer::Impl {
+  struct Listener {
+    ListenerSettings settings;
+    std::shared_ptr<const Router> router;
+    std::shared_ptr<net::ssl::context> tls;
+  };
+
+  explicit Impl(ServerOptions opts)
+      : options(std::move(opts)), loop(std::make_unique<EventLoop>()), shared(std::make_shared<kernel::SessionShared>()) {
+    shared->timeouts = options.timeouts;
+  }
+
+  net::awaitable<void> acceptLoop(tcp::acceptor& acceptor, std::shared_ptr<const Router> router,
+                                  std::shared_ptr<net::ssl::context> tls) {
+    auto& ioc = loop->ioc;
+    while (acceptor.is_open()) {
+      auto [ec, socket] = co_await acceptor.async_accept(net::make_strand(ioc), net::as_tuple(net::use_awaitable));
+      if (ec) {
+        if (ec == net::error::operation_aborted || !acceptor.is_open()) co_return;
+        continue;
+      }
+      kernel::startSession(std::move(socket), router, tls, shared);
+    }
+  }
+
+  // Idempotent; any thread.
+  void beginStop() {
+    std::vector<std::shared_ptr<kernel::SessionControl>> sessions;
+    {
+      std::lock_guard lock(shared->mutex);
+      if (shared->stopping) return;
+      shared->stopping = true;
+      if (!running) return;
+      sessions.assign(shared->sessions.begin(), shared->sessions.end());
+      auto* ioc = &loop->ioc;
+      shared->onDrained = [ioc] { ioc->stop(); };
+      net::post(loop->acceptorStrand, [this] {
+        for (auto& acceptor : loop->acceptors) {
+          boost::system::error_code ignored;
+          acceptor->close(ignored);
+        }
+        if (loop->signals) loop->signals->cancel();
+      });
+      for (auto& session : sessions) {
+        net::post(session->executor, [session] {
+          session->stopping = true;
+          if (!session->busy && session->close) session->close();
+        });
+      }
+      loop->graceTimer.expires_after(options.timeouts.shutdownGrace);
+      loop->graceTimer.async_wait([this](boost::system::error_code) { forceClose(); });
+      if (sessions.empty()) loop->ioc.stop();
+    }
+  }
+
+  // The grace time is over: cut every connection still open.
+  void forceClose() {
+    std::vector<std::shared_ptr<kernel::SessionControl>> sessions;
+    {
+      std::lock_guard lock(shared->mutex);
+      sessions.assign(shared->sessions.begin(), shared->sessions.end());
+    }
+    for (auto& session : sessions) {
+      net::post(session->executor, [session] {
+        if (session->close) session->close();
+      });
+    }
+    loop->ioc.stop();
+  }
+
+  ServerOptions options;
+  std::vector<Listener> listeners;
+  std::unique_ptr<EventLoop> loop;
+  std::shared_ptr<kernel::SessionShared> shared;
+  bool running = false;  // protected by shared->mutex
+  bool ran = false;
+};
+
+HttpServer::HttpServer(ServerOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+
+HttpServer::~HttpServer() = default;
+
+std::optional<ServerError> HttpServer::addListener(ListenerSettings settings, Router router) {
+  Impl::Listener listener{std::move(settings), std::make_shared<const Router>(std::move(router)), nullptr};
+  if (listener.settings.tls) {
+    try {
+      listener.tls = makeTLSContext(*listener.settings.tls);
+    } catch (const std::exception& error) {
+      return ServerError{ServerErrorKind::tls, std::string("the TLS certificate or key cannot be used: ") + error.what()};
+    }
+  }
+  impl_->listeners.push_back(std::move(listener));
+  return std::nullopt;
+}
+
+std::optional<ServerError> HttpServer::run(std::function<void(const std::vector<std::uint16_t>&)> onListening) {
+  auto& impl = *impl_;
+  if (impl.ran) return std::nullopt;
+  impl.ran = true;
+  auto& loop = *impl.loop;
+
+  std::vector<std::uint16_t> ports;
+  for (auto& listener : impl.listeners) {
+    const auto& settings = listener.settings;
+    try {
+      auto acceptor = std::make_unique<tcp::acceptor>(loop.acceptorStrand);
+      tcp::endpoint endpoint(net::ip::make_address(settings.host), settings.port);
+      acceptor->open(endpoint.protocol());
+      acceptor->set_option(net::socket_base::reuse_address(true));
+      acceptor->bind(endpoint);
+      acceptor->listen(settings.backlog);
+      ports.push_back(acceptor->local_endpoint().port());
+      loop.acceptors.push_back(std::move(acceptor));
+    } catch (const std::exception& error) {
+      impl.loop.reset();
+      return ServerError{ServerErrorKind::bind, "cannot listen on " + settings.host + ":" +
+                                                    std::to_string(settings.port) + ": " + error.what()};
+    }
+  }
+
+  {
+    std::lock_guard lock(impl.shared->mutex);
+    if (impl.shared->stopping) {
+      impl.loop.reset();
+      return std::nullopt;
+    }
+    impl.running = true;
+  }
+
+  if (impl.options.stopOnSignals) {
+    loop.signals = std::make_unique<net::signal_set>(loop.acceptorStrand, SIGTERM, SIGINT);
+    loop.signals->async_wait([&impl](boost::system::error_code ec, int) {
+      if (!ec) impl.beginStop();
+    });
+  }
+  for (std::size_t i = 0; i < impl.listeners.size(); ++i) {
+    net::co_spawn(loop.acceptorStrand,
+                  impl.acceptLoop(*loop.acceptors[i], impl.listeners[i].router, impl.listeners[i].tls),
+                  net::detached);
+  }
+
+  {
+    auto work = net::make_work_guard(loop.ioc);
+    std::vector<std::thread> threads;
+    const std::size_t count = std::max<std::size_t>(1, impl.options.threads);
+    for (std::size_t i = 0; i < count; ++i) threads.emplace_back([&loop] { loop.ioc.run(); });
+    if (onListening) onListening(ports);
+    for (auto& thread : threads) thread.join();
+  }
+
+  {
+    std::lock_guard lock(impl.shared->mutex);
+    impl.running = false;
+  }
+  impl.loop.reset();
+  return std::nullopt;
+}
+
+void HttpServer::stop() { impl_->beginStop(); }
+
+}  // namespace dovel
