@@ -1,0 +1,22 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <tuple>
+
+#include "DovelKit/Models/RecordCoding.hpp"
+
+namespace dovel {
+
+// Whether devices may reach this hub through the relay service, and where.
+struct RelayInfo {
+  bool enabled = false;
+  std::optional<std::string> baseURL;
+
+  static constexpr auto fields = std::tuple{
+      field("enabled", &RelayInfo::enabled),
+      field("baseURL", &RelayInfo::baseURL),
+  };
+};
+
+}  // namespace dovel
