@@ -93,7 +93,11 @@ net::awaitable<Failure> exchange(Stream& stream, beast::tcp_stream& lowest,
   parser.body_limit(boost::none);  // the sink decides how much it keeps
   lowest.expires_after(idle);
   auto [headError, headRead] = co_await http::async_read_header(stream, buffer, parser, tuple);
-  if (headError) co_return failure(TransportErrorKind::io, "no HTTP answer", headError);
+  if (headError) {
+    bool garbled = headError.category() == http::make_error_code(http::error::bad_version).category() &&
+                   headError != http::error::end_of_stream;
+    co_return failure(garbled ? TransportErrorKind::notHTTP : TransportErrorKind::io, "no HTTP answer", headError);
+  }
 
   auto& message = parser.get();
   std::vector<HttpHeader> headers;

@@ -43,7 +43,8 @@ enum class TransportErrorKind {
   cannotConnect,  // name resolution or TCP connect failed
   tls,            // handshake failed or the server's certificate was refused
   timedOut,       // no data for the idle time-out
-  io,             // the connection broke or the answer was not HTTP
+  io,             // the connection broke
+  notHTTP,        // what came back was not an HTTP response
   cancelled,      // the response sink stopped the transfer
 };
 
