@@ -2,10 +2,6 @@
 
 namespace dovel {
 
-ActionDefinition ActionSpec::definition() const {
-  return {actionId, capability, description, argKeys, requiresConfirmation};
-}
-
 ActionDefinition RegisterActionArgs::definition() const {
   return {actionId, capability, description, argKeys, requiresConfirmation};
 }

@@ -10,9 +10,14 @@
 
 namespace dovel {
 
-// An action as the hub stores and runs it. `requiresConfirmation` defaults to
-// false for construction only: decoding requires the member.
-struct ActionDefinition {
+enum class ActionRole { declared, stored };
+
+// An action as a publisher declares it (ActionSpec) or as the hub stores and
+// runs it (ActionDefinition): two types with one field list and JSON form.
+// `requiresConfirmation` defaults to false for construction only: decoding
+// requires the member.
+template <ActionRole role>
+struct Action {
   std::string actionId;
   WidgetCapability capability;
   std::optional<std::string> description;
@@ -20,33 +25,23 @@ struct ActionDefinition {
   bool requiresConfirmation = false;
 
   static constexpr auto fields = std::tuple{
-      field("actionId", &ActionDefinition::actionId),
-      field("capability", &ActionDefinition::capability),
-      field("description", &ActionDefinition::description),
-      field("argKeys", &ActionDefinition::argKeys),
-      field("requiresConfirmation", &ActionDefinition::requiresConfirmation),
-  };
-};
-
-// An action as a publisher declares it; the same fields and JSON form as
-// ActionDefinition.
-struct ActionSpec {
-  std::string actionId;
-  WidgetCapability capability;
-  std::optional<std::string> description;
-  std::optional<std::vector<std::string>> argKeys;
-  bool requiresConfirmation = false;
-
-  static constexpr auto fields = std::tuple{
-      field("actionId", &ActionSpec::actionId),
-      field("capability", &ActionSpec::capability),
-      field("description", &ActionSpec::description),
-      field("argKeys", &ActionSpec::argKeys),
-      field("requiresConfirmation", &ActionSpec::requiresConfirmation),
+      field("actionId", &Action::actionId),
+      field("capability", &Action::capability),
+      field("description", &Action::description),
+      field("argKeys", &Action::argKeys),
+      field("requiresConfirmation", &Action::requiresConfirmation),
   };
 
-  [[nodiscard]] ActionDefinition definition() const;
+  // A declared action as the hub keeps it; never the other way round.
+  [[nodiscard]] Action<ActionRole::stored> definition() const
+    requires(role == ActionRole::declared)
+  {
+    return {actionId, capability, description, argKeys, requiresConfirmation};
+  }
 };
+
+using ActionSpec = Action<ActionRole::declared>;
+using ActionDefinition = Action<ActionRole::stored>;
 
 // The body of /admin/register-action: one action for an existing widget.
 struct RegisterActionArgs {

@@ -14,11 +14,11 @@ constexpr std::string_view kMinimal =
     R"({"actionId":"open","capability":{"type":"launch-app","app":"Safari"},"requiresConfirmation":false})";
 
 template <class T>
-class ActionRecord : public ::testing::Test {};
+class ActionSpecAndDefinition : public ::testing::Test {};
 using ActionRecords = ::testing::Types<ActionSpec, ActionDefinition>;
-TYPED_TEST_SUITE(ActionRecord, ActionRecords);
+TYPED_TEST_SUITE(ActionSpecAndDefinition, ActionRecords);
 
-TYPED_TEST(ActionRecord, DecodesAndEncodes) {
+TYPED_TEST(ActionSpecAndDefinition, DecodesAndEncodes) {
   expectRoundTrips<TypeParam>({
       {kMinimal, kMinimal},
       {R"({"actionId":"open","capability":{"type":"launch-app","app":"Safari"},"description":null,)"
@@ -29,7 +29,7 @@ TYPED_TEST(ActionRecord, DecodesAndEncodes) {
   });
 }
 
-TYPED_TEST(ActionRecord, Failures) {
+TYPED_TEST(ActionSpecAndDefinition, Failures) {
   expectFailures<TypeParam>({
       {R"({"actionId":"open","capability":{"type":"launch-app","app":"Safari"}})", DecodeErrorKind::missingMember, ""},
       {R"({"actionId":"open","capability":{"type":"launch-app","app":"Safari"},"requiresConfirmation":null})",
@@ -43,7 +43,7 @@ TYPED_TEST(ActionRecord, Failures) {
   });
 }
 
-TYPED_TEST(ActionRecord, EmptyArgKeysIsNotAbsent) {
+TYPED_TEST(ActionSpecAndDefinition, EmptyArgKeysIsNotAbsent) {
   TypeParam open{"open", WidgetCapability::launchApp("Safari")};
   EXPECT_FALSE(open.requiresConfirmation);
   auto restricted = open;
@@ -61,6 +61,8 @@ TEST(Action, Conversions) {
   other.widgetId = "w2";
   EXPECT_EQ(one.definition(), expected);
   EXPECT_EQ(other.definition(), expected);
+  static_assert(!requires(const ActionDefinition& stored) { stored.definition(); });
+  static_assert(!std::is_same_v<ActionSpec, ActionDefinition>);
 }
 
 TEST(RegisterActionArgs, WidgetIdComesFirstAndIsRequired) {

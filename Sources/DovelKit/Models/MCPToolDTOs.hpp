@@ -1,0 +1,154 @@
+#pragma once
+
+// Requests and answers of the administration listener and the MCP tools:
+// publishing and revising widgets, the catalogue, data pushes and status.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "DovelKit/Models/Action.hpp"
+#include "DovelKit/Models/JSONValue.hpp"
+#include "DovelKit/Models/RecordCoding.hpp"
+#include "DovelKit/Models/WidgetIcon.hpp"
+#include "DovelKit/Models/WidgetManifest.hpp"
+#include "DovelKit/Models/WidgetVersion.hpp"
+
+namespace dovel {
+
+// POST /admin/publish; the arguments of publish_widget.
+struct PublishWidgetArgs {
+  std::string name;
+  std::string html;
+  std::optional<std::int64_t> refreshMs;  // absent: the hub's default interval
+  std::optional<WidgetIcon> icon;
+  std::optional<WidgetSource> source;
+  std::optional<std::vector<ActionSpec>> actions;  // absent or empty registers none
+
+  static constexpr auto fields = std::tuple{
+      field("name", &PublishWidgetArgs::name),
+      field("html", &PublishWidgetArgs::html),
+      field("refreshMs", &PublishWidgetArgs::refreshMs),
+      field("icon", &PublishWidgetArgs::icon),
+      field("source", &PublishWidgetArgs::source),
+      field("actions", &PublishWidgetArgs::actions),
+  };
+};
+
+struct PublishWidgetResult {
+  std::string id;  // the new widget's lower-case UUID
+
+  static constexpr auto fields = std::tuple{field("id", &PublishWidgetResult::id)};
+};
+
+// POST /admin/update. Absent icon or refreshMs keeps the widget's own.
+struct UpdateWidgetArgs {
+  std::string id;
+  std::string html;
+  std::optional<WidgetIcon> icon;
+  std::optional<std::int64_t> refreshMs;
+  std::optional<std::string> note;  // annotates the version the update creates
+
+  static constexpr auto fields = std::tuple{
+      field("id", &UpdateWidgetArgs::id),
+      field("html", &UpdateWidgetArgs::html),
+      field("icon", &UpdateWidgetArgs::icon),
+      field("refreshMs", &UpdateWidgetArgs::refreshMs),
+      field("note", &UpdateWidgetArgs::note),
+  };
+};
+
+// POST /admin/set-icon; the icon is required, so it cannot clear one.
+struct SetWidgetIconArgs {
+  std::string id;
+  WidgetIcon icon;
+
+  static constexpr auto fields =
+      std::tuple{field("id", &SetWidgetIconArgs::id), field("icon", &SetWidgetIconArgs::icon)};
+};
+
+// A widget's stored versions, newest first.
+struct ListVersionsResult {
+  std::vector<WidgetVersion> versions;
+
+  static constexpr auto fields = std::tuple{field("versions", &ListVersionsResult::versions)};
+};
+
+// POST /admin/revert: makes a stored version live without creating one.
+struct RevertWidgetArgs {
+  std::string id;
+  std::int64_t version = 0;
+
+  static constexpr auto fields =
+      std::tuple{field("id", &RevertWidgetArgs::id), field("version", &RevertWidgetArgs::version)};
+};
+
+// Names one widget: the body of set-active and delete, and several MCP tools.
+struct WidgetIDArgs {
+  std::string id;
+
+  static constexpr auto fields = std::tuple{field("id", &WidgetIDArgs::id)};
+};
+
+// The catalogue in its order, and the active widget (for all devices on the
+// administration listener, the asking device's own on the device listener).
+struct ListWidgetsResult {
+  std::vector<WidgetManifest> widgets;
+  std::optional<std::string> activeWidgetId;
+
+  static constexpr auto fields = std::tuple{
+      field("widgets", &ListWidgetsResult::widgets),
+      field("activeWidgetId", &ListWidgetsResult::activeWidgetId),
+  };
+};
+
+// The arguments of push_data only; the hub client pushes the bare value.
+struct PushDataArgs {
+  std::string id;
+  JSONValue data;  // null is a value here, written as null
+
+  static constexpr auto fields =
+      std::tuple{field("id", &PushDataArgs::id), field("data", &PushDataArgs::data)};
+};
+
+// Where an outside program POSTs a widget's data, and the bearer token it
+// sends (the hub's write token, shared by all widgets).
+struct DataEndpoint {
+  std::string url;
+  std::string token;
+
+  static constexpr auto fields =
+      std::tuple{field("url", &DataEndpoint::url), field("token", &DataEndpoint::token)};
+};
+
+// GET /active on the device listener: what the asking device should show.
+struct ActiveWidget {
+  std::optional<std::string> id;
+  std::int64_t version = 0;  // the hub's change counter
+  std::optional<std::int64_t> birdIndex;
+
+  static constexpr auto fields = std::tuple{
+      field("id", &ActiveWidget::id),
+      field("version", &ActiveWidget::version),
+      field("birdIndex", &ActiveWidget::birdIndex),
+  };
+};
+
+// GET /admin/pair-status; the names are those of the earliest-paired device.
+struct PairStatus {
+  bool paired = false;
+  bool connected = false;
+  std::optional<std::string> deviceName;
+  std::optional<std::string> deviceKind;
+
+  static constexpr auto fields = std::tuple{
+      field("paired", &PairStatus::paired),
+      field("connected", &PairStatus::connected),
+      field("deviceName", &PairStatus::deviceName),
+      field("deviceKind", &PairStatus::deviceKind),
+  };
+};
+
+}  // namespace dovel
