@@ -6,8 +6,11 @@
 #include <string_view>
 #include <vector>
 
+#include "DovelKit/Models/Action.hpp"
 #include "DovelKit/Models/JSONValue.hpp"
+#include "DovelKit/Models/MCPToolDTOs.hpp"
 #include "DovelKit/Models/RecordCoding.hpp"
+#include "DovelKit/Models/StoreRecord.hpp"
 #include "DovelKit/Net/DovelClientError.hpp"
 #include "DovelKit/Net/HttpTransport.hpp"
 #include "DovelKit/Net/RelayRequestSender.hpp"
