@@ -52,6 +52,9 @@ TYPED_TEST(ActionSpecAndDefinition, EmptyArgKeysIsNotAbsent) {
   EXPECT_EQ(open, *decodeJSON<TypeParam>(kMinimal));
 }
 
+template <class T>
+concept HasDefinition = requires(const T& action) { action.definition(); };
+
 TEST(Action, Conversions) {
   ActionSpec spec{"go", WidgetCapability::httpRequest("POST", "u"), "d", std::vector<std::string>{"a"}, true};
   ActionDefinition expected{"go", WidgetCapability::httpRequest("POST", "u"), "d", std::vector<std::string>{"a"}, true};
@@ -61,7 +64,7 @@ TEST(Action, Conversions) {
   other.widgetId = "w2";
   EXPECT_EQ(one.definition(), expected);
   EXPECT_EQ(other.definition(), expected);
-  static_assert(!requires(const ActionDefinition& stored) { stored.definition(); });
+  static_assert(HasDefinition<ActionSpec> && !HasDefinition<ActionDefinition>);
   static_assert(!std::is_same_v<ActionSpec, ActionDefinition>);
 }
 
