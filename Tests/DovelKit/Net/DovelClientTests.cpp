@@ -18,8 +18,9 @@ DovelClient adminClient(const TinyHttpServer& server, std::optional<std::string>
   return DovelClient(server.baseURL(), std::nullopt, std::move(token), nullptr);
 }
 
-const DovelClientError* clientError(const ClientFailure& failure) {
-  return std::get_if<DovelClientError>(&failure);
+std::optional<DovelClientError> clientError(const ClientFailure& failure) {
+  if (const auto* error = std::get_if<DovelClientError>(&failure)) return *error;
+  return std::nullopt;
 }
 
 TEST(DovelClient, JoinsBaseAndPath) {
@@ -35,7 +36,7 @@ TEST(DovelClient, InvalidURLSendsNothing) {
   DovelClient client("::", std::nullopt, "tok", nullptr);
   auto result = client.listWidgets();
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), ClientFailure(DovelClientError::invalidURL()));
+  EXPECT_EQ(clientError(result.error()), DovelClientError::invalidURL());
 }
 
 TEST(DovelClient, SendsTheSchemaTokenAndContentTypeHeaders) {
@@ -58,8 +59,9 @@ TEST(DovelClient, SendsTheSchemaTokenAndContentTypeHeaders) {
   EXPECT_EQ(requests[1].header("Content-Type"), "application/json");
   EXPECT_EQ(requests[1].body, R"({"id":"w1"})");
 
-  // A present but empty token still sends the prefix.
-  EXPECT_EQ(requests[2].header("Authorization"), "Bearer ");
+  // A present but empty token still sends the prefix (trailing blanks are
+  // not part of a header value on the wire).
+  EXPECT_EQ(requests[2].header("Authorization"), "Bearer");
 }
 
 TEST(DovelClient, OnlyStatusesFrom200To299Succeed) {
@@ -74,7 +76,7 @@ TEST(DovelClient, OnlyStatusesFrom200To299Succeed) {
     status = bad;
     auto result = client.deleteWidget("w");
     ASSERT_FALSE(result) << bad;
-    EXPECT_EQ(result.error(), ClientFailure(DovelClientError::http(bad)));
+    EXPECT_EQ(clientError(result.error()), DovelClientError::http(bad));
   }
 }
 
@@ -115,7 +117,7 @@ TEST(DovelClient, AnswerThatIsNotHTTPIsEmptyBody) {
   TinyHttpServer server([](const TinyRequest&) { return TinyResponse{.raw = "SSH-2.0-nonsense\r\n\r\n"}; });
   auto result = adminClient(server).pairStatus();
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), ClientFailure(DovelClientError::emptyBody()));
+  EXPECT_EQ(clientError(result.error()), DovelClientError::emptyBody());
 }
 
 TEST(DovelClient, HubNotRunningIsATransportError) {
@@ -246,7 +248,7 @@ TEST(DovelClient, RelayPathUsesLowerCaseHeadersAndTheBarePath) {
   relay->status = 404;
   auto result = client.listWidgets();
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), ClientFailure(DovelClientError::http(404)));
+  EXPECT_EQ(clientError(result.error()), DovelClientError::http(404));
 }
 
 }  // namespace
