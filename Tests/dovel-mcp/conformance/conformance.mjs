@@ -165,7 +165,7 @@ try {
     const missing = await text(client, 'delete_widget', {});
     assert.equal(missing.isError, true);
     assert.ok(missing.text.startsWith('Error: '));
-    const unknown = await text(client, 'delete_widget', { id: 'no-such-widget' });
+    const unknown = await text(client, 'set_active_widget', { id: 'no-such-widget' });
     assert.equal(unknown.isError, true);
     assert.ok(unknown.text.startsWith('Error: '), unknown.text);
   });
