@@ -1,0 +1,77 @@
+#include "DovelKit/Net/DovelClient.hpp"
+
+#include <boost/url/parse.hpp>
+
+#include "DovelKit/Crypto/DovelCrypto.hpp"
+#include "DovelKit/Models/PairingPayload.hpp"
+#include "DovelKit/Protocol/DovelProtocol.hpp"
+
+namespace dovel {
+namespace {
+
+const std::string schemaVersionText = std::to_string(PairingPayload::currentSchemaVersion);
+
+TransportOptions transportOptions(const std::optional<std::string>& pinnedFingerprint) {
+  TransportOptions options;
+  if (pinnedFingerprint) {
+    options.tls.acceptLeaf = [pin = *pinnedFingerprint](const Bytes& leafDER) {
+      return DovelCrypto::verifyPinned(DovelCrypto::certFingerprint(leafDER), pin);
+    };
+  }
+  return options;
+}
+
+bool isSuccess(int status) { return status >= 200 && status <= 299; }
+
+}  // namespace
+
+DovelClient::DovelClient(std::string baseURL, std::optional<std::string> pinnedFingerprint,
+                         std::optional<std::string> bearerToken, std::shared_ptr<RelayRequestSender> relaySession)
+    : baseURL_(std::move(baseURL)),
+      transport_(std::make_shared<const HttpTransport>(transportOptions(pinnedFingerprint))),
+      bearerToken_(std::move(bearerToken)),
+      relaySession_(std::move(relaySession)) {}
+
+std::optional<std::string> DovelClient::url(std::string_view base, std::string_view path) {
+  std::string text(base);
+  if (text.ends_with('/')) text.pop_back();
+  text.append(path);
+  if (!boost::urls::parse_uri(text)) return std::nullopt;
+  return text;
+}
+
+ClientResult<DovelClient::Answer> DovelClient::send(std::string_view path, std::string_view method,
+                                                    const std::optional<std::string>& body,
+                                                    const std::optional<std::string>& token) const {
+  auto address = url(baseURL_, path);
+  if (!address) return ClientFailure(DovelClientError::invalidURL());
+
+  if (relaySession_) {
+    std::map<std::string, std::string> headers{{"x-dovel-schema", schemaVersionText}};
+    if (body) headers["content-type"] = "application/json";
+    if (token) headers["authorization"] = std::string(DovelProtocol::Header::bearerPrefix) + *token;
+    auto answer = relaySession_->send(method, path, headers, body.value_or(std::string()));
+    if (!answer) return answer.error();
+    if (!isSuccess(answer->status)) return ClientFailure(DovelClientError::http(answer->status));
+    Answer result{answer->status, {}, std::move(answer->body)};
+    for (auto& [name, value] : answer->headers) result.headers.push_back({name, value});
+    return result;
+  }
+
+  HttpClientRequest request{std::string(method), *address, {}, body};
+  if (body) request.headers.push_back({"Content-Type", "application/json"});
+  if (token) {
+    request.headers.push_back({std::string(DovelProtocol::Header::authorization),
+                               std::string(DovelProtocol::Header::bearerPrefix) + *token});
+  }
+  request.headers.push_back({std::string(DovelProtocol::Header::schemaVersion), schemaVersionText});
+  auto response = transport_->send(request);
+  if (!response) {
+    if (response.error().kind == TransportErrorKind::notHTTP) return ClientFailure(DovelClientError::emptyBody());
+    return ClientFailure(response.error());
+  }
+  if (!isSuccess(response->status)) return ClientFailure(DovelClientError::http(response->status));
+  return Answer{response->status, std::move(response->headers), std::move(response->body)};
+}
+
+}  // namespace dovel

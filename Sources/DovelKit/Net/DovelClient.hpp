@@ -1,0 +1,115 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "DovelKit/Models/Action.hpp"
+#include "DovelKit/Models/JSONValue.hpp"
+#include "DovelKit/Models/MCPToolDTOs.hpp"
+#include "DovelKit/Models/RecordCoding.hpp"
+#include "DovelKit/Models/StoreRecord.hpp"
+#include "DovelKit/Net/DovelClientError.hpp"
+#include "DovelKit/Net/HttpTransport.hpp"
+#include "DovelKit/Net/RelayRequestSender.hpp"
+
+namespace dovel {
+
+// The typed client of the hub's HTTP API. Every request carries
+// "X-Dovel-Schema: 3", "Authorization: Bearer <token>" when the client has
+// a token, and "Content-Type: application/json" exactly when it has a body.
+// A status outside 200-299 is DovelClientError::http; nothing is retried.
+// Thread-safe: an immutable value whose copies share one transport; any
+// number of calls may run at once from any threads.
+class DovelClient {
+ public:
+  // `pinnedFingerprint`: lower-case hex SHA-256 of the hub's leaf certificate;
+  // with it, an https hub is trusted exactly when its certificate matches.
+  // `relaySession`: when given, every request goes through it instead.
+  DovelClient(std::string baseURL, std::optional<std::string> pinnedFingerprint,
+              std::optional<std::string> bearerToken, std::shared_ptr<RelayRequestSender> relaySession);
+
+  [[nodiscard]] const std::string& baseURL() const { return baseURL_; }
+
+  // `base` without one trailing "/", then `path` unchanged; nothing when the
+  // result is not a URL.
+  static std::optional<std::string> url(std::string_view base, std::string_view path);
+
+  // Administration calls (loopback listener, write token). Identifiers are
+  // percent-encoded into the paths.
+  [[nodiscard]] ClientResult<PublishWidgetResult> publishWidget(const PublishWidgetArgs& args) const;
+  [[nodiscard]] ClientResult<Done> updateWidget(const UpdateWidgetArgs& args) const;
+  [[nodiscard]] ClientResult<Done> setActiveWidget(std::string_view id) const;
+  [[nodiscard]] ClientResult<ListWidgetsResult> listWidgets() const;
+  [[nodiscard]] ClientResult<Done> deleteWidget(std::string_view id) const;
+  // Sends `data` itself as the whole body.
+  [[nodiscard]] ClientResult<Done> pushDataAdmin(std::string_view id, const JSONValue& data) const;
+  [[nodiscard]] ClientResult<DataEndpoint> dataEndpoint(std::string_view id) const;
+  // POST inserts; PUT to the record's path replaces when `recordId` is given.
+  [[nodiscard]] ClientResult<StorePutResult> storePutAdmin(const StorePutArgs& args) const;
+  [[nodiscard]] ClientResult<StoreRecordsResult> storeQueryAdmin(const StoreQueryArgs& args) const;
+  // Deletes one record, or the whole collection when `recordId` is absent.
+  [[nodiscard]] ClientResult<StoreDeleteResult> storeDeleteAdmin(const StoreDeleteArgs& args) const;
+  [[nodiscard]] ClientResult<PairStatus> pairStatus() const;
+  [[nodiscard]] ClientResult<Done> registerAction(const RegisterActionArgs& args) const;
+  [[nodiscard]] ClientResult<Done> setWidgetIcon(const SetWidgetIconArgs& args) const;
+  [[nodiscard]] ClientResult<ListVersionsResult> listVersions(std::string_view id) const;
+  [[nodiscard]] ClientResult<Done> revertWidgetAdmin(const RevertWidgetArgs& args) const;
+
+ private:
+  struct Answer {
+    int status = 0;
+    std::vector<HttpHeader> headers;
+    std::string body;
+  };
+
+  // The four steps every call is made of.
+  [[nodiscard]] ClientResult<Answer> send(std::string_view path, std::string_view method,
+                                          const std::optional<std::string>& body,
+                                          const std::optional<std::string>& token) const;
+  [[nodiscard]] ClientResult<Answer> get(std::string_view path, const std::optional<std::string>& token) const {
+    return send(path, "GET", std::nullopt, token);
+  }
+
+  template <class Result>
+  static ClientResult<Result> decode(const std::string& body) {
+    auto decoded = decodeJSON<Result>(body);
+    if (!decoded) return ClientFailure(DovelClientError::decoding(decoded.error().message()));
+    return std::move(*decoded);
+  }
+
+  template <class Request, class Result>
+  ClientResult<Result> postJSON(std::string_view path, const Request& request) const {
+    auto encoded = encodeJSON(request);
+    if (!encoded) return ClientFailure(encoded.error());
+    auto answer = send(path, "POST", std::move(*encoded), bearerToken_);
+    if (!answer) return answer.error();
+    return decode<Result>(answer->body);
+  }
+
+  // Encodes `request`, POSTs it and drops the answer's body.
+  template <class Request>
+  ClientResult<Done> postDroppingAnswer(std::string_view path, const Request& request) const {
+    auto encoded = encodeJSON(request);
+    if (!encoded) return ClientFailure(encoded.error());
+    auto answer = send(path, "POST", std::move(*encoded), bearerToken_);
+    if (!answer) return answer.error();
+    return Done{};
+  }
+
+  template <class Result>
+  ClientResult<Result> getDecoded(std::string_view path) const {
+    auto answer = get(path, bearerToken_);
+    if (!answer) return answer.error();
+    return decode<Result>(answer->body);
+  }
+
+  std::string baseURL_;
+  std::shared_ptr<const HttpTransport> transport_;
+  std::optional<std::string> bearerToken_;
+  std::shared_ptr<RelayRequestSender> relaySession_;
+};
+
+}  // namespace dovel

@@ -1,0 +1,32 @@
+#include "DovelKit/Net/DovelClientError.hpp"
+
+namespace dovel {
+
+std::string DovelClientError::friendlyMessage() const {
+  switch (kind) {
+    case Kind::http:
+      switch (status) {
+        case 401: return "unauthorized (401) — wrong/expired write token; is the Dovel Mac app running?";
+        case 404: return "not found (404) — no widget with that id";
+        case 409: return "rejected (409) — likely the 9-widget cap; delete one first";
+        case 413: return "too large (413) — the HTML or icon exceeds the size cap";
+        case 422: return "unprocessable (422) — the body wasn't valid JSON";
+        default: return "the hub returned HTTP " + std::to_string(status);
+      }
+    case Kind::decoding: return "couldn't decode the hub's response (" + text + ")";
+    case Kind::invalidURL: return "invalid hub URL";
+    case Kind::emptyBody: return "the hub returned an empty response";
+  }
+  return {};
+}
+
+std::string friendlyErrorMessage(const ClientFailure& failure) {
+  struct Describe {
+    std::string operator()(const DovelClientError& error) const { return error.friendlyMessage(); }
+    std::string operator()(const TransportError& error) const { return error.description; }
+    std::string operator()(const EncodeError& error) const { return error.description; }
+  };
+  return std::visit(Describe{}, failure);
+}
+
+}  // namespace dovel

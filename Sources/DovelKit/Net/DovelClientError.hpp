@@ -1,0 +1,45 @@
+#pragma once
+
+#include <string>
+#include <variant>
+
+#include "DovelKit/Models/DecodeError.hpp"
+#include "DovelKit/Models/Expected.hpp"
+#include "DovelKit/Net/HttpTransport.hpp"
+
+namespace dovel {
+
+// What the hub client itself judged wrong with an exchange.
+struct DovelClientError {
+  enum class Kind { http, decoding, invalidURL, emptyBody };
+
+  Kind kind = Kind::http;
+  int status = 0;     // http only
+  std::string text;   // decoding only: why the answer did not decode
+
+  static DovelClientError http(int status) { return {Kind::http, status, {}}; }
+  static DovelClientError decoding(std::string why) { return {Kind::decoding, 0, std::move(why)}; }
+  static DovelClientError invalidURL() { return {Kind::invalidURL, 0, {}}; }
+  static DovelClientError emptyBody() { return {Kind::emptyBody, 0, {}}; }
+
+  // One line for people, the same whichever listener or path the call took.
+  [[nodiscard]] std::string friendlyMessage() const;
+
+  friend bool operator==(const DovelClientError&, const DovelClientError&) = default;
+};
+
+// Any failure of a hub call: the client's own judgement, a transport failure
+// (hub not running, time-out, refused certificate) or a request record that
+// has no JSON form, each passed on unchanged.
+using ClientFailure = std::variant<DovelClientError, TransportError, EncodeError>;
+
+template <class T>
+using ClientResult = Expected<T, ClientFailure>;
+
+// A call that answers nothing but success.
+using Done = std::monostate;
+
+// The client's friendly message, or the failure's own description.
+std::string friendlyErrorMessage(const ClientFailure& failure);
+
+}  // namespace dovel

@@ -1,0 +1,260 @@
+#include "DovelKit/Net/HttpTransport.hpp"
+
+#include <array>
+#include <exception>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/address.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/url/parse.hpp>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+namespace dovel {
+namespace {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace ssl = net::ssl;
+using tcp = net::ip::tcp;
+using Failure = std::optional<TransportError>;
+
+constexpr auto tuple = net::as_tuple(net::use_awaitable);
+
+struct Target {
+  bool secure = false;
+  std::string host;        // name or address, without brackets
+  std::string port;
+  std::string hostHeader;  // as written in the URL, port included
+  std::string pathAndQuery;
+};
+
+std::optional<Target> targetOf(std::string_view url) {
+  auto parsed = boost::urls::parse_absolute_uri(url);
+  if (!parsed) return std::nullopt;
+  Target target;
+  if (parsed->scheme_id() == boost::urls::scheme::https) {
+    target.secure = true;
+  } else if (parsed->scheme_id() != boost::urls::scheme::http) {
+    return std::nullopt;
+  }
+  if (parsed->host_type() == boost::urls::host_type::ipv6) {
+    target.host = parsed->host_ipv6_address().to_string();
+  } else {
+    target.host = parsed->host_address();
+  }
+  if (target.host.empty()) return std::nullopt;
+  target.port = parsed->has_port() && !parsed->port().empty() ? std::string(parsed->port())
+                                                              : (target.secure ? "443" : "80");
+  target.hostHeader = parsed->encoded_host_and_port();
+  target.pathAndQuery = parsed->encoded_path();
+  if (target.pathAndQuery.empty()) target.pathAndQuery = "/";
+  if (parsed->has_query()) target.pathAndQuery += "?" + std::string(parsed->encoded_query());
+  return target;
+}
+
+TransportError failure(TransportErrorKind kind, const std::string& what, const beast::error_code& error) {
+  if (error == beast::error::timeout) {
+    return {TransportErrorKind::timedOut, what + " (timed out)"};
+  }
+  return {kind, what + " (" + error.message() + ")"};
+}
+
+http::request<http::string_body> requestFor(const Target& target, const HttpClientRequest& request) {
+  http::request<http::string_body> message;
+  message.version(11);
+  message.method_string(request.method);
+  message.target(target.pathAndQuery);
+  message.set(http::field::host, target.hostHeader);
+  for (const auto& header : request.headers) message.insert(header.name, header.value);
+  if (request.body) message.body() = *request.body;
+  message.prepare_payload();
+  return message;
+}
+
+template <class Stream>
+net::awaitable<Failure> exchange(Stream& stream, beast::tcp_stream& lowest,
+                                 http::request<http::string_body>& request, ResponseSink& sink,
+                                 std::chrono::milliseconds idle) {
+  lowest.expires_after(idle);
+  auto [writeError, written] = co_await http::async_write(stream, request, tuple);
+  if (writeError) co_return failure(TransportErrorKind::io, "could not send the request", writeError);
+
+  beast::flat_buffer buffer;
+  http::response_parser<http::buffer_body> parser;
+  parser.body_limit(boost::none);  // the sink decides how much it keeps
+  lowest.expires_after(idle);
+  auto [headError, headRead] = co_await http::async_read_header(stream, buffer, parser, tuple);
+  if (headError) {
+    bool garbled = headError.category() == http::make_error_code(http::error::bad_version).category() &&
+                   headError != http::error::end_of_stream;
+    co_return failure(garbled ? TransportErrorKind::notHTTP : TransportErrorKind::io, "no HTTP answer", headError);
+  }
+
+  auto& message = parser.get();
+  std::vector<HttpHeader> headers;
+  for (const auto& field : message) {
+    headers.push_back({std::string(field.name_string()), std::string(field.value())});
+  }
+  if (!sink.head(static_cast<int>(message.result_int()), headers)) {
+    co_return TransportError{TransportErrorKind::cancelled, "the transfer was stopped"};
+  }
+
+  std::array<char, 64 * 1024> piece{};
+  while (!parser.is_done()) {
+    message.body().data = piece.data();
+    message.body().size = piece.size();
+    lowest.expires_after(idle);
+    auto [readError, read] = co_await http::async_read(stream, buffer, parser, tuple);
+    if (readError == http::error::need_buffer) readError = {};
+    if (readError) co_return failure(TransportErrorKind::io, "the answer broke off", readError);
+    auto size = piece.size() - message.body().size;
+    if (size > 0 && !sink.chunk(std::string_view(piece.data(), size))) {
+      co_return TransportError{TransportErrorKind::cancelled, "the transfer was stopped"};
+    }
+  }
+  co_return std::nullopt;
+}
+
+bool isIPAddress(const std::string& host) {
+  beast::error_code error;
+  net::ip::make_address(host, error);
+  return !error;
+}
+
+}  // namespace
+
+struct HttpTransport::Impl {
+  explicit Impl(TransportOptions options) : options(std::move(options)) {
+    tlsContext.set_default_verify_paths();
+  }
+
+  net::awaitable<Failure> run(const Target& target, const HttpClientRequest& request, ResponseSink& sink) {
+    auto executor = co_await net::this_coro::executor;
+    const auto place = target.hostHeader;
+    tcp::resolver resolver(executor);
+    auto [resolveError, endpoints] = co_await resolver.async_resolve(target.host, target.port, tuple);
+    if (resolveError) co_return failure(TransportErrorKind::cannotConnect, "could not find " + place, resolveError);
+
+    beast::tcp_stream connection(executor);
+    connection.expires_after(options.idleTimeout);
+    auto [connectError, endpoint] = co_await connection.async_connect(endpoints, tuple);
+    if (connectError) co_return failure(TransportErrorKind::cannotConnect, "could not connect to " + place, connectError);
+
+    auto message = requestFor(target, request);
+    if (!target.secure) {
+      auto result = co_await exchange(connection, connection, message, sink, options.idleTimeout);
+      beast::error_code ignored;
+      connection.socket().shutdown(tcp::socket::shutdown_both, ignored);
+      co_return result;
+    }
+
+    beast::ssl_stream<beast::tcp_stream> tls(std::move(connection), tlsContext);
+    if (!isIPAddress(target.host)) SSL_set_tlsext_host_name(tls.native_handle(), target.host.c_str());
+    tls.set_verify_mode(ssl::verify_peer);
+    if (options.tls.acceptLeaf) {
+      // Only the leaf counts; chain errors (a self-signed hub) are ignored.
+      tls.set_verify_callback([accept = options.tls.acceptLeaf](bool, ssl::verify_context& context) {
+        auto* store = context.native_handle();
+        if (X509_STORE_CTX_get_error_depth(store) > 0) return true;
+        X509* leaf = X509_STORE_CTX_get_current_cert(store);
+        if (!leaf) return false;
+        int size = i2d_X509(leaf, nullptr);
+        if (size <= 0) return false;
+        Bytes der(static_cast<std::size_t>(size));
+        auto* out = der.data();
+        i2d_X509(leaf, &out);
+        return accept(der);
+      });
+    } else {
+      tls.set_verify_callback(ssl::host_name_verification(target.host));
+    }
+    beast::get_lowest_layer(tls).expires_after(options.idleTimeout);
+    auto [handshakeError] = co_await tls.async_handshake(ssl::stream_base::client, tuple);
+    if (handshakeError) co_return failure(TransportErrorKind::tls, "TLS with " + place + " failed", handshakeError);
+
+    auto result = co_await exchange(tls, beast::get_lowest_layer(tls), message, sink, options.idleTimeout);
+    beast::error_code ignored;
+    beast::get_lowest_layer(tls).socket().shutdown(tcp::socket::shutdown_both, ignored);
+    co_return result;
+  }
+
+  TransportOptions options;
+  ssl::context tlsContext{ssl::context::tls_client};
+};
+
+std::optional<std::string_view> HttpClientResponse::header(std::string_view name) const {
+  for (const auto& item : headers) {
+    if (beast::iequals(item.name, name)) return std::string_view(item.value);
+  }
+  return std::nullopt;
+}
+
+HttpTransport::HttpTransport(TransportOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
+
+HttpTransport::~HttpTransport() = default;
+
+Expected<std::monostate, TransportError> HttpTransport::stream(const HttpClientRequest& request,
+                                                                ResponseSink& sink) const {
+  auto target = targetOf(request.url);
+  if (!target) return TransportError{TransportErrorKind::invalidURL, "invalid URL '" + request.url + "'"};
+
+  // Each request runs on an event loop of its own, so callers on any thread
+  // never share one.
+  net::io_context context(1);
+  Failure result;
+  std::exception_ptr thrown;
+  net::co_spawn(context, impl_->run(*target, request, sink), [&](std::exception_ptr error, Failure failure) {
+    thrown = error;
+    result = std::move(failure);
+  });
+  context.run();
+  if (thrown) {
+    try {
+      std::rethrow_exception(thrown);
+    } catch (const std::exception& error) {
+      return TransportError{TransportErrorKind::io, error.what()};
+    }
+  }
+  if (result) return *result;
+  return std::monostate{};
+}
+
+namespace {
+
+class CollectingSink : public ResponseSink {
+ public:
+  explicit CollectingSink(HttpClientResponse& response) : response_(response) {}
+  bool head(int status, const std::vector<HttpHeader>& headers) override {
+    response_.status = status;
+    response_.headers = headers;
+    return true;
+  }
+  bool chunk(std::string_view bytes) override {
+    response_.body.append(bytes);
+    return true;
+  }
+
+ private:
+  HttpClientResponse& response_;
+};
+
+}  // namespace
+
+Expected<HttpClientResponse, TransportError> HttpTransport::send(const HttpClientRequest& request) const {
+  HttpClientResponse response;
+  CollectingSink sink(response);
+  auto result = stream(request, sink);
+  if (!result) return result.error();
+  return response;
+}
+
+}  // namespace dovel

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "DovelKit/Crypto/DataEncoding.hpp"
+#include "DovelKit/Models/Expected.hpp"
+
+namespace dovel {
+
+struct HttpHeader {
+  std::string name;
+  std::string value;
+};
+
+// One outgoing request. `url` is absolute ("http://…" or "https://…") and
+// already escaped; its path and query are sent exactly as written.
+struct HttpClientRequest {
+  std::string method;
+  std::string url;
+  std::vector<HttpHeader> headers;
+  std::optional<std::string> body;  // absent: no body and no Content-Type
+};
+
+struct HttpClientResponse {
+  int status = 0;
+  std::vector<HttpHeader> headers;
+  std::string body;
+
+  // The first header of that name (compared without regard to case).
+  [[nodiscard]] std::optional<std::string_view> header(std::string_view name) const;
+};
+
+enum class TransportErrorKind {
+  invalidURL,     // not an http or https URL the transport can reach
+  cannotConnect,  // name resolution or TCP connect failed
+  tls,            // handshake failed or the server's certificate was refused
+  timedOut,       // no data for the idle time-out
+  io,             // the connection broke
+  notHTTP,        // what came back was not an HTTP response
+  cancelled,      // the response sink stopped the transfer
+};
+
+// A failure below HTTP: the request never got a complete answer.
+struct TransportError {
+  TransportErrorKind kind = TransportErrorKind::io;
+  std::string description;  // one line for people, e.g. "could not connect to 127.0.0.1:8444 (Connection refused)"
+};
+
+// How an https server's certificate is judged.
+struct TLSPolicy {
+  // When set, replaces ordinary trust evaluation: the server's leaf
+  // certificate (DER bytes) is accepted exactly when this returns true.
+  // Without it the system's trust store and host-name checks apply.
+  std::function<bool(const Bytes& leafDER)> acceptLeaf;
+};
+
+struct TransportOptions {
+  TLSPolicy tls;
+  // The longest wait for any progress (connect, send, each read).
+  std::chrono::milliseconds idleTimeout{std::chrono::seconds(60)};
+};
+
+// Receives a streamed answer piece by piece. Returning false from either
+// call stops the transfer and closes the connection.
+class ResponseSink {
+ public:
+  virtual ~ResponseSink() = default;
+  virtual bool head(int status, const std::vector<HttpHeader>& headers) = 0;
+  virtual bool chunk(std::string_view bytes) = 0;
+};
+
+// HTTP/1.1 over plain TCP or TLS, one connection per request; nothing is
+// cached, no cookie is kept, nothing is retried.
+// Thread-safe: any number of requests may run at once from any threads;
+// each runs to its end on the calling thread.
+class HttpTransport {
+ public:
+  explicit HttpTransport(TransportOptions options = {});
+  ~HttpTransport();
+  HttpTransport(const HttpTransport&) = delete;
+  HttpTransport& operator=(const HttpTransport&) = delete;
+
+  // Sends the request and waits for the whole answer.
+  [[nodiscard]] Expected<HttpClientResponse, TransportError> send(const HttpClientRequest& request) const;
+
+  // Sends the request and hands the answer to `sink` as it arrives; returns
+  // when the body has ended, the sink has stopped it (cancelled), or it failed.
+  [[nodiscard]] Expected<std::monostate, TransportError> stream(const HttpClientRequest& request,
+                                                                ResponseSink& sink) const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace dovel

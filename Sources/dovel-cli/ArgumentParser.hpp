@@ -1,0 +1,26 @@
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace dovel {
+
+// The arguments after the command word, split into positional arguments,
+// options with values and bare flags. A name may stand in both `options`
+// and `flags` ("--name=a --name").
+struct ParsedArgs {
+  std::vector<std::string> positional;
+  std::map<std::string, std::string> options;
+  std::set<std::string> flags;
+};
+
+// Splits `arguments`: "--key=value" is an option; "--key" followed by another
+// argument is an option when key is one of `valueKeys` (the next argument is
+// its value, whatever it is); any other "--key" is a flag; everything not
+// starting with "--" is positional. There is no end-of-options marker.
+// Never fails.
+ParsedArgs parseArgs(const std::vector<std::string>& arguments, const std::set<std::string>& valueKeys);
+
+}  // namespace dovel

@@ -1,0 +1,70 @@
+#include "dovel-cli/UnicodeText.hpp"
+
+#include <memory>
+
+#include <unicode/brkiter.h>
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+namespace dovel {
+namespace {
+
+icu::UnicodeString unicodeOf(std::string_view text) {
+  return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+}
+
+bool isLetterOrNumber(UChar32 scalar) {
+  return u_hasBinaryProperty(scalar, UCHAR_ALPHABETIC) ||
+         u_getIntPropertyValue(scalar, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+}  // namespace
+
+bool isValidUTF8(std::string_view bytes) {
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  const auto length = static_cast<int64_t>(bytes.size());
+  int64_t index = 0;
+  while (index < length) {
+    UChar32 scalar = 0;
+    U8_NEXT(data, index, length, scalar);
+    if (scalar < 0) return false;
+  }
+  return true;
+}
+
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+  return unicodeOf(a).caseCompare(unicodeOf(b), U_FOLD_CASE_DEFAULT) == 0;
+}
+
+std::string slugify(std::string_view text) {
+  icu::UnicodeString lower = unicodeOf(text);
+  lower.toLower(icu::Locale::getRoot());
+
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<icu::BreakIterator> clusters(
+      icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+  icu::UnicodeString slug;
+  bool lastWasHyphen = false;
+  if (U_SUCCESS(status)) {
+    clusters->setText(lower);
+    for (int32_t start = clusters->first(), end = clusters->next(); end != icu::BreakIterator::DONE;
+         start = end, end = clusters->next()) {
+      if (isLetterOrNumber(lower.char32At(start))) {
+        slug.append(lower, start, end - start);
+        lastWasHyphen = false;
+      } else if (!lastWasHyphen) {
+        slug.append(u'-');
+        lastWasHyphen = true;
+      }
+    }
+  }
+  std::string out;
+  slug.toUTF8String(out);
+  auto first = out.find_first_not_of('-');
+  if (first == std::string::npos) return {};
+  return out.substr(first, out.find_last_not_of('-') - first + 1);
+}
+
+}  // namespace dovel

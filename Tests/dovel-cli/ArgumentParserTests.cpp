@@ -1,0 +1,45 @@
+#include "dovel-cli/ArgumentParser.hpp"
+
+#include <gtest/gtest.h>
+
+namespace dovel {
+namespace {
+
+const std::set<std::string> valueKeys{"token", "url",   "name",  "icon",  "refresh", "id",
+                                      "out",   "limit", "since", "order", "record"};
+
+struct ParseCase {
+  std::vector<std::string> arguments;
+  std::vector<std::string> positional;
+  std::map<std::string, std::string> options;
+  std::set<std::string> flags;
+};
+
+TEST(ArgumentParser, SplitsPositionalOptionsAndFlags) {
+  const std::vector<ParseCase> cases{
+      {{}, {}, {}, {}},
+      {{"--name", "Clock", "file.html"}, {"file.html"}, {{"name", "Clock"}}, {}},
+      {{"--name"}, {}, {}, {"name"}},
+      {{"--name", "--force"}, {}, {{"name", "--force"}}, {}},
+      {{"--note", "x"}, {"x"}, {}, {"note"}},
+      {{"--note=x"}, {}, {{"note", "x"}}, {}},
+      {{"--a=b=c"}, {}, {{"a", "b=c"}}, {}},
+      {{"--out="}, {}, {{"out", ""}}, {}},
+      {{"--=x"}, {}, {{"", "x"}}, {}},
+      {{"--name=a", "--name=b"}, {}, {{"name", "b"}}, {}},
+      {{"--name=a", "--name"}, {}, {{"name", "a"}}, {"name"}},
+      {{"-h", "-", ""}, {"-h", "-", ""}, {}, {}},
+      {{"--"}, {}, {}, {""}},
+      {{"--force", "--force"}, {}, {}, {"force"}},
+      {{"a", "--limit", "5", "b", "--Name", "x"}, {"a", "b", "x"}, {{"limit", "5"}}, {"Name"}},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parseArgs(c.arguments, valueKeys);
+    EXPECT_EQ(parsed.positional, c.positional) << testing::PrintToString(c.arguments);
+    EXPECT_EQ(parsed.options, c.options) << testing::PrintToString(c.arguments);
+    EXPECT_EQ(parsed.flags, c.flags) << testing::PrintToString(c.arguments);
+  }
+}
+
+}  // namespace
+}  // namespace dovel

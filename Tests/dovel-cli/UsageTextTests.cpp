@@ -1,0 +1,27 @@
+#include "dovel-cli/UsageText.hpp"
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+namespace dovel {
+namespace {
+
+TEST(UsageText, HasTheCommandTableByteForByte) {
+  // With the original token file line the text is 42 lines of 2,468 bytes.
+  auto text = usageText("~/Library/Application Support/Dovel/write-token");
+  EXPECT_EQ(text.size(), 2468u);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 41);  // 42 lines
+  EXPECT_TRUE(text.starts_with("dovel — develop & publish Dovel widgets\n\nUSAGE\n"));
+  EXPECT_TRUE(text.ends_with("  See tools/*-widget.html for examples."));
+}
+
+TEST(UsageText, NamesTheGivenTokenFile) {
+  auto text = usageText("/home/x/.local/share/Dovel/write-token");
+  EXPECT_NE(text.find("(default: read from\n               /home/x/.local/share/Dovel/write-token)\n"
+                      "  --token / --url override either, per-invocation.\n"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace dovel
