@@ -24,35 +24,34 @@ enum ErrorCode : int {
   kInvalidParams = -32602,
 };
 
-std::string response(const boost::json::value& id, const boost::json::value& result) {
+// {"jsonrpc":"2.0","id":…,"<member>":…} with the member written by `writeBody`.
+template <class WriteBody>
+std::string envelope(const boost::json::value& id, std::string_view member, WriteBody writeBody) {
   JSONWriter writer;
   writer.beginObject();
   writer.key("jsonrpc");
   writer.string("2.0");
   writer.key("id");
   writeDOM(writer, id);
-  writer.key("result");
-  writeDOM(writer, result);
+  writer.key(member);
+  writeBody(writer);
   writer.endObject();
   return writer.take();
 }
 
+std::string response(const boost::json::value& id, const boost::json::value& result) {
+  return envelope(id, "result", [&](JSONWriter& writer) { writeDOM(writer, result); });
+}
+
 std::string errorResponse(const boost::json::value& id, int code, std::string_view message) {
-  JSONWriter writer;
-  writer.beginObject();
-  writer.key("jsonrpc");
-  writer.string("2.0");
-  writer.key("id");
-  writeDOM(writer, id);
-  writer.key("error");
-  writer.beginObject();
-  writer.key("code");
-  writer.integer(code);
-  writer.key("message");
-  writer.string(message);
-  writer.endObject();
-  writer.endObject();
-  return writer.take();
+  return envelope(id, "error", [&](JSONWriter& writer) {
+    writer.beginObject();
+    writer.key("code");
+    writer.integer(code);
+    writer.key("message");
+    writer.string(message);
+    writer.endObject();
+  });
 }
 
 bool isValidId(const boost::json::value& id) {
