@@ -12,7 +12,8 @@ namespace {
 using boost::json::string_view;
 using boost::system::error_code;
 
-// Boost's own value-building handler, with doubles read again from their text.
+// Boost's own value-building handler, with doubles read again from their text
+// and the sign of "-0" kept.
 struct PreciseHandler {
   static constexpr std::size_t max_object_size = boost::json::object::max_size();
   static constexpr std::size_t max_array_size = boost::json::array::max_size();
@@ -33,7 +34,14 @@ struct PreciseHandler {
   bool on_string_part(string_view s, std::size_t, error_code&) { st.push_chars(s); return true; }
   bool on_string(string_view s, std::size_t, error_code&) { st.push_string(s); return true; }
   bool on_number_part(string_view s, error_code&) { number.append(s.data(), s.size()); return true; }
-  bool on_int64(std::int64_t i, string_view, error_code&) { number.clear(); st.push_int64(i); return true; }
+  bool on_int64(std::int64_t i, string_view s, error_code&) {
+    number.append(s.data(), s.size());
+    // "-0", which the writer gives negative zero, stays negative zero.
+    if (i == 0 && number.starts_with('-')) st.push_double(-0.0);
+    else st.push_int64(i);
+    number.clear();
+    return true;
+  }
   bool on_uint64(std::uint64_t u, string_view, error_code&) { number.clear(); st.push_uint64(u); return true; }
   bool on_double(double d, string_view s, error_code&) {
     number.append(s.data(), s.size());

@@ -93,6 +93,10 @@ TEST(JSONValue, NumbersReadCorrectlyRoundedAndWriteBackExactly) {
     auto again = parse(*value.encoded());
     EXPECT_EQ(*again.ifNumber(), *value.ifNumber()) << text;
   }
+  auto negativeZero = parse("-0e-6");
+  EXPECT_TRUE(std::signbit(*negativeZero.ifNumber()));
+  EXPECT_EQ(*negativeZero.encoded(), "-0");
+  EXPECT_TRUE(std::signbit(*parse("-0").ifNumber()));
 }
 
 // A text that is not UTF-8 (from a path, a file name, a scanned link) still
