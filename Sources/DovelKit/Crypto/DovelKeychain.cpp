@@ -1,0 +1,179 @@
+#include "DovelKit/Crypto/DovelKeychain.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <utf8proc.h>
+
+#include "DovelKit/Config/SupportFolder.hpp"
+#include "DovelKit/Crypto/DovelCrypto.hpp"
+
+namespace dovel::DovelKeychain {
+
+namespace {
+
+// Service and account names become single, visible path components:
+// anything but letters, digits, "-", "_" and an inner "." is percent-encoded,
+// and the empty name is "%", which no encoding produces.
+std::string fileName(std::string_view name) {
+  if (name.empty()) return "%";
+  static constexpr char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    auto c = static_cast<unsigned char>(name[i]);
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                 c == '_' || (c == '.' && i > 0);
+    if (plain) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(digits[c >> 4]);
+      out.push_back(digits[c & 15]);
+    }
+  }
+  return out;
+}
+
+KeychainError failure(std::string detail, int status = errno) {
+  return KeychainError{KeychainError::Kind::unexpectedStatus, status, std::move(detail)};
+}
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now so that a failing close is seen.
+  int close() {
+    int result = ::close(fd_);
+    fd_ = -1;
+    return result;
+  }
+
+ private:
+  int fd_;
+};
+
+std::optional<KeychainError> writeAll(int fd, const Bytes& value) {
+  std::size_t written = 0;
+  while (written < value.size()) {
+    auto n = ::write(fd, value.data() + written, value.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return failure("write the item");
+    written += static_cast<std::size_t>(n);
+  }
+  return std::nullopt;
+}
+
+bool isValidUTF8(const Bytes& bytes) {
+  auto* data = reinterpret_cast<const utf8proc_uint8_t*>(bytes.data());
+  auto size = static_cast<utf8proc_ssize_t>(bytes.size());
+  for (utf8proc_ssize_t i = 0; i < size;) {
+    utf8proc_int32_t codePoint = 0;
+    auto length = utf8proc_iterate(data + i, size - i, &codePoint);
+    if (length <= 0) return false;
+    i += length;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> itemPath(std::string_view account, std::string_view service) {
+  auto support = supportFolderPath();
+  if (!support) return std::nullopt;
+  return *support / "Keychain" / fileName(service) / fileName(account);
+}
+
+std::optional<KeychainError> set(const Bytes& value, std::string_view account, std::string_view service) {
+  auto path = itemPath(account, service);
+  if (!path) return failure("find the support folder (neither XDG_DATA_HOME nor a home folder is set)", ENOENT);
+  auto folder = path->parent_path();
+  for (const auto& owned : {folder.parent_path().parent_path(), folder.parent_path(), folder}) {
+    if (auto error = makeOwnerOnlyFolder(owned)) return failure("create " + owned.string(), error.value());
+  }
+  auto temporary = folder / (".tmp-" + DovelCrypto::makeToken(12));
+  FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+  if (fd.get() < 0) return failure("create " + temporary.string());
+  auto discard = [&](KeychainError error) {
+    ::unlink(temporary.c_str());
+    return error;
+  };
+  if (::fchmod(fd.get(), 0600) != 0) return discard(failure("set the mode of " + temporary.string()));
+  if (auto error = writeAll(fd.get(), value)) return discard(failure("write " + temporary.string(), error->status));
+  if (::fsync(fd.get()) != 0) return discard(failure("flush " + temporary.string()));
+  if (fd.close() != 0) return discard(failure("close " + temporary.string()));
+  if (::rename(temporary.c_str(), path->c_str()) != 0) return discard(failure("replace " + path->string()));
+  // The rename itself lasts only once the folder is flushed too.
+  FileDescriptor folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folderFd.get() >= 0) ::fsync(folderFd.get());
+  return std::nullopt;
+}
+
+Read<Bytes> read(std::string_view account, std::string_view service) {
+  auto path = itemPath(account, service);
+  if (!path) return failure("find the support folder (neither XDG_DATA_HOME nor a home folder is set)", ENOENT);
+  FileDescriptor fd(::open(path->c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    if (errno == ENOENT) return std::optional<Bytes>();
+    return failure("open " + path->string());
+  }
+  Bytes value;
+  std::uint8_t buffer[4096];
+  for (;;) {
+    auto n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return failure("read " + path->string());
+    if (n == 0) break;
+    value.insert(value.end(), buffer, buffer + n);
+  }
+  if (value.empty()) return std::optional<Bytes>();
+  return std::optional<Bytes>(std::move(value));
+}
+
+std::optional<Bytes> get(std::string_view account, std::string_view service) {
+  auto value = read(account, service);
+  if (!value) return std::nullopt;
+  return std::move(*value);
+}
+
+void delete_(std::string_view account, std::string_view service) {
+  if (auto path = itemPath(account, service)) ::unlink(path->c_str());
+}
+
+std::optional<KeychainError> setString(std::string_view text, std::string_view account, std::string_view service) {
+  return set(bytesOf(text), account, service);
+}
+
+Read<std::string> readString(std::string_view account, std::string_view service) {
+  auto bytes = read(account, service);
+  if (!bytes) return bytes.error();
+  if (!*bytes || !isValidUTF8(**bytes)) return std::optional<std::string>();
+  return std::optional<std::string>(textOf(**bytes));
+}
+
+std::optional<std::string> string(std::string_view account, std::string_view service) {
+  auto text = readString(account, service);
+  if (!text) return std::nullopt;
+  return std::move(*text);
+}
+
+Expected<std::string, KeychainError> stringOrCreate(std::string_view account,
+                                                    const std::function<std::string()>& make,
+                                                    std::string_view service) {
+  auto stored = readString(account, service);
+  if (!stored) return stored.error();
+  if (*stored) return std::move(**stored);
+  auto made = make();
+  if (auto error = setString(made, account, service)) return *error;
+  return made;
+}
+
+}  // namespace dovel::DovelKeychain
