@@ -31,8 +31,10 @@ int runWatch(const Invocation& invocation, std::chrono::milliseconds interval) {
                "' — rename/delete a duplicate, or `dovel update <id>` a specific one");
   }
 
-  // Watching starts before the first read, so a save during it is not lost.
+  // Watching starts, and the time is taken, before the first read, so a save
+  // made while the first publish runs still counts as a change.
   FileWatcher watcher(path);
+  auto last = modificationTime(path).value_or(std::chrono::nanoseconds::min());
   std::string widgetId;
   auto html = readHTML(path);
   if (!html) return die(html.error().description);
@@ -50,7 +52,6 @@ int runWatch(const Invocation& invocation, std::chrono::milliseconds interval) {
   }
   note("save the file to reload on the phone · Ctrl-C to stop");
 
-  auto last = modificationTime(path).value_or(std::chrono::nanoseconds::min());
   while (true) {
     watcher.wait(interval);
     auto modified = modificationTime(path);
