@@ -13,6 +13,7 @@
 
 #include "DovelKit/Config/SupportFolder.hpp"
 #include "DovelKit/Crypto/KeychainAccount.hpp"
+#include "support/TemporaryDataHome.hpp"
 
 namespace dovel {
 namespace {
@@ -28,15 +29,6 @@ struct Sample {
 // Each test gets its own support folder through XDG_DATA_HOME.
 class DovelKeychainTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/dovel-keychain-XXXXXX";
-    root_ = mkdtemp(pattern);
-    setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
-  }
-  void TearDown() override {
-    unsetenv("XDG_DATA_HOME");
-    fs::remove_all(root_);
-  }
 
   static fs::perms modeOf(const fs::path& path) { return fs::status(path).permissions() & fs::perms::mask; }
   static std::vector<std::string> namesIn(const fs::path& folder) {
@@ -45,7 +37,8 @@ class DovelKeychainTest : public ::testing::Test {
     return names;
   }
 
-  fs::path root_;
+  testing::TemporaryDataHome home_{"dovel-keychain"};
+  const fs::path root_ = home_.folder();
 };
 
 TEST_F(DovelKeychainTest, ItemsLiveInTheSupportFolder) {

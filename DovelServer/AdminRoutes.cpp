@@ -1,0 +1,164 @@
+// The administration listener: loopback only, every route behind the write
+// token. Refusals come before any store operation, so a refused request
+// changes nothing.
+#include "DovelKit/Crypto/DataEncoding.hpp"
+#include "DovelKit/Models/MCPToolDTOs.hpp"
+#include "DovelKit/Protocol/DovelProtocol.hpp"
+#include "DovelServer/DovelHubServer.hpp"
+#include "DovelServer/HubStore.hpp"
+#include "DovelServer/PairingService.hpp"
+
+namespace dovel {
+
+namespace {
+
+RouteGate writeTokenGate(std::shared_ptr<PairingService> pairing) {
+  return [pairing = std::move(pairing)](const HttpRequest& request) -> std::optional<HttpResponse> {
+    if (!DovelHubServer::isWriteTokenRequest(request, *pairing)) return HttpResponse::status(401);
+    return std::nullopt;
+  };
+}
+
+// 413 for a document or PNG icon over its limit. A PNG value that is not
+// strict base64 is let through: the store then keeps no icon.
+bool isTooLarge(const std::string* html, const std::optional<WidgetIcon>& icon) {
+  if (html && html->size() > DovelHubServer::maxHTMLBytes) return true;
+  if (icon && icon->kind == WidgetIcon::Kind::png) {
+    auto bytes = bytesFromBase64(icon->value);
+    if (bytes && bytes->size() > DovelHubServer::maxIconPNGBytes) return true;
+  }
+  return false;
+}
+
+// Widgets published over this listener never claim to be built in.
+std::optional<WidgetSource> publishedSource(std::optional<WidgetSource> source) {
+  if (source == WidgetSource::builtin) return std::nullopt;
+  return source;
+}
+
+HttpResponse ok() { return HttpResponse::status(200); }
+
+}  // namespace
+
+void DovelHubServer::addDataPushRoute(Router& router, std::string_view routeTemplate) const {
+  auto widgets = store;
+  auto now = clock();
+  router.post(routeTemplate, writeTokenGate(pairing), [widgets, now](const HttpRequest& request) {
+    auto id = request.pathParam("id");
+    if (!id) return HttpResponse::status(400);
+    auto data = JSONValue::fromData(request.body);
+    if (!data) return HttpResponse::status(422);
+    widgets->setData(*id, std::move(*data), now());
+    return ok();
+  });
+}
+
+HubApplication DovelHubServer::buildAdminApplication(int adminPort) const {
+  HubApplication application;
+  application.settings.host = "127.0.0.1";
+  application.settings.port = static_cast<std::uint16_t>(adminPort);
+  application.settings.backlog = 256;
+  auto& router = application.router;
+  namespace Admin = DovelProtocol::Path::Admin;
+  auto widgets = store;
+  auto gate = writeTokenGate(pairing);
+  auto now = clock();
+
+  router.post(Admin::publish, gate, [widgets](const HttpRequest& request) {
+    auto args = decodeBody<PublishWidgetArgs>(request.body);
+    if (!args) return HttpResponse::status(400);
+    if (isTooLarge(&args->html, args->icon)) return HttpResponse::status(413);
+    auto id = widgets->publishIfRoom(args->name, args->html, args->refreshMs, args->icon, std::nullopt,
+                                     std::nullopt, publishedSource(args->source));
+    if (!id) return HttpResponse::status(409);
+    if (args->actions && !args->actions->empty()) {
+      std::vector<ActionDefinition> definitions;
+      for (const auto& spec : *args->actions) definitions.push_back(spec.definition());
+      widgets->setActions(*id, definitions);
+    }
+    return jsonResponse(PublishWidgetResult{*id});
+  });
+
+  router.post(Admin::update, gate, [widgets](const HttpRequest& request) {
+    auto args = decodeBody<UpdateWidgetArgs>(request.body);
+    if (!args) return HttpResponse::status(400);
+    if (isTooLarge(&args->html, args->icon)) return HttpResponse::status(413);
+    bool updated = widgets->update(args->id, args->html, args->icon, args->note, std::nullopt, args->refreshMs);
+    return updated ? ok() : HttpResponse::status(404);
+  });
+
+  router.post(Admin::setIcon, gate, [widgets](const HttpRequest& request) {
+    auto args = decodeBody<SetWidgetIconArgs>(request.body);
+    if (!args) return HttpResponse::status(400);
+    if (isTooLarge(nullptr, args->icon)) return HttpResponse::status(413);
+    return widgets->setIcon(args->id, args->icon) ? ok() : HttpResponse::status(404);
+  });
+
+  router.get(Admin::versions.routeTemplate(), gate, [widgets](const HttpRequest& request) {
+    auto id = request.pathParam("id");
+    if (!id) return HttpResponse::status(400);
+    return jsonResponse(ListVersionsResult{widgets->versions(*id)});
+  });
+
+  router.post(Admin::revert, gate, [widgets](const HttpRequest& request) {
+    auto args = decodeBody<RevertWidgetArgs>(request.body);
+    if (!args) return HttpResponse::status(400);
+    return widgets->revert(args->id, args->version) ? ok() : HttpResponse::status(404);
+  });
+
+  router.post(Admin::setActive, gate, [widgets](const HttpRequest& request) {
+    auto args = decodeBody<WidgetIDArgs>(request.body);
+    if (!args) return HttpResponse::status(400);
+    return widgets->setActive(args->id) ? ok() : HttpResponse::status(404);
+  });
+
+  router.get(Admin::list, gate, [widgets](const HttpRequest&) {
+    return jsonResponse(widgets->list(std::nullopt));
+  });
+
+  router.post(Admin::delete_, gate, [widgets](const HttpRequest& request) {
+    auto args = decodeBody<WidgetIDArgs>(request.body);
+    if (!args) return HttpResponse::status(400);
+    widgets->delete_(args->id);
+    return ok();
+  });
+
+  addDataPushRoute(router, Admin::pushData.routeTemplate());
+
+  router.get(Admin::dataEndpoint.routeTemplate(), gate,
+             [host = publicHost, devicePort = port](const HttpRequest& request) {
+               auto id = request.pathParam("id");
+               if (!id) return HttpResponse::status(400);
+               auto token = bearerToken(request).value_or("");
+               auto url = "https://" + host + ":" + std::to_string(devicePort) + DovelProtocol::Path::data(*id);
+               return jsonResponse(DataEndpoint{std::move(url), std::move(token)});
+             });
+
+  router.post(Admin::registerAction, gate, [widgets](const HttpRequest& request) {
+    auto args = decodeBody<RegisterActionArgs>(request.body);
+    if (!args) return HttpResponse::status(400);
+    return widgets->registerAction(args->widgetId, args->definition()) ? ok() : HttpResponse::status(404);
+  });
+
+  auto services = pairing;
+  addStoreRoutes(router, Admin::storeCollectionTemplate, Admin::storeRecordTemplate,
+                 [services](const HttpRequest& request) { return isWriteTokenRequest(request, *services); });
+
+  router.get(Admin::pairStatus, gate, [services, channels = broadcaster, now](const HttpRequest&) {
+    auto records = services->allRecords(now());
+    auto connected = channels->connectedDeviceIds();
+    PairStatus status;
+    status.paired = !records.empty();
+    for (const auto& record : records) {
+      if (connected.contains(record.deviceId)) status.connected = true;
+    }
+    if (!records.empty()) {
+      status.deviceName = records.front().deviceName;
+      status.deviceKind = records.front().deviceKind;
+    }
+    return jsonResponse(status);
+  });
+  return application;
+}
+
+}  // namespace dovel

@@ -1,0 +1,110 @@
+#pragma once
+
+// The records of the widget store's files: widgets.json is a Snapshot,
+// data.json an object of data envelopes keyed by widget id.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "DovelKit/Crypto/DataEncoding.hpp"
+#include "DovelKit/Models/Action.hpp"
+#include "DovelKit/Models/DataEnvelope.hpp"
+#include "DovelKit/Models/RecordCoding.hpp"
+#include "DovelKit/Models/WidgetIcon.hpp"
+#include "DovelKit/Models/WidgetManifest.hpp"
+
+namespace dovel {
+
+// Bytes kept in a store file as standard padded base64 text.
+struct StoredBytes {
+  Bytes bytes;
+  friend bool operator==(const StoredBytes&, const StoredBytes&) = default;
+};
+
+template <>
+struct Coder<StoredBytes> {
+  static bool decode(const boost::json::value& json, StoredBytes& out, DecodeContext& context);
+  static void encode(JSONWriter& writer, const StoredBytes& value);
+  static bool equal(const StoredBytes& a, const StoredBytes& b) { return a == b; }
+};
+
+// A widget's actions keyed by action id.
+using ActionTable = std::map<std::string, ActionDefinition>;
+
+// One entry of a widget's version history.
+struct StoredVersion {
+  std::int64_t version = 0;
+  std::string html;
+  std::string htmlHash;
+  double updatedAt = 0;
+  std::optional<std::string> note;
+  std::optional<std::int64_t> builtInVersion;
+  std::optional<std::string> templateHash;
+  std::optional<WidgetIcon> icon;
+  std::optional<StoredBytes> iconPNG;
+  // Every version the store records carries a table (possibly empty); only
+  // histories made up when loading files of earlier revisions lack one.
+  std::optional<ActionTable> actions;
+
+  static constexpr auto fields = std::tuple{
+      field("version", &StoredVersion::version),
+      field("html", &StoredVersion::html),
+      field("htmlHash", &StoredVersion::htmlHash),
+      field("updatedAt", &StoredVersion::updatedAt),
+      field("note", &StoredVersion::note),
+      field("builtInVersion", &StoredVersion::builtInVersion),
+      field("templateHash", &StoredVersion::templateHash),
+      field("icon", &StoredVersion::icon),
+      field("iconPNG", &StoredVersion::iconPNG),
+      field("actions", &StoredVersion::actions),
+  };
+};
+
+// One catalogue entry of widgets.json.
+struct StoredWidget {
+  WidgetManifest manifest;
+  std::string html;
+  std::optional<StoredBytes> iconPNG;
+  std::optional<std::vector<StoredVersion>> versions;
+
+  static constexpr auto fields = std::tuple{
+      field("manifest", &StoredWidget::manifest),
+      field("html", &StoredWidget::html),
+      field("iconPNG", &StoredWidget::iconPNG),
+      field("versions", &StoredWidget::versions),
+  };
+};
+
+// The whole of widgets.json. "data" is only read, from files of earlier
+// revisions that kept pushed data here instead of in data.json.
+struct Snapshot {
+  std::optional<std::string> activeWidgetId;
+  std::optional<std::map<std::string, std::string>> activeByDevice;
+  std::int64_t activeVersion = 0;
+  std::vector<StoredWidget> widgets;
+  std::optional<std::map<std::string, DataEnvelope>> data;
+  std::optional<std::map<std::string, ActionTable>> actions;
+  std::optional<std::vector<std::string>> order;
+  std::optional<std::map<std::string, std::int64_t>> current;
+  std::optional<std::vector<std::string>> consented;
+
+  static constexpr auto fields = std::tuple{
+      field("activeWidgetId", &Snapshot::activeWidgetId),
+      field("activeByDevice", &Snapshot::activeByDevice),
+      field("activeVersion", &Snapshot::activeVersion),
+      field("widgets", &Snapshot::widgets),
+      field("data", &Snapshot::data),
+      field("actions", &Snapshot::actions),
+      field("order", &Snapshot::order),
+      field("current", &Snapshot::current),
+      field("consented", &Snapshot::consented),
+  };
+};
+
+// The content of data.json.
+using DataFile = std::map<std::string, DataEnvelope>;
+
+}  // namespace dovel

@@ -1,0 +1,261 @@
+#include "DovelServer/Kernel/HttpSession.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
+#include <exception>
+
+namespace dovel::kernel {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
+
+namespace {
+
+constexpr auto kTuple = net::as_tuple(net::use_awaitable);
+constexpr std::size_t kHeaderLimit = 16 * 1024;
+// Bytes of an unread body drained before closing, so that the client sees
+// our answer instead of a reset.
+constexpr std::size_t kLingerLimit = 64 * 1024 * 1024;
+
+// Runs a gate or handler; anything it throws becomes an empty 500.
+template <class F>
+HttpResponse guarded(F&& f) {
+  try {
+    return f();
+  } catch (...) {
+    return HttpResponse::status(500);
+  }
+}
+
+HttpRequest requestFromHead(const http::request_parser<http::string_body>& parser) {
+  const auto& head = parser.get();
+  HttpRequest request;
+  request.method = std::string(head.method_string());
+  request.target = std::string(head.target());
+  for (const auto& field : head) {
+    request.headers.push_back({std::string(field.name_string()), std::string(field.value())});
+  }
+  return request;
+}
+
+template <class Stream>
+net::awaitable<bool> writeResponse(Stream& stream, const HttpResponse& response, unsigned version,
+                                   bool keepAlive, const ServerTimeouts& timeouts) {
+  http::response<http::string_body> message{static_cast<http::status>(response.statusCode), version};
+  message.reason(reasonPhrase(response.statusCode));
+  for (const auto& header : response.headers) message.insert(header.name, header.value);
+  message.body() = response.body;
+  message.content_length(response.body.size());
+  message.keep_alive(keepAlive);
+  beast::get_lowest_layer(stream).expires_after(timeouts.write);
+  auto [ec, written] = co_await http::async_write(stream, message, kTuple);
+  co_return !ec;
+}
+
+// Tells the peer we are done sending, then reads and drops whatever it still
+// sends for a short while, so that closing does not reset the connection
+// before the peer has read our answer.
+net::awaitable<void> lingeringClose(beast::tcp_stream& tcpStream, const ServerTimeouts& timeouts) {
+  boost::system::error_code ignored;
+  tcpStream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  tcpStream.expires_after(timeouts.linger);
+  std::array<char, 16 * 1024> scratch;
+  std::size_t drained = 0;
+  while (drained < kLingerLimit) {
+    auto [ec, n] = co_await tcpStream.async_read_some(net::buffer(scratch), kTuple);
+    if (ec) break;
+    drained += n;
+  }
+  tcpStream.socket().close(ignored);
+}
+
+struct Outcome {
+  bool keepAlive = false;
+  bool bodyUnread = false;
+};
+
+// Reads, routes and answers one request.
+template <class Stream>
+net::awaitable<std::optional<Outcome>> serveOne(Stream& stream, beast::flat_buffer& buffer,
+                                                const Router& router, SessionShared& shared,
+                                                SessionControl& control, bool first) {
+  const auto& timeouts = shared.timeouts;
+  auto& tcpStream = beast::get_lowest_layer(stream);
+
+  http::request_parser<http::string_body> parser;
+  parser.header_limit(kHeaderLimit);
+  parser.body_limit(boost::none);  // limits are the route's, checked after its gate
+  tcpStream.expires_after(first ? timeouts.request : timeouts.idle);
+  auto [readError, headBytes] = co_await http::async_read_header(stream, buffer, parser, kTuple);
+  control.busy = true;
+  if (readError) {
+    const bool malformed = readError.category() == http::make_error_code(http::error::bad_target).category() &&
+                           readError != http::error::end_of_stream &&
+                           readError != http::error::partial_message;
+    if (malformed && co_await writeResponse(stream, HttpResponse::status(400), 11, false, timeouts)) {
+      co_return Outcome{false, true};
+    }
+    co_return std::nullopt;
+  }
+  tcpStream.expires_after(timeouts.request);
+
+  const unsigned version = parser.get().version();
+  const auto contentLength = parser.content_length();
+  const bool hasBody = parser.chunked() || (contentLength && *contentLength > 0);
+  bool bodyUnread = hasBody;
+  HttpRequest request = requestFromHead(parser);
+  std::optional<HttpResponse> response;
+
+  auto target = parseTarget(request.target);
+  const RouteMatch* matched = nullptr;
+  std::optional<RouteMatch> match;
+  if (!target) {
+    response = HttpResponse::status(400);
+  } else {
+    request.path = std::move(target->path);
+    request.queryItems = std::move(target->queryItems);
+    match = router.match(request.method, request.path);
+    if (!match) {
+      response = HttpResponse::status(404);
+    } else {
+      matched = &*match;
+      request.pathParams = match->pathParams;
+    }
+  }
+
+  if (matched && matched->route->gate) {
+    try {
+      response = matched->route->gate(request);
+    } catch (...) {
+      response = HttpResponse::status(500);
+    }
+  }
+
+  if (matched && !response && matched->route->bodyLimit && hasBody) {
+    const std::size_t limit = *matched->route->bodyLimit;
+    if (contentLength && *contentLength > limit) {
+      response = HttpResponse::status(413);
+    } else {
+      if (auto expect = request.header("Expect"); expect && equalsIgnoringCase(*expect, "100-continue")) {
+        http::response<http::empty_body> proceed{http::status::continue_, version};
+        co_await http::async_write(stream, proceed, kTuple);
+      }
+      parser.body_limit(limit);
+      auto [bodyError, bodyBytes] = co_await http::async_read(stream, buffer, parser, kTuple);
+      if (bodyError == http::error::body_limit) {
+        response = HttpResponse::status(413);
+      } else if (bodyError) {
+        co_return std::nullopt;
+      } else {
+        request.body = std::move(parser.get().body());
+        bodyUnread = false;
+      }
+    }
+  }
+
+  if (matched && !response) {
+    response = guarded([&] { return matched->route->handler(request); });
+  }
+
+  const bool keepAlive = parser.get().keep_alive() && !bodyUnread && !response->closeConnection &&
+                         !control.stopping;
+  if (!co_await writeResponse(stream, *response, version, keepAlive, timeouts)) co_return std::nullopt;
+  co_return Outcome{keepAlive, bodyUnread};
+}
+
+template <class Stream>
+net::awaitable<bool> serveConnection(Stream& stream, const Router& router, SessionShared& shared,
+                                     SessionControl& control) {
+  beast::flat_buffer buffer;
+  for (bool first = true;; first = false) {
+    control.busy = false;
+    if (control.stopping) co_return false;
+    auto outcome = co_await serveOne(stream, buffer, router, shared, control, first);
+    if (!outcome) co_return false;
+    if (!outcome->keepAlive) co_return outcome->bodyUnread;
+  }
+}
+
+net::awaitable<void> plainSession(tcp::socket socket, std::shared_ptr<const Router> router,
+                                  std::shared_ptr<SessionShared> shared,
+                                  std::shared_ptr<SessionControl> control) {
+  beast::tcp_stream stream(std::move(socket));
+  control->close = [&stream] { stream.close(); };
+  if (control->stopping) stream.close();
+  const bool linger = co_await serveConnection(stream, *router, *shared, *control);
+  if (linger && stream.socket().is_open()) {
+    co_await lingeringClose(stream, shared->timeouts);
+  } else {
+    boost::system::error_code ignored;
+    stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  }
+  control->close = nullptr;
+}
+
+net::awaitable<void> tlsSession(tcp::socket socket, std::shared_ptr<const Router> router,
+                                std::shared_ptr<net::ssl::context> tls,
+                                std::shared_ptr<SessionShared> shared,
+                                std::shared_ptr<SessionControl> control) {
+  beast::ssl_stream<beast::tcp_stream> stream(beast::tcp_stream(std::move(socket)), *tls);
+  auto& tcpStream = beast::get_lowest_layer(stream);
+  control->close = [&tcpStream] { tcpStream.close(); };
+  if (control->stopping) tcpStream.close();
+  tcpStream.expires_after(shared->timeouts.request);
+  auto [handshakeError] = co_await stream.async_handshake(net::ssl::stream_base::server, kTuple);
+  if (!handshakeError) {
+    const bool linger = co_await serveConnection(stream, *router, *shared, *control);
+    if (linger && tcpStream.socket().is_open()) {
+      co_await lingeringClose(tcpStream, shared->timeouts);
+    } else if (tcpStream.socket().is_open()) {
+      tcpStream.expires_after(shared->timeouts.linger);
+      co_await stream.async_shutdown(kTuple);
+    }
+  }
+  control->close = nullptr;
+}
+
+void sessionEnded(const std::shared_ptr<SessionShared>& shared,
+                  const std::shared_ptr<SessionControl>& control) {
+  std::function<void()> drained;
+  {
+    std::lock_guard lock(shared->mutex);
+    shared->sessions.erase(control);
+    if (shared->stopping && shared->sessions.empty()) drained = shared->onDrained;
+  }
+  if (drained) drained();
+}
+
+}  // namespace
+
+void startSession(tcp::socket socket, std::shared_ptr<const Router> router,
+                  std::shared_ptr<net::ssl::context> tls, std::shared_ptr<SessionShared> shared) {
+  auto control = std::make_shared<SessionControl>();
+  control->executor = socket.get_executor();
+  {
+    std::lock_guard lock(shared->mutex);
+    control->stopping = shared->stopping;
+    shared->sessions.insert(control);
+  }
+  auto done = [shared, control](std::exception_ptr) { sessionEnded(shared, control); };
+  if (tls) {
+    net::co_spawn(control->executor,
+                  tlsSession(std::move(socket), std::move(router), std::move(tls), shared, control),
+                  std::move(done));
+  } else {
+    net::co_spawn(control->executor, plainSession(std::move(socket), std::move(router), shared, control),
+                  std::move(done));
+  }
+}
+
+}  // namespace dovel::kernel

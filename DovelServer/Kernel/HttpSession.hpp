@@ -1,0 +1,42 @@
+#pragma once
+
+// Kernel-internal: the one place besides HttpServer.cpp that sees Asio.
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+
+#include "DovelServer/Kernel/HttpServer.hpp"
+
+namespace dovel::kernel {
+
+// One connection as the server sees it. Every field is touched only on the
+// connection's strand (`executor`).
+struct SessionControl {
+  boost::asio::any_io_executor executor;
+  std::function<void()> close;  // set while the connection is open
+  bool busy = false;            // a request is being handled
+  bool stopping = false;        // finish the current request, then close
+};
+
+// What every connection of one server shares.
+struct SessionShared {
+  ServerTimeouts timeouts;
+  std::mutex mutex;
+  // State below is protected by mutex.
+  std::set<std::shared_ptr<SessionControl>> sessions;
+  bool stopping = false;
+  std::function<void()> onDrained;  // called, unlocked, when stopping and the last session ended
+};
+
+// Serves one accepted connection until it closes; registers it in `shared`
+// for the time it lives. `tls` is null for plain HTTP.
+void startSession(boost::asio::ip::tcp::socket socket, std::shared_ptr<const Router> router,
+                  std::shared_ptr<boost::asio::ssl::context> tls,
+                  std::shared_ptr<SessionShared> shared);
+
+}  // namespace dovel::kernel

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace dovel {
+
+// Every route that reads a body takes at most this many bytes (1 MiB).
+inline constexpr std::size_t kRequestBodyLimit = 1'048'576;
+
+struct HttpHeader {
+  std::string name;
+  std::string value;
+};
+
+// A request as route handlers see it: plain data, no network types.
+struct HttpRequest {
+  std::string method;  // "GET", "POST", ...
+  std::string target;  // as sent: path and query, still percent-encoded
+  std::string path;    // the target's path, still percent-encoded
+  std::vector<HttpHeader> headers;
+  std::vector<std::pair<std::string, std::string>> pathParams;  // percent-decoded
+  std::vector<std::pair<std::string, std::string>> queryItems;  // percent-decoded, in order
+  std::string body;  // empty for routes that read no body
+
+  // The header's value, matched without regard to case; several headers of
+  // one name give their values joined with ", ". Nothing when absent.
+  [[nodiscard]] std::optional<std::string> header(std::string_view name) const;
+  // The decoded value of a `:name` path segment, or nothing.
+  [[nodiscard]] std::optional<std::string> pathParam(std::string_view name) const;
+  // The first query item of that name, decoded, or nothing.
+  [[nodiscard]] std::optional<std::string> queryItem(std::string_view name) const;
+};
+
+// An answer as route handlers build it. The kernel writes the status line
+// with the standard reason phrase and sets Content-Length from the body.
+struct HttpResponse {
+  int statusCode = 200;
+  std::vector<HttpHeader> headers;
+  std::string body;
+  bool closeConnection = false;  // close once written, whatever the client asked
+
+  // The bare answer: status, empty body, Content-Length 0, no Content-Type.
+  static HttpResponse status(int code);
+  static HttpResponse bytes(std::string contentType, std::string body);
+  static HttpResponse json(std::string body);
+
+  [[nodiscard]] std::optional<std::string> header(std::string_view name) const;
+};
+
+// The standard reason phrase (RFC 9110) of a status; "Unknown" otherwise.
+std::string_view reasonPhrase(int status);
+
+// ASCII case-insensitive comparison, as header names are compared.
+bool equalsIgnoringCase(std::string_view a, std::string_view b);
+
+}  // namespace dovel

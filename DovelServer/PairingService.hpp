@@ -1,0 +1,115 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "DovelKit/Models/Pairing.hpp"
+
+namespace dovel {
+
+// Decides who may talk to the hub: the one-time pairing token of the QR
+// code, the paired devices with their session tokens (kept in
+// pairings.json, 0600, replaced atomically), the write token of the
+// administration API and the control channel's HMAC answer. Times are
+// seconds since 1970 given by the caller.
+// Thread-safe: each public operation holds mutex_ to its end, writes the
+// file inside it, and calls no other service.
+class PairingService {
+ public:
+  static constexpr double sessionTTL = 2'592'000;        // 30 days unseen
+  static constexpr double pairingTokenLifetime = 120;    // pairingTokenTTLSeconds
+  static constexpr double renewalMargin = 30;
+  static constexpr double lastSeenRefreshInterval = 3600;
+  static constexpr std::int64_t newDeviceBirdIndex = 4;  // defaultBirdIndex
+
+  using Clock = std::function<double()>;
+  // The wall clock, seconds since 1970.
+  static double systemNow();
+
+  // Loads pairings.json from `persistenceDirectory`; without a folder the
+  // service keeps everything in memory and never touches the disk. A file
+  // that cannot be read or decoded is moved aside and the service starts
+  // with no devices. `clock` serves the one rule the caller gives no time
+  // for (the tint position).
+  PairingService(std::string macName, std::string writeToken,
+                 std::optional<std::filesystem::path> persistenceDirectory, Clock clock = systemNow);
+  PairingService(const PairingService&) = delete;
+  PairingService& operator=(const PairingService&) = delete;
+
+  const std::string& macName() const { return macName_; }
+  const std::string& writeToken() const { return writeToken_; }
+
+  // The token to show; renewed when 30 s or less remain, the old one still
+  // pairing until its own expiry.
+  std::string currentPairingToken(double now);
+  // A new token living `ttl` seconds; any earlier token stops working.
+  std::string mintPairingToken(double ttl, double now);
+  // Pairs the device when its token is the current or previous one and has
+  // not expired; both tokens are then used up. Absent otherwise, and
+  // nothing changes.
+  std::optional<PairResponse> pair(const PairRequest& request, double now);
+
+  // True for a known session seen within 30 days; an expired one is revoked.
+  bool isValidSession(std::string_view sessionToken, double now);
+  // The record of that session as stored: no expiry check, no refresh.
+  std::optional<PairingRecord> record(std::string_view forSession) const;
+  // The device's session token unless unknown or expired (then revoked).
+  std::optional<std::string> sessionToken(std::string_view forDevice, double now);
+  // True when `mac` is the HMAC of `nonce` under the device's session token,
+  // compared in constant time with either hex letter case.
+  bool verifyControlResponse(std::string_view deviceId, std::string_view mac,
+                             std::string_view nonce, double now);
+  bool isValidWriteToken(std::string_view token) const;
+
+  // Drops devices unseen for 30 days; returns the rest, oldest pairing first.
+  std::vector<PairingRecord> allRecords(double now);
+  // Forgets every device and saves; returns the ids that were removed.
+  std::vector<std::string> forgetAllDevices();
+  // Stores the name unchanged; an unknown id changes nothing.
+  void rename(std::string_view deviceId, std::string_view to);
+  // The stored tint, or the device's position in pairing order; absent for
+  // an unknown device.
+  std::optional<std::int64_t> effectiveBirdIndex(std::string_view forDevice);
+  // Sets or (with nothing) clears the tint; an unknown id changes nothing.
+  void setBirdIndex(std::string_view deviceId, std::optional<std::int64_t> to);
+  // Forgets the device; an unknown id writes nothing.
+  void revoke(std::string_view deviceId);
+
+ private:
+  struct PairingToken {
+    std::string value;
+    double expiresAt = 0;
+  };
+
+  static bool isExpired(const PairingRecord& record, double now);
+  static std::string sessionKey(std::string_view sessionToken);
+  void loadLocked();
+  void saveLocked() const;
+  void storeRecordLocked(PairingRecord record);
+  void touchLastSeenLocked(PairingRecord& record, double now);
+  void pruneExpiredLocked(double now);
+  bool revokeLocked(std::string_view deviceId);
+  std::vector<PairingRecord> sortedRecordsLocked() const;
+
+  const std::string macName_;
+  const std::string writeToken_;
+  const std::optional<std::filesystem::path> file_;
+  const Clock clock_;
+  mutable std::mutex mutex_;
+  // State below is protected by mutex_.
+  std::optional<PairingToken> pairingToken_;
+  std::optional<PairingToken> previousPairingToken_;
+  std::map<std::string, PairingRecord, std::less<>> recordsByDevice_;
+  // SHA-256 of each session token to its device id: lookups by the digest
+  // tell an attacker nothing about how much of a guessed token matched.
+  std::map<std::string, std::string, std::less<>> devicesBySession_;
+};
+
+}  // namespace dovel

@@ -1,0 +1,283 @@
+#include "DovelServer/WidgetDataStore.hpp"
+
+#include <sqlite3.h>
+#include <unicode/ubrk.h>
+#include <unicode/uchar.h>
+#include <unicode/utext.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <memory>
+#include <system_error>
+
+namespace dovel {
+namespace {
+
+constexpr std::string_view schema =
+    "CREATE TABLE IF NOT EXISTS records(\n"
+    "  id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+    "  collection TEXT NOT NULL,\n"
+    "  body TEXT NOT NULL,\n"
+    "  ts REAL NOT NULL\n"
+    ");\n"
+    "CREATE INDEX IF NOT EXISTS idx_records_coll_ts ON records(collection, ts);";
+
+constexpr std::size_t maxNameCharacters = 64;
+
+// A prepared statement that is finalized on every path out.
+class Statement {
+ public:
+  Statement(sqlite3* db, std::string_view sql) {
+    if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &statement_, nullptr) !=
+        SQLITE_OK) {
+      sqlite3_finalize(statement_);
+      statement_ = nullptr;
+    }
+  }
+  ~Statement() { sqlite3_finalize(statement_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  explicit operator bool() const { return statement_ != nullptr; }
+  sqlite3_stmt* get() const { return statement_; }
+
+  bool bindText(int index, std::string_view text) {
+    return sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()),
+                             SQLITE_TRANSIENT) == SQLITE_OK;
+  }
+  bool bindDouble(int index, double value) {
+    return sqlite3_bind_double(statement_, index, value) == SQLITE_OK;
+  }
+  bool bindInt64(int index, std::int64_t value) {
+    return sqlite3_bind_int64(statement_, index, value) == SQLITE_OK;
+  }
+  int step() { return sqlite3_step(statement_); }
+
+ private:
+  sqlite3_stmt* statement_ = nullptr;
+};
+
+// A grapheme cluster passes when its first code point is Alphabetic or has a
+// numeric type, or when it is exactly "_" or "-".
+bool isNameCharacter(std::string_view cluster) {
+  if (cluster == "_" || cluster == "-") return true;
+  UChar32 first = 0;
+  std::int32_t offset = 0;
+  U8_NEXT(reinterpret_cast<const std::uint8_t*>(cluster.data()), offset,
+          static_cast<std::int32_t>(cluster.size()), first);
+  if (first < 0) return false;
+  return u_hasBinaryProperty(first, UCHAR_ALPHABETIC) ||
+         u_getIntPropertyValue(first, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+bool isWellFormedUTF8WithoutASCIIPunctuation(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  for (std::int32_t offset = 0; offset < length;) {
+    UChar32 c = 0;
+    U8_NEXT(bytes, offset, length, c);
+    if (c < 0) return false;
+    // No ASCII character other than letters, digits, "_" and "-" may appear
+    // anywhere, not even inside a cluster: the name becomes a file name.
+    if (c < 0x80 && !(u_isalnum(c) || c == '_' || c == '-')) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> encodedBody(const JSONValue& body) {
+  auto text = body.encoded();
+  if (!text) return std::nullopt;
+  return std::move(*text);
+}
+
+}  // namespace
+
+WidgetDataStore::WidgetDataStore(std::filesystem::path directory) : directory_(std::move(directory)) {
+  std::error_code error;
+  std::filesystem::create_directories(directory_, error);
+}
+
+WidgetDataStore::~WidgetDataStore() {
+  for (auto& [id, db] : handles_) sqlite3_close_v2(db);
+}
+
+bool WidgetDataStore::isValidName(std::string_view name) {
+  if (name.empty() || name.size() > maxNameCharacters * 64) return false;
+  if (!isWellFormedUTF8WithoutASCIIPunctuation(name)) return false;
+
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UText, decltype(&utext_close)> text(
+      utext_openUTF8(nullptr, name.data(), static_cast<std::int64_t>(name.size()), &status),
+      &utext_close);
+  if (U_FAILURE(status)) return false;
+  std::unique_ptr<UBreakIterator, decltype(&ubrk_close)> clusters(
+      ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status), &ubrk_close);
+  if (U_FAILURE(status)) return false;
+  ubrk_setUText(clusters.get(), text.get(), &status);
+  if (U_FAILURE(status)) return false;
+
+  std::size_t count = 0;
+  std::int32_t start = ubrk_first(clusters.get());
+  for (std::int32_t end = ubrk_next(clusters.get()); end != UBRK_DONE;
+       start = end, end = ubrk_next(clusters.get())) {
+    if (++count > maxNameCharacters) return false;
+    if (!isNameCharacter(name.substr(start, end - start))) return false;
+  }
+  return count > 0;
+}
+
+std::filesystem::path WidgetDataStore::databasePath(std::string_view widgetId) const {
+  return directory_ / (std::string(widgetId) + ".sqlite");
+}
+
+sqlite3* WidgetDataStore::openDatabaseLocked(std::string_view widgetId) {
+  if (auto found = handles_.find(widgetId); found != handles_.end()) return found->second;
+  if (!isValidName(widgetId)) return nullptr;
+
+  sqlite3* db = nullptr;
+  const auto path = databasePath(widgetId).string();
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+      SQLITE_OK) {
+    sqlite3_close_v2(db);
+    return nullptr;
+  }
+  sqlite3_exec(db, "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr);
+  sqlite3_exec(db, std::string(schema).c_str(), nullptr, nullptr, nullptr);
+  handles_.emplace(std::string(widgetId), db);
+  return db;
+}
+
+std::optional<StorePutResult> WidgetDataStore::put(std::string_view widgetId,
+                                                   std::string_view collection,
+                                                   const JSONValue& body, double now) {
+  std::lock_guard lock(mutex_);
+  if (!isValidName(collection)) return std::nullopt;
+  auto* db = openDatabaseLocked(widgetId);
+  if (!db) return std::nullopt;
+  auto text = encodedBody(body);
+  if (!text) return std::nullopt;
+
+  Statement insert(db, "INSERT INTO records(collection, body, ts) VALUES (?,?,?)");
+  if (!insert || !insert.bindText(1, collection) || !insert.bindText(2, *text) ||
+      !insert.bindDouble(3, now) || insert.step() != SQLITE_DONE) {
+    return std::nullopt;
+  }
+  const std::int64_t id = sqlite3_last_insert_rowid(db);
+
+  // Keep the newest records; of equal time stamps the lower id goes first.
+  Statement prune(db,
+                  "DELETE FROM records WHERE collection=? AND id IN (SELECT id FROM records WHERE "
+                  "collection=? ORDER BY ts DESC, id DESC LIMIT -1 OFFSET ?)");
+  if (prune && prune.bindText(1, collection) && prune.bindText(2, collection) &&
+      prune.bindInt64(3, recordsPerCollection)) {
+    prune.step();
+  }
+  return StorePutResult{id, now};
+}
+
+std::optional<StorePutResult> WidgetDataStore::update(std::string_view widgetId,
+                                                      std::string_view collection,
+                                                      std::int64_t recordId, const JSONValue& body,
+                                                      double now) {
+  std::lock_guard lock(mutex_);
+  if (!isValidName(collection)) return std::nullopt;
+  auto* db = openDatabaseLocked(widgetId);
+  if (!db) return std::nullopt;
+  auto text = encodedBody(body);
+  if (!text) return std::nullopt;
+
+  Statement statement(db, "UPDATE records SET body=?, ts=? WHERE id=? AND collection=?");
+  if (!statement || !statement.bindText(1, *text) || !statement.bindDouble(2, now) ||
+      !statement.bindInt64(3, recordId) || !statement.bindText(4, collection) ||
+      statement.step() != SQLITE_DONE || sqlite3_changes(db) < 1) {
+    return std::nullopt;
+  }
+  return StorePutResult{recordId, now};
+}
+
+std::vector<StoreRecord> WidgetDataStore::query(std::string_view widgetId,
+                                                std::string_view collection,
+                                                std::optional<std::int64_t> limit,
+                                                std::optional<double> since,
+                                                std::optional<std::string> order) {
+  std::lock_guard lock(mutex_);
+  std::vector<StoreRecord> records;
+  if (!isValidName(collection)) return records;
+  auto* db = openDatabaseLocked(widgetId);
+  if (!db) return records;
+
+  // The direction is one of two fixed words, never the caller's text.
+  const std::string_view direction = order == "asc" ? "ASC" : "DESC";
+  const std::int64_t count =
+      limit ? std::clamp<std::int64_t>(*limit, 1, maxQueryLimit) : defaultQueryLimit;
+
+  std::string sql = "SELECT id, body, ts FROM records WHERE collection=?";
+  if (since) sql += " AND ts>=?";
+  sql += " ORDER BY ts ";
+  sql += direction;
+  sql += ", id ";
+  sql += direction;
+  sql += " LIMIT ?";
+
+  Statement select(db, sql);
+  if (!select || !select.bindText(1, collection)) return records;
+  int next = 2;
+  if (since && !select.bindDouble(next++, *since)) return records;
+  if (!select.bindInt64(next, count)) return records;
+
+  while (select.step() == SQLITE_ROW) {
+    StoreRecord record;
+    record.id = sqlite3_column_int64(select.get(), 0);
+    const auto* bodyText = reinterpret_cast<const char*>(sqlite3_column_text(select.get(), 1));
+    if (bodyText) {
+      auto decoded = JSONValue::fromData(
+          std::string_view(bodyText, static_cast<std::size_t>(sqlite3_column_bytes(select.get(), 1))));
+      if (decoded) record.body = std::move(*decoded);
+    }
+    record.ts = sqlite3_column_double(select.get(), 2);
+    records.push_back(std::move(record));
+  }
+  return records;
+}
+
+std::int64_t WidgetDataStore::deleteRecord(std::string_view widgetId, std::string_view collection,
+                                           std::int64_t recordId) {
+  std::lock_guard lock(mutex_);
+  if (!isValidName(collection)) return 0;
+  auto* db = openDatabaseLocked(widgetId);
+  if (!db) return 0;
+  Statement statement(db, "DELETE FROM records WHERE id=? AND collection=?");
+  if (!statement || !statement.bindInt64(1, recordId) || !statement.bindText(2, collection) ||
+      statement.step() != SQLITE_DONE) {
+    return 0;
+  }
+  return sqlite3_changes(db);
+}
+
+std::int64_t WidgetDataStore::clear(std::string_view widgetId, std::string_view collection) {
+  std::lock_guard lock(mutex_);
+  if (!isValidName(collection)) return 0;
+  auto* db = openDatabaseLocked(widgetId);
+  if (!db) return 0;
+  Statement statement(db, "DELETE FROM records WHERE collection=?");
+  if (!statement || !statement.bindText(1, collection) || statement.step() != SQLITE_DONE) {
+    return 0;
+  }
+  return sqlite3_changes(db);
+}
+
+void WidgetDataStore::drop(std::string_view widgetId) {
+  std::lock_guard lock(mutex_);
+  if (auto found = handles_.find(widgetId); found != handles_.end()) {
+    sqlite3_close_v2(found->second);
+    handles_.erase(found);
+  }
+  if (!isValidName(widgetId)) return;
+  const auto database = databasePath(widgetId);
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    std::error_code ignored;
+    std::filesystem::remove(database.string() + suffix, ignored);
+  }
+}
+
+}  // namespace dovel

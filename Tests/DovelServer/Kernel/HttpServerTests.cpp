@@ -1,0 +1,324 @@
+#include "DovelServer/Kernel/HttpServer.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "DovelServer/TestHttpClient.hpp"
+
+namespace dovel {
+namespace {
+
+using test::fetch;
+using test::TestConnection;
+
+const std::string kToken = "secret";
+
+std::optional<HttpResponse> tokenGate(const HttpRequest& request) {
+  if (request.header("Authorization") == "Bearer " + kToken) return std::nullopt;
+  return HttpResponse::status(401);
+}
+
+Router testRouter() {
+  Router router;
+  router.get("/echo/:id/:name", openGate, [](const HttpRequest& r) {
+    return HttpResponse::bytes("text/plain", *r.pathParam("id") + "|" + *r.pathParam("name") + "|" +
+                                                 r.queryItem("q").value_or("-"));
+  });
+  router.get("/status/:code", openGate,
+             [](const HttpRequest& r) { return HttpResponse::status(std::stoi(*r.pathParam("code"))); });
+  router.post("/upload", tokenGate, [](const HttpRequest& r) {
+    return HttpResponse::bytes("text/plain", std::to_string(r.body.size()));
+  });
+  router.get("/throw", openGate, [](const HttpRequest&) -> HttpResponse { throw std::runtime_error("boom"); });
+  return router;
+}
+
+bool portAcceptsConnections(std::uint16_t port) { return TestConnection::open(port) != nullptr; }
+
+// Runs a server on its own thread for the length of a test.
+class RunningServer {
+ public:
+  explicit RunningServer(std::vector<std::pair<ListenerSettings, Router>> listeners) {
+    ServerOptions options;
+    options.stopOnSignals = false;
+    options.timeouts.shutdownGrace = std::chrono::milliseconds(500);
+    options.timeouts.linger = std::chrono::milliseconds(200);
+    server_ = std::make_unique<HttpServer>(options);
+    for (auto& [settings, router] : listeners) {
+      if (auto error = server_->addListener(settings, std::move(router))) addError = error;
+    }
+    std::promise<std::vector<std::uint16_t>> ready;
+    auto portsFuture = ready.get_future();
+    thread_ = std::thread([this, &ready] {
+      bool told = false;
+      result_ = server_->run([&](const std::vector<std::uint16_t>& bound) {
+        told = true;
+        ready.set_value(bound);
+      });
+      if (!told) ready.set_value({});
+    });
+    ports = portsFuture.get();
+  }
+  ~RunningServer() { stop(); }
+
+  std::optional<ServerError> stop() {
+    if (thread_.joinable()) {
+      server_->stop();
+      thread_.join();
+    }
+    return result_;
+  }
+
+  std::vector<std::uint16_t> ports;
+  std::optional<ServerError> addError;
+
+ private:
+  std::unique_ptr<HttpServer> server_;
+  std::thread thread_;
+  std::optional<ServerError> result_;
+};
+
+ListenerSettings loopback(std::uint16_t port = 0) {
+  ListenerSettings settings;
+  settings.host = "127.0.0.1";
+  settings.port = port;
+  return settings;
+}
+
+class HttpServerTest : public ::testing::Test {
+ protected:
+  HttpServerTest() : server_({{loopback(), testRouter()}}), port_(server_.ports.at(0)) {}
+  RunningServer server_;
+  std::uint16_t port_;
+};
+
+TEST_F(HttpServerTest, RoutesAndPercentDecodesParameters) {
+  auto response = fetch(port_, "GET", "/echo/a%2Fb/caf%C3%A9?q=x%20y&q=second");
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->status, 200);
+  EXPECT_EQ(response->body, "a/b|café|x y");
+  EXPECT_EQ(response->header("Content-Length"), std::to_string(response->body.size()));
+}
+
+TEST_F(HttpServerTest, UnknownRoutesGetAnEmpty404) {
+  for (const char* target : {"/nothing", "/echo/only-one", "/echo//x", "/upload"}) {
+    auto response = fetch(port_, "GET", target);
+    ASSERT_TRUE(response) << target;
+    EXPECT_EQ(response->status, 404) << target;
+    EXPECT_EQ(response->reason, "Not Found");
+    EXPECT_EQ(response->body, "");
+    EXPECT_EQ(response->header("Content-Length"), "0");
+    EXPECT_FALSE(response->header("Content-Type"));
+    EXPECT_FALSE(response->header("Server"));
+  }
+}
+
+TEST_F(HttpServerTest, AnswersWithStandardReasonPhrases) {
+  const std::vector<std::pair<int, std::string>> cases = {
+      {200, "OK"},          {202, "Accepted"},  {400, "Bad Request"},
+      {401, "Unauthorized"}, {403, "Forbidden"}, {404, "Not Found"},
+      {409, "Conflict"},    {413, "Content Too Large"}, {422, "Unprocessable Content"},
+      {429, "Too Many Requests"}, {500, "Internal Server Error"}};
+  for (const auto& [code, reason] : cases) {
+    auto response = fetch(port_, "GET", "/status/" + std::to_string(code));
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, code);
+    EXPECT_EQ(response->reason, reason);
+    EXPECT_EQ(response->header("Content-Length"), "0");
+  }
+}
+
+TEST_F(HttpServerTest, CollectsExactlyOneMebibyte) {
+  const std::vector<HttpHeader> auth = {{"Authorization", "Bearer secret"}};
+  auto exact = fetch(port_, "POST", "/upload", auth, std::string(kRequestBodyLimit, 'a'));
+  ASSERT_TRUE(exact);
+  EXPECT_EQ(exact->status, 200);
+  EXPECT_EQ(exact->body, std::to_string(kRequestBodyLimit));
+
+  auto over = fetch(port_, "POST", "/upload", auth, std::string(kRequestBodyLimit + 1, 'a'));
+  ASSERT_TRUE(over);
+  EXPECT_EQ(over->status, 413);
+  EXPECT_EQ(over->reason, "Content Too Large");
+  EXPECT_EQ(over->header("Content-Length"), "0");
+  EXPECT_EQ(over->body, "");
+}
+
+TEST_F(HttpServerTest, CountsChunkedBodiesAgainstTheLimit) {
+  auto send = [&](std::size_t size) {
+    auto connection = TestConnection::open(port_);
+    std::string text =
+        "POST /upload HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer secret\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const std::size_t half = size / 2;
+    for (std::size_t part : {half, size - half}) {
+      char length[32];
+      std::snprintf(length, sizeof length, "%zx\r\n", part);
+      text += length + std::string(part, 'b') + "\r\n";
+    }
+    text += "0\r\n\r\n";
+    connection->send(text);
+    return connection->readResponse();
+  };
+  EXPECT_EQ(send(kRequestBodyLimit)->status, 200);
+  EXPECT_EQ(send(kRequestBodyLimit + 1)->status, 413);
+}
+
+TEST_F(HttpServerTest, RefusesBeforeReadingTheBody) {
+  // Only the head is sent: an answer proves the body was never waited for.
+  auto refused = TestConnection::open(port_);
+  refused->send("POST /upload HTTP/1.1\r\nHost: x\r\nContent-Length: 5000000\r\n\r\n");
+  auto response = refused->readResponse();
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->status, 401);
+  EXPECT_EQ(response->header("Content-Length"), "0");
+
+  auto tooLarge = TestConnection::open(port_);
+  tooLarge->send("POST /upload HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer secret\r\nContent-Length: 1048577\r\n\r\n");
+  response = tooLarge->readResponse();
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->status, 413);
+}
+
+TEST_F(HttpServerTest, RefusalOfALargeBodyReachesAClientStillSending) {
+  auto response = fetch(port_, "POST", "/upload", {{"Authorization", "Bearer wrong"}},
+                        std::string(3 * kRequestBodyLimit, 'c'));
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->status, 401);
+}
+
+TEST_F(HttpServerTest, KeepsConnectionsAliveAndSurvivesFailingHandlers) {
+  auto connection = TestConnection::open(port_);
+  connection->send(test::requestText("GET", "/throw"));
+  auto failed = connection->readResponse();
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->status, 500);
+  EXPECT_EQ(failed->reason, "Internal Server Error");
+  connection->send(test::requestText("GET", "/echo/1/2"));
+  auto next = connection->readResponse();
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->body, "1|2|-");
+}
+
+TEST_F(HttpServerTest, AnswersAMalformedTargetWith400) {
+  auto response = fetch(port_, "GET", "/echo/%zz/x");
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->status, 400);
+}
+
+TEST(HttpServerLifecycle, StopFreesThePort) {
+  RunningServer server({{loopback(), testRouter()}});
+  const auto port = server.ports.at(0);
+  auto idle = TestConnection::open(port);  // an idle kept-alive connection must not hold the stop
+  ASSERT_TRUE(portAcceptsConnections(port));
+  EXPECT_FALSE(server.stop());
+  EXPECT_FALSE(portAcceptsConnections(port));
+  EXPECT_TRUE(idle->closedByPeer());
+}
+
+TEST(HttpServerLifecycle, ABusyPortFailsRunAndLeavesNothingOpen) {
+  RunningServer occupant({{loopback(), testRouter()}});
+  const auto busy = occupant.ports.at(0);
+
+  // Find a free port for the first listener, then let the second collide.
+  int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t length = sizeof address;
+  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+  const std::uint16_t free = ntohs(address.sin_port);
+  ::close(probe);
+
+  ServerOptions options;
+  options.stopOnSignals = false;
+  HttpServer server(options);
+  server.addListener(loopback(free), testRouter());
+  server.addListener(loopback(busy), testRouter());
+  bool listening = false;
+  auto error = server.run([&](const auto&) { listening = true; });
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->kind, ServerErrorKind::bind);
+  EXPECT_FALSE(listening);
+  EXPECT_FALSE(portAcceptsConnections(free));
+}
+
+TEST(HttpServerLifecycle, StopBeforeRunMakesRunReturnAtOnce) {
+  ServerOptions options;
+  options.stopOnSignals = false;
+  HttpServer server(options);
+  server.addListener(loopback(), testRouter());
+  server.stop();
+  EXPECT_FALSE(server.run());
+}
+
+// A self-signed certificate and key made by the openssl tool.
+struct TestCertificate {
+  std::string certificatePEM;
+  std::string privateKeyPEM;
+};
+
+std::string readText(const std::filesystem::path& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TestCertificate makeCertificate(const std::string& name) {
+  auto folder = std::filesystem::temp_directory_path() / ("dovel-tls-" + std::to_string(::getpid()) + name);
+  std::filesystem::create_directories(folder);
+  auto command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=" +
+                 name + " -keyout " + (folder / "key.pem").string() + " -out " + (folder / "cert.pem").string() +
+                 " 2>/dev/null";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  TestCertificate certificate{readText(folder / "cert.pem"), readText(folder / "key.pem")};
+  std::filesystem::remove_all(folder);
+  return certificate;
+}
+
+TEST(HttpServerTLS, ServesTLSAndPresentsTheChainInOrder) {
+  auto leaf = makeCertificate("leaf");
+  auto second = makeCertificate("second");
+  auto settings = loopback();
+  settings.tls = TLSPem{leaf.certificatePEM + second.certificatePEM, leaf.privateKeyPEM};
+  RunningServer server({{settings, testRouter()}});
+  ASSERT_FALSE(server.addError);
+  const auto port = server.ports.at(0);
+
+  auto connection = TestConnection::open(port, true);
+  ASSERT_TRUE(connection);
+  auto chain = connection->peerCertificates();
+  ASSERT_EQ(chain.size(), 2u);
+  EXPECT_EQ(chain[0], leaf.certificatePEM);
+  EXPECT_EQ(chain[1], second.certificatePEM);
+  connection->send(test::requestText("GET", "/echo/a/b"));
+  auto response = connection->readResponse();
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->body, "a|b|-");
+
+  // A plain request on the TLS port gets no HTTP answer.
+  EXPECT_FALSE(fetch(port, "GET", "/echo/a/b"));
+}
+
+TEST(HttpServerTLS, RefusesAnUnreadableKeyBeforeBinding) {
+  auto leaf = makeCertificate("leaf");
+  auto other = makeCertificate("other");
+  for (const auto& key : {std::string("not a key"), other.privateKeyPEM}) {
+    HttpServer server;
+    auto settings = loopback();
+    settings.tls = TLSPem{leaf.certificatePEM, key};
+    auto error = server.addListener(settings, testRouter());
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind, ServerErrorKind::tls);
+  }
+}
+
+}  // namespace
+}  // namespace dovel

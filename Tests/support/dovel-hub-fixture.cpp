@@ -1,0 +1,148 @@
+// Runs a hub over one folder without the desktop application, for black-box
+// tests and benchmarks:
+//
+//   dovel-hub-fixture --dir DIR [--device-port N] [--admin-port N] [--host HOST]
+//
+// Makes or reuses DIR/write-token and DIR/certificate.json, prints
+// {"devicePort":N,"adminPort":N,"writeToken":"…","certSHA256":"…"} once both
+// listeners accept connections, answers each stdin line "pairing-token" with
+// {"pairingToken":"…"}, and stops cleanly on SIGTERM or SIGINT.
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "DovelKit/Crypto/DovelCrypto.hpp"
+#include "DovelKit/Models/JSONWriter.hpp"
+#include "DovelServer/DovelHubServer.hpp"
+#include "DovelServer/HubStore.hpp"
+#include "DovelServer/PairingService.hpp"
+#include "DovelServer/SelfSignedCertificate.hpp"
+#include "DovelServer/StoreFile.hpp"
+#include "DovelServer/WidgetDataStore.hpp"
+
+namespace {
+
+using namespace dovel;
+namespace fs = std::filesystem;
+
+struct Arguments {
+  fs::path dir;
+  int devicePort = 0;
+  int adminPort = 0;
+  std::string host = "127.0.0.1";
+};
+
+std::optional<Arguments> parseArguments(int argc, char** argv) {
+  Arguments arguments;
+  for (int i = 1; i < argc; ++i) {
+    std::string key = argv[i];
+    if (i + 1 >= argc) return std::nullopt;
+    std::string value = argv[++i];
+    try {
+      if (key == "--dir") arguments.dir = value;
+      else if (key == "--device-port") arguments.devicePort = std::stoi(value);
+      else if (key == "--admin-port") arguments.adminPort = std::stoi(value);
+      else if (key == "--host") arguments.host = value;
+      else return std::nullopt;
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  }
+  if (arguments.dir.empty()) return std::nullopt;
+  return arguments;
+}
+
+// Reads the file's trimmed text, or writes `make()` to it (0600) first.
+std::optional<std::string> readOrCreate(const fs::path& file, const std::function<std::optional<std::string>()>& make) {
+  auto read = readStoreFile(file);
+  if (read.status == StoreFileStatus::failed) return std::nullopt;
+  if (read.status == StoreFileStatus::found) {
+    auto text = read.contents;
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    if (!text.empty()) return text;
+  }
+  auto made = make();
+  if (!made || writeStoreFileAtomically(file, *made, {.mode = 0600})) return std::nullopt;
+  return made;
+}
+
+std::optional<DovelTLSCredential> credential(const fs::path& dir) {
+  auto text = readOrCreate(dir / "certificate.json", []() -> std::optional<std::string> {
+    auto made = SelfSignedCertificate::generate("dovel-hub-fixture", {"127.0.0.1"}, {"localhost"}, 30,
+                                                std::chrono::system_clock::now());
+    if (!made) return std::nullopt;
+    auto encoded = encodeJSON(*made);
+    if (!encoded) return std::nullopt;
+    return *encoded;
+  });
+  if (!text) return std::nullopt;
+  auto decoded = decodeJSON<DovelTLSCredential>(*text);
+  if (!decoded) return std::nullopt;
+  return *decoded;
+}
+
+std::mutex outputMutex;
+
+void printLine(const std::string& line) {
+  std::lock_guard lock(outputMutex);
+  std::cout << line << '\n' << std::flush;
+}
+
+std::string jsonString(const std::string& text) {
+  JSONWriter writer;
+  writer.string(text);
+  return writer.take();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto arguments = parseArguments(argc, argv);
+  if (!arguments) {
+    std::cerr << "usage: dovel-hub-fixture --dir DIR [--device-port N] [--admin-port N] [--host HOST]\n";
+    return 2;
+  }
+  std::error_code ignored;
+  fs::create_directories(arguments->dir, ignored);
+  ::chmod(arguments->dir.c_str(), 0700);
+
+  auto writeToken = readOrCreate(arguments->dir / "write-token", [] { return DovelCrypto::makeToken(); });
+  auto tls = credential(arguments->dir);
+  if (!writeToken || !tls) {
+    std::cerr << "dovel-hub-fixture: cannot read or create the write token or TLS identity in "
+              << arguments->dir << "\n";
+    return 1;
+  }
+
+  auto store = std::make_shared<HubStore>(arguments->dir);
+  auto pairing = std::make_shared<PairingService>("dovel-hub-fixture", *writeToken, arguments->dir);
+  auto records = std::make_shared<WidgetDataStore>(arguments->dir / "WidgetData");
+  DovelHubServer server(arguments->devicePort, store, pairing, records, tls, arguments->adminPort,
+                        arguments->host);
+
+  auto result = server.run([&](const HubPorts& ports) {
+    printLine("{\"devicePort\":" + std::to_string(ports.devicePort) +
+              ",\"adminPort\":" + std::to_string(ports.adminPort.value_or(0)) +
+              ",\"writeToken\":" + jsonString(*writeToken) + ",\"certSHA256\":" + jsonString(tls->fingerprint) + "}");
+    std::thread([pairing] {
+      std::string line;
+      while (std::getline(std::cin, line)) {
+        if (line == "pairing-token") {
+          printLine("{\"pairingToken\":" + jsonString(pairing->currentPairingToken(PairingService::systemNow())) + "}");
+        }
+      }
+    }).detach();
+  });
+  if (result) {
+    std::cerr << "dovel-hub-fixture: " << result->message << "\n";
+    return 1;
+  }
+  std::fflush(stdout);
+  std::_Exit(0);  // the stdin reader may still be blocked in a read
+}
