@@ -61,14 +61,15 @@ class TempHome {
   std::filesystem::path root_;
 };
 
-// A started dovel-cli whose output can be read while it runs.
+// A started program (dovel-cli unless named) whose output can be read while it runs.
 class CLIProcess {
  public:
   CLIProcess(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment,
-             const std::filesystem::path& folder, bool keepStdinOpen = false) {
+             const std::filesystem::path& folder, bool keepStdinOpen = false,
+             const std::filesystem::path& executable = buildBin() / "dovel-cli") {
     int in[2], out[2], err[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) std::abort();
-    std::string program = (buildBin() / "dovel-cli").string();
+    std::string program = executable.string();
     std::vector<std::string> argvText{program};
     argvText.insert(argvText.end(), arguments.begin(), arguments.end());
     std::vector<std::string> envText;
@@ -117,14 +118,15 @@ class CLIProcess {
   // Reads until standard error holds `needle` (after what was already
   // consumed) or the deadline passes; returns whether it appeared.
   bool waitForError(const std::string& needle, std::chrono::seconds deadline = std::chrono::seconds(20)) {
-    auto until = std::chrono::steady_clock::now() + deadline;
-    while (err_.find(needle, consumed_) == std::string::npos) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-      if (left.count() <= 0 || !pump(static_cast<int>(left.count()))) return false;
-    }
-    consumed_ = err_.find(needle, consumed_) + needle.size();
-    return true;
+    return waitFor(err_, consumed_, needle, deadline);
   }
+  bool waitForOutput(const std::string& needle, std::chrono::seconds deadline = std::chrono::seconds(20)) {
+    return waitFor(out_, outConsumed_, needle, deadline);
+  }
+
+  [[nodiscard]] const std::string& outputText() const { return out_; }
+
+  void signal(int number) { ::kill(pid_, number); }
 
   // Waits for the end and collects everything.
   CLIResult finish() {
@@ -146,6 +148,17 @@ class CLIProcess {
   [[nodiscard]] const std::string& errorText() const { return err_; }
 
  private:
+  bool waitFor(const std::string& text, std::size_t& consumed, const std::string& needle,
+               std::chrono::seconds deadline) {
+    auto until = std::chrono::steady_clock::now() + deadline;
+    while (text.find(needle, consumed) == std::string::npos) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+      if (left.count() <= 0 || !pump(static_cast<int>(left.count()))) return false;
+    }
+    consumed = text.find(needle, consumed) + needle.size();
+    return true;
+  }
+
   // One read from whichever output has data; false once both are closed.
   bool pump(int timeoutMs) {
     pollfd fds[2] = {{stdout_, POLLIN, 0}, {stderr_, POLLIN, 0}};
@@ -171,7 +184,7 @@ class CLIProcess {
   int stdin_ = -1, stdout_ = -1, stderr_ = -1;
   bool outOpen_ = true, errOpen_ = true, exited_ = false;
   std::string out_, err_;
-  std::size_t consumed_ = 0;
+  std::size_t consumed_ = 0, outConsumed_ = 0;
 };
 
 inline CLIResult runCLI(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& env,
