@@ -57,7 +57,7 @@ Expected<JSONValue, CLIError> readJSONArg(const std::string& argument) {
     bytes = argument;
   }
   auto value = JSONValue::fromData(bytes);
-  if (!value) return CLIError{"not valid JSON: " + value.error().message()};
+  if (!value) return CLIError{value.error().message()};
   return *value;
 }
 

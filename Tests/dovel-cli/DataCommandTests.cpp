@@ -27,7 +27,7 @@ TEST_F(DataTest, BadJSONAndUnreadableFilesSendNothing) {
 
   auto bad = run({"data", "Clock", "hello"});
   EXPECT_EQ(bad.status, 1);
-  EXPECT_TRUE(bad.err.starts_with("dovel: not valid JSON: ")) << bad.err;
+  EXPECT_TRUE(bad.err.starts_with("dovel: The given data was not valid JSON")) << bad.err;
   EXPECT_EQ(bad.out, "");
 
   EXPECT_RUN(run({"data", "Clock", "@missing.json"}), 1, "",
@@ -35,7 +35,7 @@ TEST_F(DataTest, BadJSONAndUnreadableFilesSendNothing) {
   EXPECT_RUN(run({"data", "Clock", "@"}), 1, "", "dovel: cannot read '': No such file or directory\n");
   auto empty = run({"data", "Clock", "-"}, std::string());
   EXPECT_EQ(empty.status, 1);
-  EXPECT_TRUE(empty.err.starts_with("dovel: not valid JSON: ")) << empty.err;
+  EXPECT_TRUE(empty.err.starts_with("dovel: The given data was not valid JSON")) << empty.err;
   // Each run asked only for the catalogue.
   EXPECT_EQ(hub.requests().size(), count + 4);
   for (std::size_t i = count; i < hub.requests().size(); ++i) EXPECT_EQ(hub.requests()[i].target, "/admin/list");

@@ -139,7 +139,7 @@ TEST_F(RealHubTest, Failures) {
   auto firstId = listed.substr(3, 36);
   auto badJSON = run({"data", firstId, "{oops"});
   EXPECT_EQ(badJSON.status, 1);
-  EXPECT_TRUE(badJSON.err.starts_with("dovel: not valid JSON: ")) << badJSON.err;
+  EXPECT_TRUE(badJSON.err.starts_with("dovel: The given data was not valid JSON")) << badJSON.err;
   EXPECT_RUN(run({"data", firstId, "@missing.json"}), 1, "",
              "dovel: cannot read 'missing.json': No such file or directory\n");
   EXPECT_RUN(run({"publish", "missing.html"}), 1, "", "dovel: cannot read HTML file 'missing.html'\n");
