@@ -29,33 +29,33 @@ int usage() {
   return 0;
 }
 
-int dispatchDb(const Invocation& invocation) {
-  if (invocation.positionalCount() < 1) return die("db needs <get|put|delete> <id|name> <collection> …");
-  const auto& sub = invocation.positional(0);
-  auto arguments = invocation.positionalCount() - 1;
-  if (sub == "put") {
-    if (arguments < 3) return die("db put needs <id|name> <collection> <json | @file | ->");
-    return runDbPut(invocation);
-  }
-  if (sub == "get") {
-    if (arguments < 2) return die("db get needs <id|name> <collection>");
-    return runDbGet(invocation);
-  }
-  if (sub == "delete") {
-    if (arguments < 2) return die("db delete needs <id|name> <collection> [--record ID]");
-    return runDbDelete(invocation);
-  }
-  return die("unknown db subcommand '" + sub + "' — use get|put|delete");
-}
-
-struct TokenCommand {
+struct Command {
   std::string_view word;
-  std::size_t arguments;
+  std::size_t arguments;  // positional arguments it needs at least
   std::string_view missing;
   int (*run)(const Invocation&);
 };
 
-const TokenCommand tokenCommands[] = {
+// The db sub-commands count their arguments after the sub-command word.
+const Command dbCommands[] = {
+    {"put", 3, "db put needs <id|name> <collection> <json | @file | ->", runDbPut},
+    {"get", 2, "db get needs <id|name> <collection>", runDbGet},
+    {"delete", 2, "db delete needs <id|name> <collection> [--record ID]", runDbDelete},
+};
+
+int dispatchDb(const Invocation& invocation) {
+  if (invocation.positionalCount() < 1) return die("db needs <get|put|delete> <id|name> <collection> …");
+  const auto& sub = invocation.positional(0);
+  for (const auto& entry : dbCommands) {
+    if (sub != entry.word) continue;
+    if (invocation.positionalCount() - 1 < entry.arguments) return die(entry.missing);
+    return entry.run(invocation);
+  }
+  return die("unknown db subcommand '" + sub + "' — use get|put|delete");
+}
+
+// The commands that need the write token, in the order they are matched.
+const Command tokenCommands[] = {
     {"publish", 1, "publish needs <file.html>", runPublish},
     {"update", 2, "update needs <id|name> <file.html>", runUpdate},
     {"watch", 1, "watch needs <file.html>", nullptr},

@@ -187,6 +187,15 @@ class CLIProcess {
   std::size_t consumed_ = 0, outConsumed_ = 0;
 };
 
+// Exit status, standard output and standard error of one run, exactly.
+#define EXPECT_RUN(result, status_, out_, err_) \
+  do {                                          \
+    auto&& r_ = (result);                       \
+    EXPECT_EQ(r_.status, status_);              \
+    EXPECT_EQ(r_.out, out_);                    \
+    EXPECT_EQ(r_.err, err_);                    \
+  } while (false)
+
 inline CLIResult runCLI(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& env,
                         const std::filesystem::path& folder, const std::optional<std::string>& input = std::nullopt) {
   CLIProcess process(arguments, env, folder, input.has_value());

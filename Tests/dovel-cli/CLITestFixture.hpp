@@ -39,13 +39,4 @@ class CLITest : public testing::Test {
   }();
 };
 
-// Exit status, standard output and standard error of one run, exactly.
-#define EXPECT_RUN(result, status_, out_, err_) \
-  do {                                          \
-    auto&& r_ = (result);                       \
-    EXPECT_EQ(r_.status, status_);              \
-    EXPECT_EQ(r_.out, out_);                    \
-    EXPECT_EQ(r_.err, err_);                    \
-  } while (false)
-
 }  // namespace dovel::test

@@ -75,14 +75,6 @@ class RealHubTest : public testing::Test {
   std::unique_ptr<CLIProcess> hub_;
 };
 
-#define EXPECT_RUN(result, status_, out_, err_) \
-  do {                                          \
-    auto&& r_ = (result);                       \
-    EXPECT_EQ(r_.status, status_);              \
-    EXPECT_EQ(r_.out, out_);                    \
-    EXPECT_EQ(r_.err, err_);                    \
-  } while (false)
-
 TEST_F(RealHubTest, EveryCommandWithTheTokenFromTheSupportFolder) {
   EXPECT_RUN(run({"list"}), 0, "", "(no widgets)\n");
   ASSERT_EQ(run({"new", "Clock"}).status, 0);
