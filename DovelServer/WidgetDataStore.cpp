@@ -147,12 +147,17 @@ sqlite3* WidgetDataStore::openDatabaseLocked(std::string_view widgetId) {
   return db;
 }
 
+sqlite3* WidgetDataStore::collectionDatabaseLocked(std::string_view widgetId,
+                                                   std::string_view collection) {
+  if (!isValidName(collection)) return nullptr;
+  return openDatabaseLocked(widgetId);
+}
+
 std::optional<StorePutResult> WidgetDataStore::put(std::string_view widgetId,
                                                    std::string_view collection,
                                                    const JSONValue& body, double now) {
   std::lock_guard lock(mutex_);
-  if (!isValidName(collection)) return std::nullopt;
-  auto* db = openDatabaseLocked(widgetId);
+  auto* db = collectionDatabaseLocked(widgetId, collection);
   if (!db) return std::nullopt;
   auto text = encodedBody(body);
   if (!text) return std::nullopt;
@@ -180,8 +185,7 @@ std::optional<StorePutResult> WidgetDataStore::update(std::string_view widgetId,
                                                       std::int64_t recordId, const JSONValue& body,
                                                       double now) {
   std::lock_guard lock(mutex_);
-  if (!isValidName(collection)) return std::nullopt;
-  auto* db = openDatabaseLocked(widgetId);
+  auto* db = collectionDatabaseLocked(widgetId, collection);
   if (!db) return std::nullopt;
   auto text = encodedBody(body);
   if (!text) return std::nullopt;
@@ -202,8 +206,7 @@ std::vector<StoreRecord> WidgetDataStore::query(std::string_view widgetId,
                                                 std::optional<std::string> order) {
   std::lock_guard lock(mutex_);
   std::vector<StoreRecord> records;
-  if (!isValidName(collection)) return records;
-  auto* db = openDatabaseLocked(widgetId);
+  auto* db = collectionDatabaseLocked(widgetId, collection);
   if (!db) return records;
 
   // The direction is one of two fixed words, never the caller's text.
@@ -243,8 +246,7 @@ std::vector<StoreRecord> WidgetDataStore::query(std::string_view widgetId,
 std::int64_t WidgetDataStore::deleteRecord(std::string_view widgetId, std::string_view collection,
                                            std::int64_t recordId) {
   std::lock_guard lock(mutex_);
-  if (!isValidName(collection)) return 0;
-  auto* db = openDatabaseLocked(widgetId);
+  auto* db = collectionDatabaseLocked(widgetId, collection);
   if (!db) return 0;
   Statement statement(db, "DELETE FROM records WHERE id=? AND collection=?");
   if (!statement || !statement.bindInt64(1, recordId) || !statement.bindText(2, collection) ||
@@ -256,8 +258,7 @@ std::int64_t WidgetDataStore::deleteRecord(std::string_view widgetId, std::strin
 
 std::int64_t WidgetDataStore::clear(std::string_view widgetId, std::string_view collection) {
   std::lock_guard lock(mutex_);
-  if (!isValidName(collection)) return 0;
-  auto* db = openDatabaseLocked(widgetId);
+  auto* db = collectionDatabaseLocked(widgetId, collection);
   if (!db) return 0;
   Statement statement(db, "DELETE FROM records WHERE collection=?");
   if (!statement || !statement.bindText(1, collection) || statement.step() != SQLITE_DONE) {

@@ -61,6 +61,8 @@ class WidgetDataStore {
 
  private:
   sqlite3* openDatabaseLocked(std::string_view widgetId);  // requires mutex_
+  // The widget's database when the collection name is valid too.
+  sqlite3* collectionDatabaseLocked(std::string_view widgetId, std::string_view collection);  // requires mutex_
   std::filesystem::path databasePath(std::string_view widgetId) const;
 
   const std::filesystem::path directory_;
