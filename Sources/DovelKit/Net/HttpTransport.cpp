@@ -1,6 +1,7 @@
 #include "DovelKit/Net/HttpTransport.hpp"
 
 #include <array>
+#include <atomic>
 #include <exception>
 
 #include <boost/asio/as_tuple.hpp>
@@ -203,7 +204,7 @@ HttpTransport::HttpTransport(TransportOptions options) : impl_(std::make_unique<
 HttpTransport::~HttpTransport() = default;
 
 Expected<std::monostate, TransportError> HttpTransport::stream(const HttpClientRequest& request,
-                                                                ResponseSink& sink) const {
+                                                                ResponseSink& sink, std::stop_token stop) const {
   auto target = targetOf(request.url);
   if (!target) return TransportError{TransportErrorKind::invalidURL, "invalid URL '" + request.url + "'"};
 
@@ -216,7 +217,18 @@ Expected<std::monostate, TransportError> HttpTransport::stream(const HttpClientR
     thrown = error;
     result = std::move(failure);
   });
-  context.run();
+  std::atomic<bool> stopped{false};
+  {
+    // Stopping the loop abandons the transfer; its sockets close with it.
+    std::stop_callback onStop(stop, [&] {
+      stopped = true;
+      context.stop();
+    });
+    context.run();
+  }
+  if (stopped && !result && !thrown) {
+    return TransportError{TransportErrorKind::cancelled, "the transfer was stopped"};
+  }
   if (thrown) {
     try {
       std::rethrow_exception(thrown);

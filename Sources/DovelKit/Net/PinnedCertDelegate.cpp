@@ -52,6 +52,12 @@ bool PinnedCertDelegate::acceptsLeaf(const Bytes& der) const {
   return expectedFingerprint_ && DovelCrypto::verifyPinned(DovelCrypto::certFingerprint(der), *expectedFingerprint_);
 }
 
+TLSPolicy PinnedCertDelegate::tlsPolicy() const {
+  TLSPolicy policy;
+  if (expectedFingerprint_) policy.acceptLeaf = [delegate = *this](const Bytes& der) { return delegate.acceptsLeaf(der); };
+  return policy;
+}
+
 void PinnedCertDelegate::configure(boost::asio::ssl::context& context) const { configure(context.native_handle()); }
 
 void PinnedCertDelegate::configure(ssl_ctx_st* context) const {

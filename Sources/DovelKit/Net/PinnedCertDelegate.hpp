@@ -4,6 +4,7 @@
 #include <string>
 
 #include "DovelKit/Crypto/DataEncoding.hpp"
+#include "DovelKit/Net/HttpTransport.hpp"
 
 namespace boost::asio::ssl {
 class context;
@@ -30,6 +31,10 @@ class PinnedCertDelegate {
 
   // True when a leaf certificate with these DER bytes satisfies the pin.
   [[nodiscard]] bool acceptsLeaf(const Bytes& der) const;
+
+  // The same judgement for HttpTransport: the pin's leaf check, or the
+  // system's trust when there is no pin.
+  [[nodiscard]] TLSPolicy tlsPolicy() const;
 
   // Makes every handshake of a client context follow this delegate. The
   // context keeps its own copy of the pin.
