@@ -1,6 +1,7 @@
 #include "DovelKit/Net/HttpTransport.hpp"
 
 #include <array>
+#include <atomic>
 #include <exception>
 
 #include <boost/asio/as_tuple.hpp>
@@ -110,7 +111,9 @@ net::awaitable<Failure> exchange(Stream& stream, beast::tcp_stream& lowest,
     message.body().data = piece.data();
     message.body().size = piece.size();
     lowest.expires_after(idle);
-    auto [readError, read] = co_await http::async_read(stream, buffer, parser, tuple);
+    // read_some hands over what has arrived; a streamed body must not wait
+    // for the piece to fill.
+    auto [readError, read] = co_await http::async_read_some(stream, buffer, parser, tuple);
     if (readError == http::error::need_buffer) readError = {};
     if (readError) co_return failure(TransportErrorKind::io, "the answer broke off", readError);
     auto size = piece.size() - message.body().size;
@@ -176,7 +179,7 @@ HttpTransport::HttpTransport(TransportOptions options) : impl_(std::make_unique<
 HttpTransport::~HttpTransport() = default;
 
 Expected<std::monostate, TransportError> HttpTransport::stream(const HttpClientRequest& request,
-                                                                ResponseSink& sink) const {
+                                                                ResponseSink& sink, std::stop_token stop) const {
   auto target = targetOf(request.url);
   if (!target) return TransportError{TransportErrorKind::invalidURL, "invalid URL '" + request.url + "'"};
 
@@ -189,7 +192,18 @@ Expected<std::monostate, TransportError> HttpTransport::stream(const HttpClientR
     thrown = error;
     result = std::move(failure);
   });
-  context.run();
+  std::atomic<bool> stopped{false};
+  {
+    // Stopping the loop abandons the transfer; its sockets close with it.
+    std::stop_callback onStop(stop, [&] {
+      stopped = true;
+      context.stop();
+    });
+    context.run();
+  }
+  if (stopped && !result && !thrown) {
+    return TransportError{TransportErrorKind::cancelled, "the transfer was stopped"};
+  }
   if (thrown) {
     try {
       std::rethrow_exception(thrown);

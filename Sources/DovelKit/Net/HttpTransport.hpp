@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -86,9 +87,10 @@ class HttpTransport {
   [[nodiscard]] Expected<HttpClientResponse, TransportError> send(const HttpClientRequest& request) const;
 
   // Sends the request and hands the answer to `sink` as it arrives; returns
-  // when the body has ended, the sink has stopped it (cancelled), or it failed.
+  // when the body has ended, the sink or `stop` has stopped it (cancelled),
+  // or it failed.
   [[nodiscard]] Expected<std::monostate, TransportError> stream(const HttpClientRequest& request,
-                                                                ResponseSink& sink) const;
+                                                                ResponseSink& sink, std::stop_token stop = {}) const;
 
  private:
   struct Impl;
