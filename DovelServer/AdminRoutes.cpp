@@ -126,11 +126,12 @@ HubApplication DovelHubServer::buildAdminApplication(int adminPort) const {
   addDataPushRoute(router, Admin::pushData.routeTemplate());
 
   router.get(Admin::dataEndpoint.routeTemplate(), gate,
-             [host = publicHost, devicePort = port](const HttpRequest& request) {
+             [host = publicHost, devicePort = devicePortReader()](const HttpRequest& request) {
                auto id = request.pathParam("id");
                if (!id) return HttpResponse::status(400);
                auto token = bearerToken(request).value_or("");
-               auto url = "https://" + host + ":" + std::to_string(devicePort) + DovelProtocol::Path::data(*id);
+               auto url = "https://" + host + ":" + std::to_string(devicePort()) +
+                          DovelProtocol::Path::data(*id);
                return jsonResponse(DataEndpoint{std::move(url), std::move(token)});
              });
 

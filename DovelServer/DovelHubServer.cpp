@@ -1,5 +1,6 @@
 #include "DovelServer/DovelHubServer.hpp"
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 #include <variant>
@@ -56,6 +57,9 @@ void pumpEvents(AsyncQueue<BroadcastEvent>& queue, ControlBroadcaster& broadcast
 
 // The run in progress, shared by every copy so that any of them can stop it.
 struct DovelHubServer::RunState {
+  // The device listener's bound port while a run serves; `port` otherwise
+  // (they differ when `port` is 0).
+  std::atomic<int> devicePort{0};
   std::mutex mutex;
   // State below is protected by mutex.
   HttpServer* current = nullptr;  // not owned; lives while its run does
@@ -135,6 +139,7 @@ std::optional<ServerError> DovelHubServer::run(std::function<void(const HubPorts
   const bool hasAdmin = adminPort.has_value();
   auto result = server.run([&](const std::vector<std::uint16_t>& ports) {
     if (!onListening) return;
+    runState_->devicePort = ports.at(0);
     HubPorts bound{ports.at(0), std::nullopt};
     if (hasAdmin) bound.adminPort = ports.at(1);
     onListening(bound);
@@ -143,9 +148,19 @@ std::optional<ServerError> DovelHubServer::run(std::function<void(const HubPorts
     std::lock_guard lock(runState_->mutex);
     runState_->current = nullptr;
   }
+  runState_->devicePort = 0;
   queue->close();
   pump.join();
   return result;
+}
+
+int DovelHubServer::devicePort() const { return devicePortReader()(); }
+
+std::function<int()> DovelHubServer::devicePortReader() const {
+  return [state = runState_, configured = port] {
+    const int bound = state->devicePort;
+    return bound != 0 ? bound : configured;
+  };
 }
 
 void DovelHubServer::stop() {

@@ -71,6 +71,8 @@ class DovelHubServer {
   std::optional<ServerError> run(std::function<void(const HubPorts&)> onListening = {});
   // Ends a run in progress, gracefully; a later run is not affected.
   void stop();
+  // The port devices reach: the bound one while a run serves, else `port`.
+  int devicePort() const;
 
   // The listeners `run` serves; each call builds them anew.
   HubApplication buildApplication() const;
@@ -136,6 +138,7 @@ class DovelHubServer {
   struct RunState;
   // The injected clock, or the wall clock.
   std::function<double()> clock() const;
+  std::function<int()> devicePortReader() const;
   void addStoreRoutes(Router& router, std::string_view collectionTemplate, std::string_view recordTemplate,
                       std::function<bool(const HttpRequest&)> authorize) const;
   void addDataPushRoute(Router& router, std::string_view routeTemplate) const;

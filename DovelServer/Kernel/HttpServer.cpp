@@ -30,27 +30,45 @@ std::shared_ptr<net::ssl::context> makeTLSContext(const TLSPem& pem) {
 
 }  // namespace
 
+// Everything that lives on the event loop. Destroying it closes every socket
+// the loop still holds, accepted-but-unserved ones included; the loop goes
+// last, so its parked handlers end after the objects they belong to.
+struct EventLoop {
+  net::io_context ioc;
+  net::strand<net::io_context::executor_type> acceptorStrand{ioc.get_executor()};
+  net::steady_timer graceTimer{ioc};
+  std::unique_ptr<net::signal_set> signals;
+  std::vector<std::unique_ptr<tcp::acceptor>> acceptors;
+
+  ~EventLoop() {
+    ioc.stop();
+    acceptors.clear();
+    signals.reset();
+  }
+};
+
 struct HttpServer::Impl {
   struct Listener {
     ListenerSettings settings;
     std::shared_ptr<const Router> router;
     std::shared_ptr<net::ssl::context> tls;
-    std::unique_ptr<tcp::acceptor> acceptor;
   };
 
-  explicit Impl(ServerOptions opts) : options(std::move(opts)), shared(std::make_shared<kernel::SessionShared>()) {
+  explicit Impl(ServerOptions opts)
+      : options(std::move(opts)), loop(std::make_unique<EventLoop>()), shared(std::make_shared<kernel::SessionShared>()) {
     shared->timeouts = options.timeouts;
   }
 
-  net::awaitable<void> acceptLoop(Listener& listener) {
-    auto& acceptor = *listener.acceptor;
+  net::awaitable<void> acceptLoop(tcp::acceptor& acceptor, std::shared_ptr<const Router> router,
+                                  std::shared_ptr<net::ssl::context> tls) {
+    auto& ioc = loop->ioc;
     while (acceptor.is_open()) {
       auto [ec, socket] = co_await acceptor.async_accept(net::make_strand(ioc), net::as_tuple(net::use_awaitable));
       if (ec) {
         if (ec == net::error::operation_aborted || !acceptor.is_open()) co_return;
         continue;
       }
-      kernel::startSession(std::move(socket), listener.router, listener.tls, shared);
+      kernel::startSession(std::move(socket), router, tls, shared);
     }
   }
 
@@ -61,26 +79,27 @@ struct HttpServer::Impl {
       std::lock_guard lock(shared->mutex);
       if (shared->stopping) return;
       shared->stopping = true;
-      sessions.assign(shared->sessions.begin(), shared->sessions.end());
-      shared->onDrained = [this] { ioc.stop(); };
       if (!running) return;
-    }
-    net::post(acceptorStrand, [this] {
-      for (auto& listener : listeners) {
-        boost::system::error_code ignored;
-        if (listener.acceptor) listener.acceptor->close(ignored);
-      }
-      if (signals) signals->cancel();
-    });
-    for (auto& session : sessions) {
-      net::post(session->executor, [session] {
-        session->stopping = true;
-        if (!session->busy && session->close) session->close();
+      sessions.assign(shared->sessions.begin(), shared->sessions.end());
+      auto* ioc = &loop->ioc;
+      shared->onDrained = [ioc] { ioc->stop(); };
+      net::post(loop->acceptorStrand, [this] {
+        for (auto& acceptor : loop->acceptors) {
+          boost::system::error_code ignored;
+          acceptor->close(ignored);
+        }
+        if (loop->signals) loop->signals->cancel();
       });
+      for (auto& session : sessions) {
+        net::post(session->executor, [session] {
+          session->stopping = true;
+          if (!session->busy && session->close) session->close();
+        });
+      }
+      loop->graceTimer.expires_after(options.timeouts.shutdownGrace);
+      loop->graceTimer.async_wait([this](boost::system::error_code) { forceClose(); });
+      if (sessions.empty()) loop->ioc.stop();
     }
-    graceTimer.expires_after(options.timeouts.shutdownGrace);
-    graceTimer.async_wait([this](boost::system::error_code) { forceClose(); });
-    if (sessions.empty()) ioc.stop();
   }
 
   // The grace time is over: cut every connection still open.
@@ -95,15 +114,12 @@ struct HttpServer::Impl {
         if (session->close) session->close();
       });
     }
-    ioc.stop();
+    loop->ioc.stop();
   }
 
   ServerOptions options;
-  net::io_context ioc;
-  net::strand<net::io_context::executor_type> acceptorStrand{ioc.get_executor()};
-  net::steady_timer graceTimer{ioc};
-  std::unique_ptr<net::signal_set> signals;
   std::vector<Listener> listeners;
+  std::unique_ptr<EventLoop> loop;
   std::shared_ptr<kernel::SessionShared> shared;
   bool running = false;  // protected by shared->mutex
   bool ran = false;
@@ -111,13 +127,10 @@ struct HttpServer::Impl {
 
 HttpServer::HttpServer(ServerOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
 
-HttpServer::~HttpServer() {
-  // Connections still parked in the loop end with it, before the acceptors go.
-  impl_->ioc.stop();
-}
+HttpServer::~HttpServer() = default;
 
 std::optional<ServerError> HttpServer::addListener(ListenerSettings settings, Router router) {
-  Impl::Listener listener{std::move(settings), std::make_shared<const Router>(std::move(router)), nullptr, nullptr};
+  Impl::Listener listener{std::move(settings), std::make_shared<const Router>(std::move(router)), nullptr};
   if (listener.settings.tls) {
     try {
       listener.tls = makeTLSContext(*listener.settings.tls);
@@ -133,21 +146,22 @@ std::optional<ServerError> HttpServer::run(std::function<void(const std::vector<
   auto& impl = *impl_;
   if (impl.ran) return std::nullopt;
   impl.ran = true;
+  auto& loop = *impl.loop;
 
   std::vector<std::uint16_t> ports;
   for (auto& listener : impl.listeners) {
     const auto& settings = listener.settings;
     try {
-      auto acceptor = std::make_unique<tcp::acceptor>(impl.acceptorStrand);
+      auto acceptor = std::make_unique<tcp::acceptor>(loop.acceptorStrand);
       tcp::endpoint endpoint(net::ip::make_address(settings.host), settings.port);
       acceptor->open(endpoint.protocol());
       acceptor->set_option(net::socket_base::reuse_address(true));
       acceptor->bind(endpoint);
       acceptor->listen(settings.backlog);
       ports.push_back(acceptor->local_endpoint().port());
-      listener.acceptor = std::move(acceptor);
+      loop.acceptors.push_back(std::move(acceptor));
     } catch (const std::exception& error) {
-      for (auto& opened : impl.listeners) opened.acceptor.reset();
+      impl.loop.reset();
       return ServerError{ServerErrorKind::bind, "cannot listen on " + settings.host + ":" +
                                                     std::to_string(settings.port) + ": " + error.what()};
     }
@@ -156,34 +170,38 @@ std::optional<ServerError> HttpServer::run(std::function<void(const std::vector<
   {
     std::lock_guard lock(impl.shared->mutex);
     if (impl.shared->stopping) {
-      for (auto& listener : impl.listeners) listener.acceptor.reset();
+      impl.loop.reset();
       return std::nullopt;
     }
     impl.running = true;
   }
 
   if (impl.options.stopOnSignals) {
-    impl.signals = std::make_unique<net::signal_set>(impl.acceptorStrand, SIGTERM, SIGINT);
-    impl.signals->async_wait([&impl](boost::system::error_code ec, int) {
+    loop.signals = std::make_unique<net::signal_set>(loop.acceptorStrand, SIGTERM, SIGINT);
+    loop.signals->async_wait([&impl](boost::system::error_code ec, int) {
       if (!ec) impl.beginStop();
     });
   }
-  for (auto& listener : impl.listeners) {
-    net::co_spawn(impl.acceptorStrand, impl.acceptLoop(listener), net::detached);
+  for (std::size_t i = 0; i < impl.listeners.size(); ++i) {
+    net::co_spawn(loop.acceptorStrand,
+                  impl.acceptLoop(*loop.acceptors[i], impl.listeners[i].router, impl.listeners[i].tls),
+                  net::detached);
   }
 
-  auto work = net::make_work_guard(impl.ioc);
-  std::vector<std::thread> threads;
-  const std::size_t count = std::max<std::size_t>(1, impl.options.threads);
-  for (std::size_t i = 0; i < count; ++i) threads.emplace_back([&impl] { impl.ioc.run(); });
-  if (onListening) onListening(ports);
-  for (auto& thread : threads) thread.join();
-
-  for (auto& listener : impl.listeners) {
-    boost::system::error_code ignored;
-    if (listener.acceptor) listener.acceptor->close(ignored);
+  {
+    auto work = net::make_work_guard(loop.ioc);
+    std::vector<std::thread> threads;
+    const std::size_t count = std::max<std::size_t>(1, impl.options.threads);
+    for (std::size_t i = 0; i < count; ++i) threads.emplace_back([&loop] { loop.ioc.run(); });
+    if (onListening) onListening(ports);
+    for (auto& thread : threads) thread.join();
   }
-  if (impl.signals) impl.signals->cancel();
+
+  {
+    std::lock_guard lock(impl.shared->mutex);
+    impl.running = false;
+  }
+  impl.loop.reset();
   return std::nullopt;
 }
 

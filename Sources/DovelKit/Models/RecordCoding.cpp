@@ -59,6 +59,30 @@ Expected<boost::json::value, DecodeError> parseJSON(std::string_view text) {
   return json;
 }
 
+void writeDOM(JSONWriter& writer, const boost::json::value& json) {
+  switch (json.kind()) {
+    case boost::json::kind::null: writer.null(); break;
+    case boost::json::kind::bool_: writer.boolean(json.get_bool()); break;
+    case boost::json::kind::int64: writer.integer(json.get_int64()); break;
+    case boost::json::kind::uint64: writer.raw(std::to_string(json.get_uint64())); break;
+    case boost::json::kind::double_: writer.number(json.get_double()); break;
+    case boost::json::kind::string: writer.string(json.get_string()); break;
+    case boost::json::kind::array:
+      writer.beginArray();
+      for (const auto& element : json.get_array()) writeDOM(writer, element);
+      writer.endArray();
+      break;
+    case boost::json::kind::object:
+      writer.beginObject();
+      for (const auto& member : json.get_object()) {
+        writer.key(member.key());
+        writeDOM(writer, member.value());
+      }
+      writer.endObject();
+      break;
+  }
+}
+
 void DecodeContext::pushKey(std::string_view key) {
   std::string segment;
   if (!path_.empty()) segment = ".";

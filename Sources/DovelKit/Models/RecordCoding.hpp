@@ -49,6 +49,10 @@ namespace dovel {
 // number that overflows a double, or malformed text is a corrupted-data failure.
 Expected<boost::json::value, DecodeError> parseJSON(std::string_view text);
 
+// Writes a parsed document with our writer (Boost's own serialiser writes
+// doubles as 1.5E0); integers stay integers.
+void writeDOM(JSONWriter& writer, const boost::json::value& json);
+
 // The position inside the document being decoded, and the first failure.
 class DecodeContext {
  public:

@@ -1,0 +1,46 @@
+// dovel-mcp: the MCP server that agents start over standard input and output.
+#include <boost/url/parse.hpp>
+
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <unistd.h>
+
+#include "DovelKit/Net/DovelClient.hpp"
+#include "MCPServer.hpp"
+#include "ToolDispatch.hpp"
+#include "ToolTable.hpp"
+
+namespace {
+
+// One diagnostic line in one write, so lines from threads never interleave.
+void diagnostic(const std::string& text) {
+  std::string line = "dovel-mcp: " + text + "\n";
+  [[maybe_unused]] auto written = ::write(STDERR_FILENO, line.data(), line.size());
+}
+
+}  // namespace
+
+int main() {
+  const char* urlVariable = std::getenv("DOVEL_URL");
+  const char* tokenVariable = std::getenv("DOVEL_TOKEN");
+  std::string baseURL = urlVariable ? urlVariable : "http://127.0.0.1:8444";
+  std::string writeToken = tokenVariable ? tokenVariable : "";
+
+  auto parsed = boost::urls::parse_absolute_uri(baseURL);
+  if (!parsed) {
+    diagnostic("invalid DOVEL_URL '" + baseURL + "'");
+    return 1;
+  }
+  dovel::DovelClient client(baseURL, std::nullopt, writeToken, nullptr);
+  diagnostic("admin surface " + std::string(parsed->buffer()) + ", token " +
+             (writeToken.empty() ? "MISSING" : "present"));
+
+  dovel::ToolDispatch dispatch(client);
+  dovel::MCPServer server("dovel", "0.1.0", dovel::toolTable(),
+                          [&dispatch](const std::string& name, const boost::json::object& arguments) {
+                            return dispatch.call(name, arguments);
+                          });
+  server.run(std::cin, std::cout);
+  return 0;
+}

@@ -1,0 +1,112 @@
+#include "MCPServer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/json/parse.hpp>
+
+#include <sstream>
+
+#include "ToolTable.hpp"
+
+namespace dovel {
+namespace {
+
+MCPServer echoServer() {
+  return MCPServer("dovel", "0.1.0", toolTable(), [](const std::string& name, const boost::json::object& args) {
+    return ToolCallResult{name + ":" + std::to_string(args.size()), name == "fail"};
+  });
+}
+
+boost::json::value answer(MCPServer& server, std::string_view line) {
+  auto text = server.handleLine(line);
+  EXPECT_TRUE(text) << line;
+  return text ? boost::json::parse(*text) : boost::json::value();
+}
+
+TEST(MCPServer, InitializeNegotiatesTheProtocolVersion) {
+  auto server = echoServer();
+  struct Case {
+    std::string_view asked;
+    std::string_view answered;
+  };
+  for (auto [asked, answered] : {Case{"2025-06-18", "2025-06-18"}, Case{"2024-11-05", "2024-11-05"},
+                                 Case{"1999-01-01", "2025-11-25"}}) {
+    auto reply = answer(server, R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":")" +
+                                    std::string(asked) + R"(","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})");
+    const auto& result = reply.at("result");
+    EXPECT_EQ(result.at("protocolVersion").as_string(), answered);
+    EXPECT_EQ(result.at("serverInfo").at("name").as_string(), "dovel");
+    EXPECT_EQ(result.at("serverInfo").at("version").as_string(), "0.1.0");
+    EXPECT_EQ(result.at("capabilities"), boost::json::parse(R"({"tools":{"listChanged":false}})"));
+  }
+}
+
+TEST(MCPServer, AnswersPingListAndCall) {
+  auto server = echoServer();
+  EXPECT_EQ(answer(server, R"({"jsonrpc":"2.0","id":"a","method":"ping"})"),
+            boost::json::parse(R"({"jsonrpc":"2.0","id":"a","result":{}})"));
+  auto list = answer(server, R"({"jsonrpc":"2.0","id":2,"method":"tools/list","params":{"cursor":"x"}})");
+  EXPECT_EQ(list.at("result").at("tools").as_array().size(), 16u);
+  EXPECT_FALSE(list.at("result").as_object().contains("nextCursor"));
+  auto call = answer(server, R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"fail","arguments":{"a":1}}})");
+  EXPECT_EQ(call.at("result"), boost::json::parse(R"({"content":[{"type":"text","text":"fail:1"}],"isError":true})"));
+  auto bare = answer(server, R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"x"}})");
+  EXPECT_EQ(bare.at("result").at("content").at(0).at("text").as_string(), "x:0");
+  EXPECT_FALSE(server.handleLine(R"({"jsonrpc":"2.0","method":"notifications/initialized"})"));
+}
+
+TEST(MCPServer, StandardErrorsForMalformedInput) {
+  auto server = echoServer();
+  struct Case {
+    std::string_view line;
+    int code;
+  };
+  for (auto [line, code] : {Case{"{not json", -32700}, Case{"[]", -32600}, Case{R"({"id":1,"method":"ping"})", -32600},
+                            Case{R"({"jsonrpc":"2.0","id":1,"method":7})", -32600},
+                            Case{R"({"jsonrpc":"2.0","id":{},"method":"ping"})", -32600},
+                            Case{R"({"jsonrpc":"2.0","id":1,"method":"resources/list"})", -32601},
+                            Case{R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{}})", -32602},
+                            Case{R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":[]})", -32602}}) {
+    auto reply = answer(server, line);
+    EXPECT_EQ(reply.at("error").at("code").as_int64(), code) << line;
+  }
+}
+
+TEST(MCPServer, RunServesLinesUntilInputEnds) {
+  auto server = echoServer();
+  std::istringstream in(
+      "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"ping\"}\r\n\n"
+      "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"tools/call\",\"params\":{\"name\":\"t\"}}\n");
+  std::ostringstream out;
+  server.run(in, out);
+  std::istringstream lines(out.str());
+  std::string line;
+  int count = 0;
+  while (std::getline(lines, line)) {
+    EXPECT_TRUE(boost::json::parse(line).is_object());
+    ++count;
+  }
+  EXPECT_EQ(count, 2);
+}
+
+TEST(ToolTable, ShapeAgentsRelyOn) {
+  auto tools = toolTable();
+  ASSERT_EQ(tools.size(), 16u);
+  EXPECT_EQ(tools[0].at("name").as_string(), "pair_status");
+  EXPECT_EQ(tools[14].at("name").as_string(), "register_action");
+  EXPECT_EQ(tools[15].at("name").as_string(), "get_widget_guide");
+  for (int i : {0, 7, 15}) {
+    const auto& schema = tools[i].at("inputSchema").as_object();
+    EXPECT_TRUE(schema.at("properties").as_object().empty());
+    EXPECT_FALSE(schema.contains("required"));
+  }
+  const auto& publish = tools[1].at("inputSchema").at("properties");
+  EXPECT_EQ(publish.at("icon"), tools[3].at("inputSchema").at("properties").at("icon"));
+  EXPECT_EQ(publish.at("actions").at("items").at("properties").at("capability"),
+            tools[14].at("inputSchema").at("properties").at("capability"));
+  EXPECT_FALSE(tools[9].at("inputSchema").at("properties").at("data").as_object().contains("type"));
+  EXPECT_EQ(tools[1].at("description").as_string().size(), 5720u);
+}
+
+}  // namespace
+}  // namespace dovel

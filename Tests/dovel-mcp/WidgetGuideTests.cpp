@@ -1,0 +1,21 @@
+#include "WidgetGuide.hpp"
+
+#include <gtest/gtest.h>
+
+namespace dovel {
+namespace {
+
+TEST(WidgetGuide, TokenBlockSitsBetweenItsNeighbours) {
+  auto guide = widgetGuide();
+  EXPECT_EQ(guide.rfind("# Authoring a Dovel widget\n", 0), 0u);
+  EXPECT_TRUE(guide.ends_with("□ An `icon` passed to publish_widget (SF Symbol preferred)."));
+  auto block = guide.find("whole widget at once.\n  --dovel-accent  →  #E0435C\n  --dovel-bg  →  ");
+  EXPECT_NE(block, std::string::npos);
+  EXPECT_NE(guide.find("  --dovel-ink  →  #ECE4D6\n"), std::string::npos);
+  EXPECT_NE(guide.find("  --dovel-crimson  →  #E0435C\n"), std::string::npos);
+  EXPECT_NE(guide.find("  --dovel-violet  →  #9C5CD6\n• `--dovel-bird`"), std::string::npos);
+  EXPECT_EQ(guide, widgetGuide());
+}
+
+}  // namespace
+}  // namespace dovel

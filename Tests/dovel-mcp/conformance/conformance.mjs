@@ -1,0 +1,201 @@
+// Drives the built dovel-mcp with the reference MCP client against a real hub
+// (dovel-hub-fixture): connect, list the tools, call each one, check texts.
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+import assert from 'node:assert/strict';
+
+const bin = process.env.DOVEL_BUILD_BIN;
+assert.ok(bin, 'DOVEL_BUILD_BIN names the folder of the built programs');
+
+let passed = 0;
+let failed = 0;
+async function check(name, body) {
+  try {
+    await body();
+    passed += 1;
+  } catch (error) {
+    failed += 1;
+    console.error(`FAIL ${name}\n${error.stack}`);
+  }
+}
+
+function startHub(dir) {
+  const hub = spawn(join(bin, 'dovel-hub-fixture'), ['--dir', dir], { stdio: ['pipe', 'pipe', 'inherit'] });
+  return new Promise((resolve, reject) => {
+    const lines = createInterface({ input: hub.stdout });
+    lines.once('line', (line) => resolve({ hub, ...JSON.parse(line) }));
+    hub.once('exit', (code) => reject(new Error(`hub fixture exited with ${code}`)));
+  });
+}
+
+async function connect(env) {
+  const transport = new StdioClientTransport({
+    command: join(bin, 'dovel-mcp'),
+    env: { PATH: process.env.PATH, ...env },
+    stderr: 'pipe',
+  });
+  const client = new Client({ name: 'conformance', version: '1.0.0' });
+  await client.connect(transport);
+  return client;
+}
+
+async function text(client, name, args) {
+  const result = await client.callTool({ name, arguments: args });
+  assert.equal(result.content.length, 1);
+  assert.equal(result.content[0].type, 'text');
+  return { text: result.content[0].text, isError: result.isError === true };
+}
+
+const dir = mkdtempSync(join(tmpdir(), 'dovel-mcp-'));
+const { hub, adminPort, writeToken } = await startHub(dir);
+const adminURL = `http://127.0.0.1:${adminPort}`;
+const client = await connect({ DOVEL_URL: adminURL, DOVEL_TOKEN: writeToken });
+
+try {
+  await check('server identity', async () => {
+    assert.deepEqual(client.getServerVersion(), { name: 'dovel', version: '0.1.0' });
+    assert.deepEqual(client.getServerCapabilities(), { tools: { listChanged: false } });
+  });
+
+  await check('tools/list', async () => {
+    const { tools, nextCursor } = await client.listTools();
+    assert.equal(nextCursor, undefined);
+    assert.deepEqual(tools.map((t) => t.name), [
+      'pair_status', 'publish_widget', 'update_widget', 'set_widget_icon', 'list_versions',
+      'set_widget_version', 'set_active_widget', 'list_widgets', 'delete_widget', 'push_data',
+      'get_data_endpoint', 'store_put', 'store_query', 'store_delete', 'register_action', 'get_widget_guide',
+    ]);
+    assert.ok(tools[1].description.includes('Browse widgets ▸ Custom'));
+  });
+
+  await check('get_widget_guide', async () => {
+    const { text: guide, isError } = await text(client, 'get_widget_guide', { anything: 1 });
+    assert.equal(isError, false);
+    assert.ok(guide.startsWith('# Authoring a Dovel widget\n'));
+  });
+
+  await check('pair_status with nothing paired', async () => {
+    assert.deepEqual(await text(client, 'pair_status', {}), {
+      text: 'No device is paired yet — open the Dovel Mac app and scan the QR.', isError: false,
+    });
+  });
+
+  let id;
+  await check('publish_widget', async () => {
+    const answer = await text(client, 'publish_widget', {
+      name: 'Clock', html: '<p>v1</p>', refreshMs: 1500, source: 'cli',
+      icon: { kind: 'sfSymbol', value: 'clock' },
+    });
+    assert.equal(answer.isError, false, answer.text);
+    id = answer.text.match(/^Published\. Widget id: ([0-9a-f-]{36})\./)[1];
+    assert.equal(answer.text, `Published. Widget id: ${id}. If nothing was on screen it's now active; otherwise it joined the pager — call set_active_widget("${id}") to bring it forward.`);
+    const listed = JSON.parse((await text(client, 'list_widgets', {})).text);
+    assert.equal(listed.widgets[0].source, 'mcp');
+    assert.equal(listed.activeWidgetId, id);
+  });
+
+  await check('publish_widget argument errors', async () => {
+    for (const args of [{ name: 'x', html: 'y', refreshMs: 1500.5 }, { name: 'x', html: 'y', refreshMs: '1500' },
+      { name: 'x', html: 'y', source: 'nobody' }, { html: 'y' }]) {
+      const answer = await text(client, 'publish_widget', args);
+      assert.equal(answer.isError, true);
+      assert.ok(answer.text.startsWith('Error: '), answer.text);
+    }
+  });
+
+  await check('update, versions and revert', async () => {
+    assert.deepEqual(await text(client, 'update_widget', { id, html: '<p>v2</p>', note: 'second' }), {
+      text: `Updated widget ${id}. If it's active, the display reloads it.`, isError: false,
+    });
+    const versions = JSON.parse((await text(client, 'list_versions', { id })).text).versions;
+    assert.deepEqual(versions.map((v) => [v.version, v.isCurrent]), [[2, true], [1, false]]);
+    assert.equal(versions[0].note, 'second');
+    assert.deepEqual(await text(client, 'set_widget_version', { id, version: 1 }), {
+      text: `Set widget ${id} to v1 (selected as live — history unchanged).`, isError: false,
+    });
+  });
+
+  await check('icon, active widget and data', async () => {
+    assert.deepEqual(await text(client, 'set_widget_icon', { id, icon: { kind: 'emoji', value: '⏰' } }), {
+      text: `Set the emoji icon on widget ${id}.`, isError: false,
+    });
+    assert.deepEqual(await text(client, 'set_active_widget', { id }), {
+      text: `Now showing widget ${id} on the display.`, isError: false,
+    });
+    assert.deepEqual(await text(client, 'push_data', { id, data: [1, 'two', null] }), {
+      text: `Pushed data to ${id}.`, isError: false,
+    });
+    const endpoint = await text(client, 'get_data_endpoint', { id });
+    assert.equal(endpoint.isError, false, endpoint.text);
+    const [first, second] = endpoint.text.split('\n');
+    assert.match(first, /^POST JSON to https?:\/\/.+ with header:$/);
+    assert.equal(second, `Authorization: Bearer ${writeToken}`);
+  });
+
+  await check('record store', async () => {
+    const put = await text(client, 'store_put', { id, collection: 'log', body: { n: 1 } });
+    assert.match(put.text, new RegExp(`^Stored record 1 in ${id}/log \\(ts \\d+(\\.\\d+)?(e[+-]?\\d+)?\\)\\.$`));
+    const query = JSON.parse((await text(client, 'store_query', { id, collection: 'log', order: 'asc' })).text);
+    assert.deepEqual(query.records.map((r) => r.body), [{ n: 1 }]);
+    assert.deepEqual(await text(client, 'store_delete', { id, collection: 'log' }), {
+      text: `Deleted 1 record(s) from ${id}/log.`, isError: false,
+    });
+  });
+
+  await check('register_action', async () => {
+    const missingConfirmation = await text(client, 'register_action', {
+      widgetId: id, actionId: 'open', capability: { type: 'launch-app', app: 'Calculator' },
+    });
+    assert.equal(missingConfirmation.isError, true);
+    assert.deepEqual(await text(client, 'register_action', {
+      widgetId: id, actionId: 'open', capability: { type: 'launch-app', app: 'Calculator' }, requiresConfirmation: false,
+    }), {
+      text: `Registered action 'open' on widget ${id}, pending approval. It won't fire until the user approves it on the Mac (a prompt appears there). Once approved, the widget triggers it via window.DOVEL.trigger("open", {...}).`,
+      isError: false,
+    });
+  });
+
+  await check('errors', async () => {
+    assert.deepEqual(await text(client, 'Delete_widget', { id }), { text: 'Error: Unknown tool: Delete_widget', isError: true });
+    const missing = await text(client, 'delete_widget', {});
+    assert.equal(missing.isError, true);
+    assert.ok(missing.text.startsWith('Error: '));
+    const unknown = await text(client, 'set_active_widget', { id: 'no-such-widget' });
+    assert.equal(unknown.isError, true);
+    assert.ok(unknown.text.startsWith('Error: '), unknown.text);
+  });
+
+  await check('delete_widget', async () => {
+    assert.deepEqual(await text(client, 'delete_widget', { id }), { text: `Deleted widget ${id}.`, isError: false });
+    assert.deepEqual(JSON.parse((await text(client, 'list_widgets', {})).text), { widgets: [] });
+  });
+
+  await check('wrong token', async () => {
+    const intruder = await connect({ DOVEL_URL: adminURL, DOVEL_TOKEN: 'wrong' });
+    assert.deepEqual(await text(intruder, 'list_widgets', {}), {
+      text: 'Error: unauthorized (401) — wrong/expired write token; is the Dovel Mac app running?', isError: true,
+    });
+    await intruder.close();
+  });
+
+  await check('hub not running', async () => {
+    const lonely = await connect({ DOVEL_URL: 'http://127.0.0.1:9', DOVEL_TOKEN: 'x' });
+    const answer = await text(lonely, 'pair_status', {});
+    assert.equal(answer.isError, true);
+    assert.ok(answer.text.startsWith('Error: '));
+    assert.equal((await text(lonely, 'get_widget_guide', {})).isError, false);
+    await lonely.close();
+  });
+} finally {
+  await client.close();
+  hub.kill('SIGTERM');
+  rmSync(dir, { recursive: true, force: true });
+}
+
+console.log(`${passed} passed, ${failed} failed`);
+process.exit(failed === 0 ? 0 : 1);
