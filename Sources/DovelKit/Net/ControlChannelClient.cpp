@@ -4,7 +4,6 @@
 #include <thread>
 
 #include <boost/url/parse.hpp>
-#include <boost/url/url.hpp>
 
 #include "DovelKit/Crypto/DovelCrypto.hpp"
 #include "DovelKit/Models/ControlAuth.hpp"
@@ -91,11 +90,13 @@ ControlChannelClient::ControlChannelClient(std::string baseURL, std::optional<st
 std::string ControlChannelClient::controlURL(const std::string& baseURL) {
   auto parsed = boost::urls::parse_uri_reference(baseURL);
   if (!parsed) return baseURL;
-  boost::urls::url url(*parsed);
-  url.set_scheme(url.has_scheme() && url.scheme() == "http" ? "ws" : "wss");
-  url.set_encoded_path(std::string(url.encoded_path()) + std::string(DovelProtocol::Path::control));
-  if (!boost::urls::parse_uri(url.buffer())) return baseURL;
-  return std::string(url.buffer());
+  std::string text = parsed->has_scheme() && parsed->scheme() == "http" ? "ws:" : "wss:";
+  if (parsed->has_authority()) text += "//" + std::string(parsed->encoded_authority());
+  text += std::string(parsed->encoded_path()) + std::string(DovelProtocol::Path::control);
+  if (parsed->has_query()) text += "?" + std::string(parsed->encoded_query());
+  if (parsed->has_fragment()) text += "#" + std::string(parsed->encoded_fragment());
+  if (!boost::urls::parse_uri(text)) return baseURL;
+  return text;
 }
 
 ClientResult<Done> ControlChannelClient::connectAndListen(const MessageHandler& onMessage,

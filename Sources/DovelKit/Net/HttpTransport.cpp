@@ -114,7 +114,9 @@ net::awaitable<Failure> exchange(Stream& stream, beast::tcp_stream& lowest,
     message.body().data = piece.data();
     message.body().size = piece.size();
     lowest.expires_after(idle);
-    auto [readError, read] = co_await http::async_read(stream, buffer, parser, tuple);
+    // read_some hands over what has arrived; a streamed body must not wait
+    // for the piece to fill.
+    auto [readError, read] = co_await http::async_read_some(stream, buffer, parser, tuple);
     if (readError == http::error::need_buffer) readError = {};
     if (readError) co_return failure(TransportErrorKind::io, "the answer broke off", readError);
     auto size = piece.size() - message.body().size;
