@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "DovelKit/Crypto/RelayE2ESession.hpp"
@@ -166,20 +167,25 @@ TEST(RelayEndToEnd, DevicePairsThenReadsStreamsAndListensThroughTheRelaySealed) 
   }
   ASSERT_EQ(arrived.wait_for(std::chrono::seconds(0)), std::future_status::ready);
   stopStream.request_stop();
+  // The stop takes effect with the next event the hub sends.
+  ASSERT_TRUE(admin.pushDataAdmin(first->id, JSONValue("after-stop")));
   streaming.join();
 
   // The control channel: the hub's challenge and then its messages.
   ControlChannelClient control(relay.baseURL(), std::nullopt, token, deviceId, session);
   std::promise<void> connected;
-  std::promise<std::string> switched;
+  std::promise<void> switched;
   std::atomic<bool> switchedTold = false;
+  std::string secondId;
+  std::mutex secondIdMutex;
   std::stop_source stopControl;
   std::thread listening([&] {
     auto ended = control.connectAndListen(
         [&](const ControlMessage& message) {
-          if (const auto* set = std::get_if<control::SetActiveWidget>(&message)) {
-            if (!switchedTold.exchange(true)) switched.set_value(set->id);
-          }
+          // The channel first catches up with the widget already active.
+          const auto* set = std::get_if<control::SetActiveWidget>(&message);
+          std::lock_guard lock(secondIdMutex);
+          if (set && set->id == secondId && !switchedTold.exchange(true)) switched.set_value();
         },
         [&] { connected.set_value(); }, stopControl.get_token());
     if (!ended) ADD_FAILURE() << friendlyErrorMessage(ended.error());
@@ -187,10 +193,12 @@ TEST(RelayEndToEnd, DevicePairsThenReadsStreamsAndListensThroughTheRelaySealed) 
   ASSERT_EQ(connected.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
   auto second = admin.publishWidget({"Weather", "<p>second</p>", std::nullopt, std::nullopt, std::nullopt, std::nullopt});
   ASSERT_TRUE(second);
+  {
+    std::lock_guard lock(secondIdMutex);
+    secondId = second->id;
+  }
   ASSERT_TRUE(admin.setActiveWidget(second->id));
-  auto switchedTo = switched.get_future();
-  ASSERT_EQ(switchedTo.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  EXPECT_EQ(switchedTo.get(), second->id);
+  EXPECT_EQ(switched.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
   stopControl.request_stop();
   listening.join();
 
