@@ -1,13 +1,8 @@
 // A device talks to a real hub program through the test relay: every
 // request, data event and control message crosses the relay sealed.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <atomic>
-#include <csignal>
-#include <cstdio>
-#include <filesystem>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -21,9 +16,8 @@
 #include "DovelKit/Net/RelaySessionSender.hpp"
 #include "DovelServer/Relay/TestRelay.hpp"
 #include "DovelServer/RelayFrame.hpp"
+#include "DovelServer/FixtureProcess.hpp"
 #include "DovelServer/TemporaryFolder.hpp"
-
-extern char** environ;
 
 namespace dovel::test {
 namespace {
@@ -46,49 +40,15 @@ struct FixtureLine {
 // dovel-hub-fixture running the uplink to a relay.
 class RelayedFixture {
  public:
-  RelayedFixture(const std::string& dir, const std::string& relay, const std::string& secret) {
-    int in[2], out[2];
-    EXPECT_EQ(::pipe(in), 0);
-    EXPECT_EQ(::pipe(out), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    const char* bin = std::getenv("DOVEL_BUILD_BIN");
-    std::string program = (bin ? std::filesystem::path(bin)
-                               : std::filesystem::read_symlink("/proc/self/exe").parent_path()) /
-                          "dovel-hub-fixture";
-    std::vector<std::string> args = {program, "--dir", dir, "--relay", relay, "--relay-secret", secret};
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    EXPECT_EQ(posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    input_ = ::fdopen(in[1], "w");
-    output_ = ::fdopen(out[0], "r");
-  }
-  ~RelayedFixture() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (input_) std::fclose(input_);
-    if (output_) std::fclose(output_);
-  }
+  RelayedFixture(const std::string& dir, const std::string& relay, const std::string& secret)
+      : process_(dir, {"--relay", relay, "--relay-secret", secret}) {}
 
   FixtureLine readLine() {
-    char line[4096];
-    if (!std::fgets(line, sizeof line, output_)) return {};
-    auto decoded = decodeJSON<FixtureLine>(line);
+    auto decoded = decodeJSON<FixtureLine>(process_.readLine());
     return decoded ? *decoded : FixtureLine{};
   }
   std::string pairingToken() {
-    std::fputs("pairing-token\n", input_);
-    std::fflush(input_);
+    process_.writeLine("pairing-token");
     while (true) {
       auto line = readLine();
       if (line.pairingToken) return *line.pairingToken;
@@ -97,9 +57,7 @@ class RelayedFixture {
   }
 
  private:
-  pid_t pid_ = -1;
-  FILE* input_ = nullptr;
-  FILE* output_ = nullptr;
+  FixtureProcess process_;
 };
 
 // Every payload the relay carried, decoded from base64.
