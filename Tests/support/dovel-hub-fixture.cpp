@@ -2,11 +2,14 @@
 // tests and benchmarks:
 //
 //   dovel-hub-fixture --dir DIR [--device-port N] [--admin-port N] [--host HOST]
+//                     [--relay URL --relay-secret SECRET]
 //
 // Makes or reuses DIR/write-token and DIR/certificate.json, prints
 // {"devicePort":N,"adminPort":N,"writeToken":"…","certSHA256":"…"} once both
 // listeners accept connections, answers each stdin line "pairing-token" with
-// {"pairingToken":"…"}, and stops cleanly on SIGTERM or SIGINT.
+// {"pairingToken":"…"}, and stops cleanly on SIGTERM or SIGINT. With --relay
+// it also runs the relay uplink to that relay, adds "relayHubId" to the first
+// line and prints {"relayConnected":true|false} whenever the link changes.
 #include <sys/stat.h>
 
 #include <chrono>
@@ -22,6 +25,7 @@
 #include "DovelServer/DovelHubServer.hpp"
 #include "DovelServer/HubStore.hpp"
 #include "DovelServer/PairingService.hpp"
+#include "DovelServer/RelayUplink.hpp"
 #include "DovelServer/SelfSignedCertificate.hpp"
 #include "DovelServer/StoreFile.hpp"
 #include "DovelServer/WidgetDataStore.hpp"
@@ -36,6 +40,8 @@ struct Arguments {
   int devicePort = 0;
   int adminPort = 0;
   std::string host = "127.0.0.1";
+  std::string relay;
+  std::string relaySecret;
 };
 
 std::optional<Arguments> parseArguments(int argc, char** argv) {
@@ -49,12 +55,14 @@ std::optional<Arguments> parseArguments(int argc, char** argv) {
       else if (key == "--device-port") arguments.devicePort = std::stoi(value);
       else if (key == "--admin-port") arguments.adminPort = std::stoi(value);
       else if (key == "--host") arguments.host = value;
+      else if (key == "--relay") arguments.relay = value;
+      else if (key == "--relay-secret") arguments.relaySecret = value;
       else return std::nullopt;
     } catch (const std::exception&) {
       return std::nullopt;
     }
   }
-  if (arguments.dir.empty()) return std::nullopt;
+  if (arguments.dir.empty() || arguments.relay.empty() != arguments.relaySecret.empty()) return std::nullopt;
   return arguments;
 }
 
@@ -105,7 +113,8 @@ std::string jsonString(const std::string& text) {
 int main(int argc, char** argv) {
   auto arguments = parseArguments(argc, argv);
   if (!arguments) {
-    std::cerr << "usage: dovel-hub-fixture --dir DIR [--device-port N] [--admin-port N] [--host HOST]\n";
+    std::cerr << "usage: dovel-hub-fixture --dir DIR [--device-port N] [--admin-port N] [--host HOST]"
+                 " [--relay URL --relay-secret SECRET]\n";
     return 2;
   }
   std::error_code ignored;
@@ -126,10 +135,27 @@ int main(int argc, char** argv) {
   DovelHubServer server(arguments->devicePort, store, pairing, records, tls, arguments->adminPort,
                         arguments->host);
 
+  std::unique_ptr<RelayUplink> uplink;
+  std::jthread uplinkLoop;
   auto result = server.run([&](const HubPorts& ports) {
+    std::string relayMember;
+    if (!arguments->relay.empty()) {
+      auto made = RelayUplink::create(
+          arguments->relay, arguments->relaySecret, ports.devicePort, tls->fingerprint,
+          [pairing](std::string_view deviceId) { return pairing->sessionToken(deviceId, PairingService::systemNow()); },
+          [](bool connected) { printLine(std::string("{\"relayConnected\":") + (connected ? "true" : "false") + "}"); });
+      if (!made) {
+        std::cerr << "dovel-hub-fixture: " << made.error() << "\n";
+        std::_Exit(1);
+      }
+      uplink = std::move(*made);
+      uplinkLoop = std::jthread([link = uplink.get()](std::stop_token stop) { link->connectLoop(stop); });
+      relayMember = ",\"relayHubId\":" + jsonString(RelayUplink::relayHubId(arguments->relaySecret));
+    }
     printLine("{\"devicePort\":" + std::to_string(ports.devicePort) +
               ",\"adminPort\":" + std::to_string(ports.adminPort.value_or(0)) +
-              ",\"writeToken\":" + jsonString(*writeToken) + ",\"certSHA256\":" + jsonString(tls->fingerprint) + "}");
+              ",\"writeToken\":" + jsonString(*writeToken) + ",\"certSHA256\":" + jsonString(tls->fingerprint) +
+              relayMember + "}");
     std::thread([pairing] {
       std::string line;
       while (std::getline(std::cin, line)) {

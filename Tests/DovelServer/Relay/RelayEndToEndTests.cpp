@@ -1,0 +1,173 @@
+// A device talks to a real hub program through the test relay: every
+// request, data event and control message crosses the relay sealed.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "DovelKit/Crypto/RelayE2ESession.hpp"
+#include "DovelKit/Models/MCPToolDTOs.hpp"
+#include "DovelKit/Net/ControlChannelClient.hpp"
+#include "DovelKit/Net/DataStreamClient.hpp"
+#include "DovelKit/Net/DovelClient.hpp"
+#include "DovelKit/Net/HttpRelayE2ETransport.hpp"
+#include "DovelKit/Net/RelaySessionSender.hpp"
+#include "DovelServer/Relay/TestRelay.hpp"
+#include "DovelServer/RelayFrame.hpp"
+#include "DovelServer/FixtureProcess.hpp"
+#include "DovelServer/TemporaryFolder.hpp"
+
+namespace dovel::test {
+namespace {
+
+struct FixtureLine {
+  std::optional<std::int64_t> devicePort;
+  std::optional<std::int64_t> adminPort;
+  std::optional<std::string> writeToken;
+  std::optional<std::string> certSHA256;
+  std::optional<std::string> relayHubId;
+  std::optional<bool> relayConnected;
+  std::optional<std::string> pairingToken;
+  static constexpr auto fields = std::tuple{
+      field("devicePort", &FixtureLine::devicePort), field("adminPort", &FixtureLine::adminPort),
+      field("writeToken", &FixtureLine::writeToken), field("certSHA256", &FixtureLine::certSHA256),
+      field("relayHubId", &FixtureLine::relayHubId), field("relayConnected", &FixtureLine::relayConnected),
+      field("pairingToken", &FixtureLine::pairingToken)};
+};
+
+// dovel-hub-fixture running the uplink to a relay.
+class RelayedFixture {
+ public:
+  RelayedFixture(const std::string& dir, const std::string& relay, const std::string& secret)
+      : process_(dir, {"--relay", relay, "--relay-secret", secret}) {}
+
+  FixtureLine readLine() {
+    auto decoded = decodeJSON<FixtureLine>(process_.readLine());
+    return decoded ? *decoded : FixtureLine{};
+  }
+  std::string pairingToken() {
+    process_.writeLine("pairing-token");
+    while (true) {
+      auto line = readLine();
+      if (line.pairingToken) return *line.pairingToken;
+      if (!line.relayConnected) return {};
+    }
+  }
+
+ private:
+  FixtureProcess process_;
+};
+
+// Every payload the relay carried, decoded from base64.
+std::string relayedPayloads(const TestRelay& relay) {
+  std::string all;
+  auto add = [&](const std::vector<std::string>& texts) {
+    for (const auto& text : texts) {
+      all += text;
+      auto frame = RelayFrame::decode(text);
+      if (frame && frame->body) {
+        if (auto bytes = bytesFromBase64(*frame->body)) all += textOf(*bytes);
+      }
+    }
+  };
+  add(relay.fromHub());
+  add(relay.toHub());
+  return all;
+}
+
+TEST(RelayEndToEnd, DevicePairsThenReadsStreamsAndListensThroughTheRelaySealed) {
+  const std::string secret = "relay-secret-for-the-end-to-end-test-000001";
+  TestRelay relay(secret);
+  TemporaryFolder folder;
+  RelayedFixture hub((folder.path() / "hub").string(), relay.baseURL(), secret);
+  auto ports = hub.readLine();
+  ASSERT_TRUE(ports.devicePort && ports.relayHubId);
+  ASSERT_EQ(hub.readLine().relayConnected, std::optional<bool>(true));
+
+  DovelClient admin("http://127.0.0.1:" + std::to_string(*ports.adminPort), std::nullopt, ports.writeToken, nullptr);
+  auto first = admin.publishWidget({"Clock", "<p>first</p>", std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+  ASSERT_TRUE(first);
+
+  // Pairing happens on the local network; from then on only the relay.
+  const std::string deviceId = "device-away-1";
+  DovelClient local("https://127.0.0.1:" + std::to_string(*ports.devicePort), ports.certSHA256, std::nullopt, nullptr);
+  auto paired = local.pair({hub.pairingToken(), deviceId, "Travel iPad", "ipad"});
+  ASSERT_TRUE(paired);
+  const auto& token = paired->sessionToken;
+
+  auto session = std::make_shared<RelayE2ESession>(relay.baseURL() + "/" + *ports.relayHubId, deviceId, token,
+                                                   std::make_unique<HttpRelayE2ETransport>());
+  DovelClient device(relay.baseURL(), std::nullopt, token, std::make_shared<RelaySessionSender>(session));
+  auto active = device.activeWidget();
+  ASSERT_TRUE(active) << friendlyErrorMessage(active.error());
+  EXPECT_EQ(active->id, first->id);
+
+  // A path that could rewrite the local request line is refused.
+  auto bad = session->send("GET", "/active x", {{"authorization", "Bearer " + token}}, {});
+  ASSERT_TRUE(bad);
+  EXPECT_EQ(bad->status, 400);
+
+  // The data stream, event by event.
+  DataStreamClient streams(relay.baseURL(), std::nullopt, token, session);
+  std::promise<JSONValue> firstValue;
+  std::atomic<bool> told = false;
+  std::stop_source stopStream;
+  std::thread streaming([&] {
+    (void)streams.stream(first->id, [&](const JSONValue& value) {
+      if (value == JSONValue("marker-data-42") && !told.exchange(true)) firstValue.set_value(value);
+    }, stopStream.get_token());
+  });
+  auto arrived = firstValue.get_future();
+  for (int i = 0; i < 100 && arrived.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready; ++i) {
+    ASSERT_TRUE(admin.pushDataAdmin(first->id, JSONValue("marker-data-42")));
+  }
+  ASSERT_EQ(arrived.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  stopStream.request_stop();
+  // The stop takes effect with the next event the hub sends.
+  ASSERT_TRUE(admin.pushDataAdmin(first->id, JSONValue("after-stop")));
+  streaming.join();
+
+  // The control channel: the hub's challenge and then its messages.
+  ControlChannelClient control(relay.baseURL(), std::nullopt, token, deviceId, session);
+  std::promise<void> connected;
+  std::promise<void> switched;
+  std::atomic<bool> switchedTold = false;
+  std::string secondId;
+  std::mutex secondIdMutex;
+  std::stop_source stopControl;
+  std::thread listening([&] {
+    auto ended = control.connectAndListen(
+        [&](const ControlMessage& message) {
+          // The channel first catches up with the widget already active.
+          const auto* set = std::get_if<control::SetActiveWidget>(&message);
+          std::lock_guard lock(secondIdMutex);
+          if (set && set->id == secondId && !switchedTold.exchange(true)) switched.set_value();
+        },
+        [&] { connected.set_value(); }, stopControl.get_token());
+    if (!ended) ADD_FAILURE() << friendlyErrorMessage(ended.error());
+  });
+  ASSERT_EQ(connected.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  auto second = admin.publishWidget({"Weather", "<p>second</p>", std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+  ASSERT_TRUE(second);
+  {
+    std::lock_guard lock(secondIdMutex);
+    secondId = second->id;
+  }
+  ASSERT_TRUE(admin.setActiveWidget(second->id));
+  EXPECT_EQ(switched.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  stopControl.request_stop();
+  listening.join();
+
+  // The relay carried none of it in the clear.
+  auto carried = relayedPayloads(relay);
+  EXPECT_FALSE(carried.empty());
+  for (const std::string& secretText : {token, std::string("marker-data-42"), first->id, second->id,
+                                        std::string("/active"), std::string("setActiveWidget")}) {
+    EXPECT_EQ(carried.find(secretText), std::string::npos) << secretText;
+  }
+}
+
+}  // namespace
+}  // namespace dovel::test

@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include "DovelServer/RelayFrame.hpp"
+#include "DovelServer/RelayedLines.hpp"
+#include "DovelServer/RelayedRequestCheck.hpp"
+
+namespace dovel {
+namespace {
+
+TEST(RelayFrame, DecodesWhatTheRelaySendsAndDropsWhatIsMalformed) {
+  auto hello = RelayFrame::decode(R"({"t":"hello","id":null,"extra":[1]})");
+  ASSERT_TRUE(hello);
+  EXPECT_EQ(*hello, RelayFrame{"hello"});
+  auto ping = RelayFrame::decode(R"({"t":"ping","id":1})");
+  ASSERT_TRUE(ping);
+  EXPECT_EQ(ping->id, 1);
+
+  for (const char* bad : {R"({"id":3})", R"({"t":"req","id":"3"})", R"({"t":3})", R"({"t":"head","status":2.5})",
+                          R"({"t":"head","headers":{"a":1}})", R"({"t":"req","body":7})", "[1]", "not json", ""}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(RelayFrame::decode(bad));
+  }
+}
+
+TEST(RelayFrame, WritesOnlyTheMembersOfEachKind) {
+  EXPECT_EQ(*RelayFrame::end(7).encode(), R"({"t":"end","id":7})");
+  EXPECT_EQ(*RelayFrame::head(7, 426, {}).encode(), R"({"t":"head","id":7,"headers":{},"status":426})");
+  EXPECT_EQ(*RelayFrame::chunk(7, bytesOf("hi?")).encode(), R"({"t":"chunk","id":7,"body":"aGk/"})");
+  EXPECT_EQ(*RelayFrame::opened(2).encode(), R"({"t":"opened","id":2})");
+}
+
+TEST(RelayFrame, BodiesAreStrictStandardBase64) {
+  RelayFrame frame{"req"};
+  frame.body = "aGk/";
+  EXPECT_EQ(frame.bodyBytes(), bytesOf("hi?"));
+  for (const char* bad : {"aGk", "aG k/", "aGk_", "aQ", "aQ=\n"}) {
+    SCOPED_TRACE(bad);
+    frame.body = bad;
+    EXPECT_FALSE(frame.bodyBytes());
+  }
+}
+
+TEST(RelayedRequestCheck, PathsMustStartWithSlashAndHoldNoControlsOrSpaces) {
+  EXPECT_TRUE(isRelayablePath("/active"));
+  EXPECT_TRUE(isRelayablePath("/api/data/x/stream?since=1"));
+  for (const char* bad : {"", "active", "http://evil/", "/a b", "/a\r\nHost: x", "/a\tb", "/a\x7f", "//\x01"}) {
+    SCOPED_TRACE(bad);
+    EXPECT_FALSE(isRelayablePath(bad));
+  }
+}
+
+TEST(RelayedRequestCheck, DropsHeadersWithLineBreaksAndHopByHopOnes) {
+  RelayE2E::Headers headers{{"authorization", "Bearer t"},  {"accept", "text/event-stream"},
+                            {"x-evil", "a\r\nHost: b"},     {"x-nul", std::string("a\0b", 3)},
+                            {"x-bad\nname", "v"},           {"Connection", "close"},
+                            {"transfer-encoding", "chunked"}, {"upgrade", "websocket"},
+                            {"Keep-Alive", "5"},             {"te", "trailers"},
+                            {"host", "elsewhere"},           {"content-length", "99"}};
+  EXPECT_EQ(relayableHeaders(headers),
+            (RelayE2E::Headers{{"authorization", "Bearer t"}, {"accept", "text/event-stream"}}));
+}
+
+TEST(RelayedRequestCheck, PlainRelayLinksOnlyToLoopback) {
+  for (const char* good : {"wss://relay.example.com/uplink", "ws://127.0.0.1:9/uplink", "ws://localhost/uplink",
+                           "ws://[::1]:80/uplink", "ws://127.1.2.3/uplink"}) {
+    EXPECT_TRUE(isAllowedRelayURL(good)) << good;
+  }
+  for (const char* bad : {"ws://relay.example.com/uplink", "ws://10.0.0.1/uplink", "ws://128.0.0.1/", "nonsense"}) {
+    EXPECT_FALSE(isAllowedRelayURL(bad)) << bad;
+  }
+}
+
+std::vector<std::string> split(const std::vector<std::string>& pieces) {
+  RelayedLines lines;
+  std::vector<std::string> out;
+  auto collect = [&](const std::string& line) {
+    out.push_back(line);
+    return true;
+  };
+  for (const auto& piece : pieces) lines.feed(piece, collect);
+  lines.finish(collect);
+  return out;
+}
+
+TEST(RelayedLines, SplitsAtEveryTerminatorAsItArrives) {
+  using Lines = std::vector<std::string>;
+  EXPECT_EQ(split({"data: 1\n\n: ping\n\n"}), (Lines{"data: 1", ": ping"}));
+  EXPECT_EQ(split({"a\r", "\nb\rc\r\n"}), (Lines{"a", "b", "c"}));
+  EXPECT_EQ(split({"a\vb\fc\xC2\x85" "d\xE2\x80", "\xA8" "e\xE2\x80\xA9" "f"}), (Lines{"a", "b", "c", "d", "e", "f"}));
+  EXPECT_EQ(split({"caf\xC3\xA9 \xC2\xA9\n"}), (Lines{"caf\xC3\xA9 \xC2\xA9"}));
+  EXPECT_EQ(split({"bad \xFF\n"}), (Lines{"bad \xEF\xBF\xBD"}));
+  EXPECT_EQ(split({"last"}), (Lines{"last"}));
+
+  // A line goes out as soon as its end arrives.
+  RelayedLines lines;
+  std::vector<std::string> seen;
+  lines.feed("data: 1\ndata: 2", [&](const std::string& line) { return seen.push_back(line), true; });
+  EXPECT_EQ(seen, (Lines{"data: 1"}));
+}
+
+}  // namespace
+}  // namespace dovel

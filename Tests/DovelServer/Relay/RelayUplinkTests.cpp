@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "DovelServer/Relay/TestRelay.hpp"
+#include "DovelServer/RelayUplink.hpp"
+
+namespace dovel::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kSecret = "uplink-test-secret-0123456789abcdefghijklmn";
+
+// An uplink to a test relay, its waits recorded instead of slept.
+class UplinkHarness {
+ public:
+  explicit UplinkHarness(TestRelay& relay, std::string secret = kSecret) : relay_(relay) {
+    RelayUplinkTiming timing;
+    timing.sleep = [this](std::chrono::nanoseconds wait, std::stop_token) {
+      {
+        std::lock_guard lock(mutex_);
+        waits_.push_back(wait);
+      }
+      std::this_thread::sleep_for(2ms);
+    };
+    auto made = RelayUplink::create(
+        relay.baseURL(), std::move(secret), 1, std::nullopt, [](std::string_view) { return std::nullopt; },
+        [this](bool connected) {
+          std::lock_guard lock(mutex_);
+          changes_.push_back(connected);
+        },
+        timing);
+    EXPECT_TRUE(made);
+    uplink_ = std::move(*made);
+    loop_ = std::jthread([this](std::stop_token stop) { uplink_->connectLoop(stop); });
+  }
+  ~UplinkHarness() { stop(); }
+
+  void stop() {
+    if (!loop_.joinable()) return;
+    loop_.request_stop();
+    loop_.join();
+  }
+  std::vector<std::chrono::nanoseconds> waits() {
+    std::lock_guard lock(mutex_);
+    return waits_;
+  }
+  std::vector<bool> changes() {
+    std::lock_guard lock(mutex_);
+    return changes_;
+  }
+  bool connected() {
+    auto seen = changes();
+    return !seen.empty() && seen.back();
+  }
+  // Waits until the hub has sent `text` as one message.
+  bool hubSent(const std::string& text) {
+    return TestRelay::waitFor([&] {
+      auto sent = relay_.fromHub();
+      return std::find(sent.begin(), sent.end(), text) != sent.end();
+    });
+  }
+
+ private:
+  TestRelay& relay_;
+  std::mutex mutex_;
+  std::vector<std::chrono::nanoseconds> waits_;
+  std::vector<bool> changes_;
+  std::unique_ptr<RelayUplink> uplink_;
+  std::jthread loop_;
+};
+
+TEST(RelayUplink, NormalisesTheRelayAddressAndRefusesPlainLinksAwayFromLoopback) {
+  EXPECT_EQ(RelayUplink::normalizedURL("https://relay.example.com:8443/some/path"),
+            "wss://relay.example.com:8443/uplink");
+  EXPECT_EQ(RelayUplink::normalizedURL("http://127.0.0.1:9000/x?hub=1"), "ws://127.0.0.1:9000/uplink?hub=1");
+  EXPECT_EQ(RelayUplink::normalizedURL("ftp://relay.example.com"), "wss://relay.example.com/uplink");
+
+  auto lookup = [](std::string_view) { return std::optional<std::string>(); };
+  EXPECT_TRUE(RelayUplink::create("https://relay.example.com", kSecret, 8443, std::nullopt, lookup));
+  auto plain = RelayUplink::create("http://relay.example.com", kSecret, 8443, std::nullopt, lookup);
+  ASSERT_FALSE(plain);
+  EXPECT_NE(plain.error().find("wss"), std::string::npos);
+}
+
+TEST(RelayUplink, HubIdIsTheHexDigestOfTheSecret) {
+  auto id = RelayUplink::relayHubId(kSecret);
+  EXPECT_EQ(id.size(), 64u);
+  EXPECT_TRUE(std::all_of(id.begin(), id.end(), [](char c) { return std::isxdigit(c) && !std::isupper(c); }));
+  EXPECT_NE(RelayUplink::relayHubId("Secret"), RelayUplink::relayHubId("secret"));
+  EXPECT_EQ(RelayUplink::relayHubId("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+TEST(RelayUplink, BacksOffExponentiallyUpToThirtySecondsWithoutAGreeting) {
+  TestRelay relay(kSecret, {.greet = false, .dropAtOnce = true});
+  UplinkHarness harness(relay);
+  ASSERT_TRUE(TestRelay::waitFor([&] { return harness.waits().size() >= 7; }));
+  harness.stop();
+  auto waits = harness.waits();
+  waits.resize(7);
+  EXPECT_EQ(waits, (std::vector<std::chrono::nanoseconds>{1s, 2s, 4s, 8s, 16s, 30s, 30s}));
+  auto changes = harness.changes();
+  EXPECT_GE(changes.size(), 7u);
+  EXPECT_TRUE(std::none_of(changes.begin(), changes.end(), [](bool connected) { return connected; }));
+  EXPECT_GE(relay.uplinkConnections(), 7);
+}
+
+TEST(RelayUplink, AGreetingResetsTheBackOffAndAWrongSecretIsRefused) {
+  TestRelay relay(kSecret);
+  UplinkHarness harness(relay);
+  ASSERT_TRUE(TestRelay::waitFor([&] { return harness.connected(); }));
+  for (int drop = 1; drop <= 3; ++drop) {
+    relay.dropUplink();
+    ASSERT_TRUE(TestRelay::waitFor([&] { return harness.waits().size() == static_cast<std::size_t>(drop) && harness.connected(); }));
+  }
+  EXPECT_EQ(harness.waits(), (std::vector<std::chrono::nanoseconds>{1s, 1s, 1s}));
+  harness.stop();
+
+  TestRelay strict("another-secret");
+  UplinkHarness refused(strict);
+  ASSERT_TRUE(TestRelay::waitFor([&] { return refused.waits().size() >= 2; }));
+  EXPECT_GE(strict.refusedUplinks(), 2);
+  EXPECT_EQ(refused.waits()[1], 2s);
+}
+
+TEST(RelayUplink, StoppingClosesTheLinkWithGoingAway) {
+  TestRelay relay(kSecret);
+  UplinkHarness harness(relay);
+  ASSERT_TRUE(TestRelay::waitFor([&] { return harness.connected(); }));
+  harness.stop();
+  EXPECT_TRUE(TestRelay::waitFor([&] { return relay.lastHubCloseCode() == 1001; }));
+  EXPECT_EQ(harness.changes(), (std::vector<bool>{true, false}));
+  EXPECT_TRUE(harness.waits().empty());
+}
+
+TEST(RelayUplink, RefusesWhatItCannotServeAndStaysUp) {
+  TestRelay relay(kSecret);
+  UplinkHarness harness(relay);
+  ASSERT_TRUE(TestRelay::waitFor([&] { return harness.connected(); }));
+
+  relay.sendToHub("not json");
+  relay.sendToHub("{}");
+  relay.sendToHub(R"({"t":"cancel"})");
+  relay.sendToHub(R"({"t":"cancel","id":99})");
+  relay.sendToHub(R"({"t":"frame","id":98,"body":"AAAA"})");
+  struct Case {
+    std::string frame;
+    std::vector<std::string> answer;
+  };
+  const std::vector<Case> cases = {
+      {R"({"t":"req","id":5,"path":"/e2e/"})", {R"({"t":"head","id":5,"headers":{},"status":426})", R"({"t":"end","id":5})"}},
+      {R"({"t":"req","id":6,"path":"/E2E"})", {R"({"t":"head","id":6,"headers":{},"status":426})"}},
+      {R"({"t":"req","id":7})", {R"({"t":"head","id":7,"headers":{},"status":426})"}},
+      {R"({"t":"req","id":8,"path":"/e2e/handshake","body":"e30"})", {R"({"t":"head","id":8,"headers":{},"status":400})"}},
+      {R"({"t":"req","id":9,"path":"/e2e/handshake","body":"eyJ2IjoxfQ=="})", {R"({"t":"head","id":9,"headers":{},"status":400})"}},
+      {R"({"t":"req","id":10,"path":"/e2e","body":"AAAA"})", {R"({"t":"head","id":10,"headers":{},"status":400})"}},
+      {R"({"t":"req","id":11,"path":"/e2e"})", {R"({"t":"head","id":11,"headers":{},"status":400})"}},
+      {R"({"t":"open","id":12,"path":"/control"})", {R"({"t":"close","id":12})"}},
+      {R"({"t":"open","id":13,"path":"/e2e/control"})", {R"({"t":"opened","id":13})"}},
+      {R"({"t":"frame","id":13,"body":"AAAA"})", {R"({"t":"close","id":13})"}},
+  };
+  for (const auto& one : cases) {
+    SCOPED_TRACE(one.frame);
+    relay.sendToHub(one.frame);
+    for (const auto& answer : one.answer) EXPECT_TRUE(harness.hubSent(answer)) << answer;
+  }
+  // A binary message is dropped too, and nothing above took the link down.
+  EXPECT_EQ(harness.changes(), (std::vector<bool>{true}));
+  EXPECT_EQ(relay.uplinkConnections(), 1);
+}
+
+}  // namespace
+}  // namespace dovel::test

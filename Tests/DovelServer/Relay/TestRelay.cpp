@@ -1,0 +1,345 @@
+#include "DovelServer/Relay/TestRelay.hpp"
+
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/json.hpp>
+
+#include "DovelKit/Crypto/DataEncoding.hpp"
+
+namespace dovel::test {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+namespace json = boost::json;
+using tcp = net::ip::tcp;
+
+namespace {
+constexpr auto kTuple = net::as_tuple(net::use_awaitable);
+using WebSocket = websocket::stream<beast::tcp_stream>;
+}  // namespace
+
+// All below runs on the relay's one I/O thread, except the recorded logs,
+// which `mutex` guards.
+struct TestRelay::Impl : std::enable_shared_from_this<TestRelay::Impl> {
+  // Frames from the hub for one device stream.
+  struct Stream {
+    explicit Stream(net::io_context& context) : wake(context) {}
+    std::deque<json::object> frames;
+    net::steady_timer wake;
+    bool gone = false;  // the uplink ended
+
+    net::awaitable<std::optional<json::object>> next() {
+      while (frames.empty() && !gone) {
+        wake.expires_at(net::steady_timer::time_point::max());
+        co_await wake.async_wait(kTuple);
+      }
+      if (frames.empty()) co_return std::nullopt;
+      auto frame = std::move(frames.front());
+      frames.pop_front();
+      co_return frame;
+    }
+  };
+
+  Impl(std::string secret, Behaviour behaviour)
+      : secret(std::move(secret)), behaviour(behaviour), acceptor(context, {net::ip::make_address("127.0.0.1"), 0}) {}
+
+  void start() {
+    net::co_spawn(context, accept(shared_from_this()), net::detached);
+    thread = std::thread([this] { context.run(); });
+  }
+
+  void record(std::vector<std::string>& log, const std::string& text) {
+    std::lock_guard lock(mutex);
+    log.push_back(text);
+  }
+
+  net::awaitable<void> accept(std::shared_ptr<Impl>) {
+    while (true) {
+      auto [error, socket] = co_await acceptor.async_accept(kTuple);
+      if (error) co_return;
+      net::co_spawn(context, serve(beast::tcp_stream(std::move(socket))), net::detached);
+    }
+  }
+
+  // The part of a device path after "/<hub id>".
+  static std::string relayedPath(std::string_view target) {
+    if (target.size() < 2) return {};
+    auto slash = target.find('/', 1);
+    return slash == target.npos ? std::string() : std::string(target.substr(slash));
+  }
+
+  net::awaitable<void> serve(beast::tcp_stream stream) {
+    auto self = shared_from_this();
+    beast::flat_buffer buffer;
+    http::request<http::string_body> request;
+    auto [error, size] = co_await http::async_read(stream, buffer, request, kTuple);
+    if (error) co_return;
+    if (websocket::is_upgrade(request)) {
+      if (request.target() == "/uplink") co_return co_await serveUplink(std::move(stream), std::move(request));
+      co_return co_await serveControl(std::move(stream), std::move(request));
+    }
+    co_await serveRequest(stream, request);
+  }
+
+  net::awaitable<void> serveUplink(beast::tcp_stream stream, http::request<http::string_body> request) {
+    {
+      std::lock_guard lock(mutex);
+      ++connections;
+    }
+    if (request[http::field::authorization] != "Bearer " + secret) {
+      {
+        std::lock_guard lock(mutex);
+        ++refused;
+      }
+      http::response<http::string_body> refusal{http::status::unauthorized, request.version()};
+      refusal.keep_alive(false);
+      refusal.prepare_payload();
+      co_await http::async_write(stream, refusal, kTuple);
+      co_return;
+    }
+    auto ws = std::make_shared<WebSocket>(std::move(stream));
+    auto [error] = co_await ws->async_accept(request, kTuple);
+    if (error) co_return;
+    if (behaviour.dropAtOnce) {
+      co_await ws->async_close(websocket::close_code::normal, kTuple);
+      co_return;
+    }
+    uplink = ws;
+    if (behaviour.greet) toUplink(R"({"t":"hello"})");
+    while (true) {
+      beast::flat_buffer buffer;
+      auto [readError, size] = co_await ws->async_read(buffer, kTuple);
+      if (readError) break;
+      auto text = beast::buffers_to_string(buffer.data());
+      record(hubSent, text);
+      boost::system::error_code parseError;
+      auto value = json::parse(text, parseError);
+      if (parseError || !value.is_object() || !value.as_object().contains("id")) continue;
+      auto id = value.as_object().at("id").to_number<std::int64_t>();
+      if (auto found = streams.find(id); found != streams.end()) {
+        found->second->frames.push_back(value.as_object());
+        found->second->wake.cancel();
+      }
+    }
+    {
+      std::lock_guard lock(mutex);
+      hubCloseCode = ws->reason().code;
+    }
+    if (uplink == ws) uplink.reset();
+    for (auto& [id, waiting] : streams) {
+      waiting->gone = true;
+      waiting->wake.cancel();
+    }
+  }
+
+  void toUplink(std::string text) {
+    if (!uplink) return;
+    record(hubReceived, text);
+    outgoing.push_back({uplink, std::move(text)});
+    if (!writing) net::co_spawn(context, drain(shared_from_this()), net::detached);
+  }
+
+  net::awaitable<void> drain(std::shared_ptr<Impl>) {
+    writing = true;
+    while (!outgoing.empty()) {
+      auto [ws, text] = std::move(outgoing.front());
+      outgoing.pop_front();
+      ws->text(true);
+      co_await ws->async_write(net::buffer(text), kTuple);
+    }
+    writing = false;
+  }
+
+  std::pair<std::int64_t, std::shared_ptr<Stream>> openStream() {
+    auto id = nextId++;
+    auto stream = std::make_shared<Stream>(context);
+    if (!uplink) stream->gone = true;
+    streams[id] = stream;
+    return {id, stream};
+  }
+
+  static std::string frameText(json::object frame) { return json::serialize(frame); }
+
+  net::awaitable<void> serveRequest(beast::tcp_stream& stream, const http::request<http::string_body>& request) {
+    auto [id, waiting] = openStream();
+    json::object req{{"t", "req"}, {"id", id}, {"method", std::string(request.method_string())},
+                     {"path", relayedPath(request.target())},
+                     {"body", base64EncodedString(bytesOf(request.body()))}};
+    toUplink(frameText(req));
+    auto head = co_await waiting->next();
+    if (!head || head->at("t") != "head") {
+      http::response<http::string_body> failed{http::status::bad_gateway, request.version()};
+      failed.keep_alive(false);
+      failed.prepare_payload();
+      co_await http::async_write(stream, failed, kTuple);
+      streams.erase(id);
+      co_return;
+    }
+    http::response<http::empty_body> response{static_cast<http::status>(head->at("status").to_number<int>()),
+                                              request.version()};
+    for (const auto& [name, value] : head->at("headers").as_object()) response.set(name, value.as_string());
+    response.chunked(true);
+    response.keep_alive(false);
+    http::response_serializer<http::empty_body> serializer{response};
+    auto [headError, headSize] = co_await http::async_write_header(stream, serializer, kTuple);
+    bool broken = static_cast<bool>(headError);
+    while (!broken) {
+      auto frame = co_await waiting->next();
+      if (!frame || frame->at("t") == "end") break;
+      if (frame->at("t") != "chunk") continue;
+      auto bytes = bytesFromBase64(frame->at("body").as_string());
+      std::string data = bytes ? textOf(*bytes) : std::string();
+      auto [chunkError, chunkSize] = co_await net::async_write(stream, http::make_chunk(net::buffer(data)), kTuple);
+      broken = static_cast<bool>(chunkError);
+    }
+    if (broken) {
+      toUplink(frameText({{"t", "cancel"}, {"id", id}}));
+    } else {
+      co_await net::async_write(stream, http::make_chunk_last(), kTuple);
+    }
+    streams.erase(id);
+    beast::error_code ignored;
+    stream.socket().shutdown(tcp::socket::shutdown_both, ignored);
+  }
+
+  net::awaitable<void> serveControl(beast::tcp_stream stream, http::request<http::string_body> request) {
+    auto ws = std::make_shared<WebSocket>(std::move(stream));
+    auto [acceptError] = co_await ws->async_accept(request, kTuple);
+    if (acceptError) co_return;
+    auto [id, waiting] = openStream();
+    toUplink(frameText({{"t", "open"}, {"id", id}, {"path", relayedPath(request.target())}}));
+    auto answer = co_await waiting->next();
+    if (!answer || answer->at("t") != "opened") {
+      co_await ws->async_close(websocket::close_code::policy_error, kTuple);
+      streams.erase(id);
+      co_return;
+    }
+    // Hub to device, until the hub closes or the uplink ends.
+    net::co_spawn(context, [](std::shared_ptr<Impl> self, std::shared_ptr<WebSocket> ws,
+                              std::shared_ptr<Stream> waiting) -> net::awaitable<void> {
+      while (true) {
+        auto frame = co_await waiting->next();
+        if (!frame || frame->at("t") == "close") break;
+        if (frame->at("t") != "frame") continue;
+        auto bytes = bytesFromBase64(frame->at("body").as_string());
+        if (!bytes) continue;
+        std::string data = textOf(*bytes);
+        ws->binary(true);
+        auto [error, size] = co_await ws->async_write(net::buffer(data), kTuple);
+        if (error) break;
+      }
+      co_await ws->async_close(websocket::close_code::going_away, kTuple);
+    }(shared_from_this(), ws, waiting), net::detached);
+    // Device to hub, until the device goes.
+    while (true) {
+      beast::flat_buffer buffer;
+      auto [error, size] = co_await ws->async_read(buffer, kTuple);
+      if (error) break;
+      toUplink(frameText({{"t", "frame"}, {"id", id},
+                          {"body", base64EncodedString(bytesOf(beast::buffers_to_string(buffer.data())))}}));
+    }
+    toUplink(frameText({{"t", "close"}, {"id", id}}));
+    waiting->gone = true;
+    waiting->wake.cancel();
+    streams.erase(id);
+  }
+
+  const std::string secret;
+  const Behaviour behaviour;
+  net::io_context context{1};
+  tcp::acceptor acceptor;
+  std::thread thread;
+
+  // I/O thread only.
+  std::shared_ptr<WebSocket> uplink;
+  std::deque<std::pair<std::shared_ptr<WebSocket>, std::string>> outgoing;
+  bool writing = false;
+  std::map<std::int64_t, std::shared_ptr<Stream>> streams;
+  std::int64_t nextId = 1;
+
+  mutable std::mutex mutex;
+  // State below is protected by mutex.
+  int connections = 0;
+  int refused = 0;
+  int hubCloseCode = 0;
+  std::vector<std::string> hubSent;
+  std::vector<std::string> hubReceived;
+};
+
+TestRelay::TestRelay(std::string secret, Behaviour behaviour)
+    : impl_(std::make_shared<Impl>(std::move(secret), behaviour)) {
+  impl_->start();
+}
+
+TestRelay::~TestRelay() {
+  impl_->context.stop();
+  impl_->thread.join();
+}
+
+int TestRelay::port() const { return impl_->acceptor.local_endpoint().port(); }
+std::string TestRelay::baseURL() const { return "http://127.0.0.1:" + std::to_string(port()); }
+
+int TestRelay::uplinkConnections() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->connections;
+}
+
+int TestRelay::refusedUplinks() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->refused;
+}
+
+int TestRelay::lastHubCloseCode() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->hubCloseCode;
+}
+
+std::vector<std::string> TestRelay::fromHub() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->hubSent;
+}
+
+std::vector<std::string> TestRelay::toHub() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->hubReceived;
+}
+
+void TestRelay::sendToHub(const std::string& text) {
+  net::post(impl_->context, [impl = impl_, text] { impl->toUplink(text); });
+}
+
+void TestRelay::dropUplink() {
+  net::post(impl_->context, [impl = impl_] {
+    if (!impl->uplink) return;
+    beast::error_code ignored;
+    beast::get_lowest_layer(*impl->uplink).socket().close(ignored);
+  });
+}
+
+bool TestRelay::waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return condition();
+}
+
+}  // namespace dovel::test

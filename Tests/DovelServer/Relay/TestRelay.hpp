@@ -1,0 +1,59 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace dovel::test {
+
+// A relay service for tests, on 127.0.0.1 and a port of the system's choice.
+// The hub connects to ws://…/uplink with "Authorization: Bearer <secret>";
+// devices POST to /<hub id>/e2e/handshake and /<hub id>/e2e and open the
+// WebSocket /<hub id>/e2e/control. Each device exchange becomes a stream of
+// relay frames on the uplink, and the hub's frames are passed back: answers
+// as chunked HTTP, control messages as binary WebSocket messages.
+// Everything that crosses the uplink is recorded for the test to inspect.
+// Thread-safe: it runs on a thread of its own; calls may come from any thread.
+class TestRelay {
+ public:
+  struct Behaviour {
+    bool greet = true;             // send {"t":"hello"} to each new uplink
+    bool dropAtOnce = false;       // close each uplink right after accepting it
+  };
+
+  TestRelay(std::string secret, Behaviour behaviour);
+  explicit TestRelay(std::string secret) : TestRelay(std::move(secret), Behaviour{}) {}
+  ~TestRelay();
+  TestRelay(const TestRelay&) = delete;
+  TestRelay& operator=(const TestRelay&) = delete;
+
+  [[nodiscard]] int port() const;
+  [[nodiscard]] std::string baseURL() const;  // "http://127.0.0.1:<port>"
+
+  // Uplinks accepted so far (including refused ones: see `refusedUplinks`).
+  [[nodiscard]] int uplinkConnections() const;
+  [[nodiscard]] int refusedUplinks() const;
+  // The close code of the last uplink the hub closed, 0 when none.
+  [[nodiscard]] int lastHubCloseCode() const;
+  // Every text message the hub sent, and every frame sent to the hub, in order.
+  [[nodiscard]] std::vector<std::string> fromHub() const;
+  [[nodiscard]] std::vector<std::string> toHub() const;
+
+  // Sends one raw text message to the current uplink.
+  void sendToHub(const std::string& text);
+  // Closes the current uplink.
+  void dropUplink();
+
+  // Waits up to `timeout` for `condition`, checking every few milliseconds.
+  static bool waitFor(const std::function<bool()>& condition,
+                      std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+  struct Impl;
+
+ private:
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace dovel::test
