@@ -39,7 +39,7 @@ RelayUplinkTiming filledIn(RelayUplinkTiming timing) {
 
 TransportOptions localOptions(const std::optional<std::string>& fingerprint, std::chrono::milliseconds timeout) {
   TransportOptions options;
-  options.tls = PinnedCertDelegate(fingerprint).tlsPolicy();
+  options.trust = PinnedCertDelegate(fingerprint);
   options.idleTimeout = timeout;
   return options;
 }
