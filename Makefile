@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 
-.PHONY: setup configure build test run clean
+.PHONY: setup configure build test run clean crash-safety soak
 
 setup:
 	@./scripts/setup
@@ -17,6 +17,16 @@ build: configure
 # Tests whose texts depend on the locale or zone get fixed ones.
 test: build
 	@cd $(BUILD) && LANG=C.UTF-8 TZ=UTC ctest --output-on-failure -j $(JOBS)
+
+# The full reliability runs (short versions are part of `make test`).
+KILLS ?= 200
+SOAK_SECONDS ?= 60
+crash-safety: build
+	@python3 Tests/reliability/crash_safety.py --fixture $(BUILD)/bin/dovel-hub-fixture --kills $(KILLS)
+
+soak: build
+	@python3 Tests/reliability/soak.py --fixture $(BUILD)/bin/dovel-hub-fixture \
+		--streams 1000 --channels 200 --rate 100 --seconds $(SOAK_SECONDS)
 
 run: build
 	@if [ -x $(BUILD)/bin/Dovel ]; then exec $(BUILD)/bin/Dovel; \
