@@ -54,8 +54,8 @@ class Worker:
             except ConnectionRefusedError:
                 self.pending = None  # never reached the hub
                 return
-            except OSError:
-                return  # the hub died with the request in flight
+            except (OSError, ValueError):
+                return  # the hub died with the request in flight (or its pipes closed)
             if status != 200:
                 self.errors.append(f"{self.name}: {operation} answered {status} {answer!r}")
                 self.pending = None
@@ -283,6 +283,10 @@ def read_records(database, collection):
         integrity = connection.execute("PRAGMA integrity_check").fetchone()[0]
         if integrity != "ok":
             raise Failure(f"{database}: integrity check says {integrity}")
+        # A hub killed between creating the file and its schema leaves no
+        # table; the next open creates it.
+        if not connection.execute("SELECT 1 FROM sqlite_master WHERE name = 'records'").fetchone():
+            return {}
         rows = connection.execute("SELECT id, body FROM records WHERE collection = ?", (collection,))
         return {row[0]: json.loads(row[1]) for row in rows}
     finally:

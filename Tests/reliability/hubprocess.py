@@ -21,14 +21,18 @@ LOOPBACK = "127.0.0.1"
 class HubProcess:
     """One run of the fixture program; the folder outlives it."""
 
-    def __init__(self, fixture, folder, start_timeout=30.0):
+    def __init__(self, fixture, folder, start_timeout=30.0, preexec=None):
         self.folder = folder
         env = dict(os.environ)
         env.setdefault("LANG", "C.UTF-8")
         env.setdefault("TZ", "UTC")
-        self.process = subprocess.Popen(
-            [fixture, "--dir", folder, "--host", LOOPBACK],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env)
+        # The hub logs every stream it opens; keep that out of the test's output.
+        os.makedirs(folder, exist_ok=True)
+        self.log_path = folder.rstrip("/") + ".log"
+        with open(self.log_path, "ab") as log:
+            self.process = subprocess.Popen(
+                [fixture, "--dir", folder, "--host", LOOPBACK],
+                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=log, env=env, preexec_fn=preexec)
         line = self._read_line(start_timeout)
         if not line:
             code = self.process.wait(timeout=10)
