@@ -1,9 +1,12 @@
 # The two entry points: `make run` and `make test`. Each installs what it needs first.
 BUILD ?= build
+FUZZ_BUILD ?= build-fuzz
+SANITIZE_BUILD ?= build-sanitize
+FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 
-.PHONY: setup configure build test run clean crash-safety soak
+.PHONY: setup configure build test run clean fuzz-build fuzz test-sanitize crash-safety soak
 
 setup:
 	@./scripts/setup
@@ -15,8 +18,28 @@ build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
 # Tests whose texts depend on the locale or zone get fixed ones.
-test: build
+test: build fuzz-build
 	@cd $(BUILD) && LANG=C.UTF-8 TZ=UTC ctest --output-on-failure -j $(JOBS)
+	@ctest --test-dir $(FUZZ_BUILD) --output-on-failure -j $(JOBS)
+
+# The fuzz targets: DovelKit and fuzz/ only, built by clang with libFuzzer.
+fuzz-build: setup
+	@cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DCMAKE_CXX_COMPILER=clang++-14 -DDOVEL_FUZZ=ON >/dev/null
+	@cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+# Runs each fuzz target for FUZZ_SECONDS.
+fuzz: fuzz-build
+	@./fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS)
+
+# The whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+SANITIZE_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
+test-sanitize: setup
+	@cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		"-DCMAKE_CXX_FLAGS=$(SANITIZE_FLAGS)" "-DCMAKE_EXE_LINKER_FLAGS=$(SANITIZE_FLAGS)" \
+		"-DCMAKE_SHARED_LINKER_FLAGS=$(SANITIZE_FLAGS)" >/dev/null
+	@cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	@cd $(SANITIZE_BUILD) && LANG=C.UTF-8 TZ=UTC ctest --output-on-failure -j $(JOBS)
 
 # The full reliability runs (short versions are part of `make test`).
 KILLS ?= 200
@@ -33,4 +56,4 @@ run: build
 	else echo "make run: everything is built, but there is no desktop application yet."; fi
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD) $(SANITIZE_BUILD)

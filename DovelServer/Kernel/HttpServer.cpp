@@ -181,13 +181,15 @@ std::optional<ServerError> HttpServer::run(std::function<void(const std::vector<
     }
   }
 
+  bool stoppedEarly = false;
   {
     std::lock_guard lock(impl.shared->mutex);
-    if (impl.shared->stopping) {
-      impl.dropLoop();
-      return std::nullopt;
-    }
-    impl.running = true;
+    stoppedEarly = impl.shared->stopping;
+    if (!stoppedEarly) impl.running = true;
+  }
+  if (stoppedEarly) {
+    impl.dropLoop();
+    return std::nullopt;
   }
 
   if (impl.options.stopOnSignals) {

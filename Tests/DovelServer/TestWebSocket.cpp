@@ -60,22 +60,24 @@ std::unique_ptr<TestWebSocket> TestWebSocket::open(std::uint16_t port, bool tls,
   return std::unique_ptr<TestWebSocket>(new TestWebSocket(std::move(impl)));
 }
 
+namespace {
+
+template <class Socket>
+bool writeMessage(Socket& ws, std::string_view bytes, bool binary) {
+  beast::error_code ec;
+  ws.binary(binary);
+  ws.write(net::buffer(bytes), ec);
+  return !ec;
+}
+
+}  // namespace
+
 bool TestWebSocket::sendText(std::string_view text) {
-  return impl_->visit([&](auto& ws) {
-    beast::error_code ec;
-    ws.text(true);
-    ws.write(net::buffer(text), ec);
-    return !ec;
-  });
+  return impl_->visit([&](auto& ws) { return writeMessage(ws, text, false); });
 }
 
 bool TestWebSocket::sendBinary(std::string_view bytes) {
-  return impl_->visit([&](auto& ws) {
-    beast::error_code ec;
-    ws.binary(true);
-    ws.write(net::buffer(bytes), ec);
-    return !ec;
-  });
+  return impl_->visit([&](auto& ws) { return writeMessage(ws, bytes, true); });
 }
 
 std::optional<std::string> TestWebSocket::receive() {

@@ -30,8 +30,9 @@ MIB = 1 << 20
 
 
 class Checks:
-    def __init__(self, hub):
+    def __init__(self, hub, memory_bounds=True):
         self.hub = hub
+        self.memory_bounds = memory_bounds
         self.problems = []
         self.figures = {}
         self.session = pair_device(hub, "bad-clients-observer")
@@ -143,7 +144,7 @@ def half_open(checks, per_listener=500):
         connection.close()
     checks.healthy("after half-open connections")
     checks.figures["halfOpenRSSGrowthKiB"] = during - before
-    checks.expect(during - before < 64 * 1024, f"{len(idle)} idle connections cost {during - before} KiB")
+    checks.expect(not checks.memory_bounds or during - before < 64 * 1024, f"{len(idle)} idle connections cost {during - before} KiB")
 
 
 class StreamReader(threading.Thread):
@@ -232,7 +233,7 @@ def stream_never_read(checks, pushes=400, size=100 * 1024):
     growth = peak - before
     checks.figures["neverReadRSSGrowthKiB"] = growth
     checks.figures["neverReadPushedKiB"] = pushes * size // 1024
-    checks.expect(growth < 32 * 1024, f"a stream that is never read grew the hub by {growth} KiB"
+    checks.expect(not checks.memory_bounds or growth < 32 * 1024, f"a stream that is never read grew the hub by {growth} KiB"
                                       f" for {pushes * size // 1024} KiB pushed")
     stuck.close()
     checks.healthy("after a stream that was never read")
@@ -366,6 +367,7 @@ def process_cpu_seconds(pid):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--fixture", required=True)
+    parser.add_argument("--no-memory-bounds", action="store_true", help="report memory, assert nothing")
     arguments = parser.parse_args()
     folder = tempfile.mkdtemp(prefix="dovel-bad-clients-")
     for name in ("HOME", "XDG_RUNTIME_DIR"):
@@ -374,7 +376,7 @@ def main():
     os.environ["XDG_CONFIG_HOME"] = os.path.join(folder, "xdg-config")
     hub = HubProcess(arguments.fixture, os.path.join(folder, "hub"))
     try:
-        checks = Checks(hub)
+        checks = Checks(hub, memory_bounds=not arguments.no_memory_bounds)
         baseline = hub.rss_kib()
         for check in (slow_headers, oversized_headers, half_open, oversized_bodies, deep_bodies, invalid_utf8,
                       stream_never_read):

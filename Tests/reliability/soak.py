@@ -186,7 +186,7 @@ async def soak(hub, arguments):
     # plus a margin for allocator slack; a leak per push or per envelope
     # grows with every second.
     allowed = arguments.rss_margin_kib + early // 10
-    if growth > allowed:
+    if growth > allowed and not arguments.no_memory_bounds:
         problems.append(f"resident memory grew {growth} KiB during the run (allowed {allowed} KiB)")
     return figures, problems
 
@@ -200,6 +200,7 @@ def main():
     parser.add_argument("--seconds", type=float, default=3)
     parser.add_argument("--widgets", type=int, default=100)
     parser.add_argument("--rss-margin-kib", type=int, default=16384)
+    parser.add_argument("--no-memory-bounds", action="store_true", help="report memory, assert nothing")
     arguments = parser.parse_args()
     arguments.widgets = max(1, min(arguments.widgets, arguments.streams))
 

@@ -1,6 +1,6 @@
 #include "DovelKit/Models/RecordCoding.hpp"
 
-#include <boost/json/parse.hpp>
+#include "DovelKit/Models/JSONParser.hpp"
 
 #include <cmath>
 #include <limits>
@@ -50,10 +50,8 @@ DecodeError corrupted(std::string description) {
 }  // namespace
 
 Expected<boost::json::value, DecodeError> parseJSON(std::string_view text) {
-  boost::json::parse_options options;
-  options.max_depth = kMaxNesting;
   boost::system::error_code ec;
-  auto json = boost::json::parse(text, ec, {}, options);
+  auto json = parseJSONText(text, kMaxNesting, ec);
   if (ec) return corrupted("The given data was not valid JSON: " + ec.message());
   if (!allNumbersFinite(json)) return corrupted("The given data holds a number too large for a double");
   return json;

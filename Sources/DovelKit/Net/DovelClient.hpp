@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "DovelKit/Models/Action.hpp"
+#include "DovelKit/Models/DataEnvelope.hpp"
 #include "DovelKit/Models/JSONValue.hpp"
 #include "DovelKit/Models/MCPToolDTOs.hpp"
+#include "DovelKit/Models/Pairing.hpp"
 #include "DovelKit/Models/RecordCoding.hpp"
+#include "DovelKit/Models/RelayInfo.hpp"
 #include "DovelKit/Models/StoreRecord.hpp"
 #include "DovelKit/Net/DovelClientError.hpp"
 #include "DovelKit/Net/HttpTransport.hpp"
@@ -58,6 +61,44 @@ class DovelClient {
   [[nodiscard]] ClientResult<ListVersionsResult> listVersions(std::string_view id) const;
   [[nodiscard]] ClientResult<Done> revertWidgetAdmin(const RevertWidgetArgs& args) const;
 
+  // Device calls (device listener, the device's session token). `pair`
+  // sends no token; `pushData` sends the given write token instead.
+  [[nodiscard]] ClientResult<PairResponse> pair(const PairRequest& request) const;
+  [[nodiscard]] ClientResult<ListWidgetsResult> widgetList() const;
+  // Fails with `decoding` ("widget HTML was not UTF-8") for bytes that are not UTF-8.
+  [[nodiscard]] ClientResult<std::string> widgetHTML(std::string_view id) const;
+  // The answer bytes as they came, empty ones included.
+  [[nodiscard]] ClientResult<Bytes> widgetIcon(std::string_view id) const;
+  [[nodiscard]] ClientResult<DataEnvelope> data(std::string_view id) const;
+  [[nodiscard]] ClientResult<ActiveWidget> activeWidget() const;
+  [[nodiscard]] ClientResult<Done> invokeAction(std::string_view widgetId, std::string_view actionId,
+                                                const JSONValue& args) const;
+  [[nodiscard]] ClientResult<Done> sendPulse(const JSONValue& body) const;
+  [[nodiscard]] ClientResult<StorePutResult> storePut(std::string_view widgetId, std::string_view collection,
+                                                      const JSONValue& body) const;
+  [[nodiscard]] ClientResult<StorePutResult> storeUpdate(std::string_view widgetId, std::string_view collection,
+                                                         std::int64_t recordId, const JSONValue& body) const;
+  [[nodiscard]] ClientResult<StoreRecordsResult> storeQuery(std::string_view widgetId, std::string_view collection,
+                                                            const StoreQuery& query = {}) const;
+  [[nodiscard]] ClientResult<StoreDeleteResult> storeDeleteRecord(std::string_view widgetId,
+                                                                  std::string_view collection,
+                                                                  std::int64_t recordId) const;
+  [[nodiscard]] ClientResult<StoreDeleteResult> storeClear(std::string_view widgetId,
+                                                           std::string_view collection) const;
+  [[nodiscard]] ClientResult<Done> setActiveFromPhone(std::string_view id) const;
+  [[nodiscard]] ClientResult<Done> setBirdColor(std::int64_t index) const;
+  // Sends {"widgetId": id}, or {} without an id; never null.
+  [[nodiscard]] ClientResult<Done> reportForeground(const std::optional<std::string>& widgetId) const;
+  [[nodiscard]] ClientResult<Done> unpairFromMac() const;
+  [[nodiscard]] ClientResult<Done> renameDevice(std::string_view deviceName) const;
+  [[nodiscard]] ClientResult<RelayInfo> relayInfo() const;
+  [[nodiscard]] ClientResult<Done> deleteWidgetLAN(std::string_view id) const;
+  [[nodiscard]] ClientResult<ListVersionsResult> widgetVersions(std::string_view id) const;
+  [[nodiscard]] ClientResult<Done> revertWidget(std::string_view id, std::int64_t version) const;
+  [[nodiscard]] ClientResult<Done> setWidgetOrder(const std::vector<std::string>& ids) const;
+  [[nodiscard]] ClientResult<Done> pushData(std::string_view id, const JSONValue& data,
+                                            std::string_view writeToken) const;
+
  private:
   struct Answer {
     int status = 0;
@@ -98,6 +139,17 @@ class DovelClient {
     if (!answer) return answer.error();
     return Done{};
   }
+
+  // POST without a body (so without Content-Type), answer dropped.
+  ClientResult<Done> postWithoutBody(std::string_view path) const {
+    auto answer = send(path, "POST", std::nullopt, bearerToken_);
+    if (!answer) return answer.error();
+    return Done{};
+  }
+
+  // Sends `value` itself as the whole JSON body.
+  [[nodiscard]] ClientResult<Answer> sendValue(std::string_view path, std::string_view method, const JSONValue& value,
+                                               const std::optional<std::string>& token) const;
 
   template <class Result>
   ClientResult<Result> getDecoded(std::string_view path) const {

@@ -20,11 +20,27 @@ std::string DovelClientError::friendlyMessage() const {
   return {};
 }
 
+ClientFailure clientFailure(const RelayE2EError& error) {
+  switch (error.kind) {
+    case RelayE2EError::Kind::http: return DovelClientError::http(error.status);
+    case RelayE2EError::Kind::emptyBody: return DovelClientError::emptyBody();
+    case RelayE2EError::Kind::transport: return TransportError{TransportErrorKind::io, error.description};
+    case RelayE2EError::Kind::protocol: break;
+  }
+  return error;
+}
+
 std::string friendlyErrorMessage(const ClientFailure& failure) {
   struct Describe {
     std::string operator()(const DovelClientError& error) const { return error.friendlyMessage(); }
     std::string operator()(const TransportError& error) const { return error.description; }
     std::string operator()(const EncodeError& error) const { return error.description; }
+    std::string operator()(const RelayE2EError& error) const {
+      if (error.kind == RelayE2EError::Kind::protocol) {
+        return "the relay connection failed (" + std::string(RelayE2E::failureName(error.failure)) + ")";
+      }
+      return friendlyErrorMessage(clientFailure(error));
+    }
   };
   return std::visit(Describe{}, failure);
 }

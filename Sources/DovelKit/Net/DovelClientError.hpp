@@ -3,6 +3,7 @@
 #include <string>
 #include <variant>
 
+#include "DovelKit/Crypto/RelayE2ETransport.hpp"
 #include "DovelKit/Models/DecodeError.hpp"
 #include "DovelKit/Models/Expected.hpp"
 #include "DovelKit/Net/HttpTransport.hpp"
@@ -29,15 +30,21 @@ struct DovelClientError {
 };
 
 // Any failure of a hub call: the client's own judgement, a transport failure
-// (hub not running, time-out, refused certificate) or a request record that
-// has no JSON form, each passed on unchanged.
-using ClientFailure = std::variant<DovelClientError, TransportError, EncodeError>;
+// (hub not running, time-out, refused certificate), a request record that
+// has no JSON form, or a relay end-to-end protocol failure, each passed on
+// unchanged.
+using ClientFailure = std::variant<DovelClientError, TransportError, EncodeError, RelayE2EError>;
 
 template <class T>
 using ClientResult = Expected<T, ClientFailure>;
 
 // A call that answers nothing but success.
 using Done = std::monostate;
+
+// A relay session's failure as the clients report it: the relay's status as
+// `http`, an answer that is not HTTP as `emptyBody`, a transport failure as
+// one; protocol failures stay as they are.
+ClientFailure clientFailure(const RelayE2EError& error);
 
 // The client's friendly message, or the failure's own description.
 std::string friendlyErrorMessage(const ClientFailure& failure);

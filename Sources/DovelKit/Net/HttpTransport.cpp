@@ -1,12 +1,12 @@
 #include "DovelKit/Net/HttpTransport.hpp"
 
 #include <array>
+#include <atomic>
 #include <exception>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -14,8 +14,6 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/url/parse.hpp>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 
 namespace dovel {
 namespace {
@@ -113,7 +111,9 @@ net::awaitable<Failure> exchange(Stream& stream, beast::tcp_stream& lowest,
     message.body().data = piece.data();
     message.body().size = piece.size();
     lowest.expires_after(idle);
-    auto [readError, read] = co_await http::async_read(stream, buffer, parser, tuple);
+    // read_some hands over what has arrived; a streamed body must not wait
+    // for the piece to fill.
+    auto [readError, read] = co_await http::async_read_some(stream, buffer, parser, tuple);
     if (readError == http::error::need_buffer) readError = {};
     if (readError) co_return failure(TransportErrorKind::io, "the answer broke off", readError);
     auto size = piece.size() - message.body().size;
@@ -124,18 +124,10 @@ net::awaitable<Failure> exchange(Stream& stream, beast::tcp_stream& lowest,
   co_return std::nullopt;
 }
 
-bool isIPAddress(const std::string& host) {
-  beast::error_code error;
-  net::ip::make_address(host, error);
-  return !error;
-}
-
 }  // namespace
 
 struct HttpTransport::Impl {
-  explicit Impl(TransportOptions options) : options(std::move(options)) {
-    tlsContext.set_default_verify_paths();
-  }
+  explicit Impl(TransportOptions options) : options(std::move(options)) { this->options.trust.configure(tlsContext); }
 
   net::awaitable<Failure> run(const Target& target, const HttpClientRequest& request, ResponseSink& sink) {
     auto executor = co_await net::this_coro::executor;
@@ -158,24 +150,8 @@ struct HttpTransport::Impl {
     }
 
     beast::ssl_stream<beast::tcp_stream> tls(std::move(connection), tlsContext);
-    if (!isIPAddress(target.host)) SSL_set_tlsext_host_name(tls.native_handle(), target.host.c_str());
-    tls.set_verify_mode(ssl::verify_peer);
-    if (options.tls.acceptLeaf) {
-      // Only the leaf counts; chain errors (a self-signed hub) are ignored.
-      tls.set_verify_callback([accept = options.tls.acceptLeaf](bool, ssl::verify_context& context) {
-        auto* store = context.native_handle();
-        if (X509_STORE_CTX_get_error_depth(store) > 0) return true;
-        X509* leaf = X509_STORE_CTX_get_current_cert(store);
-        if (!leaf) return false;
-        int size = i2d_X509(leaf, nullptr);
-        if (size <= 0) return false;
-        Bytes der(static_cast<std::size_t>(size));
-        auto* out = der.data();
-        i2d_X509(leaf, &out);
-        return accept(der);
-      });
-    } else {
-      tls.set_verify_callback(ssl::host_name_verification(target.host));
+    if (!options.trust.prepareConnection(tls.native_handle(), target.host)) {
+      co_return TransportError{TransportErrorKind::tls, "TLS with " + place + " could not be set up"};
     }
     beast::get_lowest_layer(tls).expires_after(options.idleTimeout);
     auto [handshakeError] = co_await tls.async_handshake(ssl::stream_base::client, tuple);
@@ -203,7 +179,7 @@ HttpTransport::HttpTransport(TransportOptions options) : impl_(std::make_unique<
 HttpTransport::~HttpTransport() = default;
 
 Expected<std::monostate, TransportError> HttpTransport::stream(const HttpClientRequest& request,
-                                                                ResponseSink& sink) const {
+                                                                ResponseSink& sink, std::stop_token stop) const {
   auto target = targetOf(request.url);
   if (!target) return TransportError{TransportErrorKind::invalidURL, "invalid URL '" + request.url + "'"};
 
@@ -216,7 +192,18 @@ Expected<std::monostate, TransportError> HttpTransport::stream(const HttpClientR
     thrown = error;
     result = std::move(failure);
   });
-  context.run();
+  std::atomic<bool> stopped{false};
+  {
+    // Stopping the loop abandons the transfer; its sockets close with it.
+    std::stop_callback onStop(stop, [&] {
+      stopped = true;
+      context.stop();
+    });
+    context.run();
+  }
+  if (stopped && !result && !thrown) {
+    return TransportError{TransportErrorKind::cancelled, "the transfer was stopped"};
+  }
   if (thrown) {
     try {
       std::rethrow_exception(thrown);

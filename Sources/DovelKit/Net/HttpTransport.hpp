@@ -2,9 +2,9 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -12,6 +12,7 @@
 
 #include "DovelKit/Crypto/DataEncoding.hpp"
 #include "DovelKit/Models/Expected.hpp"
+#include "DovelKit/Net/PinnedCertDelegate.hpp"
 
 namespace dovel {
 
@@ -54,16 +55,10 @@ struct TransportError {
   std::string description;  // one line for people, e.g. "could not connect to 127.0.0.1:8444 (Connection refused)"
 };
 
-// How an https server's certificate is judged.
-struct TLSPolicy {
-  // When set, replaces ordinary trust evaluation: the server's leaf
-  // certificate (DER bytes) is accepted exactly when this returns true.
-  // Without it the system's trust store and host-name checks apply.
-  std::function<bool(const Bytes& leafDER)> acceptLeaf;
-};
-
 struct TransportOptions {
-  TLSPolicy tls;
+  // How an https server's certificate is judged: by its pin when the
+  // delegate has one, else by the system's authorities and the host name.
+  PinnedCertDelegate trust{std::nullopt};
   // The longest wait for any progress (connect, send, each read).
   std::chrono::milliseconds idleTimeout{std::chrono::seconds(60)};
 };
@@ -92,9 +87,10 @@ class HttpTransport {
   [[nodiscard]] Expected<HttpClientResponse, TransportError> send(const HttpClientRequest& request) const;
 
   // Sends the request and hands the answer to `sink` as it arrives; returns
-  // when the body has ended, the sink has stopped it (cancelled), or it failed.
+  // when the body has ended, the sink or `stop` has stopped it (cancelled),
+  // or it failed.
   [[nodiscard]] Expected<std::monostate, TransportError> stream(const HttpClientRequest& request,
-                                                                ResponseSink& sink) const;
+                                                                ResponseSink& sink, std::stop_token stop = {}) const;
 
  private:
   struct Impl;

@@ -5,6 +5,8 @@
 #include <boost/json.hpp>
 
 #include <cmath>
+#include <cstdlib>
+#include <string>
 #include <limits>
 
 namespace dovel {
@@ -78,6 +80,47 @@ TEST(JSONValue, RefusesWhatJSONCannotHold) {
   std::string fits(200, '[');
   fits += std::string(200, ']');
   EXPECT_TRUE(JSONValue::fromData(fits));
+}
+
+// Boost 1.81 reads some of these one step off, so a pushed number drifted on
+// every pass through the hub.
+TEST(JSONValue, NumbersReadCorrectlyRoundedAndWriteBackExactly) {
+  for (const char* text : {"1.8446744074674403e+24", "1844674407467440148448488", "1844674407370995516551615",
+                           "2.2250738585072011e-308", "4.9e-324", "0.1", "-123456.789e-3"}) {
+    auto value = parse(text);
+    ASSERT_NE(value.ifNumber(), nullptr) << text;
+    EXPECT_EQ(*value.ifNumber(), std::strtod(text, nullptr)) << text;
+    auto again = parse(*value.encoded());
+    EXPECT_EQ(*again.ifNumber(), *value.ifNumber()) << text;
+  }
+  auto negativeZero = parse("-0e-6");
+  EXPECT_TRUE(std::signbit(*negativeZero.ifNumber()));
+  EXPECT_EQ(*negativeZero.encoded(), "-0");
+  EXPECT_TRUE(std::signbit(*parse("-0").ifNumber()));
+}
+
+// A text that is not UTF-8 (from a path, a file name, a scanned link) still
+// gives a document our reader accepts: each ill-formed part becomes U+FFFD.
+TEST(JSONValue, WritesIllFormedUTF8AsReplacementCharacters) {
+  struct Case {
+    std::string text;
+    std::string json;
+  };
+  const std::string fffd = "\xef\xbf\xbd";
+  for (const auto& [text, json] : {
+           Case{"a\xff" "b", "\"a" + fffd + "b\""},
+           Case{"\xe2\x82", "\"" + fffd + "\""},                  // cut short
+           Case{"\xe2\x82" "a", "\"" + fffd + "a\""},
+           Case{"\xc0\xaf", "\"" + fffd + fffd + "\""},          // overlong
+           Case{"\xed\xa0\x80", "\"" + fffd + fffd + fffd + "\""},  // surrogate
+           Case{"\xf4\x90\x80\x80", "\"" + fffd + fffd + fffd + fffd + "\""},  // past U+10FFFF
+           Case{"\xe2\x82\xac \xf0\x9f\x98\x80 \xc3\xa9", "\"\xe2\x82\xac \xf0\x9f\x98\x80 \xc3\xa9\""},
+       }) {
+    auto encoded = JSONValue(text).encoded();
+    ASSERT_TRUE(encoded);
+    EXPECT_EQ(*encoded, json) << json;
+    EXPECT_TRUE(JSONValue::fromData(*encoded)) << json;
+  }
 }
 
 TEST(JSONValue, FoundationObjectMirrorsTheValue) {

@@ -135,6 +135,18 @@ TEST(PairingPayload, CompactFieldsAreTakenVerbatim) {
   EXPECT_EQ(trailing->macKind, "\n");
 }
 
+// Compact fields may hold any bytes; the JSON form must still read back.
+TEST(PairingPayload, CompactFieldsThatAreNotUTF8StillWriteReadableJSON) {
+  auto read = PairingPayload::fromQRString("#D3~h\xa8~-5~t~AA~a~k");
+  ASSERT_TRUE(read);
+  auto json = read->qrEncoded();
+  ASSERT_TRUE(json);
+  auto again = PairingPayload::fromQRData(*json);
+  ASSERT_TRUE(again) << again.error().message();
+  EXPECT_EQ(again->host, "h\xef\xbf\xbd");
+  EXPECT_EQ(again->port, -5);
+}
+
 TEST(PairingPayload, BareFragmentReadsLikeTheFullLink) {
   auto link = sample().qrURLString();
   auto bare = PairingPayload::fromQRString(link.substr(link.find('#')));
