@@ -102,18 +102,7 @@ class HubProcess:
         """Returns (status, parsed JSON or raw bytes); raises OSError when
         the connection fails before an answer arrives."""
         connection = http.client.HTTPConnection(LOOPBACK, self.admin_port, timeout=timeout)
-        try:
-            headers = {"Authorization": "Bearer " + (token or self.write_token)}
-            data = None
-            if body is not None:
-                data = body if isinstance(body, bytes) else json.dumps(body).encode()
-                headers["Content-Type"] = "application/json"
-            connection.request(method, path, body=data, headers=headers)
-            response = connection.getresponse()
-            raw = response.read()
-            return response.status, decode_json(raw)
-        finally:
-            connection.close()
+        return exchange(connection, method, path, body, token or self.write_token)
 
     # Device listener (TLS, certificate pinned by its SHA-256).
 
@@ -136,20 +125,7 @@ class HubProcess:
         return connection
 
     def device(self, method, path, body=None, token=None, timeout=10.0):
-        connection = self.device_connection(timeout)
-        try:
-            headers = {}
-            if token:
-                headers["Authorization"] = "Bearer " + token
-            data = None
-            if body is not None:
-                data = body if isinstance(body, bytes) else json.dumps(body).encode()
-                headers["Content-Type"] = "application/json"
-            connection.request(method, path, body=data, headers=headers)
-            response = connection.getresponse()
-            return response.status, decode_json(response.read())
-        finally:
-            connection.close()
+        return exchange(self.device_connection(timeout), method, path, body, token)
 
     def raw_socket(self, tls=False, port=None, timeout=10.0):
         """A connected socket to the admin listener, or to the device
@@ -161,6 +137,22 @@ class HubProcess:
         wrapped = self.tls_context().wrap_socket(raw)
         self.check_pin(wrapped)
         return wrapped
+
+
+def exchange(connection, method, path, body, token):
+    """One request on `connection`, which it closes: (status, decoded answer).
+    A body that is not bytes is sent as JSON."""
+    try:
+        headers = {"Authorization": "Bearer " + token} if token else {}
+        data = None
+        if body is not None:
+            data = body if isinstance(body, bytes) else json.dumps(body).encode()
+            headers["Content-Type"] = "application/json"
+        connection.request(method, path, body=data, headers=headers)
+        response = connection.getresponse()
+        return response.status, decode_json(response.read())
+    finally:
+        connection.close()
 
 
 def decode_json(raw):
