@@ -6,7 +6,7 @@ FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 
-.PHONY: setup configure build test run clean fuzz-build fuzz test-sanitize
+.PHONY: setup configure build test run clean fuzz-build fuzz test-sanitize crash-safety soak
 
 setup:
 	@./scripts/setup
@@ -40,6 +40,16 @@ test-sanitize: setup
 		"-DCMAKE_SHARED_LINKER_FLAGS=$(SANITIZE_FLAGS)" >/dev/null
 	@cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	@cd $(SANITIZE_BUILD) && LANG=C.UTF-8 TZ=UTC ctest --output-on-failure -j $(JOBS)
+
+# The full reliability runs (short versions are part of `make test`).
+KILLS ?= 200
+SOAK_SECONDS ?= 60
+crash-safety: build
+	@python3 Tests/reliability/crash_safety.py --fixture $(BUILD)/bin/dovel-hub-fixture --kills $(KILLS)
+
+soak: build
+	@python3 Tests/reliability/soak.py --fixture $(BUILD)/bin/dovel-hub-fixture \
+		--streams 1000 --channels 200 --rate 100 --seconds $(SOAK_SECONDS)
 
 run: build
 	@if [ -x $(BUILD)/bin/Dovel ]; then exec $(BUILD)/bin/Dovel; \

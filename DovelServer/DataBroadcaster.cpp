@@ -21,7 +21,12 @@ void DataBroadcaster::unregister(std::int64_t id) {
 void DataBroadcaster::broadcast(std::string_view widgetId, const DataEnvelope& envelope) {
   std::lock_guard lock(mutex_);
   for (auto& [id, client] : clients_) {
-    if (client.widgetId == widgetId) client.queue->push(envelope);
+    if (client.widgetId != widgetId) continue;
+    if (client.queue->size() >= maxBacklog) {
+      client.queue->close();
+    } else {
+      client.queue->push(envelope);
+    }
   }
 }
 

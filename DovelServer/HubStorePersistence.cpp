@@ -27,6 +27,10 @@ void HubStore::moveAside(const std::filesystem::path& file) {
 
 void HubStore::load() {
   if (!fileURL_) return;
+  // A writer killed mid-write leaves its temporary file; each can be as
+  // large as the whole store.
+  removeAbandonedTemporaryFiles(*fileURL_);
+  if (dataURL_) removeAbandonedTemporaryFiles(*dataURL_);
   auto read = readStoreFile(*fileURL_);
   if (read.status == StoreFileStatus::missing) return;
   if (read.status == StoreFileStatus::failed) {

@@ -44,6 +44,7 @@ std::string PairingService::sessionKey(std::string_view sessionToken) {
 
 void PairingService::loadLocked() {
   if (!file_) return;
+  removeAbandonedTemporaryFiles(*file_);
   auto read = readStoreFile(*file_);
   if (read.status == StoreFileStatus::missing) return;
   if (read.status == StoreFileStatus::found) {

@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <random>
 
@@ -123,6 +126,25 @@ std::optional<StoreFileError> writeStoreFileAtomically(const std::filesystem::pa
   }
   syncFolder(file.parent_path());
   return std::nullopt;
+}
+
+void removeAbandonedTemporaryFiles(const std::filesystem::path& file) {
+  const std::string prefix = file.filename().string() + ".tmp-";
+  std::error_code error;
+  const auto folder = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+  for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+       entry.increment(error)) {
+    const std::string name = entry->path().filename().string();
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+    pid_t writer = 0;
+    auto digits = std::string_view(name).substr(prefix.size());
+    auto [stop, parseError] = std::from_chars(digits.data(), digits.data() + digits.size(), writer);
+    const bool named = parseError == std::errc() && stop != digits.data() &&
+                       stop != digits.data() + digits.size() && *stop == '-' && writer > 0;
+    if (!named) continue;
+    if (writer == ::getpid() || ::kill(writer, 0) == 0 || errno == EPERM) continue;
+    ::unlink(entry->path().c_str());
+  }
 }
 
 Expected<std::filesystem::path, StoreFileError> moveStoreFileAside(const std::filesystem::path& file,

@@ -48,6 +48,11 @@ std::optional<StoreFileError> writeStoreFileAtomically(const std::filesystem::pa
                                                        std::string_view contents,
                                                        AtomicWriteOptions options = {});
 
+// Removes the temporary files that writers of `file` left beside it when
+// they died between creating and renaming them ("<name>.tmp-<pid>-<n>").
+// Files of a process that is still running are kept.
+void removeAbandonedTemporaryFiles(const std::filesystem::path& file);
+
 // Renames `file` to "<name>.corrupt-<unixTime>" in the same folder (with
 // ".1", ".2", ... appended when that name is taken, so nothing is ever
 // overwritten). Returns the new path.

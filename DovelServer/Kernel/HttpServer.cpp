@@ -66,6 +66,10 @@ struct HttpServer::Impl {
       auto [ec, socket] = co_await acceptor.async_accept(net::make_strand(ioc), net::as_tuple(net::use_awaitable));
       if (ec) {
         if (ec == net::error::operation_aborted || !acceptor.is_open()) co_return;
+        // Out of descriptors the connection stays queued and every retry
+        // fails at once: wait instead of spinning until one is freed.
+        net::steady_timer pause(acceptor.get_executor(), options.timeouts.acceptRetry);
+        co_await pause.async_wait(net::as_tuple(net::use_awaitable));
         continue;
       }
       kernel::startSession(std::move(socket), router, tls, shared);

@@ -35,6 +35,7 @@ struct ServerTimeouts {
   std::chrono::milliseconds shutdownGrace{5'000};  // open requests may finish after stop()
   std::chrono::milliseconds webSocketPing{30'000};  // a ping after this long without traffic
   std::chrono::milliseconds webSocketClose{15'000};  // opening and closing handshakes
+  std::chrono::milliseconds acceptRetry{100};  // after a failed accept (out of file descriptors)
 };
 
 struct ServerOptions {

@@ -100,8 +100,11 @@ net::awaitable<void> writeStreamedResponse(Stream& stream, const HttpResponse& r
   const auto keepAlive = response.stream->keepAliveChunk;
 
   auto writer = [&]() -> net::awaitable<void> {
+    // A peer that stops reading must not hold the stream forever.
     auto writeChunk = [&](const std::string& text) -> net::awaitable<bool> {
+      tcpStream.expires_after(shared->timeouts.write);
       auto [ec, n] = co_await net::async_write(stream, http::make_chunk(net::buffer(text)), kTuple);
+      tcpStream.expires_never();
       co_return !ec;
     };
     bool failed = false;

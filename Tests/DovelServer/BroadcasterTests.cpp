@@ -164,5 +164,23 @@ TEST(DataBroadcasterTest, ReachesOnlyFollowersOfThatWidgetFromNowOn) {
   EXPECT_EQ(broadcaster.register_("w").id, 2);
 }
 
+TEST(DataBroadcasterTest, StreamThatFallsTooFarBehindIsClosedOthersGetEverything) {
+  DataBroadcaster broadcaster;
+  auto stuck = broadcaster.register_("w");
+  auto reader = broadcaster.register_("w");
+  std::vector<DataEnvelope> sent, read;
+  for (int i = 0; i < static_cast<int>(DataBroadcaster::maxBacklog) * 3; ++i) {
+    sent.push_back(DataEnvelope{"w", JSONValue(i), static_cast<double>(i)});
+    broadcaster.broadcast("w", sent.back());
+    for (auto& envelope : drain(*reader.envelopes)) read.push_back(std::move(envelope));
+  }
+  EXPECT_EQ(read, sent);
+  EXPECT_FALSE(reader.envelopes->isFinished());
+  // The stuck one keeps what it had queued, then ends.
+  auto backlog = drain(*stuck.envelopes);
+  EXPECT_EQ(backlog, std::vector(sent.begin(), sent.begin() + DataBroadcaster::maxBacklog));
+  EXPECT_TRUE(stuck.envelopes->isFinished());
+}
+
 }  // namespace
 }  // namespace dovel

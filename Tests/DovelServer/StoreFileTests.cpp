@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <regex>
@@ -43,6 +45,29 @@ TEST(StoreFile, WriteIntoMissingFolderFailsNamingIt) {
   auto error = writeStoreFileAtomically(folder.path() / "missing-folder" / "w.json", "x");
   ASSERT_TRUE(error);
   EXPECT_NE(error->message.find("missing-folder"), std::string::npos);
+}
+
+TEST(StoreFile, TemporaryFilesOfDeadWritersAreRemoved) {
+  TemporaryFolder folder;
+  pid_t dead = ::fork();
+  if (dead == 0) ::_exit(0);
+  ASSERT_GT(dead, 0);
+  ::waitpid(dead, nullptr, 0);
+  const auto tmp = [&](std::string name, pid_t pid) {
+    auto path = folder.path() / (name + ".tmp-" + std::to_string(pid) + "-7");
+    std::ofstream(path) << "partial";
+    return path;
+  };
+  auto abandoned = tmp("w.json", dead);
+  auto ours = tmp("w.json", ::getpid());
+  auto parents = tmp("w.json", ::getppid());
+  auto otherFile = tmp("d.json", dead);
+  auto notOurs = folder.path() / "w.json.tmp-backup";
+  std::ofstream(notOurs) << "kept";
+
+  removeAbandonedTemporaryFiles(folder.path() / "w.json");
+  EXPECT_FALSE(std::filesystem::exists(abandoned));
+  for (const auto& kept : {ours, parents, otherFile, notOurs}) EXPECT_TRUE(std::filesystem::exists(kept)) << kept;
 }
 
 TEST(StoreFile, ModeIsExactOrKeptFromTheTarget) {

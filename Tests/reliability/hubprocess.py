@@ -1,0 +1,174 @@
+"""Starts dovel-hub-fixture over a folder and talks to it from outside.
+
+Standard library only: the reliability tests run in CI from a fresh clone.
+Every connection goes to 127.0.0.1.
+"""
+
+import hashlib
+import http.client
+import json
+import os
+import select
+import signal
+import socket
+import ssl
+import subprocess
+import time
+
+LOOPBACK = "127.0.0.1"
+
+
+class HubProcess:
+    """One run of the fixture program; the folder outlives it."""
+
+    def __init__(self, fixture, folder, start_timeout=30.0, preexec=None):
+        self.folder = folder
+        env = dict(os.environ)
+        env.setdefault("LANG", "C.UTF-8")
+        env.setdefault("TZ", "UTC")
+        # The hub logs every stream it opens; keep that out of the test's output.
+        os.makedirs(folder, exist_ok=True)
+        self.log_path = folder.rstrip("/") + ".log"
+        with open(self.log_path, "ab") as log:
+            self.process = subprocess.Popen(
+                [fixture, "--dir", folder, "--host", LOOPBACK],
+                stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=log, env=env, preexec_fn=preexec)
+        line = self._read_line(start_timeout)
+        if not line:
+            code = self.process.wait(timeout=10)
+            raise RuntimeError(f"dovel-hub-fixture exited ({code}) before listening")
+        ports = json.loads(line)
+        self.device_port = ports["devicePort"]
+        self.admin_port = ports["adminPort"]
+        self.write_token = ports["writeToken"]
+        self.cert_sha256 = ports["certSHA256"].lower().replace(":", "")
+
+    @property
+    def pid(self):
+        return self.process.pid
+
+    def _read_line(self, timeout):
+        ready, _, _ = select.select([self.process.stdout], [], [], timeout)
+        if not ready:
+            self.process.kill()
+            raise RuntimeError("dovel-hub-fixture printed nothing in time")
+        return self.process.stdout.readline().decode()
+
+    def pairing_token(self):
+        self.process.stdin.write(b"pairing-token\n")
+        self.process.stdin.flush()
+        line = self._read_line(10)
+        if not line:
+            raise ConnectionError("dovel-hub-fixture is gone")
+        return json.loads(line)["pairingToken"]
+
+    def kill(self):
+        """SIGKILL: no handler, no flush, no clean-up."""
+        self.process.send_signal(signal.SIGKILL)
+        self.process.wait(timeout=30)
+        self._close_pipes()
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait(timeout=30)
+        self._close_pipes()
+
+    def _close_pipes(self):
+        for pipe in (self.process.stdin, self.process.stdout):
+            try:
+                pipe.close()
+            except OSError:
+                pass
+
+    def alive(self):
+        return self.process.poll() is None
+
+    def rss_kib(self):
+        """Resident memory from /proc/<pid>/status (VmRSS), in KiB."""
+        with open(f"/proc/{self.pid}/status") as status:
+            for line in status:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+        raise RuntimeError("no VmRSS line")
+
+    # Administration listener (plain HTTP on loopback, write token).
+
+    def admin(self, method, path, body=None, timeout=10.0, token=None):
+        """Returns (status, parsed JSON or raw bytes); raises OSError when
+        the connection fails before an answer arrives."""
+        connection = http.client.HTTPConnection(LOOPBACK, self.admin_port, timeout=timeout)
+        return exchange(connection, method, path, body, token or self.write_token)
+
+    # Device listener (TLS, certificate pinned by its SHA-256).
+
+    def tls_context(self):
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+        context.check_hostname = False
+        context.verify_mode = ssl.CERT_NONE
+        return context
+
+    def check_pin(self, tls_socket):
+        der = tls_socket.getpeercert(binary_form=True)
+        if hashlib.sha256(der).hexdigest() != self.cert_sha256:
+            raise ssl.SSLError("the device listener's certificate does not match the pin")
+
+    def device_connection(self, timeout=10.0):
+        connection = http.client.HTTPSConnection(LOOPBACK, self.device_port, timeout=timeout,
+                                                 context=self.tls_context())
+        connection.connect()
+        self.check_pin(connection.sock)
+        return connection
+
+    def device(self, method, path, body=None, token=None, timeout=10.0):
+        return exchange(self.device_connection(timeout), method, path, body, token)
+
+    def raw_socket(self, tls=False, port=None, timeout=10.0):
+        """A connected socket to the admin listener, or to the device
+        listener over TLS."""
+        raw = socket.create_connection((LOOPBACK, port or (self.device_port if tls else self.admin_port)),
+                                       timeout=timeout)
+        if not tls:
+            return raw
+        wrapped = self.tls_context().wrap_socket(raw)
+        self.check_pin(wrapped)
+        return wrapped
+
+
+def exchange(connection, method, path, body, token):
+    """One request on `connection`, which it closes: (status, decoded answer).
+    A body that is not bytes is sent as JSON."""
+    try:
+        headers = {"Authorization": "Bearer " + token} if token else {}
+        data = None
+        if body is not None:
+            data = body if isinstance(body, bytes) else json.dumps(body).encode()
+            headers["Content-Type"] = "application/json"
+        connection.request(method, path, body=data, headers=headers)
+        response = connection.getresponse()
+        return response.status, decode_json(response.read())
+    finally:
+        connection.close()
+
+
+def decode_json(raw):
+    if not raw:
+        return None
+    try:
+        return json.loads(raw)
+    except ValueError:
+        return raw
+
+
+def wait_until(predicate, limit=10.0, step=0.02):
+    """Polls `predicate` until true or `limit` seconds pass; returns its last value."""
+    deadline = time.monotonic() + limit
+    while True:
+        value = predicate()
+        if value or time.monotonic() >= deadline:
+            return value
+        time.sleep(step)

@@ -1,0 +1,232 @@
+#!/usr/bin/env python3
+"""Holds many data streams and control channels on dovel-hub-fixture while
+data is pushed at a steady rate, then checks that every stream received
+every envelope of its widget in order, that every control channel received
+every widget switch in order, and that resident memory stayed flat.
+
+  soak.py --fixture PATH [--streams N] [--channels N] [--rate PUSHES_PER_S]
+          [--seconds S] [--widgets N]
+
+Pacing only spreads the pushes; nothing asserts how fast anything happens.
+"""
+
+import argparse
+import asyncio
+import http.client
+import json
+import os
+import shutil
+import sys
+import tempfile
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from devicewire import ControlChannel, DataStream, pair_device  # noqa: E402
+from hubprocess import LOOPBACK, HubProcess  # noqa: E402
+
+
+class Pusher(threading.Thread):
+    """Pushes {"seq": n} to the widgets in turn at `rate` per second over one
+    kept-alive admin connection, and switches the active widget now and then."""
+
+    def __init__(self, hub, feeds, switch_ids, rate, seconds):
+        super().__init__()
+        self.hub, self.feeds, self.switch_ids = hub, feeds, switch_ids
+        self.rate, self.seconds = rate, seconds
+        self.sent = {feed: 0 for feed in feeds}
+        self.switches = []
+        self.failures = []
+        self.rss = []
+
+    def request(self, connection, method, path, body):
+        connection.request(method, path, body=json.dumps(body).encode(),
+                           headers={"Authorization": "Bearer " + self.hub.write_token,
+                                    "Content-Type": "application/json"})
+        response = connection.getresponse()
+        response.read()
+        return response.status
+
+    def run(self):
+        connection = http.client.HTTPConnection(LOOPBACK, self.hub.admin_port, timeout=30)
+        total = int(self.rate * self.seconds)
+        switch_every = max(1, int(self.rate // 2))  # two switches a second
+        started = time.monotonic()
+        try:
+            for index in range(total):
+                delay = started + index / self.rate - time.monotonic()
+                if delay > 0:
+                    time.sleep(delay)
+                feed = self.feeds[index % len(self.feeds)]
+                sequence = self.sent[feed] + 1
+                status = self.request(connection, "POST", f"/admin/data/{feed}", {"seq": sequence, "feed": feed})
+                if status != 200:
+                    self.failures.append(f"push to {feed} answered {status}")
+                    return
+                self.sent[feed] = sequence
+                if index % switch_every == 0:
+                    target = self.switch_ids[len(self.switches) % len(self.switch_ids)]
+                    status = self.request(connection, "POST", "/admin/set-active", {"id": target})
+                    if status != 200:
+                        self.failures.append(f"set-active answered {status}")
+                        return
+                    self.switches.append(target)
+                if index % max(1, int(self.rate)) == 0:
+                    self.rss.append(self.hub.rss_kib())
+        except OSError as error:
+            self.failures.append(f"push failed: {error}")
+        finally:
+            connection.close()
+            self.elapsed = time.monotonic() - started
+
+
+async def connect_all(clients, parallel=64):
+    gate = asyncio.Semaphore(parallel)
+
+    async def one(client):
+        async with gate:
+            await client.connect()
+
+    await asyncio.gather(*(one(client) for client in clients))
+
+
+async def soak(hub, arguments):
+    feeds = [f"feed-{i}" for i in range(arguments.widgets)]
+    # Widgets to switch between, published before anyone listens.
+    switch_ids = []
+    for i in range(2):
+        status, answer = hub.admin("POST", "/admin/publish", {"name": f"soak {i}", "html": f"<p>{i}</p>"})
+        if status != 200:
+            raise RuntimeError(f"publish answered {status}")
+        switch_ids.append(answer["id"])
+
+    stream_token = pair_device(hub, "soak-streams")
+    devices = max(1, min(20, arguments.channels))
+    device_tokens = {f"soak-device-{i}": pair_device(hub, f"soak-device-{i}") for i in range(devices)}
+    device_ids = sorted(device_tokens)
+
+    streams = [DataStream(hub, feeds[i % len(feeds)], stream_token) for i in range(arguments.streams)]
+    channels = [ControlChannel(hub, device_ids[i % devices], device_tokens[device_ids[i % devices]])
+                for i in range(arguments.channels)]
+    connect_started = time.monotonic()
+    await connect_all(streams + channels)
+    tasks = [asyncio.create_task(client.run()) for client in streams + channels]
+    await asyncio.wait_for(asyncio.gather(*(channel.accepted.wait() for channel in channels)), 60)
+    # The catch-up after "accepted" ends with macReady; what follows is ours.
+    deadline = time.monotonic() + 60
+    while not all(any(m.get("type") == "macReady" for m in c.messages) for c in channels):
+        if time.monotonic() > deadline:
+            raise RuntimeError("a control channel got no catch-up messages")
+        await asyncio.sleep(0.05)
+    for channel in channels:
+        channel.messages.clear()
+    connected_in = time.monotonic() - connect_started
+    rss_connected = hub.rss_kib()
+
+    pusher = Pusher(hub, feeds, switch_ids, arguments.rate, arguments.seconds)
+    pusher.start()
+    while pusher.is_alive():
+        await asyncio.sleep(0.2)
+    pusher.join()
+    if pusher.failures:
+        raise RuntimeError("; ".join(pusher.failures))
+
+    def delivered():
+        for stream in streams:
+            if stream.error or stream.ended:
+                return True
+            if len(stream.envelopes) < pusher.sent[stream.widget_id]:
+                return False
+        for channel in channels:
+            if channel.error:
+                return True
+            if sum(1 for m in channel.messages if m.get("type") == "setActiveWidget") < len(pusher.switches):
+                return False
+        return True
+
+    deadline = time.monotonic() + 60
+    while not delivered() and time.monotonic() < deadline:
+        await asyncio.sleep(0.1)
+    rss_end = hub.rss_kib()
+
+    problems = []
+    for stream in streams:
+        expected = list(range(1, pusher.sent[stream.widget_id] + 1))
+        got = [envelope["data"]["seq"] for envelope in stream.envelopes]
+        wrong_widget = [e for e in stream.envelopes if e.get("widgetId") != stream.widget_id]
+        if stream.error or stream.ended or got != expected or wrong_widget:
+            problems.append(f"stream of {stream.widget_id}: {len(got)} of {len(expected)} envelopes"
+                            f"{' out of order' if got != sorted(got) else ''}"
+                            f"{', error ' + repr(stream.error) if stream.error else ''}"
+                            f"{', ended by the hub' if stream.ended else ''}")
+    for channel in channels:
+        got = [m["id"] for m in channel.messages if m.get("type") == "setActiveWidget"]
+        if channel.error or got != pusher.switches:
+            problems.append(f"control channel of {channel.device_id}: {len(got)} of {len(pusher.switches)}"
+                            f" switches{', error ' + repr(channel.error) if channel.error else ''}")
+    for task in tasks:
+        task.cancel()
+    for client in streams + channels:
+        client.close()
+
+    samples = pusher.rss or [rss_connected]
+    quarter = max(1, len(samples) // 4)
+    early, late = max(samples[:quarter]), max(samples[-quarter:])
+    growth = late - early
+    figures = {
+        "streams": len(streams), "channels": len(channels), "widgets": len(feeds),
+        "pushes": sum(pusher.sent.values()), "switches": len(pusher.switches),
+        "envelopesDelivered": sum(len(s.envelopes) for s in streams),
+        "controlMessagesDelivered": sum(len(c.messages) for c in channels),
+        "pushSeconds": round(pusher.elapsed, 1), "connectSeconds": round(connected_in, 1),
+        "rssKiB": {"connected": rss_connected, "earlyMax": early, "lateMax": late, "end": rss_end,
+                   "samples": len(samples)},
+    }
+    # Flat: the last quarter of the run holds no more than the first quarter
+    # plus a margin for allocator slack; a leak per push or per envelope
+    # grows with every second.
+    allowed = arguments.rss_margin_kib + early // 10
+    if growth > allowed and not arguments.no_memory_bounds:
+        problems.append(f"resident memory grew {growth} KiB during the run (allowed {allowed} KiB)")
+    return figures, problems
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--fixture", required=True)
+    parser.add_argument("--streams", type=int, default=50)
+    parser.add_argument("--channels", type=int, default=10)
+    parser.add_argument("--rate", type=float, default=50)
+    parser.add_argument("--seconds", type=float, default=3)
+    parser.add_argument("--widgets", type=int, default=100)
+    parser.add_argument("--rss-margin-kib", type=int, default=16384)
+    parser.add_argument("--no-memory-bounds", action="store_true", help="report memory, assert nothing")
+    arguments = parser.parse_args()
+    arguments.widgets = max(1, min(arguments.widgets, arguments.streams))
+
+    folder = tempfile.mkdtemp(prefix="dovel-soak-")
+    for name in ("HOME", "XDG_RUNTIME_DIR"):
+        os.environ[name] = folder
+    os.environ["XDG_DATA_HOME"] = os.path.join(folder, "xdg-data")
+    os.environ["XDG_CONFIG_HOME"] = os.path.join(folder, "xdg-config")
+    hub = HubProcess(arguments.fixture, os.path.join(folder, "hub"))
+    try:
+        figures, problems = asyncio.run(soak(hub, arguments))
+        alive = hub.alive()
+    finally:
+        hub.stop()
+        shutil.rmtree(folder, ignore_errors=True)
+    print("soak figures: " + json.dumps(figures), flush=True)
+    if not alive:
+        problems.append("the hub died")
+    if problems:
+        print(f"soak FAILED ({len(problems)} problems):", flush=True)
+        for problem in problems[:20]:
+            print("  " + problem)
+        return 1
+    print("soak passed", flush=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
