@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 
-.PHONY: setup configure build test run clean
+.PHONY: setup configure build test run bench clean
 
 setup:
 	@./scripts/setup
@@ -22,5 +22,12 @@ run: build
 	@if [ -x $(BUILD)/bin/Dovel ]; then exec $(BUILD)/bin/Dovel; \
 	else echo "make run: everything is built, but there is no desktop application yet."; fi
 
+# Benchmarks: an optimised build of its own, then the suite against its references.
+BENCH_BUILD ?= build-bench
+bench: setup
+	@cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DDOVEL_BENCH=ON >/dev/null
+	@cmake --build $(BENCH_BUILD) -j $(JOBS) --target dovel-benchmarks
+	@python3 bench/run-bench.py --build $(BENCH_BUILD) $(BENCH_ARGS)
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(BENCH_BUILD)

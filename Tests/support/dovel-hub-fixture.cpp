@@ -1,7 +1,7 @@
 // Runs a hub over one folder without the desktop application, for black-box
 // tests and benchmarks:
 //
-//   dovel-hub-fixture --dir DIR [--device-port N] [--admin-port N] [--host HOST]
+//   dovel-hub-fixture --dir DIR [--device-port N] [--admin-port N] [--host HOST] [--threads N]
 //
 // Makes or reuses DIR/write-token and DIR/certificate.json, prints
 // {"devicePort":N,"adminPort":N,"writeToken":"…","certSHA256":"…"} once both
@@ -36,6 +36,7 @@ struct Arguments {
   int devicePort = 0;
   int adminPort = 0;
   std::string host = "127.0.0.1";
+  std::optional<std::size_t> threads;  // the server's default when absent
 };
 
 std::optional<Arguments> parseArguments(int argc, char** argv) {
@@ -49,6 +50,7 @@ std::optional<Arguments> parseArguments(int argc, char** argv) {
       else if (key == "--device-port") arguments.devicePort = std::stoi(value);
       else if (key == "--admin-port") arguments.adminPort = std::stoi(value);
       else if (key == "--host") arguments.host = value;
+      else if (key == "--threads" && std::stoi(value) > 0) arguments.threads = static_cast<std::size_t>(std::stoi(value));
       else return std::nullopt;
     } catch (const std::exception&) {
       return std::nullopt;
@@ -105,7 +107,7 @@ std::string jsonString(const std::string& text) {
 int main(int argc, char** argv) {
   auto arguments = parseArguments(argc, argv);
   if (!arguments) {
-    std::cerr << "usage: dovel-hub-fixture --dir DIR [--device-port N] [--admin-port N] [--host HOST]\n";
+    std::cerr << "usage: dovel-hub-fixture --dir DIR [--device-port N] [--admin-port N] [--host HOST] [--threads N]\n";
     return 2;
   }
   std::error_code ignored;
@@ -125,6 +127,7 @@ int main(int argc, char** argv) {
   auto records = std::make_shared<WidgetDataStore>(arguments->dir / "WidgetData");
   DovelHubServer server(arguments->devicePort, store, pairing, records, tls, arguments->adminPort,
                         arguments->host);
+  if (arguments->threads) server.options.server.threads = *arguments->threads;
 
   auto result = server.run([&](const HubPorts& ports) {
     printLine("{\"devicePort\":" + std::to_string(ports.devicePort) +
