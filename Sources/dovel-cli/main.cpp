@@ -1,1 +1,10 @@
-int main() { return 0; }
+// dovel: develop and publish Dovel widgets from the command line.
+#include <string>
+#include <vector>
+
+#include "dovel-cli/Dispatch.hpp"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  return dovel::runDovel(arguments);
+}

@@ -2,7 +2,6 @@
 
 #include <boost/url/parse.hpp>
 
-#include "DovelKit/Crypto/DovelCrypto.hpp"
 #include "DovelKit/Models/PairingPayload.hpp"
 #include "DovelKit/Protocol/DovelProtocol.hpp"
 
@@ -13,11 +12,7 @@ const std::string schemaVersionText = std::to_string(PairingPayload::currentSche
 
 TransportOptions transportOptions(const std::optional<std::string>& pinnedFingerprint) {
   TransportOptions options;
-  if (pinnedFingerprint) {
-    options.tls.acceptLeaf = [pin = *pinnedFingerprint](const Bytes& leafDER) {
-      return DovelCrypto::verifyPinned(DovelCrypto::certFingerprint(leafDER), pin);
-    };
-  }
+  options.trust = PinnedCertDelegate(pinnedFingerprint);
   return options;
 }
 

@@ -6,7 +6,6 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -14,8 +13,6 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/url/parse.hpp>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 
 namespace dovel {
 namespace {
@@ -124,18 +121,10 @@ net::awaitable<Failure> exchange(Stream& stream, beast::tcp_stream& lowest,
   co_return std::nullopt;
 }
 
-bool isIPAddress(const std::string& host) {
-  beast::error_code error;
-  net::ip::make_address(host, error);
-  return !error;
-}
-
 }  // namespace
 
 struct HttpTransport::Impl {
-  explicit Impl(TransportOptions options) : options(std::move(options)) {
-    tlsContext.set_default_verify_paths();
-  }
+  explicit Impl(TransportOptions options) : options(std::move(options)) { this->options.trust.configure(tlsContext); }
 
   net::awaitable<Failure> run(const Target& target, const HttpClientRequest& request, ResponseSink& sink) {
     auto executor = co_await net::this_coro::executor;
@@ -158,24 +147,8 @@ struct HttpTransport::Impl {
     }
 
     beast::ssl_stream<beast::tcp_stream> tls(std::move(connection), tlsContext);
-    if (!isIPAddress(target.host)) SSL_set_tlsext_host_name(tls.native_handle(), target.host.c_str());
-    tls.set_verify_mode(ssl::verify_peer);
-    if (options.tls.acceptLeaf) {
-      // Only the leaf counts; chain errors (a self-signed hub) are ignored.
-      tls.set_verify_callback([accept = options.tls.acceptLeaf](bool, ssl::verify_context& context) {
-        auto* store = context.native_handle();
-        if (X509_STORE_CTX_get_error_depth(store) > 0) return true;
-        X509* leaf = X509_STORE_CTX_get_current_cert(store);
-        if (!leaf) return false;
-        int size = i2d_X509(leaf, nullptr);
-        if (size <= 0) return false;
-        Bytes der(static_cast<std::size_t>(size));
-        auto* out = der.data();
-        i2d_X509(leaf, &out);
-        return accept(der);
-      });
-    } else {
-      tls.set_verify_callback(ssl::host_name_verification(target.host));
+    if (!options.trust.prepareConnection(tls.native_handle(), target.host)) {
+      co_return TransportError{TransportErrorKind::tls, "TLS with " + place + " could not be set up"};
     }
     beast::get_lowest_layer(tls).expires_after(options.idleTimeout);
     auto [handshakeError] = co_await tls.async_handshake(ssl::stream_base::client, tuple);

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +11,7 @@
 
 #include "DovelKit/Crypto/DataEncoding.hpp"
 #include "DovelKit/Models/Expected.hpp"
+#include "DovelKit/Net/PinnedCertDelegate.hpp"
 
 namespace dovel {
 
@@ -54,16 +54,10 @@ struct TransportError {
   std::string description;  // one line for people, e.g. "could not connect to 127.0.0.1:8444 (Connection refused)"
 };
 
-// How an https server's certificate is judged.
-struct TLSPolicy {
-  // When set, replaces ordinary trust evaluation: the server's leaf
-  // certificate (DER bytes) is accepted exactly when this returns true.
-  // Without it the system's trust store and host-name checks apply.
-  std::function<bool(const Bytes& leafDER)> acceptLeaf;
-};
-
 struct TransportOptions {
-  TLSPolicy tls;
+  // How an https server's certificate is judged: by its pin when the
+  // delegate has one, else by the system's authorities and the host name.
+  PinnedCertDelegate trust{std::nullopt};
   // The longest wait for any progress (connect, send, each read).
   std::chrono::milliseconds idleTimeout{std::chrono::seconds(60)};
 };

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <chrono>
+
+#include "dovel-cli/Invocation.hpp"
+
+namespace dovel {
+
+// Each command runs after the start sequence and its argument checks, and
+// returns the process's exit status (0, or 1 after "dovel: <message>").
+
+int runNew(const Invocation& invocation);
+int runList(const Invocation& invocation);
+int runPublish(const Invocation& invocation);
+int runUpdate(const Invocation& invocation);
+// Runs until the process is interrupted; returns only when the first
+// publish or update fails. `interval` is the longest wait between two looks
+// at the file (a change seen by the file watcher ends the wait early).
+int runWatch(const Invocation& invocation, std::chrono::milliseconds interval);
+int runData(const Invocation& invocation);
+int runActive(const Invocation& invocation);
+int runDelete(const Invocation& invocation);
+int runEndpoint(const Invocation& invocation);
+int runDbPut(const Invocation& invocation);
+int runDbGet(const Invocation& invocation);
+int runDbDelete(const Invocation& invocation);
+int runIcon(const Invocation& invocation);
+int runVersions(const Invocation& invocation);
+int runSetVersion(const Invocation& invocation);
+int runStatus(const Invocation& invocation);
+
+}  // namespace dovel

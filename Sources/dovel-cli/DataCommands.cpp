@@ -1,0 +1,85 @@
+// data, endpoint and db: feeding a widget and its record collections.
+#include "dovel-cli/Commands.hpp"
+#include "dovel-cli/InputReaders.hpp"
+#include "dovel-cli/WidgetResolver.hpp"
+
+namespace dovel {
+
+int runData(const Invocation& invocation) {
+  auto widget = resolveWidget(invocation.positional(0), invocation.client);
+  if (!widget) return die(widget.error().description);
+  // Standard input is read only once the widget is known.
+  auto value = readJSONArg(invocation.positional(1));
+  if (!value) return die(value.error().description);
+  auto pushed = invocation.client.pushDataAdmin(widget->id, *value);
+  if (!pushed) return die(friendly(pushed.error()).description);
+  note("pushed data to \"" + widget->name + "\"");
+  return 0;
+}
+
+int runEndpoint(const Invocation& invocation) {
+  auto widget = resolveWidget(invocation.positional(0), invocation.client);
+  if (!widget) return die(widget.error().description);
+  auto endpoint = invocation.client.dataEndpoint(widget->id);
+  if (!endpoint) return die(friendly(endpoint.error()).description);
+  printResult(endpoint->url);
+  note("token: " + endpoint->token);
+  return 0;
+}
+
+// The db sub-commands take their arguments after the sub-command word.
+
+int runDbPut(const Invocation& invocation) {
+  auto widget = resolveWidget(invocation.positional(1), invocation.client);
+  if (!widget) return die(widget.error().description);
+  const auto& collection = invocation.positional(2);
+  auto body = readJSONArg(invocation.positional(3));
+  if (!body) return die(body.error().description);
+  auto stored = invocation.client.storePutAdmin(
+      {.id = widget->id, .collection = collection, .body = *body, .recordId = invocation.integer("record")});
+  if (!stored) return die(friendly(stored.error()).description);
+  note("stored record " + std::to_string(stored->id) + " in " + widget->name + "/" + collection);
+  return 0;
+}
+
+int runDbGet(const Invocation& invocation) {
+  auto widget = resolveWidget(invocation.positional(1), invocation.client);
+  if (!widget) return die(widget.error().description);
+  std::optional<double> since;
+  if (auto text = invocation.option("since")) since = numberOption(*text);
+  auto records = invocation.client.storeQueryAdmin({.id = widget->id,
+                                                    .collection = invocation.positional(2),
+                                                    .limit = invocation.integer("limit"),
+                                                    .since = since,
+                                                    .order = invocation.option("order")});
+  if (!records) return die(friendly(records.error()).description);
+  auto json = encodeJSON(*records);
+  if (!json) return die(json.error().description);
+  printResult(*json);
+  return 0;
+}
+
+int runDbDelete(const Invocation& invocation) {
+  auto widget = resolveWidget(invocation.positional(1), invocation.client);
+  if (!widget) return die(widget.error().description);
+  const auto& collection = invocation.positional(2);
+  std::optional<std::int64_t> recordId;
+  if (invocation.flag("record") && !invocation.option("record")) {
+    return die("--record needs a record id; leave it out to delete the whole collection");
+  }
+  if (auto text = invocation.option("record")) {
+    // A record id that does not read must never widen into deleting everything.
+    recordId = integerOption(*text);
+    if (!recordId) {
+      return die("--record must be an integer record id (got '" + *text +
+                 "'); leave it out to delete the whole collection");
+    }
+  }
+  auto deleted =
+      invocation.client.storeDeleteAdmin({.id = widget->id, .collection = collection, .recordId = recordId});
+  if (!deleted) return die(friendly(deleted.error()).description);
+  note("deleted " + std::to_string(deleted->deleted) + " record(s) from " + widget->name + "/" + collection);
+  return 0;
+}
+
+}  // namespace dovel

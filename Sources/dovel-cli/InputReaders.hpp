@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "DovelKit/Models/Expected.hpp"
+#include "DovelKit/Models/JSONValue.hpp"
+#include "DovelKit/Models/WidgetIcon.hpp"
+#include "dovel-cli/Console.hpp"
+
+namespace dovel {
+
+// The file's UTF-8 text, unchanged; "cannot read HTML file '<path>'" when it
+// cannot be read or is not UTF-8.
+Expected<std::string, CLIError> readHTML(const std::string& path);
+
+// The path's last component without its last extension ("dir/a.b.html" → "a.b").
+std::string defaultName(std::string_view path);
+
+// "emoji:📊", "sf:name" (also "sfSymbol:" and "symbol:") or "png:/path.png"
+// (the file's bytes in standard base64). The kind is case-sensitive.
+Expected<WidgetIcon, CLIError> parseIcon(std::string_view spec);
+
+// "-" reads standard input, "@path" the file at path, anything else is JSON
+// text itself; the bytes must hold one JSON value of any kind.
+Expected<JSONValue, CLIError> readJSONArg(const std::string& argument);
+
+// The whole text as a decimal integer with an optional sign that fits in
+// 64 bits; nothing otherwise.
+std::optional<std::int64_t> integerOption(std::string_view text);
+
+// The whole text as a finite floating-point literal ("2.5", "1e3"); nothing otherwise.
+std::optional<double> numberOption(std::string_view text);
+
+}  // namespace dovel

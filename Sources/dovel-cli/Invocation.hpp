@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "DovelKit/Models/Expected.hpp"
+#include "DovelKit/Models/WidgetIcon.hpp"
+#include "DovelKit/Net/DovelClient.hpp"
+#include "dovel-cli/ArgumentParser.hpp"
+#include "dovel-cli/Console.hpp"
+
+namespace dovel {
+
+// What one run of the tool knows once its start sequence is done.
+struct Invocation {
+  ParsedArgs globals;
+  std::string token;  // empty when none was found
+  DovelClient client;
+
+  [[nodiscard]] std::optional<std::string> option(const std::string& key) const {
+    auto found = globals.options.find(key);
+    if (found == globals.options.end()) return std::nullopt;
+    return found->second;
+  }
+  [[nodiscard]] bool flag(const std::string& key) const { return globals.flags.contains(key); }
+  // The option converted to an integer; absent when missing or not an integer.
+  [[nodiscard]] std::optional<std::int64_t> integer(const std::string& key) const;
+  [[nodiscard]] const std::string& positional(std::size_t index) const { return globals.positional.at(index); }
+  [[nodiscard]] std::size_t positionalCount() const { return globals.positional.size(); }
+};
+
+// The "icon" option converted by parseIcon; absent when not given.
+Expected<std::optional<WidgetIcon>, CLIError> iconOption(const Invocation& invocation);
+
+}  // namespace dovel

@@ -1,0 +1,86 @@
+// publish, update, icon, versions and set-version: widget code, icons and
+// stored versions.
+#include "dovel-cli/Commands.hpp"
+#include "dovel-cli/InputReaders.hpp"
+#include "dovel-cli/LocalizedTime.hpp"
+#include "dovel-cli/WidgetResolver.hpp"
+
+namespace dovel {
+
+int runPublish(const Invocation& invocation) {
+  const auto& path = invocation.positional(0);
+  auto html = readHTML(path);
+  if (!html) return die(html.error().description);
+  auto name = invocation.option("name").value_or(defaultName(path));
+  auto icon = iconOption(invocation);
+  if (!icon) return die(icon.error().description);
+
+  auto published = invocation.client.publishWidget(
+      {.name = name, .html = *html, .refreshMs = invocation.integer("refresh"), .icon = *icon,
+       .source = WidgetSource::cli});
+  if (!published) return die(friendly(published.error()).description);
+  printResult(published->id);
+  note("published \"" + name + "\" and made it active");
+  return 0;
+}
+
+int runUpdate(const Invocation& invocation) {
+  auto widget = resolveWidget(invocation.positional(0), invocation.client);
+  if (!widget) return die(widget.error().description);
+  auto html = readHTML(invocation.positional(1));
+  if (!html) return die(html.error().description);
+  auto icon = iconOption(invocation);
+  if (!icon) return die(icon.error().description);
+
+  auto updated = invocation.client.updateWidget({.id = widget->id, .html = *html, .icon = *icon,
+                                                 .refreshMs = invocation.integer("refresh"),
+                                                 .note = invocation.option("note")});
+  if (!updated) return die(friendly(updated.error()).description);
+  // The hub's answer carries no version; the next one is the resolved one plus 1.
+  note("updated \"" + widget->name + "\" (" + widget->id + ") → v" + std::to_string(widget->version + 1));
+  return 0;
+}
+
+int runIcon(const Invocation& invocation) {
+  auto widget = resolveWidget(invocation.positional(0), invocation.client);
+  if (!widget) return die(widget.error().description);
+  auto icon = parseIcon(invocation.positional(1));
+  if (!icon) return die(icon.error().description);
+  auto set = invocation.client.setWidgetIcon({.id = widget->id, .icon = *icon});
+  if (!set) return die(friendly(set.error()).description);
+  note("Set icon for " + widget->name + ".");
+  return 0;
+}
+
+int runVersions(const Invocation& invocation) {
+  auto widget = resolveWidget(invocation.positional(0), invocation.client);
+  if (!widget) return die(widget.error().description);
+  auto listed = invocation.client.listVersions(widget->id);
+  if (!listed) return die(friendly(listed.error()).description);
+  if (listed->versions.empty()) {
+    note("(no versions)");
+    return 0;
+  }
+  for (const auto& version : listed->versions) {
+    std::string line = version.isCurrent ? "*" : " ";
+    line += " v" + std::to_string(version.version) + "  " + localizedDateTime(version.updatedAt);
+    if (version.builtInVersion) line += "  [built-in v" + std::to_string(*version.builtInVersion) + "]";
+    if (version.note && !version.note->empty()) line += "  " + *version.note;
+    printResult(line);
+  }
+  return 0;
+}
+
+int runSetVersion(const Invocation& invocation) {
+  auto widget = resolveWidget(invocation.positional(0), invocation.client);
+  if (!widget) return die(widget.error().description);
+  const auto& argument = invocation.positional(1);
+  auto version = integerOption(argument);
+  if (!version) return die("version must be an integer (got '" + argument + "')");
+  auto reverted = invocation.client.revertWidgetAdmin({.id = widget->id, .version = *version});
+  if (!reverted) return die(friendly(reverted.error()).description);
+  note("Set " + widget->name + " to v" + std::to_string(*version) + " (selected as live — history unchanged).");
+  return 0;
+}
+
+}  // namespace dovel

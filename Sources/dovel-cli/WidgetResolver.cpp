@@ -1,0 +1,26 @@
+#include "dovel-cli/WidgetResolver.hpp"
+
+#include <vector>
+
+#include "dovel-cli/UnicodeText.hpp"
+
+namespace dovel {
+
+CLIError friendly(const ClientFailure& failure) { return CLIError{friendlyErrorMessage(failure)}; }
+
+Expected<WidgetManifest, CLIError> resolveWidget(const std::string& query, const DovelClient& client) {
+  auto listed = client.listWidgets();
+  if (!listed) return friendly(listed.error());
+  for (const auto& widget : listed->widgets) {
+    if (widget.id == query) return widget;
+  }
+  std::vector<const WidgetManifest*> named;
+  for (const auto& widget : listed->widgets) {
+    if (equalIgnoringCase(widget.name, query)) named.push_back(&widget);
+  }
+  if (named.empty()) return CLIError{"no widget matching '" + query + "' (try `dovel list`)"};
+  if (named.size() > 1) return CLIError{"multiple widgets named '" + query + "' — pass the id instead"};
+  return *named.front();
+}
+
+}  // namespace dovel

@@ -1,0 +1,87 @@
+#include "DovelKit/Net/HttpTransport.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "DovelKit/Net/TinyHttpServer.hpp"
+
+namespace dovel {
+namespace {
+
+using test::TinyHttpServer;
+using test::TinyRequest;
+using test::TinyResponse;
+
+class RecordingSink : public ResponseSink {
+ public:
+  bool head(int status, const std::vector<HttpHeader>&) override {
+    this->status = status;
+    return acceptHead;
+  }
+  bool chunk(std::string_view bytes) override {
+    body.append(bytes);
+    ++chunks;
+    return true;
+  }
+  bool acceptHead = true;
+  int status = 0;
+  int chunks = 0;
+  std::string body;
+};
+
+TEST(HttpTransport, StreamsALargeBodyInPieces) {
+  std::string large(300 * 1024, 'x');
+  TinyHttpServer server([&](const TinyRequest&) { return TinyResponse{200, large}; });
+  HttpTransport transport;
+  RecordingSink sink;
+  ASSERT_TRUE(transport.stream({"GET", server.baseURL() + "/big", {}, std::nullopt}, sink));
+  EXPECT_EQ(sink.status, 200);
+  EXPECT_EQ(sink.body, large);
+  EXPECT_GT(sink.chunks, 1);
+}
+
+TEST(HttpTransport, SinkCanStopTheTransfer) {
+  TinyHttpServer server([](const TinyRequest&) { return TinyResponse{200, "body"}; });
+  HttpTransport transport;
+  RecordingSink sink;
+  sink.acceptHead = false;
+  auto result = transport.stream({"GET", server.baseURL() + "/", {}, std::nullopt}, sink);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, TransportErrorKind::cancelled);
+  EXPECT_EQ(sink.body, "");
+}
+
+TEST(HttpTransport, RefusesURLsItCannotReach) {
+  HttpTransport transport;
+  for (std::string url : {"ftp://127.0.0.1/", "http:///path", "not a url"}) {
+    auto result = transport.send({"GET", url, {}, std::nullopt});
+    ASSERT_FALSE(result) << url;
+    EXPECT_EQ(result.error().kind, TransportErrorKind::invalidURL) << url;
+  }
+}
+
+TEST(HttpTransport, GivesUpAfterTheIdleTimeout) {
+  // A listener that never accepts: the connection opens, no answer comes.
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  socklen_t size = sizeof address;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+
+  HttpTransport transport({.idleTimeout = std::chrono::milliseconds(50)});
+  auto result =
+      transport.send({"GET", "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/", {}, std::nullopt});
+  ::close(listener);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, TransportErrorKind::timedOut) << result.error().description;
+}
+
+}  // namespace
+}  // namespace dovel

@@ -1,0 +1,92 @@
+#include "CLITestFixture.hpp"
+
+namespace dovel::test {
+namespace {
+
+using DataTest = CLITest;
+
+TEST_F(DataTest, PushesInlineFileAndStandardInputJSON) {
+  hub.addWidget("Clock");
+  writeFile("d.json", R"({"value":7})");
+  writeFile("-", "[1,2]");
+
+  EXPECT_RUN(run({"data", "clock", "42"}), 0, "", "pushed data to \"Clock\"\n");
+  EXPECT_EQ(hub.requests().back().body, "42");
+  EXPECT_RUN(run({"data", "clock", "@d.json"}), 0, "", "pushed data to \"Clock\"\n");
+  EXPECT_EQ(hub.requests().back().body, R"({"value":7})");
+  EXPECT_RUN(run({"data", "clock", "@-"}), 0, "", "pushed data to \"Clock\"\n");  // the file named "-"
+  EXPECT_EQ(hub.requests().back().body, "[1,2]");
+  EXPECT_RUN(run({"data", "clock", "-"}, std::string(R"( {"a": "b"} )")), 0, "", "pushed data to \"Clock\"\n");
+  EXPECT_EQ(hub.requests().back().body, R"({"a":"b"})");
+}
+
+TEST_F(DataTest, BadJSONAndUnreadableFilesSendNothing) {
+  hub.addWidget("Clock");
+  auto before = [&] { return hub.requests().size(); };
+  auto count = before();
+
+  auto bad = run({"data", "Clock", "hello"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_TRUE(bad.err.starts_with("dovel: The given data was not valid JSON")) << bad.err;
+  EXPECT_EQ(bad.out, "");
+
+  EXPECT_RUN(run({"data", "Clock", "@missing.json"}), 1, "",
+             "dovel: cannot read 'missing.json': No such file or directory\n");
+  EXPECT_RUN(run({"data", "Clock", "@"}), 1, "", "dovel: cannot read '': No such file or directory\n");
+  auto empty = run({"data", "Clock", "-"}, std::string());
+  EXPECT_EQ(empty.status, 1);
+  EXPECT_TRUE(empty.err.starts_with("dovel: The given data was not valid JSON")) << empty.err;
+  // Each run asked only for the catalogue.
+  EXPECT_EQ(hub.requests().size(), count + 4);
+  for (std::size_t i = count; i < hub.requests().size(); ++i) EXPECT_EQ(hub.requests()[i].target, "/admin/list");
+}
+
+TEST_F(DataTest, UnknownWidgetIsReportedBeforeStandardInputIsRead) {
+  // Standard input stays open: reading it would hang the run.
+  CLIProcess process({"data", "nope", "-"}, env, home.work(), true);
+  EXPECT_RUN(process.finish(), 1, "", "dovel: no widget matching 'nope' (try `dovel list`)\n");
+}
+
+TEST_F(DataTest, EndpointPrintsURLAndToken) {
+  auto id = hub.addWidget("Clock");
+  EXPECT_RUN(run({"endpoint", "Clock"}), 0, "https://192.168.1.5:8443/api/data/" + id + "\n",
+             "token: " + hub.token() + "\n");
+}
+
+TEST_F(DataTest, RecordsArePutReadAndDeleted) {
+  auto id = hub.addWidget("Log");
+  EXPECT_RUN(run({"db", "put", "log", "runs", R"({"ok":true})"}), 0, "", "stored record 1 in Log/runs\n");
+  EXPECT_RUN(run({"db", "put", "log", "runs", "2"}), 0, "", "stored record 2 in Log/runs\n");
+  EXPECT_RUN(run({"db", "put", "log", "runs", "3", "--record", "1"}), 0, "", "stored record 1 in Log/runs\n");
+  EXPECT_EQ(hub.requests().back().method, "PUT");
+  // A record id that does not read inserts a new record.
+  EXPECT_RUN(run({"db", "put", "log", "runs", "4", "--record=x"}), 0, "", "stored record 3 in Log/runs\n");
+
+  EXPECT_RUN(run({"db", "get", "log", "runs"}), 0,
+             R"({"records":[{"id":1,"body":3,"ts":1700000000.5},{"id":2,"body":2,"ts":1700000000.5},)"
+             R"({"id":3,"body":4,"ts":1700000000.5}]})"
+             "\n",
+             "");
+  EXPECT_EQ(hub.lastStoreQuery, "");
+  ASSERT_EQ(run({"db", "get", "log", "runs", "--order", "sideways", "--since=1.5", "--limit", "ten"}).status, 0);
+  EXPECT_EQ(hub.lastStoreQuery, "?since=1.5&order=sideways");
+  ASSERT_EQ(run({"db", "get", id, "runs", "--limit=2", "--since", "10"}).status, 0);
+  EXPECT_EQ(hub.lastStoreQuery, "?limit=2&since=10.0");
+
+  EXPECT_RUN(run({"db", "delete", "log", "runs", "--record", "2"}), 0, "", "deleted 1 record(s) from Log/runs\n");
+  EXPECT_RUN(run({"db", "delete", "log", "runs"}), 0, "", "deleted 2 record(s) from Log/runs\n");
+  EXPECT_RUN(run({"db", "get", "log", "empty"}), 0, "{\"records\":[]}\n", "");
+}
+
+TEST_F(DataTest, DeleteNeverWidensABadRecordIdToTheWholeCollection) {
+  hub.addWidget("Log");
+  ASSERT_EQ(run({"db", "put", "log", "runs", "1"}).status, 0);
+  EXPECT_RUN(run({"db", "delete", "log", "runs", "--record=abc"}), 1, "",
+             "dovel: --record must be an integer record id (got 'abc'); leave it out to delete the whole collection\n");
+  EXPECT_RUN(run({"db", "delete", "log", "runs", "--record"}), 1, "",
+             "dovel: --record needs a record id; leave it out to delete the whole collection\n");
+  EXPECT_EQ(hub.collections.at(0).records.size(), 1u);
+}
+
+}  // namespace
+}  // namespace dovel::test

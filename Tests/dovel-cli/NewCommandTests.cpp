@@ -1,0 +1,59 @@
+#include <sys/stat.h>
+
+#include "CLITestFixture.hpp"
+#include "dovel-cli/StarterTemplate.hpp"
+
+namespace dovel::test {
+namespace {
+
+using NewTest = CLITest;
+
+std::string hint(const std::string& path, const std::string& name) {
+  return "created " + path + "\nnext:  dovel watch " + path + " --name \"" + name +
+         "\"   (then save the file to see changes on the phone)\n";
+}
+
+TEST_F(NewTest, WritesTheStarterUnderTheSlug) {
+  env.erase("DOVEL_TOKEN");  // needs neither token nor hub
+  EXPECT_RUN(run({"new", "CPU Meter"}), 0, "", hint("cpu-meter.html", "CPU Meter"));
+  EXPECT_EQ(readFile(home.work() / "cpu-meter.html"), starterTemplate("CPU Meter", "cpu-meter"));
+  EXPECT_RUN(run({"new", "!!!"}), 0, "", hint("widget.html", "!!!"));
+  EXPECT_EQ(readFile(home.work() / "widget.html"), starterTemplate("!!!", "widget"));
+  EXPECT_RUN(run({"new", "Clock", "--out", "sub/x.html"}), 1, "",
+             "dovel: cannot write sub/x.html: No such file or directory\n");
+  std::filesystem::create_directory(home.work() / "sub");
+  EXPECT_RUN(run({"new", "Clock", "--out", "sub/x.html"}), 0, "", hint("sub/x.html", "Clock"));
+  EXPECT_EQ(readFile(home.work() / "sub/x.html"), starterTemplate("Clock", "clock"));
+  EXPECT_TRUE(hub.requests().empty());
+
+  struct stat status {};
+  ASSERT_EQ(::stat((home.work() / "sub/x.html").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0444, 0444u);  // an ordinary readable file, not a private temporary
+}
+
+TEST_F(NewTest, RefusesToOverwriteWithoutForce) {
+  writeFile("clock.html", "mine");
+  EXPECT_RUN(run({"new", "Clock"}), 1, "", "dovel: clock.html already exists (use --force to overwrite)\n");
+  EXPECT_RUN(run({"new", "Clock", "--force=yes"}), 1, "",
+             "dovel: clock.html already exists (use --force to overwrite)\n");
+  EXPECT_EQ(readFile(home.work() / "clock.html"), "mine");
+  EXPECT_RUN(run({"new", "Clock", "--force"}), 0, "", hint("clock.html", "Clock"));
+  EXPECT_EQ(readFile(home.work() / "clock.html"), starterTemplate("Clock", "clock"));
+
+  std::filesystem::create_directory(home.work() / "dir.html");
+  EXPECT_RUN(run({"new", "Dir"}), 1, "", "dovel: dir.html already exists (use --force to overwrite)\n");
+  EXPECT_RUN(run({"new", "Dir", "--force"}), 1, "", "dovel: cannot write dir.html: Is a directory\n");
+  // Nothing is left behind by the failed write.
+  for (const auto& entry : std::filesystem::directory_iterator(home.work())) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with("dir.html.")) << entry.path();
+  }
+}
+
+TEST_F(NewTest, EmptyNameAndEmptyOut) {
+  EXPECT_RUN(run({"new", ""}), 0, "", hint("widget.html", ""));
+  EXPECT_EQ(readFile(home.work() / "widget.html"), starterTemplate("", "widget"));
+  EXPECT_RUN(run({"new", "Clock", "--out="}), 1, "", "dovel: cannot write : No such file or directory\n");
+}
+
+}  // namespace
+}  // namespace dovel::test

@@ -1,0 +1,120 @@
+#include "CLITestFixture.hpp"
+#include "DovelKit/Crypto/DataEncoding.hpp"
+
+namespace dovel::test {
+namespace {
+
+using PublishTest = CLITest;
+
+TEST_F(PublishTest, PublishesAFileUnderItsName) {
+  writeFile("dir/clock.html", "<p>clock</p>");
+  auto result = run({"publish", "dir/clock.html", "--refresh", "+500", "--icon", "emoji:⏰"});
+  ASSERT_EQ(hub.widgets.size(), 1u);
+  const auto& widget = hub.widgets[0];
+  EXPECT_RUN(result, 0, widget.manifest.id + "\n", "published \"clock\" and made it active\n");
+  EXPECT_EQ(widget.manifest.name, "clock");
+  EXPECT_EQ(widget.html, "<p>clock</p>");
+  EXPECT_EQ(widget.manifest.refreshMs, 500);
+  EXPECT_EQ(widget.manifest.source, WidgetSource::cli);
+  EXPECT_EQ(widget.manifest.icon, (WidgetIcon{WidgetIcon::Kind::emoji, "⏰"}));
+  EXPECT_EQ(hub.requests().back().body.find("\"actions\""), std::string::npos);
+}
+
+TEST_F(PublishTest, NameAndRefreshOptions) {
+  writeFile("a.b.html", "x");
+  ASSERT_EQ(run({"publish", "a.b.html", "--refresh=abc", "--name"}).status, 0);  // a trailing --name is a flag
+  ASSERT_EQ(run({"publish", "a.b.html", "--refresh", "1.5", "--name="}).status, 0);
+  ASSERT_EQ(run({"publish", "a.b.html", "--name", "Big Clock"}).status, 0);
+  ASSERT_EQ(hub.widgets.size(), 3u);
+  EXPECT_EQ(hub.widgets[0].manifest.name, "a.b");
+  EXPECT_EQ(hub.widgets[1].manifest.name, "");
+  EXPECT_EQ(hub.widgets[2].manifest.name, "Big Clock");
+  for (const auto& request : hub.requests()) EXPECT_EQ(request.body.find("refreshMs"), std::string::npos);
+}
+
+TEST_F(PublishTest, PngIconTravelsAsBase64) {
+  writeFile("w.html", "x");
+  std::string png("\x89PNG\r\n\x1a\n\0\x01", 10);
+  writeFile("icon.png", png);
+  ASSERT_EQ(run({"publish", "w.html", "--icon=png:icon.png"}).status, 0);
+  EXPECT_EQ(hub.widgets[0].manifest.icon, (WidgetIcon{WidgetIcon::Kind::png, base64EncodedString(bytesOf(png))}));
+}
+
+TEST_F(PublishTest, FileAndIconFailures) {
+  writeFile("w.html", "x");
+  writeFile("bad.html", "\xff\xfe not text");
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
+      {{"publish", "missing.html", "--icon", "nonsense"}, "cannot read HTML file 'missing.html'"},
+      {{"publish", "bad.html"}, "cannot read HTML file 'bad.html'"},
+      {{"publish", "."}, "cannot read HTML file '.'"},
+      {{"publish", "w.html", "--icon", "star"}, "icon must be kind:value (emoji:📊, sf:chart.bar.fill, png:/path.png)"},
+      {{"publish", "w.html", "--icon", "SF:star"}, "unknown icon kind 'SF' (use emoji / sf / png)"},
+      {{"publish", "w.html", "--icon", "png:"}, "cannot read PNG ''"},
+      {{"publish", "w.html", "--icon", "png:a:b.png"}, "cannot read PNG 'a:b.png'"},
+  };
+  for (const auto& [arguments, message] : cases) EXPECT_RUN(run(arguments), 1, "", "dovel: " + message + "\n");
+  EXPECT_TRUE(hub.requests().empty());
+}
+
+TEST_F(PublishTest, TenthWidgetIsRefusedByTheHub) {
+  for (int i = 0; i < 9; ++i) hub.addWidget("w" + std::to_string(i));
+  writeFile("w.html", "x");
+  EXPECT_RUN(run({"publish", "w.html"}), 1, "", "dovel: rejected (409) — likely the 9-widget cap; delete one first\n");
+}
+
+TEST_F(PublishTest, UpdateResolvesTheWidgetFirst) {
+  auto id = hub.addWidget("Clock", 4);
+  writeFile("clock.html", "<p>new</p>");
+  EXPECT_RUN(run({"update", "cLoCk", "clock.html", "--note=fix", "--refresh=250"}), 0, "",
+             "updated \"Clock\" (" + id + ") → v5\n");
+  EXPECT_EQ(hub.widgets[0].html, "<p>new</p>");
+  EXPECT_EQ(hub.widgets[0].versions.back().note, "fix");
+  EXPECT_EQ(hub.widgets[0].manifest.refreshMs, 250);
+
+  // The widget is looked up before the file, the icon or the version.
+  const std::string noWidget = "dovel: no widget matching 'nope' (try `dovel list`)\n";
+  EXPECT_RUN(run({"update", "nope", "missing.html"}), 1, "", noWidget);
+  EXPECT_RUN(run({"icon", "nope", "bad-spec"}), 1, "", noWidget);
+  EXPECT_RUN(run({"versions", "nope"}), 1, "", noWidget);
+  EXPECT_RUN(run({"set-version", "nope", "x"}), 1, "", noWidget);
+
+  // "--note x" is a flag and a positional: the note text becomes the file.
+  EXPECT_RUN(run({"update", "Clock", "--note", "x", "clock.html"}), 1, "", "dovel: cannot read HTML file 'x'\n");
+}
+
+TEST_F(PublishTest, WidgetIdWinsAndDuplicateNamesAreAmbiguous) {
+  auto first = hub.addWidget("Clock");
+  hub.addWidget(first);  // a widget whose name is the other's id
+  hub.addWidget("clock");
+  writeFile("w.html", "x");
+  EXPECT_RUN(run({"update", first, "w.html"}), 0, "", "updated \"Clock\" (" + first + ") → v2\n");
+  EXPECT_RUN(run({"update", "CLOCK", "w.html"}), 1, "", "dovel: multiple widgets named 'CLOCK' — pass the id instead\n");
+}
+
+TEST_F(PublishTest, IconVersionsAndSetVersion) {
+  auto id = hub.addWidget("Clock", 2);
+  auto& widget = hub.widgets[0];
+  widget.versions = {
+      {.version = 1, .updatedAt = 1700000000, .note = "", .isCurrent = false},
+      {.version = 2, .updatedAt = 1700003600, .note = "fix", .isCurrent = true, .builtInVersion = 3},
+  };
+  EXPECT_RUN(run({"icon", "Clock", "sf:clock"}), 0, "", "Set icon for Clock.\n");
+  EXPECT_EQ(hub.widgets[0].manifest.icon, (WidgetIcon{WidgetIcon::Kind::sfSymbol, "clock"}));
+
+  // The locale's medium date and short time (ICU puts a narrow blank before PM).
+  EXPECT_RUN(run({"versions", "Clock"}), 0,
+             "  v1  Nov 14, 2023, 10:13\u202fPM\n"
+             "* v2  Nov 14, 2023, 11:13\u202fPM  [built-in v3]  fix\n",
+             "");
+  EXPECT_RUN(run({"set-version", "Clock", "+1"}), 0, "",
+             "Set Clock to v1 (selected as live — history unchanged).\n");
+  EXPECT_TRUE(hub.widgets[0].versions[0].isCurrent);
+  EXPECT_RUN(run({"set-version", "Clock", "3.0"}), 1, "", "dovel: version must be an integer (got '3.0')\n");
+  EXPECT_RUN(run({"set-version", "Clock", "9"}), 1, "", "dovel: not found (404) — no widget with that id\n");
+
+  hub.widgets[0].versions.clear();
+  EXPECT_RUN(run({"versions", id}), 0, "", "(no versions)\n");
+}
+
+}  // namespace
+}  // namespace dovel::test
