@@ -49,11 +49,11 @@ DecodeError corrupted(std::string description) {
 
 }  // namespace
 
-Expected<boost::json::value, DecodeError> parseJSON(std::string_view text) {
+Expected<boost::json::value, DecodeError> parseJSON(std::string_view text, boost::json::storage_ptr storage) {
   boost::json::parse_options options;
   options.max_depth = kMaxNesting;
   boost::system::error_code ec;
-  auto json = boost::json::parse(text, ec, {}, options);
+  auto json = boost::json::parse(text, ec, std::move(storage), options);
   if (ec) return corrupted("The given data was not valid JSON: " + ec.message());
   if (!allNumbersFinite(json)) return corrupted("The given data holds a number too large for a double");
   return json;
