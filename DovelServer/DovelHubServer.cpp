@@ -102,6 +102,11 @@ HubApplication DovelHubServer::buildApplication() const {
     application.settings.tls = TLSPem{tlsCredential->certificatePEM, tlsCredential->privateKeyPEM};
   }
   auto& router = application.router;
+  addPairingAndWidgetRoutes(router);
+  addDataStreamRoute(router);
+  addControlRoute(router);
+  addActionRoute(router);
+  addWidgetManagementRoutes(router);
   addDataPushRoute(router, DovelProtocol::Path::dataTemplate);
   auto services = pairing;
   auto now = clock();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -29,6 +30,7 @@ class WidgetDataStore;
 struct HubServerOptions {
   ServerOptions server;
   std::function<double()> now;  // seconds since 1970; the wall clock when empty
+  std::chrono::milliseconds dataStreamPing{15'000};  // keep-alive comment on each data stream
 };
 
 // The ports `run` listens on once both listeners accept connections.
@@ -142,6 +144,12 @@ class DovelHubServer {
   void addStoreRoutes(Router& router, std::string_view collectionTemplate, std::string_view recordTemplate,
                       std::function<bool(const HttpRequest&)> authorize) const;
   void addDataPushRoute(Router& router, std::string_view routeTemplate) const;
+  // The device listener's routes, in registration order.
+  void addPairingAndWidgetRoutes(Router& router) const;
+  void addDataStreamRoute(Router& router) const;
+  void addControlRoute(Router& router) const;
+  void addActionRoute(Router& router) const;
+  void addWidgetManagementRoutes(Router& router) const;
 
   std::shared_ptr<RunState> runState_;
 };

@@ -94,6 +94,7 @@ struct HttpServer::Impl {
         net::post(session->executor, [session] {
           session->stopping = true;
           if (!session->busy && session->close) session->close();
+          if (session->wake) session->wake();
         });
       }
       loop->graceTimer.expires_after(options.timeouts.shutdownGrace);
@@ -115,6 +116,15 @@ struct HttpServer::Impl {
       });
     }
     loop->ioc.stop();
+  }
+
+  // Destroys the event loop; wakes posted from other threads stop first.
+  void dropLoop() {
+    {
+      std::lock_guard lock(shared->mutex);
+      shared->loopGone = true;
+    }
+    loop.reset();
   }
 
   ServerOptions options;
@@ -161,7 +171,7 @@ std::optional<ServerError> HttpServer::run(std::function<void(const std::vector<
       ports.push_back(acceptor->local_endpoint().port());
       loop.acceptors.push_back(std::move(acceptor));
     } catch (const std::exception& error) {
-      impl.loop.reset();
+      impl.dropLoop();
       return ServerError{ServerErrorKind::bind, "cannot listen on " + settings.host + ":" +
                                                     std::to_string(settings.port) + ": " + error.what()};
     }
@@ -170,7 +180,7 @@ std::optional<ServerError> HttpServer::run(std::function<void(const std::vector<
   {
     std::lock_guard lock(impl.shared->mutex);
     if (impl.shared->stopping) {
-      impl.loop.reset();
+      impl.dropLoop();
       return std::nullopt;
     }
     impl.running = true;
@@ -201,7 +211,7 @@ std::optional<ServerError> HttpServer::run(std::function<void(const std::vector<
     std::lock_guard lock(impl.shared->mutex);
     impl.running = false;
   }
-  impl.loop.reset();
+  impl.dropLoop();
   return std::nullopt;
 }
 

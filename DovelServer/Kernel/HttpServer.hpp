@@ -33,6 +33,8 @@ struct ServerTimeouts {
   std::chrono::milliseconds write{30'000};    // writing one answer
   std::chrono::milliseconds linger{2'000};    // draining an unread body before closing
   std::chrono::milliseconds shutdownGrace{5'000};  // open requests may finish after stop()
+  std::chrono::milliseconds webSocketPing{30'000};  // a ping after this long without traffic
+  std::chrono::milliseconds webSocketClose{15'000};  // opening and closing handshakes
 };
 
 struct ServerOptions {
@@ -52,7 +54,8 @@ struct ServerError {
 // of threads. Each connection reads a head, routes it, runs the route's gate,
 // then collects the body within the route's limit (413 beyond it), calls the
 // handler and writes the answer; kept-alive connections loop. An unknown
-// route gets an empty 404, a failing handler an empty 500.
+// route gets an empty 404, a failing handler an empty 500. Streamed answers
+// and WebSockets run until the peer leaves, their source ends or stop().
 // Thread-safe: stop() may be called from any thread; the rest from one.
 class HttpServer {
  public:

@@ -1,5 +1,7 @@
 #include "DovelServer/Kernel/HttpSession.hpp"
 
+#include "DovelServer/Kernel/StreamSession.hpp"
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/ssl/stream.hpp>
@@ -11,6 +13,9 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+#include <boost/beast/websocket/stream.hpp>
 #include <exception>
 
 namespace dovel::kernel {
@@ -80,17 +85,27 @@ net::awaitable<void> lingeringClose(beast::tcp_stream& tcpStream, const ServerTi
   tcpStream.socket().close(ignored);
 }
 
+namespace websocket = beast::websocket;
+
+// A request that asked for and was granted a WebSocket.
+struct Upgrade {
+  http::request<http::string_body> request;
+  std::shared_ptr<WebSocketChannel> channel;
+};
+
 struct Outcome {
   bool keepAlive = false;
   bool bodyUnread = false;
+  std::shared_ptr<Upgrade> upgrade;
 };
 
 // Reads, routes and answers one request.
 template <class Stream>
 net::awaitable<std::optional<Outcome>> serveOne(Stream& stream, beast::flat_buffer& buffer,
-                                                const Router& router, SessionShared& shared,
+                                                const Router& router,
+                                                const std::shared_ptr<SessionShared>& shared,
                                                 SessionControl& control, bool first) {
-  const auto& timeouts = shared.timeouts;
+  const auto& timeouts = shared->timeouts;
   auto& tcpStream = beast::get_lowest_layer(stream);
 
   http::request_parser<http::string_body> parser;
@@ -164,8 +179,28 @@ net::awaitable<std::optional<Outcome>> serveOne(Stream& stream, beast::flat_buff
     }
   }
 
+  if (matched && !response && matched->route->upgrade && websocket::is_upgrade(parser.get())) {
+    std::shared_ptr<WebSocketChannel> channel;
+    try {
+      channel = matched->route->upgrade(request);
+    } catch (...) {
+    }
+    if (channel) {
+      co_return Outcome{false, false, std::make_shared<Upgrade>(Upgrade{parser.release(), std::move(channel)})};
+    }
+    response = HttpResponse::status(500);
+  }
+
   if (matched && !response) {
     response = guarded([&] { return matched->route->handler(request); });
+  }
+  if (response->deferred) {
+    auto answer = co_await awaitDeferred(*response->deferred, shared, control);
+    response = answer ? std::move(*answer) : HttpResponse::status(500);
+  }
+  if (response->stream) {
+    co_await writeStreamedResponse(stream, *response, version, shared, control);
+    co_return std::nullopt;
   }
 
   const bool keepAlive = parser.get().keep_alive() && !bodyUnread && !response->closeConnection &&
@@ -174,16 +209,25 @@ net::awaitable<std::optional<Outcome>> serveOne(Stream& stream, beast::flat_buff
   co_return Outcome{keepAlive, bodyUnread};
 }
 
+// How a connection's request loop ended: drain the peer's unread body,
+// hand over to a WebSocket, or simply close.
+struct ConnectionEnd {
+  bool linger = false;
+  std::shared_ptr<Upgrade> upgrade;
+};
+
 template <class Stream>
-net::awaitable<bool> serveConnection(Stream& stream, const Router& router, SessionShared& shared,
-                                     SessionControl& control) {
+net::awaitable<ConnectionEnd> serveConnection(Stream& stream, const Router& router,
+                                              const std::shared_ptr<SessionShared>& shared,
+                                              SessionControl& control) {
   beast::flat_buffer buffer;
   for (bool first = true;; first = false) {
     control.busy = false;
-    if (control.stopping) co_return false;
+    if (control.stopping) co_return ConnectionEnd{};
     auto outcome = co_await serveOne(stream, buffer, router, shared, control, first);
-    if (!outcome) co_return false;
-    if (!outcome->keepAlive) co_return outcome->bodyUnread;
+    if (!outcome) co_return ConnectionEnd{};
+    if (outcome->upgrade) co_return ConnectionEnd{false, std::move(outcome->upgrade)};
+    if (!outcome->keepAlive) co_return ConnectionEnd{outcome->bodyUnread, nullptr};
   }
 }
 
@@ -193,8 +237,13 @@ net::awaitable<void> plainSession(tcp::socket socket, std::shared_ptr<const Rout
   beast::tcp_stream stream(std::move(socket));
   control->close = [&stream] { stream.close(); };
   if (control->stopping) stream.close();
-  const bool linger = co_await serveConnection(stream, *router, *shared, *control);
-  if (linger && stream.socket().is_open()) {
+  auto end = co_await serveConnection(stream, *router, shared, *control);
+  if (end.upgrade) {
+    websocket::stream<beast::tcp_stream> socket(std::move(stream));
+    control->close = [&socket] { beast::get_lowest_layer(socket).close(); };
+    co_await serveWebSocket(socket, std::move(end.upgrade->request), std::move(end.upgrade->channel), shared,
+                            *control);
+  } else if (end.linger && stream.socket().is_open()) {
     co_await lingeringClose(stream, shared->timeouts);
   } else {
     boost::system::error_code ignored;
@@ -214,8 +263,13 @@ net::awaitable<void> tlsSession(tcp::socket socket, std::shared_ptr<const Router
   tcpStream.expires_after(shared->timeouts.request);
   auto [handshakeError] = co_await stream.async_handshake(net::ssl::stream_base::server, kTuple);
   if (!handshakeError) {
-    const bool linger = co_await serveConnection(stream, *router, *shared, *control);
-    if (linger && tcpStream.socket().is_open()) {
+    auto end = co_await serveConnection(stream, *router, shared, *control);
+    if (end.upgrade) {
+      websocket::stream<beast::ssl_stream<beast::tcp_stream>> socket(std::move(stream));
+      control->close = [&socket] { beast::get_lowest_layer(socket).close(); };
+      co_await serveWebSocket(socket, std::move(end.upgrade->request), std::move(end.upgrade->channel), shared,
+                              *control);
+    } else if (end.linger && tcpStream.socket().is_open()) {
       co_await lingeringClose(tcpStream, shared->timeouts);
     } else if (tcpStream.socket().is_open()) {
       tcpStream.expires_after(shared->timeouts.linger);

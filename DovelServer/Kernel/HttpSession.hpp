@@ -21,6 +21,7 @@ struct SessionControl {
   std::function<void()> close;  // set while the connection is open
   bool busy = false;            // a request is being handled
   bool stopping = false;        // finish the current request, then close
+  std::function<void()> wake;   // set while a stream or WebSocket waits; stop() calls it
 };
 
 // What every connection of one server shares.
@@ -31,7 +32,12 @@ struct SessionShared {
   std::set<std::shared_ptr<SessionControl>> sessions;
   bool stopping = false;
   std::function<void()> onDrained;  // called, unlocked, when stopping and the last session ended
+  bool loopGone = false;  // the event loop is destroyed: nothing may be posted to it
 };
+
+// Runs `wake` on `executor` from any thread, unless the event loop is gone.
+std::function<void()> remoteWake(std::shared_ptr<SessionShared> shared,
+                                 boost::asio::any_io_executor executor, std::function<void()> wake);
 
 // Serves one accepted connection until it closes; registers it in `shared`
 // for the time it lives. `tls` is null for plain HTTP.

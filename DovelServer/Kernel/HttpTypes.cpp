@@ -1,6 +1,7 @@
 #include "DovelServer/Kernel/HttpTypes.hpp"
 
 #include <algorithm>
+#include <utility>
 
 namespace dovel {
 
@@ -65,6 +66,51 @@ HttpResponse HttpResponse::bytes(std::string contentType, std::string body) {
 
 HttpResponse HttpResponse::json(std::string body) {
   return bytes("application/json", std::move(body));
+}
+
+HttpResponse HttpResponse::streamed(int code, std::vector<HttpHeader> headers, ResponseStream stream) {
+  HttpResponse response;
+  response.statusCode = code;
+  response.headers = std::move(headers);
+  response.stream = std::make_shared<ResponseStream>(std::move(stream));
+  return response;
+}
+
+HttpResponse HttpResponse::later(std::shared_ptr<DeferredResponse> deferred) {
+  HttpResponse response;
+  response.deferred = std::move(deferred);
+  return response;
+}
+
+void DeferredResponse::resolve(HttpResponse response) {
+  std::function<void()> ready;
+  {
+    std::lock_guard lock(mutex_);
+    if (resolved_) return;
+    resolved_ = true;
+    response_ = std::make_shared<HttpResponse>(std::move(response));
+    ready = std::exchange(ready_, nullptr);
+  }
+  if (ready) ready();
+}
+
+std::optional<HttpResponse> DeferredResponse::take() {
+  std::lock_guard lock(mutex_);
+  if (!response_) return std::nullopt;
+  auto response = std::move(*response_);
+  response_.reset();
+  return response;
+}
+
+void DeferredResponse::notifyWhenReady(std::function<void()> ready) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!resolved_) {
+      ready_ = std::move(ready);
+      return;
+    }
+  }
+  ready();
 }
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const {

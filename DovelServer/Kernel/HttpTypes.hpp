@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "DovelServer/Kernel/Streaming.hpp"
+
 namespace dovel {
 
 // Every route that reads a body takes at most this many bytes (1 MiB).
@@ -43,11 +45,17 @@ struct HttpResponse {
   std::vector<HttpHeader> headers;
   std::string body;
   bool closeConnection = false;  // close once written, whatever the client asked
+  // Set for a body streamed over time; status and headers still apply.
+  std::shared_ptr<ResponseStream> stream;
+  // Set for an answer that comes later; the rest of this one is unused.
+  std::shared_ptr<DeferredResponse> deferred;
 
   // The bare answer: status, empty body, Content-Length 0, no Content-Type.
   static HttpResponse status(int code);
   static HttpResponse bytes(std::string contentType, std::string body);
   static HttpResponse json(std::string body);
+  static HttpResponse streamed(int code, std::vector<HttpHeader> headers, ResponseStream stream);
+  static HttpResponse later(std::shared_ptr<DeferredResponse> deferred);
 
   [[nodiscard]] std::optional<std::string> header(std::string_view name) const;
 };

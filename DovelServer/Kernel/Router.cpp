@@ -50,6 +50,12 @@ void Router::put(std::string_view pattern, RouteGate gate, RouteHandler handler,
   add("PUT", pattern, std::move(gate), std::move(handler), bodyLimit);
 }
 
+void Router::webSocket(std::string_view pattern, RouteGate gate, WebSocketFactory open) {
+  add("GET", pattern, std::move(gate), [](const HttpRequest&) { return HttpResponse::status(426); },
+      std::nullopt);
+  routes_.back().upgrade = std::move(open);
+}
+
 std::optional<RouteMatch> Router::match(std::string_view method,
                                         std::string_view encodedPath) const {
   auto parts = splitPath(encodedPath);

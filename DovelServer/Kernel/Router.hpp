@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,10 @@ using RouteHandler = std::function<HttpResponse(const HttpRequest&)>;
 // parameters and query. A response refuses the request with that answer.
 using RouteGate = std::function<std::optional<HttpResponse>(const HttpRequest&)>;
 
+// Opens the channel of an accepted WebSocket upgrade; runs before the
+// handshake, after the gate.
+using WebSocketFactory = std::function<std::shared_ptr<WebSocketChannel>(const HttpRequest&)>;
+
 // Accepts every request.
 std::optional<HttpResponse> openGate(const HttpRequest&);
 
@@ -28,6 +33,8 @@ struct Route {
   RouteHandler handler;
   // Largest body the route collects; nothing for routes that read no body.
   std::optional<std::size_t> bodyLimit;
+  // Set for a WebSocket route: a GET that asks for the upgrade gets it.
+  WebSocketFactory upgrade;
 };
 
 struct RouteMatch {
@@ -52,6 +59,9 @@ class Router {
             std::size_t bodyLimit = kRequestBodyLimit);
   void put(std::string_view pattern, RouteGate gate, RouteHandler handler,
            std::size_t bodyLimit = kRequestBodyLimit);
+
+  // A GET route upgraded to WebSocket; a plain GET on it gets 426.
+  void webSocket(std::string_view pattern, RouteGate gate, WebSocketFactory open);
 
   // `encodedPath` is the request's path as sent. Nothing when no route fits
   // or when a segment is not valid percent-encoding.

@@ -106,6 +106,20 @@ std::optional<TestResponse> TestConnection::readResponse() {
   return response;
 }
 
+std::optional<std::string> TestConnection::readUntil(std::string_view marker) {
+  std::string data;
+  char chunk[4096];
+  while (true) {
+    if (auto at = data.find(marker); at != std::string::npos) {
+      pending_ = data.substr(at + marker.size()) + pending_;
+      return data.substr(0, at + marker.size());
+    }
+    long n = readSome(chunk, sizeof chunk);
+    if (n <= 0) return std::nullopt;
+    data.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
 bool TestConnection::closedByPeer() {
   char byte;
   return readSome(&byte, 1) <= 0;

@@ -32,6 +32,9 @@ class TestConnection {
   bool send(std::string_view bytes);
   // Reads one answer; nothing when the connection ends first.
   std::optional<TestResponse> readResponse();
+  // Raw bytes up to and including the first `marker`, for streamed answers
+  // (chunk framing included); nothing when the connection ends first.
+  std::optional<std::string> readUntil(std::string_view marker);
   // True when the server closed the connection (reads end of stream).
   bool closedByPeer();
   // The peer certificate chain as PEM, leaf first (TLS only).

@@ -16,17 +16,21 @@ namespace dovel::test {
 
 inline const std::string kWriteToken = "the-write-token";
 inline const std::string kPublicHost = "192.0.2.7";
+// Short, so that tests see keep-alives without waiting for the real 15 s.
+inline constexpr std::chrono::milliseconds kDataStreamPing{150};
 
 // A hub over a temporary folder, on ports chosen by the system, served on
 // its own thread for the life of the object.
 class RunningHub {
  public:
-  explicit RunningHub(bool withAdmin = true)
+  explicit RunningHub(bool withAdmin = true, std::optional<DovelTLSCredential> tls = std::nullopt,
+                      DovelHubServer::ValueCallback onAction = {}, DovelHubServer::ValueCallback onPulse = {})
       : store(std::make_shared<HubStore>(folder.path())),
         pairing(std::make_shared<PairingService>("Test Mac", kWriteToken, folder.path())),
         records(std::make_shared<WidgetDataStore>(folder.path() / "WidgetData")),
-        server(0, store, pairing, records, std::nullopt, withAdmin ? std::optional<int>(0) : std::nullopt,
-               kPublicHost, {}, {}, {}, options()) {
+        tls(tls.has_value()),
+        server(0, store, pairing, records, std::move(tls), withAdmin ? std::optional<int>(0) : std::nullopt,
+               kPublicHost, std::move(onAction), std::move(onPulse), {}, options()) {
     start();
   }
   ~RunningHub() { stop(); }
@@ -63,7 +67,7 @@ class RunningHub {
   std::optional<TestResponse> device(std::string_view method, std::string_view target,
                                      std::optional<std::string> body, std::string_view token) const {
     return fetch(ports.devicePort, method, target, {{"Authorization", "Bearer " + std::string(token)}},
-                 std::move(body));
+                 std::move(body), tls);
   }
 
   // Pairs a device and returns its session token.
@@ -77,6 +81,7 @@ class RunningHub {
   std::shared_ptr<HubStore> store;
   std::shared_ptr<PairingService> pairing;
   std::shared_ptr<WidgetDataStore> records;
+  bool tls;
   DovelHubServer server;
   HubPorts ports;
   std::optional<ServerError> result;
@@ -88,6 +93,7 @@ class RunningHub {
     options.server.threads = 2;
     options.server.timeouts.shutdownGrace = std::chrono::milliseconds(500);
     options.server.timeouts.linger = std::chrono::milliseconds(200);
+    options.dataStreamPing = kDataStreamPing;
     return options;
   }
 

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "DovelKit/Config/Log.hpp"
+
+namespace dovel {
+
+// The hub server's log: subsystem "com.doveldisplay", category "sse".
+const Log& hubLog();
+
+}  // namespace dovel

@@ -1,0 +1,235 @@
+#include "DovelServer/Kernel/StreamSession.hpp"
+
+#include <array>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/chunk_encode.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/serializer.hpp>
+#include <boost/beast/http/write.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+namespace dovel::kernel {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using namespace net::experimental::awaitable_operators;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr auto kTuple = net::as_tuple(net::use_awaitable);
+
+// A coroutine's wait on its own strand that anything may cut short.
+struct Waiter {
+  explicit Waiter(const net::any_io_executor& executor) : timer(executor) {}
+
+  net::awaitable<void> wait(Clock::time_point until = Clock::time_point::max()) {
+    timer.expires_at(until);
+    co_await timer.async_wait(kTuple);
+  }
+  void wake() { timer.cancel(); }  // strand only
+
+  net::steady_timer timer;
+  bool peerGone = false;  // the reading side ended
+  bool done = false;      // the writing side ended
+};
+
+// Wakes `waiter` from any thread, while it lives.
+std::function<void()> remoteWaker(const std::shared_ptr<SessionShared>& shared,
+                                  const std::shared_ptr<Waiter>& waiter) {
+  std::weak_ptr<Waiter> weak = waiter;
+  return remoteWake(shared, waiter->timer.get_executor(), [weak] {
+    if (auto alive = weak.lock()) alive->wake();
+  });
+}
+
+}  // namespace
+
+std::function<void()> remoteWake(std::shared_ptr<SessionShared> shared, net::any_io_executor executor,
+                                  std::function<void()> wake) {
+  return [shared = std::move(shared), executor = std::move(executor), wake = std::move(wake)] {
+    std::lock_guard lock(shared->mutex);
+    if (!shared->loopGone) net::post(executor, wake);
+  };
+}
+
+net::awaitable<std::optional<HttpResponse>> awaitDeferred(DeferredResponse& deferred,
+                                                          const std::shared_ptr<SessionShared>& shared,
+                                                          SessionControl& control) {
+  auto waiter = std::make_shared<Waiter>(control.executor);
+  while (true) {
+    if (auto response = deferred.take()) co_return response;
+    deferred.notifyWhenReady(remoteWaker(shared, waiter));
+    co_await waiter->wait();
+  }
+}
+
+template <class Stream>
+net::awaitable<void> writeStreamedResponse(Stream& stream, const HttpResponse& response, unsigned version,
+                                           const std::shared_ptr<SessionShared>& shared,
+                                           SessionControl& control) {
+  auto& source = *response.stream->source;
+  auto& tcpStream = beast::get_lowest_layer(stream);
+  // A quiet stream is normal; only failed writes and the peer leaving end it.
+  tcpStream.expires_never();
+
+  http::response<http::empty_body> head{static_cast<http::status>(response.statusCode), version};
+  head.reason(reasonPhrase(response.statusCode));
+  for (const auto& header : response.headers) head.insert(header.name, header.value);
+  head.chunked(true);
+  head.keep_alive(false);
+  http::response_serializer<http::empty_body> serializer{head};
+  auto [headError, headBytes] = co_await http::async_write_header(stream, serializer, kTuple);
+  if (headError) {
+    source.end();
+    co_return;
+  }
+
+  auto waiter = std::make_shared<Waiter>(control.executor);
+  control.wake = [waiter] { waiter->wake(); };
+  const auto interval = response.stream->keepAliveInterval;
+  const auto keepAlive = response.stream->keepAliveChunk;
+
+  auto writer = [&]() -> net::awaitable<void> {
+    auto writeChunk = [&](const std::string& text) -> net::awaitable<bool> {
+      auto [ec, n] = co_await net::async_write(stream, http::make_chunk(net::buffer(text)), kTuple);
+      co_return !ec;
+    };
+    bool failed = false;
+    auto nextKeepAlive = Clock::now() + interval;
+    while (!failed) {
+      while (!failed) {
+        auto text = source.tryNext();
+        if (!text) break;
+        failed = !co_await writeChunk(*text);
+      }
+      if (failed || waiter->peerGone || control.stopping || source.isFinished()) break;
+      if (Clock::now() >= nextKeepAlive) {
+        failed = !co_await writeChunk(keepAlive);
+        nextKeepAlive = Clock::now() + interval;
+        continue;
+      }
+      source.notifyWhenReady(remoteWaker(shared, waiter));
+      co_await waiter->wait(nextKeepAlive);
+    }
+    if (!failed && !waiter->peerGone) {
+      co_await net::async_write(stream, http::make_chunk_last(), kTuple);
+    }
+    waiter->done = true;
+    tcpStream.cancel();  // ends the reader's wait
+  };
+
+  // The peer sends nothing after its request; reading tells when it left.
+  auto reader = [&]() -> net::awaitable<void> {
+    std::array<char, 4096> scratch;
+    while (!waiter->done) {
+      auto [ec, n] = co_await stream.async_read_some(net::buffer(scratch), kTuple);
+      if (ec) break;
+    }
+    waiter->peerGone = true;
+    waiter->wake();
+  };
+
+  co_await (writer() && reader());
+  control.wake = nullptr;
+  source.end();
+  tcpStream.close();
+}
+
+template <class Stream>
+net::awaitable<void> serveWebSocket(websocket::stream<Stream>& socket,
+                                    http::request<http::string_body> request,
+                                    std::shared_ptr<WebSocketChannel> channel,
+                                    const std::shared_ptr<SessionShared>& shared, SessionControl& control) {
+  const auto& timeouts = shared->timeouts;
+  auto& tcpStream = beast::get_lowest_layer(socket);
+  tcpStream.expires_never();
+  websocket::stream_base::timeout timeout{};
+  timeout.handshake_timeout = timeouts.webSocketClose;
+  // Beast pings after half the idle time without traffic.
+  timeout.idle_timeout = timeouts.webSocketPing * 2;
+  timeout.keep_alive_pings = true;
+  socket.set_option(timeout);
+  socket.set_option(websocket::stream_base::decorator(
+      [](websocket::response_type& answer) { answer.erase(http::field::server); }));
+  socket.read_message_max(65'536);
+  socket.auto_fragment(true);
+  socket.write_buffer_bytes(16'384);
+
+  auto [acceptError] = co_await socket.async_accept(request, kTuple);
+  if (acceptError) {
+    channel->end();
+    co_return;
+  }
+
+  auto waiter = std::make_shared<Waiter>(control.executor);
+  control.wake = [waiter] { waiter->wake(); };
+
+  // One writer: the channel's texts, in order, one write at a time.
+  auto writer = [&]() -> net::awaitable<void> {
+    bool failed = false;
+    while (!failed) {
+      while (!failed) {
+        auto text = channel->tryNext();
+        if (!text) break;
+        socket.text(true);
+        auto [ec, n] = co_await socket.async_write(net::buffer(*text), kTuple);
+        failed = static_cast<bool>(ec);
+      }
+      if (failed || waiter->peerGone) break;
+      if (control.stopping || channel->isFinished()) {
+        const auto code = control.stopping ? websocket::close_code::going_away : websocket::close_code::normal;
+        auto [ec] = co_await socket.async_close(code, kTuple);
+        failed = static_cast<bool>(ec);
+        break;
+      }
+      channel->notifyWhenReady(remoteWaker(shared, waiter));
+      co_await waiter->wait();
+    }
+    waiter->done = true;
+    if (failed && !waiter->peerGone) tcpStream.close();
+  };
+
+  auto reader = [&]() -> net::awaitable<void> {
+    beast::flat_buffer buffer;
+    while (true) {
+      auto [ec, n] = co_await socket.async_read(buffer, kTuple);
+      if (ec) break;
+      channel->received(beast::buffers_to_string(buffer.data()), !socket.got_text());
+      buffer.consume(buffer.size());
+      waiter->wake();
+    }
+    waiter->peerGone = true;
+    waiter->wake();
+  };
+
+  co_await (writer() && reader());
+  control.wake = nullptr;
+  channel->end();
+}
+
+template net::awaitable<void> writeStreamedResponse<PlainStream>(PlainStream&, const HttpResponse&, unsigned,
+                                                                 const std::shared_ptr<SessionShared>&,
+                                                                 SessionControl&);
+template net::awaitable<void> writeStreamedResponse<TLSStream>(TLSStream&, const HttpResponse&, unsigned,
+                                                               const std::shared_ptr<SessionShared>&,
+                                                               SessionControl&);
+template net::awaitable<void> serveWebSocket<PlainStream>(websocket::stream<PlainStream>&,
+                                                          http::request<http::string_body>,
+                                                          std::shared_ptr<WebSocketChannel>,
+                                                          const std::shared_ptr<SessionShared>&, SessionControl&);
+template net::awaitable<void> serveWebSocket<TLSStream>(websocket::stream<TLSStream>&,
+                                                        http::request<http::string_body>,
+                                                        std::shared_ptr<WebSocketChannel>,
+                                                        const std::shared_ptr<SessionShared>&, SessionControl&);
+
+}  // namespace dovel::kernel

@@ -1,0 +1,74 @@
+#pragma once
+
+// What a route hands the kernel for answers that outlive the handler call:
+// a streamed body, a WebSocket, an answer that comes later. No network types.
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace dovel {
+
+struct HttpResponse;
+
+// Text produced over time for one connection: the chunks of a streamed
+// answer, or the messages a WebSocket sends. The kernel drains it in the
+// connection's own coroutine, one write at a time, and calls every member
+// from that connection's strand; only the `ready` function given to
+// `notifyWhenReady` may run on another thread.
+class OutgoingSource {
+ public:
+  virtual ~OutgoingSource() = default;
+  // The next text to write, or nothing when none waits right now.
+  virtual std::optional<std::string> tryNext() = 0;
+  // True once nothing more will come; the kernel then ends the connection.
+  virtual bool isFinished() = 0;
+  // Calls `ready` once, on any thread, as soon as a text waits or the source
+  // finished (at once when that is already so). `ready` only posts.
+  virtual void notifyWhenReady(std::function<void()> ready) = 0;
+  // The connection is over (the peer left, a write failed, the server stops
+  // or the source finished). Called exactly once, from the strand.
+  virtual void end() = 0;
+};
+
+// A WebSocket as a route sees it: texts to send come from the source side,
+// whole inbound messages arrive through `received`. The kernel looks for
+// outgoing text again after every `received`.
+class WebSocketChannel : public OutgoingSource {
+ public:
+  virtual void received(std::string message, bool binary) = 0;
+};
+
+// A streamed answer: its head goes out at once (chunked, no length), then
+// each chunk as it comes, and `keepAliveChunk` whenever `keepAliveInterval`
+// passed since the stream opened or the last keep-alive.
+struct ResponseStream {
+  std::shared_ptr<OutgoingSource> source;
+  std::chrono::milliseconds keepAliveInterval{15'000};
+  std::string keepAliveChunk;
+};
+
+// An answer produced off the I/O threads: the route returns it at once and
+// resolves it later from any thread; the connection waits without holding
+// a thread. Thread-safe.
+class DeferredResponse {
+ public:
+  // The first answer counts; later ones are dropped.
+  void resolve(HttpResponse response);
+  // The answer once resolved; takes it out.
+  std::optional<HttpResponse> take();
+  // As OutgoingSource::notifyWhenReady, for the resolved answer.
+  void notifyWhenReady(std::function<void()> ready);
+
+ private:
+  std::mutex mutex_;
+  // State below is protected by mutex_.
+  std::shared_ptr<HttpResponse> response_;
+  bool resolved_ = false;
+  std::function<void()> ready_;
+};
+
+}  // namespace dovel
