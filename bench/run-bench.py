@@ -10,9 +10,12 @@ import argparse
 import http.client
 import json
 import os
+import pwd
 import re
 import shutil
+import socket
 import signal
+import ssl
 import statistics
 import subprocess
 import sys
@@ -64,7 +67,9 @@ class Suite:
         command = [os.path.join(self.bin, "dovel-hub-fixture"), "--dir", folder]
         if threads:
             command += ["--threads", str(threads)]
-        process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        os.makedirs(folder, exist_ok=True)
+        hub_log = open(os.path.join(self.work, f"{name}.log"), "w")  # the hub logs every stream
+        process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=hub_log, text=True)
         self.started.append(process)
         line = process.stdout.readline()
         if not line:
@@ -93,6 +98,147 @@ class Suite:
         row = Row(*args, **kwargs)
         self.rows.append(row)
         return row
+
+    def pair(self, hub, device="bench-device"):
+        hub["process"].stdin.write("pairing-token\n")
+        hub["process"].stdin.flush()
+        token = json.loads(hub["process"].stdout.readline())["pairingToken"]
+        answer = self.device_request(hub, "POST", "/pair", json.dumps(
+            {"pairingToken": token, "deviceId": device, "deviceName": "Bench"}))
+        return json.loads(answer)["sessionToken"]
+
+    def device_request(self, hub, method, path, body=None, session=None):
+        context = ssl._create_unverified_context()  # loopback; the hub's own tests pin its certificate
+        connection = http.client.HTTPSConnection("127.0.0.1", hub["devicePort"], context=context, timeout=30)
+        headers = {"Content-Type": "application/json"}
+        if session:
+            headers["Authorization"] = f"Bearer {session}"
+        connection.request(method, path, body, headers)
+        response = connection.getresponse()
+        answer = response.read()
+        connection.close()
+        if response.status != 200:
+            raise RuntimeError(f"{method} {path} answered {response.status}")
+        return answer
+
+    def admin_request(self, hub, method, path, body):
+        connection = http.client.HTTPConnection("127.0.0.1", hub["adminPort"], timeout=30)
+        connection.request(method, path, body, {"Authorization": f"Bearer {hub['writeToken']}",
+                                                "Content-Type": "application/json"})
+        response = connection.getresponse()
+        answer = response.read()
+        connection.close()
+        if response.status != 200:
+            raise RuntimeError(f"{method} {path} answered {response.status}")
+        return answer
+
+    def start_nginx(self, workers, document):
+        prefix = os.path.join(self.work, f"nginx-{workers}")
+        os.makedirs(os.path.join(prefix, "html", "widget"), exist_ok=True)
+        certificate, key = os.path.join(prefix, "cert.pem"), os.path.join(prefix, "key.pem")
+        # The hub's kind of certificate: a self-signed P-256 key.
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
+                        "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1", "-keyout", key, "-out", certificate],
+                       check=True, capture_output=True)
+        with open(os.path.join(prefix, "html", "widget", "bench"), "wb") as f:
+            f.write(document)
+        port = free_port()
+        with open(os.path.join(prefix, "nginx.conf"), "w") as f:
+            # As root, nginx would hand its workers to "nobody", who cannot read the folder.
+            user = f"user {pwd.getpwuid(os.geteuid()).pw_name};\n" if os.geteuid() == 0 else ""
+            f.write(f"""daemon off;
+{user}worker_processes {workers};
+pid {prefix}/nginx.pid;
+error_log {prefix}/error.log;
+events {{ worker_connections 4096; }}
+http {{
+  access_log off;
+  client_body_temp_path {prefix}/tmp-body;
+  proxy_temp_path {prefix}/tmp-proxy;
+  fastcgi_temp_path {prefix}/tmp-fastcgi;
+  uwsgi_temp_path {prefix}/tmp-uwsgi;
+  scgi_temp_path {prefix}/tmp-scgi;
+  keepalive_requests 1000000;
+  server {{
+    listen 127.0.0.1:{port} ssl;
+    ssl_certificate {certificate};
+    ssl_certificate_key {key};
+    root {prefix}/html;
+    default_type "text/html; charset=utf-8";
+  }}
+}}
+""")
+        process = subprocess.Popen(["nginx", "-p", prefix, "-c", os.path.join(prefix, "nginx.conf")],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.started.append(process)
+        for _ in range(100):
+            try:
+                socket.create_connection(("127.0.0.1", port), timeout=0.1).close()
+                break
+            except OSError:
+                time.sleep(0.05)
+        return process, port
+
+    # --- 1: widget document -------------------------------------------------
+
+    def widget_document(self, size=16 * 1024, seconds=5):
+        log("1 widget document vs nginx")
+        document = (b"<!doctype html><title>bench</title><pre>" + b"x" * size)[:size]
+        threads_default = 4  # ServerOptions' default I/O threads
+        for threads, workers, goal in ((1, 1, 1.0), (None, threads_default, 0.8)):
+            hub = self.start_hub(f"widget-{threads or 'default'}", threads=threads)
+            session = self.pair(hub)
+            widget = json.loads(self.admin_request(hub, "POST", "/admin/publish",
+                                                   json.dumps({"name": "Bench", "html": document.decode()})))["id"]
+            nginx, port = self.start_nginx(workers, document)
+            ours, theirs = [], []
+            for _ in range(self.runs):
+                ours.append(self.wrk(f"https://127.0.0.1:{hub['devicePort']}/widget/{widget}", session, seconds,
+                                     threads=2, connections=64))
+                theirs.append(self.wrk(f"https://127.0.0.1:{port}/widget/bench", session, seconds,
+                                       threads=2, connections=64))
+            self.stop(nginx)
+            self.stop(hub["process"])
+            label = f"{threads} thread" if threads else f"default {threads_default} threads"
+            self.add(1, f"GET /widget 16 KiB, {label}", median(ours), "req/s", median(theirs), ("min", goal),
+                     f"vs nginx, {workers} worker{'s' if workers > 1 else ''}")
+
+    # --- 2 and 8: push to screen, memory per stream ----------------------------
+
+    def push_to_screen(self, rates=(100, 250, 500, 1000)):
+        log("2 push to screen")
+        hub = self.start_hub("push")
+        session = self.pair(hub)
+        widget = json.loads(self.admin_request(hub, "POST", "/admin/publish",
+                                               json.dumps({"name": "Bench", "html": "<p>bench</p>"})))["id"]
+        for streams in (1, 100, 1000):
+            results = []
+            for _ in range(self.runs):
+                out = subprocess.run([os.path.join(self.bin, "bench-push-fanout"),
+                                      "--device-port", str(hub["devicePort"]), "--admin-port", str(hub["adminPort"]),
+                                      "--session", session, "--write-token", hub["writeToken"], "--widget", widget,
+                                      "--streams", str(streams), "--rates", ",".join(map(str, rates)),
+                                      "--seconds", "3", "--hub-pid", str(hub["process"].pid)],
+                                     capture_output=True, text=True, check=True).stdout
+                results.append(json.loads(out))
+            at100 = [r["rates"][0] for r in results]
+            goal = ("below", 10) if streams == 1000 else None
+            self.add(2, f"{streams} streams, p50 at 100/s", median([r["p50"] for r in at100]), "ms")
+            self.add(2, f"{streams} streams, p99 at 100/s", median([r["p99"] for r in at100]), "ms", None, goal)
+            self.add(2, f"{streams} streams, max at 100/s", median([r["max"] for r in at100]), "ms")
+            self.add(2, f"{streams} streams, lost at 100/s", median([r["lost"] for r in at100]), "", None,
+                     ("below", 1) if streams == 1000 else None)
+            no_loss = []
+            for r in results:
+                ok = [x["rate"] for x in r["rates"] if x["lost"] == 0 and x["achieved"] >= 0.95 * x["rate"]]
+                no_loss.append(max(ok) if ok else 0)
+            self.add(2, f"{streams} streams, top rate without loss", median(no_loss), "/s", None, None,
+                     f"of {','.join(map(str, rates))} tried")
+            if streams == 1000:
+                per_stream = [(r["rssAfterKiB"] - r["rssBeforeKiB"]) / streams for r in results]
+                self.add(8, "resident added per data stream", median(per_stream), "KiB", None, ("below", 64),
+                         "at 1,000 streams")
+        self.stop(hub["process"])
 
     # --- 4: relay crypto --------------------------------------------------
 
@@ -241,6 +387,12 @@ class Suite:
         return "\n".join(lines)
 
 
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
 def resident_kib(pid):
     with open(f"/proc/{pid}/status") as f:
         for line in f:
@@ -262,6 +414,10 @@ def main():
     wanted = lambda n: not only or n in only
     try:
         hub = None
+        if wanted(1):
+            suite.widget_document()
+        if wanted(2) or wanted(8):
+            suite.push_to_screen()
         if wanted(4):
             suite.relay_crypto()
         if wanted(5) or wanted(6) or wanted(7):
