@@ -226,6 +226,8 @@ http {{
             self.add(2, f"{streams} streams, p50 at 100/s", median([r["p50"] for r in at100]), "ms")
             self.add(2, f"{streams} streams, p99 at 100/s", median([r["p99"] for r in at100]), "ms", None, goal)
             self.add(2, f"{streams} streams, max at 100/s", median([r["max"] for r in at100]), "ms")
+            self.add(2, f"{streams} streams, pushes sent at 100/s", median([r["achieved"] for r in at100]), "/s",
+                     None, None, "each push waits for its answer")
             self.add(2, f"{streams} streams, lost at 100/s", median([r["lost"] for r in at100]), "", None,
                      ("below", 1) if streams == 1000 else None)
             no_loss = []
