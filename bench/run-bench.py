@@ -107,30 +107,15 @@ class Suite:
             {"pairingToken": token, "deviceId": device, "deviceName": "Bench"}))
         return json.loads(answer)["sessionToken"]
 
-    def device_request(self, hub, method, path, body=None, session=None):
+    def device_request(self, hub, method, path, body=None):
         context = ssl._create_unverified_context()  # loopback; the hub's own tests pin its certificate
         connection = http.client.HTTPSConnection("127.0.0.1", hub["devicePort"], context=context, timeout=30)
-        headers = {"Content-Type": "application/json"}
-        if session:
-            headers["Authorization"] = f"Bearer {session}"
-        connection.request(method, path, body, headers)
-        response = connection.getresponse()
-        answer = response.read()
-        connection.close()
-        if response.status != 200:
-            raise RuntimeError(f"{method} {path} answered {response.status}")
-        return answer
+        return exchange(connection, method, path, body, {"Content-Type": "application/json"})
 
     def admin_request(self, hub, method, path, body):
         connection = http.client.HTTPConnection("127.0.0.1", hub["adminPort"], timeout=30)
-        connection.request(method, path, body, {"Authorization": f"Bearer {hub['writeToken']}",
-                                                "Content-Type": "application/json"})
-        response = connection.getresponse()
-        answer = response.read()
-        connection.close()
-        if response.status != 200:
-            raise RuntimeError(f"{method} {path} answered {response.status}")
-        return answer
+        return exchange(connection, method, path, body, {"Authorization": f"Bearer {hub['writeToken']}",
+                                                         "Content-Type": "application/json"})
 
     def start_nginx(self, workers, document):
         prefix = os.path.join(self.work, f"nginx-{workers}")
@@ -387,6 +372,17 @@ http {{
             lines.append(f"{row.item:>2}  {row.figure:<34} {row.value:12.1f}  {row.unit:<5} {reference:>11} "
                          f"{ratio_text:>7}  {goal:<10} {verdict:<4} {row.note}")
         return "\n".join(lines)
+
+
+def exchange(connection, method, path, body, headers):
+    """One request on its own connection; the answer's body, or an error unless 200."""
+    connection.request(method, path, body, headers)
+    response = connection.getresponse()
+    answer = response.read()
+    connection.close()
+    if response.status != 200:
+        raise RuntimeError(f"{method} {path} answered {response.status}")
+    return answer
 
 
 def free_port():
