@@ -274,7 +274,10 @@ int main(int argc, char** argv) {
     const auto interval = std::chrono::nanoseconds(1'000'000'000LL / rate);
     const auto started = Clock::now();
     std::int64_t sent = 0;
-    for (std::int64_t seq = 0; seq < count; ++seq) {
+    // A hub that cannot keep up gets twice the round's time, no more.
+    const auto deadline = started + std::chrono::duration_cast<Clock::duration>(
+                                        std::chrono::duration<double>(2 * options.seconds));
+    for (std::int64_t seq = 0; seq < count && Clock::now() < deadline; ++seq) {
       std::this_thread::sleep_until(started + interval * seq);
       if (!pusher.push(static_cast<std::int64_t>(r), seq)) break;
       ++sent;
