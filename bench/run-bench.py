@@ -222,9 +222,10 @@ http {{
             self.add(2, f"{streams} streams, top rate without loss", median(no_loss), "/s", None, None,
                      f"of {','.join(map(str, rates))} tried")
             if streams == 1000:
-                per_stream = [(r["rssAfterKiB"] - r["rssBeforeKiB"]) / streams for r in results]
-                self.add(8, "resident added per data stream", median(per_stream), "KiB", None, ("below", 64),
-                         "at 1,000 streams")
+                # Only the first run counts: later ones reuse heap the hub kept from the one before.
+                first = results[0]
+                self.add(8, "resident added per data stream", (first["rssAfterKiB"] - first["rssBeforeKiB"]) / streams,
+                         "KiB", None, ("below", 64), "at 1,000 streams, first run")
         self.stop(hub["process"])
 
     # --- 4: relay crypto --------------------------------------------------
