@@ -6,7 +6,7 @@ FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
 
-.PHONY: setup configure build test run clean fuzz-build fuzz test-sanitize crash-safety soak
+.PHONY: setup configure build test run bench clean fuzz-build fuzz test-sanitize crash-safety soak
 
 setup:
 	@./scripts/setup
@@ -55,5 +55,12 @@ run: build
 	@if [ -x $(BUILD)/bin/Dovel ]; then exec $(BUILD)/bin/Dovel; \
 	else echo "make run: everything is built, but there is no desktop application yet."; fi
 
+# Benchmarks: an optimised build of its own, then the suite against its references.
+BENCH_BUILD ?= build-bench
+bench: setup
+	@cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DDOVEL_BENCH=ON >/dev/null
+	@cmake --build $(BENCH_BUILD) -j $(JOBS) --target dovel-benchmarks
+	@python3 bench/run-bench.py --build $(BENCH_BUILD) $(BENCH_ARGS)
+
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD) $(SANITIZE_BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD) $(SANITIZE_BUILD) $(BENCH_BUILD)

@@ -154,8 +154,9 @@ DataEnvelope HubStore::setData(std::string_view widgetId, JSONValue value, doubl
   std::lock_guard lock(mutex_);
   DataEnvelope envelope{std::string(widgetId), std::move(value), now};
   dataByID_.insert_or_assign(envelope.widgetId, envelope);
-  saveData();
+  // Screens need not wait for the disk: the value is queued first, then saved.
   if (onDataChange_) onDataChange_(envelope.widgetId, envelope);
+  saveData();
   return envelope;
 }
 

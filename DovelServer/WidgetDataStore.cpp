@@ -84,6 +84,10 @@ bool isWellFormedUTF8WithoutASCIIPunctuation(std::string_view text) {
   return true;
 }
 
+bool isASCIINameByte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
 std::optional<std::string> encodedBody(const JSONValue& body) {
   auto text = body.encoded();
   if (!text) return std::nullopt;
@@ -103,6 +107,9 @@ WidgetDataStore::~WidgetDataStore() {
 
 bool WidgetDataStore::isValidName(std::string_view name) {
   if (name.empty() || name.size() > maxNameCharacters * 64) return false;
+  // Plain ASCII names, the usual case, are one cluster per byte: no need to
+  // open a break iterator for them.
+  if (std::all_of(name.begin(), name.end(), isASCIINameByte)) return name.size() <= maxNameCharacters;
   if (!isWellFormedUTF8WithoutASCIIPunctuation(name)) return false;
 
   UErrorCode status = U_ZERO_ERROR;

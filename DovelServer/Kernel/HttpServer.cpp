@@ -72,6 +72,10 @@ struct HttpServer::Impl {
         co_await pause.async_wait(net::as_tuple(net::use_awaitable));
         continue;
       }
+      // Answers go out in more than one write (head, body, TLS records): with
+      // Nagle's algorithm each later write waits for the peer's delayed ACK.
+      boost::system::error_code ignored;
+      socket.set_option(tcp::no_delay(true), ignored);
       kernel::startSession(std::move(socket), router, tls, shared);
     }
   }

@@ -10,6 +10,7 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/read.hpp>
+#include <boost/beast/http/span_body.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
@@ -57,10 +58,11 @@ HttpRequest requestFromHead(const http::request_parser<http::string_body>& parse
 template <class Stream>
 net::awaitable<bool> writeResponse(Stream& stream, const HttpResponse& response, unsigned version,
                                    bool keepAlive, const ServerTimeouts& timeouts) {
-  http::response<http::string_body> message{static_cast<http::status>(response.statusCode), version};
+  // The body is sent from the answer's own string, not from a copy.
+  http::response<http::span_body<const char>> message{static_cast<http::status>(response.statusCode), version};
   message.reason(reasonPhrase(response.statusCode));
   for (const auto& header : response.headers) message.insert(header.name, header.value);
-  message.body() = response.body;
+  message.body() = {response.body.data(), response.body.size()};
   message.content_length(response.body.size());
   message.keep_alive(keepAlive);
   beast::get_lowest_layer(stream).expires_after(timeouts.write);

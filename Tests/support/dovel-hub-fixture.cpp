@@ -1,7 +1,7 @@
 // Runs a hub over one folder without the desktop application, for black-box
 // tests and benchmarks:
 //
-//   dovel-hub-fixture --dir DIR [--device-port N] [--admin-port N] [--host HOST]
+//   dovel-hub-fixture --dir DIR [--device-port N] [--admin-port N] [--host HOST] [--threads N]
 //                     [--relay URL --relay-secret SECRET]
 //
 // Makes or reuses DIR/write-token and DIR/certificate.json, prints
@@ -40,6 +40,7 @@ struct Arguments {
   int devicePort = 0;
   int adminPort = 0;
   std::string host = "127.0.0.1";
+  std::optional<std::size_t> threads;  // the server's default when absent
   std::string relay;
   std::string relaySecret;
 };
@@ -55,6 +56,7 @@ std::optional<Arguments> parseArguments(int argc, char** argv) {
       else if (key == "--device-port") arguments.devicePort = std::stoi(value);
       else if (key == "--admin-port") arguments.adminPort = std::stoi(value);
       else if (key == "--host") arguments.host = value;
+      else if (key == "--threads" && std::stoi(value) > 0) arguments.threads = static_cast<std::size_t>(std::stoi(value));
       else if (key == "--relay") arguments.relay = value;
       else if (key == "--relay-secret") arguments.relaySecret = value;
       else return std::nullopt;
@@ -113,7 +115,7 @@ std::string jsonString(const std::string& text) {
 int main(int argc, char** argv) {
   auto arguments = parseArguments(argc, argv);
   if (!arguments) {
-    std::cerr << "usage: dovel-hub-fixture --dir DIR [--device-port N] [--admin-port N] [--host HOST]"
+    std::cerr << "usage: dovel-hub-fixture --dir DIR [--device-port N] [--admin-port N] [--host HOST] [--threads N]"
                  " [--relay URL --relay-secret SECRET]\n";
     return 2;
   }
@@ -134,6 +136,7 @@ int main(int argc, char** argv) {
   auto records = std::make_shared<WidgetDataStore>(arguments->dir / "WidgetData");
   DovelHubServer server(arguments->devicePort, store, pairing, records, tls, arguments->adminPort,
                         arguments->host);
+  if (arguments->threads) server.options.server.threads = *arguments->threads;
 
   std::unique_ptr<RelayUplink> uplink;
   std::jthread uplinkLoop;

@@ -32,6 +32,16 @@ Bytes headerOf(FrameType type, const SessionId& sessionId, std::uint64_t reqId, 
   return header;
 }
 
+// EVP_aes_256_gcm() makes OpenSSL look the cipher up, under a lock, on
+// every init; one explicit fetch serves every frame.
+const EVP_CIPHER* aes256GCM() {
+  static const EVP_CIPHER* const cipher = [] {
+    const EVP_CIPHER* fetched = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
+    return fetched ? fetched : EVP_aes_256_gcm();
+  }();
+  return cipher;
+}
+
 // AES-GCM with a fixed key size and nonce cannot fail on valid arguments;
 // a failure here means a broken OpenSSL, not bad input.
 [[noreturn]] void cipherBroken() {
@@ -47,7 +57,7 @@ Frame Frame::seal(FrameType type, const SessionId& sessionId, std::uint64_t reqI
   Bytes aad = frame.header();
   CipherContext context(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
   if (!context || plaintext.size() > static_cast<std::size_t>(INT_MAX) ||
-      EVP_EncryptInit_ex2(context.get(), EVP_aes_256_gcm(), key.data(), nonce.data(), nullptr) != 1) {
+      EVP_EncryptInit_ex2(context.get(), aes256GCM(), key.data(), nonce.data(), nullptr) != 1) {
     cipherBroken();
   }
   int length = 0;
@@ -87,7 +97,7 @@ Expected<Bytes, Failure> Frame::open(const Key& key) const {
   auto nonce = nonceOf(reqId, counter);
   Bytes aad = header();
   CipherContext context(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
-  if (!context || EVP_DecryptInit_ex2(context.get(), EVP_aes_256_gcm(), key.data(), nonce.data(), nullptr) != 1) {
+  if (!context || EVP_DecryptInit_ex2(context.get(), aes256GCM(), key.data(), nonce.data(), nullptr) != 1) {
     return Failure::authFailed;
   }
   int length = 0;

@@ -60,11 +60,12 @@ struct PreciseHandler {
 
 }  // namespace
 
-boost::json::value parseJSONText(std::string_view text, std::size_t maxDepth, error_code& ec) {
+boost::json::value parseJSONText(std::string_view text, std::size_t maxDepth, error_code& ec,
+                                 boost::json::storage_ptr storage) {
   boost::json::parse_options options;
   options.max_depth = maxDepth;
   boost::json::basic_parser<PreciseHandler> parser(options);
-  parser.handler().st.reset();
+  parser.handler().st.reset(std::move(storage));
   auto used = parser.write_some(false, text.data(), text.size(), ec);
   if (ec) return nullptr;
   if (used < text.size()) {

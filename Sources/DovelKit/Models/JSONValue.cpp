@@ -1,5 +1,6 @@
 #include "DovelKit/Models/JSONValue.hpp"
 
+#include <boost/json/monotonic_resource.hpp>
 #include <boost/json/value.hpp>
 
 #include "DovelKit/Models/JSONWriter.hpp"
@@ -9,7 +10,11 @@
 namespace dovel {
 
 Expected<JSONValue, DecodeError> JSONValue::fromData(std::string_view data) {
-  auto json = parseJSON(data);
+  // The parsed tree lives only until it is copied out: one arena, freed at
+  // once, instead of an allocation per node.
+  unsigned char buffer[4096];
+  boost::json::monotonic_resource arena(buffer, sizeof buffer);
+  auto json = parseJSON(data, &arena);
   if (!json) return json.error();
   return fromDOM(*json);
 }

@@ -49,9 +49,9 @@ DecodeError corrupted(std::string description) {
 
 }  // namespace
 
-Expected<boost::json::value, DecodeError> parseJSON(std::string_view text) {
+Expected<boost::json::value, DecodeError> parseJSON(std::string_view text, boost::json::storage_ptr storage) {
   boost::system::error_code ec;
-  auto json = parseJSONText(text, kMaxNesting, ec);
+  auto json = parseJSONText(text, kMaxNesting, ec, std::move(storage));
   if (ec) return corrupted("The given data was not valid JSON: " + ec.message());
   if (!allNumbersFinite(json)) return corrupted("The given data holds a number too large for a double");
   return json;

@@ -47,7 +47,8 @@ namespace dovel {
 
 // Reads one JSON document in strict mode: nesting deeper than 256 levels, a
 // number that overflows a double, or malformed text is a corrupted-data failure.
-Expected<boost::json::value, DecodeError> parseJSON(std::string_view text);
+// `storage` holds the parsed value (the default heap when empty).
+Expected<boost::json::value, DecodeError> parseJSON(std::string_view text, boost::json::storage_ptr storage = {});
 
 // Writes a parsed document with our writer (Boost's own serialiser writes
 // doubles as 1.5E0); integers stay integers.

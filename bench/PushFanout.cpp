@@ -1,0 +1,315 @@
+// Push to screen: opens N data streams (SSE over TLS) on the device
+// listener, pushes numbered values through the administration listener at
+// each given rate, and reports per-rate latency from push to every
+// subscriber's receipt and how many receipts were lost.
+//
+//   bench-push-fanout --device-port P --admin-port A --session S --write-token W
+//                     --widget ID --streams N --rates 100,500 --seconds 3 [--hub-pid PID]
+//
+// Prints one JSON object: {"streams":N,"rssBeforeKiB":..,"rssAfterKiB":..,
+// "rates":[{"rate":R,"sent":..,"achieved":..,"lost":..,"p50":ms,"p99":ms,"max":ms}]}.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::int64_t nowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+struct Options {
+  int devicePort = 0;
+  int adminPort = 0;
+  std::string session, writeToken, widget;
+  int streams = 1;
+  std::vector<int> rates{100};
+  double seconds = 3;
+  int hubPid = 0;
+};
+
+int connectLoopback(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return fd;
+}
+
+long residentKiB(int pid) {
+  if (pid <= 0) return 0;
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  }
+  return 0;
+}
+
+// One subscriber: its TLS connection and what it has received so far.
+struct Stream {
+  int fd = -1;
+  SSL* ssl = nullptr;
+  std::string pending;
+  std::atomic<std::int64_t> received{0};  // pushes of the current round
+};
+
+struct Receipts {
+  std::mutex mutex;
+  std::vector<double> latenciesMs;
+};
+
+// Numbers after `"key":` in `text` from `from`.
+bool numberAfter(const std::string& text, std::size_t from, const char* key, std::int64_t& value) {
+  auto at = text.find(key, from);
+  if (at == std::string::npos) return false;
+  value = std::strtoll(text.c_str() + at + std::strlen(key), nullptr, 10);
+  return true;
+}
+
+// Consumes complete events ("\n\n"-terminated) from the stream's buffer.
+void consume(Stream& stream, std::int64_t round, std::vector<double>& latencies) {
+  std::size_t start = 0;
+  for (;;) {
+    auto end = stream.pending.find("\n\n", start);
+    if (end == std::string::npos) break;
+    std::int64_t sentAt = 0, eventRound = -1;
+    const auto arrived = nowNs();
+    auto event = stream.pending.substr(start, end - start);
+    if (numberAfter(event, 0, "\"round\":", eventRound) && eventRound == round &&
+        numberAfter(event, 0, "\"t\":", sentAt)) {
+      ++stream.received;
+      latencies.push_back(static_cast<double>(arrived - sentAt) / 1e6);
+    }
+    start = end + 2;
+  }
+  stream.pending.erase(0, start);
+}
+
+void receive(std::vector<Stream*> streams, const std::atomic<bool>& stop, const std::atomic<std::int64_t>& round,
+             Receipts& receipts) {
+  std::vector<pollfd> polls;
+  for (auto* stream : streams) polls.push_back({stream->fd, POLLIN, 0});
+  std::vector<double> latencies;
+  char buffer[16384];
+  while (!stop.load()) {
+    int ready = ::poll(polls.data(), polls.size(), 50);
+    if (ready <= 0) continue;
+    for (std::size_t i = 0; i < polls.size(); ++i) {
+      if (!(polls[i].revents & POLLIN)) continue;
+      auto& stream = *streams[i];
+      for (;;) {
+        int n = SSL_read(stream.ssl, buffer, sizeof buffer);
+        if (n <= 0) break;
+        stream.pending.append(buffer, static_cast<std::size_t>(n));
+      }
+      consume(stream, round.load(), latencies);
+    }
+    if (!latencies.empty()) {
+      std::lock_guard lock(receipts.mutex);
+      receipts.latenciesMs.insert(receipts.latenciesMs.end(), latencies.begin(), latencies.end());
+      latencies.clear();
+    }
+  }
+}
+
+bool openStream(Stream& stream, SSL_CTX* context, const Options& options) {
+  stream.fd = connectLoopback(options.devicePort);
+  if (stream.fd < 0) return false;
+  stream.ssl = SSL_new(context);
+  SSL_set_fd(stream.ssl, stream.fd);
+  if (SSL_connect(stream.ssl) != 1) return false;
+  std::string request = "GET /api/data/" + options.widget + "/stream HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                        "Authorization: Bearer " + options.session + "\r\nAccept: text/event-stream\r\n\r\n";
+  if (SSL_write(stream.ssl, request.data(), static_cast<int>(request.size())) <= 0) return false;
+  // The head, and the current value that a new stream starts with.
+  char buffer[4096];
+  int n = SSL_read(stream.ssl, buffer, sizeof buffer);
+  if (n <= 0 || std::strncmp(buffer, "HTTP/1.1 200", 12) != 0) return false;
+  ::fcntl(stream.fd, F_SETFL, ::fcntl(stream.fd, F_GETFL) | O_NONBLOCK);
+  return true;
+}
+
+// The administration push connection: plain HTTP/1.1 kept alive.
+class Pusher {
+ public:
+  explicit Pusher(const Options& options) : options_(options), fd_(connectLoopback(options.adminPort)) {}
+  ~Pusher() { ::close(fd_); }
+
+  bool push(std::int64_t round, std::int64_t seq) {
+    std::string body = "{\"round\":" + std::to_string(round) + ",\"seq\":" + std::to_string(seq) +
+                       ",\"t\":" + std::to_string(nowNs()) + "}";
+    std::string request = "POST /admin/data/" + options_.widget + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+                          "Authorization: Bearer " + options_.writeToken +
+                          "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                          "\r\n\r\n" + body;
+    if (::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+      return false;
+    }
+    // Read one answer: the head, then Content-Length bytes.
+    std::string answer;
+    char buffer[4096];
+    for (;;) {
+      auto headEnd = answer.find("\r\n\r\n");
+      if (headEnd != std::string::npos) {
+        std::int64_t length = 0;
+        auto at = answer.find("Content-Length:");
+        if (at == std::string::npos) at = answer.find("content-length:");
+        if (at != std::string::npos) length = std::strtoll(answer.c_str() + at + 15, nullptr, 10);
+        if (answer.size() >= headEnd + 4 + static_cast<std::size_t>(length)) break;
+      }
+      auto n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) return false;
+      answer.append(buffer, static_cast<std::size_t>(n));
+    }
+    return answer.compare(0, 12, "HTTP/1.1 200") == 0;
+  }
+
+ private:
+  const Options& options_;
+  int fd_;
+};
+
+double percentile(std::vector<double>& values, double fraction) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  auto index = static_cast<std::size_t>(fraction * static_cast<double>(values.size()));
+  return values[std::min(index, values.size() - 1)];
+}
+
+bool parse(int argc, char** argv, Options& options) {
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string key = argv[i], value = argv[i + 1];
+    if (key == "--device-port") options.devicePort = std::stoi(value);
+    else if (key == "--admin-port") options.adminPort = std::stoi(value);
+    else if (key == "--session") options.session = value;
+    else if (key == "--write-token") options.writeToken = value;
+    else if (key == "--widget") options.widget = value;
+    else if (key == "--streams") options.streams = std::stoi(value);
+    else if (key == "--seconds") options.seconds = std::stod(value);
+    else if (key == "--hub-pid") options.hubPid = std::stoi(value);
+    else if (key == "--rates") {
+      options.rates.clear();
+      std::stringstream list(value);
+      for (std::string rate; std::getline(list, rate, ',');) options.rates.push_back(std::stoi(rate));
+    } else return false;
+  }
+  return options.devicePort && options.adminPort && !options.widget.empty();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!parse(argc, argv, options)) {
+    std::fprintf(stderr, "usage: bench-push-fanout --device-port P --admin-port A --session S --write-token W "
+                         "--widget ID --streams N --rates R1,R2 --seconds S [--hub-pid PID]\n");
+    return 2;
+  }
+  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+  SSL_CTX_set_verify(context, SSL_VERIFY_NONE, nullptr);  // loopback benchmark; the hub's own tests pin
+
+  const long rssBefore = residentKiB(options.hubPid);
+  std::vector<Stream> streams(static_cast<std::size_t>(options.streams));
+  for (auto& stream : streams) {
+    if (!openStream(stream, context, options)) {
+      std::fprintf(stderr, "bench-push-fanout: a data stream did not open\n");
+      return 1;
+    }
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const long rssAfter = residentKiB(options.hubPid);
+
+  const unsigned threadCount = std::min<unsigned>(4, static_cast<unsigned>(streams.size()));
+  std::atomic<bool> stop{false};
+  std::atomic<std::int64_t> round{-1};
+  Receipts receipts;
+  std::vector<std::thread> receivers;
+  for (unsigned t = 0; t < threadCount; ++t) {
+    std::vector<Stream*> slice;
+    for (std::size_t i = t; i < streams.size(); i += threadCount) slice.push_back(&streams[i]);
+    receivers.emplace_back(receive, slice, std::cref(stop), std::cref(round), std::ref(receipts));
+  }
+
+  Pusher pusher(options);
+  std::string rates;
+  for (std::size_t r = 0; r < options.rates.size(); ++r) {
+    const int rate = options.rates[r];
+    {
+      std::lock_guard lock(receipts.mutex);
+      receipts.latenciesMs.clear();
+    }
+    for (auto& stream : streams) stream.received = 0;  // receivers are idle between rounds
+    round.store(static_cast<std::int64_t>(r));
+    const auto count = static_cast<std::int64_t>(rate * options.seconds);
+    const auto interval = std::chrono::nanoseconds(1'000'000'000LL / rate);
+    const auto started = Clock::now();
+    std::int64_t sent = 0;
+    // A hub that cannot keep up gets twice the round's time, no more.
+    const auto deadline = started + std::chrono::duration_cast<Clock::duration>(
+                                        std::chrono::duration<double>(2 * options.seconds));
+    for (std::int64_t seq = 0; seq < count && Clock::now() < deadline; ++seq) {
+      std::this_thread::sleep_until(started + interval * seq);
+      if (!pusher.push(static_cast<std::int64_t>(r), seq)) break;
+      ++sent;
+    }
+    const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // stragglers
+    std::vector<double> latencies;
+    {
+      std::lock_guard lock(receipts.mutex);
+      latencies = receipts.latenciesMs;
+    }
+    std::int64_t lost = 0;
+    for (auto& stream : streams) lost += std::max<std::int64_t>(0, sent - stream.received);
+    std::sort(latencies.begin(), latencies.end());
+    char line[512];
+    std::snprintf(line, sizeof line,
+                  "%s{\"rate\":%d,\"sent\":%lld,\"achieved\":%.1f,\"lost\":%lld,\"p50\":%.3f,\"p99\":%.3f,\"max\":%.3f}",
+                  r ? "," : "", rate, static_cast<long long>(sent), static_cast<double>(sent) / elapsed,
+                  static_cast<long long>(lost), percentile(latencies, 0.5), percentile(latencies, 0.99),
+                  latencies.empty() ? 0.0 : latencies.back());
+    rates += line;
+    round.store(-1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  stop.store(true);
+  for (auto& receiver : receivers) receiver.join();
+  std::printf("{\"streams\":%d,\"rssBeforeKiB\":%ld,\"rssAfterKiB\":%ld,\"rates\":[%s]}\n", options.streams,
+              rssBefore, rssAfter, rates.c_str());
+  for (auto& stream : streams) {
+    SSL_free(stream.ssl);
+    ::close(stream.fd);
+  }
+  SSL_CTX_free(context);
+  return 0;
+}

@@ -1,0 +1,442 @@
+#!/usr/bin/env python3
+"""Runs the Dovel benchmark suite against its references and prints one table.
+
+Started by `make bench` (see bench/README.md). Everything it starts (the hub
+fixture, nginx) runs from a temporary folder and is stopped before it exits.
+Each figure is the median of several runs that alternate with the reference's.
+"""
+
+import argparse
+import http.client
+import json
+import os
+import pwd
+import re
+import shutil
+import socket
+import signal
+import ssl
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def log(text):
+    print(f"bench: {text}", file=sys.stderr, flush=True)
+
+
+def median(values):
+    return statistics.median(values) if values else float("nan")
+
+
+def percentile(values, fraction):
+    ordered = sorted(values)
+    if not ordered:
+        return float("nan")
+    index = min(len(ordered) - 1, max(0, int(round(fraction * len(ordered) + 0.5)) - 1))
+    return ordered[index]
+
+
+class Row:
+    def __init__(self, item, figure, value, unit, reference=None, goal=None, note=""):
+        self.item, self.figure, self.value, self.unit = item, figure, value, unit
+        self.reference, self.goal, self.note = reference, goal, note
+
+    def ratio(self):
+        if self.reference in (None, 0) or self.value is None:
+            return None
+        return self.value / self.reference
+
+
+class Suite:
+    def __init__(self, build, runs, work):
+        self.bin = os.path.join(os.path.abspath(build), "bin")
+        self.runs = runs
+        self.work = work
+        self.rows = []
+        self.started = []  # processes to stop at the end
+
+    # --- processes -------------------------------------------------------
+
+    def start_hub(self, name, threads=None):
+        folder = os.path.join(self.work, name)
+        command = [os.path.join(self.bin, "dovel-hub-fixture"), "--dir", folder]
+        if threads:
+            command += ["--threads", str(threads)]
+        os.makedirs(folder, exist_ok=True)
+        hub_log = open(os.path.join(self.work, f"{name}.log"), "w")  # the hub logs every stream
+        process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=hub_log, text=True)
+        self.started.append(process)
+        line = process.stdout.readline()
+        if not line:
+            raise RuntimeError("dovel-hub-fixture did not start")
+        hub = json.loads(line)
+        hub["process"] = process
+        hub["dir"] = folder
+        return hub
+
+    def stop(self, process):
+        if process.poll() is None:
+            process.send_signal(signal.SIGTERM)
+            try:
+                process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+        if process in self.started:
+            self.started.remove(process)
+
+    def stop_all(self):
+        for process in list(self.started):
+            self.stop(process)
+
+    def add(self, *args, **kwargs):
+        row = Row(*args, **kwargs)
+        self.rows.append(row)
+        return row
+
+    def pair(self, hub, device="bench-device"):
+        hub["process"].stdin.write("pairing-token\n")
+        hub["process"].stdin.flush()
+        token = json.loads(hub["process"].stdout.readline())["pairingToken"]
+        answer = self.device_request(hub, "POST", "/pair", json.dumps(
+            {"pairingToken": token, "deviceId": device, "deviceName": "Bench"}))
+        return json.loads(answer)["sessionToken"]
+
+    def device_request(self, hub, method, path, body=None):
+        context = ssl._create_unverified_context()  # loopback; the hub's own tests pin its certificate
+        connection = http.client.HTTPSConnection("127.0.0.1", hub["devicePort"], context=context, timeout=30)
+        return exchange(connection, method, path, body, {"Content-Type": "application/json"})
+
+    def admin_request(self, hub, method, path, body):
+        connection = http.client.HTTPConnection("127.0.0.1", hub["adminPort"], timeout=30)
+        return exchange(connection, method, path, body, {"Authorization": f"Bearer {hub['writeToken']}",
+                                                         "Content-Type": "application/json"})
+
+    def start_nginx(self, workers, document):
+        prefix = os.path.join(self.work, f"nginx-{workers}")
+        os.makedirs(os.path.join(prefix, "html", "widget"), exist_ok=True)
+        certificate, key = os.path.join(prefix, "cert.pem"), os.path.join(prefix, "key.pem")
+        # The hub's kind of certificate: a self-signed P-256 key.
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
+                        "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1", "-keyout", key, "-out", certificate],
+                       check=True, capture_output=True)
+        with open(os.path.join(prefix, "html", "widget", "bench"), "wb") as f:
+            f.write(document)
+        port = free_port()
+        with open(os.path.join(prefix, "nginx.conf"), "w") as f:
+            # As root, nginx would hand its workers to "nobody", who cannot read the folder.
+            user = f"user {pwd.getpwuid(os.geteuid()).pw_name};\n" if os.geteuid() == 0 else ""
+            f.write(f"""daemon off;
+{user}worker_processes {workers};
+pid {prefix}/nginx.pid;
+error_log {prefix}/error.log;
+events {{ worker_connections 4096; }}
+http {{
+  access_log off;
+  client_body_temp_path {prefix}/tmp-body;
+  proxy_temp_path {prefix}/tmp-proxy;
+  fastcgi_temp_path {prefix}/tmp-fastcgi;
+  uwsgi_temp_path {prefix}/tmp-uwsgi;
+  scgi_temp_path {prefix}/tmp-scgi;
+  keepalive_requests 1000000;
+  server {{
+    listen 127.0.0.1:{port} ssl;
+    ssl_certificate {certificate};
+    ssl_certificate_key {key};
+    root {prefix}/html;
+    default_type "text/html; charset=utf-8";
+  }}
+}}
+""")
+        process = subprocess.Popen(["nginx", "-p", prefix, "-c", os.path.join(prefix, "nginx.conf")],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.started.append(process)
+        for _ in range(100):
+            try:
+                socket.create_connection(("127.0.0.1", port), timeout=0.1).close()
+                break
+            except OSError:
+                time.sleep(0.05)
+        return process, port
+
+    # --- 1: widget document -------------------------------------------------
+
+    def widget_document(self, size=16 * 1024, seconds=5):
+        log("1 widget document vs nginx")
+        document = (b"<!doctype html><title>bench</title><pre>" + b"x" * size)[:size]
+        threads_default = 4  # ServerOptions' default I/O threads
+        for threads, workers, goal in ((1, 1, 1.0), (None, threads_default, 0.8)):
+            hub = self.start_hub(f"widget-{threads or 'default'}", threads=threads)
+            session = self.pair(hub)
+            widget = json.loads(self.admin_request(hub, "POST", "/admin/publish",
+                                                   json.dumps({"name": "Bench", "html": document.decode()})))["id"]
+            nginx, port = self.start_nginx(workers, document)
+            ours, theirs = [], []
+            for _ in range(self.runs):
+                ours.append(self.wrk(f"https://127.0.0.1:{hub['devicePort']}/widget/{widget}", session, seconds,
+                                     threads=2, connections=64))
+                theirs.append(self.wrk(f"https://127.0.0.1:{port}/widget/bench", session, seconds,
+                                       threads=2, connections=64))
+            self.stop(nginx)
+            self.stop(hub["process"])
+            label = f"{threads} thread" if threads else f"default {threads_default} threads"
+            self.add(1, f"GET /widget 16 KiB, {label}", median(ours), "req/s", median(theirs), ("min", goal),
+                     f"vs nginx, {workers} worker{'s' if workers > 1 else ''}")
+
+    # --- 2 and 8: push to screen, memory per stream ----------------------------
+
+    def push_to_screen(self, rates=(100, 250, 500, 1000)):
+        log("2 push to screen")
+        hub = self.start_hub("push")
+        session = self.pair(hub)
+        widget = json.loads(self.admin_request(hub, "POST", "/admin/publish",
+                                               json.dumps({"name": "Bench", "html": "<p>bench</p>"})))["id"]
+        for streams in (1, 100, 1000):
+            results = []
+            for _ in range(self.runs):
+                out = subprocess.run([os.path.join(self.bin, "bench-push-fanout"),
+                                      "--device-port", str(hub["devicePort"]), "--admin-port", str(hub["adminPort"]),
+                                      "--session", session, "--write-token", hub["writeToken"], "--widget", widget,
+                                      "--streams", str(streams), "--rates", ",".join(map(str, rates)),
+                                      "--seconds", "3", "--hub-pid", str(hub["process"].pid)],
+                                     capture_output=True, text=True, check=True).stdout
+                results.append(json.loads(out))
+            at100 = [r["rates"][0] for r in results]
+            goal = ("below", 10) if streams == 1000 else None
+            self.add(2, f"{streams} streams, p50 at 100/s", median([r["p50"] for r in at100]), "ms")
+            self.add(2, f"{streams} streams, p99 at 100/s", median([r["p99"] for r in at100]), "ms", None, goal)
+            self.add(2, f"{streams} streams, max at 100/s", median([r["max"] for r in at100]), "ms")
+            self.add(2, f"{streams} streams, pushes sent at 100/s", median([r["achieved"] for r in at100]), "/s",
+                     None, None, "each push waits for its answer")
+            self.add(2, f"{streams} streams, lost at 100/s", median([r["lost"] for r in at100]), "", None,
+                     ("below", 1) if streams == 1000 else None)
+            no_loss = []
+            for r in results:
+                ok = [x["rate"] for x in r["rates"] if x["lost"] == 0 and x["achieved"] >= 0.95 * x["rate"]]
+                no_loss.append(max(ok) if ok else 0)
+            self.add(2, f"{streams} streams, top rate without loss", median(no_loss), "/s", None, None,
+                     f"of {','.join(map(str, rates))} tried")
+            if streams == 1000:
+                # Only the first run counts: later ones reuse heap the hub kept from the one before.
+                first = results[0]
+                self.add(8, "resident added per data stream", (first["rssAfterKiB"] - first["rssBeforeKiB"]) / streams,
+                         "KiB", None, ("below", 64), "at 1,000 streams, first run")
+        self.stop(hub["process"])
+
+    # --- 4: relay crypto --------------------------------------------------
+
+    def relay_crypto(self):
+        log("4 relay crypto")
+        seal, open_, ossl = [], [], []
+        for _ in range(self.runs):
+            out = subprocess.run([os.path.join(self.bin, "bench-relay-crypto"), "--benchmark_format=json",
+                                  "--benchmark_min_time=0.5"], capture_output=True, text=True, check=True).stdout
+            figures = {b["name"].split("/")[0]: b["bytes_per_second"] for b in json.loads(out)["benchmarks"]}
+            seal.append(figures["sealFrame"] / 1e6)
+            open_.append(figures["openFrame"] / 1e6)
+            out = subprocess.run(["openssl", "speed", "-evp", "aes-256-gcm", "-bytes", "16384", "-seconds", "1"],
+                                 capture_output=True, text=True, check=True).stdout
+            match = re.search(r"^AES-256-GCM\s+([0-9.]+)k", out, re.M | re.I)
+            ossl.append(float(match.group(1)) * 1000 / 1e6)
+        reference = median(ossl)
+        self.add(4, "seal 16 KiB frames", median(seal), "MB/s", reference, ("min", 0.9), "vs openssl speed")
+        self.add(4, "open 16 KiB frames", median(open_), "MB/s", reference, ("min", 0.9), "vs openssl speed")
+
+    # --- 5: record store --------------------------------------------------
+
+    def record_store(self, hub):
+        log("5 record store")
+        figures = {}
+        folder = os.path.join(self.work, "records")
+        for _ in range(self.runs):
+            shutil.rmtree(folder, ignore_errors=True)
+            os.makedirs(folder)
+            out = subprocess.run([os.path.join(self.bin, "bench-record-store"), "--benchmark_format=json",
+                                  "--benchmark_min_time=1"], capture_output=True, text=True, check=True,
+                                 env=dict(os.environ, DOVEL_BENCH_DIR=folder)).stdout
+            for b in json.loads(out)["benchmarks"]:
+                figures.setdefault(b["name"].split("/")[0], []).append(b["items_per_second"])
+            self.admin_store(hub, figures)
+        insert_reference = median(figures["sqliteInsert"])
+        query_reference = median(figures["sqliteQuery"])
+        self.add(5, "insert, WidgetDataStore", median(figures["storeInsert"]), "/s", insert_reference, ("min", 0.8),
+                 "vs SQLite C API")
+        self.add(5, "insert, admin route", median(figures["adminInsert"]), "/s", insert_reference, None,
+                 "vs SQLite C API")
+        self.add(5, "query 100, WidgetDataStore", median(figures["storeQuery"]), "/s", query_reference,
+                 ("min", 0.8), "vs SQLite C API")
+        self.add(5, "query 100, admin route", median(figures["adminQuery"]), "/s", query_reference, None,
+                 "vs SQLite C API")
+
+    def wrk(self, url, token, seconds, threads=1, connections=1, script=None):
+        command = ["wrk", "-t", str(threads), "-c", str(connections), "-d", f"{seconds}s", "--latency",
+                   "-H", f"Authorization: Bearer {token}"]
+        if script:
+            command += ["-s", script]
+        out = subprocess.run(command + [url], capture_output=True, text=True, check=True).stdout
+        rate = float(re.search(r"Requests/sec:\s+([0-9.]+)", out).group(1))
+        errors = re.search(r"Non-2xx or 3xx responses:\s+(\d+)", out)
+        if errors:
+            raise RuntimeError(f"wrk saw {errors.group(1)} failed responses from {url}")
+        return rate
+
+    def admin_store(self, hub, figures):
+        base = f"http://127.0.0.1:{hub['adminPort']}/admin/store/bench/readings"
+        script = os.path.join(self.work, "insert.lua")
+        with open(script, "w") as f:
+            f.write('wrk.method = "POST"\n'
+                    'wrk.body = \'{"n":1,"label":"reading","value":21.5,"ok":true}\'\n'
+                    'wrk.headers["Content-Type"] = "application/json"\n')
+        figures.setdefault("adminInsert", []).append(self.wrk(base, hub["writeToken"], 3, script=script))
+        figures.setdefault("adminQuery", []).append(self.wrk(base + "?limit=100", hub["writeToken"], 2))
+
+    # --- 6: publish -------------------------------------------------------
+
+    def publish(self, hub, count=40):
+        log("6 publish 512 KiB")
+        html = "<!doctype html><title>bench</title><pre>" + "x" * (512 * 1024 - 60) + "</pre>"
+        body = json.dumps({"name": "Bench", "html": html}).encode()
+        connection = http.client.HTTPConnection("127.0.0.1", hub["adminPort"], timeout=30)
+        headers = {"Authorization": f"Bearer {hub['writeToken']}", "Content-Type": "application/json"}
+        times = []
+        for _ in range(count):
+            started = time.perf_counter()
+            connection.request("POST", "/admin/publish", body, headers)
+            response = connection.getresponse()
+            answer = response.read()
+            times.append((time.perf_counter() - started) * 1000)
+            if response.status != 200:
+                raise RuntimeError(f"publish answered {response.status}")
+            widget = json.loads(answer)["id"]
+            connection.request("POST", "/admin/delete", json.dumps({"id": widget}), headers)
+            connection.getresponse().read()
+        connection.close()
+        self.add(6, "publish 512 KiB p50", percentile(times, 0.5), "ms")
+        self.add(6, "publish 512 KiB p99", percentile(times, 0.99), "ms")
+
+    # --- 7: command line --------------------------------------------------
+
+    def command_line(self, hub):
+        log("7 dovel-cli list vs curl")
+        url = f"http://127.0.0.1:{hub['adminPort']}"
+        env = dict(os.environ, DOVEL_URL=url, DOVEL_TOKEN=hub["writeToken"], HOME=self.work,
+                   XDG_DATA_HOME=os.path.join(self.work, "xdg"))
+        cli = os.path.join(self.bin, "dovel-cli") + " list"
+        curl = f"curl -sf -H 'Authorization: Bearer {hub['writeToken']}' {url}/admin/list"
+        subprocess.run(cli, shell=True, env=env, check=True, capture_output=True)
+        ours, theirs = [], []
+        export = os.path.join(self.work, "hyperfine.json")
+        for _ in range(self.runs):
+            subprocess.run(["hyperfine", "-N", "--warmup", "3", "--runs", "30", "--export-json", export, cli, curl],
+                           env=env, check=True, capture_output=True)
+            results = json.load(open(export))["results"]
+            ours.append(results[0]["median"] * 1000)
+            theirs.append(results[1]["median"] * 1000)
+        self.add(7, "dovel-cli list", median(ours), "ms", median(theirs), ("max", 1.5), "vs curl")
+
+    # --- 8: memory --------------------------------------------------------
+
+    def idle_memory(self):
+        log("8 idle memory")
+        sizes = []
+        for run in range(self.runs):
+            hub = self.start_hub(f"idle-{run}")
+            time.sleep(1)
+            sizes.append(resident_kib(hub["process"].pid) / 1024)
+            self.stop(hub["process"])
+        self.add(8, "hub resident, idle", median(sizes), "MB", None, ("below", 30))
+
+    # --- table ------------------------------------------------------------
+
+    def table(self):
+        lines = [f"{'#':>2}  {'figure':<34} {'value':>12}  {'unit':<5} {'reference':>11} {'ratio':>7}  {'goal':<10} "
+                 f"{'':<4} note"]
+        for row in self.rows:
+            ratio = row.ratio()
+            goal, verdict = "", ""
+            if row.goal:
+                kind, bound = row.goal
+                if kind == "min":
+                    goal, met = f">= {bound}x", ratio is not None and ratio >= bound
+                elif kind == "max":
+                    goal, met = f"<= {bound}x", ratio is not None and ratio <= bound
+                else:
+                    goal, met = f"< {bound} {row.unit}", row.value < bound
+                verdict = "ok" if met else "MISS"
+            reference = "" if row.reference is None else f"{row.reference:11.1f}"
+            ratio_text = "" if ratio is None else f"{ratio:6.2f}x"
+            lines.append(f"{row.item:>2}  {row.figure:<34} {row.value:12.1f}  {row.unit:<5} {reference:>11} "
+                         f"{ratio_text:>7}  {goal:<10} {verdict:<4} {row.note}")
+        return "\n".join(lines)
+
+
+def exchange(connection, method, path, body, headers):
+    """One request on its own connection; the answer's body, or an error unless 200."""
+    connection.request(method, path, body, headers)
+    response = connection.getresponse()
+    answer = response.read()
+    connection.close()
+    if response.status != 200:
+        raise RuntimeError(f"{method} {path} answered {response.status}")
+    return answer
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def resident_kib(pid):
+    with open(f"/proc/{pid}/status") as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--build", default="build-bench")
+    parser.add_argument("--runs", type=int, default=5, help="alternating runs per figure (median taken)")
+    parser.add_argument("--only", default="", help="comma-separated item numbers, e.g. 4,5")
+    arguments = parser.parse_args()
+    only = {int(n) for n in arguments.only.split(",") if n}
+
+    work = tempfile.mkdtemp(prefix="dovel-bench-", dir=os.path.abspath(arguments.build))
+    suite = Suite(arguments.build, arguments.runs, work)
+    wanted = lambda n: not only or n in only
+    try:
+        hub = None
+        if wanted(1):
+            suite.widget_document()
+        if wanted(2) or wanted(8):
+            suite.push_to_screen()
+        if wanted(4):
+            suite.relay_crypto()
+        if wanted(5) or wanted(6) or wanted(7):
+            hub = suite.start_hub("hub")
+        if wanted(5):
+            suite.record_store(hub)
+        if wanted(6):
+            suite.publish(hub)
+        if wanted(7):
+            suite.command_line(hub)
+        if hub:
+            suite.stop(hub["process"])
+        if wanted(8):
+            suite.idle_memory()
+    finally:
+        suite.stop_all()
+        shutil.rmtree(work, ignore_errors=True)
+    print(f"Dovel benchmarks: medians of {arguments.runs} alternating runs on {os.cpu_count()} CPUs")
+    print(suite.table())
+
+
+if __name__ == "__main__":
+    main()
