@@ -7,17 +7,13 @@
 #include <utility>
 #include <vector>
 
+#include "DovelKit/Net/HttpHeader.hpp"
 #include "DovelServer/Kernel/Streaming.hpp"
 
 namespace dovel {
 
 // Every route that reads a body takes at most this many bytes (1 MiB).
 inline constexpr std::size_t kRequestBodyLimit = 1'048'576;
-
-struct HttpHeader {
-  std::string name;
-  std::string value;
-};
 
 // A request as route handlers see it: plain data, no network types.
 struct HttpRequest {

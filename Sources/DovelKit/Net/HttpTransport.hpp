@@ -12,14 +12,10 @@
 
 #include "DovelKit/Crypto/DataEncoding.hpp"
 #include "DovelKit/Models/Expected.hpp"
+#include "DovelKit/Net/HttpHeader.hpp"
 #include "DovelKit/Net/PinnedCertDelegate.hpp"
 
 namespace dovel {
-
-struct HttpHeader {
-  std::string name;
-  std::string value;
-};
 
 // One outgoing request. `url` is absolute ("http://…" or "https://…") and
 // already escaped; its path and query are sent exactly as written.
