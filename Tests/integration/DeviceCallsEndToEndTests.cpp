@@ -121,8 +121,13 @@ TEST_F(DeviceCallsEndToEndTest, ManagesTheActiveWidgetNameTintOrderAndDeletion) 
   EXPECT_EQ(device().widgetList()->activeWidgetId, b);
   EXPECT_EQ(statusOf(device().setActiveFromPhone("no-such-widget")), 404);
 
-  ASSERT_TRUE(device().renameDevice("Kitchen iPad"));
+  ASSERT_TRUE(device().renameDevice("  Kitchen iPad\n"));
   EXPECT_EQ(hub_.pairing->record(session_)->deviceName, "Kitchen iPad");
+  EXPECT_EQ(statusOf(device().renameDevice(" ")), 400);
+
+  auto relay = device().relayInfo();
+  ASSERT_TRUE(relay);
+  EXPECT_FALSE(relay->enabled);
 
   ASSERT_TRUE(device().setBirdColor(2));
   EXPECT_EQ(device().activeWidget()->birdIndex, 2);

@@ -75,9 +75,10 @@ class LiveChannelsEndToEndTest : public ::testing::Test {
     return ControlChannelClient(hub_.deviceURL(), pin ? *pin : hub_.credential.fingerprint, session_, "dev-1",
                                 nullptr, options);
   }
-  DataStreamClient streamClient(std::optional<std::string> pin = std::nullopt) const {
+  DataStreamClient streamClient(std::optional<std::string> pin = std::nullopt,
+                                std::chrono::milliseconds idleTimeout = std::chrono::seconds(5)) const {
     return DataStreamClient(hub_.deviceURL(), pin ? *pin : hub_.credential.fingerprint, session_, nullptr,
-                            std::chrono::seconds(5));
+                            idleTimeout);
   }
 
   // A control channel that has been accepted and has its catch-up messages.
@@ -186,6 +187,17 @@ TEST_F(LiveChannelsEndToEndTest, DataStreamForAnotherWidgetSeesNothingAndStopsOn
   auto result = stream->result();
   ASSERT_TRUE(result);
   EXPECT_TRUE(*result);
+}
+
+TEST_F(LiveChannelsEndToEndTest, KeepAlivesHoldAQuietStreamOpenPastTheClientsIdleLimit) {
+  const auto w = publish("Quiet");
+  auto client = streamClient(std::nullopt, 4 * LiveHub::dataStreamPing);
+  StreamListener stream([client, w](auto deliver, std::stop_token stop) { return client.stream(w, deliver, stop); });
+  // Three idle limits without data: only the hub's pings keep it open.
+  std::this_thread::sleep_for(12 * LiveHub::dataStreamPing);
+  ASSERT_TRUE(hub_.admin().pushDataAdmin(w, JSONValue("late")));
+  ASSERT_TRUE(stream.receivedAtLeast(1));
+  EXPECT_EQ(stream.items(), std::vector<JSONValue>{JSONValue("late")});
 }
 
 TEST_F(LiveChannelsEndToEndTest, AWrongPinIsRefusedByEveryClient) {
