@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "DovelServer/Kernel/Streaming.hpp"
 #include "DovelKit/Net/HttpHeader.hpp"
+#include "DovelServer/Kernel/Streaming.hpp"
 
 namespace dovel {
 
