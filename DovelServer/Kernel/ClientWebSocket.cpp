@@ -1,4 +1,5 @@
 #include "DovelServer/Kernel/ClientWebSocket.hpp"
+#include "DovelKit/Net/URLTarget.hpp"
 
 #include <deque>
 #include <future>
@@ -19,7 +20,6 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
-#include <boost/url/parse.hpp>
 
 namespace dovel {
 
@@ -37,34 +37,7 @@ constexpr auto kTuple = net::as_tuple(net::use_awaitable);
 // How long a closing handshake may take before the socket is just dropped.
 constexpr auto kCloseTimeout = std::chrono::seconds(2);
 
-struct Target {
-  bool secure = false;
-  std::string host;
-  std::string port;
-  std::string hostHeader;
-  std::string pathAndQuery;
-};
-
-std::optional<Target> targetOf(std::string_view url) {
-  auto parsed = boost::urls::parse_absolute_uri(url);
-  if (!parsed) return std::nullopt;
-  Target target;
-  if (parsed->scheme() == "wss") {
-    target.secure = true;
-  } else if (parsed->scheme() != "ws") {
-    return std::nullopt;
-  }
-  target.host = parsed->host_type() == boost::urls::host_type::ipv6 ? parsed->host_ipv6_address().to_string()
-                                                                    : std::string(parsed->host_address());
-  if (target.host.empty()) return std::nullopt;
-  target.port = parsed->has_port() && !parsed->port().empty() ? std::string(parsed->port())
-                                                              : (target.secure ? "443" : "80");
-  target.hostHeader = parsed->encoded_host_and_port();
-  target.pathAndQuery = parsed->encoded_path();
-  if (target.pathAndQuery.empty()) target.pathAndQuery = "/";
-  if (parsed->has_query()) target.pathAndQuery += "?" + std::string(parsed->encoded_query());
-  return target;
-}
+using Target = URLTarget;
 
 TransportError failure(TransportErrorKind kind, const std::string& what, const beast::error_code& error) {
   if (error == beast::error::timeout) return {kind == TransportErrorKind::io ? TransportErrorKind::timedOut : kind,
@@ -270,7 +243,7 @@ struct Socket : ClientWebSocket::Impl {
 }  // namespace
 
 ClientWebSocket::ClientWebSocket(const std::string& url, ClientWebSocketOptions options) {
-  auto target = targetOf(url);
+  auto target = urlTarget(url, "ws", "wss");
   if (target && target->secure) {
     impl_ = std::make_shared<Socket<beast::ssl_stream<beast::tcp_stream>>>(std::move(options));
   } else {

@@ -1,4 +1,5 @@
 #include "DovelKit/Net/HttpTransport.hpp"
+#include "DovelKit/Net/URLTarget.hpp"
 
 #include <array>
 #include <atomic>
@@ -13,7 +14,6 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
-#include <boost/url/parse.hpp>
 
 namespace dovel {
 namespace {
@@ -27,37 +27,7 @@ using Failure = std::optional<TransportError>;
 
 constexpr auto tuple = net::as_tuple(net::use_awaitable);
 
-struct Target {
-  bool secure = false;
-  std::string host;        // name or address, without brackets
-  std::string port;
-  std::string hostHeader;  // as written in the URL, port included
-  std::string pathAndQuery;
-};
-
-std::optional<Target> targetOf(std::string_view url) {
-  auto parsed = boost::urls::parse_absolute_uri(url);
-  if (!parsed) return std::nullopt;
-  Target target;
-  if (parsed->scheme_id() == boost::urls::scheme::https) {
-    target.secure = true;
-  } else if (parsed->scheme_id() != boost::urls::scheme::http) {
-    return std::nullopt;
-  }
-  if (parsed->host_type() == boost::urls::host_type::ipv6) {
-    target.host = parsed->host_ipv6_address().to_string();
-  } else {
-    target.host = parsed->host_address();
-  }
-  if (target.host.empty()) return std::nullopt;
-  target.port = parsed->has_port() && !parsed->port().empty() ? std::string(parsed->port())
-                                                              : (target.secure ? "443" : "80");
-  target.hostHeader = parsed->encoded_host_and_port();
-  target.pathAndQuery = parsed->encoded_path();
-  if (target.pathAndQuery.empty()) target.pathAndQuery = "/";
-  if (parsed->has_query()) target.pathAndQuery += "?" + std::string(parsed->encoded_query());
-  return target;
-}
+using Target = URLTarget;
 
 TransportError failure(TransportErrorKind kind, const std::string& what, const beast::error_code& error) {
   if (error == beast::error::timeout) {
@@ -180,7 +150,7 @@ HttpTransport::~HttpTransport() = default;
 
 Expected<std::monostate, TransportError> HttpTransport::stream(const HttpClientRequest& request,
                                                                 ResponseSink& sink, std::stop_token stop) const {
-  auto target = targetOf(request.url);
+  auto target = urlTarget(request.url, "http", "https");
   if (!target) return TransportError{TransportErrorKind::invalidURL, "invalid URL '" + request.url + "'"};
 
   // Each request runs on an event loop of its own, so callers on any thread

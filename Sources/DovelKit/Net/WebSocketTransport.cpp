@@ -1,4 +1,5 @@
 #include "DovelKit/Net/WebSocketTransport.hpp"
+#include "DovelKit/Net/URLTarget.hpp"
 
 #include <atomic>
 #include <type_traits>
@@ -16,7 +17,6 @@
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
-#include <boost/url/parse.hpp>
 
 namespace dovel {
 namespace {
@@ -32,35 +32,7 @@ constexpr auto tuple = net::as_tuple(net::use_awaitable);
 // How long a closing handshake may take before the socket is just dropped.
 constexpr auto closeTimeout = std::chrono::seconds(2);
 
-struct Target {
-  bool secure = false;
-  std::string host;
-  std::string port;
-  std::string hostHeader;
-  std::string pathAndQuery;
-};
-
-std::optional<Target> targetOf(std::string_view url) {
-  auto parsed = boost::urls::parse_absolute_uri(url);
-  if (!parsed) return std::nullopt;
-  Target target;
-  auto scheme = parsed->scheme();
-  if (scheme == "wss") {
-    target.secure = true;
-  } else if (scheme != "ws") {
-    return std::nullopt;
-  }
-  target.host = parsed->host_type() == boost::urls::host_type::ipv6 ? parsed->host_ipv6_address().to_string()
-                                                                    : std::string(parsed->host_address());
-  if (target.host.empty()) return std::nullopt;
-  target.port = parsed->has_port() && !parsed->port().empty() ? std::string(parsed->port())
-                                                              : (target.secure ? "443" : "80");
-  target.hostHeader = parsed->encoded_host_and_port();
-  target.pathAndQuery = parsed->encoded_path();
-  if (target.pathAndQuery.empty()) target.pathAndQuery = "/";
-  if (parsed->has_query()) target.pathAndQuery += "?" + std::string(parsed->encoded_query());
-  return target;
-}
+using Target = URLTarget;
 
 TransportError failure(TransportErrorKind kind, const std::string& what, const beast::error_code& error) {
   if (error == beast::error::timeout) return {TransportErrorKind::timedOut, what + " (timed out)"};
@@ -215,7 +187,7 @@ WebSocketConnection::~WebSocketConnection() {
 
 Expected<std::unique_ptr<WebSocketConnection>, TransportError> WebSocketConnection::open(
     const std::string& url, const WebSocketOptions& options) {
-  auto target = targetOf(url);
+  auto target = urlTarget(url, "ws", "wss");
   if (!target) return TransportError{TransportErrorKind::invalidURL, "invalid channel URL '" + url + "'"};
 
   std::unique_ptr<Impl> impl;
