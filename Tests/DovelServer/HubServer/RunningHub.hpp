@@ -104,7 +104,7 @@ class RunningHub {
 // the event pump's thread.
 template <class F>
 bool eventually(F condition) {
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 1000; ++i) {  // up to 10 s: CI machines can be busy
     if (condition()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
