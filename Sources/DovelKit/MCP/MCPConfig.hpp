@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "DovelKit/MCP/MCPRegistrationStatus.hpp"
-#include "DovelKit/MCP/MCPServerSpec.hpp"
+#include "DovelKit/MCP/MCPServerEntry.hpp"
 #include "DovelKit/Models/DecodeError.hpp"
 #include "DovelKit/Models/Expected.hpp"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "DovelKit/MCP/AgentSpec.hpp"
+#include "DovelKit/MCP/AgentEntry.hpp"
 #include "DovelKit/MCP/MCPConfig.hpp"
 
 namespace dovel {

@@ -8,7 +8,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "DovelKit/MCP/AgentSpec.hpp"
+#include "DovelKit/MCP/AgentEntry.hpp"
 #include "DovelKit/MCP/MCPConfig.hpp"
 
 namespace dovel {

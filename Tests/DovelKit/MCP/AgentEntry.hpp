@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DovelKit/MCP/MCPServerSpec.hpp"
+#include "DovelKit/MCP/MCPServerEntry.hpp"
 
 namespace dovel::fixtures {
 
