@@ -91,6 +91,13 @@ bool isValidId(const json::value* id) {
   return id && (id->is_string() || id->is_int64() || id->is_uint64() || id->is_double());
 }
 
+// The same id: numbers compare by value, as the writer gives whole numbers
+// no fraction ("16.0" comes back as 16).
+bool sameId(const json::value& a, const json::value& b) {
+  if (a.is_number() && b.is_number()) return a.to_number<double>() == b.to_number<double>();
+  return a == b;
+}
+
 void checkAnswer(const json::value* request, const std::string& answer) {
   check(answer.find('\n') == std::string::npos, "an answer is one line");
   auto parsed = parseJSON(answer);
@@ -106,7 +113,7 @@ void checkAnswer(const json::value* request, const std::string& answer) {
   }
   const json::object* message = request ? request->if_object() : nullptr;
   const json::value* id = message ? message->if_contains("id") : nullptr;
-  if (isValidId(id)) check(object.at("id") == *id, "an answer carries the request's id");
+  if (isValidId(id)) check(sameId(object.at("id"), *id), "an answer carries the request's id");
   const json::value* method = message ? message->if_contains("method") : nullptr;
   if (isValidId(id) && method && *method == "tools/list" && object.contains("result") &&
       message->at("jsonrpc") == "2.0") {
