@@ -1,10 +1,12 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -137,7 +139,15 @@ class DovelHubServer {
   HubServerOptions options;
 
  private:
-  struct RunState;
+  // The run in progress, shared by every copy so that any of them can stop it.
+  struct RunState {
+    // The device listener's bound port while a run serves; `port` otherwise
+    // (they differ when `port` is 0).
+    std::atomic<int> devicePort{0};
+    std::mutex mutex;
+    // State below is protected by mutex.
+    HttpServer* current = nullptr;  // not owned; lives while its run does
+  };
   // The injected clock, or the wall clock.
   std::function<double()> clock() const;
   std::function<int()> devicePortReader() const;

@@ -1,0 +1,119 @@
+// The command-line tool's reading of its arguments, with no hub: the input is
+// the argument list, split on NUL bytes. The commands themselves need the hub
+// client, which the fuzz build lacks; what they check first is here.
+//
+// Properties: parseArgs keeps every positional argument in order, and
+// writing its result back as arguments reads the same again; the option
+// readers accept exactly their forms; icon specifications keep their value;
+// slugs are lower-case, hyphen-separated and stable; case-insensitive
+// comparison is reflexive and symmetric.
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "dovel-cli/ArgumentParser.hpp"
+#include "dovel-cli/InputReaders.hpp"
+#include "dovel-cli/UnicodeText.hpp"
+#include "FuzzCheck.hpp"
+
+using namespace dovel;
+using fuzz::check;
+
+namespace {
+
+// The tool's own value keys (Dispatch.cpp).
+const std::set<std::string> kValueKeys{"token", "url",   "name",  "icon",  "refresh", "id",
+                                       "out",   "limit", "since", "order", "record"};
+
+std::vector<std::string> splitOnNul(std::string_view input) {
+  std::vector<std::string> parts;
+  while (true) {
+    auto end = input.find('\0');
+    parts.emplace_back(input.substr(0, end));
+    if (end == std::string_view::npos) break;
+    input.remove_prefix(end + 1);
+  }
+  return parts;
+}
+
+// The parsed arguments written back: options as "--key=value", positional
+// ones, then flags, a flag that takes a value last (it can only have been last).
+std::vector<std::string> written(const ParsedArgs& parsed) {
+  std::vector<std::string> arguments;
+  for (const auto& [key, value] : parsed.options) arguments.push_back("--" + key + "=" + value);
+  for (const auto& positional : parsed.positional) arguments.push_back(positional);
+  std::vector<std::string> last;
+  for (const auto& flag : parsed.flags) (kValueKeys.contains(flag) ? last : arguments).push_back("--" + flag);
+  check(last.size() <= 1, "only the last argument is a flag that takes a value");
+  arguments.insert(arguments.end(), last.begin(), last.end());
+  return arguments;
+}
+
+void checkParse(const std::vector<std::string>& arguments) {
+  auto parsed = parseArgs(arguments, kValueKeys);
+  std::size_t next = 0;
+  for (const auto& positional : parsed.positional) {
+    check(!positional.starts_with("--"), "a positional argument never starts with --");
+    while (next < arguments.size() && arguments[next] != positional) ++next;
+    check(next < arguments.size(), "positional arguments keep their order");
+    ++next;
+  }
+  for (const auto& [key, value] : parsed.options) check(key.find('=') == std::string::npos, "keys hold no =");
+  auto again = parseArgs(written(parsed), kValueKeys);
+  check(again.positional == parsed.positional && again.options == parsed.options && again.flags == parsed.flags,
+        "the parsed arguments written back read the same");
+}
+
+// ^[+-]?[0-9]+$ within 64 bits, worked out apart from the tool's reader.
+std::optional<std::int64_t> referenceInteger(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return std::nullopt;
+  __int128 value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+    if (value > (__int128(1) << 63)) return std::nullopt;
+  }
+  if (negative) value = -value;
+  if (value > INT64_MAX || value < INT64_MIN) return std::nullopt;
+  return static_cast<std::int64_t>(value);
+}
+
+void checkValue(const std::string& text) {
+  check(integerOption(text) == referenceInteger(text), "integer options are signed decimal 64-bit integers");
+  if (auto number = numberOption(text)) {
+    check(std::isfinite(*number), "number options are finite");
+    check(!text.empty() && !std::isspace(static_cast<unsigned char>(text.front())), "no leading space");
+  }
+  // png: reads a file; the other kinds keep their value as given.
+  if (!text.starts_with("png:")) {
+    auto icon = parseIcon(text);
+    auto colon = text.find(':');
+    if (icon) check(icon->value == text.substr(colon + 1), "an icon keeps its value");
+  }
+  auto name = defaultName(text);
+  check(name.find('/') == std::string::npos, "a default name holds no /");
+
+  if (!isValidUTF8(text)) return;
+  auto slug = slugify(text);
+  check(isValidUTF8(slug), "slugs are UTF-8");
+  check(!slug.starts_with('-') && !slug.ends_with('-') && slug.find("--") == std::string::npos,
+        "slugs have single hyphens inside only");
+  check(slugify(slug) == slug, "a slug is its own slug");
+  check(equalIgnoringCase(text, text), "case-insensitive equality is reflexive");
+  check(equalIgnoringCase(text, slug) == equalIgnoringCase(slug, text), "case-insensitive equality is symmetric");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  auto arguments = splitOnNul(fuzz::text(data, size));
+  checkParse(arguments);
+  for (std::size_t i = 0; i < arguments.size() && i < 8; ++i) checkValue(arguments[i]);
+  return 0;
+}

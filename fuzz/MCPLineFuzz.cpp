@@ -1,0 +1,144 @@
+// The MCP server's handling of one input line, with the real tool table and
+// a tool-call handler that decodes each tool's argument record as the
+// dispatch does (the dispatch itself sends to the hub, which the fuzz build
+// lacks). The input is one line.
+//
+// Properties: an answer is one line of JSON-RPC 2.0: an object with
+// "jsonrpc":"2.0", an "id" (the request's own when it had a valid one) and
+// exactly one of "result" and "error"; errors carry an integer code and a
+// text; tools/list answers the table unchanged; only notifications and
+// client responses go unanswered; decoded arguments encode and read back
+// equal.
+
+#include <boost/json/serialize.hpp>
+
+#include <functional>
+#include <map>
+
+#include "DovelKit/Models/Action.hpp"
+#include "DovelKit/Models/MCPToolDTOs.hpp"
+#include "DovelKit/Models/RecordCoding.hpp"
+#include "DovelKit/Models/StoreRecord.hpp"
+#include "FuzzCheck.hpp"
+#include "MCPServer.hpp"
+#include "ToolTable.hpp"
+
+using namespace dovel;
+using fuzz::check;
+namespace json = boost::json;
+
+namespace {
+
+using Decoder = std::function<ToolCallResult(const json::object&)>;
+
+template <class Args>
+Decoder decoder() {
+  return [](const json::object& arguments) -> ToolCallResult {
+    auto decoded = decodeDOM<Args>(json::value(arguments));
+    if (!decoded) return {"Error: " + decoded.error().message(), true};
+    auto encoded = encodeJSON(*decoded);
+    check(bool(encoded), "decoded arguments encode");
+    auto again = decodeJSON<Args>(*encoded);
+    check(again && *again == *decoded, "encoded arguments read back equal");
+    return {*encoded, false};
+  };
+}
+
+ToolCallResult noArguments(const json::object&) { return {"done", false}; }
+
+// Each tool's argument record, as the dispatch decodes them.
+const std::map<std::string, Decoder, std::less<>>& decoders() {
+  static const std::map<std::string, Decoder, std::less<>> table{
+      {"get_widget_guide", noArguments},
+      {"pair_status", noArguments},
+      {"list_widgets", noArguments},
+      {"publish_widget", decoder<PublishWidgetArgs>()},
+      {"update_widget", decoder<UpdateWidgetArgs>()},
+      {"set_active_widget", decoder<WidgetIDArgs>()},
+      {"set_widget_icon", decoder<SetWidgetIconArgs>()},
+      {"list_versions", decoder<WidgetIDArgs>()},
+      {"set_widget_version", decoder<RevertWidgetArgs>()},
+      {"delete_widget", decoder<WidgetIDArgs>()},
+      {"push_data", decoder<PushDataArgs>()},
+      {"get_data_endpoint", decoder<WidgetIDArgs>()},
+      {"store_put", decoder<StorePutArgs>()},
+      {"store_query", decoder<StoreQueryArgs>()},
+      {"store_delete", decoder<StoreDeleteArgs>()},
+      {"register_action", decoder<RegisterActionArgs>()},
+  };
+  return table;
+}
+
+ToolCallResult callTool(const std::string& name, const json::object& arguments) {
+  auto found = decoders().find(name);
+  if (found == decoders().end()) return {"Error: Unknown tool: " + name, true};
+  return found->second(arguments);
+}
+
+MCPServer& server() {
+  static MCPServer instance = [] {
+    auto tools = toolTable();
+    for (const auto& tool : tools) {
+      check(decoders().contains(tool.at("name").as_string()), "every tool in the table is dispatched");
+    }
+    check(tools.size() == decoders().size(), "every dispatched tool is in the table");
+    return MCPServer("dovel", "1.0", std::move(tools), callTool);
+  }();
+  return instance;
+}
+
+bool isValidId(const json::value* id) {
+  return id && (id->is_string() || id->is_int64() || id->is_uint64() || id->is_double());
+}
+
+// The same id: numbers compare by value, as the writer gives whole numbers
+// no fraction ("16.0" comes back as 16).
+bool sameId(const json::value& a, const json::value& b) {
+  if (a.is_number() && b.is_number()) return a.to_number<double>() == b.to_number<double>();
+  return a == b;
+}
+
+void checkAnswer(const json::value* request, const std::string& answer) {
+  check(answer.find('\n') == std::string::npos, "an answer is one line");
+  auto parsed = parseJSON(answer);
+  check(parsed && parsed->is_object(), "an answer is a JSON object");
+  const auto& object = parsed->get_object();
+  check(object.if_contains("jsonrpc") && object.at("jsonrpc") == "2.0", "an answer is JSON-RPC 2.0");
+  check(object.contains("id"), "an answer has an id");
+  check(object.contains("result") != object.contains("error"), "an answer has a result or an error");
+  if (const auto* error = object.if_contains("error")) {
+    check(error->is_object() && error->get_object().if_contains("code") && error->at("code").is_int64() &&
+              error->get_object().if_contains("message") && error->at("message").is_string(),
+          "an error has a code and a message");
+  }
+  const json::object* message = request ? request->if_object() : nullptr;
+  const json::value* id = message ? message->if_contains("id") : nullptr;
+  if (isValidId(id)) check(sameId(object.at("id"), *id), "an answer carries the request's id");
+  const json::value* method = message ? message->if_contains("method") : nullptr;
+  if (isValidId(id) && method && *method == "tools/list" && object.contains("result") &&
+      message->at("jsonrpc") == "2.0") {
+    check(object.at("result").at("tools") == json::value(toolTable()), "tools/list answers the table");
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  auto line = fuzz::text(data, size);
+  auto answer = server().handleLine(line);
+  auto request = parseJSON(line);
+  if (answer) {
+    checkAnswer(request ? &*request : nullptr, *answer);
+    return 0;
+  }
+  // Unanswered: a notification or a response from the client.
+  check(request && request->is_object(), "only JSON objects go unanswered");
+  const auto& message = request->get_object();
+  const bool notification = !message.contains("id") && message.if_contains("jsonrpc") &&
+                            message.at("jsonrpc") == "2.0" && message.if_contains("method") &&
+                            message.at("method").is_string();
+  const bool clientResponse = isValidId(message.if_contains("id")) && !message.contains("method") &&
+                              (message.contains("result") || message.contains("error"));
+  check(notification || clientResponse, "only notifications and client responses go unanswered");
+  return 0;
+}
