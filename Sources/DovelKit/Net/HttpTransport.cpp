@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <exception>
+#include <mutex>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -94,17 +95,47 @@ net::awaitable<Failure> exchange(Stream& stream, beast::tcp_stream& lowest,
   co_return std::nullopt;
 }
 
+// A literal address and numeric port need no lookup; Asio's resolver would
+// start a thread of its own for each request.
+std::optional<tcp::endpoint> literalEndpoint(const Target& target) {
+  beast::error_code error;
+  auto address = net::ip::make_address(target.host, error);
+  if (error || target.port.empty() || target.port.size() > 5 ||
+      target.port.find_first_not_of("0123456789") != std::string::npos) {
+    return std::nullopt;
+  }
+  const auto port = std::stoul(target.port);
+  if (port > 65535) return std::nullopt;
+  return tcp::endpoint(address, static_cast<unsigned short>(port));
+}
+
 }  // namespace
 
 struct HttpTransport::Impl {
-  explicit Impl(TransportOptions options) : options(std::move(options)) { this->options.trust.configure(tlsContext); }
+  explicit Impl(TransportOptions options) : options(std::move(options)) {}
+
+  // Made on the first https request: loading the system's authorities takes
+  // tens of milliseconds that a plain-HTTP caller (the command line) need not pay.
+  ssl::context& tlsContext() {
+    std::call_once(tlsOnce, [this] {
+      tls.emplace(ssl::context::tls_client);
+      options.trust.configure(*tls);
+    });
+    return *tls;
+  }
 
   net::awaitable<Failure> run(const Target& target, const HttpClientRequest& request, ResponseSink& sink) {
     auto executor = co_await net::this_coro::executor;
     const auto place = target.hostHeader;
-    tcp::resolver resolver(executor);
-    auto [resolveError, endpoints] = co_await resolver.async_resolve(target.host, target.port, tuple);
-    if (resolveError) co_return failure(TransportErrorKind::cannotConnect, "could not find " + place, resolveError);
+    std::vector<tcp::endpoint> endpoints;
+    if (auto literal = literalEndpoint(target)) {
+      endpoints.push_back(*literal);
+    } else {
+      tcp::resolver resolver(executor);
+      auto [resolveError, found] = co_await resolver.async_resolve(target.host, target.port, tuple);
+      if (resolveError) co_return failure(TransportErrorKind::cannotConnect, "could not find " + place, resolveError);
+      for (const auto& entry : found) endpoints.push_back(entry.endpoint());
+    }
 
     beast::tcp_stream connection(executor);
     connection.expires_after(options.idleTimeout);
@@ -119,7 +150,7 @@ struct HttpTransport::Impl {
       co_return result;
     }
 
-    beast::ssl_stream<beast::tcp_stream> tls(std::move(connection), tlsContext);
+    beast::ssl_stream<beast::tcp_stream> tls(std::move(connection), tlsContext());
     if (!options.trust.prepareConnection(tls.native_handle(), target.host)) {
       co_return TransportError{TransportErrorKind::tls, "TLS with " + place + " could not be set up"};
     }
@@ -134,7 +165,8 @@ struct HttpTransport::Impl {
   }
 
   TransportOptions options;
-  ssl::context tlsContext{ssl::context::tls_client};
+  std::once_flag tlsOnce;
+  std::optional<ssl::context> tls;
 };
 
 std::optional<std::string_view> HttpClientResponse::header(std::string_view name) const {
