@@ -107,6 +107,27 @@ class Suite:
             {"pairingToken": token, "deviceId": device, "deviceName": "Bench"}))
         return json.loads(answer)["sessionToken"]
 
+    def pair_many(self, hub, count, prefix="bench-device"):
+        """Pairs `count` devices over one kept-alive connection; returns [(deviceId, sessionToken)]."""
+        context = ssl._create_unverified_context()  # loopback; the hub's own tests pin its certificate
+        connection = http.client.HTTPSConnection("127.0.0.1", hub["devicePort"], context=context, timeout=30)
+        devices = []
+        for i in range(count):
+            hub["process"].stdin.write("pairing-token\n")
+            hub["process"].stdin.flush()
+            token = json.loads(hub["process"].stdout.readline())["pairingToken"]
+            device = f"{prefix}-{i}"
+            connection.request("POST", "/pair", json.dumps({"pairingToken": token, "deviceId": device,
+                                                            "deviceName": device}),
+                               {"Content-Type": "application/json"})
+            response = connection.getresponse()
+            answer = response.read()
+            if response.status != 200:
+                raise RuntimeError(f"pairing {device} answered {response.status}")
+            devices.append((device, json.loads(answer)["sessionToken"]))
+        connection.close()
+        return devices
+
     def device_request(self, hub, method, path, body=None):
         context = ssl._create_unverified_context()  # loopback; the hub's own tests pin its certificate
         connection = http.client.HTTPSConnection("127.0.0.1", hub["devicePort"], context=context, timeout=30)
@@ -227,6 +248,46 @@ http {{
                 self.add(8, "resident added per data stream", (first["rssAfterKiB"] - first["rssBeforeKiB"]) / streams,
                          "KiB", None, ("below", 64), "at 1,000 streams, first run")
         self.stop(hub["process"])
+
+    # --- 3: control fan-out ------------------------------------------------
+
+    def control_fanout(self, counts=(1, 100, 1000), rounds=100):
+        counts = tuple(int(n) for n in os.environ.get('BENCH_CONTROL_COUNTS', '').split(',') if n) or counts
+        log("3 control fan-out")
+        hub = self.start_hub("control")
+        widgets = [json.loads(self.admin_request(hub, "POST", "/admin/publish",
+                                                 json.dumps({"name": f"Bench {i}", "html": f"<p>{i}</p>"})))["id"]
+                   for i in range(2)]
+        # One paired device per channel, as a desk of screens would be.
+        started = time.monotonic()
+        devices = self.pair_many(hub, max(counts))
+        log(f"3 paired {len(devices)} devices in {time.monotonic() - started:.1f} s")
+        device_file = os.path.join(self.work, "control-devices.txt")
+        with open(device_file, "w") as f:
+            f.writelines(f"{device} {token}\n" for device, token in devices)
+        results = {count: [] for count in counts}
+        for _ in range(self.runs):
+            for count in counts:  # the sizes alternate within each run
+                done = subprocess.run([os.path.join(self.bin, "bench-control-fanout"),
+                                       "--device-port", str(hub["devicePort"]), "--admin-port", str(hub["adminPort"]),
+                                       "--write-token", hub["writeToken"], "--devices", device_file,
+                                       "--widgets", ",".join(widgets), "--channels", str(count),
+                                       "--rounds", str(rounds)], capture_output=True, text=True)
+                if done.returncode != 0:
+                    raise RuntimeError(f"bench-control-fanout with {count} channels failed: {done.stderr.strip()}")
+                results[count].append(json.loads(done.stdout))
+        self.stop(hub["process"])
+        for count in counts:
+            runs = results[count]
+            label = f"{count} channel{'s' if count > 1 else ''}"
+            for key in ("p50", "p99", "max"):
+                self.add(3, f"{label}, all have it {key}", median([r["all"][key] for r in runs]), "ms", None, None,
+                         f"set-active until the last channel, {rounds} rounds" if key == "p50" else "")
+            self.add(3, f"{label}, each receipt p50", median([r["each"]["p50"] for r in runs]), "ms")
+            self.add(3, f"{label}, each receipt p99", median([r["each"]["p99"] for r in runs]), "ms")
+            self.add(3, f"{label}, set-active answer p50", median([r["answer"]["p50"] for r in runs]), "ms", None,
+                     None, "the admin request alone")
+            self.add(3, f"{label}, lost", median([r["lost"] for r in runs]), "")
 
     # --- 4: relay crypto --------------------------------------------------
 
@@ -417,6 +478,8 @@ def main():
             suite.widget_document()
         if wanted(2) or wanted(8):
             suite.push_to_screen()
+        if wanted(3):
+            suite.control_fanout()
         if wanted(4):
             suite.relay_crypto()
         if wanted(5) or wanted(6) or wanted(7):

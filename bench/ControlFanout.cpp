@@ -1,0 +1,434 @@
+// Control fan-out: opens N authenticated /control WebSocket channels (TLS)
+// on the device listener, then switches the active widget through the
+// administration API round after round, each round waiting until every
+// channel has its setActiveWidget message. Latency runs from just before the
+// administration request is sent to each channel's receipt.
+//
+//   bench-control-fanout --device-port P --admin-port A --write-token W --devices FILE
+//                        --widgets ID1,ID2 --channels N --rounds R [--warmup K]
+//
+// FILE holds one paired device a line, "deviceId sessionToken"; channel i
+// answers the challenge as device i modulo their count. Prints one JSON object:
+// {"channels":N,"rounds":R,"openSeconds":..,"lost":..,"all":{"p50","p99","max"},
+//  "each":{"p50","p99","max"},"answer":{"p50","p99","max"}} in milliseconds:
+// "all" is per round (until the last channel has it), "each" per receipt,
+// "answer" the administration request's own round trip.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+#include <openssl/rand.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::int64_t nowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+struct Device {
+  std::string id, token;
+};
+
+struct Options {
+  int devicePort = 0;
+  int adminPort = 0;
+  std::string writeToken;
+  std::vector<Device> devices;
+  std::vector<std::string> widgets;
+  int channels = 1;
+  int rounds = 50;
+  int warmup = 3;
+};
+
+int connectLoopback(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return fd;
+}
+
+// One text or control frame from the hub (hub frames are never masked).
+struct Frame {
+  int opcode = 0;
+  std::string payload;
+};
+
+// Takes one whole frame off the front of `buffer`, if it holds one.
+std::optional<Frame> takeFrame(std::string& buffer) {
+  if (buffer.size() < 2) return std::nullopt;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(buffer.data());
+  std::size_t length = bytes[1] & 0x7F, at = 2;
+  if (length == 126) {
+    if (buffer.size() < 4) return std::nullopt;
+    length = (std::size_t{bytes[2]} << 8) | bytes[3];
+    at = 4;
+  } else if (length == 127) {
+    if (buffer.size() < 10) return std::nullopt;
+    length = 0;
+    for (int i = 0; i < 8; ++i) length = (length << 8) | bytes[2 + i];
+    at = 10;
+  }
+  if (buffer.size() < at + length) return std::nullopt;
+  Frame frame{bytes[0] & 0x0F, buffer.substr(at, length)};
+  buffer.erase(0, at + length);
+  return frame;
+}
+
+// A client frame: final, masked as clients must.
+std::string clientFrame(int opcode, const std::string& payload) {
+  std::string frame;
+  frame += static_cast<char>(0x80 | opcode);
+  if (payload.size() < 126) {
+    frame += static_cast<char>(0x80 | payload.size());
+  } else {
+    frame += static_cast<char>(0x80 | 126);
+    frame += static_cast<char>((payload.size() >> 8) & 0xFF);
+    frame += static_cast<char>(payload.size() & 0xFF);
+  }
+  unsigned char mask[4];
+  RAND_bytes(mask, sizeof mask);
+  frame.append(reinterpret_cast<const char*>(mask), 4);
+  for (std::size_t i = 0; i < payload.size(); ++i) frame += static_cast<char>(payload[i] ^ mask[i % 4]);
+  return frame;
+}
+
+std::string hmacHex(const std::string& key, const std::string& message) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(message.data()),
+       message.size(), digest, &size);
+  static const char* hex = "0123456789abcdef";
+  std::string text;
+  for (unsigned int i = 0; i < size; ++i) {
+    text += hex[digest[i] >> 4];
+    text += hex[digest[i] & 0xF];
+  }
+  return text;
+}
+
+// The text after `"key":"` up to the next quote.
+std::string stringAfter(const std::string& text, const char* key) {
+  auto at = text.find(key);
+  if (at == std::string::npos) return {};
+  at += std::strlen(key);
+  auto end = text.find('"', at);
+  return end == std::string::npos ? std::string() : text.substr(at, end - at);
+}
+
+struct Channel {
+  int fd = -1;
+  SSL* ssl = nullptr;
+  std::string pending;
+  std::vector<std::int64_t> arrivals;  // per round, written by its receiver only
+  std::atomic<int> received{0};        // setActiveWidget messages since the rounds began
+};
+
+bool writeAll(SSL* ssl, const std::string& bytes) {
+  return SSL_write(ssl, bytes.data(), static_cast<int>(bytes.size())) == static_cast<int>(bytes.size());
+}
+
+// Blocking read of the next frame during the opening exchange.
+std::optional<Frame> readFrame(Channel& channel) {
+  char buffer[4096];
+  for (;;) {
+    if (auto frame = takeFrame(channel.pending)) return frame;
+    int n = SSL_read(channel.ssl, buffer, sizeof buffer);
+    if (n <= 0) return std::nullopt;
+    channel.pending.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+// Upgrade, answer the challenge, and read the catch-up up to macReady.
+bool openChannel(Channel& channel, SSL_CTX* context, const Options& options, const Device& device) {
+  channel.fd = connectLoopback(options.devicePort);
+  if (channel.fd < 0) return false;
+  channel.ssl = SSL_new(context);
+  SSL_set_fd(channel.ssl, channel.fd);
+  if (SSL_connect(channel.ssl) != 1) return false;
+  const std::string request =
+      "GET /control HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+      "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+  if (!writeAll(channel.ssl, request)) return false;
+  char buffer[4096];
+  std::size_t headEnd;
+  while ((headEnd = channel.pending.find("\r\n\r\n")) == std::string::npos) {
+    int n = SSL_read(channel.ssl, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    channel.pending.append(buffer, static_cast<std::size_t>(n));
+  }
+  if (channel.pending.compare(0, 12, "HTTP/1.1 101") != 0) return false;
+  channel.pending.erase(0, headEnd + 4);
+
+  bool accepted = false;
+  for (;;) {
+    auto frame = readFrame(channel);
+    if (!frame || frame->opcode == 0x8) return false;
+    if (frame->opcode == 0x9) {
+      if (!writeAll(channel.ssl, clientFrame(0xA, frame->payload))) return false;
+      continue;
+    }
+    const auto& text = frame->payload;
+    if (text.find("\"challenge\"") != std::string::npos) {
+      const auto nonce = stringAfter(text, "\"nonce\":\"");
+      const auto answer = "{\"type\":\"response\",\"deviceId\":\"" + device.id + "\",\"mac\":\"" +
+                          hmacHex(device.token, nonce) + "\"}";
+      if (!writeAll(channel.ssl, clientFrame(0x1, answer))) return false;
+    } else if (text.find("\"rejected\"") != std::string::npos) {
+      return false;
+    } else if (text.find("\"accepted\"") != std::string::npos) {
+      accepted = true;
+    } else if (accepted && text.find("\"macReady\"") != std::string::npos) {
+      break;  // the last of the catch-up
+    }
+  }
+  channel.arrivals.assign(static_cast<std::size_t>(options.warmup + options.rounds), 0);
+  ::fcntl(channel.fd, F_SETFL, ::fcntl(channel.fd, F_GETFL) | O_NONBLOCK);
+  return true;
+}
+
+void drain(Channel& channel) {
+  while (auto frame = takeFrame(channel.pending)) {
+    if (frame->opcode == 0x9) {
+      writeAll(channel.ssl, clientFrame(0xA, frame->payload));
+    } else if (frame->opcode == 0x1 && frame->payload.find("\"setActiveWidget\"") != std::string::npos) {
+      const int index = channel.received.load(std::memory_order_relaxed);
+      if (index < static_cast<int>(channel.arrivals.size())) channel.arrivals[static_cast<std::size_t>(index)] = nowNs();
+      channel.received.store(index + 1, std::memory_order_release);
+    }
+  }
+}
+
+void receive(std::vector<Channel*> channels, const std::atomic<bool>& stop) {
+  std::vector<pollfd> polls;
+  for (auto* channel : channels) polls.push_back({channel->fd, POLLIN, 0});
+  char buffer[16384];
+  while (!stop.load()) {
+    if (::poll(polls.data(), polls.size(), 50) <= 0) continue;
+    for (std::size_t i = 0; i < polls.size(); ++i) {
+      if (!(polls[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      auto& channel = *channels[i];
+      for (;;) {
+        int n = SSL_read(channel.ssl, buffer, sizeof buffer);
+        if (n <= 0) {
+          if (SSL_get_error(channel.ssl, n) != SSL_ERROR_WANT_READ) polls[i].fd = -1;  // gone; poll skips it
+          break;
+        }
+        channel.pending.append(buffer, static_cast<std::size_t>(n));
+      }
+      drain(channel);
+    }
+  }
+}
+
+// The administration connection: plain HTTP/1.1 kept alive.
+class Administration {
+ public:
+  explicit Administration(const Options& options) : options_(options), fd_(connectLoopback(options.adminPort)) {}
+  ~Administration() { ::close(fd_); }
+
+  bool setActive(const std::string& widget) {
+    const std::string body = "{\"id\":\"" + widget + "\"}";
+    const std::string request = "POST /admin/set-active HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
+                                options_.writeToken + "\r\nContent-Type: application/json\r\nContent-Length: " +
+                                std::to_string(body.size()) + "\r\n\r\n" + body;
+    if (::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+      return false;
+    }
+    std::string answer;
+    char buffer[4096];
+    for (;;) {
+      auto headEnd = answer.find("\r\n\r\n");
+      if (headEnd != std::string::npos) {
+        std::size_t length = 0;
+        auto at = answer.find("Content-Length:");
+        if (at == std::string::npos) at = answer.find("content-length:");
+        if (at != std::string::npos) length = std::strtoull(answer.c_str() + at + 15, nullptr, 10);
+        if (answer.size() >= headEnd + 4 + length) break;
+      }
+      auto n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) return false;
+      answer.append(buffer, static_cast<std::size_t>(n));
+    }
+    return answer.compare(0, 12, "HTTP/1.1 200") == 0;
+  }
+
+ private:
+  const Options& options_;
+  int fd_;
+};
+
+struct Summary {
+  double p50 = 0, p99 = 0, max = 0;
+};
+
+Summary summarise(std::vector<double> values) {
+  if (values.empty()) return {};
+  std::sort(values.begin(), values.end());
+  auto at = [&](double fraction) {
+    auto index = static_cast<std::size_t>(fraction * static_cast<double>(values.size()));
+    return values[std::min(index, values.size() - 1)];
+  };
+  return {at(0.5), at(0.99), values.back()};
+}
+
+std::string json(const char* name, const Summary& summary) {
+  char text[160];
+  std::snprintf(text, sizeof text, "\"%s\":{\"p50\":%.3f,\"p99\":%.3f,\"max\":%.3f}", name, summary.p50, summary.p99,
+                summary.max);
+  return text;
+}
+
+std::vector<std::string> splitList(const std::string& value) {
+  std::vector<std::string> items;
+  std::stringstream list(value);
+  for (std::string item; std::getline(list, item, ',');) items.push_back(item);
+  return items;
+}
+
+bool parse(int argc, char** argv, Options& options) {
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string key = argv[i], value = argv[i + 1];
+    if (key == "--device-port") options.devicePort = std::stoi(value);
+    else if (key == "--admin-port") options.adminPort = std::stoi(value);
+    else if (key == "--write-token") options.writeToken = value;
+    else if (key == "--widgets") options.widgets = splitList(value);
+    else if (key == "--channels") options.channels = std::stoi(value);
+    else if (key == "--rounds") options.rounds = std::stoi(value);
+    else if (key == "--warmup") options.warmup = std::stoi(value);
+    else if (key == "--devices") {
+      std::ifstream file(value);
+      for (Device device; file >> device.id >> device.token;) options.devices.push_back(device);
+    } else return false;
+  }
+  return options.devicePort && options.adminPort && !options.devices.empty() && options.widgets.size() >= 2 &&
+         options.channels > 0 && options.rounds > 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  if (!parse(argc, argv, options)) {
+    std::fprintf(stderr, "usage: bench-control-fanout --device-port P --admin-port A --write-token W --devices FILE "
+                         "--widgets ID1,ID2 --channels N --rounds R [--warmup K]\n");
+    return 2;
+  }
+  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+  SSL_CTX_set_verify(context, SSL_VERIFY_NONE, nullptr);  // loopback benchmark; the hub's own tests pin
+
+  // Opened from a few threads at once: a thousand handshakes one by one take a while.
+  const auto openStarted = Clock::now();
+  std::vector<Channel> channels(static_cast<std::size_t>(options.channels));
+  std::atomic<bool> openFailed{false};
+  {
+    const unsigned openers = std::min<unsigned>(8, static_cast<unsigned>(channels.size()));
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < openers; ++t) {
+      threads.emplace_back([&, t] {
+        for (std::size_t i = t; i < channels.size() && !openFailed; i += openers) {
+          if (!openChannel(channels[i], context, options, options.devices[i % options.devices.size()])) {
+            openFailed = true;
+          }
+        }
+      });
+    }
+    for (auto& thread : threads) thread.join();
+  }
+  if (openFailed) {
+    std::fprintf(stderr, "bench-control-fanout: a control channel did not open\n");
+    return 1;
+  }
+  const double openSeconds = std::chrono::duration<double>(Clock::now() - openStarted).count();
+
+  const unsigned receiverCount = std::min<unsigned>(4, static_cast<unsigned>(channels.size()));
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> receivers;
+  for (unsigned t = 0; t < receiverCount; ++t) {
+    std::vector<Channel*> slice;
+    for (std::size_t i = t; i < channels.size(); i += receiverCount) slice.push_back(&channels[i]);
+    receivers.emplace_back(receive, slice, std::cref(stop));
+  }
+
+  Administration administration(options);
+  const int total = options.warmup + options.rounds;
+  std::vector<std::int64_t> started(static_cast<std::size_t>(total), 0);
+  std::vector<double> answers, rounds, receipts;
+  int completed = 0;
+  for (int round = 0; round < total; ++round) {
+    const auto& widget = options.widgets[static_cast<std::size_t>(round) % options.widgets.size()];
+    started[static_cast<std::size_t>(round)] = nowNs();
+    if (!administration.setActive(widget)) {
+      std::fprintf(stderr, "bench-control-fanout: set-active failed\n");
+      break;
+    }
+    const auto answered = nowNs();
+    // Every channel must have this round's message before the next round;
+    // a round that does not complete in 10 s ends the run.
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    bool all = false;
+    while (!all && Clock::now() < deadline) {
+      all = std::all_of(channels.begin(), channels.end(),
+                        [&](const Channel& c) { return c.received.load(std::memory_order_acquire) > round; });
+      if (!all) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    if (!all) break;
+    ++completed;
+    if (round >= options.warmup) {
+      const auto begin = started[static_cast<std::size_t>(round)];
+      answers.push_back(static_cast<double>(answered - begin) / 1e6);
+      std::int64_t last = 0;
+      for (const auto& channel : channels) {
+        const auto arrived = channel.arrivals[static_cast<std::size_t>(round)];
+        receipts.push_back(static_cast<double>(arrived - begin) / 1e6);
+        last = std::max(last, arrived);
+      }
+      rounds.push_back(static_cast<double>(last - begin) / 1e6);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));  // the hub idles between switches
+  }
+  std::int64_t lost = 0;
+  for (const auto& channel : channels) lost += std::max(0, total - channel.received.load());
+  stop.store(true);
+  for (auto& receiver : receivers) receiver.join();
+
+  std::printf("{\"channels\":%d,\"rounds\":%d,\"completed\":%d,\"openSeconds\":%.3f,\"lost\":%lld,%s,%s,%s}\n",
+              options.channels, options.rounds, std::max(0, completed - options.warmup), openSeconds,
+              static_cast<long long>(lost), json("all", summarise(rounds)).c_str(),
+              json("each", summarise(receipts)).c_str(), json("answer", summarise(answers)).c_str());
+  for (auto& channel : channels) {
+    SSL_free(channel.ssl);
+    ::close(channel.fd);
+  }
+  SSL_CTX_free(context);
+  return completed == total ? 0 : 1;
+}
