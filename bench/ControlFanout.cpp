@@ -28,6 +28,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -294,9 +295,10 @@ struct Summary {
 Summary summarise(std::vector<double> values) {
   if (values.empty()) return {};
   std::sort(values.begin(), values.end());
+  // Nearest rank: p99 of 100 rounds is the second slowest.
   auto at = [&](double fraction) {
-    auto index = static_cast<std::size_t>(fraction * static_cast<double>(values.size()));
-    return values[std::min(index, values.size() - 1)];
+    auto rank = static_cast<std::size_t>(std::ceil(fraction * static_cast<double>(values.size())));
+    return values[std::clamp<std::size_t>(rank, 1, values.size()) - 1];
   };
   return {at(0.5), at(0.99), values.back()};
 }

@@ -252,7 +252,6 @@ http {{
     # --- 3: control fan-out ------------------------------------------------
 
     def control_fanout(self, counts=(1, 100, 1000), rounds=100):
-        counts = tuple(int(n) for n in os.environ.get('BENCH_CONTROL_COUNTS', '').split(',') if n) or counts
         log("3 control fan-out")
         hub = self.start_hub("control")
         widgets = [json.loads(self.admin_request(hub, "POST", "/admin/publish",
@@ -466,6 +465,8 @@ def main():
     parser.add_argument("--build", default="build-bench")
     parser.add_argument("--runs", type=int, default=5, help="alternating runs per figure (median taken)")
     parser.add_argument("--only", default="", help="comma-separated item numbers, e.g. 4,5")
+    parser.add_argument("--control-channels", default="1,100,1000", type=lambda text: tuple(int(n) for n in text.split(",")),
+                        help="item 3's channel counts")
     arguments = parser.parse_args()
     only = {int(n) for n in arguments.only.split(",") if n}
 
@@ -479,7 +480,7 @@ def main():
         if wanted(2) or wanted(8):
             suite.push_to_screen()
         if wanted(3):
-            suite.control_fanout()
+            suite.control_fanout(arguments.control_channels)
         if wanted(4):
             suite.relay_crypto()
         if wanted(5) or wanted(6) or wanted(7):
