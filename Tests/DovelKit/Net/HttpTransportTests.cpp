@@ -55,6 +55,18 @@ TEST(HttpTransport, SinkCanStopTheTransfer) {
   EXPECT_EQ(sink.body, "");
 }
 
+// Literal addresses skip the resolver; names still go through it.
+TEST(HttpTransport, ReachesTheServerByAddressAndByName) {
+  TinyHttpServer server([](const TinyRequest&) { return TinyResponse{200, "here"}; });
+  HttpTransport transport;
+  const auto port = server.baseURL().substr(server.baseURL().rfind(':'));
+  for (std::string host : {"127.0.0.1", "localhost"}) {
+    auto answer = transport.send({"GET", "http://" + host + port + "/", {}, std::nullopt});
+    ASSERT_TRUE(answer) << host << ": " << answer.error().description;
+    EXPECT_EQ(answer->body, "here") << host;
+  }
+}
+
 TEST(HttpTransport, RefusesURLsItCannotReach) {
   HttpTransport transport;
   for (std::string url : {"ftp://127.0.0.1/", "http:///path", "not a url"}) {
