@@ -287,6 +287,8 @@ http {{
             self.add(3, f"{label}, set-active answer p50", median([r["answer"]["p50"] for r in runs]), "ms", None,
                      None, "the admin request alone")
             self.add(3, f"{label}, lost", median([r["lost"] for r in runs]), "")
+            self.add(3, f"{label}, opened in", median([r["openSeconds"] for r in runs]), "s", None, None,
+                     "TLS, upgrade, challenge and catch-up; 8 at a time")
 
     # --- 4: relay crypto --------------------------------------------------
 
