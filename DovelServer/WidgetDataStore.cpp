@@ -7,10 +7,11 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <memory>
 #include <system_error>
 
-#include "DovelKit/Models/JSONWriter.hpp"
 #include "DovelServer/WidgetDataStoreBody.hpp"
 
 namespace dovel {
@@ -64,17 +65,40 @@ std::optional<std::string> encodedBody(const JSONValue& body) {
   return std::move(*text);
 }
 
-// A stored body as the record coder writes its value: as stored when in
-// the form we write, else decoded and encoded again (null when it does not
-// decode).
-void writeBody(JSONWriter& writer, sqlite3_stmt* row, int column) {
+// Appends a stored body as the record coder writes its value: as stored
+// when in the form we write, else decoded and encoded again (null when it
+// does not decode).
+void appendBody(std::string& out, sqlite3_stmt* row, int column) {
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, column));
-  if (!text) return writer.null();
+  if (!text) {
+    out += "null";
+    return;
+  }
   const std::string_view body(text, static_cast<std::size_t>(sqlite3_column_bytes(row, column)));
-  if (isEncodedForm(body)) return writer.raw(body);
+  if (isEncodedForm(body)) {
+    out += body;
+    return;
+  }
   auto decoded = JSONValue::fromData(body);
-  if (!decoded) return writer.null();
-  decoded->write(writer);
+  auto encoded = decoded ? decoded->encoded() : std::string("null");
+  out += encoded ? *encoded : "null";
+}
+
+// Appends one row as the record coder writes a StoreRecord (members in its
+// order, numbers as JSONWriter writes them); false when the time stamp is
+// not a finite number.
+bool appendRecord(std::string& out, sqlite3_stmt* row) {
+  const double ts = sqlite3_column_double(row, 2);
+  if (!std::isfinite(ts)) return false;
+  char number[32];
+  out += "{\"id\":";
+  out.append(number, std::to_chars(number, number + sizeof number, sqlite3_column_int64(row, 0)).ptr);
+  out += ",\"body\":";
+  appendBody(out, row, 1);
+  out += ",\"ts\":";
+  out.append(number, std::to_chars(number, number + sizeof number, ts).ptr);
+  out += '}';
+  return true;
 }
 
 }  // namespace
@@ -263,20 +287,17 @@ bool WidgetDataStore::selectLocked(std::string_view widgetId, std::string_view c
   auto* open = collectionDatabaseLocked(widgetId, collection);
   if (!open) return false;
 
-  // The direction is one of two fixed words, never the caller's text.
-  const std::string_view direction = order == "asc" ? "ASC" : "DESC";
+  // Four fixed statements: the caller's text never reaches the SQL.
+  static constexpr std::string_view statements[2][2] = {
+      {"SELECT id, body, ts FROM records WHERE collection=? ORDER BY ts DESC, id DESC LIMIT ?",
+       "SELECT id, body, ts FROM records WHERE collection=? ORDER BY ts ASC, id ASC LIMIT ?"},
+      {"SELECT id, body, ts FROM records WHERE collection=? AND ts>=? ORDER BY ts DESC, id DESC LIMIT ?",
+       "SELECT id, body, ts FROM records WHERE collection=? AND ts>=? ORDER BY ts ASC, id ASC LIMIT ?"},
+  };
   const std::int64_t count =
       limit ? std::clamp<std::int64_t>(*limit, 1, maxQueryLimit) : defaultQueryLimit;
 
-  std::string sql = "SELECT id, body, ts FROM records WHERE collection=?";
-  if (since) sql += " AND ts>=?";
-  sql += " ORDER BY ts ";
-  sql += direction;
-  sql += ", id ";
-  sql += direction;
-  sql += " LIMIT ?";
-
-  Statement select(*open, sql);
+  Statement select(*open, statements[since ? 1 : 0][order == "asc" ? 1 : 0]);
   if (!select || !select.bindText(1, collection)) return false;
   int next = 2;
   if (since && !select.bindDouble(next++, *since)) return false;
@@ -312,25 +333,18 @@ std::optional<std::string> WidgetDataStore::queryEncoded(std::string_view widget
                                                          std::optional<double> since,
                                                          std::optional<std::string> order) {
   std::lock_guard lock(mutex_);
-  // Written as the record coder writes a StoreRecordsResult.
-  JSONWriter writer;
-  writer.beginObject();
-  writer.key("records");
-  writer.beginArray();
-  selectLocked(widgetId, collection, limit, since, order, [&writer](sqlite3_stmt* row) {
-    writer.beginObject();
-    writer.key("id");
-    writer.integer(sqlite3_column_int64(row, 0));
-    writer.key("body");
-    writeBody(writer, row, 1);
-    writer.key("ts");
-    writer.number(sqlite3_column_double(row, 2));
-    writer.endObject();
+  // Written as the record coder writes a StoreRecordsResult, without a
+  // value tree in between.
+  std::string out = "{\"records\":[";
+  out.reserve(8192);
+  bool finite = true;
+  selectLocked(widgetId, collection, limit, since, order, [&out, &finite](sqlite3_stmt* row) {
+    if (out.back() == '}') out += ',';
+    finite = appendRecord(out, row) && finite;
   });
-  writer.endArray();
-  writer.endObject();
-  if (writer.failed()) return std::nullopt;
-  return writer.take();
+  if (!finite) return std::nullopt;
+  out += "]}";
+  return out;
 }
 
 std::int64_t WidgetDataStore::deleteRecord(std::string_view widgetId, std::string_view collection,

@@ -1,5 +1,7 @@
 #include "DovelServer/WidgetDataStoreBody.hpp"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -39,6 +41,23 @@ std::size_t sequenceLength(std::string_view text) {
   return length;
 }
 
+// Bytes a string scan must stop at: the quote, the backslash, control
+// characters and the start of a multi-byte sequence.
+constexpr auto stopBytes = [] {
+  std::array<bool, 256> stops{};
+  for (int byte = 0; byte < 256; ++byte) stops[byte] = byte < 0x20 || byte >= 0x80 || byte == '"' || byte == '\\';
+  return stops;
+}();
+
+// Byte order, as std::string compares; inline, as member names are short.
+bool isBefore(std::string_view a, std::string_view b) {
+  const std::size_t common = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
+  }
+  return a.size() < b.size();
+}
+
 bool isLowerHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
 int hexValue(char c) { return c <= '9' ? c - '0' : c - 'a' + 10; }
@@ -74,7 +93,7 @@ class Scanner {
       std::string_view key;
       if (!string(&key)) return false;
       // Members come out of an ordered map: ascending bytes, no repeats.
-      if (!first && !(previous < key)) return false;
+      if (!first && !isBefore(previous, key)) return false;
       previous = key;
       if (!next(':') || !value(depth)) return false;
       if (next('}')) return true;
@@ -98,6 +117,8 @@ class Scanner {
   bool string(std::string_view* key) {
     const std::size_t start = ++at_;
     while (at_ < text_.size()) {
+      while (at_ < text_.size() && !stopBytes[static_cast<unsigned char>(text_[at_])]) ++at_;
+      if (at_ >= text_.size()) return false;
       const char c = text_[at_];
       const auto byte = static_cast<unsigned char>(c);
       if (c == '"') {
@@ -162,12 +183,29 @@ class Scanner {
       while (at_ < text_.size() && isDigit(text_[at_])) ++at_;
     }
     const auto token = text_.substr(start, at_ - start);
+    if (isPlainShortest(token)) return true;
     double value = 0;
     auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), value);
     if (error != std::errc() || end != token.data() + token.size() || !std::isfinite(value)) return false;
     char shortest[32];
     auto [written, ignored] = std::to_chars(shortest, shortest + sizeof shortest, value);
     return token == std::string_view(shortest, static_cast<std::size_t>(written - shortest));
+  }
+
+  // The usual numbers, settled without converting: at most 15 significant
+  // digits (a double holds them exactly, and no shorter text reads as the
+  // same double), the last of them not a zero, no exponent, and a whole
+  // part that is not 0 (so that the plain form is shorter than the one
+  // with an exponent).
+  static bool isPlainShortest(std::string_view token) {
+    if (token.front() == '-') token.remove_prefix(1);
+    if (token.empty() || token.size() > 16 || token.back() == '0') return token == "0";
+    std::size_t digits = 0;
+    for (char c : token) {
+      if (c == 'e' || c == 'E') return false;
+      if (isDigit(c)) ++digits;
+    }
+    return digits <= 15 && token.front() != '0';
   }
 
   bool word(std::string_view literal) {
