@@ -280,10 +280,10 @@ std::optional<StorePutResult> WidgetDataStore::update(std::string_view widgetId,
   return StorePutResult{recordId, now};
 }
 
+template <class Row>
 bool WidgetDataStore::selectLocked(std::string_view widgetId, std::string_view collection,
                                    std::optional<std::int64_t> limit, std::optional<double> since,
-                                   const std::optional<std::string>& order,
-                                   const std::function<void(sqlite3_stmt*)>& row) {
+                                   const std::optional<std::string>& order, Row&& row) {
   auto* open = collectionDatabaseLocked(widgetId, collection);
   if (!open) return false;
 

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -88,9 +87,9 @@ class WidgetDataStore {
   void closeLocked(std::map<std::string, OpenDatabase, std::less<>>::iterator open);
   // Runs the query's SELECT and calls `row` with each row; false when the
   // collection cannot be read.
+  template <class Row>
   bool selectLocked(std::string_view widgetId, std::string_view collection, std::optional<std::int64_t> limit,
-                    std::optional<double> since, const std::optional<std::string>& order,
-                    const std::function<void(sqlite3_stmt*)>& row);
+                    std::optional<double> since, const std::optional<std::string>& order, Row&& row);
 
   std::filesystem::path databasePath(std::string_view widgetId) const;
 
