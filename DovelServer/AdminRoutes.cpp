@@ -48,8 +48,11 @@ void DovelHubServer::addDataPushRoute(Router& router, std::string_view routeTemp
     if (!id) return HttpResponse::status(400);
     auto data = JSONValue::fromData(request.body);
     if (!data) return HttpResponse::status(422);
-    widgets->setData(*id, std::move(*data), now());
-    return ok();
+    // Answered once the data is on disk, without holding an I/O thread
+    // meanwhile; pushes that arrive together share one write.
+    auto answer = std::make_shared<DeferredResponse>();
+    widgets->setData(*id, std::move(*data), now(), [answer] { answer->resolve(ok()); });
+    return HttpResponse::later(std::move(answer));
   });
 }
 

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "DovelServer/RandomUUID.hpp"
+#include "DovelServer/StoreFile.hpp"
 
 // Publishing, versions and icons. Active widgets, order and data are in
 // HubStoreActive.cpp, actions and consent in HubStoreActions.cpp, the files
@@ -37,6 +38,12 @@ HubStore::HubStore(std::optional<std::filesystem::path> persistenceDirectory, Hu
       environment_(completed(std::move(environment))) {
   std::lock_guard lock(mutex_);
   load();
+  if (dataURL_) {
+    // A failed write leaves the previous file; memory stays authoritative
+    // and the next successful write carries every change.
+    dataFile_ = std::make_unique<StoreFileCommitter>(
+        [file = *dataURL_](std::string_view text) { (void)writeStoreFileAtomically(file, text); });
+  }
 }
 
 void HubStore::setOnChange(ChangeHook hook) {

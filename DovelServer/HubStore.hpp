@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -21,6 +22,7 @@
 #include "DovelKit/Models/WidgetManifest.hpp"
 #include "DovelKit/Models/WidgetVersion.hpp"
 #include "DovelServer/HubStoreFiles.hpp"
+#include "DovelServer/StoreFileCommitter.hpp"
 
 namespace dovel {
 
@@ -41,8 +43,11 @@ struct HubStoreEnvironment {
 // versions of each widget, actions and consent, pushed data, and which widget
 // each device shows. Kept in widgets.json and data.json in the persistence
 // folder, each rewritten whole by atomic rename after every change; without a
-// folder the store lives in memory only. A file that does not decode is moved
-// aside as "<name>.corrupt-<unix time>" and the store starts without it.
+// folder the store lives in memory only. data.json is written by a thread of
+// its own, so that pushes arriving together share one write; an operation
+// that changes data returns, or calls back, once it is on disk. A file that
+// does not decode is moved aside as "<name>.corrupt-<unix time>" and the
+// store starts without it.
 //
 // Failures are absent results, false or empty lists. File write failures are
 // ignored: the memory state stays authoritative until the next write.
@@ -128,8 +133,12 @@ class HubStore {
   // Removes the widget and everything of it (onDelete); devices that showed
   // it move to the remaining widget whose name sorts first.
   void delete_(std::string_view id);
-  // Stores and announces data for any id, catalogue widget or not.
+  // Stores and announces data for any id, catalogue widget or not; returns
+  // once the data is on disk.
   DataEnvelope setData(std::string_view widgetId, JSONValue data, double now);
+  // As above, but returns once the data is announced; `saved` is called once
+  // it is on disk, on the store's writer thread (or before this returns).
+  DataEnvelope setData(std::string_view widgetId, JSONValue data, double now, std::function<void()> saved);
   std::optional<DataEnvelope> data(std::string_view widgetId);
   std::optional<std::string> html(std::string_view widgetId);
   std::optional<Bytes> iconPNG(std::string_view widgetId);
@@ -158,7 +167,11 @@ class HubStore {
   // All below require mutex_.
   void load();
   void save();
+  // Numbers a change of data.json for the writer (0 without a folder).
+  std::uint64_t dataChanged();
+  // dataChanged, then waits for the write (holding mutex_, as every other save).
   void saveData();
+  std::optional<std::string> encodedData();
   void moveAside(const std::filesystem::path& file);
   void recordVersion(const std::string& id, std::optional<std::string> note);
   std::optional<WidgetIcon> handleIcon(const std::string& id, const WidgetIcon& icon);
@@ -193,6 +206,11 @@ class HubStore {
   ChangeHook onChange_;
   DataChangeHook onDataChange_;
   DeleteHook onDelete_;
+
+  // Without mutex_: the writer may take a while.
+  void whenDataSaved(std::uint64_t change, std::function<void()> saved);
+  // Writes data.json; absent without a folder.
+  std::unique_ptr<StoreFileCommitter> dataFile_;
 };
 
 }  // namespace dovel

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <future>
 
 #include "DovelServer/HubStore.hpp"
 
@@ -151,12 +152,26 @@ void HubStore::delete_(std::string_view idText) {
 }
 
 DataEnvelope HubStore::setData(std::string_view widgetId, JSONValue value, double now) {
-  std::lock_guard lock(mutex_);
+  std::promise<void> saved;
+  auto future = saved.get_future();
+  auto envelope = setData(widgetId, std::move(value), now, [&saved] { saved.set_value(); });
+  future.wait();
+  return envelope;
+}
+
+DataEnvelope HubStore::setData(std::string_view widgetId, JSONValue value, double now,
+                               std::function<void()> saved) {
   DataEnvelope envelope{std::string(widgetId), std::move(value), now};
-  dataByID_.insert_or_assign(envelope.widgetId, envelope);
-  // Screens need not wait for the disk: the value is queued first, then saved.
-  if (onDataChange_) onDataChange_(envelope.widgetId, envelope);
-  saveData();
+  std::uint64_t change = 0;
+  {
+    std::lock_guard lock(mutex_);
+    dataByID_.insert_or_assign(envelope.widgetId, envelope);
+    // Screens need not wait for the disk: the value is queued first, then saved.
+    if (onDataChange_) onDataChange_(envelope.widgetId, envelope);
+    change = dataChanged();
+  }
+  // Outside the lock: other pushes go on meanwhile and share the write.
+  whenDataSaved(change, std::move(saved));
   return envelope;
 }
 

@@ -158,11 +158,22 @@ void HubStore::save() {
   if (encoded) (void)writeStoreFileAtomically(*fileURL_, *encoded);
 }
 
+std::uint64_t HubStore::dataChanged() { return dataFile_ ? dataFile_->changed(encodedData()) : 0; }
+
 void HubStore::saveData() {
-  if (!dataURL_) return;
+  if (dataFile_) dataFile_->waitWritten(dataChanged());
+}
+
+std::optional<std::string> HubStore::encodedData() {
   DataFile file(dataByID_.begin(), dataByID_.end());
   auto encoded = encodeJSON(file);
-  if (encoded) (void)writeStoreFileAtomically(*dataURL_, *encoded);
+  if (!encoded) return std::nullopt;
+  return std::move(*encoded);
+}
+
+void HubStore::whenDataSaved(std::uint64_t change, std::function<void()> saved) {
+  if (!dataFile_) return saved();
+  dataFile_->whenWritten(change, std::move(saved));
 }
 
 }  // namespace dovel

@@ -59,8 +59,9 @@ void DovelHubServer::addStoreRoutes(Router& router, std::string_view collectionT
   router.get(collectionTemplate, storeGate(authorize, false), [records](const HttpRequest& request) {
     auto path = storePath(request, false);
     auto query = parseStoreQuery(request);
-    return jsonResponse(StoreRecordsResult{
-        records->query(path->widgetId, path->collection, query.limit, query.since, query.order)});
+    auto answer = records->queryEncoded(path->widgetId, path->collection, query.limit, query.since, query.order);
+    if (!answer) throw std::runtime_error("answer cannot be encoded as JSON");
+    return HttpResponse::json(std::move(*answer));
   });
   // Replace.
   router.put(recordTemplate, storeGate(authorize, true), [records, clock](const HttpRequest& request) {

@@ -7,8 +7,12 @@
 #include <unicode/utf8.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <memory>
 #include <system_error>
+
+#include "DovelServer/WidgetDataStoreBody.hpp"
 
 namespace dovel {
 namespace {
@@ -23,39 +27,6 @@ constexpr std::string_view schema =
     "CREATE INDEX IF NOT EXISTS idx_records_coll_ts ON records(collection, ts);";
 
 constexpr std::size_t maxNameCharacters = 64;
-
-// A prepared statement that is finalized on every path out.
-class Statement {
- public:
-  Statement(sqlite3* db, std::string_view sql) {
-    if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &statement_, nullptr) !=
-        SQLITE_OK) {
-      sqlite3_finalize(statement_);
-      statement_ = nullptr;
-    }
-  }
-  ~Statement() { sqlite3_finalize(statement_); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-
-  explicit operator bool() const { return statement_ != nullptr; }
-  sqlite3_stmt* get() const { return statement_; }
-
-  bool bindText(int index, std::string_view text) {
-    return sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()),
-                             SQLITE_TRANSIENT) == SQLITE_OK;
-  }
-  bool bindDouble(int index, double value) {
-    return sqlite3_bind_double(statement_, index, value) == SQLITE_OK;
-  }
-  bool bindInt64(int index, std::int64_t value) {
-    return sqlite3_bind_int64(statement_, index, value) == SQLITE_OK;
-  }
-  int step() { return sqlite3_step(statement_); }
-
- private:
-  sqlite3_stmt* statement_ = nullptr;
-};
 
 // A grapheme cluster passes when its first code point is Alphabetic or has a
 // numeric type, or when it is exactly "_" or "-".
@@ -94,7 +65,87 @@ std::optional<std::string> encodedBody(const JSONValue& body) {
   return std::move(*text);
 }
 
+// Appends a stored body as the record coder writes its value: as stored
+// when in the form we write, else decoded and encoded again (null when it
+// does not decode).
+void appendBody(std::string& out, sqlite3_stmt* row, int column) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, column));
+  if (!text) {
+    out += "null";
+    return;
+  }
+  const std::string_view body(text, static_cast<std::size_t>(sqlite3_column_bytes(row, column)));
+  if (isEncodedForm(body)) {
+    out += body;
+    return;
+  }
+  auto decoded = JSONValue::fromData(body);
+  auto encoded = decoded ? decoded->encoded() : std::string("null");
+  out += encoded ? *encoded : "null";
+}
+
+// Appends one row as the record coder writes a StoreRecord (members in its
+// order, numbers as JSONWriter writes them); false when the time stamp is
+// not a finite number.
+bool appendRecord(std::string& out, sqlite3_stmt* row) {
+  const double ts = sqlite3_column_double(row, 2);
+  if (!std::isfinite(ts)) return false;
+  char number[32];
+  out += "{\"id\":";
+  out.append(number, std::to_chars(number, number + sizeof number, sqlite3_column_int64(row, 0)).ptr);
+  out += ",\"body\":";
+  appendBody(out, row, 1);
+  out += ",\"ts\":";
+  out.append(number, std::to_chars(number, number + sizeof number, ts).ptr);
+  out += '}';
+  return true;
+}
+
 }  // namespace
+
+// A statement from the database's cache, prepared on first use; reset on
+// every path out, so that it holds no lock and no binding between calls.
+class WidgetDataStore::Statement {
+ public:
+  Statement(OpenDatabase& open, std::string_view sql) {
+    if (auto found = open.statements.find(sql); found != open.statements.end()) {
+      statement_ = found->second;
+      return;
+    }
+    if (sqlite3_prepare_v3(open.db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                           &statement_, nullptr) != SQLITE_OK) {
+      sqlite3_finalize(statement_);
+      statement_ = nullptr;
+      return;
+    }
+    open.statements.emplace(std::string(sql), statement_);
+  }
+  ~Statement() {
+    if (!statement_) return;
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
+  }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  explicit operator bool() const { return statement_ != nullptr; }
+  sqlite3_stmt* get() const { return statement_; }
+
+  bool bindText(int index, std::string_view text) {
+    return sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()),
+                             SQLITE_TRANSIENT) == SQLITE_OK;
+  }
+  bool bindDouble(int index, double value) {
+    return sqlite3_bind_double(statement_, index, value) == SQLITE_OK;
+  }
+  bool bindInt64(int index, std::int64_t value) {
+    return sqlite3_bind_int64(statement_, index, value) == SQLITE_OK;
+  }
+  int step() { return sqlite3_step(statement_); }
+
+ private:
+  sqlite3_stmt* statement_ = nullptr;
+};
 
 WidgetDataStore::WidgetDataStore(std::filesystem::path directory) : directory_(std::move(directory)) {
   std::error_code error;
@@ -102,7 +153,7 @@ WidgetDataStore::WidgetDataStore(std::filesystem::path directory) : directory_(s
 }
 
 WidgetDataStore::~WidgetDataStore() {
-  for (auto& [id, db] : handles_) sqlite3_close_v2(db);
+  while (!handles_.empty()) closeLocked(handles_.begin());
 }
 
 bool WidgetDataStore::isValidName(std::string_view name) {
@@ -137,8 +188,11 @@ std::filesystem::path WidgetDataStore::databasePath(std::string_view widgetId) c
   return directory_ / (std::string(widgetId) + ".sqlite");
 }
 
-sqlite3* WidgetDataStore::openDatabaseLocked(std::string_view widgetId) {
-  if (auto found = handles_.find(widgetId); found != handles_.end()) return found->second;
+WidgetDataStore::OpenDatabase* WidgetDataStore::openDatabaseLocked(std::string_view widgetId) {
+  if (auto found = handles_.find(widgetId); found != handles_.end()) {
+    found->second.lastUse = ++uses_;
+    return &found->second;
+  }
   if (!isValidName(widgetId)) return nullptr;
 
   sqlite3* db = nullptr;
@@ -150,34 +204,54 @@ sqlite3* WidgetDataStore::openDatabaseLocked(std::string_view widgetId) {
   }
   sqlite3_exec(db, "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr);
   sqlite3_exec(db, std::string(schema).c_str(), nullptr, nullptr, nullptr);
-  handles_.emplace(std::string(widgetId), db);
-  return db;
+  // Each open database holds up to three descriptors (file, WAL, index).
+  if (handles_.size() >= maxOpenDatabases) {
+    auto oldest = std::min_element(handles_.begin(), handles_.end(), [](const auto& a, const auto& b) {
+      return a.second.lastUse < b.second.lastUse;
+    });
+    closeLocked(oldest);
+  }
+  auto& open = handles_[std::string(widgetId)];
+  open.db = db;
+  open.lastUse = ++uses_;
+  return &open;
 }
 
-sqlite3* WidgetDataStore::collectionDatabaseLocked(std::string_view widgetId,
-                                                   std::string_view collection) {
+void WidgetDataStore::closeLocked(std::map<std::string, OpenDatabase, std::less<>>::iterator open) {
+  for (auto& [sql, statement] : open->second.statements) sqlite3_finalize(statement);
+  sqlite3_close_v2(open->second.db);
+  handles_.erase(open);
+}
+
+WidgetDataStore::OpenDatabase* WidgetDataStore::collectionDatabaseLocked(std::string_view widgetId,
+                                                                         std::string_view collection) {
   if (!isValidName(collection)) return nullptr;
   return openDatabaseLocked(widgetId);
+}
+
+std::size_t WidgetDataStore::openDatabaseCount() {
+  std::lock_guard lock(mutex_);
+  return handles_.size();
 }
 
 std::optional<StorePutResult> WidgetDataStore::put(std::string_view widgetId,
                                                    std::string_view collection,
                                                    const JSONValue& body, double now) {
   std::lock_guard lock(mutex_);
-  auto* db = collectionDatabaseLocked(widgetId, collection);
-  if (!db) return std::nullopt;
+  auto* open = collectionDatabaseLocked(widgetId, collection);
+  if (!open) return std::nullopt;
   auto text = encodedBody(body);
   if (!text) return std::nullopt;
 
-  Statement insert(db, "INSERT INTO records(collection, body, ts) VALUES (?,?,?)");
+  Statement insert(*open, "INSERT INTO records(collection, body, ts) VALUES (?,?,?)");
   if (!insert || !insert.bindText(1, collection) || !insert.bindText(2, *text) ||
       !insert.bindDouble(3, now) || insert.step() != SQLITE_DONE) {
     return std::nullopt;
   }
-  const std::int64_t id = sqlite3_last_insert_rowid(db);
+  const std::int64_t id = sqlite3_last_insert_rowid(open->db);
 
   // Keep the newest records; of equal time stamps the lower id goes first.
-  Statement prune(db,
+  Statement prune(*open,
                   "DELETE FROM records WHERE collection=? AND id IN (SELECT id FROM records WHERE "
                   "collection=? ORDER BY ts DESC, id DESC LIMIT -1 OFFSET ?)");
   if (prune && prune.bindText(1, collection) && prune.bindText(2, collection) &&
@@ -192,18 +266,44 @@ std::optional<StorePutResult> WidgetDataStore::update(std::string_view widgetId,
                                                       std::int64_t recordId, const JSONValue& body,
                                                       double now) {
   std::lock_guard lock(mutex_);
-  auto* db = collectionDatabaseLocked(widgetId, collection);
-  if (!db) return std::nullopt;
+  auto* open = collectionDatabaseLocked(widgetId, collection);
+  if (!open) return std::nullopt;
   auto text = encodedBody(body);
   if (!text) return std::nullopt;
 
-  Statement statement(db, "UPDATE records SET body=?, ts=? WHERE id=? AND collection=?");
+  Statement statement(*open, "UPDATE records SET body=?, ts=? WHERE id=? AND collection=?");
   if (!statement || !statement.bindText(1, *text) || !statement.bindDouble(2, now) ||
       !statement.bindInt64(3, recordId) || !statement.bindText(4, collection) ||
-      statement.step() != SQLITE_DONE || sqlite3_changes(db) < 1) {
+      statement.step() != SQLITE_DONE || sqlite3_changes(open->db) < 1) {
     return std::nullopt;
   }
   return StorePutResult{recordId, now};
+}
+
+template <class Row>
+bool WidgetDataStore::selectLocked(std::string_view widgetId, std::string_view collection,
+                                   std::optional<std::int64_t> limit, std::optional<double> since,
+                                   const std::optional<std::string>& order, Row&& row) {
+  auto* open = collectionDatabaseLocked(widgetId, collection);
+  if (!open) return false;
+
+  // Four fixed statements: the caller's text never reaches the SQL.
+  static constexpr std::string_view statements[2][2] = {
+      {"SELECT id, body, ts FROM records WHERE collection=? ORDER BY ts DESC, id DESC LIMIT ?",
+       "SELECT id, body, ts FROM records WHERE collection=? ORDER BY ts ASC, id ASC LIMIT ?"},
+      {"SELECT id, body, ts FROM records WHERE collection=? AND ts>=? ORDER BY ts DESC, id DESC LIMIT ?",
+       "SELECT id, body, ts FROM records WHERE collection=? AND ts>=? ORDER BY ts ASC, id ASC LIMIT ?"},
+  };
+  const std::int64_t count =
+      limit ? std::clamp<std::int64_t>(*limit, 1, maxQueryLimit) : defaultQueryLimit;
+
+  Statement select(*open, statements[since ? 1 : 0][order == "asc" ? 1 : 0]);
+  if (!select || !select.bindText(1, collection)) return false;
+  int next = 2;
+  if (since && !select.bindDouble(next++, *since)) return false;
+  if (!select.bindInt64(next, count)) return false;
+  while (select.step() == SQLITE_ROW) row(select.get());
+  return true;
 }
 
 std::vector<StoreRecord> WidgetDataStore::query(std::string_view widgetId,
@@ -213,73 +313,67 @@ std::vector<StoreRecord> WidgetDataStore::query(std::string_view widgetId,
                                                 std::optional<std::string> order) {
   std::lock_guard lock(mutex_);
   std::vector<StoreRecord> records;
-  auto* db = collectionDatabaseLocked(widgetId, collection);
-  if (!db) return records;
-
-  // The direction is one of two fixed words, never the caller's text.
-  const std::string_view direction = order == "asc" ? "ASC" : "DESC";
-  const std::int64_t count =
-      limit ? std::clamp<std::int64_t>(*limit, 1, maxQueryLimit) : defaultQueryLimit;
-
-  std::string sql = "SELECT id, body, ts FROM records WHERE collection=?";
-  if (since) sql += " AND ts>=?";
-  sql += " ORDER BY ts ";
-  sql += direction;
-  sql += ", id ";
-  sql += direction;
-  sql += " LIMIT ?";
-
-  Statement select(db, sql);
-  if (!select || !select.bindText(1, collection)) return records;
-  int next = 2;
-  if (since && !select.bindDouble(next++, *since)) return records;
-  if (!select.bindInt64(next, count)) return records;
-
-  while (select.step() == SQLITE_ROW) {
+  selectLocked(widgetId, collection, limit, since, order, [&records](sqlite3_stmt* row) {
     StoreRecord record;
-    record.id = sqlite3_column_int64(select.get(), 0);
-    const auto* bodyText = reinterpret_cast<const char*>(sqlite3_column_text(select.get(), 1));
+    record.id = sqlite3_column_int64(row, 0);
+    const auto* bodyText = reinterpret_cast<const char*>(sqlite3_column_text(row, 1));
     if (bodyText) {
       auto decoded = JSONValue::fromData(
-          std::string_view(bodyText, static_cast<std::size_t>(sqlite3_column_bytes(select.get(), 1))));
+          std::string_view(bodyText, static_cast<std::size_t>(sqlite3_column_bytes(row, 1))));
       if (decoded) record.body = std::move(*decoded);
     }
-    record.ts = sqlite3_column_double(select.get(), 2);
+    record.ts = sqlite3_column_double(row, 2);
     records.push_back(std::move(record));
-  }
+  });
   return records;
+}
+
+std::optional<std::string> WidgetDataStore::queryEncoded(std::string_view widgetId, std::string_view collection,
+                                                         std::optional<std::int64_t> limit,
+                                                         std::optional<double> since,
+                                                         std::optional<std::string> order) {
+  std::lock_guard lock(mutex_);
+  // Written as the record coder writes a StoreRecordsResult, without a
+  // value tree in between.
+  std::string out = "{\"records\":[";
+  out.reserve(8192);
+  bool finite = true;
+  selectLocked(widgetId, collection, limit, since, order, [&out, &finite](sqlite3_stmt* row) {
+    if (out.back() == '}') out += ',';
+    finite = appendRecord(out, row) && finite;
+  });
+  if (!finite) return std::nullopt;
+  out += "]}";
+  return out;
 }
 
 std::int64_t WidgetDataStore::deleteRecord(std::string_view widgetId, std::string_view collection,
                                            std::int64_t recordId) {
   std::lock_guard lock(mutex_);
-  auto* db = collectionDatabaseLocked(widgetId, collection);
-  if (!db) return 0;
-  Statement statement(db, "DELETE FROM records WHERE id=? AND collection=?");
+  auto* open = collectionDatabaseLocked(widgetId, collection);
+  if (!open) return 0;
+  Statement statement(*open, "DELETE FROM records WHERE id=? AND collection=?");
   if (!statement || !statement.bindInt64(1, recordId) || !statement.bindText(2, collection) ||
       statement.step() != SQLITE_DONE) {
     return 0;
   }
-  return sqlite3_changes(db);
+  return sqlite3_changes(open->db);
 }
 
 std::int64_t WidgetDataStore::clear(std::string_view widgetId, std::string_view collection) {
   std::lock_guard lock(mutex_);
-  auto* db = collectionDatabaseLocked(widgetId, collection);
-  if (!db) return 0;
-  Statement statement(db, "DELETE FROM records WHERE collection=?");
+  auto* open = collectionDatabaseLocked(widgetId, collection);
+  if (!open) return 0;
+  Statement statement(*open, "DELETE FROM records WHERE collection=?");
   if (!statement || !statement.bindText(1, collection) || statement.step() != SQLITE_DONE) {
     return 0;
   }
-  return sqlite3_changes(db);
+  return sqlite3_changes(open->db);
 }
 
 void WidgetDataStore::drop(std::string_view widgetId) {
   std::lock_guard lock(mutex_);
-  if (auto found = handles_.find(widgetId); found != handles_.end()) {
-    sqlite3_close_v2(found->second);
-    handles_.erase(found);
-  }
+  if (auto found = handles_.find(widgetId); found != handles_.end()) closeLocked(found);
   if (!isValidName(widgetId)) return;
   const auto database = databasePath(widgetId);
   for (const char* suffix : {"", "-wal", "-shm"}) {

@@ -13,12 +13,15 @@
 #include "DovelKit/Models/StoreRecord.hpp"
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace dovel {
 
 // Named record collections of each widget: one SQLite database per widget
 // (`<widgetId>.sqlite`, WAL journal) in one folder. Failures are absent
-// results, 0 or empty lists and leave the database unchanged.
+// results, 0 or empty lists and leave the database unchanged. At most
+// maxOpenDatabases databases stay open, the least recently used are closed
+// (callers can name any number of widgets).
 // Thread-safe: each public operation holds mutex_ to its end and calls no
 // other service.
 class WidgetDataStore {
@@ -26,6 +29,7 @@ class WidgetDataStore {
   static constexpr std::int64_t recordsPerCollection = 5000;
   static constexpr std::int64_t defaultQueryLimit = 100;
   static constexpr std::int64_t maxQueryLimit = 1000;
+  static constexpr std::size_t maxOpenDatabases = 32;
 
   // Creates `directory` with its parents if missing; a failure shows later
   // as databases that do not open.
@@ -51,6 +55,14 @@ class WidgetDataStore {
   std::vector<StoreRecord> query(std::string_view widgetId, std::string_view collection,
                                  std::optional<std::int64_t> limit, std::optional<double> since,
                                  std::optional<std::string> order);
+  // The same records as query, as the JSON of a StoreRecordsResult; bodies
+  // stored in the form we write go out as stored, without decoding. Absent
+  // when the answer cannot be encoded (a stored number not finite).
+  std::optional<std::string> queryEncoded(std::string_view widgetId, std::string_view collection,
+                                          std::optional<std::int64_t> limit, std::optional<double> since,
+                                          std::optional<std::string> order);
+  // How many databases are open now.
+  std::size_t openDatabaseCount();
   // Returns how many records were deleted (0 or 1).
   std::int64_t deleteRecord(std::string_view widgetId, std::string_view collection,
                             std::int64_t recordId);
@@ -60,15 +72,32 @@ class WidgetDataStore {
   void drop(std::string_view widgetId);
 
  private:
-  sqlite3* openDatabaseLocked(std::string_view widgetId);  // requires mutex_
+  // One open database with its statements, kept prepared between calls.
+  struct OpenDatabase {
+    sqlite3* db = nullptr;
+    std::map<std::string, sqlite3_stmt*, std::less<>> statements;
+    std::uint64_t lastUse = 0;
+  };
+  class Statement;
+
+  // All below require mutex_.
+  OpenDatabase* openDatabaseLocked(std::string_view widgetId);
   // The widget's database when the collection name is valid too.
-  sqlite3* collectionDatabaseLocked(std::string_view widgetId, std::string_view collection);  // requires mutex_
+  OpenDatabase* collectionDatabaseLocked(std::string_view widgetId, std::string_view collection);
+  void closeLocked(std::map<std::string, OpenDatabase, std::less<>>::iterator open);
+  // Runs the query's SELECT and calls `row` with each row; false when the
+  // collection cannot be read.
+  template <class Row>
+  bool selectLocked(std::string_view widgetId, std::string_view collection, std::optional<std::int64_t> limit,
+                    std::optional<double> since, const std::optional<std::string>& order, Row&& row);
+
   std::filesystem::path databasePath(std::string_view widgetId) const;
 
   const std::filesystem::path directory_;
   std::mutex mutex_;
   // State below is protected by mutex_.
-  std::map<std::string, sqlite3*, std::less<>> handles_;
+  std::map<std::string, OpenDatabase, std::less<>> handles_;
+  std::uint64_t uses_ = 0;
 };
 
 }  // namespace dovel

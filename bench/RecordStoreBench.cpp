@@ -29,8 +29,10 @@ fs::path benchFolder() {
   return folder;
 }
 
+// Members in the order the store writes them, so that prefilled records
+// look as records the store wrote itself.
 std::string bodyText(std::int64_t i) {
-  return "{\"n\":" + std::to_string(i) + ",\"label\":\"reading\",\"value\":21.5,\"ok\":true}";
+  return "{\"label\":\"reading\",\"n\":" + std::to_string(i) + ",\"ok\":true,\"value\":21.5}";
 }
 
 JSONValue body(std::int64_t i) { return *JSONValue::fromData(bodyText(i)); }
@@ -127,11 +129,15 @@ void sqliteInsert(benchmark::State& state) {
 void storeQuery(benchmark::State& state) {
   WidgetDataStore store(benchFolder() / "store-query");
   store.drop("bench");
-  Reference(benchFolder() / "store-query" / "bench.sqlite").prefill("readings", prefilled);
+  // The filling connection stays open, as the reference's does: its records
+  // stay in the WAL, and both read the same kind of database.
+  Reference filler(benchFolder() / "store-query" / "bench.sqlite");
+  filler.prefill("readings", prefilled);
+  // What the query routes answer with: the records as JSON text.
   for (auto _ : state) {
-    auto records = store.query("bench", "readings", queryRows, std::nullopt, std::nullopt);
-    if (records.size() != queryRows) state.SkipWithError("short query");
-    benchmark::DoNotOptimize(records.data());
+    auto answer = store.queryEncoded("bench", "readings", queryRows, std::nullopt, std::nullopt);
+    if (!answer || answer->size() < queryRows * 60) state.SkipWithError("short query");
+    benchmark::DoNotOptimize(answer->data());
   }
   state.SetItemsProcessed(state.iterations());
 }

@@ -12,12 +12,13 @@
 // Properties: every answer has a status with a standard reason phrase;
 // error answers have empty bodies; JSON answers are JSON; a request without
 // a valid credential changes no stored file; no action ever runs (no route
-// can grant consent).
+// can grant consent), so only data pushes answer later.
 
 #include <unistd.h>
 
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 
 #include "DovelKit/Models/JSONValue.hpp"
@@ -181,7 +182,16 @@ void serve(const FuzzRequest& fuzzRequest) {
   auto response = dispatch(fuzzRequest.admin ? state.admin : state.device, fuzzRequest.request,
                            fuzzRequest.wantsUpgrade);
 
-  check(!response.deferred, "no action runs without consent");
+  if (response.deferred) {
+    // A data push is answered once its data is on disk; any other answer
+    // that comes later would be an action's.
+    check(fuzzRequest.request.method == "POST" && fuzzRequest.request.target.find("/data/") != std::string::npos,
+          "no action runs without consent");
+    std::promise<void> ready;
+    response.deferred->notifyWhenReady([&ready] { ready.set_value(); });
+    ready.get_future().wait();
+    response = *response.deferred->take();
+  }
   check(response.statusCode >= 100 && response.statusCode <= 599 && reasonPhrase(response.statusCode) != "Unknown",
         "every answer has a standard status");
   if (response.statusCode >= 400) {

@@ -1,4 +1,5 @@
 #include <functional>
+#include <future>
 
 #include "HubStoreFixture.hpp"
 
@@ -215,6 +216,16 @@ TEST_F(HubStoreTest, FailedWritesLoseNothingInMemoryAndTheNextWriteCarriesAll) {
   auto state = stateOf(*store);
   open();
   EXPECT_EQ(stateOf(*store), state);
+}
+
+TEST_F(HubStoreTest, DataIsAnnouncedAtOnceAndAnsweredOnceOnDisk) {
+  std::promise<std::string> saved;
+  store->setData("feed", JSONValue(7), 3, [&] { saved.set_value(read("data.json")); });
+  EXPECT_EQ(events.back(), "data feed 7");
+  EXPECT_NE(saved.get_future().get().find("\"feed\""), std::string::npos);
+  // Deleting waits for data.json too.
+  store->delete_("feed");
+  EXPECT_EQ(read("data.json").find("\"feed\""), std::string::npos);
 }
 
 }  // namespace

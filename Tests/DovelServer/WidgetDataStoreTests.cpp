@@ -6,6 +6,7 @@
 #include <string>
 
 #include "DovelServer/TemporaryFolder.hpp"
+#include "DovelServer/WidgetDataStoreBody.hpp"
 
 namespace dovel {
 namespace {
@@ -196,6 +197,75 @@ TEST_F(WidgetDataStoreTest, WidgetsAreSeparateAndDropRemovesFiles) {
   ASSERT_TRUE(fresh);
   EXPECT_EQ(fresh->id, 1);
   EXPECT_EQ(store_.query("b", "c", {}, {}, {}).size(), 1u);
+}
+
+// The answer text must be what encoding the decoded records gives, whether
+// a body is handed through as stored or decoded and written again.
+TEST_F(WidgetDataStoreTest, EncodedQueryMatchesEncodingTheRecords) {
+  const std::string deep = std::string(100, '[') + std::string(100, ']');
+  const std::string stored[] = {
+      "{\"a\":1,\"b\":[true,false,null],\"c\":{\"d\":\"e\"}}", "{\"b\":1,\"a\":2}", "{\"a\":1,\"a\":2}",
+      " {\"a\":1}", "{\"a\": 1}", "{\"a\":1.0}", "{\"a\":1e2}", "{\"a\":100}", "-0", "-0.0", "0.1",
+      "1E+21", "1e+21", "1e21", "12345678901234567890", "9007199254740993", "123456789012345678901234567890",
+      "1e400", "01", "\"\\u00e9\"", "\"\\u001f\"", "\"\\u001F\"", "\"\\u0009\"", "\"\\/\"", "\"\\n\\\"\\\\\"",
+      "\"a\tb\"", "\"\xff\"", "\"\xc3\xa9\"", "{\"\\u0061\":1}", "{\"z\":2,\"\xc3\xa9\":1}",
+      "{\"\xc3\xa9\":1,\"z\":2}", "[1,2,]", "not json", "", "true", "null", "{}", "[]", "[{}]",
+      "{\"a\":{\"c\":1,\"b\":2}}", deep, "\"\xed\xa0\x80\"", "[1,2] x",
+      "100", "1000000", "0.001", "0.0001", "123456789012345", "1234567890123456", "9007199254740993.5",
+      "21.50", "-21.5", "1.5e3", "0.5", "-0.5", "5e-324", "1.7976931348623157e+308",
+  };
+  store_.query("w", "c", 1, {}, {});  // creates the database
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((folder_.path() / "store" / "w.sqlite").c_str(), &db), SQLITE_OK);
+  for (const auto& text : stored) {
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO records(collection, body, ts) VALUES ('c',?,1.5)", -1, &insert, nullptr);
+    sqlite3_bind_text(insert, 1, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    ASSERT_EQ(sqlite3_step(insert), SQLITE_DONE);
+    sqlite3_finalize(insert);
+  }
+  sqlite3_close(db);
+  store_.put("w", "c", JSONValue(JSONValue::Object{{"z", 1}, {"a", JSONValue::Array{"\x01", 0.1, -0.0}}}), 2);
+  store_.put("w", "c", JSONValue("line\nbreak \"quoted\" \xe2\x82\xac"), 3);
+
+  for (const char* order : {"asc", "desc"}) {
+    auto expected = encodeJSON(StoreRecordsResult{store_.query("w", "c", 1000, {}, order)});
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(store_.queryEncoded("w", "c", 1000, {}, order), *expected);
+  }
+  EXPECT_EQ(store_.queryEncoded("w", "bad name", {}, {}, {}), "{\"records\":[]}");
+}
+
+TEST_F(WidgetDataStoreTest, BodiesWeWriteAreRecognisedAsEncoded) {
+  const JSONValue values[] = {
+      JSONValue(JSONValue::Object{{"label", "reading"}, {"n", 7}, {"ok", true}, {"value", 21.5}}),
+      JSONValue(JSONValue::Array{1e21, 1e-7, -0.0, 123456789.125, nullptr, "\t\x1f\"\\/", "\xf0\x9f\x90\xa6"}),
+      JSONValue(JSONValue::Object{{"", 1}, {"b", JSONValue::Object{{"c", JSONValue::Array{}}}}}),
+  };
+  for (const auto& value : values) EXPECT_TRUE(isEncodedForm(*value.encoded())) << *value.encoded();
+}
+
+TEST_F(WidgetDataStoreTest, OpenDatabasesStayBoundedAcrossManyWidgets) {
+  auto descriptors = [] { return std::distance(fs::directory_iterator("/proc/self/fd"), {}); };
+  const auto before = descriptors();
+  for (int i = 0; i < 80; ++i) {
+    const auto widget = "w" + std::to_string(i);
+    ASSERT_TRUE(store_.put(widget, "c", body(i), i)) << widget;
+    ASSERT_EQ(store_.query(widget, "c", {}, {}, {}).size(), 1u) << widget;
+  }
+  EXPECT_EQ(store_.openDatabaseCount(), WidgetDataStore::maxOpenDatabases);
+  // A database, its WAL and its index at most, for each one kept open.
+  EXPECT_LE(descriptors() - before, static_cast<long>(3 * WidgetDataStore::maxOpenDatabases));
+  // Closed ones open again with everything in them.
+  for (int i = 0; i < 80; i += 13) {
+    const auto widget = "w" + std::to_string(i);
+    auto records = store_.query(widget, "c", {}, {}, {});
+    ASSERT_EQ(records.size(), 1u) << widget;
+    EXPECT_EQ(records[0].body, body(i));
+    EXPECT_EQ(store_.update(widget, "c", records[0].id, body(i + 1), 500)->id, records[0].id);
+    EXPECT_EQ(store_.deleteRecord(widget, "c", records[0].id), 1);
+  }
+  EXPECT_EQ(store_.openDatabaseCount(), WidgetDataStore::maxOpenDatabases);
 }
 
 }  // namespace

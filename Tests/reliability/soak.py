@@ -5,7 +5,7 @@ every envelope of its widget in order, that every control channel received
 every widget switch in order, and that resident memory stayed flat.
 
   soak.py --fixture PATH [--streams N] [--channels N] [--rate PUSHES_PER_S]
-          [--seconds S] [--widgets N]
+          [--seconds S] [--widgets N] [--connections N]
 
 Pacing only spreads the pushes; nothing asserts how fast anything happens.
 """
@@ -26,18 +26,23 @@ from devicewire import ControlChannel, DataStream, pair_device  # noqa: E402
 from hubprocess import LOOPBACK, HubProcess  # noqa: E402
 
 
-class Pusher(threading.Thread):
-    """Pushes {"seq": n} to the widgets in turn at `rate` per second over one
-    kept-alive admin connection, and switches the active widget now and then."""
+class Pusher:
+    """Pushes {"seq": n} to the widgets in turn at `rate` per second, and
+    switches the active widget twice a second.
 
-    def __init__(self, hub, feeds, switch_ids, rate, seconds):
-        super().__init__()
+    An agent answered only once its push is on disk sends over several
+    connections at once, as real feeds do; each widget belongs to one
+    connection, so its pushes still go out, and must arrive, in order."""
+
+    def __init__(self, hub, feeds, switch_ids, rate, seconds, connections):
         self.hub, self.feeds, self.switch_ids = hub, feeds, switch_ids
         self.rate, self.seconds = rate, seconds
+        self.connections = max(1, min(connections, len(feeds)))
         self.sent = {feed: 0 for feed in feeds}
         self.switches = []
         self.failures = []
         self.rss = []
+        self.elapsed = 0.0
 
     def request(self, connection, method, path, body):
         connection.request(method, path, body=json.dumps(body).encode(),
@@ -47,37 +52,61 @@ class Pusher(threading.Thread):
         response.read()
         return response.status
 
-    def run(self):
+    def paced(self, started, at):
+        delay = started + at - time.monotonic()
+        if delay > 0:
+            time.sleep(delay)
+        return not self.failures
+
+    def push(self, lane, started):
         connection = http.client.HTTPConnection(LOOPBACK, self.hub.admin_port, timeout=30)
-        total = int(self.rate * self.seconds)
-        switch_every = max(1, int(self.rate // 2))  # two switches a second
-        started = time.monotonic()
         try:
-            for index in range(total):
-                delay = started + index / self.rate - time.monotonic()
-                if delay > 0:
-                    time.sleep(delay)
-                feed = self.feeds[index % len(self.feeds)]
+            for index in range(int(self.rate * self.seconds)):
+                feed_index = index % len(self.feeds)
+                if feed_index % self.connections != lane:
+                    continue
+                if not self.paced(started, index / self.rate):
+                    return
+                feed = self.feeds[feed_index]
                 sequence = self.sent[feed] + 1
                 status = self.request(connection, "POST", f"/admin/data/{feed}", {"seq": sequence, "feed": feed})
                 if status != 200:
                     self.failures.append(f"push to {feed} answered {status}")
                     return
                 self.sent[feed] = sequence
-                if index % switch_every == 0:
-                    target = self.switch_ids[len(self.switches) % len(self.switch_ids)]
-                    status = self.request(connection, "POST", "/admin/set-active", {"id": target})
-                    if status != 200:
-                        self.failures.append(f"set-active answered {status}")
-                        return
-                    self.switches.append(target)
-                if index % max(1, int(self.rate)) == 0:
-                    self.rss.append(self.hub.rss_kib())
         except OSError as error:
             self.failures.append(f"push failed: {error}")
         finally:
             connection.close()
-            self.elapsed = time.monotonic() - started
+
+    def switch(self, started):
+        connection = http.client.HTTPConnection(LOOPBACK, self.hub.admin_port, timeout=30)
+        try:
+            for tick in range(int(self.seconds * 2)):
+                if not self.paced(started, tick / 2):
+                    return
+                target = self.switch_ids[len(self.switches) % len(self.switch_ids)]
+                status = self.request(connection, "POST", "/admin/set-active", {"id": target})
+                if status != 200:
+                    self.failures.append(f"set-active answered {status}")
+                    return
+                self.switches.append(target)
+                if tick % 2 == 0:
+                    self.rss.append(self.hub.rss_kib())
+        except OSError as error:
+            self.failures.append(f"set-active failed: {error}")
+        finally:
+            connection.close()
+
+    def run(self):
+        started = time.monotonic()
+        threads = [threading.Thread(target=self.push, args=(lane, started)) for lane in range(self.connections)]
+        threads.append(threading.Thread(target=self.switch, args=(started,)))
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        self.elapsed = time.monotonic() - started
 
 
 async def connect_all(clients, parallel=64):
@@ -123,11 +152,8 @@ async def soak(hub, arguments):
     connected_in = time.monotonic() - connect_started
     rss_connected = hub.rss_kib()
 
-    pusher = Pusher(hub, feeds, switch_ids, arguments.rate, arguments.seconds)
-    pusher.start()
-    while pusher.is_alive():
-        await asyncio.sleep(0.2)
-    pusher.join()
+    pusher = Pusher(hub, feeds, switch_ids, arguments.rate, arguments.seconds, arguments.connections)
+    await asyncio.to_thread(pusher.run)
     if pusher.failures:
         raise RuntimeError("; ".join(pusher.failures))
 
@@ -178,7 +204,8 @@ async def soak(hub, arguments):
         "pushes": sum(pusher.sent.values()), "switches": len(pusher.switches),
         "envelopesDelivered": sum(len(s.envelopes) for s in streams),
         "controlMessagesDelivered": sum(len(c.messages) for c in channels),
-        "pushSeconds": round(pusher.elapsed, 1), "connectSeconds": round(connected_in, 1),
+        "pushSeconds": round(pusher.elapsed, 1), "pushesPerSecond": round(sum(pusher.sent.values()) / pusher.elapsed, 1),
+        "pushConnections": pusher.connections, "connectSeconds": round(connected_in, 1),
         "rssKiB": {"connected": rss_connected, "earlyMax": early, "lateMax": late, "end": rss_end,
                    "samples": len(samples)},
     }
@@ -199,6 +226,7 @@ def main():
     parser.add_argument("--rate", type=float, default=50)
     parser.add_argument("--seconds", type=float, default=3)
     parser.add_argument("--widgets", type=int, default=100)
+    parser.add_argument("--connections", type=int, default=4, help="admin connections the pushes share")
     parser.add_argument("--rss-margin-kib", type=int, default=16384)
     parser.add_argument("--no-memory-bounds", action="store_true", help="report memory, assert nothing")
     arguments = parser.parse_args()
