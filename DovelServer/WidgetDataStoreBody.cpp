@@ -1,5 +1,7 @@
 #include "DovelServer/WidgetDataStoreBody.hpp"
 
+#include "DovelKit/Models/UTF8Sequence.hpp"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -11,35 +13,6 @@ namespace {
 
 // Far below the reader's own limit; deeper bodies take the decoding path.
 constexpr int maxDepth = 64;
-
-// The length of the well-formed UTF-8 sequence at the start of `text` (no
-// overlong forms, surrogates or code points past U+10FFFF), or 0.
-std::size_t sequenceLength(std::string_view text) {
-  auto lead = static_cast<unsigned char>(text[0]);
-  std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // bounds of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (text.size() < length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < low || byte > high) return 0;
-    low = 0x80;
-    high = 0xBF;
-  }
-  return length;
-}
 
 // Bytes a string scan must stop at: the quote, the backslash, control
 // characters and the start of a multi-byte sequence.
@@ -128,7 +101,8 @@ class Scanner {
       }
       if (byte < 0x20) return false;
       if (byte >= 0x80) {
-        auto length = sequenceLength(text_.substr(at_));
+        std::size_t invalid = 0;
+        auto length = utf8SequenceLength(text_.substr(at_), invalid);
         if (length == 0) return false;
         at_ += length;
         continue;

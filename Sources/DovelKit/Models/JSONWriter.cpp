@@ -1,46 +1,11 @@
 #include "DovelKit/Models/JSONWriter.hpp"
 
+#include "DovelKit/Models/UTF8Sequence.hpp"
+
 #include <charconv>
 #include <cmath>
 
 namespace dovel {
-
-namespace {
-
-// The length of the well-formed UTF-8 sequence that starts `text` (RFC 3629:
-// no overlong forms, surrogates or code points past U+10FFFF), or 0 when there
-// is none; `invalid` is then the length of the ill-formed part to replace.
-std::size_t sequenceLength(std::string_view text, std::size_t& invalid) {
-  auto lead = static_cast<unsigned char>(text[0]);
-  std::size_t length = 0;
-  unsigned char low = 0x80, high = 0xBF;  // bounds of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    invalid = 1;
-    return 0;
-  }
-  for (std::size_t i = 1; i < length; ++i) {
-    auto byte = i < text.size() ? static_cast<unsigned char>(text[i]) : 0;
-    if (byte < low || byte > high) {
-      invalid = i;
-      return 0;
-    }
-    low = 0x80;
-    high = 0xBF;
-  }
-  return length;
-}
-
-}  // namespace
 
 void appendJSONString(std::string& out, std::string_view text) {
   static constexpr char hex[] = "0123456789abcdef";
@@ -51,7 +16,7 @@ void appendJSONString(std::string& out, std::string_view text) {
       // JSON text is UTF-8: an ill-formed part becomes U+FFFD, as any reader
       // of ours would refuse the document otherwise.
       std::size_t invalid = 0;
-      if (auto length = sequenceLength(text.substr(i), invalid)) {
+      if (auto length = utf8SequenceLength(text.substr(i), invalid)) {
         out.append(text.substr(i, length));
         i += length;
       } else {
