@@ -16,7 +16,7 @@ namespace dovel {
 // what was queued before it.
 //
 // The consumer waits without holding a thread through `notifyWhenReady`: the
-// network kernel wraps it in its own executor (post to the session's strand
+// network kernel wraps it in its own executor (post to the session's event loop
 // and wake a timer or channel), so this header needs no Asio. Threads that may
 // block use `waitPop`.
 //

@@ -15,7 +15,7 @@ namespace dovel {
 // first the latest stored envelope, then every envelope pushed for the
 // widget, each as "data: <envelope JSON>\n\n". Registers with the data
 // broadcaster when built and unregisters at `end`; logs both.
-// Not thread-safe: the kernel calls it from the connection's strand.
+// Not thread-safe: the kernel calls it from the connection's event loop.
 class DataStream : public OutgoingSource {
  public:
   // The comment the kernel writes on a quiet stream: ": ping\n\n".

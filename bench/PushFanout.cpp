@@ -1,13 +1,16 @@
 // Push to screen: opens N data streams (SSE over TLS) on the device
 // listener, pushes numbered values through the administration listener at
 // each given rate, and reports per-rate latency from push to every
-// subscriber's receipt and how many receipts were lost.
+// subscriber's receipt and how many receipts were lost. The fan-out figures
+// leave the administration request out: they run from the time the hub stored
+// the value (the envelope's "ts", wall clock) to each receipt.
 //
 //   bench-push-fanout --device-port P --admin-port A --session S --write-token W
 //                     --widget ID --streams N --rates 100,500 --seconds 3 [--hub-pid PID]
 //
 // Prints one JSON object: {"streams":N,"rssBeforeKiB":..,"rssAfterKiB":..,
-// "rates":[{"rate":R,"sent":..,"achieved":..,"lost":..,"p50":ms,"p99":ms,"max":ms}]}.
+// "rates":[{"rate":R,"sent":..,"achieved":..,"lost":..,"p50":ms,"p99":ms,"max":ms,
+// "fanoutP50":ms,"fanoutP99":ms,"fanoutMax":ms}]}.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -38,6 +41,11 @@ using Clock = std::chrono::steady_clock;
 
 std::int64_t nowNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// The hub stamps envelopes with the wall clock.
+double wallNowS() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 struct Options {
@@ -86,6 +94,16 @@ struct Stream {
 struct Receipts {
   std::mutex mutex;
   std::vector<double> latenciesMs;
+  std::vector<double> fanoutMs;  // from the hub's stamp
+};
+
+struct Latencies {
+  std::vector<double> push, fanout;
+  bool empty() const { return push.empty(); }
+  void clear() {
+    push.clear();
+    fanout.clear();
+  }
 };
 
 // Numbers after `"key":` in `text` from `from`.
@@ -97,18 +115,22 @@ bool numberAfter(const std::string& text, std::size_t from, const char* key, std
 }
 
 // Consumes complete events ("\n\n"-terminated) from the stream's buffer.
-void consume(Stream& stream, std::int64_t round, std::vector<double>& latencies) {
+void consume(Stream& stream, std::int64_t round, Latencies& latencies) {
   std::size_t start = 0;
   for (;;) {
     auto end = stream.pending.find("\n\n", start);
     if (end == std::string::npos) break;
     std::int64_t sentAt = 0, eventRound = -1;
     const auto arrived = nowNs();
+    const auto arrivedWall = wallNowS();
     auto event = stream.pending.substr(start, end - start);
     if (numberAfter(event, 0, "\"round\":", eventRound) && eventRound == round &&
         numberAfter(event, 0, "\"t\":", sentAt)) {
       ++stream.received;
-      latencies.push_back(static_cast<double>(arrived - sentAt) / 1e6);
+      latencies.push.push_back(static_cast<double>(arrived - sentAt) / 1e6);
+      if (auto at = event.find("\"ts\":"); at != std::string::npos) {
+        latencies.fanout.push_back((arrivedWall - std::strtod(event.c_str() + at + 5, nullptr)) * 1e3);
+      }
     }
     start = end + 2;
   }
@@ -119,7 +141,7 @@ void receive(std::vector<Stream*> streams, const std::atomic<bool>& stop, const 
              Receipts& receipts) {
   std::vector<pollfd> polls;
   for (auto* stream : streams) polls.push_back({stream->fd, POLLIN, 0});
-  std::vector<double> latencies;
+  Latencies latencies;
   char buffer[16384];
   while (!stop.load()) {
     int ready = ::poll(polls.data(), polls.size(), 50);
@@ -136,7 +158,8 @@ void receive(std::vector<Stream*> streams, const std::atomic<bool>& stop, const 
     }
     if (!latencies.empty()) {
       std::lock_guard lock(receipts.mutex);
-      receipts.latenciesMs.insert(receipts.latenciesMs.end(), latencies.begin(), latencies.end());
+      receipts.latenciesMs.insert(receipts.latenciesMs.end(), latencies.push.begin(), latencies.push.end());
+      receipts.fanoutMs.insert(receipts.fanoutMs.end(), latencies.fanout.begin(), latencies.fanout.end());
       latencies.clear();
     }
   }
@@ -267,6 +290,7 @@ int main(int argc, char** argv) {
     {
       std::lock_guard lock(receipts.mutex);
       receipts.latenciesMs.clear();
+      receipts.fanoutMs.clear();
     }
     for (auto& stream : streams) stream.received = 0;  // receivers are idle between rounds
     round.store(static_cast<std::int64_t>(r));
@@ -284,20 +308,24 @@ int main(int argc, char** argv) {
     }
     const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();
     std::this_thread::sleep_for(std::chrono::seconds(1));  // stragglers
-    std::vector<double> latencies;
+    std::vector<double> latencies, fanout;
     {
       std::lock_guard lock(receipts.mutex);
       latencies = receipts.latenciesMs;
+      fanout = receipts.fanoutMs;
     }
     std::int64_t lost = 0;
     for (auto& stream : streams) lost += std::max<std::int64_t>(0, sent - stream.received);
     std::sort(latencies.begin(), latencies.end());
+    std::sort(fanout.begin(), fanout.end());
     char line[512];
     std::snprintf(line, sizeof line,
-                  "%s{\"rate\":%d,\"sent\":%lld,\"achieved\":%.1f,\"lost\":%lld,\"p50\":%.3f,\"p99\":%.3f,\"max\":%.3f}",
+                  "%s{\"rate\":%d,\"sent\":%lld,\"achieved\":%.1f,\"lost\":%lld,\"p50\":%.3f,\"p99\":%.3f,\"max\":%.3f,"
+                  "\"fanoutP50\":%.3f,\"fanoutP99\":%.3f,\"fanoutMax\":%.3f}",
                   r ? "," : "", rate, static_cast<long long>(sent), static_cast<double>(sent) / elapsed,
                   static_cast<long long>(lost), percentile(latencies, 0.5), percentile(latencies, 0.99),
-                  latencies.empty() ? 0.0 : latencies.back());
+                  latencies.empty() ? 0.0 : latencies.back(), percentile(fanout, 0.5), percentile(fanout, 0.99),
+                  fanout.empty() ? 0.0 : fanout.back());
     rates += line;
     round.store(-1);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));

@@ -7,7 +7,6 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <csignal>
 #include <thread>
@@ -30,21 +29,46 @@ std::shared_ptr<net::ssl::context> makeTLSContext(const TLSPem& pem) {
 
 }  // namespace
 
-// Everything that lives on the event loop. Destroying it closes every socket
-// the loop still holds, accepted-but-unserved ones included; the loop goes
-// last, so its parked handlers end after the objects they belong to.
+// Everything that lives on the event loops: one loop per I/O thread, so that
+// a connection's work never crosses threads or waits on a shared queue. The
+// first loop also accepts and hands each connection to the next loop in
+// turn. Destroying it closes every socket the loops still hold, accepted-
+// but-unserved ones included; the accepting loop goes first, since its
+// pending accepts hold sockets of the other loops, and the loops go after
+// the objects whose parked handlers they hold.
 struct EventLoop {
-  net::io_context ioc;
-  net::strand<net::io_context::executor_type> acceptorStrand{ioc.get_executor()};
-  net::steady_timer graceTimer{ioc};
-  std::unique_ptr<net::signal_set> signals;
-  std::vector<std::unique_ptr<tcp::acceptor>> acceptors;
+  explicit EventLoop(std::size_t threads) {
+    for (std::size_t i = 0; i < std::max<std::size_t>(1, threads); ++i) {
+      contexts.push_back(std::make_unique<net::io_context>(1));
+    }
+    graceTimer = std::make_unique<net::steady_timer>(*contexts.front());
+  }
 
   ~EventLoop() {
-    ioc.stop();
+    stopAll();
     acceptors.clear();
     signals.reset();
+    graceTimer.reset();
+    contexts.front().reset();
+    contexts.clear();
   }
+
+  net::io_context& acceptingContext() { return *contexts.front(); }
+
+  // The loop for the next accepted connection; the accepting loop only.
+  net::io_context& nextContext() { return *contexts[next++ % contexts.size()]; }
+
+  void stopAll() {
+    for (auto& context : contexts) {
+      if (context) context->stop();
+    }
+  }
+
+  std::vector<std::unique_ptr<net::io_context>> contexts;
+  std::unique_ptr<net::steady_timer> graceTimer;
+  std::unique_ptr<net::signal_set> signals;
+  std::vector<std::unique_ptr<tcp::acceptor>> acceptors;
+  std::size_t next = 0;
 };
 
 struct HttpServer::Impl {
@@ -55,15 +79,17 @@ struct HttpServer::Impl {
   };
 
   explicit Impl(ServerOptions opts)
-      : options(std::move(opts)), loop(std::make_unique<EventLoop>()), shared(std::make_shared<kernel::SessionShared>()) {
+      : options(std::move(opts)),
+        loop(std::make_unique<EventLoop>(options.threads)),
+        shared(std::make_shared<kernel::SessionShared>()) {
     shared->timeouts = options.timeouts;
   }
 
   net::awaitable<void> acceptLoop(tcp::acceptor& acceptor, std::shared_ptr<const Router> router,
                                   std::shared_ptr<net::ssl::context> tls) {
-    auto& ioc = loop->ioc;
     while (acceptor.is_open()) {
-      auto [ec, socket] = co_await acceptor.async_accept(net::make_strand(ioc), net::as_tuple(net::use_awaitable));
+      auto [ec, socket] =
+          co_await acceptor.async_accept(loop->nextContext().get_executor(), net::as_tuple(net::use_awaitable));
       if (ec) {
         if (ec == net::error::operation_aborted || !acceptor.is_open()) co_return;
         // Out of descriptors the connection stays queued and every retry
@@ -89,9 +115,9 @@ struct HttpServer::Impl {
       shared->stopping = true;
       if (!running) return;
       sessions.assign(shared->sessions.begin(), shared->sessions.end());
-      auto* ioc = &loop->ioc;
-      shared->onDrained = [ioc] { ioc->stop(); };
-      net::post(loop->acceptorStrand, [this] {
+      auto* events = loop.get();
+      shared->onDrained = [events] { events->stopAll(); };
+      net::post(loop->acceptingContext(), [this] {
         for (auto& acceptor : loop->acceptors) {
           boost::system::error_code ignored;
           acceptor->close(ignored);
@@ -105,9 +131,12 @@ struct HttpServer::Impl {
           if (session->wake) session->wake();
         });
       }
-      loop->graceTimer.expires_after(options.timeouts.shutdownGrace);
-      loop->graceTimer.async_wait([this](boost::system::error_code) { forceClose(); });
-      if (sessions.empty()) loop->ioc.stop();
+      // The timer belongs to the accepting loop, which may be running.
+      net::post(loop->acceptingContext(), [this] {
+        loop->graceTimer->expires_after(options.timeouts.shutdownGrace);
+        loop->graceTimer->async_wait([this](boost::system::error_code) { forceClose(); });
+      });
+      if (sessions.empty()) loop->stopAll();
     }
   }
 
@@ -123,7 +152,7 @@ struct HttpServer::Impl {
         if (session->close) session->close();
       });
     }
-    loop->ioc.stop();
+    loop->stopAll();
   }
 
   // Destroys the event loop; wakes posted from other threads stop first.
@@ -170,7 +199,7 @@ std::optional<ServerError> HttpServer::run(std::function<void(const std::vector<
   for (auto& listener : impl.listeners) {
     const auto& settings = listener.settings;
     try {
-      auto acceptor = std::make_unique<tcp::acceptor>(loop.acceptorStrand);
+      auto acceptor = std::make_unique<tcp::acceptor>(loop.acceptingContext());
       tcp::endpoint endpoint(net::ip::make_address(settings.host), settings.port);
       acceptor->open(endpoint.protocol());
       acceptor->set_option(net::socket_base::reuse_address(true));
@@ -197,22 +226,22 @@ std::optional<ServerError> HttpServer::run(std::function<void(const std::vector<
   }
 
   if (impl.options.stopOnSignals) {
-    loop.signals = std::make_unique<net::signal_set>(loop.acceptorStrand, SIGTERM, SIGINT);
+    loop.signals = std::make_unique<net::signal_set>(loop.acceptingContext(), SIGTERM, SIGINT);
     loop.signals->async_wait([&impl](boost::system::error_code ec, int) {
       if (!ec) impl.beginStop();
     });
   }
   for (std::size_t i = 0; i < impl.listeners.size(); ++i) {
-    net::co_spawn(loop.acceptorStrand,
+    net::co_spawn(loop.acceptingContext(),
                   impl.acceptLoop(*loop.acceptors[i], impl.listeners[i].router, impl.listeners[i].tls),
                   net::detached);
   }
 
   {
-    auto work = net::make_work_guard(loop.ioc);
+    std::vector<net::executor_work_guard<net::io_context::executor_type>> work;
+    for (auto& context : loop.contexts) work.push_back(net::make_work_guard(*context));
     std::vector<std::thread> threads;
-    const std::size_t count = std::max<std::size_t>(1, impl.options.threads);
-    for (std::size_t i = 0; i < count; ++i) threads.emplace_back([&loop] { loop.ioc.run(); });
+    for (auto& context : loop.contexts) threads.emplace_back([&context] { context->run(); });
     if (onListening) onListening(ports);
     for (auto& thread : threads) thread.join();
   }

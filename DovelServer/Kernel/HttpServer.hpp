@@ -39,7 +39,7 @@ struct ServerTimeouts {
 };
 
 struct ServerOptions {
-  std::size_t threads = 4;
+  std::size_t threads = 4;  // I/O threads, one event loop each
   ServerTimeouts timeouts;
   bool stopOnSignals = true;  // SIGTERM and SIGINT stop the server gracefully
 };
@@ -51,8 +51,9 @@ struct ServerError {
   std::string message;
 };
 
-// HTTP/1.1 listeners (plain or TLS) sharing one event loop and a small pool
-// of threads. Each connection reads a head, routes it, runs the route's gate,
+// HTTP/1.1 listeners (plain or TLS) served by a small pool of threads, each
+// running its own event loop; connections are dealt to the loops in turn and
+// stay on theirs. Each connection reads a head, routes it, runs the route's gate,
 // then collects the body within the route's limit (413 beyond it), calls the
 // handler and writes the answer; kept-alive connections loop. An unknown
 // route gets an empty 404, a failing handler an empty 500. Streamed answers

@@ -15,7 +15,7 @@
 namespace dovel::kernel {
 
 // One connection as the server sees it. Every field is touched only on the
-// connection's strand (`executor`).
+// connection's own event loop (`executor`, run by one thread).
 struct SessionControl {
   boost::asio::any_io_executor executor;
   std::function<void()> close;  // set while the connection is open

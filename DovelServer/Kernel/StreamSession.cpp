@@ -28,7 +28,7 @@ namespace {
 
 constexpr auto kTuple = net::as_tuple(net::use_awaitable);
 
-// A coroutine's wait on its own strand that anything may cut short.
+// A coroutine's wait on its connection's loop that anything may cut short.
 struct Waiter {
   explicit Waiter(const net::any_io_executor& executor) : timer(executor) {}
 
@@ -36,7 +36,7 @@ struct Waiter {
     timer.expires_at(until);
     co_await timer.async_wait(kTuple);
   }
-  void wake() { timer.cancel(); }  // strand only
+  void wake() { timer.cancel(); }  // the connection's loop only
 
   net::steady_timer timer;
   bool peerGone = false;  // the reading side ended
@@ -109,11 +109,21 @@ net::awaitable<void> writeStreamedResponse(Stream& stream, const HttpResponse& r
     };
     bool failed = false;
     auto nextKeepAlive = Clock::now() + interval;
+    // Texts that queued up meanwhile go out as one chunk: one TLS record and
+    // one send for a subscriber that fell behind, not one per text.
+    constexpr std::size_t kBatchLimit = 64 * 1024;
+    std::string batch;
     while (!failed) {
       while (!failed) {
         auto text = source.tryNext();
         if (!text) break;
-        failed = !co_await writeChunk(*text);
+        batch = std::move(*text);
+        while (batch.size() < kBatchLimit) {
+          auto more = source.tryNext();
+          if (!more) break;
+          batch += *more;
+        }
+        failed = !co_await writeChunk(batch);
       }
       if (failed || waiter->peerGone || control.stopping || source.isFinished()) break;
       if (Clock::now() >= nextKeepAlive) {
@@ -132,8 +142,9 @@ net::awaitable<void> writeStreamedResponse(Stream& stream, const HttpResponse& r
   };
 
   // The peer sends nothing after its request; reading tells when it left.
+  // Its scratch space lives as long as the stream: keep it small.
   auto reader = [&]() -> net::awaitable<void> {
-    std::array<char, 4096> scratch;
+    std::array<char, 256> scratch;
     while (!waiter->done) {
       auto [ec, n] = co_await stream.async_read_some(net::buffer(scratch), kTuple);
       if (ec) break;

@@ -17,7 +17,7 @@ namespace dovel::kernel {
 using PlainStream = boost::beast::tcp_stream;
 using TLSStream = boost::beast::ssl_stream<boost::beast::tcp_stream>;
 
-// Waits, on the connection's strand, until the deferred answer is resolved.
+// Waits, on the connection's event loop, until the deferred answer is resolved.
 // Nothing when the event loop is stopping first.
 boost::asio::awaitable<std::optional<HttpResponse>> awaitDeferred(DeferredResponse& deferred,
                                                                   const std::shared_ptr<SessionShared>& shared,

@@ -17,7 +17,7 @@ struct HttpResponse;
 // Text produced over time for one connection: the chunks of a streamed
 // answer, or the messages a WebSocket sends. The kernel drains it in the
 // connection's own coroutine, one write at a time, and calls every member
-// from that connection's strand; only the `ready` function given to
+// from that connection's event loop; only the `ready` function given to
 // `notifyWhenReady` may run on another thread.
 class OutgoingSource {
  public:
@@ -30,7 +30,7 @@ class OutgoingSource {
   // finished (at once when that is already so). `ready` only posts.
   virtual void notifyWhenReady(std::function<void()> ready) = 0;
   // The connection is over (the peer left, a write failed, the server stops
-  // or the source finished). Called exactly once, from the strand.
+  // or the source finished). Called exactly once, from that loop.
   virtual void end() = 0;
 };
 
