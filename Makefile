@@ -33,13 +33,26 @@ fuzz: fuzz-build
 	@./fuzz/run $(FUZZ_BUILD) $(FUZZ_SECONDS)
 
 # The whole test suite under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Every sanitized process the tests start (fixture hubs, dovel-cli, dovel-mcp)
+# writes its reports into one folder, since tests keep or drop a child's
+# standard error and a hub stopped by the harness is not checked for its exit
+# status: the run fails when any report is there.
 SANITIZE_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
+SANITIZE_REPORTS = $(abspath $(SANITIZE_BUILD))/sanitizer-reports
+SANITIZE_ENV = ASAN_OPTIONS=log_path=$(SANITIZE_REPORTS)/asan:detect_leaks=1 \
+	UBSAN_OPTIONS=log_path=$(SANITIZE_REPORTS)/ubsan:print_stacktrace=1:halt_on_error=1
 test-sanitize: setup
 	@cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		"-DCMAKE_CXX_FLAGS=$(SANITIZE_FLAGS)" "-DCMAKE_EXE_LINKER_FLAGS=$(SANITIZE_FLAGS)" \
 		"-DCMAKE_SHARED_LINKER_FLAGS=$(SANITIZE_FLAGS)" >/dev/null
-	@cmake --build $(SANITIZE_BUILD) -j $(JOBS)
-	@cd $(SANITIZE_BUILD) && LANG=C.UTF-8 TZ=UTC ctest --output-on-failure -j $(JOBS)
+	@nice -n 10 cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	@rm -rf $(SANITIZE_REPORTS) && mkdir -p $(SANITIZE_REPORTS)
+	@cd $(SANITIZE_BUILD) && $(SANITIZE_ENV) LANG=C.UTF-8 TZ=UTC ctest --output-on-failure -j $(JOBS); \
+	status=$$?; sleep 1; \
+	if [ -n "$$(ls -A $(SANITIZE_REPORTS))" ]; then \
+		for report in $(SANITIZE_REPORTS)/*; do echo "== $$report"; cat "$$report"; done; \
+		echo "test-sanitize: sanitizer reports above (kept in $(SANITIZE_REPORTS))"; exit 1; \
+	fi; exit $$status
 
 # The full reliability runs (short versions are part of `make test`).
 KILLS ?= 200

@@ -74,6 +74,11 @@ class CLIProcess {
     argvText.insert(argvText.end(), arguments.begin(), arguments.end());
     std::vector<std::string> envText;
     for (const auto& [key, value] : environment) envText.push_back(key + "=" + value);
+    // Sanitized builds: the child reports where the test run collects reports.
+    for (auto name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+      const char* value = std::getenv(name);
+      if (value && !environment.contains(name)) envText.push_back(std::string(name) + "=" + value);
+    }
     std::vector<char*> argv, envp;
     for (auto& text : argvText) argv.push_back(text.data());
     for (auto& text : envText) envp.push_back(text.data());

@@ -368,6 +368,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--fixture", required=True)
     parser.add_argument("--no-memory-bounds", action="store_true", help="report memory, assert nothing")
+    parser.add_argument("--no-descriptor-limit", action="store_true",
+                        help="skip running the hub out of file descriptors")
     arguments = parser.parse_args()
     folder = tempfile.mkdtemp(prefix="dovel-bad-clients-")
     for name in ("HOME", "XDG_RUNTIME_DIR"):
@@ -388,7 +390,8 @@ def main():
                 checks.problems.append(f"the hub died during {check.__name__}")
                 break
         checks.figures["rssKiB"] = {"baseline": baseline, "end": hub.rss_kib() if hub.alive() else None}
-        descriptor_exhaustion(arguments.fixture, os.path.join(folder, "hub-few-files"), checks)
+        if not arguments.no_descriptor_limit:
+            descriptor_exhaustion(arguments.fixture, os.path.join(folder, "hub-few-files"), checks)
     finally:
         hub.stop()
         shutil.rmtree(folder, ignore_errors=True)

@@ -161,6 +161,7 @@ class RecordWorker(Worker):
     """Inserts, replaces and deletes records of one collection of its own."""
 
     collection = "notes"
+    most_records = 500
 
     def __init__(self, name, rng):
         super().__init__(name, rng)
@@ -179,7 +180,9 @@ class RecordWorker(Worker):
         self.sequence += 1
         body = {"seq": self.sequence, "by": self.name}
         roll = self.rng.random()
-        if not self.records or roll < 0.5:
+        # The check reads the collection back in one query of at most
+        # 1,000 records: a long storm holds it below that.
+        if not self.records or (roll < 0.5 and len(self.records) < self.most_records):
             return ("insert", None, body)
         record = self.rng.choice(sorted(self.records))
         if roll < 0.8:

@@ -33,6 +33,13 @@ using tcp = net::ip::tcp;
 namespace {
 constexpr auto kTuple = net::as_tuple(net::use_awaitable);
 using WebSocket = websocket::stream<beast::tcp_stream>;
+
+// The suspended coroutines hold the relay; shutting the context down destroys
+// them, which a stopped context alone never does.
+struct RelayContext : net::io_context {
+  using net::io_context::io_context;
+  using net::io_context::shutdown;
+};
 }  // namespace
 
 // All below runs on the relay's one I/O thread, except the recorded logs,
@@ -263,7 +270,7 @@ struct TestRelay::Impl : std::enable_shared_from_this<TestRelay::Impl> {
 
   const std::string secret;
   const Behaviour behaviour;
-  net::io_context context{1};
+  RelayContext context{1};
   tcp::acceptor acceptor;
   std::thread thread;
 
@@ -291,6 +298,7 @@ TestRelay::TestRelay(std::string secret, Behaviour behaviour)
 TestRelay::~TestRelay() {
   impl_->context.stop();
   impl_->thread.join();
+  impl_->context.shutdown();
 }
 
 int TestRelay::port() const { return impl_->acceptor.local_endpoint().port(); }

@@ -33,10 +33,16 @@ function startHub(dir) {
   });
 }
 
+// Sanitized builds: the server reports where the test run collects reports.
+function sanitizerOptions() {
+  const names = ['ASAN_OPTIONS', 'UBSAN_OPTIONS', 'LSAN_OPTIONS'];
+  return Object.fromEntries(names.filter((name) => process.env[name]).map((name) => [name, process.env[name]]));
+}
+
 async function connect(env) {
   const transport = new StdioClientTransport({
     command: join(bin, 'dovel-mcp'),
-    env: { PATH: process.env.PATH, ...env },
+    env: { PATH: process.env.PATH, ...sanitizerOptions(), ...env },
     stderr: 'pipe',
   });
   const client = new Client({ name: 'conformance', version: '1.0.0' });
