@@ -37,6 +37,8 @@ fuzz: fuzz-build
 # writes its reports into one folder, since tests keep or drop a child's
 # standard error and a hub stopped by the harness is not checked for its exit
 # status: the run fails when any report is there.
+# Sanitized Beast files need close to 4 GB each to compile, hence fewer jobs.
+SANITIZE_JOBS ?= 4
 SANITIZE_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
 SANITIZE_REPORTS = $(abspath $(SANITIZE_BUILD))/sanitizer-reports
 SANITIZE_ENV = ASAN_OPTIONS=log_path=$(SANITIZE_REPORTS)/asan:detect_leaks=1 \
@@ -45,7 +47,7 @@ test-sanitize: setup
 	@cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		"-DCMAKE_CXX_FLAGS=$(SANITIZE_FLAGS)" "-DCMAKE_EXE_LINKER_FLAGS=$(SANITIZE_FLAGS)" \
 		"-DCMAKE_SHARED_LINKER_FLAGS=$(SANITIZE_FLAGS)" >/dev/null
-	@nice -n 10 cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	@nice -n 10 cmake --build $(SANITIZE_BUILD) -j $(SANITIZE_JOBS)
 	@rm -rf $(SANITIZE_REPORTS) && mkdir -p $(SANITIZE_REPORTS)
 	@cd $(SANITIZE_BUILD) && $(SANITIZE_ENV) LANG=C.UTF-8 TZ=UTC ctest --output-on-failure -j $(JOBS); \
 	status=$$?; sleep 1; \
