@@ -13,16 +13,12 @@
 //  "each":{"p50","p99","max"},"answer":{"p50","p99","max"}} in milliseconds:
 // "all" is per round (until the last channel has it), "each" per receipt,
 // "answer" the administration request's own round trip.
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
 #include <openssl/ssl.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,48 +31,28 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "BenchConnection.hpp"
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-std::int64_t nowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
-}
+using namespace dovel::bench;
 
 struct Device {
   std::string id, token;
 };
 
 struct Options {
-  int devicePort = 0;
-  int adminPort = 0;
-  std::string writeToken;
+  HubEndpoints hub;
   std::vector<Device> devices;
   std::vector<std::string> widgets;
   int channels = 1;
   int rounds = 50;
   int warmup = 3;
 };
-
-int connectLoopback(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  return fd;
-}
 
 // One text or control frame from the hub (hub frames are never masked).
 struct Frame {
@@ -171,7 +147,7 @@ std::optional<Frame> readFrame(Channel& channel) {
 
 // Upgrade, answer the challenge, and read the catch-up up to macReady.
 bool openChannel(Channel& channel, SSL_CTX* context, const Options& options, const Device& device) {
-  channel.fd = connectLoopback(options.devicePort);
+  channel.fd = connectLoopback(options.hub.devicePort);
   if (channel.fd < 0) return false;
   channel.ssl = SSL_new(context);
   SSL_set_fd(channel.ssl, channel.fd);
@@ -251,43 +227,6 @@ void receive(std::vector<Channel*> channels, const std::atomic<bool>& stop) {
   }
 }
 
-// The administration connection: plain HTTP/1.1 kept alive.
-class Administration {
- public:
-  explicit Administration(const Options& options) : options_(options), fd_(connectLoopback(options.adminPort)) {}
-  ~Administration() { ::close(fd_); }
-
-  bool setActive(const std::string& widget) {
-    const std::string body = "{\"id\":\"" + widget + "\"}";
-    const std::string request = "POST /admin/set-active HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
-                                options_.writeToken + "\r\nContent-Type: application/json\r\nContent-Length: " +
-                                std::to_string(body.size()) + "\r\n\r\n" + body;
-    if (::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
-      return false;
-    }
-    std::string answer;
-    char buffer[4096];
-    for (;;) {
-      auto headEnd = answer.find("\r\n\r\n");
-      if (headEnd != std::string::npos) {
-        std::size_t length = 0;
-        auto at = answer.find("Content-Length:");
-        if (at == std::string::npos) at = answer.find("content-length:");
-        if (at != std::string::npos) length = std::strtoull(answer.c_str() + at + 15, nullptr, 10);
-        if (answer.size() >= headEnd + 4 + length) break;
-      }
-      auto n = ::recv(fd_, buffer, sizeof buffer, 0);
-      if (n <= 0) return false;
-      answer.append(buffer, static_cast<std::size_t>(n));
-    }
-    return answer.compare(0, 12, "HTTP/1.1 200") == 0;
-  }
-
- private:
-  const Options& options_;
-  int fd_;
-};
-
 struct Summary {
   double p50 = 0, p99 = 0, max = 0;
 };
@@ -310,20 +249,10 @@ std::string json(const char* name, const Summary& summary) {
   return text;
 }
 
-std::vector<std::string> splitList(const std::string& value) {
-  std::vector<std::string> items;
-  std::stringstream list(value);
-  for (std::string item; std::getline(list, item, ',');) items.push_back(item);
-  return items;
-}
-
 bool parse(int argc, char** argv, Options& options) {
-  for (int i = 1; i + 1 < argc; i += 2) {
-    std::string key = argv[i], value = argv[i + 1];
-    if (key == "--device-port") options.devicePort = std::stoi(value);
-    else if (key == "--admin-port") options.adminPort = std::stoi(value);
-    else if (key == "--write-token") options.writeToken = value;
-    else if (key == "--widgets") options.widgets = splitList(value);
+  const bool known = parseOptions(argc, argv, [&](const std::string& key, const std::string& value) {
+    if (takeHubOption(key, value, options.hub)) return true;
+    if (key == "--widgets") options.widgets = splitList(value);
     else if (key == "--channels") options.channels = std::stoi(value);
     else if (key == "--rounds") options.rounds = std::stoi(value);
     else if (key == "--warmup") options.warmup = std::stoi(value);
@@ -331,9 +260,10 @@ bool parse(int argc, char** argv, Options& options) {
       std::ifstream file(value);
       for (Device device; file >> device.id >> device.token;) options.devices.push_back(device);
     } else return false;
-  }
-  return options.devicePort && options.adminPort && !options.devices.empty() && options.widgets.size() >= 2 &&
-         options.channels > 0 && options.rounds > 0;
+    return true;
+  });
+  return known && options.hub.devicePort && options.hub.adminPort && !options.devices.empty() &&
+         options.widgets.size() >= 2 && options.channels > 0 && options.rounds > 0;
 }
 
 }  // namespace
@@ -345,8 +275,7 @@ int main(int argc, char** argv) {
                          "--widgets ID1,ID2 --channels N --rounds R [--warmup K]\n");
     return 2;
   }
-  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
-  SSL_CTX_set_verify(context, SSL_VERIFY_NONE, nullptr);  // loopback benchmark; the hub's own tests pin
+  SSL_CTX* context = loopbackClientContext();
 
   // Opened from a few threads at once: a thousand handshakes one by one take a while.
   const auto openStarted = Clock::now();
@@ -381,7 +310,7 @@ int main(int argc, char** argv) {
     receivers.emplace_back(receive, slice, std::cref(stop));
   }
 
-  Administration administration(options);
+  AdminConnection administration(options.hub);
   const int total = options.warmup + options.rounds;
   std::vector<std::int64_t> started(static_cast<std::size_t>(total), 0);
   std::vector<double> answers, rounds, receipts;
@@ -389,7 +318,7 @@ int main(int argc, char** argv) {
   for (int round = 0; round < total; ++round) {
     const auto& widget = options.widgets[static_cast<std::size_t>(round) % options.widgets.size()];
     started[static_cast<std::size_t>(round)] = nowNs();
-    if (!administration.setActive(widget)) {
+    if (!administration.post("/admin/set-active", "{\"id\":\"" + widget + "\"}")) {
       std::fprintf(stderr, "bench-control-fanout: set-active failed\n");
       break;
     }

@@ -11,14 +11,10 @@
 // Prints one JSON object: {"streams":N,"rssBeforeKiB":..,"rssAfterKiB":..,
 // "rates":[{"rate":R,"sent":..,"achieved":..,"lost":..,"p50":ms,"p99":ms,"max":ms,
 // "fanoutP50":ms,"fanoutP99":ms,"fanoutMax":ms}]}.
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,18 +26,15 @@
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "BenchConnection.hpp"
+
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-std::int64_t nowNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
-}
+using namespace dovel::bench;
 
 // The hub stamps envelopes with the wall clock.
 double wallNowS() {
@@ -49,29 +42,13 @@ double wallNowS() {
 }
 
 struct Options {
-  int devicePort = 0;
-  int adminPort = 0;
-  std::string session, writeToken, widget;
+  HubEndpoints hub;
+  std::string session, widget;
   int streams = 1;
   std::vector<int> rates{100};
   double seconds = 3;
   int hubPid = 0;
 };
-
-int connectLoopback(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<std::uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  return fd;
-}
 
 long residentKiB(int pid) {
   if (pid <= 0) return 0;
@@ -166,7 +143,7 @@ void receive(std::vector<Stream*> streams, const std::atomic<bool>& stop, const 
 }
 
 bool openStream(Stream& stream, SSL_CTX* context, const Options& options) {
-  stream.fd = connectLoopback(options.devicePort);
+  stream.fd = connectLoopback(options.hub.devicePort);
   if (stream.fd < 0) return false;
   stream.ssl = SSL_new(context);
   SSL_set_fd(stream.ssl, stream.fd);
@@ -182,45 +159,12 @@ bool openStream(Stream& stream, SSL_CTX* context, const Options& options) {
   return true;
 }
 
-// The administration push connection: plain HTTP/1.1 kept alive.
-class Pusher {
- public:
-  explicit Pusher(const Options& options) : options_(options), fd_(connectLoopback(options.adminPort)) {}
-  ~Pusher() { ::close(fd_); }
-
-  bool push(std::int64_t round, std::int64_t seq) {
-    std::string body = "{\"round\":" + std::to_string(round) + ",\"seq\":" + std::to_string(seq) +
-                       ",\"t\":" + std::to_string(nowNs()) + "}";
-    std::string request = "POST /admin/data/" + options_.widget + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
-                          "Authorization: Bearer " + options_.writeToken +
-                          "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
-                          "\r\n\r\n" + body;
-    if (::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
-      return false;
-    }
-    // Read one answer: the head, then Content-Length bytes.
-    std::string answer;
-    char buffer[4096];
-    for (;;) {
-      auto headEnd = answer.find("\r\n\r\n");
-      if (headEnd != std::string::npos) {
-        std::int64_t length = 0;
-        auto at = answer.find("Content-Length:");
-        if (at == std::string::npos) at = answer.find("content-length:");
-        if (at != std::string::npos) length = std::strtoll(answer.c_str() + at + 15, nullptr, 10);
-        if (answer.size() >= headEnd + 4 + static_cast<std::size_t>(length)) break;
-      }
-      auto n = ::recv(fd_, buffer, sizeof buffer, 0);
-      if (n <= 0) return false;
-      answer.append(buffer, static_cast<std::size_t>(n));
-    }
-    return answer.compare(0, 12, "HTTP/1.1 200") == 0;
-  }
-
- private:
-  const Options& options_;
-  int fd_;
-};
+// Pushes one numbered value, stamped with the time it is sent.
+bool push(AdminConnection& administration, const Options& options, std::int64_t round, std::int64_t seq) {
+  const std::string body = "{\"round\":" + std::to_string(round) + ",\"seq\":" + std::to_string(seq) +
+                           ",\"t\":" + std::to_string(nowNs()) + "}";
+  return administration.post("/admin/data/" + options.widget, body);
+}
 
 double percentile(std::vector<double>& values, double fraction) {
   if (values.empty()) return 0;
@@ -230,23 +174,20 @@ double percentile(std::vector<double>& values, double fraction) {
 }
 
 bool parse(int argc, char** argv, Options& options) {
-  for (int i = 1; i + 1 < argc; i += 2) {
-    std::string key = argv[i], value = argv[i + 1];
-    if (key == "--device-port") options.devicePort = std::stoi(value);
-    else if (key == "--admin-port") options.adminPort = std::stoi(value);
-    else if (key == "--session") options.session = value;
-    else if (key == "--write-token") options.writeToken = value;
+  const bool known = parseOptions(argc, argv, [&](const std::string& key, const std::string& value) {
+    if (takeHubOption(key, value, options.hub)) return true;
+    if (key == "--session") options.session = value;
     else if (key == "--widget") options.widget = value;
     else if (key == "--streams") options.streams = std::stoi(value);
     else if (key == "--seconds") options.seconds = std::stod(value);
     else if (key == "--hub-pid") options.hubPid = std::stoi(value);
     else if (key == "--rates") {
       options.rates.clear();
-      std::stringstream list(value);
-      for (std::string rate; std::getline(list, rate, ',');) options.rates.push_back(std::stoi(rate));
+      for (const auto& rate : splitList(value)) options.rates.push_back(std::stoi(rate));
     } else return false;
-  }
-  return options.devicePort && options.adminPort && !options.widget.empty();
+    return true;
+  });
+  return known && options.hub.devicePort && options.hub.adminPort && !options.widget.empty();
 }
 
 }  // namespace
@@ -258,8 +199,7 @@ int main(int argc, char** argv) {
                          "--widget ID --streams N --rates R1,R2 --seconds S [--hub-pid PID]\n");
     return 2;
   }
-  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
-  SSL_CTX_set_verify(context, SSL_VERIFY_NONE, nullptr);  // loopback benchmark; the hub's own tests pin
+  SSL_CTX* context = loopbackClientContext();
 
   const long rssBefore = residentKiB(options.hubPid);
   std::vector<Stream> streams(static_cast<std::size_t>(options.streams));
@@ -283,7 +223,7 @@ int main(int argc, char** argv) {
     receivers.emplace_back(receive, slice, std::cref(stop), std::cref(round), std::ref(receipts));
   }
 
-  Pusher pusher(options);
+  AdminConnection administration(options.hub);
   std::string rates;
   for (std::size_t r = 0; r < options.rates.size(); ++r) {
     const int rate = options.rates[r];
@@ -303,7 +243,7 @@ int main(int argc, char** argv) {
                                         std::chrono::duration<double>(2 * options.seconds));
     for (std::int64_t seq = 0; seq < count && Clock::now() < deadline; ++seq) {
       std::this_thread::sleep_until(started + interval * seq);
-      if (!pusher.push(static_cast<std::int64_t>(r), seq)) break;
+      if (!push(administration, options, static_cast<std::int64_t>(r), seq)) break;
       ++sent;
     }
     const double elapsed = std::chrono::duration<double>(Clock::now() - started).count();

@@ -232,6 +232,10 @@ http {{
             self.add(2, f"{streams} streams, p50 at 100/s", median([r["p50"] for r in at100]), "ms")
             self.add(2, f"{streams} streams, p99 at 100/s", median([r["p99"] for r in at100]), "ms", None, goal)
             self.add(2, f"{streams} streams, max at 100/s", median([r["max"] for r in at100]), "ms")
+            self.add(2, f"{streams} streams, fan-out p50 at 100/s", median([r["fanoutP50"] for r in at100]), "ms",
+                     None, None, "from the hub's stamp to each receipt")
+            self.add(2, f"{streams} streams, fan-out p99 at 100/s", median([r["fanoutP99"] for r in at100]), "ms",
+                     None, None, "from the hub's stamp to each receipt")
             self.add(2, f"{streams} streams, pushes sent at 100/s", median([r["achieved"] for r in at100]), "/s",
                      None, None, "each push waits for its answer")
             self.add(2, f"{streams} streams, lost at 100/s", median([r["lost"] for r in at100]), "", None,

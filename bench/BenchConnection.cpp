@@ -1,0 +1,93 @@
+#include "BenchConnection.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <sstream>
+
+namespace dovel::bench {
+
+std::int64_t nowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+}
+
+int connectLoopback(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return fd;
+}
+
+SSL_CTX* loopbackClientContext() {
+  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+  SSL_CTX_set_verify(context, SSL_VERIFY_NONE, nullptr);
+  return context;
+}
+
+bool takeHubOption(const std::string& key, const std::string& value, HubEndpoints& hub) {
+  if (key == "--device-port") hub.devicePort = std::stoi(value);
+  else if (key == "--admin-port") hub.adminPort = std::stoi(value);
+  else if (key == "--write-token") hub.writeToken = value;
+  else return false;
+  return true;
+}
+
+bool parseOptions(int argc, char** argv, const std::function<bool(const std::string&, const std::string&)>& take) {
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (!take(argv[i], argv[i + 1])) return false;
+  }
+  return true;
+}
+
+std::vector<std::string> splitList(const std::string& value) {
+  std::vector<std::string> items;
+  std::stringstream list(value);
+  for (std::string item; std::getline(list, item, ',');) items.push_back(item);
+  return items;
+}
+
+AdminConnection::AdminConnection(const HubEndpoints& hub)
+    : writeToken_(hub.writeToken), fd_(connectLoopback(hub.adminPort)) {}
+
+AdminConnection::~AdminConnection() { ::close(fd_); }
+
+bool AdminConnection::post(std::string_view path, std::string_view body) {
+  std::string request = "POST " + std::string(path) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
+                        writeToken_ + "\r\nContent-Type: application/json\r\nContent-Length: " +
+                        std::to_string(body.size()) + "\r\n\r\n";
+  request += body;
+  if (::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+    return false;
+  }
+  // One answer: the head, then Content-Length bytes.
+  std::string answer;
+  char buffer[4096];
+  for (;;) {
+    auto headEnd = answer.find("\r\n\r\n");
+    if (headEnd != std::string::npos) {
+      std::size_t length = 0;
+      auto at = answer.find("Content-Length:");
+      if (at == std::string::npos) at = answer.find("content-length:");
+      if (at != std::string::npos) length = std::strtoull(answer.c_str() + at + 15, nullptr, 10);
+      if (answer.size() >= headEnd + 4 + length) break;
+    }
+    auto n = ::recv(fd_, buffer, sizeof buffer, 0);
+    if (n <= 0) return false;
+    answer.append(buffer, static_cast<std::size_t>(n));
+  }
+  return answer.compare(0, 12, "HTTP/1.1 200") == 0;
+}
+
+}  // namespace dovel::bench

@@ -1,0 +1,57 @@
+#pragma once
+// What the fan-out benchmarks share: the clock, loopback connections, the
+// administration connection and the hub's part of their command lines.
+#include <openssl/ssl.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace dovel::bench {
+
+using Clock = std::chrono::steady_clock;
+
+std::int64_t nowNs();
+
+// A TCP connection to 127.0.0.1 with Nagle off; -1 if it was refused.
+int connectLoopback(int port);
+
+// A TLS client context that takes any certificate: loopback only, the hub's
+// own tests pin its certificate.
+SSL_CTX* loopbackClientContext();
+
+// Where the hub listens, and the administration token.
+struct HubEndpoints {
+  int devicePort = 0;
+  int adminPort = 0;
+  std::string writeToken;
+};
+
+// Takes --device-port, --admin-port and --write-token; false for any other key.
+bool takeHubOption(const std::string& key, const std::string& value, HubEndpoints& hub);
+
+// Hands each "--key value" pair to `take`; false once `take` refuses a key.
+bool parseOptions(int argc, char** argv, const std::function<bool(const std::string&, const std::string&)>& take);
+
+std::vector<std::string> splitList(const std::string& value);
+
+// One plain HTTP/1.1 connection to the administration listener, kept alive.
+class AdminConnection {
+ public:
+  explicit AdminConnection(const HubEndpoints& hub);
+  ~AdminConnection();
+  AdminConnection(const AdminConnection&) = delete;
+  AdminConnection& operator=(const AdminConnection&) = delete;
+
+  // Posts a JSON body and reads the whole answer; true when it is 200.
+  bool post(std::string_view path, std::string_view body);
+
+ private:
+  std::string writeToken_;
+  int fd_;
+};
+
+}  // namespace dovel::bench
