@@ -18,13 +18,12 @@ import shutil
 import socket
 import ssl
 import sys
-import tempfile
 import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from devicewire import pair_device  # noqa: E402
-from hubprocess import LOOPBACK, HubProcess, wait_until  # noqa: E402
+from hubprocess import LOOPBACK, HubProcess, isolated_folder, wait_until  # noqa: E402
 
 MIB = 1 << 20
 
@@ -371,11 +370,7 @@ def main():
     parser.add_argument("--no-descriptor-limit", action="store_true",
                         help="skip running the hub out of file descriptors")
     arguments = parser.parse_args()
-    folder = tempfile.mkdtemp(prefix="dovel-bad-clients-")
-    for name in ("HOME", "XDG_RUNTIME_DIR"):
-        os.environ[name] = folder
-    os.environ["XDG_DATA_HOME"] = os.path.join(folder, "xdg-data")
-    os.environ["XDG_CONFIG_HOME"] = os.path.join(folder, "xdg-config")
+    folder = isolated_folder("dovel-bad-clients-")
     hub = HubProcess(arguments.fixture, os.path.join(folder, "hub"))
     try:
         checks = Checks(hub, memory_bounds=not arguments.no_memory_bounds)

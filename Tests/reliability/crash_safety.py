@@ -20,12 +20,11 @@ import random
 import shutil
 import sqlite3
 import sys
-import tempfile
 import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from hubprocess import HubProcess  # noqa: E402
+from hubprocess import HubProcess, isolated_folder  # noqa: E402
 
 ABSENT = None  # the value of a key that is not stored
 
@@ -390,11 +389,7 @@ def main():
 
     seed = arguments.seed if arguments.seed is not None else random.randrange(1 << 30)
     rng = random.Random(seed)
-    folder = tempfile.mkdtemp(prefix="dovel-crash-")
-    os.environ["HOME"] = folder
-    os.environ["XDG_DATA_HOME"] = os.path.join(folder, "xdg-data")
-    os.environ["XDG_CONFIG_HOME"] = os.path.join(folder, "xdg-config")
-    os.environ["XDG_RUNTIME_DIR"] = folder
+    folder = isolated_folder("dovel-crash-")
     hub_folder = os.path.join(folder, "hub")
     print(f"crash safety: {arguments.kills} kills, seed {seed}, folder {hub_folder}", flush=True)
 

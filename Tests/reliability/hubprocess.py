@@ -13,9 +13,21 @@ import signal
 import socket
 import ssl
 import subprocess
+import tempfile
 import time
 
 LOOPBACK = "127.0.0.1"
+
+
+def isolated_folder(prefix):
+    """A new temporary folder that also stands in for the user's home and XDG
+    folders, so that no hub started from here touches the real ones."""
+    folder = tempfile.mkdtemp(prefix=prefix)
+    for name in ("HOME", "XDG_RUNTIME_DIR"):
+        os.environ[name] = folder
+    os.environ["XDG_DATA_HOME"] = os.path.join(folder, "xdg-data")
+    os.environ["XDG_CONFIG_HOME"] = os.path.join(folder, "xdg-config")
+    return folder
 
 
 class HubProcess:

@@ -17,13 +17,12 @@ import json
 import os
 import shutil
 import sys
-import tempfile
 import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from devicewire import ControlChannel, DataStream, pair_device  # noqa: E402
-from hubprocess import LOOPBACK, HubProcess  # noqa: E402
+from hubprocess import LOOPBACK, HubProcess, isolated_folder  # noqa: E402
 
 
 class Pusher:
@@ -232,11 +231,7 @@ def main():
     arguments = parser.parse_args()
     arguments.widgets = max(1, min(arguments.widgets, arguments.streams))
 
-    folder = tempfile.mkdtemp(prefix="dovel-soak-")
-    for name in ("HOME", "XDG_RUNTIME_DIR"):
-        os.environ[name] = folder
-    os.environ["XDG_DATA_HOME"] = os.path.join(folder, "xdg-data")
-    os.environ["XDG_CONFIG_HOME"] = os.path.join(folder, "xdg-config")
+    folder = isolated_folder("dovel-soak-")
     hub = HubProcess(arguments.fixture, os.path.join(folder, "hub"))
     try:
         figures, problems = asyncio.run(soak(hub, arguments))
