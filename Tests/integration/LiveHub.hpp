@@ -1,7 +1,6 @@
 #pragma once
 
 #include <chrono>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -9,6 +8,7 @@
 
 #include "DovelKit/Net/DovelClient.hpp"
 #include "DovelServer/DovelHubServer.hpp"
+#include "DovelServer/HubServer/HubThread.hpp"
 #include "DovelServer/HubStore.hpp"
 #include "DovelServer/PairingService.hpp"
 #include "DovelServer/SelfSignedCertificate.hpp"
@@ -31,25 +31,11 @@ class LiveHub {
         records(std::make_shared<WidgetDataStore>(folder.path() / "WidgetData")),
         server(0, store, pairing, records, credential, 0, "127.0.0.1", std::move(onAction), std::move(onPulse), {},
                options()) {
-    std::promise<std::optional<HubPorts>> ready;
-    auto future = ready.get_future();
-    thread_ = std::thread([this, &ready] {
-      bool told = false;
-      result = server.run([&](const HubPorts& bound) {
-        told = true;
-        ready.set_value(bound);
-      });
-      if (!told) ready.set_value(std::nullopt);
-    });
-    if (auto bound = future.get()) ports = *bound;
+    thread_ = startOnThread(server, result, ports);
   }
   ~LiveHub() { stop(); }
 
-  void stop() {
-    if (!thread_.joinable()) return;
-    server.stop();
-    thread_.join();
-  }
+  void stop() { stopThread(server, thread_); }
 
   bool running() const { return ports.devicePort != 0; }
   std::string deviceURL() const { return "https://127.0.0.1:" + std::to_string(ports.devicePort); }

@@ -1,11 +1,11 @@
 #pragma once
 
 #include <chrono>
-#include <future>
 #include <memory>
 #include <thread>
 
 #include "DovelServer/DovelHubServer.hpp"
+#include "DovelServer/HubServer/HubThread.hpp"
 #include "DovelServer/HubStore.hpp"
 #include "DovelServer/PairingService.hpp"
 #include "DovelServer/TemporaryFolder.hpp"
@@ -36,24 +36,10 @@ class RunningHub {
   ~RunningHub() { stop(); }
 
   void start() {
-    std::promise<std::optional<HubPorts>> ready;
-    auto future = ready.get_future();
-    thread_ = std::thread([this, &ready] {
-      bool told = false;
-      result = server.run([&](const HubPorts& bound) {
-        told = true;
-        ready.set_value(bound);
-      });
-      if (!told) ready.set_value(std::nullopt);
-    });
-    if (auto bound = future.get()) ports = *bound;
+    thread_ = startOnThread(server, result, ports);
   }
 
-  void stop() {
-    if (!thread_.joinable()) return;
-    server.stop();
-    thread_.join();
-  }
+  void stop() { stopThread(server, thread_); }
 
   // One request to the administration listener, with the write token.
   std::optional<TestResponse> admin(std::string_view method, std::string_view target,
