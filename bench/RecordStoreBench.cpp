@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "DovelServer/WidgetDataStore.hpp"
+#include "DovelServer/Records/WidgetDataStore.hpp"
 
 namespace {
 

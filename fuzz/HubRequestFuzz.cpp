@@ -22,11 +22,11 @@
 #include <memory>
 
 #include "DovelKit/Models/JSONValue.hpp"
-#include "DovelServer/ControlChannel.hpp"
-#include "DovelServer/DovelHubServer.hpp"
-#include "DovelServer/HubStore.hpp"
-#include "DovelServer/PairingService.hpp"
-#include "DovelServer/WidgetDataStore.hpp"
+#include "DovelServer/Channels/ControlChannel.hpp"
+#include "DovelServer/Hub/DovelHubServer.hpp"
+#include "DovelServer/Catalogue/HubStore.hpp"
+#include "DovelServer/Pairing/PairingService.hpp"
+#include "DovelServer/Records/WidgetDataStore.hpp"
 #include "FuzzCheck.hpp"
 
 using namespace dovel;
@@ -61,9 +61,9 @@ struct Hub {
     records = std::make_shared<WidgetDataStore>(folder / "WidgetData");
     HubServerOptions options;
     options.now = clock;
-    server = std::make_unique<DovelHubServer>(0, store, pairing, records, std::nullopt, 0, "192.0.2.7",
-                                              DovelHubServer::ValueCallback{}, DovelHubServer::ValueCallback{},
-                                              DovelHubServer::RelayInfoProvider{}, options);
+    server = std::make_unique<DovelHubServer>(
+        HubStateServices{store, pairing, records},
+        HubServerSettings{.devicePort = 0, .adminPort = 0, .publicHost = "192.0.2.7", .options = options});
     device = server->buildApplication().router;
     admin = server->buildAdminApplication(0).router;
     auto paired = pairing->pair(PairRequest{pairing->currentPairingToken(kNow), "fuzz-device", "Fuzz Pad", "ipad"},

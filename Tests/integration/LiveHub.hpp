@@ -7,13 +7,13 @@
 #include <thread>
 
 #include "DovelKit/Net/DovelClient.hpp"
-#include "DovelServer/DovelHubServer.hpp"
-#include "DovelServer/HubServer/HubThread.hpp"
-#include "DovelServer/HubStore.hpp"
-#include "DovelServer/PairingService.hpp"
-#include "DovelServer/SelfSignedCertificate.hpp"
+#include "DovelServer/Hub/DovelHubServer.hpp"
+#include "DovelServer/Hub/HubThread.hpp"
+#include "DovelServer/Catalogue/HubStore.hpp"
+#include "DovelServer/Pairing/PairingService.hpp"
+#include "DovelServer/Pairing/SelfSignedCertificate.hpp"
 #include "DovelServer/TemporaryFolder.hpp"
-#include "DovelServer/WidgetDataStore.hpp"
+#include "DovelServer/Records/WidgetDataStore.hpp"
 
 namespace dovel::test {
 
@@ -29,8 +29,13 @@ class LiveHub {
         store(std::make_shared<HubStore>(folder.path())),
         pairing(std::make_shared<PairingService>("Test Mac", kWriteToken, folder.path())),
         records(std::make_shared<WidgetDataStore>(folder.path() / "WidgetData")),
-        server(0, store, pairing, records, credential, 0, "127.0.0.1", std::move(onAction), std::move(onPulse), {},
-               options()) {
+        server({store, pairing, records}, {.devicePort = 0,
+                                           .adminPort = 0,
+                                           .publicHost = "127.0.0.1",
+                                           .tlsCredential = credential,
+                                           .onAction = std::move(onAction),
+                                           .onPulse = std::move(onPulse),
+                                           .options = options()}) {
     thread_ = startOnThread(server, result, ports);
   }
   ~LiveHub() { stop(); }

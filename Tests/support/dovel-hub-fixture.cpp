@@ -22,13 +22,13 @@
 
 #include "DovelKit/Crypto/DovelCrypto.hpp"
 #include "DovelKit/Models/JSONWriter.hpp"
-#include "DovelServer/DovelHubServer.hpp"
-#include "DovelServer/HubStore.hpp"
-#include "DovelServer/PairingService.hpp"
-#include "DovelServer/RelayUplink.hpp"
-#include "DovelServer/SelfSignedCertificate.hpp"
-#include "DovelServer/StoreFile.hpp"
-#include "DovelServer/WidgetDataStore.hpp"
+#include "DovelServer/Hub/DovelHubServer.hpp"
+#include "DovelServer/Catalogue/HubStore.hpp"
+#include "DovelServer/Pairing/PairingService.hpp"
+#include "DovelServer/Relay/RelayUplink.hpp"
+#include "DovelServer/Pairing/SelfSignedCertificate.hpp"
+#include "DovelServer/Catalogue/StoreFile.hpp"
+#include "DovelServer/Records/WidgetDataStore.hpp"
 
 namespace {
 
@@ -134,8 +134,10 @@ int main(int argc, char** argv) {
   auto store = std::make_shared<HubStore>(arguments->dir);
   auto pairing = std::make_shared<PairingService>("dovel-hub-fixture", *writeToken, arguments->dir);
   auto records = std::make_shared<WidgetDataStore>(arguments->dir / "WidgetData");
-  DovelHubServer server(arguments->devicePort, store, pairing, records, tls, arguments->adminPort,
-                        arguments->host);
+  DovelHubServer server({store, pairing, records}, {.devicePort = arguments->devicePort,
+                                                    .adminPort = arguments->adminPort,
+                                                    .publicHost = arguments->host,
+                                                    .tlsCredential = tls});
   if (arguments->threads) server.options.server.threads = *arguments->threads;
 
   std::unique_ptr<RelayUplink> uplink;

@@ -15,7 +15,7 @@
 #include "DovelKit/Net/HttpRelayE2ETransport.hpp"
 #include "DovelKit/Net/RelaySessionSender.hpp"
 #include "DovelServer/Relay/TestRelay.hpp"
-#include "DovelServer/RelayFrame.hpp"
+#include "DovelServer/Relay/RelayFrame.hpp"
 #include "DovelServer/FixtureProcess.hpp"
 #include "DovelServer/TemporaryFolder.hpp"
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "DovelServer/RelayFrame.hpp"
-#include "DovelServer/RelayedLines.hpp"
-#include "DovelServer/RelayedRequestCheck.hpp"
+#include "DovelServer/Relay/RelayFrame.hpp"
+#include "DovelServer/Relay/RelayedLines.hpp"
+#include "DovelServer/Relay/RelayedRequestCheck.hpp"
 
 namespace dovel {
 namespace {

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "DovelServer/Relay/TestRelay.hpp"
-#include "DovelServer/RelayUplink.hpp"
+#include "DovelServer/Relay/RelayUplink.hpp"
 
 namespace dovel::test {
 namespace {

@@ -1,0 +1,216 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "DovelKit/Crypto/DataEncoding.hpp"
+#include "DovelKit/Models/Action.hpp"
+#include "DovelKit/Models/ControlMessage.hpp"
+#include "DovelKit/Models/DataEnvelope.hpp"
+#include "DovelKit/Models/JSONValue.hpp"
+#include "DovelKit/Models/MCPToolDTOs.hpp"
+#include "DovelKit/Models/WidgetIcon.hpp"
+#include "DovelKit/Models/WidgetManifest.hpp"
+#include "DovelKit/Models/WidgetVersion.hpp"
+#include "DovelServer/Catalogue/HubStoreFiles.hpp"
+#include "DovelServer/Catalogue/StoreFileCommitter.hpp"
+
+namespace dovel {
+
+// A widget with actions that the user has not yet allowed.
+struct PendingConsent {
+  std::string widgetId;
+  std::string name;
+  std::vector<ActionDefinition> actions;
+};
+
+// Where the store takes the time and new widget ids from; tests replace both.
+struct HubStoreEnvironment {
+  std::function<double()> now;              // seconds since 1970; default: the system clock
+  std::function<std::string()> newWidgetId;  // default: randomUUID()
+};
+
+// The hub's widget catalogue: manifests, current HTML, PNG icons, the last 20
+// versions of each widget, actions and consent, pushed data, and which widget
+// each device shows. Kept in widgets.json and data.json in the persistence
+// folder, each rewritten whole by atomic rename after every change; without a
+// folder the store lives in memory only. data.json is written by a thread of
+// its own, so that pushes arriving together share one write; an operation
+// that changes data returns, or calls back, once it is on disk. A file that
+// does not decode is moved aside as "<name>.corrupt-<unix time>" and the
+// store starts without it.
+//
+// Failures are absent results, false or empty lists. File write failures are
+// ignored: the memory state stays authoritative until the next write.
+//
+// Thread-safe: each public operation holds mutex_ to its end. The hooks are
+// called with mutex_ held, so that their events reach the queue in the order
+// of the changes: a hook must only enqueue its event and must never call
+// back into the store.
+class HubStore {
+ public:
+  using ChangeHook = std::function<void(const ControlMessage&, const std::optional<std::string>& deviceId)>;
+  using DataChangeHook = std::function<void(const std::string& widgetId, const DataEnvelope&)>;
+  using DeleteHook = std::function<void(const std::string& widgetId)>;
+
+  // The most widgets publishIfRoom (and the administration publish) allows.
+  static constexpr std::size_t maxWidgets = 9;
+  static constexpr std::size_t maxVersions = 20;
+  static constexpr std::int64_t defaultRefreshMs = 1500;
+
+  // Loads widgets.json and data.json from `persistenceDirectory` (which must
+  // exist already); with no folder the store starts empty and never touches
+  // a file.
+  explicit HubStore(std::optional<std::filesystem::path> persistenceDirectory,
+                    HubStoreEnvironment environment = {});
+  HubStore(const HubStore&) = delete;
+  HubStore& operator=(const HubStore&) = delete;
+
+  // Each replaces the previous hook. onChange's device id is absent for a
+  // message meant for every device.
+  void setOnChange(ChangeHook hook);
+  void setOnDataChange(DataChangeHook hook);
+  void setOnDelete(DeleteHook hook);
+
+  // --- Publishing and versions
+
+  // Adds a widget under a new id with version 1 and returns the id. The
+  // first widget of a hub with no active widget becomes active (onChange).
+  std::string publish(std::string_view name, std::string_view html, std::optional<std::int64_t> refreshMs = {},
+                      std::optional<WidgetIcon> icon = {}, std::optional<std::string> builtInSlug = {},
+                      std::optional<std::int64_t> builtInVersion = {}, std::optional<WidgetSource> source = {});
+  // publish, or nothing (and no change) when maxWidgets widgets exist.
+  std::optional<std::string> publishIfRoom(std::string_view name, std::string_view html,
+                                           std::optional<std::int64_t> refreshMs = {},
+                                           std::optional<WidgetIcon> icon = {},
+                                           std::optional<std::string> builtInSlug = {},
+                                           std::optional<std::int64_t> builtInVersion = {},
+                                           std::optional<WidgetSource> source = {});
+  // Stores the widget under the given id as version 1, replacing its
+  // manifest, HTML and history (actions, consent and data stay). Never
+  // activates and calls no hook.
+  std::string publishWithID(std::string_view id, std::string_view html, std::optional<std::string> name = {},
+                            std::optional<std::int64_t> refreshMs = {}, std::optional<WidgetIcon> icon = {});
+  // Records the HTML as the next version and makes it current; a shown
+  // widget gets a reload notice. Actions and consent stay. False for an
+  // unknown widget.
+  bool update(std::string_view id, std::string_view html, std::optional<WidgetIcon> icon = {},
+              std::optional<std::string> note = {}, std::optional<std::int64_t> builtInVersion = {},
+              std::optional<std::int64_t> refreshMs = {});
+  // The widget's history, newest first; empty for an unknown widget.
+  std::vector<WidgetVersion> versions(std::string_view id);
+  // Makes a recorded version current again without adding one. False when
+  // the widget or the version does not exist.
+  bool revert(std::string_view id, std::int64_t toVersion);
+  // Replaces the icon of the widget and of its current version; no notice.
+  bool setIcon(std::string_view id, const WidgetIcon& icon);
+
+  // --- Active widgets, order and data
+
+  // Shows the widget on every device, including those with their own choice.
+  bool setActive(std::string_view id);
+  // Shows the widget on one device only.
+  bool setActive(std::string_view id, std::string_view forDevice);
+  // The widget a newly connected device is to show, recording the global
+  // one for it when it has no valid choice of its own. Calls no hook.
+  std::optional<std::string> ensureActive(std::string_view forDevice);
+  void forgetDevice(std::string_view deviceId);
+  ActiveWidget active(const std::optional<std::string>& forDevice = {});
+  ListWidgetsResult list(const std::optional<std::string>& forDevice = {});
+  std::size_t count();
+  // Puts the listed catalogue widgets first, the others after them in their
+  // previous order; unknown ids are dropped.
+  void setOrder(const std::vector<std::string>& ids);
+  // Removes the widget and everything of it (onDelete); devices that showed
+  // it move to the remaining widget whose name sorts first.
+  void delete_(std::string_view id);
+  // Stores and announces data for any id, catalogue widget or not; returns
+  // once the data is on disk.
+  DataEnvelope setData(std::string_view widgetId, JSONValue data, double now);
+  // As above, but returns once the data is announced; `saved` is called once
+  // it is on disk, on the store's writer thread (or before this returns).
+  DataEnvelope setData(std::string_view widgetId, JSONValue data, double now, std::function<void()> saved);
+  std::optional<DataEnvelope> data(std::string_view widgetId);
+  std::optional<std::string> html(std::string_view widgetId);
+  std::optional<Bytes> iconPNG(std::string_view widgetId);
+
+  // --- Actions, consent and built-ins (no hooks)
+
+  // Adds or replaces one action. Consent survives only when the table ends
+  // up with nothing new or changed.
+  bool registerAction(std::string_view widgetId, const ActionDefinition& definition);
+  // Replaces the whole table (with two definitions of one id, the later
+  // wins); same consent rule.
+  bool setActions(std::string_view widgetId, const std::vector<ActionDefinition>& definitions);
+  std::optional<ActionDefinition> action(std::string_view widgetId, std::string_view actionId);
+  std::vector<ActionDefinition> declaredActions(std::string_view widgetId);
+  // False (and no change) for a widget without actions.
+  bool approveConsent(std::string_view widgetId);
+  void revokeConsent(std::string_view widgetId);
+  bool isConsented(std::string_view widgetId);
+  // Widgets with actions awaiting consent, in catalogue order.
+  std::vector<PendingConsent> pendingConsent();
+  // Marks the first widget (in catalogue order) named exactly `name` and not
+  // yet a built-in as the built-in `slug`, unless some widget has that slug.
+  bool adoptBuiltIn(std::string_view name, std::string_view slug, std::int64_t version);
+
+ private:
+  // All below require mutex_.
+  void load();
+  void save();
+  // Numbers a change of data.json for the writer (0 without a folder).
+  std::uint64_t dataChanged();
+  // dataChanged, then waits for the write (holding mutex_, as every other save).
+  void saveData();
+  std::optional<std::string> encodedData();
+  void moveAside(const std::filesystem::path& file);
+  void recordVersion(const std::string& id, std::optional<std::string> note);
+  std::optional<WidgetIcon> handleIcon(const std::string& id, const WidgetIcon& icon);
+  std::string publishLocked(std::string_view name, std::string_view html, std::optional<std::int64_t> refreshMs,
+                            std::optional<WidgetIcon> icon, std::optional<std::string> builtInSlug,
+                            std::optional<std::int64_t> builtInVersion, std::optional<WidgetSource> source);
+  bool setActiveLocked(const std::string& id);
+  bool isShown(const std::string& id) const;
+  void announceReload(const std::string& id);
+  void replaceActions(const std::string& id, ActionTable table);
+  void setCurrentVersionActions(const std::string& id);
+  void notifyChange(const ControlMessage& message, const std::optional<std::string>& deviceId);
+
+  const std::optional<std::filesystem::path> fileURL_;
+  const std::optional<std::filesystem::path> dataURL_;
+  const HubStoreEnvironment environment_;
+
+  std::mutex mutex_;
+  // State below is protected by mutex_.
+  std::map<std::string, std::string, std::less<>> htmlByID_;
+  std::map<std::string, WidgetManifest, std::less<>> manifestByID_;
+  std::map<std::string, DataEnvelope, std::less<>> dataByID_;
+  std::map<std::string, ActionTable, std::less<>> actionsByWidget_;
+  std::map<std::string, Bytes, std::less<>> iconBytesByID_;
+  std::map<std::string, std::vector<StoredVersion>, std::less<>> versionsByID_;
+  std::map<std::string, std::int64_t, std::less<>> currentVersionByID_;
+  std::vector<std::string> order_;
+  std::optional<std::string> activeWidgetId_;
+  std::map<std::string, std::string, std::less<>> activeByDevice_;
+  std::int64_t activeVersion_ = 0;
+  std::set<std::string, std::less<>> consentedWidgets_;
+  ChangeHook onChange_;
+  DataChangeHook onDataChange_;
+  DeleteHook onDelete_;
+
+  // Without mutex_: the writer may take a while.
+  void whenDataSaved(std::uint64_t change, std::function<void()> saved);
+  // Writes data.json; absent without a folder.
+  std::unique_ptr<StoreFileCommitter> dataFile_;
+};
+
+}  // namespace dovel

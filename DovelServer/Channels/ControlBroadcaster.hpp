@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "DovelKit/Models/ControlMessage.hpp"
+#include "DovelServer/Channels/AsyncQueue.hpp"
+
+namespace dovel {
+
+// One open /control channel: its id for `unregister` and the queue it drains.
+struct ControlSubscription {
+  std::int64_t id = 0;
+  std::shared_ptr<AsyncQueue<ControlMessage>> messages;
+};
+
+// Fans control messages out to the devices' /control channels and remembers
+// what a newly connected device must be told: the appearance, whether the
+// Mac is ready and the widget each device has open. Nothing is persisted.
+// Thread-safe: each public operation holds mutex_ to its end; messages are
+// queued under it, so every channel sees them in the order of the operations.
+class ControlBroadcaster {
+ public:
+  ControlBroadcaster() = default;
+  ControlBroadcaster(const ControlBroadcaster&) = delete;
+  ControlBroadcaster& operator=(const ControlBroadcaster&) = delete;
+
+  // Adds a channel of `deviceId`. Ids count up from 0 and are never reused.
+  ControlSubscription register_(std::string_view deviceId);
+  // Closes the channel's queue and removes it; when it was the device's last
+  // channel the device's open widget is forgotten. Unknown ids change nothing.
+  void unregister(std::int64_t id);
+
+  // Queues `message` for every channel.
+  void broadcast(const ControlMessage& message);
+  // Queues `message` for every channel of `deviceId` (exact text match); a
+  // device with no channel gets nothing and nothing is kept.
+  void send(const ControlMessage& message, std::string_view toDevice);
+
+  // Remembers the appearance (true = dark) and broadcasts it.
+  void setAppearance(bool dark);
+  [[nodiscard]] std::optional<bool> currentAppearanceDark() const;
+  // Remembers whether the Mac is ready and broadcasts it.
+  void setMacReady(bool ready);
+  [[nodiscard]] bool currentMacReady() const;
+
+  // Records the device's open widget, or forgets it when `widgetId` is absent.
+  void setOpenWidget(std::optional<std::string> widgetId, std::string_view forDevice);
+  [[nodiscard]] std::map<std::string, std::string> currentOpenWidgets() const;
+  // Each device with at least one open channel, once.
+  [[nodiscard]] std::set<std::string> connectedDeviceIds() const;
+
+ private:
+  struct Client {
+    std::string deviceId;
+    std::shared_ptr<AsyncQueue<ControlMessage>> queue;
+  };
+  void broadcastLocked(const ControlMessage& message);  // requires mutex_
+
+  mutable std::mutex mutex_;
+  // State below is protected by mutex_.
+  std::map<std::int64_t, Client> clients_;
+  std::int64_t nextId_ = 0;
+  std::optional<bool> lastAppearanceDark_;
+  bool macReady_ = false;
+  std::map<std::string, std::string, std::less<>> openByDevice_;
+};
+
+}  // namespace dovel

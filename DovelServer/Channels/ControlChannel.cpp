@@ -1,0 +1,106 @@
+#include "DovelServer/Channels/ControlChannel.hpp"
+
+#include "DovelKit/Crypto/DovelCrypto.hpp"
+#include "DovelKit/Models/ControlAuth.hpp"
+#include "DovelServer/Hub/HubLog.hpp"
+#include "DovelServer/Catalogue/HubStore.hpp"
+#include "DovelServer/Pairing/PairingService.hpp"
+
+namespace dovel {
+
+namespace {
+
+template <class Message>
+std::string encodedMessage(const Message& message) {
+  auto encoded = encodeJSON(message);
+  if (!encoded) {
+    hubLog().error("control-message encode failed: " + encoded.error().description);
+    return "{}";
+  }
+  return std::move(*encoded);
+}
+
+}  // namespace
+
+ControlChannel::ControlChannel(std::shared_ptr<PairingService> pairing, std::shared_ptr<HubStore> store,
+                               std::shared_ptr<ControlBroadcaster> broadcaster, std::function<double()> now)
+    : pairing_(std::move(pairing)),
+      store_(std::move(store)),
+      broadcaster_(std::move(broadcaster)),
+      now_(std::move(now)),
+      nonce_(DovelCrypto::makeToken()) {
+  pending_.push_back(encodedMessage(ControlAuth{controlauth::Challenge{nonce_}}));
+}
+
+ControlChannel::~ControlChannel() { end(); }
+
+void ControlChannel::received(std::string message, bool binary) {
+  if (state_ != State::awaitingResponse) return;
+  if (binary) return reject();
+  auto decoded = decodeJSON<ControlAuth>(message);
+  if (!decoded) return reject();
+  const auto* response = std::get_if<controlauth::Response>(&*decoded);
+  if (!response) return reject();
+  if (!pairing_->verifyControlResponse(response->deviceId, response->mac, nonce_, now_())) return reject();
+  accept(response->deviceId);
+}
+
+void ControlChannel::reject() {
+  pending_.push_back(encodedMessage(ControlAuth{controlauth::Rejected{}}));
+  state_ = State::rejected;
+}
+
+void ControlChannel::accept(const std::string& deviceId) {
+  pending_.push_back(encodedMessage(ControlAuth{controlauth::Accepted{}}));
+  if (auto widgetId = store_->ensureActive(deviceId)) {
+    pending_.push_back(encodedMessage(ControlMessage{control::SetActiveWidget{*widgetId}}));
+  }
+  if (auto dark = broadcaster_->currentAppearanceDark()) {
+    pending_.push_back(encodedMessage(ControlMessage{control::Appearance{*dark}}));
+  }
+  pending_.push_back(encodedMessage(ControlMessage{control::MacReady{broadcaster_->currentMacReady()}}));
+  // Registered only now: a message broadcast before this point is not ours,
+  // one queued after it follows the catch-up messages.
+  subscription_ = broadcaster_->register_(deviceId);
+  state_ = State::subscribed;
+}
+
+std::optional<std::string> ControlChannel::tryNext() {
+  if (!pending_.empty()) {
+    auto text = std::move(pending_.front());
+    pending_.pop_front();
+    return text;
+  }
+  if (!subscription_) return std::nullopt;
+  auto message = subscription_->messages->tryPop();
+  if (!message) return std::nullopt;
+  return encodedMessage(*message);
+}
+
+bool ControlChannel::isFinished() {
+  if (!pending_.empty()) return false;
+  if (state_ == State::rejected || state_ == State::ended) return true;
+  return subscription_ && subscription_->messages->isFinished();
+}
+
+void ControlChannel::notifyWhenReady(std::function<void()> ready) {
+  if (!pending_.empty() || isFinished() || !subscription_) {
+    // Before the subscription only an inbound message brings news, and the
+    // kernel looks again after each one.
+    if (!pending_.empty() || isFinished()) ready();
+    return;
+  }
+  subscription_->messages->notifyWhenReady(std::move(ready));
+}
+
+void ControlChannel::end() {
+  if (state_ == State::ended) return;
+  state_ = State::ended;
+  pending_.clear();
+  if (subscription_) {
+    subscription_->messages->cancelNotify();
+    broadcaster_->unregister(subscription_->id);
+  }
+}
+
+}  // namespace dovel

@@ -1,0 +1,53 @@
+#include "DovelServer/Channels/DataStream.hpp"
+
+#include "DovelServer/Hub/HubLog.hpp"
+
+namespace dovel {
+
+const std::string DataStream::keepAliveChunk = ": ping\n\n";
+
+DataStream::DataStream(std::shared_ptr<DataBroadcaster> broadcaster, std::string widgetId,
+                       const std::function<std::optional<DataEnvelope>(const std::string&)>& latest)
+    : broadcaster_(std::move(broadcaster)), widgetId_(std::move(widgetId)) {
+  subscription_ = broadcaster_->register_(widgetId_);
+  latest_ = latest(widgetId_);
+  hubLog().info("SSE connect widget=" + widgetId_ + " client=" + std::to_string(subscription_.id));
+}
+
+DataStream::~DataStream() { end(); }
+
+std::string DataStream::event(const DataEnvelope& envelope) {
+  auto encoded = encodeJSON(envelope);
+  return "data: " + (encoded ? *encoded : std::string("{}")) + "\n\n";
+}
+
+std::optional<std::string> DataStream::tryNext() {
+  if (latest_) {
+    auto text = event(*latest_);
+    latest_.reset();
+    return text;
+  }
+  auto envelope = subscription_.envelopes->tryPop();
+  if (!envelope) return std::nullopt;
+  return event(*envelope);
+}
+
+bool DataStream::isFinished() { return !latest_ && subscription_.envelopes->isFinished(); }
+
+void DataStream::notifyWhenReady(std::function<void()> ready) {
+  if (latest_) {
+    ready();
+    return;
+  }
+  subscription_.envelopes->notifyWhenReady(std::move(ready));
+}
+
+void DataStream::end() {
+  if (ended_) return;
+  ended_ = true;
+  subscription_.envelopes->cancelNotify();
+  broadcaster_->unregister(subscription_.id);
+  hubLog().info("SSE disconnect widget=" + widgetId_ + " client=" + std::to_string(subscription_.id));
+}
+
+}  // namespace dovel

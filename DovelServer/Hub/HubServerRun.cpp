@@ -1,0 +1,103 @@
+// The hub's run: the event pump and the kernel's listeners. The only part of
+// the hub server that needs the network kernel, so that the routes can be
+// built and driven without it (the fuzz build leaves this file out).
+#include <thread>
+#include <variant>
+
+#include "DovelServer/Channels/AsyncQueue.hpp"
+#include "DovelServer/Hub/DovelHubServer.hpp"
+#include "DovelServer/Catalogue/HubStore.hpp"
+#include "DovelServer/Records/WidgetDataStore.hpp"
+
+namespace dovel {
+
+namespace {
+
+// The store's changes on their way to the subscribers, in store order.
+struct ControlEvent {
+  ControlMessage message;
+  std::optional<std::string> deviceId;  // absent: every device
+};
+struct DataEvent {
+  std::string widgetId;
+  DataEnvelope envelope;
+};
+struct DropEvent {
+  std::string widgetId;
+};
+using BroadcastEvent = std::variant<ControlEvent, DataEvent, DropEvent>;
+
+// Delivers each event to its one destination, one at a time, until the
+// queue is finished.
+void pumpEvents(AsyncQueue<BroadcastEvent>& queue, ControlBroadcaster& broadcaster,
+                DataBroadcaster& dataBroadcaster, WidgetDataStore& records) {
+  while (true) {
+    auto event = queue.waitPop(std::chrono::hours(1));
+    if (!event) {
+      if (queue.isFinished()) return;
+      continue;
+    }
+    if (auto* control = std::get_if<ControlEvent>(&*event)) {
+      if (control->deviceId) {
+        broadcaster.send(control->message, *control->deviceId);
+      } else {
+        broadcaster.broadcast(control->message);
+      }
+    } else if (auto* data = std::get_if<DataEvent>(&*event)) {
+      dataBroadcaster.broadcast(data->widgetId, data->envelope);
+    } else if (auto* drop = std::get_if<DropEvent>(&*event)) {
+      records.drop(drop->widgetId);
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<ServerError> DovelHubServer::run(std::function<void(const HubPorts&)> onListening) {
+  auto queue = std::make_shared<AsyncQueue<BroadcastEvent>>();
+  store->setOnChange([queue](const ControlMessage& message, const std::optional<std::string>& deviceId) {
+    queue->push(ControlEvent{message, deviceId});
+  });
+  store->setOnDataChange([queue](const std::string& widgetId, const DataEnvelope& envelope) {
+    queue->push(DataEvent{widgetId, envelope});
+  });
+  store->setOnDelete([queue](const std::string& widgetId) { queue->push(DropEvent{widgetId}); });
+
+  HttpServer server(options.server);
+  auto device = buildApplication();
+  if (auto error = server.addListener(std::move(device.settings), std::move(device.router))) return error;
+  if (adminPort) {
+    auto admin = buildAdminApplication(*adminPort);
+    if (auto error = server.addListener(std::move(admin.settings), std::move(admin.router))) return error;
+  }
+
+  {
+    std::lock_guard lock(runState_->mutex);
+    runState_->current = &server;
+  }
+  std::thread pump([queue, broadcaster = broadcaster, dataBroadcaster = dataBroadcaster,
+                    records = widgetDataStore] { pumpEvents(*queue, *broadcaster, *dataBroadcaster, *records); });
+  const bool hasAdmin = adminPort.has_value();
+  auto result = server.run([&](const std::vector<std::uint16_t>& ports) {
+    if (!onListening) return;
+    runState_->devicePort = ports.at(0);
+    HubPorts bound{ports.at(0), std::nullopt};
+    if (hasAdmin) bound.adminPort = ports.at(1);
+    onListening(bound);
+  });
+  {
+    std::lock_guard lock(runState_->mutex);
+    runState_->current = nullptr;
+  }
+  runState_->devicePort = 0;
+  queue->close();
+  pump.join();
+  return result;
+}
+
+void DovelHubServer::stop() {
+  std::lock_guard lock(runState_->mutex);
+  if (runState_->current) runState_->current->stop();
+}
+
+}  // namespace dovel

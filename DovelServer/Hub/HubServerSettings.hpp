@@ -1,0 +1,52 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "DovelKit/Models/JSONValue.hpp"
+#include "DovelKit/Models/RelayInfo.hpp"
+#include "DovelServer/Kernel/HttpServer.hpp"
+#include "DovelServer/Pairing/DovelTLSCredential.hpp"
+
+namespace dovel {
+
+class HubStore;
+class PairingService;
+class WidgetDataStore;
+
+// What the kernel and the clock do for one hub; tests shorten and replace them.
+struct HubServerOptions {
+  ServerOptions server;
+  std::function<double()> now;  // seconds since 1970; the wall clock when empty
+  std::chrono::milliseconds dataStreamPing{15'000};  // keep-alive comment on each data stream
+};
+
+// The state services a hub serves. Their owner (the application or a test)
+// keeps them across runs and may use them while the hub is offline.
+struct HubStateServices {
+  std::shared_ptr<HubStore> store;
+  std::shared_ptr<PairingService> pairing;
+  std::shared_ptr<WidgetDataStore> widgetDataStore;
+};
+
+// Where one hub listens and whom it calls back: everything but its services.
+// Call sites name the fields they set: HubServerSettings{.devicePort = 8443, ...}.
+struct HubServerSettings {
+  // A device's action ran (widget id, arguments) or posted a pulse (device id, body).
+  using ValueCallback = std::function<void(const std::string&, const JSONValue&)>;
+  using RelayInfoProvider = std::function<std::optional<RelayInfo>()>;
+
+  int devicePort = 0;             // 0: any free port
+  std::optional<int> adminPort;   // no administration listener when absent
+  std::string publicHost;         // the host devices reach, for data endpoint URLs
+  std::optional<DovelTLSCredential> tlsCredential;  // plain HTTP when absent
+  ValueCallback onAction;
+  ValueCallback onPulse;
+  RelayInfoProvider relayInfo;
+  HubServerOptions options;
+};
+
+}  // namespace dovel

@@ -1,0 +1,264 @@
+#include "DovelServer/Pairing/PairingService.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <system_error>
+
+#include "DovelKit/Crypto/DovelCrypto.hpp"
+#include "DovelServer/Catalogue/StoreFile.hpp"
+
+namespace dovel {
+namespace {
+
+constexpr std::size_t pairingTokenBytes = 16;
+constexpr std::size_t sessionTokenBytes = 32;
+constexpr const char* fileName = "pairings.json";
+
+}  // namespace
+
+double PairingService::systemNow() {
+  using namespace std::chrono;
+  return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+PairingService::PairingService(std::string macName, std::string writeToken,
+                               std::optional<std::filesystem::path> persistenceDirectory, Clock clock)
+    : macName_(std::move(macName)),
+      writeToken_(std::move(writeToken)),
+      file_(persistenceDirectory ? std::optional(*persistenceDirectory / fileName) : std::nullopt),
+      clock_(std::move(clock)) {
+  std::lock_guard lock(mutex_);
+  loadLocked();
+}
+
+bool PairingService::isExpired(const PairingRecord& record, double now) {
+  return now - record.lastSeenAt > sessionTTL;
+}
+
+std::string PairingService::sessionKey(std::string_view sessionToken) {
+  return DovelCrypto::sha256Hex(sessionToken);
+}
+
+void PairingService::loadLocked() {
+  if (!file_) return;
+  removeAbandonedTemporaryFiles(*file_);
+  auto read = readStoreFile(*file_);
+  if (read.status == StoreFileStatus::missing) return;
+  if (read.status == StoreFileStatus::found) {
+    if (auto records = decodeJSON<std::vector<PairingRecord>>(read.contents)) {
+      for (auto& record : *records) storeRecordLocked(std::move(record));
+      return;
+    }
+  }
+  // Start empty, but never let the next save destroy what could not be read.
+  moveStoreFileAside(*file_, static_cast<std::int64_t>(std::floor(clock_())));
+}
+
+void PairingService::saveLocked() const {
+  if (!file_) return;
+  std::vector<PairingRecord> records;
+  records.reserve(recordsByDevice_.size());
+  for (const auto& [id, record] : recordsByDevice_) records.push_back(record);
+  auto json = encodeJSON(records);
+  if (!json) return;
+  std::error_code ignored;
+  if (std::filesystem::create_directories(file_->parent_path(), ignored)) {
+    std::filesystem::permissions(file_->parent_path(), std::filesystem::perms::owner_all, ignored);
+  }
+  // A failed write keeps the state in memory; the next change tries again.
+  writeStoreFileAtomically(*file_, *json, AtomicWriteOptions{.mode = S_IRUSR | S_IWUSR});
+}
+
+void PairingService::storeRecordLocked(PairingRecord record) {
+  // Re-pairing a device ends its old session.
+  if (auto old = recordsByDevice_.find(record.deviceId); old != recordsByDevice_.end()) {
+    devicesBySession_.erase(sessionKey(old->second.sessionToken));
+  }
+  devicesBySession_.insert_or_assign(sessionKey(record.sessionToken), record.deviceId);
+  recordsByDevice_.insert_or_assign(record.deviceId, std::move(record));
+}
+
+void PairingService::touchLastSeenLocked(PairingRecord& record, double now) {
+  if (now - record.lastSeenAt < lastSeenRefreshInterval) return;
+  record.lastSeenAt = now;
+  saveLocked();
+}
+
+void PairingService::pruneExpiredLocked(double now) {
+  const auto removed = std::erase_if(recordsByDevice_, [&](const auto& entry) {
+    if (!isExpired(entry.second, now)) return false;
+    devicesBySession_.erase(sessionKey(entry.second.sessionToken));
+    return true;
+  });
+  if (removed > 0) saveLocked();
+}
+
+bool PairingService::revokeLocked(std::string_view deviceId) {
+  auto found = recordsByDevice_.find(deviceId);
+  if (found == recordsByDevice_.end()) return false;
+  devicesBySession_.erase(sessionKey(found->second.sessionToken));
+  recordsByDevice_.erase(found);
+  saveLocked();
+  return true;
+}
+
+std::vector<PairingRecord> PairingService::sortedRecordsLocked() const {
+  std::vector<PairingRecord> records;
+  records.reserve(recordsByDevice_.size());
+  for (const auto& [id, record] : recordsByDevice_) records.push_back(record);
+  std::stable_sort(records.begin(), records.end(),
+                   [](const auto& a, const auto& b) { return a.pairedAt < b.pairedAt; });
+  return records;
+}
+
+std::string PairingService::currentPairingToken(double now) {
+  std::lock_guard lock(mutex_);
+  if (pairingToken_ && pairingToken_->expiresAt - now > renewalMargin) return pairingToken_->value;
+  // The QR code on screen keeps working until its own token expires.
+  if (pairingToken_ && now < pairingToken_->expiresAt) {
+    previousPairingToken_ = pairingToken_;
+  } else {
+    previousPairingToken_.reset();
+  }
+  pairingToken_ = PairingToken{DovelCrypto::makeToken(pairingTokenBytes), now + pairingTokenLifetime};
+  return pairingToken_->value;
+}
+
+std::string PairingService::mintPairingToken(double ttl, double now) {
+  std::lock_guard lock(mutex_);
+  pairingToken_ = PairingToken{DovelCrypto::makeToken(pairingTokenBytes), now + ttl};
+  previousPairingToken_.reset();
+  return pairingToken_->value;
+}
+
+std::optional<PairResponse> PairingService::pair(const PairRequest& request, double now) {
+  std::lock_guard lock(mutex_);
+  auto accepts = [&](const std::optional<PairingToken>& token) {
+    return token && now < token->expiresAt &&
+           DovelCrypto::constantTimeEquals(request.pairingToken, token->value);
+  };
+  if (!accepts(pairingToken_) && !accepts(previousPairingToken_)) return std::nullopt;
+  // One pairing per QR code.
+  pairingToken_.reset();
+  previousPairingToken_.reset();
+
+  PairingRecord record;
+  record.deviceId = request.deviceId;
+  record.deviceName = request.deviceName;
+  record.sessionToken = DovelCrypto::makeToken(sessionTokenBytes);
+  record.pairedAt = now;
+  record.lastSeenAt = now;
+  record.birdIndex = newDeviceBirdIndex;
+  record.deviceKind = request.deviceKind;
+  PairResponse response{record.sessionToken, macName_};
+  storeRecordLocked(std::move(record));
+  saveLocked();
+  return response;
+}
+
+bool PairingService::isValidSession(std::string_view sessionToken, double now) {
+  std::lock_guard lock(mutex_);
+  auto device = devicesBySession_.find(sessionKey(sessionToken));
+  if (device == devicesBySession_.end()) return false;
+  auto& record = recordsByDevice_.at(device->second);
+  if (isExpired(record, now)) {
+    revokeLocked(std::string(record.deviceId));
+    return false;
+  }
+  touchLastSeenLocked(record, now);
+  return true;
+}
+
+std::optional<PairingRecord> PairingService::record(std::string_view forSession) const {
+  std::lock_guard lock(mutex_);
+  auto device = devicesBySession_.find(sessionKey(forSession));
+  if (device == devicesBySession_.end()) return std::nullopt;
+  return recordsByDevice_.at(device->second);
+}
+
+std::optional<std::string> PairingService::sessionToken(std::string_view forDevice, double now) {
+  std::lock_guard lock(mutex_);
+  auto found = recordsByDevice_.find(forDevice);
+  if (found == recordsByDevice_.end()) return std::nullopt;
+  if (isExpired(found->second, now)) {
+    revokeLocked(forDevice);
+    return std::nullopt;
+  }
+  touchLastSeenLocked(found->second, now);
+  return found->second.sessionToken;
+}
+
+bool PairingService::verifyControlResponse(std::string_view deviceId, std::string_view mac,
+                                           std::string_view nonce, double now) {
+  std::lock_guard lock(mutex_);
+  auto found = recordsByDevice_.find(deviceId);
+  if (found == recordsByDevice_.end()) return false;
+  if (isExpired(found->second, now)) {
+    revokeLocked(deviceId);
+    return false;
+  }
+  const auto expected = DovelCrypto::challengeResponse(found->second.sessionToken, nonce);
+  if (!DovelCrypto::verifyPinned(mac, expected)) return false;
+  touchLastSeenLocked(found->second, now);
+  return true;
+}
+
+bool PairingService::isValidWriteToken(std::string_view token) const {
+  return DovelCrypto::constantTimeEquals(token, writeToken_);
+}
+
+std::vector<PairingRecord> PairingService::allRecords(double now) {
+  std::lock_guard lock(mutex_);
+  pruneExpiredLocked(now);
+  return sortedRecordsLocked();
+}
+
+std::vector<std::string> PairingService::forgetAllDevices() {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> ids;
+  ids.reserve(recordsByDevice_.size());
+  for (const auto& [id, record] : recordsByDevice_) ids.push_back(id);
+  recordsByDevice_.clear();
+  devicesBySession_.clear();
+  saveLocked();
+  return ids;
+}
+
+void PairingService::rename(std::string_view deviceId, std::string_view to) {
+  std::lock_guard lock(mutex_);
+  auto found = recordsByDevice_.find(deviceId);
+  if (found == recordsByDevice_.end()) return;
+  found->second.deviceName = std::string(to);
+  saveLocked();
+}
+
+std::optional<std::int64_t> PairingService::effectiveBirdIndex(std::string_view forDevice) {
+  std::lock_guard lock(mutex_);
+  auto found = recordsByDevice_.find(forDevice);
+  if (found == recordsByDevice_.end()) return std::nullopt;
+  if (found->second.birdIndex) return found->second.birdIndex;
+  pruneExpiredLocked(clock_());
+  const auto records = sortedRecordsLocked();
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (records[i].deviceId == forDevice) return static_cast<std::int64_t>(i);
+  }
+  return std::nullopt;
+}
+
+void PairingService::setBirdIndex(std::string_view deviceId, std::optional<std::int64_t> to) {
+  std::lock_guard lock(mutex_);
+  auto found = recordsByDevice_.find(deviceId);
+  if (found == recordsByDevice_.end()) return;
+  found->second.birdIndex = to;
+  saveLocked();
+}
+
+void PairingService::revoke(std::string_view deviceId) {
+  std::lock_guard lock(mutex_);
+  revokeLocked(deviceId);
+}
+
+}  // namespace dovel

@@ -1,0 +1,385 @@
+#include "DovelServer/Records/WidgetDataStore.hpp"
+
+#include <sqlite3.h>
+#include <unicode/ubrk.h>
+#include <unicode/uchar.h>
+#include <unicode/utext.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <memory>
+#include <system_error>
+
+#include "DovelServer/Records/WidgetDataStoreBody.hpp"
+
+namespace dovel {
+namespace {
+
+constexpr std::string_view schema =
+    "CREATE TABLE IF NOT EXISTS records(\n"
+    "  id INTEGER PRIMARY KEY AUTOINCREMENT,\n"
+    "  collection TEXT NOT NULL,\n"
+    "  body TEXT NOT NULL,\n"
+    "  ts REAL NOT NULL\n"
+    ");\n"
+    "CREATE INDEX IF NOT EXISTS idx_records_coll_ts ON records(collection, ts);";
+
+constexpr std::size_t maxNameCharacters = 64;
+
+// A grapheme cluster passes when its first code point is Alphabetic or has a
+// numeric type, or when it is exactly "_" or "-".
+bool isNameCharacter(std::string_view cluster) {
+  if (cluster == "_" || cluster == "-") return true;
+  UChar32 first = 0;
+  std::int32_t offset = 0;
+  U8_NEXT(reinterpret_cast<const std::uint8_t*>(cluster.data()), offset,
+          static_cast<std::int32_t>(cluster.size()), first);
+  if (first < 0) return false;
+  return u_hasBinaryProperty(first, UCHAR_ALPHABETIC) ||
+         u_getIntPropertyValue(first, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+}
+
+bool isWellFormedUTF8WithoutASCIIPunctuation(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto length = static_cast<std::int32_t>(text.size());
+  for (std::int32_t offset = 0; offset < length;) {
+    UChar32 c = 0;
+    U8_NEXT(bytes, offset, length, c);
+    if (c < 0) return false;
+    // No ASCII character other than letters, digits, "_" and "-" may appear
+    // anywhere, not even inside a cluster: the name becomes a file name.
+    if (c < 0x80 && !(u_isalnum(c) || c == '_' || c == '-')) return false;
+  }
+  return true;
+}
+
+bool isASCIINameByte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+std::optional<std::string> encodedBody(const JSONValue& body) {
+  auto text = body.encoded();
+  if (!text) return std::nullopt;
+  return std::move(*text);
+}
+
+// Appends a stored body as the record coder writes its value: as stored
+// when in the form we write, else decoded and encoded again (null when it
+// does not decode).
+void appendBody(std::string& out, sqlite3_stmt* row, int column) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, column));
+  if (!text) {
+    out += "null";
+    return;
+  }
+  const std::string_view body(text, static_cast<std::size_t>(sqlite3_column_bytes(row, column)));
+  if (isEncodedForm(body)) {
+    out += body;
+    return;
+  }
+  auto decoded = JSONValue::fromData(body);
+  auto encoded = decoded ? decoded->encoded() : std::string("null");
+  out += encoded ? *encoded : "null";
+}
+
+// Appends one row as the record coder writes a StoreRecord (members in its
+// order, numbers as JSONWriter writes them); false when the time stamp is
+// not a finite number.
+bool appendRecord(std::string& out, sqlite3_stmt* row) {
+  const double ts = sqlite3_column_double(row, 2);
+  if (!std::isfinite(ts)) return false;
+  char number[32];
+  out += "{\"id\":";
+  out.append(number, std::to_chars(number, number + sizeof number, sqlite3_column_int64(row, 0)).ptr);
+  out += ",\"body\":";
+  appendBody(out, row, 1);
+  out += ",\"ts\":";
+  out.append(number, std::to_chars(number, number + sizeof number, ts).ptr);
+  out += '}';
+  return true;
+}
+
+}  // namespace
+
+// A statement from the database's cache, prepared on first use; reset on
+// every path out, so that it holds no lock and no binding between calls.
+class WidgetDataStore::Statement {
+ public:
+  Statement(OpenDatabase& open, std::string_view sql) {
+    if (auto found = open.statements.find(sql); found != open.statements.end()) {
+      statement_ = found->second;
+      return;
+    }
+    if (sqlite3_prepare_v3(open.db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                           &statement_, nullptr) != SQLITE_OK) {
+      sqlite3_finalize(statement_);
+      statement_ = nullptr;
+      return;
+    }
+    open.statements.emplace(std::string(sql), statement_);
+  }
+  ~Statement() {
+    if (!statement_) return;
+    sqlite3_reset(statement_);
+    sqlite3_clear_bindings(statement_);
+  }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  explicit operator bool() const { return statement_ != nullptr; }
+  sqlite3_stmt* get() const { return statement_; }
+
+  bool bindText(int index, std::string_view text) {
+    return sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()),
+                             SQLITE_TRANSIENT) == SQLITE_OK;
+  }
+  bool bindDouble(int index, double value) {
+    return sqlite3_bind_double(statement_, index, value) == SQLITE_OK;
+  }
+  bool bindInt64(int index, std::int64_t value) {
+    return sqlite3_bind_int64(statement_, index, value) == SQLITE_OK;
+  }
+  int step() { return sqlite3_step(statement_); }
+
+ private:
+  sqlite3_stmt* statement_ = nullptr;
+};
+
+WidgetDataStore::WidgetDataStore(std::filesystem::path directory) : directory_(std::move(directory)) {
+  std::error_code error;
+  std::filesystem::create_directories(directory_, error);
+}
+
+WidgetDataStore::~WidgetDataStore() {
+  while (!handles_.empty()) closeLocked(handles_.begin());
+}
+
+bool WidgetDataStore::isValidName(std::string_view name) {
+  if (name.empty() || name.size() > maxNameCharacters * 64) return false;
+  // Plain ASCII names, the usual case, are one cluster per byte: no need to
+  // open a break iterator for them.
+  if (std::all_of(name.begin(), name.end(), isASCIINameByte)) return name.size() <= maxNameCharacters;
+  if (!isWellFormedUTF8WithoutASCIIPunctuation(name)) return false;
+
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UText, decltype(&utext_close)> text(
+      utext_openUTF8(nullptr, name.data(), static_cast<std::int64_t>(name.size()), &status),
+      &utext_close);
+  if (U_FAILURE(status)) return false;
+  std::unique_ptr<UBreakIterator, decltype(&ubrk_close)> clusters(
+      ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status), &ubrk_close);
+  if (U_FAILURE(status)) return false;
+  ubrk_setUText(clusters.get(), text.get(), &status);
+  if (U_FAILURE(status)) return false;
+
+  std::size_t count = 0;
+  std::int32_t start = ubrk_first(clusters.get());
+  for (std::int32_t end = ubrk_next(clusters.get()); end != UBRK_DONE;
+       start = end, end = ubrk_next(clusters.get())) {
+    if (++count > maxNameCharacters) return false;
+    if (!isNameCharacter(name.substr(start, end - start))) return false;
+  }
+  return count > 0;
+}
+
+std::filesystem::path WidgetDataStore::databasePath(std::string_view widgetId) const {
+  return directory_ / (std::string(widgetId) + ".sqlite");
+}
+
+WidgetDataStore::OpenDatabase* WidgetDataStore::openDatabaseLocked(std::string_view widgetId) {
+  if (auto found = handles_.find(widgetId); found != handles_.end()) {
+    found->second.lastUse = ++uses_;
+    return &found->second;
+  }
+  if (!isValidName(widgetId)) return nullptr;
+
+  sqlite3* db = nullptr;
+  const auto path = databasePath(widgetId).string();
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+      SQLITE_OK) {
+    sqlite3_close_v2(db);
+    return nullptr;
+  }
+  sqlite3_exec(db, "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr);
+  sqlite3_exec(db, std::string(schema).c_str(), nullptr, nullptr, nullptr);
+  // Each open database holds up to three descriptors (file, WAL, index).
+  if (handles_.size() >= maxOpenDatabases) {
+    auto oldest = std::min_element(handles_.begin(), handles_.end(), [](const auto& a, const auto& b) {
+      return a.second.lastUse < b.second.lastUse;
+    });
+    closeLocked(oldest);
+  }
+  auto& open = handles_[std::string(widgetId)];
+  open.db = db;
+  open.lastUse = ++uses_;
+  return &open;
+}
+
+void WidgetDataStore::closeLocked(std::map<std::string, OpenDatabase, std::less<>>::iterator open) {
+  for (auto& [sql, statement] : open->second.statements) sqlite3_finalize(statement);
+  sqlite3_close_v2(open->second.db);
+  handles_.erase(open);
+}
+
+WidgetDataStore::OpenDatabase* WidgetDataStore::collectionDatabaseLocked(std::string_view widgetId,
+                                                                         std::string_view collection) {
+  if (!isValidName(collection)) return nullptr;
+  return openDatabaseLocked(widgetId);
+}
+
+std::size_t WidgetDataStore::openDatabaseCount() {
+  std::lock_guard lock(mutex_);
+  return handles_.size();
+}
+
+std::optional<StorePutResult> WidgetDataStore::put(std::string_view widgetId,
+                                                   std::string_view collection,
+                                                   const JSONValue& body, double now) {
+  std::lock_guard lock(mutex_);
+  auto* open = collectionDatabaseLocked(widgetId, collection);
+  if (!open) return std::nullopt;
+  auto text = encodedBody(body);
+  if (!text) return std::nullopt;
+
+  Statement insert(*open, "INSERT INTO records(collection, body, ts) VALUES (?,?,?)");
+  if (!insert || !insert.bindText(1, collection) || !insert.bindText(2, *text) ||
+      !insert.bindDouble(3, now) || insert.step() != SQLITE_DONE) {
+    return std::nullopt;
+  }
+  const std::int64_t id = sqlite3_last_insert_rowid(open->db);
+
+  // Keep the newest records; of equal time stamps the lower id goes first.
+  Statement prune(*open,
+                  "DELETE FROM records WHERE collection=? AND id IN (SELECT id FROM records WHERE "
+                  "collection=? ORDER BY ts DESC, id DESC LIMIT -1 OFFSET ?)");
+  if (prune && prune.bindText(1, collection) && prune.bindText(2, collection) &&
+      prune.bindInt64(3, recordsPerCollection)) {
+    prune.step();
+  }
+  return StorePutResult{id, now};
+}
+
+std::optional<StorePutResult> WidgetDataStore::update(std::string_view widgetId,
+                                                      std::string_view collection,
+                                                      std::int64_t recordId, const JSONValue& body,
+                                                      double now) {
+  std::lock_guard lock(mutex_);
+  auto* open = collectionDatabaseLocked(widgetId, collection);
+  if (!open) return std::nullopt;
+  auto text = encodedBody(body);
+  if (!text) return std::nullopt;
+
+  Statement statement(*open, "UPDATE records SET body=?, ts=? WHERE id=? AND collection=?");
+  if (!statement || !statement.bindText(1, *text) || !statement.bindDouble(2, now) ||
+      !statement.bindInt64(3, recordId) || !statement.bindText(4, collection) ||
+      statement.step() != SQLITE_DONE || sqlite3_changes(open->db) < 1) {
+    return std::nullopt;
+  }
+  return StorePutResult{recordId, now};
+}
+
+template <class Row>
+bool WidgetDataStore::selectLocked(std::string_view widgetId, std::string_view collection,
+                                   std::optional<std::int64_t> limit, std::optional<double> since,
+                                   const std::optional<std::string>& order, Row&& row) {
+  auto* open = collectionDatabaseLocked(widgetId, collection);
+  if (!open) return false;
+
+  // Four fixed statements: the caller's text never reaches the SQL.
+  static constexpr std::string_view statements[2][2] = {
+      {"SELECT id, body, ts FROM records WHERE collection=? ORDER BY ts DESC, id DESC LIMIT ?",
+       "SELECT id, body, ts FROM records WHERE collection=? ORDER BY ts ASC, id ASC LIMIT ?"},
+      {"SELECT id, body, ts FROM records WHERE collection=? AND ts>=? ORDER BY ts DESC, id DESC LIMIT ?",
+       "SELECT id, body, ts FROM records WHERE collection=? AND ts>=? ORDER BY ts ASC, id ASC LIMIT ?"},
+  };
+  const std::int64_t count =
+      limit ? std::clamp<std::int64_t>(*limit, 1, maxQueryLimit) : defaultQueryLimit;
+
+  Statement select(*open, statements[since ? 1 : 0][order == "asc" ? 1 : 0]);
+  if (!select || !select.bindText(1, collection)) return false;
+  int next = 2;
+  if (since && !select.bindDouble(next++, *since)) return false;
+  if (!select.bindInt64(next, count)) return false;
+  while (select.step() == SQLITE_ROW) row(select.get());
+  return true;
+}
+
+std::vector<StoreRecord> WidgetDataStore::query(std::string_view widgetId,
+                                                std::string_view collection,
+                                                std::optional<std::int64_t> limit,
+                                                std::optional<double> since,
+                                                std::optional<std::string> order) {
+  std::lock_guard lock(mutex_);
+  std::vector<StoreRecord> records;
+  selectLocked(widgetId, collection, limit, since, order, [&records](sqlite3_stmt* row) {
+    StoreRecord record;
+    record.id = sqlite3_column_int64(row, 0);
+    const auto* bodyText = reinterpret_cast<const char*>(sqlite3_column_text(row, 1));
+    if (bodyText) {
+      auto decoded = JSONValue::fromData(
+          std::string_view(bodyText, static_cast<std::size_t>(sqlite3_column_bytes(row, 1))));
+      if (decoded) record.body = std::move(*decoded);
+    }
+    record.ts = sqlite3_column_double(row, 2);
+    records.push_back(std::move(record));
+  });
+  return records;
+}
+
+std::optional<std::string> WidgetDataStore::queryEncoded(std::string_view widgetId, std::string_view collection,
+                                                         std::optional<std::int64_t> limit,
+                                                         std::optional<double> since,
+                                                         std::optional<std::string> order) {
+  std::lock_guard lock(mutex_);
+  // Written as the record coder writes a StoreRecordsResult, without a
+  // value tree in between.
+  std::string out = "{\"records\":[";
+  out.reserve(8192);
+  bool finite = true;
+  selectLocked(widgetId, collection, limit, since, order, [&out, &finite](sqlite3_stmt* row) {
+    if (out.back() == '}') out += ',';
+    finite = appendRecord(out, row) && finite;
+  });
+  if (!finite) return std::nullopt;
+  out += "]}";
+  return out;
+}
+
+std::int64_t WidgetDataStore::deleteRecord(std::string_view widgetId, std::string_view collection,
+                                           std::int64_t recordId) {
+  std::lock_guard lock(mutex_);
+  auto* open = collectionDatabaseLocked(widgetId, collection);
+  if (!open) return 0;
+  Statement statement(*open, "DELETE FROM records WHERE id=? AND collection=?");
+  if (!statement || !statement.bindInt64(1, recordId) || !statement.bindText(2, collection) ||
+      statement.step() != SQLITE_DONE) {
+    return 0;
+  }
+  return sqlite3_changes(open->db);
+}
+
+std::int64_t WidgetDataStore::clear(std::string_view widgetId, std::string_view collection) {
+  std::lock_guard lock(mutex_);
+  auto* open = collectionDatabaseLocked(widgetId, collection);
+  if (!open) return 0;
+  Statement statement(*open, "DELETE FROM records WHERE collection=?");
+  if (!statement || !statement.bindText(1, collection) || statement.step() != SQLITE_DONE) {
+    return 0;
+  }
+  return sqlite3_changes(open->db);
+}
+
+void WidgetDataStore::drop(std::string_view widgetId) {
+  std::lock_guard lock(mutex_);
+  if (auto found = handles_.find(widgetId); found != handles_.end()) closeLocked(found);
+  if (!isValidName(widgetId)) return;
+  const auto database = databasePath(widgetId);
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    std::error_code ignored;
+    std::filesystem::remove(database.string() + suffix, ignored);
+  }
+}
+
+}  // namespace dovel

@@ -1,0 +1,235 @@
+#include "DovelServer/Relay/RelayUplink.hpp"
+
+#include <algorithm>
+#include <thread>
+
+#include <boost/url/parse.hpp>
+#include <boost/url/url.hpp>
+
+#include "DovelKit/Crypto/DovelCrypto.hpp"
+#include "DovelKit/Net/HttpTransport.hpp"
+#include "DovelKit/Net/PinnedCertDelegate.hpp"
+#include "DovelKit/Protocol/DovelProtocol.hpp"
+#include "DovelServer/Kernel/ClientWebSocket.hpp"
+#include "DovelServer/Relay/RelayedRequestCheck.hpp"
+
+namespace dovel {
+
+namespace {
+
+constexpr std::uint16_t kGoingAway = 1001;
+constexpr std::size_t kMaxRelayMessage = 16 * 1024 * 1024;
+
+void interruptibleSleep(std::chrono::nanoseconds duration, std::stop_token stop) {
+  std::mutex mutex;
+  std::condition_variable_any woken;
+  std::unique_lock lock(mutex);
+  woken.wait_for(lock, stop, duration, [] { return false; });
+}
+
+double wallClock() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+RelayUplinkTiming filledIn(RelayUplinkTiming timing) {
+  if (!timing.sleep) timing.sleep = interruptibleSleep;
+  if (!timing.now) timing.now = wallClock;
+  return timing;
+}
+
+TransportOptions localOptions(const std::optional<std::string>& fingerprint, std::chrono::milliseconds timeout) {
+  TransportOptions options;
+  options.trust = PinnedCertDelegate(fingerprint);
+  options.idleTimeout = timeout;
+  return options;
+}
+
+}  // namespace
+
+std::string RelayUplink::normalizedURL(const std::string& relayURL) {
+  auto parsed = boost::urls::parse_uri(relayURL);
+  if (!parsed) return relayURL;
+  boost::urls::url url(*parsed);
+  auto scheme = url.scheme();
+  url.set_scheme(scheme == "http" || scheme == "ws" ? "ws" : "wss");
+  url.set_path("/uplink");
+  return std::string(url.buffer());
+}
+
+std::string RelayUplink::relayHubId(std::string_view secret) { return DovelCrypto::sha256Hex(bytesOf(secret)); }
+
+Expected<std::unique_ptr<RelayUplink>, std::string> RelayUplink::create(
+    const std::string& relayURL, std::string secret, int localPort, std::optional<std::string> hubFingerprint,
+    TokenForDevice tokenForDevice, ConnectionChange onConnectionChange, RelayUplinkTiming timing) {
+  auto uplinkURL = normalizedURL(relayURL);
+  if (!isAllowedRelayURL(uplinkURL)) {
+    return std::string("the relay address '" + relayURL +
+                       "' must use https or wss (plain http or ws only to a loopback host)");
+  }
+  return std::unique_ptr<RelayUplink>(new RelayUplink(std::move(uplinkURL), std::move(secret), localPort,
+                                                      std::move(hubFingerprint), std::move(tokenForDevice),
+                                                      std::move(onConnectionChange), std::move(timing)));
+}
+
+RelayUplink::RelayUplink(std::string uplinkURL, std::string secret, int localPort,
+                         std::optional<std::string> hubFingerprint, TokenForDevice tokenForDevice,
+                         ConnectionChange onConnectionChange, RelayUplinkTiming timing)
+    : uplinkURL_(std::move(uplinkURL)),
+      secret_(std::move(secret)),
+      localBase_("https://127.0.0.1:" + std::to_string(localPort)),
+      localWSBase_("wss://127.0.0.1:" + std::to_string(localPort)),
+      hubFingerprint_(std::move(hubFingerprint)),
+      onConnectionChange_(std::move(onConnectionChange)),
+      timing_(filledIn(std::move(timing))),
+      peer_(relayHubId(secret_),
+            [lookup = std::move(tokenForDevice)](std::string_view deviceId) -> std::optional<std::string> {
+              if (!lookup) return std::nullopt;
+              return lookup(deviceId);
+            }),
+      localSession_(std::make_unique<HttpTransport>(localOptions(hubFingerprint_, timing_.localTimeout))),
+      backoff_(timing_.initialBackoff) {}
+
+RelayUplink::~RelayUplink() {
+  dropAllStreams();
+  std::unique_lock lock(mutex_);
+  tasksDone_.wait(lock, [this] { return runningTasks_ == 0; });
+}
+
+double RelayUplink::now() const { return timing_.now(); }
+
+void RelayUplink::connectLoop(std::stop_token stop) {
+  while (!stop.stop_requested()) {
+    runConnection(stop);
+    if (onConnectionChange_) onConnectionChange_(false);
+    dropAllStreams();
+    std::shared_ptr<ClientWebSocket> ended;
+    std::chrono::nanoseconds wait;
+    {
+      std::lock_guard lock(mutex_);
+      ended = std::move(wsTask_);
+      wait = backoff_;
+    }
+    ended.reset();  // closes what is left of the socket outside the lock
+    if (stop.stop_requested()) return;
+    timing_.sleep(wait, stop);
+    {
+      std::lock_guard lock(mutex_);
+      backoff_ = std::min(backoff_ * 2, timing_.maxBackoff);
+    }
+  }
+}
+
+void RelayUplink::runConnection(std::stop_token stop) {
+  ClientWebSocketOptions options;
+  options.headers.emplace_back(std::string(DovelProtocol::Header::authorization),
+                               std::string(DovelProtocol::Header::bearerPrefix) + secret_);
+  options.maxMessageSize = kMaxRelayMessage;
+  auto socket = std::make_shared<ClientWebSocket>(uplinkURL_, std::move(options));
+  {
+    std::lock_guard lock(mutex_);
+    wsTask_ = socket;
+  }
+  std::stop_callback onStop(stop, [socket] { socket->cancel(kGoingAway); });
+  std::jthread pinger([socket, this](std::stop_token pingStop) {
+    while (true) {
+      interruptibleSleep(timing_.pingInterval, pingStop);
+      if (pingStop.stop_requested()) return;
+      if (!socket->ping(timing_.pongTimeout)) {
+        socket->cancel(kGoingAway);
+        return;
+      }
+    }
+  });
+  while (true) {
+    auto message = socket->receive();
+    if (!message) break;
+    if (message->binary) continue;
+    if (auto frame = RelayFrame::decode(message->data)) handleFrame(*frame);
+  }
+  pinger.request_stop();
+  socket->cancel(kGoingAway);
+}
+
+void RelayUplink::handleFrame(const RelayFrame& frame) {
+  if (frame.t == "hello") {
+    {
+      std::lock_guard lock(mutex_);
+      backoff_ = timing_.initialBackoff;
+    }
+    if (onConnectionChange_) onConnectionChange_(true);
+    return;
+  }
+  if (!frame.id) return;
+  const auto id = *frame.id;
+  if (frame.t == "req") {
+    startRequest(frame, id);
+  } else if (frame.t == "cancel" || frame.t == "close") {
+    dropStream(id);
+  } else if (frame.t == "open") {
+    handleOpen(frame, id);
+  } else if (frame.t == "frame") {
+    std::optional<Stream> stream;
+    {
+      std::lock_guard lock(mutex_);
+      if (auto found = streams_.find(id); found != streams_.end()) stream = found->second;
+    }
+    if (!stream) return;
+    if (std::holds_alternative<E2EControlPending>(*stream)) {
+      startControlBridge(frame, id);
+    } else if (auto* bridge = std::get_if<std::shared_ptr<E2EControl>>(&*stream)) {
+      forwardControlFrame(frame, id, **bridge);
+    }
+  }
+}
+
+void RelayUplink::dropStream(std::int64_t id) {
+  std::optional<Stream> removed;
+  {
+    std::lock_guard lock(mutex_);
+    auto found = streams_.find(id);
+    if (found == streams_.end()) return;
+    removed = std::move(found->second);
+    streams_.erase(found);
+  }
+  stopStream(*removed);
+}
+
+void RelayUplink::dropAllStreams() {
+  std::map<std::int64_t, Stream> all;
+  {
+    std::lock_guard lock(mutex_);
+    all.swap(streams_);
+  }
+  for (const auto& [id, stream] : all) stopStream(stream);
+}
+
+void RelayUplink::sendFrame(const RelayFrame& frame) {
+  std::shared_ptr<ClientWebSocket> socket;
+  {
+    std::lock_guard lock(mutex_);
+    socket = wsTask_;
+  }
+  if (!socket) return;
+  auto text = frame.encode();
+  if (!text) return;
+  (void)socket->send({false, std::move(*text)});
+}
+
+void RelayUplink::sendSoon(RelayFrame frame) {
+  spawn([this, frame = std::move(frame)](std::stop_token) { sendFrame(frame); });
+}
+
+void RelayUplink::spawn(std::function<void(std::stop_token)> work, std::shared_ptr<std::stop_source> stop) {
+  if (!stop) stop = std::make_shared<std::stop_source>();
+  {
+    std::lock_guard lock(mutex_);
+    ++runningTasks_;
+  }
+  std::thread([this, work = std::move(work), stop] {
+    work(stop->get_token());
+    std::lock_guard lock(mutex_);
+    if (--runningTasks_ == 0) tasksDone_.notify_all();
+  }).detach();
+}
+
+}  // namespace dovel

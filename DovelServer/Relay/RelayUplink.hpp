@@ -1,0 +1,137 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "DovelKit/Crypto/RelayE2EPeer.hpp"
+#include "DovelKit/Models/Expected.hpp"
+#include "DovelServer/Relay/RelayFrame.hpp"
+
+namespace dovel {
+
+class ClientWebSocket;
+class HttpTransport;
+struct HttpClientRequest;
+
+// The uplink's intervals and clocks; tests shorten or replace them.
+struct RelayUplinkTiming {
+  std::chrono::nanoseconds initialBackoff{std::chrono::seconds(1)};
+  std::chrono::nanoseconds maxBackoff{std::chrono::seconds(30)};
+  std::chrono::milliseconds pingInterval{std::chrono::seconds(30)};
+  std::chrono::milliseconds pongTimeout{std::chrono::seconds(30)};
+  std::chrono::milliseconds localTimeout{std::chrono::seconds(40)};
+  // The wait between connection attempts; returns early once `stop` is requested.
+  std::function<void(std::chrono::nanoseconds, std::stop_token)> sleep;
+  // Wall-clock seconds since 1970, as the relay end-to-end hub end reads time.
+  std::function<double()> now;
+};
+
+// The hub's link to a relay service: one outbound WebSocket to the relay's
+// "/uplink", authenticated with the relay secret, kept up with exponential
+// back-off and pings. The relay multiplexes device streams over it: the
+// end-to-end handshake, sealed requests that are replayed against the hub's
+// own device listener (over TLS pinned to the hub's certificate) and the
+// encrypted control channel bridged to the local "/control".
+// Thread-safe: one mutex guards the stream table, the current connection
+// and the back-off; it is never held across network waits. Each stream's
+// work runs on a thread of its own and sends its frames in order.
+class RelayUplink {
+ public:
+  using TokenForDevice = std::function<std::optional<std::string>(std::string_view deviceId)>;
+  using ConnectionChange = std::function<void(bool connected)>;
+
+  // Nothing but an error text when the relay address is neither wss nor ws
+  // to a loopback host (after normalisation).
+  static Expected<std::unique_ptr<RelayUplink>, std::string> create(
+      const std::string& relayURL, std::string secret, int localPort, std::optional<std::string> hubFingerprint,
+      TokenForDevice tokenForDevice, ConnectionChange onConnectionChange = {}, RelayUplinkTiming timing = {});
+  // Stops every stream and waits for their threads.
+  ~RelayUplink();
+  RelayUplink(const RelayUplink&) = delete;
+  RelayUplink& operator=(const RelayUplink&) = delete;
+
+  // The relay's address with scheme ws (for http and ws) or wss (anything
+  // else) and path "/uplink"; the text unchanged when it is no URL.
+  static std::string normalizedURL(const std::string& relayURL);
+  // The hub's id toward the relay and devices: the SHA-256 hex of the secret.
+  static std::string relayHubId(std::string_view secret);
+
+  [[nodiscard]] const std::string& uplinkURL() const { return uplinkURL_; }
+
+  // Connects, serves and reconnects until `stop` is requested. Never fails.
+  void connectLoop(std::stop_token stop);
+
+  // One connection from opening to its end.
+  void runConnection(std::stop_token stop);
+  // Dispatches one frame from the relay; never waits on the network.
+  void handleFrame(const RelayFrame& frame);
+  void dropStream(std::int64_t id);
+  void dropAllStreams();
+  // Sends on the current connection and waits for it to be written; lost
+  // when there is none. Failures are not reported.
+  void sendFrame(const RelayFrame& frame);
+
+ private:
+  struct E2EControl;
+  struct HttpTask {
+    std::shared_ptr<std::stop_source> stop;
+  };
+  struct E2EControlPending {};
+  using Stream = std::variant<HttpTask, std::shared_ptr<E2EControl>, E2EControlPending>;
+
+  RelayUplink(std::string uplinkURL, std::string secret, int localPort, std::optional<std::string> hubFingerprint,
+              TokenForDevice tokenForDevice, ConnectionChange onConnectionChange, RelayUplinkTiming timing);
+
+  // Runs `work` on a thread of its own, counted until it returns.
+  void spawn(std::function<void(std::stop_token)> work, std::shared_ptr<std::stop_source> stop = {});
+  void sendSoon(RelayFrame frame);
+  void stopStream(const Stream& stream);
+  [[nodiscard]] double now() const;
+
+  // Per-stream work.
+  void startRequest(const RelayFrame& frame, std::int64_t id);
+  void handleHandshake(const RelayFrame& frame, std::int64_t id);
+  void handleSealedRequest(const RelayFrame& frame, std::int64_t id, std::stop_token stop);
+  void sendStatus(int status, std::int64_t id);
+  void handleOpen(const RelayFrame& frame, std::int64_t id);
+  void startControlBridge(const RelayFrame& frame, std::int64_t id);
+  void forwardControlFrame(const RelayFrame& frame, std::int64_t id, E2EControl& bridge);
+  void pumpLocalControl(std::int64_t id, const std::shared_ptr<E2EControl>& bridge, std::stop_token stop);
+  void closeStream(std::int64_t id, const std::shared_ptr<E2EControl>& bridge);
+
+  // Replaying an opened request against the local listener.
+  struct Sealer;
+  void answerWhole(const HttpClientRequest& request, Sealer& sealer, std::stop_token stop);
+  void answerStreamed(const HttpClientRequest& request, Sealer& sealer, std::stop_token stop);
+  void answerFailure(Sealer& sealer);
+
+  const std::string uplinkURL_;
+  const std::string secret_;
+  const std::string localBase_;
+  const std::string localWSBase_;
+  const std::optional<std::string> hubFingerprint_;
+  const ConnectionChange onConnectionChange_;
+  const RelayUplinkTiming timing_;
+  RelayE2EPeer peer_;
+  const std::unique_ptr<HttpTransport> localSession_;  // pinned to the hub certificate
+
+  std::mutex mutex_;
+  std::condition_variable tasksDone_;
+  // State below is protected by mutex_.
+  std::shared_ptr<ClientWebSocket> wsTask_;
+  std::map<std::int64_t, Stream> streams_;
+  std::chrono::nanoseconds backoff_;
+  std::size_t runningTasks_ = 0;
+};
+
+}  // namespace dovel

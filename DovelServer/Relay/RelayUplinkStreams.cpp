@@ -1,0 +1,277 @@
+// The work the uplink does for each stream the relay opens: handshakes,
+// sealed requests replayed against the hub's own listener, and the
+// encrypted control bridge.
+#include <atomic>
+
+#include <boost/url/parse.hpp>
+
+#include "DovelKit/Net/HttpTransport.hpp"
+#include "DovelKit/Net/PinnedCertDelegate.hpp"
+#include "DovelKit/Net/UTF8Text.hpp"
+#include "DovelKit/Protocol/DovelProtocol.hpp"
+#include "DovelServer/Kernel/ClientWebSocket.hpp"
+#include "DovelServer/Relay/RelayUplink.hpp"
+#include "DovelServer/Relay/RelayedLines.hpp"
+#include "DovelServer/Relay/RelayedRequestCheck.hpp"
+
+namespace dovel {
+
+namespace Path = DovelProtocol::Path;
+
+namespace {
+
+constexpr std::uint16_t kGoingAway = 1001;
+
+RelayE2E::Headers passedOnHeaders(const std::vector<HttpHeader>& headers) {
+  RelayE2E::Headers kept;
+  auto find = [&](std::string_view name) -> const HttpHeader* {
+    for (const auto& header : headers) {
+      if (header.name.size() == name.size() &&
+          std::equal(name.begin(), name.end(), header.name.begin(),
+                     [](char a, char b) { return std::tolower(a) == std::tolower(b); })) {
+        return &header;
+      }
+    }
+    return nullptr;
+  };
+  if (const auto* type = find("Content-Type")) kept["content-type"] = type->value;
+  if (const auto* cache = find("Cache-Control")) kept["cache-control"] = cache->value;
+  return kept;
+}
+
+}  // namespace
+
+struct RelayUplink::E2EControl {
+  E2EControl(RelayE2EPeer::SessionRef session, std::uint64_t reqId, std::shared_ptr<ClientWebSocket> socket)
+      : session(std::move(session)), reqId(reqId), socket(std::move(socket)) {}
+
+  const RelayE2EPeer::SessionRef session;
+  const std::uint64_t reqId;
+  const std::shared_ptr<ClientWebSocket> socket;
+  std::uint32_t inCounter = 1;               // changed by dispatched frames only
+  std::atomic<std::uint32_t> outCounter = 0;  // changed by the reader only
+  std::shared_ptr<std::stop_source> reader = std::make_shared<std::stop_source>();
+};
+
+// Seals the response frames of one opened request and sends each as a chunk.
+struct RelayUplink::Sealer {
+  RelayUplink& uplink;
+  const RelayE2EPeer::Session& session;
+  std::uint64_t reqId;
+  std::int64_t id;
+
+  void head(int status, const RelayE2E::Headers& headers) {
+    uplink.sendFrame(RelayFrame::chunk(id, RelayE2EPeer::sealHead(session, reqId, status, headers)));
+  }
+  void chunk(std::uint32_t counter, const Bytes& body) {
+    uplink.sendFrame(RelayFrame::chunk(id, RelayE2EPeer::sealChunk(session, reqId, counter, body)));
+  }
+  void fin(std::uint32_t counter) {
+    uplink.sendFrame(RelayFrame::chunk(id, RelayE2EPeer::sealFin(session, reqId, counter)));
+    uplink.sendFrame(RelayFrame::end(id));
+  }
+};
+
+void RelayUplink::stopStream(const Stream& stream) {
+  if (const auto* task = std::get_if<HttpTask>(&stream)) {
+    task->stop->request_stop();
+  } else if (const auto* bridge = std::get_if<std::shared_ptr<E2EControl>>(&stream)) {
+    (*bridge)->reader->request_stop();
+    (*bridge)->socket->cancel(kGoingAway);
+  }
+}
+
+void RelayUplink::startRequest(const RelayFrame& frame, std::int64_t id) {
+  auto stop = std::make_shared<std::stop_source>();
+  std::function<void(std::stop_token)> handling;
+  if (frame.path == Path::e2eHandshake) {
+    handling = [this, frame, id](std::stop_token) { handleHandshake(frame, id); };
+  } else if (frame.path == Path::e2e) {
+    handling = [this, frame, id](std::stop_token stop) { handleSealedRequest(frame, id, stop); };
+  } else {
+    handling = [this, id](std::stop_token) { sendStatus(426, id); };
+  }
+  {
+    std::lock_guard lock(mutex_);
+    streams_[id] = HttpTask{stop};
+  }
+  spawn(
+      [this, handling = std::move(handling), stop, id](std::stop_token token) {
+        handling(token);
+        // Only this task's own entry: a later stream may have taken the id.
+        std::lock_guard lock(mutex_);
+        auto found = streams_.find(id);
+        if (found != streams_.end()) {
+          const auto* task = std::get_if<HttpTask>(&found->second);
+          if (task && task->stop == stop) streams_.erase(found);
+        }
+      },
+      stop);
+}
+
+void RelayUplink::sendStatus(int status, std::int64_t id) {
+  sendFrame(RelayFrame::head(id, status, {}));
+  sendFrame(RelayFrame::end(id));
+}
+
+void RelayUplink::handleHandshake(const RelayFrame& frame, std::int64_t id) {
+  auto body = frame.bodyBytes();
+  if (!body || !RelayE2EPeer::deviceId(*body)) return sendStatus(400, id);
+  auto reply = peer_.completeHandshake(*body, now());
+  if (!reply) return sendStatus(401, id);
+  sendFrame(RelayFrame::head(id, 200, {{"content-type", "application/json"}}));
+  sendFrame(RelayFrame::chunk(id, *reply));
+  sendFrame(RelayFrame::end(id));
+}
+
+void RelayUplink::handleSealedRequest(const RelayFrame& frame, std::int64_t id, std::stop_token stop) {
+  auto body = frame.bodyBytes();
+  if (!body) return sendStatus(400, id);
+  auto opened = peer_.openRequest(*body, now());
+  if (!opened) return sendStatus(opened.error() == RelayE2E::Failure::unknownSession ? 421 : 400, id);
+
+  sendFrame(RelayFrame::head(id, 200, {{"content-type", "application/octet-stream"}}));
+  Sealer sealer{*this, *opened->session, opened->reqId, id};
+  // A path that could rewrite the local request line is refused, not replayed.
+  if (!isRelayablePath(opened->path)) {
+    sealer.head(400, {});
+    return sealer.fin(1);
+  }
+  std::string url = localBase_ + opened->path;
+  if (!boost::urls::parse_uri(url)) {
+    sealer.head(500, {});
+    return sealer.fin(1);
+  }
+  HttpClientRequest request{opened->method, url, {}, std::nullopt};
+  auto headers = relayableHeaders(opened->headers);
+  for (const auto& [name, value] : headers) request.headers.push_back({name, value});
+  if (!opened->body.empty()) request.body = textOf(opened->body);
+
+  auto accept = opened->headers.find("accept");
+  if (accept != opened->headers.end() && accept->second == "text/event-stream") {
+    answerStreamed(request, sealer, stop);
+  } else {
+    answerWhole(request, sealer, stop);
+  }
+}
+
+void RelayUplink::answerFailure(Sealer& sealer) {
+  sealer.head(502, {});
+  sealer.fin(1);
+}
+
+void RelayUplink::answerWhole(const HttpClientRequest& request, Sealer& sealer, std::stop_token stop) {
+  struct Collect : ResponseSink {
+    bool head(int code, const std::vector<HttpHeader>& headers) override {
+      status = code;
+      kept = passedOnHeaders(headers);
+      return true;
+    }
+    bool chunk(std::string_view bytes) override {
+      body.append(bytes);
+      return true;
+    }
+    int status = 0;
+    RelayE2E::Headers kept;
+    std::string body;
+  } collect;
+  if (!localSession_->stream(request, collect, stop)) return answerFailure(sealer);
+  sealer.head(collect.status, collect.kept);
+  if (collect.body.empty()) return sealer.fin(1);
+  sealer.chunk(1, bytesOf(collect.body));
+  sealer.fin(2);
+}
+
+void RelayUplink::answerStreamed(const HttpClientRequest& request, Sealer& sealer, std::stop_token stop) {
+  struct Forward : ResponseSink {
+    explicit Forward(Sealer& sealer) : sealer(sealer) {}
+    bool head(int status, const std::vector<HttpHeader>& headers) override {
+      sealer.head(status, passedOnHeaders(headers));
+      headSent = true;
+      return true;
+    }
+    bool chunk(std::string_view bytes) override { return lines.feed(bytes, [this](const auto& line) { return send(line); }); }
+    bool send(const std::string& line) {
+      sealer.chunk(counter++, bytesOf(line + "\n\n"));
+      return true;
+    }
+    Sealer& sealer;
+    RelayedLines lines;
+    std::uint32_t counter = 1;
+    bool headSent = false;
+  } forward(sealer);
+  if (!localSession_->stream(request, forward, stop)) return answerFailure(sealer);
+  forward.lines.finish([&](const auto& line) { return forward.send(line); });
+  sealer.fin(forward.counter);
+}
+
+void RelayUplink::handleOpen(const RelayFrame& frame, std::int64_t id) {
+  if (frame.path != Path::e2eControl) return sendSoon(RelayFrame::close(id));
+  {
+    std::lock_guard lock(mutex_);
+    streams_[id] = E2EControlPending{};
+  }
+  sendSoon(RelayFrame::opened(id));
+}
+
+void RelayUplink::startControlBridge(const RelayFrame& frame, std::int64_t id) {
+  auto refuse = [&] {
+    {
+      std::lock_guard lock(mutex_);
+      streams_.erase(id);
+    }
+    sendSoon(RelayFrame::close(id));
+  };
+  auto body = frame.bodyBytes();
+  if (!body) return refuse();
+  auto established = peer_.openControlEstablish(*body, now());
+  if (!established) return refuse();
+  std::string url = localWSBase_ + std::string(Path::control);
+  if (!boost::urls::parse_uri(url)) return refuse();
+
+  ClientWebSocketOptions options;
+  options.pinning = PinnedCertDelegate(hubFingerprint_);
+  auto bridge = std::make_shared<E2EControl>(established->first, established->second,
+                                             std::make_shared<ClientWebSocket>(url, std::move(options)));
+  {
+    std::lock_guard lock(mutex_);
+    streams_[id] = bridge;
+  }
+  spawn([this, id, bridge](std::stop_token stop) { pumpLocalControl(id, bridge, stop); }, bridge->reader);
+}
+
+void RelayUplink::forwardControlFrame(const RelayFrame& frame, std::int64_t id, E2EControl& bridge) {
+  auto body = frame.bodyBytes();
+  if (!body) return sendSoon(RelayFrame::close(id));
+  auto plaintext = RelayE2EPeer::openControlFrame(*bridge.session, bridge.reqId, bridge.inCounter, *body);
+  if (!plaintext) return sendSoon(RelayFrame::close(id));
+  ++bridge.inCounter;
+  bridge.socket->post({false, repairedUTF8(textOf(*plaintext))});
+}
+
+void RelayUplink::pumpLocalControl(std::int64_t id, const std::shared_ptr<E2EControl>& bridge,
+                                   std::stop_token stop) {
+  while (!stop.stop_requested()) {
+    auto message = bridge->socket->receive();
+    if (!message) return closeStream(id, bridge);
+    auto sealed = RelayE2EPeer::sealControlFrame(*bridge->session, bridge->reqId, bridge->outCounter++,
+                                                 bytesOf(message->data));
+    sendFrame(RelayFrame::frame(id, sealed));
+  }
+}
+
+void RelayUplink::closeStream(std::int64_t id, const std::shared_ptr<E2EControl>& bridge) {
+  {
+    std::lock_guard lock(mutex_);
+    auto found = streams_.find(id);
+    if (found == streams_.end()) return;
+    auto* current = std::get_if<std::shared_ptr<E2EControl>>(&found->second);
+    if (!current || *current != bridge) return;
+    streams_.erase(found);
+  }
+  bridge->reader->request_stop();
+  bridge->socket->cancel(kGoingAway);
+  sendFrame(RelayFrame::close(id));
+}
+
+}  // namespace dovel

@@ -1,0 +1,162 @@
+// The device listener's routes that act: actions, pulses, the foreground
+// report, and the widget management a device may do (delete, order, tint,
+// versions, revert).
+#include "DovelKit/Protocol/DovelProtocol.hpp"
+#include "DovelKit/Theme/DovelPalette.hpp"
+#include "DovelServer/Routes/DeviceRouteSupport.hpp"
+#include "DovelServer/Hub/DovelHubServer.hpp"
+#include "DovelServer/Hub/HubLog.hpp"
+#include "DovelServer/Catalogue/HubStore.hpp"
+#include "DovelServer/Pairing/PairingService.hpp"
+
+namespace dovel {
+
+namespace {
+
+HttpResponse ok() { return HttpResponse::status(200); }
+
+// Any JSON value; an empty or broken body is an empty object.
+JSONValue valueOrEmptyObject(std::string_view body) {
+  auto value = JSONValue::fromData(body);
+  if (!value) return JSONValue(JSONValue::Object{});
+  return std::move(*value);
+}
+
+}  // namespace
+
+void DovelHubServer::addActionRoute(Router& router) const {
+  auto widgets = store;
+  auto devices = pairing;
+  auto channels = broadcaster;
+  auto runner = actionRunner;
+  auto now = clock();
+
+  // Every check that needs no body runs here, before the body is read, in
+  // this order: caller, path, screen, action, consent.
+  auto gate = [widgets, devices, channels, now](const HttpRequest& request) -> std::optional<HttpResponse> {
+    auto token = bearerToken(request);
+    std::optional<PairingRecord> device;
+    if (token && devices->isValidSession(*token, now())) device = devices->record(*token);
+    if (!device) {
+      hubLog().error("action: unauthorized (bad/absent session token)");
+      return HttpResponse::status(401);
+    }
+    auto widgetId = request.pathParam("widgetId");
+    auto actionId = request.pathParam("actionId");
+    if (!widgetId || !actionId) return HttpResponse::status(400);
+    hubLog().info("action POST widget=" + *widgetId + " id=" + *actionId);
+    auto open = channels->currentOpenWidgets();
+    if (auto shown = open.find(device->deviceId); shown != open.end() && shown->second != *widgetId) {
+      hubLog().error("action: widget " + *widgetId + " not on screen for device");
+      return HttpResponse::status(409);
+    }
+    if (!widgets->action(*widgetId, *actionId)) {
+      hubLog().error("action: no '" + *actionId + "' registered for " + *widgetId);
+      return HttpResponse::status(404);
+    }
+    if (!widgets->isConsented(*widgetId)) {
+      hubLog().error("action: widget " + *widgetId + " not consented — refusing");
+      return HttpResponse::status(403);
+    }
+    return std::nullopt;
+  };
+
+  router.post(DovelProtocol::Path::actionTemplate, gate,
+              [widgets, runner, now, onAction = onAction](const HttpRequest& request) {
+                auto widgetId = *request.pathParam("widgetId");
+                auto actionId = *request.pathParam("actionId");
+                // Looked up again: the table may have changed while the body came.
+                auto definition = widgets->action(widgetId, actionId);
+                if (!definition) return HttpResponse::status(404);
+                JSONValue args(JSONValue::Object{});
+                if (auto invocation = decodeBody<ActionInvocation>(request.body)) args = std::move(invocation->args);
+                // The run may take a while (an HTTP action); the connection
+                // waits for it without holding an I/O thread.
+                auto answer = std::make_shared<DeferredResponse>();
+                runner->run(*definition, widgetId, args, now(),
+                            [answer, onAction, actionId, args](ActionRunner::Result result) {
+                              hubLog().info("action ran → " + std::string(to_string(result)));
+                              switch (result) {
+                                case ActionRunner::Result::ran:
+                                  if (onAction) onAction(actionId, args);
+                                  return answer->resolve(HttpResponse::status(202));
+                                case ActionRunner::Result::rateLimited:
+                                  return answer->resolve(HttpResponse::status(429));
+                                case ActionRunner::Result::badArgs:
+                                  return answer->resolve(HttpResponse::status(422));
+                                case ActionRunner::Result::launchFailed:
+                                  return answer->resolve(HttpResponse::status(500));
+                              }
+                            });
+                return HttpResponse::later(std::move(answer));
+              });
+}
+
+void DovelHubServer::addWidgetManagementRoutes(Router& router) const {
+  namespace Path = DovelProtocol::Path;
+  auto widgets = store;
+  auto devices = pairing;
+  auto channels = broadcaster;
+  auto session = sessionGate(devices, clock());
+
+  router.post(Path::pulse, session, [devices, onPulse = onPulse](const HttpRequest& request) {
+    auto device = callingDevice(request, *devices);
+    if (!device) return HttpResponse::status(401);
+    if (onPulse) onPulse(device->deviceId, valueOrEmptyObject(request.body));
+    return HttpResponse::status(202);
+  });
+  router.post(Path::foreground, session, [devices, channels](const HttpRequest& request) {
+    auto device = callingDevice(request, *devices);
+    if (!device) return HttpResponse::status(401);
+    std::optional<std::string> widgetId;
+    auto value = valueOrEmptyObject(request.body);
+    if (const auto* object = value.ifObject()) {
+      if (auto member = object->find("widgetId"); member != object->end()) {
+        if (const auto* text = member->second.ifString()) widgetId = *text;
+      }
+    }
+    channels->setOpenWidget(std::move(widgetId), device->deviceId);
+    return ok();
+  });
+  router.add("POST", Path::deleteWidgetTemplate, session,
+             [widgets](const HttpRequest& request) {
+               auto id = request.pathParam("id");
+               if (!id) return HttpResponse::status(400);
+               widgets->delete_(*id);
+               return ok();
+             },
+             std::nullopt);
+  router.post(Path::widgetsOrder, session, [widgets](const HttpRequest& request) {
+    auto ids = decodeBody<std::vector<std::string>>(request.body);
+    if (!ids) return HttpResponse::status(400);
+    widgets->setOrder(*ids);
+    return ok();
+  });
+  router.post(Path::birdColor, session, [devices](const HttpRequest& request) {
+    auto device = callingDevice(request, *devices);
+    if (!device) return HttpResponse::status(401);
+    auto tint = decodeBody<BirdColorRequest>(request.body);
+    const auto tints = static_cast<std::int64_t>(DovelPalette::birds.size());
+    if (!tint || tint->index < 0 || tint->index >= tints) return HttpResponse::status(400);
+    devices->setBirdIndex(device->deviceId, tint->index);
+    return ok();
+  });
+  router.get(Path::widgetVersionsTemplate, session, [widgets](const HttpRequest& request) {
+    auto id = request.pathParam("id");
+    if (!id) return HttpResponse::status(400);
+    return jsonResponse(ListVersionsResult{widgets->versions(*id)});
+  });
+  router.add("POST", Path::revertWidgetTemplate, session,
+             [widgets](const HttpRequest& request) {
+               auto id = request.pathParam("id");
+               auto versionText = request.pathParam("version");
+               if (!id || !versionText) return HttpResponse::status(400);
+               auto version = decimalInteger(*versionText);
+               if (!version) return HttpResponse::status(400);
+               if (!widgets->revert(*id, *version)) return HttpResponse::status(404);
+               return ok();
+             },
+             std::nullopt);
+}
+
+}  // namespace dovel

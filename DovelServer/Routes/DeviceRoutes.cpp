@@ -1,0 +1,130 @@
+// The device listener's routes for pairing, reading widgets and choosing
+// what to show, plus its two long-lived ones: the data stream and /control.
+#include "DovelKit/Protocol/DovelProtocol.hpp"
+#include "DovelServer/Channels/ControlChannel.hpp"
+#include "DovelServer/Channels/DataStream.hpp"
+#include "DovelServer/Routes/DeviceRouteSupport.hpp"
+#include "DovelServer/Hub/DovelHubServer.hpp"
+#include "DovelServer/Catalogue/HubStore.hpp"
+#include "DovelServer/Pairing/PairingService.hpp"
+
+namespace dovel {
+
+namespace {
+
+HttpResponse ok() { return HttpResponse::status(200); }
+
+}  // namespace
+
+void DovelHubServer::addPairingAndWidgetRoutes(Router& router) const {
+  namespace Path = DovelProtocol::Path;
+  auto widgets = store;
+  auto devices = pairing;
+  auto now = clock();
+  auto session = sessionGate(devices, now);
+
+  // The one-time pairing token in the body is the only credential.
+  router.post(Path::pair, openGate, [devices, now](const HttpRequest& request) {
+    auto pairRequest = decodeBody<PairRequest>(request.body);
+    if (!pairRequest) return HttpResponse::status(400);
+    auto paired = devices->pair(*pairRequest, now());
+    if (!paired) return HttpResponse::status(401);
+    return jsonResponse(*paired);
+  });
+  router.get(Path::widgetTemplate, session, [widgets](const HttpRequest& request) {
+    auto id = request.pathParam("id");
+    auto html = id ? widgets->html(*id) : std::nullopt;
+    if (!html) return HttpResponse::status(404);
+    return HttpResponse::bytes("text/html; charset=utf-8", std::move(*html));
+  });
+  router.get(Path::widgetIconTemplate, session, [widgets](const HttpRequest& request) {
+    auto id = request.pathParam("id");
+    auto png = id ? widgets->iconPNG(*id) : std::nullopt;
+    if (!png) return HttpResponse::status(404);
+    return HttpResponse::bytes("image/png", std::string(png->begin(), png->end()));
+  });
+  router.get(Path::dataTemplate, session, [widgets](const HttpRequest& request) {
+    auto id = request.pathParam("id");
+    auto envelope = id ? widgets->data(*id) : std::nullopt;
+    if (!envelope) return HttpResponse::status(404);
+    return jsonResponse(*envelope);
+  });
+  router.get(Path::active, session, [widgets, devices](const HttpRequest& request) {
+    auto device = callingDevice(request, *devices);
+    if (!device) return HttpResponse::status(401);
+    auto active = widgets->active(device->deviceId);
+    active.birdIndex = devices->effectiveBirdIndex(device->deviceId);
+    return jsonResponse(active);
+  });
+  router.get(Path::widgets, session, [widgets, devices](const HttpRequest& request) {
+    auto device = callingDevice(request, *devices);
+    if (!device) return HttpResponse::status(401);
+    return jsonResponse(widgets->list(device->deviceId));
+  });
+  // Reads no body.
+  router.add("POST", Path::setActiveTemplate, session,
+             [widgets, devices](const HttpRequest& request) {
+               auto device = callingDevice(request, *devices);
+               if (!device) return HttpResponse::status(401);
+               auto id = request.pathParam("id");
+               if (!id) return HttpResponse::status(400);
+               if (!widgets->setActive(*id, device->deviceId)) return HttpResponse::status(404);
+               return ok();
+             },
+             std::nullopt);
+  // Looks the token up as stored: a device past its 30 days may still leave.
+  router.add("POST", Path::unpair,
+             [devices](const HttpRequest& request) -> std::optional<HttpResponse> {
+               if (!callingDevice(request, *devices)) return HttpResponse::status(401);
+               return std::nullopt;
+             },
+             [devices](const HttpRequest& request) {
+               auto device = callingDevice(request, *devices);
+               if (!device) return HttpResponse::status(401);
+               devices->revoke(device->deviceId);
+               return ok();
+             },
+             std::nullopt);
+  router.post(Path::rename, session, [devices](const HttpRequest& request) {
+    auto device = callingDevice(request, *devices);
+    if (!device) return HttpResponse::status(401);
+    auto rename = decodeBody<RenameRequest>(request.body);
+    if (!rename) return HttpResponse::status(400);
+    auto name = trimmedWhitespace(rename->deviceName);
+    if (name.empty()) return HttpResponse::status(400);
+    devices->rename(device->deviceId, name);
+    return ok();
+  });
+  router.get(Path::relay, session, [relay = relayInfo](const HttpRequest&) {
+    std::optional<RelayInfo> info;
+    if (relay) info = relay();
+    return jsonResponse(info.value_or(RelayInfo{false, std::nullopt}));
+  });
+}
+
+void DovelHubServer::addDataStreamRoute(Router& router) const {
+  auto widgets = store;
+  auto streams = dataBroadcaster;
+  const auto ping = options.dataStreamPing;
+  router.get(DovelProtocol::Path::dataStreamTemplate, sessionGate(pairing, clock()),
+             [widgets, streams, ping](const HttpRequest& request) {
+               auto id = request.pathParam("id");
+               if (!id) return HttpResponse::status(400);
+               // The id is not looked up: a stream may wait for a widget to come.
+               auto source = std::make_shared<DataStream>(
+                   streams, *id, [widgets](const std::string& widgetId) { return widgets->data(widgetId); });
+               return HttpResponse::streamed(
+                   200, {{"Content-Type", "text/event-stream"}, {"Cache-Control", "no-cache"}},
+                   ResponseStream{std::move(source), ping, DataStream::keepAliveChunk});
+             });
+}
+
+void DovelHubServer::addControlRoute(Router& router) const {
+  // No check at the upgrade: the channel's own challenge authenticates.
+  router.webSocket(DovelProtocol::Path::control, openGate,
+                   [devices = pairing, widgets = store, channels = broadcaster, now = clock()](const HttpRequest&) {
+                     return std::make_shared<ControlChannel>(devices, widgets, channels, now);
+                   });
+}
+
+}  // namespace dovel

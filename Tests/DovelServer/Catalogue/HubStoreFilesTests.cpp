@@ -1,0 +1,232 @@
+#include <functional>
+#include <future>
+
+#include "DovelServer/Catalogue/HubStoreFixture.hpp"
+
+namespace dovel {
+namespace {
+
+using ::testing::ElementsAre;
+
+std::vector<std::string> idsOf(const ListWidgetsResult& result) {
+  std::vector<std::string> ids;
+  for (const auto& manifest : result.widgets) ids.push_back(manifest.id);
+  return ids;
+}
+
+struct Change {
+  const char* name;
+  std::function<void(HubStore&)> apply;
+};
+
+// Three widgets w1..w3, w1 active, w2 on device d1, w3 with a consented action
+// and data, all before the change under test.
+TEST_F(HubStoreTest, EveryKindOfChangeSurvivesAReload) {
+  const std::vector<Change> changes = {
+      {"publish", [](HubStore& s) { s.publish("New", "<n>", 10, WidgetIcon{WidgetIcon::Kind::emoji, "🐦"}); }},
+      {"publishIfRoom", [](HubStore& s) { s.publishIfRoom("New", "<n>"); }},
+      {"publishWithID", [](HubStore& s) { s.publishWithID("given", "<g>", "Given"); }},
+      {"update", [](HubStore& s) { s.update("w2", "<b2>", std::nullopt, "a note", 4, 99); }},
+      {"revert", [](HubStore& s) { s.update("w2", "<b2>"); s.revert("w2", 1); }},
+      {"setIcon", [](HubStore& s) { s.setIcon("w1", {WidgetIcon::Kind::png, "iVBORw0KGgo="}); }},
+      {"setActive", [](HubStore& s) { s.setActive("w3"); }},
+      {"setActive for a device", [](HubStore& s) { s.setActive("w3", "d2"); }},
+      {"ensureActive", [](HubStore& s) { s.ensureActive("d2"); }},
+      {"forgetDevice", [](HubStore& s) { s.forgetDevice("d1"); }},
+      {"setOrder", [](HubStore& s) { s.setOrder({"w3", "w1"}); }},
+      {"delete", [](HubStore& s) { s.delete_("w1"); }},
+      {"setData", [](HubStore& s) { s.setData("w1", JSONValue(JSONValue::Array{1, "two", nullptr}), 77.25); }},
+      {"registerAction", [](HubStore& s) { s.registerAction("w3", launch("more", "More")); }},
+      {"setActions", [](HubStore& s) { s.setActions("w1", {launch("a", "A"), launch("b", "B", "bee")}); }},
+      {"approveConsent", [](HubStore& s) { s.setActions("w1", {launch("a", "A")}); s.approveConsent("w1"); }},
+      {"revokeConsent", [](HubStore& s) { s.revokeConsent("w3"); }},
+      {"adoptBuiltIn", [](HubStore& s) { s.adoptBuiltIn("Beta", "beta", 7); }},
+  };
+  for (const auto& change : changes) {
+    TemporaryFolder place;
+    HubStore before(place.path(), environment());
+    before.publish("Alpha", "<a>");
+    before.publish("Beta", "<b>");
+    before.publish("Gamma", "<c>");
+    before.setActive("w2", "d1");
+    before.setActions("w3", {launch("open", "Mail")});
+    before.approveConsent("w3");
+    before.setData("w3", JSONValue("x"), 5);
+    change.apply(before);
+    HubStore after(place.path(), environment());
+    EXPECT_EQ(stateOf(after), stateOf(before)) << change.name;
+  }
+}
+
+TEST_F(HubStoreTest, NoFolderMeansMemoryOnly) {
+  HubStore memory(std::nullopt, environment());
+  auto id = memory.publish("A", "a");
+  memory.setData(id, JSONValue(1), 1);
+  EXPECT_EQ(memory.count(), 1u);
+  EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+}
+
+TEST_F(HubStoreTest, CorruptCatalogueIsKeptAsideAndTheStoreStartsEmpty) {
+  write("widgets.json", "{\"activeVersion\": 3, \"widgets\": [{\"manifest\": {\"id\": \"a\"}}]}");
+  write("data.json", "{\"a\":{\"widgetId\":\"a\",\"data\":1,\"ts\":1}}");
+  now = 1700000000.75;
+  open();
+  EXPECT_EQ(store->count(), 0u);
+  EXPECT_FALSE(store->data("a"));  // data.json is not read either
+  EXPECT_EQ(store->active().version, 0);
+  EXPECT_FALSE(std::filesystem::exists(file("widgets.json")));
+  EXPECT_EQ(read("widgets.json.corrupt-1700000000"),
+            "{\"activeVersion\": 3, \"widgets\": [{\"manifest\": {\"id\": \"a\"}}]}");
+  // The next write starts a new file and leaves the old one alone.
+  store->publish("A", "a");
+  open();
+  EXPECT_EQ(store->count(), 1u);
+  EXPECT_TRUE(std::filesystem::exists(file("widgets.json.corrupt-1700000000")));
+}
+
+TEST_F(HubStoreTest, UndecodableValuesMakeTheWholeCatalogueUnreadable) {
+  const std::string widget =
+      R"({"manifest":{"id":"a","name":"A","refreshMs":1,"htmlHash":"h","version":1},"html":"x")";
+  for (std::string text : {
+           std::string("not json"),
+           std::string(R"({"widgets":[]})"),
+           std::string(R"({"activeVersion":1})"),
+           R"({"activeVersion":1,"widgets":[)" + widget + R"(,"iconPNG":"a b"}]})",
+           std::string(R"({"activeVersion":1,"widgets":[{"manifest":{"id":"a","name":"A","refreshMs":1,"htmlHash":"h","version":1,"source":"app"},"html":"x"}]})"),
+           R"({"activeVersion":1,"widgets":[)" + widget + R"(,"versions":[{"version":1,"html":"x"}]}]})",
+       }) {
+    write("widgets.json", text);
+    open();
+    EXPECT_EQ(store->count(), 0u) << text;
+    EXPECT_FALSE(std::filesystem::exists(file("widgets.json"))) << text;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) std::filesystem::remove(entry);
+  }
+}
+
+TEST_F(HubStoreTest, CorruptDataFileIsKeptAsideAndTheOlderDataMemberServes) {
+  write("widgets.json", R"({"activeVersion":0,"widgets":[],"data":{"a":{"widgetId":"a","data":"old","ts":2}}})");
+  write("data.json", "{broken");
+  open();
+  EXPECT_EQ(store->data("a")->data, JSONValue("old"));
+  EXPECT_TRUE(std::filesystem::exists(file("data.json.corrupt-1000")));
+}
+
+TEST_F(HubStoreTest, DataFileWithoutCatalogueIsNotRead) {
+  write("data.json", R"({"a":{"widgetId":"a","data":1,"ts":1}})");
+  open();
+  EXPECT_FALSE(store->data("a"));
+  EXPECT_EQ(store->count(), 0u);
+}
+
+// widgets.json as earlier revisions wrote it: no publication times, order,
+// histories, current versions or data.json; pushed data inside the catalogue.
+constexpr std::string_view kOlderCatalogue = R"({
+  "activeWidgetId": "gone",
+  "activeByDevice": {"d1": "b", "d2": "gone"},
+  "activeVersion": 12,
+  "widgets": [
+    {"manifest": {"id": "a", "name": "A", "refreshMs": 1000, "htmlHash": "ha", "version": 3}, "html": "<a>"},
+    {"manifest": {"id": "b", "name": "B", "refreshMs": 1000, "htmlHash": "hb", "version": 1,
+                  "builtInSlug": "clock", "builtInVersion": 2},
+     "html": "<b>", "versions": [], "iconPNG": "iVBORw0KGgo="},
+    {"manifest": {"id": "c", "name": "C", "refreshMs": 1000, "htmlHash": "hc", "version": 2}, "html": "<c>",
+     "versions": [{"version": 1, "html": "<c1>", "htmlHash": "hc1", "updatedAt": 5},
+                  {"version": 2, "html": "<c>", "htmlHash": "hc", "updatedAt": 6}]}
+  ],
+  "data": {"a": {"widgetId": "a", "data": {"t": 1}, "ts": 9}},
+  "actions": {"a": {"go": {"actionId": "go", "capability": {"type": "launch-app", "app": "Mail"},
+                           "requiresConfirmation": false}},
+              "b": {}},
+  "current": {"c": 1, "zz": 4},
+  "consented": ["a", "b", "zz"]
+})";
+
+TEST_F(HubStoreTest, OlderCatalogueMigrates) {
+  write("widgets.json", kOlderCatalogue);
+  open();
+  auto listing = store->list();
+  EXPECT_THAT(idsOf(listing), ElementsAre("c", "b", "a"));  // older publications first
+  EXPECT_EQ(listing.widgets[0].publishedAt, 998);
+  EXPECT_EQ(listing.widgets[1].publishedAt, 999);
+  EXPECT_EQ(listing.widgets[2].publishedAt, 1000);
+  EXPECT_EQ(listing.widgets[1].source, WidgetSource::builtin);
+  EXPECT_FALSE(listing.widgets[2].source);
+  EXPECT_EQ(listing.activeWidgetId, "gone");  // loaded unchanged
+  EXPECT_EQ(store->active("d1").id, "b");
+  EXPECT_EQ(store->active("d2").id, "gone");  // d2's entry was dropped; the global one shows
+  EXPECT_EQ(store->active().version, 12);
+  EXPECT_EQ(store->iconPNG("b"), bytesFromBase64("iVBORw0KGgo="));
+
+  auto a = store->versions("a");
+  ASSERT_EQ(a.size(), 1u);
+  EXPECT_EQ(a[0].version, 3);
+  EXPECT_EQ(a[0].updatedAt, 1000);
+  EXPECT_EQ(a[0].htmlHash, "ha");
+  EXPECT_TRUE(a[0].isCurrent);
+  EXPECT_EQ(store->versions("b").size(), 1u);
+  auto c = store->versions("c");
+  ASSERT_EQ(c.size(), 2u);
+  EXPECT_TRUE(c[1].isCurrent);  // "current" said 1
+
+  EXPECT_TRUE(store->isConsented("a"));
+  EXPECT_FALSE(store->isConsented("b"));  // an empty table cannot be consented
+  EXPECT_EQ(store->data("a")->data, JSONValue(JSONValue::Object{{"t", 1}}));
+
+  // A migrated version has no action table: reverting to it restores only the HTML.
+  ASSERT_TRUE(store->update("a", "<a4>"));
+  ASSERT_TRUE(store->revert("a", 3));
+  EXPECT_EQ(store->html("a"), "<a>");
+  EXPECT_TRUE(store->isConsented("a"));
+  EXPECT_EQ(store->declaredActions("a").size(), 1u);
+
+  // The migrated values reach the files with the next writes; "data" moves
+  // to data.json.
+  EXPECT_EQ(read("widgets.json").find("\"data\""), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(file("data.json")));
+  store->setData("c", JSONValue(2), 10);
+  EXPECT_NE(read("data.json").find("\"a\""), std::string::npos);
+  auto state = stateOf(*store);
+  open();
+  EXPECT_EQ(stateOf(*store), state);
+}
+
+TEST_F(HubStoreTest, OrderNamingMissingWidgetsKeepsTheRestByAge) {
+  write("widgets.json", R"({"activeVersion":0,"order":["x","b","b"],"widgets":[
+    {"manifest":{"id":"a","name":"A","refreshMs":1,"htmlHash":"h","version":1,"publishedAt":30},"html":""},
+    {"manifest":{"id":"b","name":"B","refreshMs":1,"htmlHash":"h","version":1,"publishedAt":20},"html":""},
+    {"manifest":{"id":"c","name":"C","refreshMs":1,"htmlHash":"h","version":1,"publishedAt":10},"html":""},
+    {"manifest":{"id":"a","name":"A2","refreshMs":1,"htmlHash":"h","version":1,"publishedAt":30},"html":"2"}]})");
+  open();
+  EXPECT_THAT(idsOf(store->list()), ElementsAre("b", "c", "a"));
+  EXPECT_EQ(store->list().widgets[2].name, "A2");  // a later entry of the same id wins
+  EXPECT_EQ(store->html("a"), "2");
+}
+
+TEST_F(HubStoreTest, FailedWritesLoseNothingInMemoryAndTheNextWriteCarriesAll) {
+  auto a = store->publish("A", "a");
+  std::filesystem::remove_all(folder.path());
+  auto b = store->publish("B", "b");
+  store->setData(b, JSONValue(3), 4);
+  store->setActive(b);
+  EXPECT_EQ(store->count(), 2u);
+  EXPECT_EQ(store->active().id, b);
+  std::filesystem::create_directories(folder.path());
+  store->setOrder({b, a});
+  store->setData(a, JSONValue(1), 2);
+  auto state = stateOf(*store);
+  open();
+  EXPECT_EQ(stateOf(*store), state);
+}
+
+TEST_F(HubStoreTest, DataIsAnnouncedAtOnceAndAnsweredOnceOnDisk) {
+  std::promise<std::string> saved;
+  store->setData("feed", JSONValue(7), 3, [&] { saved.set_value(read("data.json")); });
+  EXPECT_EQ(events.back(), "data feed 7");
+  EXPECT_NE(saved.get_future().get().find("\"feed\""), std::string::npos);
+  // Deleting waits for data.json too.
+  store->delete_("feed");
+  EXPECT_EQ(read("data.json").find("\"feed\""), std::string::npos);
+}
+
+}  // namespace
+}  // namespace dovel

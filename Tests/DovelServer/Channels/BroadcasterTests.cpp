@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "DovelServer/Channels/AsyncQueue.hpp"
+#include "DovelServer/Channels/ControlBroadcaster.hpp"
+#include "DovelServer/Channels/DataBroadcaster.hpp"
+
+namespace dovel {
+namespace {
+
+template <class T>
+std::vector<T> drain(AsyncQueue<T>& queue) {
+  std::vector<T> items;
+  while (auto item = queue.tryPop()) items.push_back(std::move(*item));
+  return items;
+}
+
+TEST(AsyncQueueTest, DeliversInOrderThenFinishesAfterClose) {
+  AsyncQueue<int> queue;
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(queue.push(i));
+  queue.close();
+  EXPECT_FALSE(queue.push(9));
+  EXPECT_FALSE(queue.isFinished());  // what was queued before close is still read
+  EXPECT_EQ(drain(queue), (std::vector{0, 1, 2}));
+  EXPECT_TRUE(queue.isFinished());
+}
+
+TEST(AsyncQueueTest, ReadyHandlerRunsOnceWhenSomethingArrives) {
+  AsyncQueue<int> queue;
+  int calls = 0;
+  queue.notifyWhenReady([&] { ++calls; });
+  EXPECT_EQ(calls, 0);
+  queue.push(1);
+  queue.push(2);
+  EXPECT_EQ(calls, 1);  // one-shot
+
+  queue.notifyWhenReady([&] { ++calls; });  // items waiting: runs at once
+  EXPECT_EQ(calls, 2);
+
+  drain(queue);
+  queue.notifyWhenReady([&] { ++calls; });
+  queue.cancelNotify();
+  queue.push(3);
+  EXPECT_EQ(calls, 2);
+
+  drain(queue);
+  queue.notifyWhenReady([&] { ++calls; });
+  queue.close();  // closing wakes the consumer too
+  EXPECT_EQ(calls, 3);
+}
+
+TEST(AsyncQueueTest, WaitPopWakesAcrossThreads) {
+  AsyncQueue<int> queue;
+  std::thread producer([&] { queue.push(7); });
+  EXPECT_EQ(queue.waitPop(std::chrono::seconds(10)), 7);
+  producer.join();
+  queue.close();
+  EXPECT_EQ(queue.waitPop(std::chrono::seconds(10)), std::nullopt);
+}
+
+TEST(ControlBroadcasterTest, IdsCountUpAndAreNeverReused) {
+  ControlBroadcaster broadcaster;
+  EXPECT_EQ(broadcaster.register_("d").id, 0);
+  EXPECT_EQ(broadcaster.register_("d").id, 1);
+  broadcaster.unregister(0);
+  EXPECT_EQ(broadcaster.register_("d").id, 2);
+}
+
+TEST(ControlBroadcasterTest, SendReachesOnlyThatDevicesChannels) {
+  ControlBroadcaster broadcaster;
+  auto phone1 = broadcaster.register_("phone");
+  auto phone2 = broadcaster.register_("phone");
+  auto tablet = broadcaster.register_("tablet");
+  const ControlMessage open = control::OpenWidget{"w1"};
+  broadcaster.send(open, "phone");
+  broadcaster.send(control::Ping{}, "PHONE");  // exact match only
+  broadcaster.send(control::Ping{}, "nobody");
+  EXPECT_EQ(drain(*phone1.messages), std::vector{open});
+  EXPECT_EQ(drain(*phone2.messages), std::vector{open});
+  EXPECT_TRUE(drain(*tablet.messages).empty());
+  EXPECT_EQ(broadcaster.connectedDeviceIds(), (std::set<std::string>{"phone", "tablet"}));
+}
+
+TEST(ControlBroadcasterTest, UnregisteredChannelStopsReceivingAndEnds) {
+  ControlBroadcaster broadcaster;
+  auto kept = broadcaster.register_("a");
+  auto gone = broadcaster.register_("b");
+  broadcaster.broadcast(control::ShowLauncher{});
+  broadcaster.unregister(gone.id);
+  broadcaster.unregister(gone.id);  // twice, or never handed out: nothing happens
+  broadcaster.unregister(42);
+  broadcaster.broadcast(control::Offline{});
+
+  EXPECT_EQ(drain(*gone.messages), std::vector<ControlMessage>{control::ShowLauncher{}});
+  EXPECT_TRUE(gone.messages->isFinished());
+  EXPECT_EQ(drain(*kept.messages),
+            (std::vector<ControlMessage>{control::ShowLauncher{}, control::Offline{}}));
+  EXPECT_EQ(broadcaster.connectedDeviceIds(), std::set<std::string>{"a"});
+}
+
+TEST(ControlBroadcasterTest, RemembersAppearanceAndMacReady) {
+  ControlBroadcaster broadcaster;
+  EXPECT_EQ(broadcaster.currentAppearanceDark(), std::nullopt);
+  EXPECT_FALSE(broadcaster.currentMacReady());
+  broadcaster.setAppearance(true);  // no subscriber: remembered, nothing queued
+  EXPECT_EQ(broadcaster.currentAppearanceDark(), true);
+
+  auto channel = broadcaster.register_("d");
+  EXPECT_TRUE(drain(*channel.messages).empty());
+  broadcaster.setAppearance(false);
+  broadcaster.setMacReady(true);
+  EXPECT_EQ(broadcaster.currentAppearanceDark(), false);
+  EXPECT_TRUE(broadcaster.currentMacReady());
+  EXPECT_EQ(drain(*channel.messages),
+            (std::vector<ControlMessage>{control::Appearance{false}, control::MacReady{true}}));
+}
+
+TEST(ControlBroadcasterTest, OpenWidgetLastsWhileTheDeviceHasAChannel) {
+  ControlBroadcaster broadcaster;
+  auto first = broadcaster.register_("d");
+  auto second = broadcaster.register_("d");
+  broadcaster.setOpenWidget("w", "d");
+  broadcaster.setOpenWidget("x", "elsewhere");  // no channel needed
+  broadcaster.unregister(first.id);
+  EXPECT_EQ(broadcaster.currentOpenWidgets(),
+            (std::map<std::string, std::string>{{"d", "w"}, {"elsewhere", "x"}}));
+  broadcaster.unregister(second.id);
+  EXPECT_EQ(broadcaster.currentOpenWidgets(), (std::map<std::string, std::string>{{"elsewhere", "x"}}));
+  broadcaster.setOpenWidget(std::nullopt, "elsewhere");
+  EXPECT_TRUE(broadcaster.currentOpenWidgets().empty());
+}
+
+TEST(ControlBroadcasterTest, SlowConsumerGetsEverythingInOrder) {
+  ControlBroadcaster broadcaster;
+  auto channel = broadcaster.register_("d");
+  std::vector<ControlMessage> sent;
+  for (int i = 0; i < 500; ++i) {
+    const ControlMessage message = control::BirdColor{i};
+    broadcaster.broadcast(message);
+    sent.push_back(message);
+  }
+  EXPECT_EQ(drain(*channel.messages), sent);
+}
+
+TEST(DataBroadcasterTest, ReachesOnlyFollowersOfThatWidgetFromNowOn) {
+  DataBroadcaster broadcaster;
+  const DataEnvelope early{"w", JSONValue(1), 1};
+  broadcaster.broadcast("w", early);  // nobody follows yet: dropped
+
+  auto follower = broadcaster.register_("w");
+  auto other = broadcaster.register_("W");
+  EXPECT_EQ(follower.id, 0);
+  EXPECT_EQ(other.id, 1);
+  const DataEnvelope later{"w", JSONValue(2), 2};
+  broadcaster.broadcast("w", later);
+  EXPECT_EQ(drain(*follower.envelopes), std::vector{later});
+  EXPECT_TRUE(drain(*other.envelopes).empty());
+
+  broadcaster.unregister(follower.id);
+  broadcaster.broadcast("w", later);
+  EXPECT_TRUE(follower.envelopes->isFinished());
+  EXPECT_EQ(broadcaster.register_("w").id, 2);
+}
+
+TEST(DataBroadcasterTest, StreamThatFallsTooFarBehindIsClosedOthersGetEverything) {
+  DataBroadcaster broadcaster;
+  auto stuck = broadcaster.register_("w");
+  auto reader = broadcaster.register_("w");
+  std::vector<DataEnvelope> sent, read;
+  for (int i = 0; i < static_cast<int>(DataBroadcaster::maxBacklog) * 3; ++i) {
+    sent.push_back(DataEnvelope{"w", JSONValue(i), static_cast<double>(i)});
+    broadcaster.broadcast("w", sent.back());
+    for (auto& envelope : drain(*reader.envelopes)) read.push_back(std::move(envelope));
+  }
+  EXPECT_EQ(read, sent);
+  EXPECT_FALSE(reader.envelopes->isFinished());
+  // The stuck one keeps what it had queued, then ends.
+  auto backlog = drain(*stuck.envelopes);
+  EXPECT_EQ(backlog, std::vector(sent.begin(), sent.begin() + DataBroadcaster::maxBacklog));
+  EXPECT_TRUE(stuck.envelopes->isFinished());
+}
+
+}  // namespace
+}  // namespace dovel

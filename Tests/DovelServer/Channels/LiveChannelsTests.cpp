@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include "DovelKit/Crypto/DovelCrypto.hpp"
+#include "DovelKit/Models/ControlAuth.hpp"
+#include "DovelServer/Hub/RunningHub.hpp"
+#include "DovelServer/Pairing/SelfSignedCertificate.hpp"
+#include "DovelServer/TestWebSocket.hpp"
+
+namespace dovel::test {
+namespace {
+
+// The nonce of a challenge message.
+std::string nonceOf(const std::string& challenge) {
+  auto decoded = decodeJSON<ControlAuth>(challenge);
+  EXPECT_TRUE(decoded);
+  const auto* message = decoded ? std::get_if<controlauth::Challenge>(&*decoded) : nullptr;
+  EXPECT_TRUE(message);
+  return message ? message->nonce : std::string();
+}
+
+std::string response(const std::string& deviceId, const std::string& mac) {
+  return *encodeJSON(ControlAuth{controlauth::Response{deviceId, mac}});
+}
+
+class ControlChannelTest : public ::testing::Test {
+ protected:
+  void SetUp() override { session_ = hub_.pairDevice("dev-1", "iPad"); }
+
+  // A channel past the challenge, with the first message after "accepted" read.
+  std::unique_ptr<TestWebSocket> authenticated(bool upperCase = false) {
+    auto socket = TestWebSocket::open(hub_.ports.devicePort, hub_.tls);
+    EXPECT_TRUE(socket);
+    auto mac = DovelCrypto::challengeResponse(session_, nonceOf(*socket->receive()));
+    if (upperCase) std::transform(mac.begin(), mac.end(), mac.begin(), ::toupper);
+    socket->sendText(response("dev-1", mac));
+    EXPECT_EQ(socket->receive(), R"({"type":"accepted"})");
+    return socket;
+  }
+
+  RunningHub hub_;
+  std::string session_;
+};
+
+TEST_F(ControlChannelTest, AcceptedDevicesCatchUpThenFollowTheBroadcaster) {
+  auto widget = hub_.store->publish("Clock", "<p></p>");  // the first widget becomes active
+  hub_.server.publishAppearance(true);
+  auto socket = authenticated(true);
+  EXPECT_EQ(socket->receive(), R"({"type":"setActiveWidget","id":")" + widget + R"("})");
+  EXPECT_EQ(socket->receive(), R"({"type":"appearance","dark":true})");
+  EXPECT_EQ(socket->receive(), R"({"type":"macReady","ready":false})");
+  EXPECT_TRUE(eventually([&] { return hub_.server.connectedControlDeviceIds() == std::set<std::string>{"dev-1"}; }));
+
+  // Inbound text after acceptance changes nothing.
+  socket->sendText(response("dev-1", "00"));
+  hub_.server.publishMacReady(true);
+  EXPECT_EQ(socket->receive(), R"({"type":"macReady","ready":true})");
+  hub_.store->update(widget, "<p>2</p>");  // through the event pump
+  EXPECT_EQ(socket->receive(), R"({"type":"reload","widgetId":")" + widget + R"("})");
+  hub_.server.publishBirdColor(3, "dev-1");
+  hub_.server.publishBirdColor(1, "dev-2");
+  hub_.server.publishOffline();
+  EXPECT_EQ(socket->receive(), R"({"type":"birdColor","index":3})");
+  EXPECT_EQ(socket->receive(), R"({"type":"offline"})");
+
+  // A second channel of the device gets the device's messages too.
+  auto second = authenticated();
+  EXPECT_EQ(second->receive(), R"({"type":"setActiveWidget","id":")" + widget + R"("})");
+  second->receive();
+  second->receive();
+  hub_.server.publishOpenWidget("x", std::string("dev-1"));
+  EXPECT_EQ(socket->receive(), R"({"type":"openWidget","id":"x"})");
+  EXPECT_EQ(second->receive(), R"({"type":"openWidget","id":"x"})");
+
+  // Clean close of one and abrupt loss of the other both release them.
+  socket->close();
+  second->drop();
+  EXPECT_TRUE(eventually([&] { return hub_.server.connectedControlDeviceIds().empty(); }));
+}
+
+TEST_F(ControlChannelTest, WithoutAnyActiveWidgetOnlyMacReadyFollows) {
+  auto socket = authenticated();
+  EXPECT_EQ(socket->receive(), R"({"type":"macReady","ready":false})");
+  hub_.server.publishShowLauncher();
+  EXPECT_EQ(socket->receive(), R"({"type":"showLauncher"})");
+}
+
+TEST_F(ControlChannelTest, RejectsAnythingButTheRightAnswer) {
+  const auto expired = hub_.pairing->pair(
+      PairRequest{hub_.pairing->currentPairingToken(1000), "old", "Old", std::nullopt}, 1000);
+  struct Case {
+    const char* name;
+    std::function<std::string(const std::string& nonce)> message;
+    bool binary = false;
+  };
+  const std::vector<Case> cases = {
+      {"wrong mac", [](const std::string&) { return response("dev-1", std::string(64, 'a')); }},
+      {"unknown device", [&](const std::string& n) { return response("dev-9", DovelCrypto::challengeResponse(session_, n)); }},
+      {"expired device", [&](const std::string& n) { return response("old", DovelCrypto::challengeResponse(expired->sessionToken, n)); }},
+      {"not json", [](const std::string&) { return std::string("hello"); }},
+      {"other message", [](const std::string&) { return std::string(R"({"type":"accepted"})"); }},
+      {"binary", [&](const std::string& n) { return response("dev-1", DovelCrypto::challengeResponse(session_, n)); }, true},
+  };
+  std::set<std::string> nonces;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto socket = TestWebSocket::open(hub_.ports.devicePort);
+    ASSERT_TRUE(socket);
+    auto nonce = nonceOf(*socket->receive());
+    EXPECT_EQ(nonce.size(), 43u);
+    nonces.insert(nonce);
+    c.binary ? socket->sendBinary(c.message(nonce)) : socket->sendText(c.message(nonce));
+    EXPECT_EQ(socket->receive(), R"({"type":"rejected"})");
+    EXPECT_EQ(socket->receive(), std::nullopt);  // closed
+  }
+  EXPECT_EQ(nonces.size(), cases.size());
+  EXPECT_FALSE(hub_.pairing->record(expired->sessionToken));  // revoked on the way
+  EXPECT_TRUE(hub_.server.connectedControlDeviceIds().empty());
+
+  // A first message over 64 KiB ends the channel without an answer.
+  auto socket = TestWebSocket::open(hub_.ports.devicePort);
+  socket->receive();
+  socket->sendText(std::string(65'537, 'x'));
+  EXPECT_EQ(socket->receive(), std::nullopt);
+}
+
+class DataStreamTest : public ::testing::Test {
+ protected:
+  void SetUp() override { session_ = hub_.pairDevice("dev-1", "iPad"); }
+
+  std::unique_ptr<TestConnection> openStream(const std::string& widgetId) {
+    auto connection = TestConnection::open(hub_.ports.devicePort, hub_.tls);
+    connection->send(requestText("GET", "/api/data/" + widgetId + "/stream",
+                                 {{"Authorization", "Bearer " + session_}}));
+    auto head = connection->readResponse();
+    EXPECT_EQ(head->status, 200);
+    EXPECT_EQ(head->header("Content-Type"), "text/event-stream");
+    EXPECT_EQ(head->header("Cache-Control"), "no-cache");
+    EXPECT_FALSE(head->header("Content-Length"));
+    return connection;
+  }
+
+  RunningHub hub_;
+  std::string session_;
+};
+
+TEST_F(DataStreamTest, StoredDataFirstThenPushesAndPings) {
+  hub_.store->setData("w1", JSONValue(1), 100);
+  ::testing::internal::CaptureStderr();
+  auto stream = openStream("w1");
+  auto other = openStream("w1");
+  auto first = stream->readUntil("\n\n");
+  ASSERT_TRUE(first);
+  EXPECT_NE(first->find(R"(data: {"widgetId":"w1","data":1,"ts":100})" "\n\n"), std::string::npos) << *first;
+  EXPECT_EQ(first->find(": ping"), std::string::npos);
+
+  EXPECT_EQ(hub_.device("POST", "/api/data/w1", R"({"t":2})", kWriteToken)->status, 200);
+  hub_.store->setData("w2", JSONValue(9), 101);  // another widget's data stays out
+  EXPECT_TRUE(stream->readUntil(R"("data":{"t":2})"));
+  EXPECT_TRUE(other->readUntil(R"("data":{"t":2})"));
+  auto quiet = stream->readUntil(": ping\n\n");
+  ASSERT_TRUE(quiet);
+  EXPECT_EQ(quiet->find("w2"), std::string::npos);
+  EXPECT_TRUE(stream->readUntil(": ping\n\n"));
+
+  // A device that vanishes is released at once, or at the latest when a
+  // keep-alive write fails.
+  other.reset();
+  std::this_thread::sleep_for(kDataStreamPing * 4);
+  auto log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("SSE connect widget=w1 client=0"), std::string::npos) << log;
+  EXPECT_NE(log.find("SSE connect widget=w1 client=1"), std::string::npos) << log;
+  EXPECT_NE(log.find("SSE disconnect widget=w1 client=1"), std::string::npos) << log;
+  EXPECT_EQ(log.find("SSE disconnect widget=w1 client=0"), std::string::npos) << log;
+}
+
+TEST_F(DataStreamTest, AnUnknownIdWaitsForDataAndStopEndsTheBody) {
+  auto stream = openStream("later");
+  auto ping = stream->readUntil("\n\n");
+  ASSERT_TRUE(ping);
+  EXPECT_NE(ping->find(": ping"), std::string::npos);
+  EXPECT_EQ(ping->find("data:"), std::string::npos);
+  hub_.store->setData("later", JSONValue("x"), 5);
+  EXPECT_TRUE(stream->readUntil(R"(data: {"widgetId":"later","data":"x","ts":5})"));
+
+  hub_.stop();
+  EXPECT_TRUE(stream->readUntil("0\r\n\r\n"));  // the last chunk: a clean end
+  EXPECT_TRUE(stream->closedByPeer());
+}
+
+TEST(TLSDeviceListenerTest, ServesRoutesStreamsAndControlOverTLS) {
+  auto credential = SelfSignedCertificate::generate("Test Mac", {"127.0.0.1"}, {}, 30,
+                                                    std::chrono::system_clock::now());
+  ASSERT_TRUE(credential);
+  RunningHub hub(false, *credential);
+  auto session = hub.pairDevice("dev-1", "iPad");
+  EXPECT_EQ(hub.device("GET", "/active", {}, session)->status, 200);
+  EXPECT_FALSE(fetch(hub.ports.devicePort, "GET", "/active", {{"Authorization", "Bearer " + session}}));
+
+  auto socket = TestWebSocket::open(hub.ports.devicePort, true);
+  ASSERT_TRUE(socket);
+  auto nonce = nonceOf(*socket->receive());
+  socket->sendText(response("dev-1", DovelCrypto::challengeResponse(session, nonce)));
+  EXPECT_EQ(socket->receive(), R"({"type":"accepted"})");
+  EXPECT_EQ(socket->receive(), R"({"type":"macReady","ready":false})");
+
+  hub.store->setData("w", JSONValue(3), 7);
+  auto stream = TestConnection::open(hub.ports.devicePort, true);
+  stream->send(requestText("GET", "/api/data/w/stream", {{"Authorization", "Bearer " + session}}));
+  EXPECT_EQ(stream->readResponse()->status, 200);
+  EXPECT_TRUE(stream->readUntil(R"(data: {"widgetId":"w","data":3,"ts":7})"));
+
+  socket->drop();
+  EXPECT_TRUE(eventually([&] { return hub.server.connectedControlDeviceIds().empty(); }));
+  hub.stop();
+  EXPECT_TRUE(stream->readUntil("0\r\n\r\n"));
+}
+
+}  // namespace
+}  // namespace dovel::test

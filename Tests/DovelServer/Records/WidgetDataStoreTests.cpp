@@ -1,0 +1,272 @@
+#include "DovelServer/Records/WidgetDataStore.hpp"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <string>
+
+#include "DovelServer/TemporaryFolder.hpp"
+#include "DovelServer/Records/WidgetDataStoreBody.hpp"
+
+namespace dovel {
+namespace {
+
+namespace fs = std::filesystem;
+
+class WidgetDataStoreTest : public ::testing::Test {
+ protected:
+  JSONValue body(int n) { return JSONValue(JSONValue::Object{{"n", JSONValue(n)}}); }
+  std::vector<std::int64_t> ids(const std::vector<StoreRecord>& records) {
+    std::vector<std::int64_t> result;
+    for (const auto& record : records) result.push_back(record.id);
+    return result;
+  }
+
+  // Writes `count` records in one transaction beside the store's own
+  // connection, so large collections are quick to set up.
+  void fill(const std::string& widget, const std::string& collection, int count,
+            double (*ts)(int)) {
+    store_.query(widget, collection, 1, {}, {});  // creates the database
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open((folder_.path() / "store" / (widget + ".sqlite")).c_str(), &db), SQLITE_OK);
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO records(collection, body, ts) VALUES (?,?,?)", -1, &insert, nullptr);
+    for (int i = 0; i < count; ++i) {
+      const auto text = "{\"n\":" + std::to_string(i) + "}";
+      sqlite3_bind_text(insert, 1, collection.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_text(insert, 2, text.c_str(), -1, SQLITE_TRANSIENT);
+      sqlite3_bind_double(insert, 3, ts(i));
+      ASSERT_EQ(sqlite3_step(insert), SQLITE_DONE);
+      sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  }
+
+  TemporaryFolder folder_;
+  WidgetDataStore store_{folder_.path() / "store"};
+};
+
+TEST_F(WidgetDataStoreTest, NameRule) {
+  const struct {
+    std::string name;
+    bool valid;
+  } cases[] = {
+      {std::string(64, 'a'), true},
+      {std::string(65, 'a'), false},
+      {"", false},
+      {"a.b", false},
+      {"a b", false},
+      {"..", false},
+      {"a/b", false},
+      {"a\\b", false},
+      {std::string("a\0b", 3), false},
+      {"to-do_list-2", true},
+      {"caf\xC3\xA9", true},                    // é precomposed
+      {"cafe\xCC\x81", true},                   // e + combining acute: one character
+      {"\xD0\xB7\xD0\xB0\xD0\xBC\xD0\xB5\xD1\x82\xD0\xBA\xD0\xB8", true},  // Cyrillic
+      {"\xD9\xA3\xD9\xA4", true},               // Arabic-Indic digits
+      {"\xE2\x85\xA2", true},                   // Roman numeral three (numeric type)
+      {"a\xE2\x80\x8B", false},                 // zero-width space
+      {"\xF0\x9F\x98\x80", false},              // emoji
+      {"\xFF", false},                          // not UTF-8
+  };
+  for (const auto& c : cases) EXPECT_EQ(WidgetDataStore::isValidName(c.name), c.valid) << c.name;
+
+  // 64 characters of two code points each still pass: characters, not bytes.
+  std::string combined;
+  for (int i = 0; i < 64; ++i) combined += "e\xCC\x81";
+  EXPECT_TRUE(WidgetDataStore::isValidName(combined));
+  EXPECT_FALSE(WidgetDataStore::isValidName(combined + "e"));
+}
+
+TEST_F(WidgetDataStoreTest, BadNamesTouchNothing) {
+  for (const std::string& bad : std::vector<std::string>{"", "a.b", "a b", std::string(65, 'c')}) {
+    EXPECT_FALSE(store_.put("w", bad, body(1), 1));
+    EXPECT_TRUE(store_.query("w", bad, {}, {}, {}).empty());
+    EXPECT_EQ(store_.deleteRecord("w", bad, 1), 0);
+    EXPECT_EQ(store_.clear("w", bad), 0);
+  }
+  // Widget ids that would leave the folder never reach the file system.
+  for (const std::string bad : {"../escape", "/tmp/x", "..", "a/b"}) {
+    EXPECT_FALSE(store_.put(bad, "c", body(1), 1));
+    store_.drop(bad);
+  }
+  EXPECT_FALSE(fs::exists(folder_.path() / "escape.sqlite"));
+  EXPECT_FALSE(fs::exists(folder_.path() / "store" / "w.sqlite"));
+}
+
+TEST_F(WidgetDataStoreTest, PutQueryUpdateDelete) {
+  auto first = store_.put("w", "log", body(1), 10);
+  auto second = store_.put("w", "log", body(2), 20);
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->ts, 10);
+  EXPECT_GT(second->id, first->id);
+
+  auto records = store_.query("w", "log", {}, {}, {});
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].id, second->id);  // newest first by default
+  EXPECT_EQ(records[0].body, body(2));
+
+  auto updated = store_.update("w", "log", first->id, body(9), 30);
+  ASSERT_TRUE(updated);
+  EXPECT_EQ(updated->id, first->id);
+  EXPECT_EQ(updated->ts, 30);
+  records = store_.query("w", "log", {}, {}, "asc");
+  EXPECT_EQ(ids(records), (std::vector{second->id, first->id}));
+  EXPECT_EQ(records[1].body, body(9));
+
+  // An id from another collection is not this collection's record.
+  auto other = store_.put("w", "other", body(3), 40);
+  EXPECT_FALSE(store_.update("w", "log", other->id, body(0), 50));
+  EXPECT_FALSE(store_.update("w", "log", 999, body(0), 50));
+  EXPECT_EQ(store_.deleteRecord("w", "log", other->id), 0);
+  EXPECT_EQ(store_.query("w", "other", {}, {}, {})[0].body, body(3));
+
+  EXPECT_EQ(store_.deleteRecord("w", "log", first->id), 1);
+  EXPECT_EQ(store_.deleteRecord("w", "log", first->id), 0);
+  EXPECT_EQ(store_.clear("w", "log"), 1);
+  EXPECT_TRUE(store_.query("w", "log", {}, {}, {}).empty());
+  EXPECT_EQ(store_.query("w", "other", {}, {}, {}).size(), 1u);
+}
+
+TEST_F(WidgetDataStoreTest, QueryLimitsOrderAndSince) {
+  fill("w", "c", 1100, [](int i) { return 1000.0 + i / 2; });  // pairs share a ts
+  const struct {
+    std::optional<std::int64_t> limit;
+    std::size_t count;
+  } limits[] = {{{}, 100}, {0, 1}, {-5, 1}, {1, 1}, {2, 2}, {5000, 1000}};
+  for (const auto& c : limits) {
+    EXPECT_EQ(store_.query("w", "c", c.limit, {}, {}).size(), c.count) << c.limit.value_or(-99);
+  }
+
+  auto descending = store_.query("w", "c", 4, {}, "ASC");  // only "asc" ascends
+  EXPECT_EQ(ids(descending), (std::vector<std::int64_t>{1100, 1099, 1098, 1097}));
+  auto ascending = store_.query("w", "c", 4, {}, "asc");
+  EXPECT_EQ(ids(ascending), (std::vector<std::int64_t>{1, 2, 3, 4}));
+
+  // `since` is inclusive: ts 1549 holds records 1099 and 1100.
+  auto since = store_.query("w", "c", {}, 1549, "asc");
+  EXPECT_EQ(ids(since), (std::vector<std::int64_t>{1099, 1100}));
+  EXPECT_EQ(store_.query("w", "c", {}, 1548.5, {}).size(), 2u);
+}
+
+TEST_F(WidgetDataStoreTest, KeepsNewestFiveThousandPerCollection) {
+  store_.put("w", "keep", body(0), 1);
+  fill("w", "c", 4999, [](int i) { return 100.0 + (i == 0 ? 0 : i); });
+  ASSERT_TRUE(store_.put("w", "c", body(5000), 6000));  // the 5,000th keeps everything
+  EXPECT_EQ(store_.query("w", "c", 1, {}, "asc")[0].body, body(0));
+  // The 5,001st drops the oldest; of equal ts the lower id is older.
+  auto tie = store_.put("w", "c", body(-1), 100);
+  ASSERT_TRUE(tie);
+  auto oldest = store_.query("w", "c", 2, {}, "asc");
+  ASSERT_EQ(oldest.size(), 2u);
+  EXPECT_EQ(oldest[0].id, tie->id);
+  EXPECT_EQ(oldest[0].ts, 100);
+  EXPECT_EQ(oldest[1].ts, 101);
+  EXPECT_EQ(store_.query("w", "keep", {}, {}, {}).size(), 1u);
+}
+
+TEST_F(WidgetDataStoreTest, BodyThatIsNotJSONReadsAsNull) {
+  store_.put("w", "c", body(1), 1);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((folder_.path() / "store" / "w.sqlite").c_str(), &db), SQLITE_OK);
+  sqlite3_exec(db, "UPDATE records SET body='not json'", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  auto records = store_.query("w", "c", {}, {}, {});
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_TRUE(records[0].body.isNull());
+}
+
+TEST_F(WidgetDataStoreTest, WidgetsAreSeparateAndDropRemovesFiles) {
+  store_.put("a", "c", body(1), 1);
+  store_.put("b", "c", body(2), 1);
+  EXPECT_EQ(store_.query("a", "c", {}, {}, {})[0].body, body(1));
+  EXPECT_EQ(store_.query("b", "c", {}, {}, {})[0].body, body(2));
+
+  const auto base = folder_.path() / "store" / "a.sqlite";
+  EXPECT_TRUE(fs::exists(base));
+  EXPECT_TRUE(fs::exists(base.string() + "-wal"));  // WAL journal in use
+  store_.drop("a");
+  for (const char* suffix : {"", "-wal", "-shm"}) EXPECT_FALSE(fs::exists(base.string() + suffix)) << suffix;
+
+  EXPECT_TRUE(store_.query("a", "c", {}, {}, {}).empty());
+  auto fresh = store_.put("a", "c", body(3), 2);
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(fresh->id, 1);
+  EXPECT_EQ(store_.query("b", "c", {}, {}, {}).size(), 1u);
+}
+
+// The answer text must be what encoding the decoded records gives, whether
+// a body is handed through as stored or decoded and written again.
+TEST_F(WidgetDataStoreTest, EncodedQueryMatchesEncodingTheRecords) {
+  const std::string deep = std::string(100, '[') + std::string(100, ']');
+  const std::string stored[] = {
+      "{\"a\":1,\"b\":[true,false,null],\"c\":{\"d\":\"e\"}}", "{\"b\":1,\"a\":2}", "{\"a\":1,\"a\":2}",
+      " {\"a\":1}", "{\"a\": 1}", "{\"a\":1.0}", "{\"a\":1e2}", "{\"a\":100}", "-0", "-0.0", "0.1",
+      "1E+21", "1e+21", "1e21", "12345678901234567890", "9007199254740993", "123456789012345678901234567890",
+      "1e400", "01", "\"\\u00e9\"", "\"\\u001f\"", "\"\\u001F\"", "\"\\u0009\"", "\"\\/\"", "\"\\n\\\"\\\\\"",
+      "\"a\tb\"", "\"\xff\"", "\"\xc3\xa9\"", "{\"\\u0061\":1}", "{\"z\":2,\"\xc3\xa9\":1}",
+      "{\"\xc3\xa9\":1,\"z\":2}", "[1,2,]", "not json", "", "true", "null", "{}", "[]", "[{}]",
+      "{\"a\":{\"c\":1,\"b\":2}}", deep, "\"\xed\xa0\x80\"", "[1,2] x",
+      "100", "1000000", "0.001", "0.0001", "123456789012345", "1234567890123456", "9007199254740993.5",
+      "21.50", "-21.5", "1.5e3", "0.5", "-0.5", "5e-324", "1.7976931348623157e+308",
+  };
+  store_.query("w", "c", 1, {}, {});  // creates the database
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((folder_.path() / "store" / "w.sqlite").c_str(), &db), SQLITE_OK);
+  for (const auto& text : stored) {
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO records(collection, body, ts) VALUES ('c',?,1.5)", -1, &insert, nullptr);
+    sqlite3_bind_text(insert, 1, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    ASSERT_EQ(sqlite3_step(insert), SQLITE_DONE);
+    sqlite3_finalize(insert);
+  }
+  sqlite3_close(db);
+  store_.put("w", "c", JSONValue(JSONValue::Object{{"z", 1}, {"a", JSONValue::Array{"\x01", 0.1, -0.0}}}), 2);
+  store_.put("w", "c", JSONValue("line\nbreak \"quoted\" \xe2\x82\xac"), 3);
+
+  for (const char* order : {"asc", "desc"}) {
+    auto expected = encodeJSON(StoreRecordsResult{store_.query("w", "c", 1000, {}, order)});
+    ASSERT_TRUE(expected);
+    EXPECT_EQ(store_.queryEncoded("w", "c", 1000, {}, order), *expected);
+  }
+  EXPECT_EQ(store_.queryEncoded("w", "bad name", {}, {}, {}), "{\"records\":[]}");
+}
+
+TEST_F(WidgetDataStoreTest, BodiesWeWriteAreRecognisedAsEncoded) {
+  const JSONValue values[] = {
+      JSONValue(JSONValue::Object{{"label", "reading"}, {"n", 7}, {"ok", true}, {"value", 21.5}}),
+      JSONValue(JSONValue::Array{1e21, 1e-7, -0.0, 123456789.125, nullptr, "\t\x1f\"\\/", "\xf0\x9f\x90\xa6"}),
+      JSONValue(JSONValue::Object{{"", 1}, {"b", JSONValue::Object{{"c", JSONValue::Array{}}}}}),
+  };
+  for (const auto& value : values) EXPECT_TRUE(isEncodedForm(*value.encoded())) << *value.encoded();
+}
+
+TEST_F(WidgetDataStoreTest, OpenDatabasesStayBoundedAcrossManyWidgets) {
+  auto descriptors = [] { return std::distance(fs::directory_iterator("/proc/self/fd"), {}); };
+  const auto before = descriptors();
+  for (int i = 0; i < 80; ++i) {
+    const auto widget = "w" + std::to_string(i);
+    ASSERT_TRUE(store_.put(widget, "c", body(i), i)) << widget;
+    ASSERT_EQ(store_.query(widget, "c", {}, {}, {}).size(), 1u) << widget;
+  }
+  EXPECT_EQ(store_.openDatabaseCount(), WidgetDataStore::maxOpenDatabases);
+  // A database, its WAL and its index at most, for each one kept open.
+  EXPECT_LE(descriptors() - before, static_cast<long>(3 * WidgetDataStore::maxOpenDatabases));
+  // Closed ones open again with everything in them.
+  for (int i = 0; i < 80; i += 13) {
+    const auto widget = "w" + std::to_string(i);
+    auto records = store_.query(widget, "c", {}, {}, {});
+    ASSERT_EQ(records.size(), 1u) << widget;
+    EXPECT_EQ(records[0].body, body(i));
+    EXPECT_EQ(store_.update(widget, "c", records[0].id, body(i + 1), 500)->id, records[0].id);
+    EXPECT_EQ(store_.deleteRecord(widget, "c", records[0].id), 1);
+  }
+  EXPECT_EQ(store_.openDatabaseCount(), WidgetDataStore::maxOpenDatabases);
+}
+
+}  // namespace
+}  // namespace dovel

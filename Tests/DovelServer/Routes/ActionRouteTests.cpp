@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "DovelServer/Hub/RunningHub.hpp"
+
+namespace dovel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+ActionDefinition scriptAction(std::string id, const fs::path& script,
+                              std::optional<std::vector<std::string>> argKeys = std::nullopt) {
+  ActionDefinition action;
+  action.actionId = std::move(id);
+  action.capability = WidgetCapability::runScript(script.string());
+  action.argKeys = std::move(argKeys);
+  return action;
+}
+
+class ActionRouteTest : public ::testing::Test {
+ protected:
+  ActionRouteTest()
+      : hub_(false, std::nullopt, [this](const std::string& actionId, const JSONValue& args) {
+          std::lock_guard lock(mutex_);
+          ran_.emplace_back(actionId, args);
+        }) {}
+
+  void SetUp() override {
+    session_ = hub_.pairDevice("dev-1", "iPad");
+    script_ = hub_.folder.path() / "act.sh";
+    std::ofstream(script_) << "#!/bin/sh\nprintf '%s' \"$DOVEL_ARGS\" > '" << (hub_.folder.path() / "out").string()
+                           << "'\n";
+    fs::permissions(script_, fs::perms::owner_all);
+  }
+
+  std::string widgetWith(const ActionDefinition& action, bool consented) {
+    auto id = hub_.store->publish("W", "<p></p>");
+    hub_.store->setActions(id, {action});
+    if (consented) hub_.store->approveConsent(id);
+    return id;
+  }
+
+  int post(const std::string& target, std::optional<std::string> body = {}) {
+    return hub_.device("POST", target, std::move(body), session_)->status;
+  }
+
+  std::mutex mutex_;
+  std::vector<std::pair<std::string, JSONValue>> ran_;
+  RunningHub hub_;
+  std::string session_;
+  fs::path script_;
+};
+
+TEST_F(ActionRouteTest, RefusalsComeInOrderAndTheBodyIsReadLast) {
+  const auto w = widgetWith(scriptAction("go", script_), false);
+  const std::string large(kRequestBodyLimit + 1, ' ');
+  ::testing::internal::CaptureStderr();
+
+  EXPECT_EQ(hub_.device("POST", "/api/action/" + w + "/go", {}, "wrong")->status, 401);
+  // Another widget on screen comes first, even for an unknown action.
+  EXPECT_EQ(post("/api/foreground", R"({"widgetId":"other"})"), 200);
+  EXPECT_EQ(post("/api/action/" + w + "/nope"), 409);
+  EXPECT_EQ(post("/api/foreground", R"({"widgetId":")" + w + R"("})"), 200);
+  EXPECT_EQ(post("/api/action/" + w + "/nope", large), 404);
+  // Known but not consented: refused without reading the oversized body.
+  EXPECT_EQ(post("/api/action/" + w + "/go", large), 403);
+  hub_.store->approveConsent(w);
+  EXPECT_EQ(post("/api/action/" + w + "/go", large), 413);
+  EXPECT_EQ(post("/api/action/" + w + "/go"), 202);
+  EXPECT_EQ(post("/api/action/" + w + "/go"), 429);
+
+  const auto log = ::testing::internal::GetCapturedStderr();
+  const std::vector<std::string> lines = {
+      "error: action: unauthorized (bad/absent session token)",
+      "info: action POST widget=" + w + " id=nope",
+      "error: action: widget " + w + " not on screen for device",
+      "error: action: no 'nope' registered for " + w,
+      "error: action: widget " + w + " not consented — refusing",
+      "info: action ran → ran",
+      "info: action ran → rateLimited",
+  };
+  std::size_t at = 0;
+  for (const auto& line : lines) {
+    SCOPED_TRACE(line);
+    auto found = log.find("[com.doveldisplay/sse] " + line, at);
+    ASSERT_NE(found, std::string::npos) << log;
+    at = found;
+  }
+  EXPECT_EQ(log.find(session_), std::string::npos);
+}
+
+TEST_F(ActionRouteTest, RunsWithArgumentsAndMapsRunnerResults) {
+  const auto w = widgetWith(scriptAction("go", script_, std::vector<std::string>{"city"}), true);
+  EXPECT_EQ(post("/api/action/" + w + "/go", R"({"args":{"town":"Bern"}})"), 422);
+  EXPECT_EQ(post("/api/action/" + w + "/go", R"({"args":{"city":"Bern"}})"), 202);
+  EXPECT_TRUE(eventually([&] {
+    std::ifstream in(hub_.folder.path() / "out");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    return text == R"({"city":"Bern"})";
+  }));
+  {
+    std::lock_guard lock(mutex_);
+    ASSERT_EQ(ran_.size(), 1u);
+    EXPECT_EQ(ran_[0].first, "go");
+  }
+
+  const auto missing = widgetWith(scriptAction("go", hub_.folder.path() / "missing.sh"), true);
+  EXPECT_EQ(post("/api/action/" + missing + "/go"), 500);
+  // An empty or broken body runs with an empty object.
+  const auto plain = widgetWith(scriptAction("go", script_), true);
+  EXPECT_EQ(post("/api/action/" + plain + "/go", "not json"), 202);
+  EXPECT_TRUE(eventually([&] {
+    std::ifstream in(hub_.folder.path() / "out");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    return text == "{}";
+  }));
+  std::lock_guard lock(mutex_);
+  EXPECT_EQ(ran_.size(), 2u);
+}
+
+}  // namespace
+}  // namespace dovel::test

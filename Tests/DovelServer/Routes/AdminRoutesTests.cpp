@@ -1,0 +1,257 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "DovelKit/Crypto/DataEncoding.hpp"
+#include "DovelServer/Hub/RunningHub.hpp"
+
+namespace dovel::test {
+namespace {
+
+std::string publishBody(const std::string& name, const std::string& html, const std::string& extra = "") {
+  return R"({"name":")" + name + R"(","html":")" + html + "\"" + extra + "}";
+}
+
+std::string pngIcon(std::size_t bytes) {
+  return R"(,"icon":{"kind":"png","value":")" + base64EncodedString(Bytes(bytes, 7)) + "\"}";
+}
+
+class AdminRoutesTest : public ::testing::Test {
+ protected:
+  std::string publish(const std::string& name = "Clock", const std::string& extra = "") {
+    auto response = hub_.admin("POST", "/admin/publish", publishBody(name, "<p>hi</p>", extra));
+    EXPECT_EQ(response->status, 200);
+    auto id = decodeJSON<PublishWidgetResult>(response->body);
+    return id ? id->id : "";
+  }
+
+  RunningHub hub_;
+};
+
+void expectEmpty(const std::optional<TestResponse>& response, int status, const std::string& reason) {
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->status, status);
+  EXPECT_EQ(response->reason, reason);
+  EXPECT_EQ(response->body, "");
+  EXPECT_EQ(response->header("Content-Length"), "0");
+  EXPECT_FALSE(response->header("Content-Type"));
+}
+
+TEST_F(AdminRoutesTest, RefusesEveryCallerWithoutTheWriteToken) {
+  const std::vector<std::optional<std::string>> headers = {std::nullopt, "bearer " + kWriteToken,
+                                                           "Bearer" + kWriteToken, "Bearer  " + kWriteToken,
+                                                           "Bearer other"};
+  const std::vector<std::pair<std::string, std::string>> routes = {
+      {"POST", "/admin/publish"},      {"POST", "/admin/update"},       {"POST", "/admin/set-icon"},
+      {"GET", "/admin/versions/x"},    {"POST", "/admin/revert"},       {"POST", "/admin/set-active"},
+      {"GET", "/admin/list"},          {"POST", "/admin/delete"},       {"POST", "/admin/data/x"},
+      {"GET", "/admin/data-endpoint/x"}, {"POST", "/admin/register-action"}, {"POST", "/admin/store/w/c"},
+      {"GET", "/admin/store/w/c"},     {"PUT", "/admin/store/w/c/1"},   {"DELETE", "/admin/store/w/c/1"},
+      {"DELETE", "/admin/store/w/c"},  {"GET", "/admin/pair-status"}};
+  for (const auto& header : headers) {
+    for (const auto& [method, path] : routes) {
+      std::vector<HttpHeader> sent;
+      if (header) sent.push_back({"Authorization", *header});
+      auto response = fetch(*hub_.ports.adminPort, method, path, sent, std::string("{}"));
+      SCOPED_TRACE(method + " " + path + " with " + header.value_or("no header"));
+      expectEmpty(response, 401, "Unauthorized");
+    }
+  }
+  EXPECT_EQ(hub_.store->count(), 0u);
+}
+
+TEST_F(AdminRoutesTest, ChecksTheTokenBeforeTheBodyLimit) {
+  const std::string large(kRequestBodyLimit + 1, ' ');
+  expectEmpty(hub_.admin("POST", "/admin/publish", large, "wrong"), 401, "Unauthorized");
+  expectEmpty(hub_.admin("POST", "/admin/publish", large), 413, "Content Too Large");
+  // Exactly the limit is read and then judged as JSON.
+  std::string padded = publishBody("Pad", "x");
+  padded.append(kRequestBodyLimit - padded.size(), ' ');
+  EXPECT_EQ(hub_.admin("POST", "/admin/publish", padded)->status, 200);
+}
+
+TEST_F(AdminRoutesTest, PublishesAndLists) {
+  auto empty = hub_.admin("GET", "/admin/list");
+  EXPECT_EQ(empty->body, R"({"widgets":[]})");
+
+  auto id = publish("Clock", R"(,"refreshMs":250,"source":"cli")");
+  auto list = decodeJSON<ListWidgetsResult>(hub_.admin("GET", "/admin/list")->body);
+  ASSERT_TRUE(list);
+  ASSERT_EQ(list->widgets.size(), 1u);
+  EXPECT_EQ(list->widgets[0].id, id);
+  EXPECT_EQ(list->widgets[0].refreshMs, 250);
+  EXPECT_EQ(list->widgets[0].source, WidgetSource::cli);
+  EXPECT_EQ(list->activeWidgetId, id);
+  EXPECT_EQ(id, hub_.store->list().widgets.at(0).id);
+}
+
+TEST_F(AdminRoutesTest, RefusesMalformedPublications) {
+  for (const std::string& body : std::vector<std::string>{"", "not json", R"({"name":"x"})", R"({"name":1,"html":""})",
+                                 publishBody("x", "y", R"(,"source":"other")"),
+                                 publishBody("x", "y", R"(,"icon":{"kind":"gif","value":""})")}) {
+    SCOPED_TRACE(body);
+    expectEmpty(hub_.admin("POST", "/admin/publish", body), 400, "Bad Request");
+  }
+  EXPECT_EQ(hub_.store->count(), 0u);
+}
+
+TEST_F(AdminRoutesTest, NeverStoresBuiltInAsThePublisher) {
+  auto builtIn = publish("A", R"(,"source":"builtin")");
+  auto mcp = publish("B", R"(,"source":"mcp")");
+  auto none = publish("C", R"(,"actions":[])");
+  auto widgets = hub_.store->list().widgets;
+  EXPECT_EQ(widgets.at(0).source, std::nullopt);
+  EXPECT_EQ(widgets.at(1).source, WidgetSource::mcp);
+  EXPECT_EQ(widgets.at(2).source, std::nullopt);
+  EXPECT_TRUE(hub_.store->declaredActions(none).empty());
+}
+
+TEST_F(AdminRoutesTest, RegistersDeclaredActionsWithThePublication) {
+  auto id = publish("A", R"(,"actions":[{"actionId":"go","capability":{"type":"launch-app","app":"x"},"requiresConfirmation":false}])");
+  auto actions = hub_.store->declaredActions(id);
+  ASSERT_EQ(actions.size(), 1u);
+  EXPECT_EQ(actions.at(0).actionId, "go");
+}
+
+TEST_F(AdminRoutesTest, LimitsDocumentAndIconSizes) {
+  const std::string exact(DovelHubServer::maxHTMLBytes, 'h');
+  EXPECT_EQ(hub_.admin("POST", "/admin/publish", publishBody("Exact", exact))->status, 200);
+  expectEmpty(hub_.admin("POST", "/admin/publish", publishBody("Over", exact + "h")), 413, "Content Too Large");
+  std::string threeByte;
+  for (int i = 0; i < 200'000; ++i) threeByte += "\u20ac";  // 600,000 bytes in UTF-8
+  EXPECT_EQ(hub_.admin("POST", "/admin/publish", publishBody("Euro", threeByte))->status, 413);
+
+  EXPECT_EQ(hub_.admin("POST", "/admin/publish",
+                       publishBody("Icon", "x", pngIcon(DovelHubServer::maxIconPNGBytes)))->status, 200);
+  EXPECT_EQ(hub_.admin("POST", "/admin/publish",
+                       publishBody("Icon", "x", pngIcon(DovelHubServer::maxIconPNGBytes + 1)))->status, 413);
+  EXPECT_EQ(hub_.admin("POST", "/admin/publish",
+                       publishBody("Bad", "x", R"(,"icon":{"kind":"png","value":"not base64!"})"))->status, 200);
+  EXPECT_EQ(hub_.store->count(), 3u);
+}
+
+TEST_F(AdminRoutesTest, CapsTheCatalogueAtNineWidgets) {
+  for (int i = 0; i < 8; ++i) publish("W" + std::to_string(i));
+  EXPECT_EQ(hub_.admin("POST", "/admin/publish", publishBody("Ninth", "x"))->status, 200);
+  expectEmpty(hub_.admin("POST", "/admin/publish", publishBody("Tenth", "x")), 409, "Conflict");
+  const std::string tooLong(DovelHubServer::maxHTMLBytes + 1, 'h');
+  EXPECT_EQ(hub_.admin("POST", "/admin/publish", publishBody("Tenth", tooLong))->status, 413);
+  EXPECT_EQ(hub_.store->count(), 9u);
+}
+
+TEST_F(AdminRoutesTest, UpdatesRevertsAndListsVersions) {
+  auto id = publish();
+  expectEmpty(hub_.admin("POST", "/admin/update", R"({"id":"nope","html":"x"})"), 404, "Not Found");
+  EXPECT_EQ(hub_.admin("POST", "/admin/update",
+                       R"({"id":"nope","html":")" + std::string(DovelHubServer::maxHTMLBytes + 1, 'h') + "\"}")
+                ->status,
+            413);
+  expectEmpty(hub_.admin("POST", "/admin/update", R"({"id":")" + id + R"(","html":"v2","note":"second"})"), 200,
+              "OK");
+  EXPECT_EQ(hub_.store->html(id), "v2");
+
+  auto versions = decodeJSON<ListVersionsResult>(hub_.admin("GET", "/admin/versions/" + id)->body);
+  ASSERT_TRUE(versions);
+  ASSERT_EQ(versions->versions.size(), 2u);
+  EXPECT_EQ(versions->versions[0].version, 2);
+  EXPECT_EQ(hub_.admin("GET", "/admin/versions/unknown")->body, R"({"versions":[]})");
+
+  expectEmpty(hub_.admin("POST", "/admin/revert", R"({"id":")" + id + R"(","version":9})"), 404, "Not Found");
+  expectEmpty(hub_.admin("POST", "/admin/revert", R"({"id":")" + id + R"(","version":1})"), 200, "OK");
+  EXPECT_EQ(hub_.store->html(id), "<p>hi</p>");
+  EXPECT_EQ(hub_.admin("POST", "/admin/revert", R"({"id":")" + id + R"(","version":"1"})")->status, 400);
+}
+
+TEST_F(AdminRoutesTest, SetsIcons) {
+  auto id = publish();
+  expectEmpty(hub_.admin("POST", "/admin/set-icon", R"({"id":")" + id + R"(","icon":{"kind":"emoji","value":"x"}})"),
+              200, "OK");
+  EXPECT_EQ(hub_.store->list().widgets.at(0).icon->value, "x");
+  EXPECT_EQ(hub_.admin("POST", "/admin/set-icon", R"({"id":"nope","icon":{"kind":"emoji","value":"x"}})")->status,
+            404);
+  EXPECT_EQ(hub_.admin("POST", "/admin/set-icon", R"({"id":")" + id + "\"}")->status, 400);
+  EXPECT_EQ(hub_.admin("POST", "/admin/set-icon",
+                       R"({"id":")" + id + "\"" + pngIcon(DovelHubServer::maxIconPNGBytes + 1) + "}")
+                ->status,
+            413);
+}
+
+TEST_F(AdminRoutesTest, ChoosesTheActiveWidgetAndDeletes) {
+  auto first = publish("A");
+  auto second = publish("B");
+  expectEmpty(hub_.admin("POST", "/admin/set-active", R"({"id":"nope"})"), 404, "Not Found");
+  expectEmpty(hub_.admin("POST", "/admin/set-active", R"({"id":")" + second + "\"}"), 200, "OK");
+  EXPECT_EQ(hub_.store->list().activeWidgetId, second);
+
+  expectEmpty(hub_.admin("POST", "/admin/delete", R"({"id":"nope"})"), 200, "OK");
+  expectEmpty(hub_.admin("POST", "/admin/delete", R"({"id":")" + first + "\"}"), 200, "OK");
+  expectEmpty(hub_.admin("POST", "/admin/delete", R"({"id":")" + second + "\"}"), 200, "OK");
+  EXPECT_EQ(hub_.admin("POST", "/admin/delete", "{}")->status, 400);
+  EXPECT_EQ(hub_.admin("GET", "/admin/list")->body, R"({"widgets":[]})");
+}
+
+TEST_F(AdminRoutesTest, DeletingAWidgetRemovesItsRecordDatabase) {
+  auto id = publish();
+  ASSERT_EQ(hub_.admin("POST", "/admin/store/" + id + "/notes", R"({"t":1})")->status, 200);
+  const auto database = hub_.folder.path() / "WidgetData" / (id + ".sqlite");
+  ASSERT_TRUE(std::filesystem::exists(database));
+  hub_.admin("POST", "/admin/delete", R"({"id":")" + id + "\"}");
+  EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(database); }));
+}
+
+TEST_F(AdminRoutesTest, PushedDataReachesStreamSubscribersThroughThePump) {
+  auto subscription = hub_.server.dataBroadcaster->register_("w1");
+  expectEmpty(hub_.admin("POST", "/admin/data/w1", R"({"temp":21.5})"), 200, "OK");
+  auto envelope = subscription.envelopes->waitPop(std::chrono::seconds(5));
+  ASSERT_TRUE(envelope);
+  EXPECT_EQ(envelope->widgetId, "w1");
+  EXPECT_EQ(envelope->data, JSONValue(JSONValue::Object{{"temp", 21.5}}));
+  EXPECT_EQ(hub_.store->data("w1")->data, envelope->data);
+
+  EXPECT_EQ(hub_.admin("POST", "/admin/data/w1", "42")->status, 200);
+  expectEmpty(hub_.admin("POST", "/admin/data/w1", "hello"), 422, "Unprocessable Content");
+  expectEmpty(hub_.admin("POST", "/admin/data/w1", ""), 422, "Unprocessable Content");
+  EXPECT_EQ(hub_.store->data("w1")->data, JSONValue(42));
+}
+
+TEST_F(AdminRoutesTest, HandsOutTheDeviceDataURL) {
+  auto response = hub_.admin("GET", "/admin/data-endpoint/any%20id");
+  auto endpoint = decodeJSON<DataEndpoint>(response->body);
+  ASSERT_TRUE(endpoint);
+  // The id is percent-encoded, so the URL names the widget whatever its id holds.
+  EXPECT_EQ(endpoint->url,
+            "https://" + kPublicHost + ":" + std::to_string(hub_.ports.devicePort) + "/api/data/any%20id");
+  EXPECT_EQ(endpoint->token, kWriteToken);
+}
+
+TEST_F(AdminRoutesTest, TheDeviceListenerTakesDataWithTheWriteTokenOnly) {
+  auto session = hub_.pairDevice("dev-1", "iPad");
+  EXPECT_EQ(hub_.device("POST", "/api/data/w2", "[1]", session)->status, 401);
+  expectEmpty(hub_.device("POST", "/api/data/w2", "[1]", kWriteToken), 200, "OK");
+  EXPECT_EQ(hub_.store->data("w2")->data, JSONValue(JSONValue::Array{1}));
+}
+
+TEST_F(AdminRoutesTest, RegistersActions) {
+  auto id = publish();
+  const std::string action = R"(","actionId":"go","capability":{"type":"raw-command","command":"true"},"requiresConfirmation":true})";
+  expectEmpty(hub_.admin("POST", "/admin/register-action", R"({"widgetId":"nope)" + action), 404, "Not Found");
+  auto response = hub_.admin("POST", "/admin/register-action", R"({"widgetId":")" + id + action);
+  expectEmpty(response, 200, "OK");
+  EXPECT_EQ(hub_.store->declaredActions(id).at(0).actionId, "go");
+  EXPECT_EQ(hub_.admin("POST", "/admin/register-action", R"({"widgetId":")" + id + "\"}")->status, 400);
+}
+
+TEST_F(AdminRoutesTest, ReportsThePairingStatus) {
+  EXPECT_EQ(hub_.admin("GET", "/admin/pair-status")->body, R"({"paired":false,"connected":false})");
+  hub_.pairDevice("first", "Kitchen iPad");
+  hub_.pairDevice("second", "Desk Phone");
+  EXPECT_EQ(hub_.admin("GET", "/admin/pair-status")->body,
+            R"({"paired":true,"connected":false,"deviceName":"Kitchen iPad","deviceKind":"ipad"})");
+  auto channel = hub_.server.broadcaster->register_("second");
+  EXPECT_EQ(hub_.admin("GET", "/admin/pair-status")->body,
+            R"({"paired":true,"connected":true,"deviceName":"Kitchen iPad","deviceKind":"ipad"})");
+  hub_.server.broadcaster->unregister(channel.id);
+}
+
+}  // namespace
+}  // namespace dovel::test

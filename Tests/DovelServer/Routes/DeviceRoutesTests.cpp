@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+
+#include "DovelKit/Models/MCPToolDTOs.hpp"
+#include "DovelServer/Hub/RunningHub.hpp"
+
+namespace dovel::test {
+namespace {
+
+class DeviceRoutesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    session_ = hub_.pairDevice("dev-1", "iPad");
+    widget_ = hub_.store->publish("Clock", "<p>clock</p>");
+    hub_.store->setData(widget_, JSONValue(1), 100);
+  }
+
+  std::optional<TestResponse> device(std::string_view method, const std::string& target,
+                                     std::optional<std::string> body = {}) {
+    return hub_.device(method, target, std::move(body), session_);
+  }
+
+  RunningHub hub_;
+  std::string session_;
+  std::string widget_;
+};
+
+// Every device route with no token, a wrong one, a session token and the
+// write token. -1: the answer is not a plain one (checked elsewhere).
+TEST_F(DeviceRoutesTest, CallerChecksOfEveryRoute) {
+  struct Row {
+    const char* method;
+    std::string target;
+    std::optional<std::string> body;
+    int none, wrong, session, write;
+  };
+  const std::string w = widget_;
+  const std::string badPair = R"({"pairingToken":"nope","deviceId":"d9","deviceName":"Nine"})";
+  const std::vector<Row> rows = {
+      {"POST", "/pair", badPair, 401, 401, 401, 401},
+      {"GET", "/widget/" + w, {}, 401, 401, 200, 401},
+      {"GET", "/widget/" + w + "/icon", {}, 401, 401, 404, 401},
+      {"GET", "/api/data/" + w, {}, 401, 401, 200, 401},
+      {"GET", "/active", {}, 401, 401, 200, 401},
+      {"GET", "/widgets", {}, 401, 401, 200, 401},
+      {"POST", "/api/active/" + w, {}, 401, 401, 200, 401},
+      {"POST", "/api/rename", R"({"deviceName":"Kitchen"})", 401, 401, 200, 401},
+      {"GET", "/api/relay", {}, 401, 401, 200, 401},
+      {"GET", "/api/data/" + w + "/stream", {}, 401, 401, -1, 401},
+      {"GET", "/control", {}, 426, 426, 426, 426},
+      {"POST", "/api/action/" + w + "/go", {}, 401, 401, 404, 401},
+      {"POST", "/api/pulse", {}, 401, 401, 202, 401},
+      {"POST", "/api/foreground", R"({"widgetId":")" + w + R"("})", 401, 401, 200, 401},
+      {"POST", "/api/widget/unknown/delete", {}, 401, 401, 200, 401},
+      {"POST", "/api/widgets/order", R"([")" + w + R"("])", 401, 401, 200, 401},
+      {"POST", "/api/bird-color", R"({"index":2})", 401, 401, 200, 401},
+      {"GET", "/api/widget/" + w + "/versions", {}, 401, 401, 200, 401},
+      {"POST", "/api/widget/" + w + "/revert/1", {}, 401, 401, 200, 401},
+      {"POST", "/api/data/" + w, R"({"v":2})", 401, 401, 401, 200},
+      {"POST", "/api/store/" + w + "/notes", "1", 401, 401, 200, 200},
+      {"GET", "/api/store/" + w + "/notes", {}, 401, 401, 200, 200},
+      {"PUT", "/api/store/" + w + "/notes/1", "2", 401, 401, 200, 200},
+      {"DELETE", "/api/store/" + w + "/notes/1", {}, 401, 401, 200, 200},
+      {"DELETE", "/api/store/" + w + "/notes", {}, 401, 401, 200, 200},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.method) + " " + row.target);
+    EXPECT_EQ(fetch(hub_.ports.devicePort, row.method, row.target, {}, row.body)->status, row.none);
+    EXPECT_EQ(hub_.device(row.method, row.target, row.body, "wrong")->status, row.wrong);
+    if (row.session >= 0) EXPECT_EQ(hub_.device(row.method, row.target, row.body, session_)->status, row.session);
+    EXPECT_EQ(hub_.device(row.method, row.target, row.body, kWriteToken)->status, row.write);
+  }
+  // The lower-case scheme word is no bearer token.
+  EXPECT_EQ(fetch(hub_.ports.devicePort, "GET", "/widget/" + w, {{"Authorization", "bearer " + session_}})->status,
+            401);
+}
+
+TEST_F(DeviceRoutesTest, PairingUsesTheTokenOnce) {
+  const double now = PairingService::systemNow();
+  const auto request = R"({"pairingToken":")" + hub_.pairing->currentPairingToken(now) +
+                       R"(","deviceId":"d2","deviceName":"Phone"})";
+  EXPECT_EQ(fetch(hub_.ports.devicePort, "POST", "/pair", {}, "not json")->status, 400);
+  EXPECT_EQ(fetch(hub_.ports.devicePort, "POST", "/pair", {}, R"({"pairingToken":"x","deviceId":"d"})")->status, 400);
+  auto paired = fetch(hub_.ports.devicePort, "POST", "/pair", {}, request);
+  ASSERT_EQ(paired->status, 200);
+  auto response = decodeJSON<PairResponse>(paired->body);
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->macName, "Test Mac");
+  EXPECT_EQ(hub_.device("GET", "/active", {}, response->sessionToken)->status, 200);
+  EXPECT_EQ(fetch(hub_.ports.devicePort, "POST", "/pair", {}, request)->status, 401);
+}
+
+TEST_F(DeviceRoutesTest, WidgetDocumentsDataAndActiveWidget) {
+  auto html = device("GET", "/widget/" + widget_);
+  EXPECT_EQ(html->body, "<p>clock</p>");
+  EXPECT_EQ(html->header("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_EQ(device("GET", "/widget/unknown")->status, 404);
+  EXPECT_EQ(device("GET", "/api/data/" + widget_)->body, R"({"widgetId":")" + widget_ + R"(","data":1,"ts":100})");
+  EXPECT_EQ(device("GET", "/api/data/other")->status, 404);
+
+  auto active = decodeJSON<ActiveWidget>(device("GET", "/active")->body);
+  EXPECT_EQ(active->id, widget_);
+  EXPECT_EQ(active->birdIndex, PairingService::newDeviceBirdIndex);
+  auto second = hub_.store->publish("Weather", "<p>w</p>");
+  hub_.store->setActive(second);
+  EXPECT_EQ(decodeJSON<ActiveWidget>(device("GET", "/active")->body)->id, second);
+  EXPECT_EQ(device("POST", "/api/active/unknown")->status, 404);
+  EXPECT_EQ(device("POST", "/api/active/" + widget_)->status, 200);
+  auto list = decodeJSON<ListWidgetsResult>(device("GET", "/widgets")->body);
+  EXPECT_EQ(list->widgets.size(), 2u);
+  EXPECT_EQ(list->activeWidgetId, widget_);
+  EXPECT_EQ(device("GET", "/api/relay")->body, R"({"enabled":false})");
+}
+
+TEST_F(DeviceRoutesTest, RenameTrimsAndUnpairForgets) {
+  EXPECT_EQ(device("POST", "/api/rename", "{\"deviceName\":\" \\u00a0Kitchen iPad \\n\"}")->status, 200);
+  EXPECT_EQ(hub_.pairing->record(session_)->deviceName, "Kitchen iPad");
+  EXPECT_EQ(device("POST", "/api/rename", R"({"deviceName":"  \n "})")->status, 400);
+  EXPECT_EQ(device("POST", "/api/rename", R"({"name":"x"})")->status, 400);
+  EXPECT_EQ(device("POST", "/api/rename", std::string(kRequestBodyLimit + 1, ' '))->status, 413);
+
+  EXPECT_EQ(hub_.device("POST", "/api/unpair", {}, kWriteToken)->status, 401);
+  EXPECT_EQ(device("POST", "/api/unpair")->status, 200);
+  EXPECT_FALSE(hub_.pairing->record(session_));
+  EXPECT_EQ(device("POST", "/api/unpair")->status, 401);
+}
+
+TEST_F(DeviceRoutesTest, ManagementRoutesRefuseBadInput) {
+  EXPECT_EQ(device("POST", "/api/widgets/order", R"({"a":1})")->status, 400);
+  EXPECT_EQ(device("POST", "/api/widgets/order", R"(["nope"])")->status, 200);
+  for (auto [index, status] : std::vector<std::pair<const char*, int>>{{"5", 200}, {"6", 400}, {"-1", 400}, {"\"2\"", 400}}) {
+    SCOPED_TRACE(index);
+    EXPECT_EQ(device("POST", "/api/bird-color", std::string(R"({"index":)") + index + "}")->status, status);
+  }
+  EXPECT_EQ(hub_.pairing->effectiveBirdIndex("dev-1"), 5);
+
+  hub_.store->update(widget_, "<p>v2</p>");
+  for (auto [version, status] : std::vector<std::pair<const char*, int>>{{"1a", 400}, {"%20", 400}, {"9", 404}, {"+1", 200}}) {
+    SCOPED_TRACE(version);
+    EXPECT_EQ(device("POST", "/api/widget/" + widget_ + "/revert/" + version)->status, status);
+  }
+  EXPECT_EQ(*hub_.store->html(widget_), "<p>clock</p>");
+  auto versions = decodeJSON<ListVersionsResult>(device("GET", "/api/widget/" + widget_ + "/versions")->body);
+  EXPECT_EQ(versions->versions.size(), 2u);
+  EXPECT_EQ(device("GET", "/api/widget/unknown/versions")->body, R"({"versions":[]})");
+
+  EXPECT_EQ(hub_.device("POST", "/api/data/" + widget_, "not json", kWriteToken)->status, 422);
+  EXPECT_EQ(hub_.device("POST", "/api/data/elsewhere", "[1]", kWriteToken)->status, 200);
+  EXPECT_EQ(hub_.store->data("elsewhere")->data, JSONValue(JSONValue::Array{JSONValue(1)}));
+
+  EXPECT_EQ(device("POST", "/api/widget/" + widget_ + "/delete")->status, 200);
+  EXPECT_FALSE(hub_.store->html(widget_));
+}
+
+TEST(DevicePulseTest, PulsesAndForegroundReports) {
+  std::vector<std::pair<std::string, JSONValue>> pulses;
+  std::mutex mutex;
+  RunningHub hub(false, std::nullopt, {}, [&](const std::string& device, const JSONValue& value) {
+    std::lock_guard lock(mutex);
+    pulses.emplace_back(device, value);
+  });
+  auto session = hub.pairDevice("dev-1", "iPad");
+  EXPECT_EQ(hub.device("POST", "/api/pulse", "", session)->status, 202);
+  EXPECT_EQ(hub.device("POST", "/api/pulse", R"({"ring":true})", session)->status, 202);
+  {
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(pulses.size(), 2u);
+    EXPECT_EQ(pulses[0], std::make_pair(std::string("dev-1"), JSONValue(JSONValue::Object{})));
+    EXPECT_EQ(pulses[1].second, JSONValue(JSONValue::Object{{"ring", JSONValue(true)}}));
+  }
+  EXPECT_EQ(hub.device("POST", "/api/foreground", R"({"widgetId":"w1"})", session)->status, 200);
+  EXPECT_EQ(hub.server.currentOpenWidgets(), (std::map<std::string, std::string>{{"dev-1", "w1"}}));
+  EXPECT_EQ(hub.device("POST", "/api/foreground", R"({"widgetId":7})", session)->status, 200);
+  EXPECT_TRUE(hub.server.currentOpenWidgets().empty());
+}
+
+}  // namespace
+}  // namespace dovel::test
