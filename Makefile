@@ -5,6 +5,8 @@ SANITIZE_BUILD ?= build-sanitize
 FUZZ_SECONDS ?= 60
 JOBS ?= $(shell nproc)
 export CCACHE_BASEDIR := $(CURDIR)
+# Worktrees and clones share cached objects; debug info may then name another checkout.
+export CCACHE_NOHASHDIR := 1
 
 .PHONY: setup configure build test run bench clean fuzz-build fuzz test-sanitize crash-safety soak
 
