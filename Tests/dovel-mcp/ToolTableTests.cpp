@@ -1,0 +1,49 @@
+#include "ToolTable.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "DovelKit/Models/JSONWriter.hpp"
+#include "DovelKit/Models/RecordCoding.hpp"
+
+namespace dovel {
+namespace {
+
+std::string compact(const boost::json::value& json) {
+  JSONWriter writer;
+  writeDOM(writer, json);
+  return writer.take();
+}
+
+// The tools/list answer agents have always been sent, byte for byte.
+std::string recordedToolList() {
+  std::ifstream file(DOVEL_MCP_FIXTURES "/tools-list.json", std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  auto bytes = text.str();
+  if (bytes.ends_with('\n')) bytes.pop_back();
+  return bytes;
+}
+
+TEST(ToolTable, SchemasAndDescriptionsAreTheRecordedBytes) {
+  auto recorded = recordedToolList();
+  ASSERT_FALSE(recorded.empty());
+  auto expected = parseJSON(recorded);
+  ASSERT_TRUE(expected && expected->is_array());
+  auto tools = toolTable();
+  ASSERT_EQ(tools.size(), expected->as_array().size());
+  for (std::size_t i = 0; i < tools.size(); ++i) {
+    const auto& want = expected->as_array()[i].as_object();
+    const auto& have = tools[i].as_object();
+    SCOPED_TRACE(std::string(want.at("name").as_string()));
+    EXPECT_EQ(have.at("name"), want.at("name"));
+    EXPECT_EQ(compact(have.at("description")), compact(want.at("description")));
+    EXPECT_EQ(compact(have.at("inputSchema")), compact(want.at("inputSchema")));
+  }
+  EXPECT_EQ(compact(tools), recorded);
+}
+
+}  // namespace
+}  // namespace dovel
