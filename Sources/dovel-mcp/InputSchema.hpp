@@ -9,8 +9,10 @@
 // lists the tags, beside the members of every case, and only "type" is
 // required. A JSONValue says nothing of its type: any JSON value goes.
 
+#include <cstdint>
 #include <map>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
