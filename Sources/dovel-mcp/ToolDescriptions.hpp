@@ -121,11 +121,9 @@ inline constexpr std::string_view kSetWidgetVersionDescription =
 inline constexpr std::string_view kSetActiveWidgetDescription =
     "Choose which widget shows fullscreen on the paired display.";
 
-inline constexpr std::string_view kListWidgetsDescription =
-    "List published widgets and which one is active.";
+inline constexpr std::string_view kListWidgetsDescription = "List published widgets and which one is active.";
 
-inline constexpr std::string_view kDeleteWidgetDescription =
-    "Remove a widget.";
+inline constexpr std::string_view kDeleteWidgetDescription = "Remove a widget.";
 
 inline constexpr std::string_view kPushDataDescription =
     "Set the live JSON feed for a widget. The display receives it immediately and injects it into the running "
