@@ -85,6 +85,8 @@ int main(int argc, char** argv) {
     std::cerr << "Dovel could not load its windows.\n";
     return 1;
   }
+  // The main window opens at launch; showing it starts the hub.
+  showMainWindow(engine);
   const int status = QApplication::exec();
   enginePointer = nullptr;
   return status;

@@ -3,9 +3,10 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Dovel
 
-// The main window: fixed at 420 × 620. Showing it starts the hub (its
-// once-only work runs the first time) and applies the login-item setting.
-// The content here stands in until the onboarding and root views come.
+// The main window: fixed at 420 × 620. The program shows it at launch;
+// each showing starts the hub (its once-only work runs the first time) and
+// applies the login-item setting. The content here stands in until the
+// onboarding and root views come.
 ApplicationWindow {
     id: mainWindow
     objectName: "dovel-main"
@@ -16,7 +17,7 @@ ApplicationWindow {
     maximumWidth: 420
     minimumHeight: 620
     maximumHeight: 620
-    visible: true
+    visible: false
 
     onVisibleChanged: {
         if (visible) {
