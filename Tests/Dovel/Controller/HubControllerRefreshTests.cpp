@@ -2,8 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "Dovel/support/ControllerFixture.hpp"
-#include "Dovel/support/StderrRecorder.hpp"
+#include "support/Dovel/ControllerFixture.hpp"
+#include "support/Dovel/StderrRecorder.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
 #include "DovelServer/Pairing/PairingService.hpp"
 

@@ -4,9 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "Dovel/support/ControllerFixture.hpp"
-#include "Dovel/support/Ports.hpp"
-#include "Dovel/support/StderrRecorder.hpp"
+#include "support/Dovel/ControllerFixture.hpp"
+#include "support/Dovel/Ports.hpp"
+#include "support/Dovel/StderrRecorder.hpp"
 #include "DovelKit/Crypto/DovelKeychain.hpp"
 #include "DovelKit/Crypto/KeychainAccount.hpp"
 #include "DovelServer/Pairing/PairingService.hpp"

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "Dovel/Controller/HubControllerObject.hpp"
-#include "Dovel/support/ControllerFixture.hpp"
+#include "support/Dovel/ControllerFixture.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
 
 Q_IMPORT_QML_PLUGIN(DovelPlugin)
@@ -24,8 +24,9 @@ QApplication& application() {
   static char* argv[] = {name, nullptr};
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-  static QApplication app(argc, argv);
-  return app;
+  // Never destroyed: Qt's own statics may go first at exit.
+  static auto* app = new QApplication(argc, argv);
+  return *app;
 }
 
 QQuickWindow* windowNamed(const char* name) {

@@ -10,7 +10,7 @@
 
 #include "Dovel/Controller/AppSettings.hpp"
 #include "Dovel/Controller/HubController.hpp"
-#include "Dovel/support/ManualRuntime.hpp"
+#include "support/Dovel/ManualRuntime.hpp"
 #include "DovelKit/Config/SupportFolder.hpp"
 #include "support/TemporaryDataHome.hpp"
 
