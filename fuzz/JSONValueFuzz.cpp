@@ -3,7 +3,7 @@
 
 #include <boost/json/parse.hpp>
 
-#include "DovelKit/Models/JSONValue.hpp"
+#include "DovelKit/JSON/JSONValue.hpp"
 #include "FuzzCheck.hpp"
 
 using namespace dovel;

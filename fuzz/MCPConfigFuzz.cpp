@@ -7,7 +7,7 @@
 
 #include "DovelKit/MCP/MCPConfig.hpp"
 #include "DovelKit/MCP/TOMLText.hpp"
-#include "DovelKit/Models/RecordCoding.hpp"
+#include "DovelKit/JSON/RecordCoding.hpp"
 #include "FuzzCheck.hpp"
 
 using namespace dovel;

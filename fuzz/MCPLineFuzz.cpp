@@ -17,7 +17,7 @@
 
 #include "DovelKit/Models/Action.hpp"
 #include "DovelKit/Models/MCPToolDTOs.hpp"
-#include "DovelKit/Models/RecordCoding.hpp"
+#include "DovelKit/JSON/RecordCoding.hpp"
 #include "DovelKit/Models/StoreRecord.hpp"
 #include "FuzzCheck.hpp"
 #include "MCPServer.hpp"

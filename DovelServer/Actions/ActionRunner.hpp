@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "DovelKit/Models/Action.hpp"
-#include "DovelKit/Models/JSONValue.hpp"
+#include "DovelKit/JSON/JSONValue.hpp"
 #include "DovelServer/Actions/AppResolver.hpp"
 
 namespace dovel {

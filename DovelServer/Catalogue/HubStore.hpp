@@ -16,7 +16,7 @@
 #include "DovelKit/Models/Action.hpp"
 #include "DovelKit/Models/ControlMessage.hpp"
 #include "DovelKit/Models/DataEnvelope.hpp"
-#include "DovelKit/Models/JSONValue.hpp"
+#include "DovelKit/JSON/JSONValue.hpp"
 #include "DovelKit/Models/MCPToolDTOs.hpp"
 #include "DovelKit/Models/WidgetIcon.hpp"
 #include "DovelKit/Models/WidgetManifest.hpp"

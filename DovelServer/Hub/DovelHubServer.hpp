@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "DovelKit/Models/JSONValue.hpp"
-#include "DovelKit/Models/RecordCoding.hpp"
+#include "DovelKit/JSON/JSONValue.hpp"
+#include "DovelKit/JSON/RecordCoding.hpp"
 #include "DovelKit/Models/RelayInfo.hpp"
 #include "DovelKit/Models/StoreRecord.hpp"
 #include "DovelServer/Actions/ActionRunner.hpp"

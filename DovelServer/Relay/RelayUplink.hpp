@@ -13,7 +13,7 @@
 #include <string_view>
 #include <variant>
 
-#include "DovelKit/Crypto/RelayE2EPeer.hpp"
+#include "DovelKit/Relay/RelayE2EPeer.hpp"
 #include "DovelKit/Models/Expected.hpp"
 #include "DovelServer/Relay/RelayFrame.hpp"
 

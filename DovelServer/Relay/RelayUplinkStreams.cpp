@@ -7,7 +7,7 @@
 
 #include "DovelKit/Net/HttpTransport.hpp"
 #include "DovelKit/Net/PinnedCertDelegate.hpp"
-#include "DovelKit/Net/UTF8Text.hpp"
+#include "DovelKit/Text/UTF8Text.hpp"
 #include "DovelKit/Protocol/DovelProtocol.hpp"
 #include "DovelServer/Kernel/ClientWebSocket.hpp"
 #include "DovelServer/Relay/RelayUplink.hpp"

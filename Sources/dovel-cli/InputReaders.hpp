@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "DovelKit/Models/Expected.hpp"
-#include "DovelKit/Models/JSONValue.hpp"
+#include "DovelKit/JSON/JSONValue.hpp"
 #include "DovelKit/Models/WidgetIcon.hpp"
 #include "dovel-cli/Console.hpp"
 

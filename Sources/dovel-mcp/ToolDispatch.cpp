@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "DovelKit/Models/RecordCoding.hpp"
+#include "DovelKit/JSON/RecordCoding.hpp"
 #include "WidgetGuide.hpp"
 
 namespace dovel {

@@ -9,7 +9,7 @@
 #include "DovelKit/Crypto/DataEncoding.hpp"
 #include "DovelKit/Crypto/KeychainError.hpp"
 #include "DovelKit/Models/Expected.hpp"
-#include "DovelKit/Models/RecordCoding.hpp"
+#include "DovelKit/JSON/RecordCoding.hpp"
 
 namespace dovel {
 

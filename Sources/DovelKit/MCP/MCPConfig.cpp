@@ -5,7 +5,7 @@
 
 #include "DovelKit/MCP/PrettyJSON.hpp"
 #include "DovelKit/MCP/TOMLText.hpp"
-#include "DovelKit/Models/RecordCoding.hpp"
+#include "DovelKit/JSON/RecordCoding.hpp"
 
 namespace dovel::MCPConfig {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "DovelKit/MCP/MCPRegistrationStatus.hpp"
 #include "DovelKit/MCP/MCPServerEntry.hpp"
-#include "DovelKit/Models/DecodeError.hpp"
+#include "DovelKit/JSON/DecodeError.hpp"
 #include "DovelKit/Models/Expected.hpp"
 
 // Reads and edits the server entry in agents' configuration documents: a JSON

@@ -7,7 +7,7 @@
 
 #include "DovelKit/Crypto/DovelCrypto.hpp"
 #include "DovelKit/Models/ControlAuth.hpp"
-#include "DovelKit/Net/UTF8Text.hpp"
+#include "DovelKit/Text/UTF8Text.hpp"
 #include "DovelKit/Protocol/DovelProtocol.hpp"
 
 namespace dovel {

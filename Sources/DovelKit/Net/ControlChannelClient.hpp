@@ -6,7 +6,7 @@
 #include <stop_token>
 #include <string>
 
-#include "DovelKit/Crypto/RelayE2ESession.hpp"
+#include "DovelKit/Relay/RelayE2ESession.hpp"
 #include "DovelKit/Models/ControlMessage.hpp"
 #include "DovelKit/Net/DovelClientError.hpp"
 #include "DovelKit/Net/WebSocketTransport.hpp"

@@ -4,7 +4,7 @@
 #include "DovelKit/Models/PairingPayload.hpp"
 #include "DovelKit/Net/DovelClient.hpp"
 #include "DovelKit/Net/PinnedCertDelegate.hpp"
-#include "DovelKit/Net/UTF8Text.hpp"
+#include "DovelKit/Text/UTF8Text.hpp"
 #include "DovelKit/Protocol/DovelProtocol.hpp"
 
 namespace dovel {

@@ -8,10 +8,10 @@
 
 #include "DovelKit/Models/Action.hpp"
 #include "DovelKit/Models/DataEnvelope.hpp"
-#include "DovelKit/Models/JSONValue.hpp"
+#include "DovelKit/JSON/JSONValue.hpp"
 #include "DovelKit/Models/MCPToolDTOs.hpp"
 #include "DovelKit/Models/Pairing.hpp"
-#include "DovelKit/Models/RecordCoding.hpp"
+#include "DovelKit/JSON/RecordCoding.hpp"
 #include "DovelKit/Models/RelayInfo.hpp"
 #include "DovelKit/Models/StoreRecord.hpp"
 #include "DovelKit/Net/DovelClientError.hpp"

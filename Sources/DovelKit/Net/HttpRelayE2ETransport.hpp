@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "DovelKit/Crypto/RelayE2ETransport.hpp"
+#include "DovelKit/Relay/RelayE2ETransport.hpp"
 #include "DovelKit/Net/HttpTransport.hpp"
 
 namespace dovel {

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "DovelKit/Crypto/RelayE2ESession.hpp"
+#include "DovelKit/Relay/RelayE2ESession.hpp"
 #include "DovelKit/Net/RelayRequestSender.hpp"
 
 namespace dovel {

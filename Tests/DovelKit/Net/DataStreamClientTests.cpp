@@ -4,8 +4,8 @@
 
 #include <thread>
 
-#include "DovelKit/Crypto/RelayE2EPeer.hpp"
-#include "DovelKit/Crypto/RelayLoopback.hpp"
+#include "DovelKit/Relay/RelayE2EPeer.hpp"
+#include "DovelKit/Relay/RelayLoopback.hpp"
 #include "DovelKit/Net/TestSocketServer.hpp"
 
 namespace dovel {
