@@ -38,9 +38,9 @@
 #include <boost/json/value.hpp>
 
 #include "DovelKit/JSON/DecodeError.hpp"
-#include "DovelKit/Models/Expected.hpp"
 #include "DovelKit/JSON/JSONValue.hpp"
 #include "DovelKit/JSON/JSONWriter.hpp"
+#include "DovelKit/Models/Expected.hpp"
 #include "DovelKit/Text/TextEquality.hpp"
 
 namespace dovel {

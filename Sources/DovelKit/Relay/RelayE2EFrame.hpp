@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "DovelKit/Relay/RelayE2E.hpp"
 #include "DovelKit/Models/Expected.hpp"
+#include "DovelKit/Relay/RelayE2E.hpp"
 
 namespace dovel::RelayE2E {
 

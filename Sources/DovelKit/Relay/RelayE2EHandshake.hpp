@@ -12,8 +12,8 @@
 #include <string_view>
 #include <tuple>
 
-#include "DovelKit/Relay/RelayE2E.hpp"
 #include "DovelKit/JSON/RecordCoding.hpp"
+#include "DovelKit/Relay/RelayE2E.hpp"
 
 typedef struct evp_pkey_st EVP_PKEY;
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <tuple>
 
-#include "DovelKit/Relay/RelayE2E.hpp"
-#include "DovelKit/Models/Expected.hpp"
 #include "DovelKit/JSON/RecordCoding.hpp"
+#include "DovelKit/Models/Expected.hpp"
+#include "DovelKit/Relay/RelayE2E.hpp"
 
 namespace dovel::RelayE2E {
 

@@ -10,11 +10,11 @@
 #include <string_view>
 #include <utility>
 
+#include "DovelKit/Models/Expected.hpp"
 #include "DovelKit/Relay/RelayE2E.hpp"
 #include "DovelKit/Relay/RelayE2EFrame.hpp"
 #include "DovelKit/Relay/RelayE2EMessages.hpp"
 #include "DovelKit/Relay/RelayE2EReplayWindow.hpp"
-#include "DovelKit/Models/Expected.hpp"
 
 namespace dovel {
 

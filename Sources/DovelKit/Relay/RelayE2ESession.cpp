@@ -6,8 +6,8 @@
 #include <boost/url/url.hpp>
 
 #include "DovelKit/Crypto/DovelCrypto.hpp"
-#include "DovelKit/Relay/RelayE2EHandshake.hpp"
 #include "DovelKit/Protocol/DovelProtocol.hpp"
+#include "DovelKit/Relay/RelayE2EHandshake.hpp"
 
 namespace dovel {
 

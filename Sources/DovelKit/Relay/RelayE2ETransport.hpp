@@ -6,8 +6,8 @@
 #include <string_view>
 #include <variant>
 
-#include "DovelKit/Relay/RelayE2E.hpp"
 #include "DovelKit/Models/Expected.hpp"
+#include "DovelKit/Relay/RelayE2E.hpp"
 
 namespace dovel {
 

@@ -4,9 +4,9 @@
 
 #include <thread>
 
+#include "DovelKit/Net/TestSocketServer.hpp"
 #include "DovelKit/Relay/RelayE2EPeer.hpp"
 #include "DovelKit/Relay/RelayLoopback.hpp"
-#include "DovelKit/Net/TestSocketServer.hpp"
 
 namespace dovel {
 namespace {
