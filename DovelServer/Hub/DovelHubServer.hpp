@@ -153,8 +153,4 @@ class DovelHubServer {
   std::shared_ptr<RunState> runState_;
 };
 
-// A signed 64-bit decimal integer: an optional "+" or "-", then one or more
-// digits and nothing else, within range.
-std::optional<std::int64_t> decimalInteger(std::string_view text);
-
 }  // namespace dovel

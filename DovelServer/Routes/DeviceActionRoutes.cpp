@@ -2,6 +2,7 @@
 // report, and the widget management a device may do (delete, order, tint,
 // versions, revert).
 #include "DovelKit/Protocol/DovelProtocol.hpp"
+#include "DovelKit/Text/DecimalText.hpp"
 #include "DovelKit/Theme/DovelPalette.hpp"
 #include "DovelServer/Routes/DeviceRouteSupport.hpp"
 #include "DovelServer/Hub/DovelHubServer.hpp"

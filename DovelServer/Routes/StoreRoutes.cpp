@@ -1,5 +1,6 @@
 // The record-collection routes, registered by both listeners with their own
 // caller check.
+#include "DovelKit/Text/DecimalText.hpp"
 #include "DovelServer/Hub/DovelHubServer.hpp"
 #include "DovelServer/Records/WidgetDataStore.hpp"
 

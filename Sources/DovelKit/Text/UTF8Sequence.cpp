@@ -6,7 +6,9 @@ std::size_t utf8SequenceLength(std::string_view text, std::size_t& invalid) {
   auto lead = static_cast<unsigned char>(text[0]);
   std::size_t length = 0;
   unsigned char low = 0x80, high = 0xBF;  // bounds of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
+  if (lead < 0x80) {
+    return 1;
+  } else if (lead >= 0xC2 && lead <= 0xDF) {
     length = 2;
   } else if (lead >= 0xE0 && lead <= 0xEF) {
     length = 3;
@@ -31,6 +33,5 @@ std::size_t utf8SequenceLength(std::string_view text, std::size_t& invalid) {
   }
   return length;
 }
-
 
 }  // namespace dovel

@@ -1,26 +1,23 @@
 #include "DovelKit/Text/UTF8Text.hpp"
 
-#include <utf8proc.h>
+#include "DovelKit/Text/UTF8Sequence.hpp"
 
 namespace dovel {
 namespace {
 
-// Bytes of the sequence at the start of `rest`, or a negative count of
-// bytes to skip as one ill-formed unit.
-utf8proc_ssize_t nextSequence(std::string_view rest, utf8proc_int32_t& codePoint) {
-  auto size = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(rest.data()),
-                               static_cast<utf8proc_ssize_t>(rest.size()), &codePoint);
-  return size > 0 ? size : -1;
+// Bytes of the well-formed sequence that starts `rest`, or 0.
+std::size_t sequenceLength(std::string_view rest) {
+  std::size_t invalid = 0;
+  return utf8SequenceLength(rest, invalid);
 }
 
 }  // namespace
 
 bool isValidUTF8(std::string_view bytes) {
   while (!bytes.empty()) {
-    utf8proc_int32_t codePoint = 0;
-    auto size = nextSequence(bytes, codePoint);
-    if (size < 0) return false;
-    bytes.remove_prefix(static_cast<std::size_t>(size));
+    auto size = sequenceLength(bytes);
+    if (size == 0) return false;
+    bytes.remove_prefix(size);
   }
   return true;
 }
@@ -29,15 +26,14 @@ std::string repairedUTF8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
   while (!bytes.empty()) {
-    utf8proc_int32_t codePoint = 0;
-    auto size = nextSequence(bytes, codePoint);
-    if (size < 0) {
+    auto size = sequenceLength(bytes);
+    if (size == 0) {
       out += "\xEF\xBF\xBD";
       bytes.remove_prefix(1);
       continue;
     }
-    out.append(bytes.substr(0, static_cast<std::size_t>(size)));
-    bytes.remove_prefix(static_cast<std::size_t>(size));
+    out.append(bytes.substr(0, size));
+    bytes.remove_prefix(size);
   }
   return out;
 }
