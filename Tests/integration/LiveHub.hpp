@@ -8,11 +8,11 @@
 
 #include "DovelKit/Net/DovelClient.hpp"
 #include "DovelServer/Hub/DovelHubServer.hpp"
-#include "DovelServer/Hub/HubThread.hpp"
+#include "support/HubThread.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
 #include "DovelServer/Pairing/PairingService.hpp"
 #include "DovelServer/Pairing/SelfSignedCertificate.hpp"
-#include "DovelServer/TemporaryFolder.hpp"
+#include "support/TemporaryFolder.hpp"
 #include "DovelServer/Records/WidgetDataStore.hpp"
 
 namespace dovel::test {

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <thread>
 
-#include "DovelServer/TemporaryFolder.hpp"
+#include "support/TemporaryFolder.hpp"
 
 namespace dovel {
 namespace {

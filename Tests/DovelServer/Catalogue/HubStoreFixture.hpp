@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "DovelServer/Catalogue/HubStore.hpp"
-#include "DovelServer/TemporaryFolder.hpp"
+#include "support/TemporaryFolder.hpp"
 
 namespace dovel {
 

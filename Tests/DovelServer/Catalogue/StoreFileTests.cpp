@@ -9,7 +9,7 @@
 #include <regex>
 
 #include "DovelServer/Pairing/RandomUUID.hpp"
-#include "DovelServer/TemporaryFolder.hpp"
+#include "support/TemporaryFolder.hpp"
 
 namespace dovel {
 namespace {

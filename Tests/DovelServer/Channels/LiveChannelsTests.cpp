@@ -2,9 +2,9 @@
 
 #include "DovelKit/Crypto/DovelCrypto.hpp"
 #include "DovelKit/Models/ControlAuth.hpp"
-#include "DovelServer/Hub/RunningHub.hpp"
+#include "support/RunningHub.hpp"
 #include "DovelServer/Pairing/SelfSignedCertificate.hpp"
-#include "DovelServer/TestWebSocket.hpp"
+#include "support/TestWebSocket.hpp"
 
 namespace dovel::test {
 namespace {

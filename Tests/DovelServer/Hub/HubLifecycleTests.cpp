@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "DovelServer/FixtureProcess.hpp"
-#include "DovelServer/Hub/RunningHub.hpp"
+#include "support/FixtureProcess.hpp"
+#include "support/RunningHub.hpp"
 
 namespace dovel::test {
 namespace {

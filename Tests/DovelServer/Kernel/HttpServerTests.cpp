@@ -12,7 +12,7 @@
 #include <future>
 #include <thread>
 
-#include "DovelServer/TestHttpClient.hpp"
+#include "support/TestHttpClient.hpp"
 
 namespace dovel {
 namespace {

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "DovelKit/Crypto/DovelCrypto.hpp"
-#include "DovelServer/TemporaryFolder.hpp"
+#include "support/TemporaryFolder.hpp"
 
 namespace dovel {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "DovelServer/TemporaryFolder.hpp"
+#include "support/TemporaryFolder.hpp"
 #include "DovelServer/Records/WidgetDataStoreBody.hpp"
 
 namespace dovel {

@@ -16,8 +16,8 @@
 #include "DovelKit/Net/RelaySessionSender.hpp"
 #include "DovelServer/Relay/TestRelay.hpp"
 #include "DovelServer/Relay/RelayFrame.hpp"
-#include "DovelServer/FixtureProcess.hpp"
-#include "DovelServer/TemporaryFolder.hpp"
+#include "support/FixtureProcess.hpp"
+#include "support/TemporaryFolder.hpp"
 
 namespace dovel::test {
 namespace {

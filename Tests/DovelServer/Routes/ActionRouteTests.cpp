@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "DovelServer/Hub/RunningHub.hpp"
+#include "support/RunningHub.hpp"
 
 namespace dovel::test {
 namespace {

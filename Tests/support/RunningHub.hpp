@@ -5,11 +5,11 @@
 #include <thread>
 
 #include "DovelServer/Hub/DovelHubServer.hpp"
-#include "DovelServer/Hub/HubThread.hpp"
+#include "support/HubThread.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
 #include "DovelServer/Pairing/PairingService.hpp"
-#include "DovelServer/TemporaryFolder.hpp"
-#include "DovelServer/TestHttpClient.hpp"
+#include "support/TemporaryFolder.hpp"
+#include "support/TestHttpClient.hpp"
 #include "DovelServer/Records/WidgetDataStore.hpp"
 
 namespace dovel::test {
