@@ -1,26 +1,19 @@
 #pragma once
 
 #include <filesystem>
-#include <random>
-#include <string>
+#include <string_view>
 
-namespace dovel {
+namespace dovel::test {
 
-// A fresh folder under the system's temporary folder, removed with its
-// contents when the object goes.
+// A fresh folder of its own under the system's temporary folder, named
+// `<prefix>-XXXXXX`, removed with its contents when the object goes.
+// Throws std::filesystem::filesystem_error when it cannot be made.
 class TemporaryFolder {
  public:
-  TemporaryFolder() {
-    std::random_device random;
-    path_ = std::filesystem::temp_directory_path() / ("dovel-test-" + std::to_string(random()) + std::to_string(random()));
-    std::filesystem::create_directories(path_);
-  }
+  explicit TemporaryFolder(std::string_view prefix = "dovel-test");
   TemporaryFolder(const TemporaryFolder&) = delete;
   TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-  ~TemporaryFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
+  ~TemporaryFolder();
 
   const std::filesystem::path& path() const { return path_; }
 
@@ -28,4 +21,4 @@ class TemporaryFolder {
   std::filesystem::path path_;
 };
 
-}  // namespace dovel
+}  // namespace dovel::test

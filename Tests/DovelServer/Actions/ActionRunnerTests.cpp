@@ -60,7 +60,7 @@ class ActionRunnerTest : public ::testing::Test {
     return options;
   }
 
-  TemporaryFolder folder_;
+  test::TemporaryFolder folder_;
   ActionRunner runner_{options()};
 };
 

@@ -73,7 +73,7 @@ class HubStoreTest : public ::testing::Test {
     return out.str();
   }
 
-  TemporaryFolder folder;
+  test::TemporaryFolder folder;
   double now = 1000;
   int nextId = 0;
   std::vector<std::string> events;

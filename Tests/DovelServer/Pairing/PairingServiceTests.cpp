@@ -37,7 +37,7 @@ class PairingServiceTest : public ::testing::Test {
     return response ? response->sessionToken : "";
   }
 
-  TemporaryFolder folder_;
+  test::TemporaryFolder folder_;
   double wallClock_ = t0;
   std::unique_ptr<PairingService> service_ = makeService();
 };

@@ -16,7 +16,8 @@
 #include "DovelKit/Crypto/KeychainAccount.hpp"
 #include "DovelServer/Pairing/SelfSignedCertificate.hpp"
 #include "support/OpenSSLServer.hpp"
-#include "support/TemporaryDataHome.hpp"
+#include "support/ScopedEnvironment.hpp"
+#include "support/TemporaryFolder.hpp"
 
 namespace dovel {
 namespace {
@@ -57,8 +58,9 @@ class TLSIdentityTest : public ::testing::Test {
     return folder_ / name;
   }
 
-  testing::TemporaryDataHome home_{"dovel-tls"};
-  const fs::path folder_ = home_.folder();
+  test::TemporaryFolder home_{"dovel-tls"};
+  test::ScopedEnvironment dataHome_{"XDG_DATA_HOME", (home_.path() / "data").string()};
+  const fs::path folder_ = home_.path();
 };
 
 TEST_F(TLSIdentityTest, CertificateHasTheHubProfile) {
