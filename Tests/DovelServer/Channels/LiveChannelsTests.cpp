@@ -2,8 +2,9 @@
 
 #include "DovelKit/Crypto/DovelCrypto.hpp"
 #include "DovelKit/Models/ControlAuth.hpp"
-#include "support/RunningHub.hpp"
 #include "DovelServer/Pairing/SelfSignedCertificate.hpp"
+#include "support/Eventually.hpp"
+#include "support/RunningHub.hpp"
 #include "support/TestWebSocket.hpp"
 
 namespace dovel::test {

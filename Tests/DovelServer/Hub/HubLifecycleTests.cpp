@@ -2,6 +2,7 @@
 
 #include "support/FixtureProcess.hpp"
 #include "support/RunningHub.hpp"
+#include "support/TemporaryFolder.hpp"
 
 namespace dovel::test {
 namespace {

@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "support/Eventually.hpp"
 #include "support/RunningHub.hpp"
 
 namespace dovel::test {

@@ -4,6 +4,7 @@
 
 #include "DovelKit/Crypto/DataEncoding.hpp"
 #include "DovelServer/Routes/AdminRoutes.hpp"
+#include "support/Eventually.hpp"
 #include "support/RunningHub.hpp"
 
 namespace dovel::test {
