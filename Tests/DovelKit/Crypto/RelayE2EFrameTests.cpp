@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "DovelKit/Crypto/RelayE2EVectors.hpp"
+#include "RelayE2EVectors.hpp"
 
 namespace dovel {
 namespace {

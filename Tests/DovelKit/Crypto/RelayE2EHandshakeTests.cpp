@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "DovelKit/Crypto/DovelCrypto.hpp"
-#include "DovelKit/Crypto/RelayE2EVectors.hpp"
+#include "RelayE2EVectors.hpp"
 
 namespace dovel {
 namespace {

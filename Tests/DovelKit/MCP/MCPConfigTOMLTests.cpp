@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "DovelKit/MCP/AgentEntry.hpp"
+#include "AgentEntry.hpp"
 #include "DovelKit/MCP/MCPConfig.hpp"
 #include "support/TemporaryFolder.hpp"
 
@@ -16,7 +16,7 @@ namespace {
 
 using enum MCPRegistrationStatus;
 
-const MCPServerSpec& kSpec = fixtures::kAgentSpec;
+const MCPServerSpec& kSpec = test::kAgentSpec;
 
 constexpr std::string_view kBlock =
     "[mcp_servers.dovel]\n"

@@ -19,11 +19,11 @@ class HttpsTransportTest : public ::testing::Test {
   static void SetUpTestSuite() {
     folder_ = new test::TemporaryFolder("dovel-https");
     auto in = [](const char* name) { return (folder_->path() / name).string(); };
-    ASSERT_EQ(testing::run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout " +
+    ASSERT_EQ(test::run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout " +
                            in("hub.key") + " -out " + in("hub.pem") + " -subj /CN=hub -days 2 -outform PEM"),
               0);
-    ASSERT_EQ(testing::run("openssl x509 -in " + in("hub.pem") + " -outform DER -out " + in("hub.der")), 0);
-    server_ = new testing::OpenSSLServer(folder_->path() / "hub.pem", folder_->path() / "hub.key");
+    ASSERT_EQ(test::run("openssl x509 -in " + in("hub.pem") + " -outform DER -out " + in("hub.der")), 0);
+    server_ = new test::OpenSSLServer(folder_->path() / "hub.pem", folder_->path() / "hub.key");
   }
   static void TearDownTestSuite() {
     delete server_;
@@ -42,11 +42,11 @@ class HttpsTransportTest : public ::testing::Test {
   }
 
   static test::TemporaryFolder* folder_;
-  static testing::OpenSSLServer* server_;
+  static test::OpenSSLServer* server_;
 };
 
 test::TemporaryFolder* HttpsTransportTest::folder_ = nullptr;
-testing::OpenSSLServer* HttpsTransportTest::server_ = nullptr;
+test::OpenSSLServer* HttpsTransportTest::server_ = nullptr;
 
 TransportErrorKind transportKind(const ClientFailure& failure) {
   const auto* error = std::get_if<TransportError>(&failure);

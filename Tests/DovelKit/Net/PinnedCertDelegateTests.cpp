@@ -48,16 +48,16 @@ class PinnedCertDelegateTest : public ::testing::Test {
     folder_ = new test::TemporaryFolder("dovel-pinning");
     auto in = [](const char* name) { return (folder_->path() / name).string(); };
     std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes ";
-    ASSERT_EQ(testing::run("openssl req -x509" + ec + "-keyout " + in("ca.key") + " -out " + in("ca.pem") +
+    ASSERT_EQ(test::run("openssl req -x509" + ec + "-keyout " + in("ca.key") + " -out " + in("ca.pem") +
                            " -subj /CN=Authority -days 2 -addext basicConstraints=critical,CA:TRUE"),
               0);
-    ASSERT_EQ(testing::run("openssl req" + ec + "-keyout " + in("leaf.key") + " -out " + in("leaf.csr") +
+    ASSERT_EQ(test::run("openssl req" + ec + "-keyout " + in("leaf.key") + " -out " + in("leaf.csr") +
                            " -subj /CN=elsewhere.invalid"),
               0);
-    ASSERT_EQ(testing::run("openssl x509 -req -in " + in("leaf.csr") + " -CA " + in("ca.pem") + " -CAkey " +
+    ASSERT_EQ(test::run("openssl x509 -req -in " + in("leaf.csr") + " -CA " + in("ca.pem") + " -CAkey " +
                            in("ca.key") + " -CAcreateserial -days 2 -out " + in("leaf.pem")),
               0);
-    server_ = new testing::OpenSSLServer(folder_->path() / "leaf.pem", folder_->path() / "leaf.key", folder_->path() / "ca.pem");
+    server_ = new test::OpenSSLServer(folder_->path() / "leaf.pem", folder_->path() / "leaf.key", folder_->path() / "ca.pem");
   }
   static void TearDownTestSuite() {
     delete server_;
@@ -65,11 +65,11 @@ class PinnedCertDelegateTest : public ::testing::Test {
   }
 
   static bool accepts(std::optional<std::string> pin, const std::string& host = "127.0.0.1") {
-    return testing::handshakeSucceeds(server_->port(), PinnedCertDelegate(std::move(pin)), host);
+    return test::handshakeSucceeds(server_->port(), PinnedCertDelegate(std::move(pin)), host);
   }
 
   static inline test::TemporaryFolder* folder_ = nullptr;
-  static inline testing::OpenSSLServer* server_ = nullptr;
+  static inline test::OpenSSLServer* server_ = nullptr;
 };
 
 TEST_F(PinnedCertDelegateTest, OnlyTheLeafFingerprintOpensTheConnection) {

@@ -1,7 +1,7 @@
 #include <functional>
 #include <future>
 
-#include "DovelServer/Catalogue/HubStoreFixture.hpp"
+#include "HubStoreFixture.hpp"
 
 namespace dovel {
 namespace {

@@ -14,7 +14,7 @@
 #include "DovelKit/Net/DovelClient.hpp"
 #include "DovelKit/Net/HttpRelayE2ETransport.hpp"
 #include "DovelKit/Net/RelaySessionSender.hpp"
-#include "DovelServer/Relay/TestRelay.hpp"
+#include "TestRelay.hpp"
 #include "DovelServer/Relay/RelayFrame.hpp"
 #include "support/FixtureProcess.hpp"
 #include "support/TemporaryFolder.hpp"

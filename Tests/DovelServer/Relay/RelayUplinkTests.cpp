@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "DovelServer/Relay/RelayUplink.hpp"
-#include "DovelServer/Relay/TestRelay.hpp"
+#include "TestRelay.hpp"
 #include "support/Eventually.hpp"
 
 namespace dovel::test {

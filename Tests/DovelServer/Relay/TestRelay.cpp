@@ -1,4 +1,4 @@
-#include "DovelServer/Relay/TestRelay.hpp"
+#include "TestRelay.hpp"
 
 #include <deque>
 #include <map>
