@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "CLIProcess.hpp"
+#include "support/CLIProcess.hpp"
 #include "DovelKit/Models/RecordCoding.hpp"
 
 namespace dovel::test {
