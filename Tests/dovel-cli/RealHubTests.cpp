@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "CLIProcess.hpp"
+#include "support/CLIProcess.hpp"
 #include "DovelKit/JSON/RecordCoding.hpp"
 
 namespace dovel::test {

@@ -6,15 +6,16 @@
 
 #include <chrono>
 #include <fstream>
-#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "DovelKit/Crypto/DovelKeychain.hpp"
 #include "DovelKit/Crypto/KeychainAccount.hpp"
 #include "DovelServer/Pairing/DovelTLSCredential.hpp"
-#include "DovelServer/TestHttpClient.hpp"
-#include "dovel-cli/CLIProcess.hpp"
+#include "support/CLIProcess.hpp"
+#include "support/Eventually.hpp"
+#include "support/ScopedEnvironment.hpp"
+#include "support/TestHttpClient.hpp"
 
 namespace dovel::test {
 namespace {
@@ -33,10 +34,7 @@ class Launch : public ::testing::Test {
     std::filesystem::permissions(home.root() / "runtime", std::filesystem::perms::owner_all);
     std::filesystem::create_directories(home.root() / "config" / "Dovel");
     std::ofstream(home.root() / "config" / "Dovel" / "Dovel.conf") << "[General]\ndovel.didOnboard=true\n";
-    // The keychain store is read here as the program keeps it.
-    setenv("XDG_DATA_HOME", (home.root() / "data").c_str(), 1);
   }
-  ~Launch() override { unsetenv("XDG_DATA_HOME"); }
 
   std::map<std::string, std::string> environment(bool withDisplay = true) const {
     auto env = home.environment();
@@ -53,12 +51,14 @@ class Launch : public ::testing::Test {
   static std::optional<int> adminStatus(const std::optional<std::string>& token = {}) {
     std::vector<HttpHeader> headers;
     if (token) headers.push_back({"Authorization", "Bearer " + *token});
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < until) {
-      if (auto response = fetch(adminPort, "GET", "/admin/list", headers)) return response->status;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return std::nullopt;
+    std::optional<int> status;
+    eventually(
+        [&] {
+          if (auto response = fetch(adminPort, "GET", "/admin/list", headers)) status = response->status;
+          return status.has_value();
+        },
+        std::chrono::seconds(30));
+    return status;
   }
 
   static void quit(CLIProcess& app) {
@@ -73,6 +73,8 @@ class Launch : public ::testing::Test {
   }
 
   TempHome home;
+  // The keychain store is read here as the program keeps it.
+  ScopedEnvironment dataHome{"XDG_DATA_HOME", (home.root() / "data").string()};
 };
 
 TEST_F(Launch, TheHubServesWithTheStoredTokenAndKeepsItsIdentityAcrossLaunches) {

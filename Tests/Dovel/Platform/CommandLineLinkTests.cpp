@@ -4,14 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include "Dovel/Platform/PlatformFiles.hpp"
-#include "DovelServer/TemporaryFolder.hpp"
+#include "PlatformFiles.hpp"
+#include "support/TemporaryFolder.hpp"
 
 namespace dovel {
 namespace {
 
-using testing::readFile;
-using testing::writeFile;
+using test::readFile;
+using test::writeFile;
 
 class CommandLineLinkTest : public ::testing::Test {
  protected:
@@ -21,7 +21,7 @@ class CommandLineLinkTest : public ::testing::Test {
     return CommandLineLink({tool_, {systemBin(), homeBin()}, std::move(searchPath)});
   }
 
-  TemporaryFolder folder_;
+  test::TemporaryFolder folder_;
   std::filesystem::path tool_ = folder_.path() / "app/dovel-cli";
 };
 

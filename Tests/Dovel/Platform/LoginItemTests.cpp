@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "Dovel/Platform/DesktopEntryExec.hpp"
-#include "Dovel/Platform/PlatformFiles.hpp"
-#include "DovelServer/TemporaryFolder.hpp"
+#include "PlatformFiles.hpp"
+#include "support/TemporaryFolder.hpp"
 
 namespace dovel {
 namespace {
 
-using testing::readFile;
-using testing::writeFile;
+using test::readFile;
+using test::writeFile;
 
 TEST(DesktopEntryExec, QuotesEveryArgumentByTheDesktopEntryRules) {
   struct Case {
@@ -35,7 +35,7 @@ class LoginItemTest : public ::testing::Test {
  protected:
   std::filesystem::path entry() const { return folder_.path() / "config/autostart/dovel.desktop"; }
 
-  TemporaryFolder folder_;
+  test::TemporaryFolder folder_;
   std::vector<std::string> log_;
   LoginItem item_{folder_.path() / "config/autostart", "/opt/Dovel Apps/Dovel",
                   [this](std::string_view line) { log_.emplace_back(line); }};

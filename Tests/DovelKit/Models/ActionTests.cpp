@@ -7,8 +7,8 @@
 namespace dovel {
 namespace {
 
-using recordtest::expectFailures;
-using recordtest::expectRoundTrips;
+using test::expectFailures;
+using test::expectRoundTrips;
 
 constexpr std::string_view kMinimal =
     R"({"actionId":"open","capability":{"type":"launch-app","app":"Safari"},"requiresConfirmation":false})";

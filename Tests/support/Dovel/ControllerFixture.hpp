@@ -12,7 +12,8 @@
 #include "Dovel/Controller/HubController.hpp"
 #include "support/Dovel/ManualRuntime.hpp"
 #include "DovelKit/Config/SupportFolder.hpp"
-#include "support/TemporaryDataHome.hpp"
+#include "support/ScopedEnvironment.hpp"
+#include "support/TemporaryFolder.hpp"
 
 namespace dovel::test {
 
@@ -90,9 +91,10 @@ class ControllerFixture : public ::testing::Test {
 
   void TearDown() override { controller_.reset(); }
 
-  testing::TemporaryDataHome home{"dovel-app"};
+  TemporaryFolder home{"dovel-app"};
+  ScopedEnvironment dataHome{"XDG_DATA_HOME", (home.path() / "data").string()};
   std::filesystem::path support;
-  AppSettings settings{home.folder() / "settings.conf"};
+  AppSettings settings{home.path() / "settings.conf"};
   ManualRuntime runtime;
   std::map<std::string, std::string> documents;
   int devicePort = 0;  // any free port

@@ -12,7 +12,7 @@
 #include "DovelKit/Relay/RelayE2EPeer.hpp"
 #include "DovelKit/Relay/RelayE2ETransport.hpp"
 
-namespace dovel::testing {
+namespace dovel::test {
 
 inline const std::string relayBase = "https://relay.test/h/hub-1/";
 inline const std::string relayHubId = "hub-1";
@@ -92,4 +92,4 @@ class RelayLoopback : public RelayE2ETransport {
   RelayE2EPeer& peer_;
 };
 
-}  // namespace dovel::testing
+}  // namespace dovel::test

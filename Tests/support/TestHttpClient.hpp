@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "DovelServer/Kernel/HttpTypes.hpp"
+#include "DovelKit/Net/HttpHeader.hpp"
 
 namespace dovel::test {
 

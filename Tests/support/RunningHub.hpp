@@ -2,15 +2,20 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
 #include <thread>
 
-#include "DovelServer/Hub/DovelHubServer.hpp"
-#include "DovelServer/Hub/HubThread.hpp"
+#include "DovelKit/Net/DovelClient.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
+#include "DovelServer/Hub/DovelHubServer.hpp"
 #include "DovelServer/Pairing/PairingService.hpp"
-#include "DovelServer/TemporaryFolder.hpp"
-#include "DovelServer/TestHttpClient.hpp"
+#include "DovelServer/Pairing/SelfSignedCertificate.hpp"
 #include "DovelServer/Records/WidgetDataStore.hpp"
+#include "support/HubThread.hpp"
+#include "support/TemporaryFolder.hpp"
+#include "support/TestHttpClient.hpp"
 
 namespace dovel::test {
 
@@ -19,8 +24,10 @@ inline const std::string kPublicHost = "192.0.2.7";
 // Short, so that tests see keep-alives without waiting for the real 15 s.
 inline constexpr std::chrono::milliseconds kDataStreamPing{150};
 
-// A hub over a temporary folder, on ports chosen by the system, served on
-// its own thread for the life of the object.
+// A real hub over a temporary folder, on ports chosen by the system, served
+// on its own thread for the life of the object. The device listener speaks
+// TLS when given a credential; the administration listener (loopback, plain)
+// runs unless `withAdmin` is false.
 class RunningHub {
  public:
   explicit RunningHub(bool withAdmin = true, std::optional<DovelTLSCredential> tls = std::nullopt,
@@ -29,6 +36,7 @@ class RunningHub {
         pairing(std::make_shared<PairingService>("Test Mac", kWriteToken, folder.path())),
         records(std::make_shared<WidgetDataStore>(folder.path() / "WidgetData")),
         tls(tls.has_value()),
+        fingerprint(tls ? std::optional<std::string>(tls->fingerprint) : std::nullopt),
         server({store, pairing, records}, {.devicePort = 0,
                                            .adminPort = withAdmin ? std::optional<int>(0) : std::nullopt,
                                            .publicHost = kPublicHost,
@@ -68,11 +76,37 @@ class RunningHub {
     return response->sessionToken;
   }
 
+  // The token the QR code would carry.
+  std::string pairingToken() { return pairing->currentPairingToken(PairingService::systemNow()); }
+
+  // True once the device listener is up.
+  bool running() const { return ports.devicePort != 0; }
+  std::string deviceURL() const {
+    return (tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(ports.devicePort);
+  }
+
+  // The administration API as the command-line tool reaches it.
+  DovelClient adminClient() const {
+    return DovelClient("http://127.0.0.1:" + std::to_string(*ports.adminPort), std::nullopt, kWriteToken, nullptr);
+  }
+  // A device's own client, pinned to this hub's certificate unless told otherwise.
+  DovelClient deviceClient(std::optional<std::string> token, std::optional<std::string> pin = std::nullopt) const {
+    return DovelClient(deviceURL(), pin ? std::move(pin) : fingerprint, std::move(token), nullptr);
+  }
+
+  // A fresh self-signed credential for 127.0.0.1, for a hub that speaks TLS.
+  static DovelTLSCredential selfSignedCredential() {
+    auto made = SelfSignedCertificate::generate("Test Mac", {"127.0.0.1"}, {}, 30, std::chrono::system_clock::now());
+    if (!made) throw std::runtime_error(made.error().description);
+    return std::move(*made);
+  }
+
   TemporaryFolder folder;
   std::shared_ptr<HubStore> store;
   std::shared_ptr<PairingService> pairing;
   std::shared_ptr<WidgetDataStore> records;
   bool tls;
+  std::optional<std::string> fingerprint;  // of the device listener's certificate, with TLS
   DovelHubServer server;
   HubPorts ports;
   std::optional<ServerError> result;
@@ -90,16 +124,5 @@ class RunningHub {
 
   std::thread thread_;
 };
-
-// Waits for `condition` up to two seconds; for effects that travel through
-// the event pump's thread.
-template <class F>
-bool eventually(F condition) {
-  for (int i = 0; i < 1000; ++i) {  // up to 10 s: CI machines can be busy
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return condition();
-}
 
 }  // namespace dovel::test

@@ -6,7 +6,7 @@
 
 #include "DovelServer/Hub/DovelHubServer.hpp"
 
-namespace dovel {
+namespace dovel::test {
 
 // Runs `server` on a thread of its own until it stops, with its outcome in
 // `result`; returns once it listens (`ports` set) or has failed to start.
@@ -31,4 +31,4 @@ inline void stopThread(DovelHubServer& server, std::thread& thread) {
   thread.join();
 }
 
-}  // namespace dovel
+}  // namespace dovel::test

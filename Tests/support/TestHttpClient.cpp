@@ -1,4 +1,4 @@
-#include "TestHttpClient.hpp"
+#include "support/TestHttpClient.hpp"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -9,11 +9,13 @@
 
 #include <cstring>
 
+#include <boost/beast/core/string.hpp>
+
 namespace dovel::test {
 
 std::optional<std::string> TestResponse::header(std::string_view name) const {
   for (const auto& h : headers) {
-    if (equalsIgnoringCase(h.name, name)) return h.value;
+    if (boost::beast::iequals(h.name, name)) return h.value;
   }
   return std::nullopt;
 }

@@ -1,4 +1,4 @@
-#include "DovelServer/TestWebSocket.hpp"
+#include "support/TestWebSocket.hpp"
 
 #include <sys/socket.h>
 #include <sys/time.h>

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "support/TemporaryFolder.hpp"
+
 namespace dovel::test {
 
 // Where the built programs are: DOVEL_BUILD_BIN, else beside this test binary.
@@ -35,30 +37,24 @@ struct CLIResult {
 class TempHome {
  public:
   TempHome() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "dovel-cli-XXXXXX").string();
-    root_ = ::mkdtemp(pattern.data());
-    for (auto sub : {"home", "data", "config", "runtime", "work"}) std::filesystem::create_directories(root_ / sub);
+    for (auto sub : {"home", "data", "config", "runtime", "work"}) std::filesystem::create_directories(folder_.path() / sub);
   }
-  ~TempHome() {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
-  [[nodiscard]] const std::filesystem::path& root() const { return root_; }
-  [[nodiscard]] std::filesystem::path work() const { return root_ / "work"; }
-  [[nodiscard]] std::filesystem::path tokenFile() const { return root_ / "data" / "Dovel" / "write-token"; }
+  [[nodiscard]] const std::filesystem::path& root() const { return folder_.path(); }
+  [[nodiscard]] std::filesystem::path work() const { return folder_.path() / "work"; }
+  [[nodiscard]] std::filesystem::path tokenFile() const { return folder_.path() / "data" / "Dovel" / "write-token"; }
 
   [[nodiscard]] std::map<std::string, std::string> environment() const {
-    return {{"HOME", (root_ / "home").string()},
-            {"XDG_DATA_HOME", (root_ / "data").string()},
-            {"XDG_CONFIG_HOME", (root_ / "config").string()},
-            {"XDG_RUNTIME_DIR", (root_ / "runtime").string()},
+    return {{"HOME", (folder_.path() / "home").string()},
+            {"XDG_DATA_HOME", (folder_.path() / "data").string()},
+            {"XDG_CONFIG_HOME", (folder_.path() / "config").string()},
+            {"XDG_RUNTIME_DIR", (folder_.path() / "runtime").string()},
             {"PATH", "/usr/bin:/bin"},
             {"LANG", "C.UTF-8"},
             {"TZ", "UTC"}};
   }
 
  private:
-  std::filesystem::path root_;
+  TemporaryFolder folder_{"dovel-cli"};
 };
 
 // A started program (dovel-cli unless named) whose output can be read while it runs.
