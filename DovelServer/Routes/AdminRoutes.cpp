@@ -4,9 +4,9 @@
 #include "DovelKit/Crypto/DataEncoding.hpp"
 #include "DovelKit/Models/MCPToolDTOs.hpp"
 #include "DovelKit/Protocol/DovelProtocol.hpp"
-#include "DovelServer/DovelHubServer.hpp"
-#include "DovelServer/HubStore.hpp"
-#include "DovelServer/PairingService.hpp"
+#include "DovelServer/Hub/DovelHubServer.hpp"
+#include "DovelServer/Catalogue/HubStore.hpp"
+#include "DovelServer/Pairing/PairingService.hpp"
 
 namespace dovel {
 
