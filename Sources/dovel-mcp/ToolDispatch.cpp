@@ -37,8 +37,8 @@ Expected<Args, ToolError> decodeArguments(const boost::json::object& arguments) 
 
 // Runs `request` and, on success, builds the text from its answer.
 template <class Result, class MakeText>
-Text answer(const ClientResult<Result>& result, MakeText makeText) {
-  if (!result) return Text(ToolError{friendlyErrorMessage(result.error())});
+Text answer(const ClientResult<Result>& result, MakeText makeText, CallSubject subject = CallSubject::widget) {
+  if (!result) return Text(ToolError{friendlyErrorMessage(result.error(), subject)});
   return Text(makeText(*result));
 }
 
@@ -60,7 +60,7 @@ Text ToolDispatch::handle(const std::string& name, const boost::json::object& ar
   if (name == "get_widget_guide") return Text(widgetGuide());
   if (name == "pair_status") {
     return answer(client_.pairStatus(), [](const PairStatus& status) -> std::string {
-      if (!status.paired) return "No device is paired yet — open the Dovel Mac app and scan the QR.";
+      if (!status.paired) return "No device is paired yet — open the Dovel app and scan the QR.";
       return "Paired with " + status.deviceName.value_or("a device") +
              " (connected: " + (status.connected ? "true" : "false") + ").";
     });
@@ -103,7 +103,7 @@ Text ToolDispatch::handle(const std::string& name, const boost::json::object& ar
     return answer(client_.revertWidgetAdmin(args), [&](Done) {
       return "Set widget " + args.id + " to v" + std::to_string(args.version) +
              " (selected as live — history unchanged).";
-    });
+    }, CallSubject::version);
   }
   if (name == "list_widgets") {
     auto result = client_.listWidgets();
@@ -117,7 +117,7 @@ Text ToolDispatch::handle(const std::string& name, const boost::json::object& ar
   if (name == "push_data") {
     DOVEL_ARGUMENTS(PushDataArgs, args);
     return answer(client_.pushDataAdmin(args.id, args.data),
-                  [&](Done) { return "Pushed data to " + args.id + "."; });
+                  [&](Done) { return "Pushed data to " + args.id + "."; }, CallSubject::data);
   }
   if (name == "get_data_endpoint") {
     DOVEL_ARGUMENTS(WidgetIDArgs, args);
@@ -130,7 +130,7 @@ Text ToolDispatch::handle(const std::string& name, const boost::json::object& ar
     return answer(client_.storePutAdmin(args), [&](const StorePutResult& result) {
       return "Stored record " + std::to_string(result.id) + " in " + args.id + "/" + args.collection + " (ts " +
              decimalText(result.ts) + ").";
-    });
+    }, CallSubject::data);
   }
   if (name == "store_query") {
     DOVEL_ARGUMENTS(StoreQueryArgs, args);
