@@ -16,6 +16,7 @@
 #include "DovelKit/Models/RecordCoding.hpp"
 #include "DovelKit/Models/RelayInfo.hpp"
 #include "DovelKit/Models/StoreRecord.hpp"
+#include "DovelKit/Protocol/HubLimits.hpp"
 #include "DovelServer/Actions/ActionRunner.hpp"
 #include "DovelServer/Channels/ControlBroadcaster.hpp"
 #include "DovelServer/Channels/DataBroadcaster.hpp"
@@ -49,8 +50,8 @@ class DovelHubServer {
   using ValueCallback = HubServerSettings::ValueCallback;
   using RelayInfoProvider = HubServerSettings::RelayInfoProvider;
 
-  static constexpr std::size_t maxHTMLBytes = 524'288;
-  static constexpr std::size_t maxIconPNGBytes = 262'144;
+  static constexpr std::size_t maxHTMLBytes = HubLimits::maxHTMLBytes;
+  static constexpr std::size_t maxIconPNGBytes = HubLimits::maxIconPNGBytes;
 
   // Binds nothing and touches no file; creates the two broadcasters and the
   // action runner (0.5 s between two runs of one widget).
