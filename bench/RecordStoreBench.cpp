@@ -135,7 +135,7 @@ void storeQuery(benchmark::State& state) {
   filler.prefill("readings", prefilled);
   // What the query routes answer with: the records as JSON text.
   for (auto _ : state) {
-    auto answer = store.queryEncoded("bench", "readings", queryRows, std::nullopt, std::nullopt);
+    auto answer = store.queryEncoded("bench", "readings", {.limit = queryRows});
     if (!answer || answer->size() < queryRows * 60) state.SkipWithError("short query");
     benchmark::DoNotOptimize(answer->data());
   }

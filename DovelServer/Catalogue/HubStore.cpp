@@ -103,28 +103,20 @@ void HubStore::recordVersion(const std::string& id, std::optional<std::string> n
   if (history.size() > maxVersions) history.erase(history.begin(), history.end() - maxVersions);
 }
 
-std::string HubStore::publish(std::string_view name, std::string_view html, std::optional<std::int64_t> refreshMs,
-                              std::optional<WidgetIcon> icon, std::optional<std::string> builtInSlug,
-                              std::optional<std::int64_t> builtInVersion, std::optional<WidgetSource> source) {
+std::string HubStore::publish(std::string_view name, std::string_view html, PublishOptions options) {
   std::lock_guard lock(mutex_);
-  return publishLocked(name, html, refreshMs, std::move(icon), std::move(builtInSlug), builtInVersion, source);
+  return publishLocked(name, html, std::move(options));
 }
 
 std::optional<std::string> HubStore::publishIfRoom(std::string_view name, std::string_view html,
-                                                   std::optional<std::int64_t> refreshMs,
-                                                   std::optional<WidgetIcon> icon,
-                                                   std::optional<std::string> builtInSlug,
-                                                   std::optional<std::int64_t> builtInVersion,
-                                                   std::optional<WidgetSource> source) {
+                                                   PublishOptions options) {
   std::lock_guard lock(mutex_);
   if (manifestByID_.size() >= maxWidgets) return std::nullopt;
-  return publishLocked(name, html, refreshMs, std::move(icon), std::move(builtInSlug), builtInVersion, source);
+  return publishLocked(name, html, std::move(options));
 }
 
-std::string HubStore::publishLocked(std::string_view name, std::string_view html,
-                                    std::optional<std::int64_t> refreshMs, std::optional<WidgetIcon> icon,
-                                    std::optional<std::string> builtInSlug,
-                                    std::optional<std::int64_t> builtInVersion, std::optional<WidgetSource> source) {
+std::string HubStore::publishLocked(std::string_view name, std::string_view html, PublishOptions options) {
+  auto& [refreshMs, icon, builtInSlug, builtInVersion, source] = options;
   std::string id = environment_.newWidgetId();
   htmlByID_.insert_or_assign(id, std::string(html));
   WidgetManifest manifest;
@@ -159,9 +151,9 @@ std::string HubStore::publishLocked(std::string_view name, std::string_view html
   return id;
 }
 
-std::string HubStore::publishWithID(std::string_view idText, std::string_view html, std::optional<std::string> name,
-                                    std::optional<std::int64_t> refreshMs, std::optional<WidgetIcon> icon) {
+std::string HubStore::publishWithID(std::string_view idText, std::string_view html, PublishWithIDOptions options) {
   std::lock_guard lock(mutex_);
+  auto& [name, refreshMs, icon] = options;
   std::string id(idText);
   htmlByID_.insert_or_assign(id, std::string(html));
   WidgetManifest manifest;
@@ -189,10 +181,9 @@ std::string HubStore::publishWithID(std::string_view idText, std::string_view ht
   return id;
 }
 
-bool HubStore::update(std::string_view idText, std::string_view html, std::optional<WidgetIcon> icon,
-                      std::optional<std::string> note, std::optional<std::int64_t> builtInVersion,
-                      std::optional<std::int64_t> refreshMs) {
+bool HubStore::update(std::string_view idText, std::string_view html, UpdateOptions options) {
   std::lock_guard lock(mutex_);
+  auto& [icon, note, builtInVersion, refreshMs] = options;
   auto found = manifestByID_.find(idText);
   if (found == manifestByID_.end()) return false;
   const std::string id(idText);

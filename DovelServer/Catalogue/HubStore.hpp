@@ -33,6 +33,32 @@ struct PendingConsent {
   std::vector<ActionDefinition> actions;
 };
 
+// What a new widget may carry besides its name and HTML; call sites name the
+// fields they set: store.publish(name, html, {.refreshMs = 500}).
+struct PublishOptions {
+  std::optional<std::int64_t> refreshMs;  // defaultRefreshMs when absent
+  std::optional<WidgetIcon> icon;
+  std::optional<std::string> builtInSlug;  // a built-in's template; its source defaults to builtin
+  std::optional<std::int64_t> builtInVersion;
+  std::optional<WidgetSource> source;
+};
+
+// What a widget stored under a given id may carry besides its HTML.
+struct PublishWithIDOptions {
+  std::optional<std::string> name;        // the id when absent
+  std::optional<std::int64_t> refreshMs;  // defaultRefreshMs when absent
+  std::optional<WidgetIcon> icon;
+};
+
+// What a new version may change besides the HTML; an absent field keeps
+// the widget's value.
+struct UpdateOptions {
+  std::optional<WidgetIcon> icon;
+  std::optional<std::string> note;             // recorded with the version
+  std::optional<std::int64_t> builtInVersion;  // marks the HTML as that built-in template
+  std::optional<std::int64_t> refreshMs;
+};
+
 // Where the store takes the time and new widget ids from; tests replace both.
 struct HubStoreEnvironment {
   std::function<double()> now;              // seconds since 1970; default: the system clock
@@ -85,27 +111,17 @@ class HubStore {
 
   // Adds a widget under a new id with version 1 and returns the id. The
   // first widget of a hub with no active widget becomes active (onChange).
-  std::string publish(std::string_view name, std::string_view html, std::optional<std::int64_t> refreshMs = {},
-                      std::optional<WidgetIcon> icon = {}, std::optional<std::string> builtInSlug = {},
-                      std::optional<std::int64_t> builtInVersion = {}, std::optional<WidgetSource> source = {});
+  std::string publish(std::string_view name, std::string_view html, PublishOptions options = {});
   // publish, or nothing (and no change) when maxWidgets widgets exist.
-  std::optional<std::string> publishIfRoom(std::string_view name, std::string_view html,
-                                           std::optional<std::int64_t> refreshMs = {},
-                                           std::optional<WidgetIcon> icon = {},
-                                           std::optional<std::string> builtInSlug = {},
-                                           std::optional<std::int64_t> builtInVersion = {},
-                                           std::optional<WidgetSource> source = {});
+  std::optional<std::string> publishIfRoom(std::string_view name, std::string_view html, PublishOptions options = {});
   // Stores the widget under the given id as version 1, replacing its
   // manifest, HTML and history (actions, consent and data stay). Never
   // activates and calls no hook.
-  std::string publishWithID(std::string_view id, std::string_view html, std::optional<std::string> name = {},
-                            std::optional<std::int64_t> refreshMs = {}, std::optional<WidgetIcon> icon = {});
+  std::string publishWithID(std::string_view id, std::string_view html, PublishWithIDOptions options = {});
   // Records the HTML as the next version and makes it current; a shown
   // widget gets a reload notice. Actions and consent stay. False for an
   // unknown widget.
-  bool update(std::string_view id, std::string_view html, std::optional<WidgetIcon> icon = {},
-              std::optional<std::string> note = {}, std::optional<std::int64_t> builtInVersion = {},
-              std::optional<std::int64_t> refreshMs = {});
+  bool update(std::string_view id, std::string_view html, UpdateOptions options = {});
   // The widget's history, newest first; empty for an unknown widget.
   std::vector<WidgetVersion> versions(std::string_view id);
   // Makes a recorded version current again without adding one. False when
@@ -164,26 +180,23 @@ class HubStore {
   bool adoptBuiltIn(std::string_view name, std::string_view slug, std::int64_t version);
 
  private:
-  // All below require mutex_.
-  void load();
-  void save();
+  void load();  // requires mutex_
+  void save();  // requires mutex_
   // Numbers a change of data.json for the writer (0 without a folder).
-  std::uint64_t dataChanged();
+  std::uint64_t dataChanged();  // requires mutex_
   // dataChanged, then waits for the write (holding mutex_, as every other save).
-  void saveData();
-  std::optional<std::string> encodedData();
-  void moveAside(const std::filesystem::path& file);
-  void recordVersion(const std::string& id, std::optional<std::string> note);
-  std::optional<WidgetIcon> handleIcon(const std::string& id, const WidgetIcon& icon);
-  std::string publishLocked(std::string_view name, std::string_view html, std::optional<std::int64_t> refreshMs,
-                            std::optional<WidgetIcon> icon, std::optional<std::string> builtInSlug,
-                            std::optional<std::int64_t> builtInVersion, std::optional<WidgetSource> source);
-  bool setActiveLocked(const std::string& id);
-  bool isShown(const std::string& id) const;
-  void announceReload(const std::string& id);
-  void replaceActions(const std::string& id, ActionTable table);
-  void setCurrentVersionActions(const std::string& id);
-  void notifyChange(const ControlMessage& message, const std::optional<std::string>& deviceId);
+  void saveData();  // requires mutex_
+  std::optional<std::string> encodedData();  // requires mutex_
+  void moveAside(const std::filesystem::path& file);  // requires mutex_
+  void recordVersion(const std::string& id, std::optional<std::string> note);  // requires mutex_
+  std::optional<WidgetIcon> handleIcon(const std::string& id, const WidgetIcon& icon);  // requires mutex_
+  std::string publishLocked(std::string_view name, std::string_view html, PublishOptions options);  // requires mutex_
+  bool setActiveLocked(const std::string& id);  // requires mutex_
+  bool isShown(const std::string& id) const;  // requires mutex_
+  void announceReload(const std::string& id);  // requires mutex_
+  void replaceActions(const std::string& id, ActionTable table);  // requires mutex_
+  void setCurrentVersionActions(const std::string& id);  // requires mutex_
+  void notifyChange(const ControlMessage& message, const std::optional<std::string>& deviceId);  // requires mutex_
 
   const std::optional<std::filesystem::path> fileURL_;
   const std::optional<std::filesystem::path> dataURL_;

@@ -107,7 +107,7 @@ class AsyncQueue {
   }
 
  private:
-  std::optional<T> popLocked() {
+  std::optional<T> popLocked() {  // requires mutex_
     if (items_.empty()) return std::nullopt;
     std::optional<T> value(std::move(items_.front()));
     items_.pop_front();

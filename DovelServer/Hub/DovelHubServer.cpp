@@ -1,65 +1,65 @@
 #include "DovelServer/Hub/DovelHubServer.hpp"
 
-#include "DovelKit/Protocol/DovelProtocol.hpp"
-#include "DovelServer/Catalogue/HubStore.hpp"
+#include "DovelServer/Actions/ActionRunner.hpp"
+#include "DovelServer/Channels/ControlBroadcaster.hpp"
+#include "DovelServer/Channels/DataBroadcaster.hpp"
 #include "DovelServer/Pairing/PairingService.hpp"
-#include "DovelServer/Records/WidgetDataStore.hpp"
+#include "DovelServer/Routes/AdminRoutes.hpp"
+#include "DovelServer/Routes/DeviceActionRoutes.hpp"
+#include "DovelServer/Routes/DeviceRoutes.hpp"
+#include "DovelServer/Routes/StoreRoutes.hpp"
 
 namespace dovel {
 
 DovelHubServer::DovelHubServer(HubStateServices services, HubServerSettings settings)
-    : port(settings.devicePort),
-      store(std::move(services.store)),
-      pairing(std::move(services.pairing)),
-      widgetDataStore(std::move(services.widgetDataStore)),
-      tlsCredential(std::move(settings.tlsCredential)),
-      adminPort(settings.adminPort),
-      publicHost(std::move(settings.publicHost)),
-      broadcaster(std::make_shared<ControlBroadcaster>()),
-      actionRunner(std::make_shared<ActionRunner>(0.5)),
-      dataBroadcaster(std::make_shared<DataBroadcaster>()),
-      onAction(std::move(settings.onAction)),
-      onPulse(std::move(settings.onPulse)),
-      relayInfo(std::move(settings.relayInfo)),
-      options(std::move(settings.options)),
-      runState_(std::make_shared<RunState>()) {}
-
-std::function<double()> DovelHubServer::clock() const {
-  if (options.now) return options.now;
-  return PairingService::systemNow;
-}
+    : runState_(std::make_shared<RunState>()),
+      settings_(std::move(settings)),
+      services_{.store = std::move(services.store),
+                .pairing = std::move(services.pairing),
+                .widgetDataStore = std::move(services.widgetDataStore),
+                .controlBroadcaster = std::make_shared<ControlBroadcaster>(),
+                .dataBroadcaster = std::make_shared<DataBroadcaster>(),
+                .actionRunner = std::make_shared<ActionRunner>(0.5),
+                .now = settings_.options.now ? settings_.options.now : PairingService::systemNow,
+                .devicePort = [state = runState_, configured = settings_.devicePort] {
+                  const int bound = state->devicePort;
+                  return bound != 0 ? bound : configured;
+                },
+                .publicHost = settings_.publicHost,
+                .dataStreamPing = settings_.options.dataStreamPing,
+                .onAction = settings_.onAction,
+                .onPulse = settings_.onPulse,
+                .relayInfo = settings_.relayInfo} {}
 
 HubApplication DovelHubServer::buildApplication() const {
   HubApplication application;
   application.settings.host = "0.0.0.0";
-  application.settings.port = static_cast<std::uint16_t>(port);
+  application.settings.port = static_cast<std::uint16_t>(settings_.devicePort);
   application.settings.backlog = 256;
-  if (tlsCredential) {
-    application.settings.tls = TLSPem{tlsCredential->certificatePEM, tlsCredential->privateKeyPEM};
+  if (settings_.tlsCredential) {
+    application.settings.tls = TLSPem{settings_.tlsCredential->certificatePEM, settings_.tlsCredential->privateKeyPEM};
   }
-  auto& router = application.router;
-  addPairingAndWidgetRoutes(router);
-  addDataStreamRoute(router);
-  addControlRoute(router);
-  addActionRoute(router);
-  addWidgetManagementRoutes(router);
-  addDataPushRoute(router, DovelProtocol::Path::dataTemplate);
-  auto services = pairing;
-  auto now = clock();
-  addStoreRoutes(router, DovelProtocol::Path::storeCollectionTemplate, DovelProtocol::Path::storeRecordTemplate,
-                 [services, now](const HttpRequest& request) {
-                   return authorizeDeviceStore(request, *services, now());
-                 });
+  // Routes are tried in this order.
+  addDeviceRoutes(application.router, services_);
+  addDeviceActionRoutes(application.router, services_);
+  addDataPushRoute(application.router, services_, HubListener::device);
+  addStoreRoutes(application.router, services_, HubListener::device);
   return application;
 }
 
-int DovelHubServer::devicePort() const { return devicePortReader()(); }
-
-std::function<int()> DovelHubServer::devicePortReader() const {
-  return [state = runState_, configured = port] {
-    const int bound = state->devicePort;
-    return bound != 0 ? bound : configured;
-  };
+HubApplication DovelHubServer::buildAdminApplication(int adminPort) const {
+  HubApplication application;
+  application.settings.host = "127.0.0.1";
+  application.settings.port = static_cast<std::uint16_t>(adminPort);
+  application.settings.backlog = 256;
+  addAdminRoutes(application.router, services_);
+  return application;
 }
+
+int DovelHubServer::devicePort() const { return services_.devicePort(); }
+
+ControlBroadcaster& DovelHubServer::controlBroadcaster() const { return *services_.controlBroadcaster; }
+
+DataBroadcaster& DovelHubServer::dataBroadcaster() const { return *services_.dataBroadcaster; }
 
 }  // namespace dovel

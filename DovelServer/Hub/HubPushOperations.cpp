@@ -1,41 +1,43 @@
 // What the application reads and sends over the devices' control channels.
 #include "DovelServer/Hub/DovelHubServer.hpp"
 
+#include "DovelServer/Channels/ControlBroadcaster.hpp"
+
 namespace dovel {
 
 std::set<std::string> DovelHubServer::connectedControlDeviceIds() const {
-  return broadcaster->connectedDeviceIds();
+  return services_.controlBroadcaster->connectedDeviceIds();
 }
 
 std::map<std::string, std::string> DovelHubServer::currentOpenWidgets() const {
-  return broadcaster->currentOpenWidgets();
+  return services_.controlBroadcaster->currentOpenWidgets();
 }
 
-void DovelHubServer::publishAppearance(bool dark) { broadcaster->setAppearance(dark); }
+void DovelHubServer::publishAppearance(bool dark) { services_.controlBroadcaster->setAppearance(dark); }
 
 void DovelHubServer::publishBirdColor(std::int64_t index, std::string_view toDevice) {
-  broadcaster->send(control::BirdColor{index}, toDevice);
+  services_.controlBroadcaster->send(control::BirdColor{index}, toDevice);
 }
 
-void DovelHubServer::publishHotkeyHints(bool on) { broadcaster->broadcast(control::HotkeyHints{on}); }
+void DovelHubServer::publishHotkeyHints(bool on) { services_.controlBroadcaster->broadcast(control::HotkeyHints{on}); }
 
-void DovelHubServer::publishShowLauncher() { broadcaster->broadcast(control::ShowLauncher{}); }
+void DovelHubServer::publishShowLauncher() { services_.controlBroadcaster->broadcast(control::ShowLauncher{}); }
 
 void DovelHubServer::publishOpenWidget(std::string_view widgetId, std::optional<std::string> toDevice) {
   control::OpenWidget message{std::string(widgetId)};
   if (toDevice) {
-    broadcaster->send(message, *toDevice);
+    services_.controlBroadcaster->send(message, *toDevice);
   } else {
-    broadcaster->broadcast(message);
+    services_.controlBroadcaster->broadcast(message);
   }
 }
 
 void DovelHubServer::publishDisconnect(std::string_view deviceId) {
-  broadcaster->broadcast(control::Disconnect{std::string(deviceId)});
+  services_.controlBroadcaster->broadcast(control::Disconnect{std::string(deviceId)});
 }
 
-void DovelHubServer::publishOffline() { broadcaster->broadcast(control::Offline{}); }
+void DovelHubServer::publishOffline() { services_.controlBroadcaster->broadcast(control::Offline{}); }
 
-void DovelHubServer::publishMacReady(bool ready) { broadcaster->setMacReady(ready); }
+void DovelHubServer::publishMacReady(bool ready) { services_.controlBroadcaster->setMacReady(ready); }
 
 }  // namespace dovel

@@ -4,9 +4,11 @@
 #include <thread>
 #include <variant>
 
-#include "DovelServer/Channels/AsyncQueue.hpp"
-#include "DovelServer/Hub/DovelHubServer.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
+#include "DovelServer/Channels/AsyncQueue.hpp"
+#include "DovelServer/Channels/ControlBroadcaster.hpp"
+#include "DovelServer/Channels/DataBroadcaster.hpp"
+#include "DovelServer/Hub/DovelHubServer.hpp"
 #include "DovelServer/Records/WidgetDataStore.hpp"
 
 namespace dovel {
@@ -55,19 +57,19 @@ void pumpEvents(AsyncQueue<BroadcastEvent>& queue, ControlBroadcaster& broadcast
 
 std::optional<ServerError> DovelHubServer::run(std::function<void(const HubPorts&)> onListening) {
   auto queue = std::make_shared<AsyncQueue<BroadcastEvent>>();
-  store->setOnChange([queue](const ControlMessage& message, const std::optional<std::string>& deviceId) {
+  services_.store->setOnChange([queue](const ControlMessage& message, const std::optional<std::string>& deviceId) {
     queue->push(ControlEvent{message, deviceId});
   });
-  store->setOnDataChange([queue](const std::string& widgetId, const DataEnvelope& envelope) {
+  services_.store->setOnDataChange([queue](const std::string& widgetId, const DataEnvelope& envelope) {
     queue->push(DataEvent{widgetId, envelope});
   });
-  store->setOnDelete([queue](const std::string& widgetId) { queue->push(DropEvent{widgetId}); });
+  services_.store->setOnDelete([queue](const std::string& widgetId) { queue->push(DropEvent{widgetId}); });
 
-  HttpServer server(options.server);
+  HttpServer server(settings_.options.server);
   auto device = buildApplication();
   if (auto error = server.addListener(std::move(device.settings), std::move(device.router))) return error;
-  if (adminPort) {
-    auto admin = buildAdminApplication(*adminPort);
+  if (settings_.adminPort) {
+    auto admin = buildAdminApplication(*settings_.adminPort);
     if (auto error = server.addListener(std::move(admin.settings), std::move(admin.router))) return error;
   }
 
@@ -75,9 +77,10 @@ std::optional<ServerError> DovelHubServer::run(std::function<void(const HubPorts
     std::lock_guard lock(runState_->mutex);
     runState_->current = &server;
   }
-  std::thread pump([queue, broadcaster = broadcaster, dataBroadcaster = dataBroadcaster,
-                    records = widgetDataStore] { pumpEvents(*queue, *broadcaster, *dataBroadcaster, *records); });
-  const bool hasAdmin = adminPort.has_value();
+  std::thread pump([queue, services = services_] {
+    pumpEvents(*queue, *services.controlBroadcaster, *services.dataBroadcaster, *services.widgetDataStore);
+  });
+  const bool hasAdmin = settings_.adminPort.has_value();
   auto result = server.run([&](const std::vector<std::uint16_t>& ports) {
     if (!onListening) return;
     runState_->devicePort = ports.at(0);

@@ -21,29 +21,19 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include "DovelServer/Kernel/Net.hpp"
+
 namespace dovel {
 
 namespace {
 
-namespace net = boost::asio;
-namespace beast = boost::beast;
-namespace websocket = beast::websocket;
-namespace ssl = net::ssl;
-using tcp = net::ip::tcp;
 using Failure = std::optional<TransportError>;
 using Sent = std::promise<Expected<std::monostate, TransportError>>;
 
-constexpr auto kTuple = net::as_tuple(net::use_awaitable);
 // How long a closing handshake may take before the socket is just dropped.
 constexpr auto kCloseTimeout = std::chrono::seconds(2);
 
 using Target = URLTarget;
-
-TransportError failure(TransportErrorKind kind, const std::string& what, const beast::error_code& error) {
-  if (error == beast::error::timeout) return {kind == TransportErrorKind::io ? TransportErrorKind::timedOut : kind,
-                                              what + " (timed out)"};
-  return {kind, what + " (" + error.message() + ")"};
-}
 
 }  // namespace
 
@@ -166,19 +156,19 @@ struct Socket : ClientWebSocket::Impl {
     tcp::resolver resolver(context);
     auto [resolveError, endpoints] = co_await resolver.async_resolve(target.host, target.port, kTuple);
     if (resolveError) {
-      co_return failure(TransportErrorKind::cannotConnect, "could not find " + target.hostHeader, resolveError);
+      co_return transportFailure(TransportErrorKind::cannotConnect, "could not find " + target.hostHeader, resolveError);
     }
     lowest().expires_after(options.openTimeout);
     auto [connectError, endpoint] = co_await lowest().async_connect(endpoints, kTuple);
     if (connectError) {
-      co_return failure(TransportErrorKind::cannotConnect, "could not connect to " + target.hostHeader, connectError);
+      co_return transportFailure(TransportErrorKind::cannotConnect, "could not connect to " + target.hostHeader, connectError);
     }
     if constexpr (secure) {
       if (!options.pinning.prepareConnection(ws.next_layer().native_handle(), target.host)) {
         co_return TransportError{TransportErrorKind::tls, "TLS with " + target.hostHeader + " could not be set up"};
       }
       auto [error] = co_await ws.next_layer().async_handshake(ssl::stream_base::client, kTuple);
-      if (error) co_return failure(TransportErrorKind::tls, "TLS with " + target.hostHeader + " failed", error);
+      if (error) co_return transportFailure(TransportErrorKind::tls, "TLS with " + target.hostHeader + " failed", error);
     }
     ws.set_option(websocket::stream_base::decorator([headers = options.headers](websocket::request_type& request) {
       for (const auto& [name, value] : headers) request.set(name, value);
@@ -190,7 +180,7 @@ struct Socket : ClientWebSocket::Impl {
         co_return TransportError{TransportErrorKind::io,
                                  "the server refused the WebSocket (HTTP " + std::to_string(response.result_int()) + ")"};
       }
-      co_return failure(TransportErrorKind::io, "could not open the WebSocket with " + target.hostHeader, error);
+      co_return transportFailure(TransportErrorKind::io, "could not open the WebSocket with " + target.hostHeader, error);
     }
     lowest().expires_never();
     ws.set_option(websocket::stream_base::timeout{kCloseTimeout, websocket::stream_base::none(), false});
@@ -204,7 +194,7 @@ struct Socket : ClientWebSocket::Impl {
   net::awaitable<Failure> read(WebSocketMessage& out) override {
     beast::flat_buffer buffer;
     auto [error, size] = co_await ws.async_read(buffer, kTuple);
-    if (error) co_return failure(TransportErrorKind::io, "the WebSocket broke off", error);
+    if (error) co_return transportFailure(TransportErrorKind::io, "the WebSocket broke off", error);
     out.binary = ws.got_binary();
     out.data = beast::buffers_to_string(buffer.data());
     co_return std::nullopt;
@@ -213,13 +203,13 @@ struct Socket : ClientWebSocket::Impl {
   net::awaitable<Failure> write(const WebSocketMessage& message) override {
     ws.binary(message.binary);
     auto [error, size] = co_await ws.async_write(net::buffer(message.data), kTuple);
-    if (error) co_return failure(TransportErrorKind::io, "could not send on the WebSocket", error);
+    if (error) co_return transportFailure(TransportErrorKind::io, "could not send on the WebSocket", error);
     co_return std::nullopt;
   }
 
   net::awaitable<Failure> sendPing() override {
     auto [error] = co_await ws.async_ping({}, kTuple);
-    if (error) co_return failure(TransportErrorKind::io, "could not ping", error);
+    if (error) co_return transportFailure(TransportErrorKind::io, "could not ping", error);
     co_return std::nullopt;
   }
 

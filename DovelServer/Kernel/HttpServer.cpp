@@ -12,11 +12,9 @@
 #include <thread>
 
 #include "DovelServer/Kernel/HttpSession.hpp"
+#include "DovelServer/Kernel/Net.hpp"
 
 namespace dovel {
-
-namespace net = boost::asio;
-using tcp = net::ip::tcp;
 
 namespace {
 

@@ -19,16 +19,12 @@
 #include <boost/beast/websocket/stream.hpp>
 #include <exception>
 
-namespace dovel::kernel {
+#include "DovelServer/Kernel/Net.hpp"
 
-namespace net = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-using tcp = net::ip::tcp;
+namespace dovel::kernel {
 
 namespace {
 
-constexpr auto kTuple = net::as_tuple(net::use_awaitable);
 constexpr std::size_t kHeaderLimit = 16 * 1024;
 // Bytes of an unread body drained before closing, so that the client sees
 // our answer instead of a reset.
@@ -86,8 +82,6 @@ net::awaitable<void> lingeringClose(beast::tcp_stream& tcpStream, const ServerTi
   }
   tcpStream.socket().close(ignored);
 }
-
-namespace websocket = beast::websocket;
 
 // A request that asked for and was granted a WebSocket.
 struct Upgrade {

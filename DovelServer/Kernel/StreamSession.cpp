@@ -15,18 +15,14 @@
 #include <boost/beast/http/write.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include "DovelServer/Kernel/Net.hpp"
+
 namespace dovel::kernel {
 
-namespace net = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-namespace websocket = beast::websocket;
 using namespace net::experimental::awaitable_operators;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-constexpr auto kTuple = net::as_tuple(net::use_awaitable);
 
 // A coroutine's wait on its connection's loop that anything may cut short.
 struct Waiter {

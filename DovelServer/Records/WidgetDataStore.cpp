@@ -281,9 +281,9 @@ std::optional<StorePutResult> WidgetDataStore::update(std::string_view widgetId,
 }
 
 template <class Row>
-bool WidgetDataStore::selectLocked(std::string_view widgetId, std::string_view collection,
-                                   std::optional<std::int64_t> limit, std::optional<double> since,
-                                   const std::optional<std::string>& order, Row&& row) {
+bool WidgetDataStore::selectLocked(std::string_view widgetId, std::string_view collection, const StoreQuery& query,
+                                   Row&& row) {
+  const auto& [limit, since, order] = query;
   auto* open = collectionDatabaseLocked(widgetId, collection);
   if (!open) return false;
 
@@ -306,14 +306,11 @@ bool WidgetDataStore::selectLocked(std::string_view widgetId, std::string_view c
   return true;
 }
 
-std::vector<StoreRecord> WidgetDataStore::query(std::string_view widgetId,
-                                                std::string_view collection,
-                                                std::optional<std::int64_t> limit,
-                                                std::optional<double> since,
-                                                std::optional<std::string> order) {
+std::vector<StoreRecord> WidgetDataStore::query(std::string_view widgetId, std::string_view collection,
+                                                const StoreQuery& query) {
   std::lock_guard lock(mutex_);
   std::vector<StoreRecord> records;
-  selectLocked(widgetId, collection, limit, since, order, [&records](sqlite3_stmt* row) {
+  selectLocked(widgetId, collection, query, [&records](sqlite3_stmt* row) {
     StoreRecord record;
     record.id = sqlite3_column_int64(row, 0);
     const auto* bodyText = reinterpret_cast<const char*>(sqlite3_column_text(row, 1));
@@ -329,16 +326,14 @@ std::vector<StoreRecord> WidgetDataStore::query(std::string_view widgetId,
 }
 
 std::optional<std::string> WidgetDataStore::queryEncoded(std::string_view widgetId, std::string_view collection,
-                                                         std::optional<std::int64_t> limit,
-                                                         std::optional<double> since,
-                                                         std::optional<std::string> order) {
+                                                         const StoreQuery& query) {
   std::lock_guard lock(mutex_);
   // Written as the record coder writes a StoreRecordsResult, without a
   // value tree in between.
   std::string out = "{\"records\":[";
   out.reserve(8192);
   bool finite = true;
-  selectLocked(widgetId, collection, limit, since, order, [&out, &finite](sqlite3_stmt* row) {
+  selectLocked(widgetId, collection, query, [&out, &finite](sqlite3_stmt* row) {
     if (out.back() == '}') out += ',';
     finite = appendRecord(out, row) && finite;
   });

@@ -52,15 +52,12 @@ class WidgetDataStore {
                                        std::int64_t recordId, const JSONValue& body, double now);
   // Records with ts >= `since`, newest first unless `order` is exactly
   // "asc"; `limit` defaults to 100 and is held between 1 and 1,000.
-  std::vector<StoreRecord> query(std::string_view widgetId, std::string_view collection,
-                                 std::optional<std::int64_t> limit, std::optional<double> since,
-                                 std::optional<std::string> order);
+  std::vector<StoreRecord> query(std::string_view widgetId, std::string_view collection, const StoreQuery& query);
   // The same records as query, as the JSON of a StoreRecordsResult; bodies
   // stored in the form we write go out as stored, without decoding. Absent
   // when the answer cannot be encoded (a stored number not finite).
   std::optional<std::string> queryEncoded(std::string_view widgetId, std::string_view collection,
-                                          std::optional<std::int64_t> limit, std::optional<double> since,
-                                          std::optional<std::string> order);
+                                          const StoreQuery& query);
   // How many databases are open now.
   std::size_t openDatabaseCount();
   // Returns how many records were deleted (0 or 1).
@@ -80,16 +77,14 @@ class WidgetDataStore {
   };
   class Statement;
 
-  // All below require mutex_.
-  OpenDatabase* openDatabaseLocked(std::string_view widgetId);
+  OpenDatabase* openDatabaseLocked(std::string_view widgetId);  // requires mutex_
   // The widget's database when the collection name is valid too.
-  OpenDatabase* collectionDatabaseLocked(std::string_view widgetId, std::string_view collection);
-  void closeLocked(std::map<std::string, OpenDatabase, std::less<>>::iterator open);
+  OpenDatabase* collectionDatabaseLocked(std::string_view widgetId, std::string_view collection);  // requires mutex_
+  void closeLocked(std::map<std::string, OpenDatabase, std::less<>>::iterator open);  // requires mutex_
   // Runs the query's SELECT and calls `row` with each row; false when the
   // collection cannot be read.
   template <class Row>
-  bool selectLocked(std::string_view widgetId, std::string_view collection, std::optional<std::int64_t> limit,
-                    std::optional<double> since, const std::optional<std::string>& order, Row&& row);
+  bool selectLocked(std::string_view widgetId, std::string_view collection, const StoreQuery& query, Row&& row);  // requires mutex_
 
   std::filesystem::path databasePath(std::string_view widgetId) const;
 

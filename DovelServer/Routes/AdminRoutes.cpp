@@ -1,31 +1,27 @@
 // The administration listener: loopback only, every route behind the write
 // token. Refusals come before any store operation, so a refused request
 // changes nothing.
+#include "DovelServer/Routes/AdminRoutes.hpp"
+
 #include "DovelKit/Crypto/DataEncoding.hpp"
 #include "DovelKit/Models/MCPToolDTOs.hpp"
 #include "DovelKit/Protocol/DovelProtocol.hpp"
-#include "DovelServer/Hub/DovelHubServer.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
+#include "DovelServer/Channels/ControlBroadcaster.hpp"
 #include "DovelServer/Pairing/PairingService.hpp"
+#include "DovelServer/Routes/StoreRoutes.hpp"
 
 namespace dovel {
 
 namespace {
 
-RouteGate writeTokenGate(std::shared_ptr<PairingService> pairing) {
-  return [pairing = std::move(pairing)](const HttpRequest& request) -> std::optional<HttpResponse> {
-    if (!DovelHubServer::isWriteTokenRequest(request, *pairing)) return HttpResponse::status(401);
-    return std::nullopt;
-  };
-}
-
 // 413 for a document or PNG icon over its limit. A PNG value that is not
 // strict base64 is let through: the store then keeps no icon.
 bool isTooLarge(const std::string* html, const std::optional<WidgetIcon>& icon) {
-  if (html && html->size() > DovelHubServer::maxHTMLBytes) return true;
+  if (html && html->size() > maxHTMLBytes) return true;
   if (icon && icon->kind == WidgetIcon::Kind::png) {
     auto bytes = bytesFromBase64(icon->value);
-    if (bytes && bytes->size() > DovelHubServer::maxIconPNGBytes) return true;
+    if (bytes && bytes->size() > maxIconPNGBytes) return true;
   }
   return false;
 }
@@ -36,43 +32,38 @@ std::optional<WidgetSource> publishedSource(std::optional<WidgetSource> source) 
   return source;
 }
 
-HttpResponse ok() { return HttpResponse::status(200); }
-
 }  // namespace
 
-void DovelHubServer::addDataPushRoute(Router& router, std::string_view routeTemplate) const {
-  auto widgets = store;
-  auto now = clock();
-  router.post(routeTemplate, writeTokenGate(pairing), [widgets, now](const HttpRequest& request) {
-    auto id = request.pathParam("id");
-    if (!id) return HttpResponse::status(400);
-    auto data = JSONValue::fromData(request.body);
-    if (!data) return HttpResponse::status(422);
-    // Answered once the data is on disk, without holding an I/O thread
-    // meanwhile; pushes that arrive together share one write.
-    auto answer = std::make_shared<DeferredResponse>();
-    widgets->setData(*id, std::move(*data), now(), [answer] { answer->resolve(ok()); });
-    return HttpResponse::later(std::move(answer));
-  });
+void addDataPushRoute(Router& router, const HubServices& services, HubListener listener) {
+  const std::string routeTemplate = listener == HubListener::device
+                                        ? std::string(DovelProtocol::Path::dataTemplate)
+                                        : std::string(DovelProtocol::Path::Admin::pushData.routeTemplate());
+  router.post(routeTemplate, writeTokenGate(services.pairing),
+              [widgets = services.store, now = services.now](const HttpRequest& request) {
+                auto id = request.pathParam("id");
+                if (!id) return HttpResponse::status(400);
+                auto data = JSONValue::fromData(request.body);
+                if (!data) return HttpResponse::status(422);
+                // Answered once the data is on disk, without holding an I/O
+                // thread meanwhile; pushes that arrive together share one write.
+                auto answer = std::make_shared<DeferredResponse>();
+                widgets->setData(*id, std::move(*data), now(), [answer] { answer->resolve(ok()); });
+                return HttpResponse::later(std::move(answer));
+              });
 }
 
-HubApplication DovelHubServer::buildAdminApplication(int adminPort) const {
-  HubApplication application;
-  application.settings.host = "127.0.0.1";
-  application.settings.port = static_cast<std::uint16_t>(adminPort);
-  application.settings.backlog = 256;
-  auto& router = application.router;
+void addAdminRoutes(Router& router, const HubServices& services) {
   namespace Admin = DovelProtocol::Path::Admin;
-  auto widgets = store;
-  auto gate = writeTokenGate(pairing);
-  auto now = clock();
+  auto widgets = services.store;
+  auto gate = writeTokenGate(services.pairing);
 
   router.post(Admin::publish, gate, [widgets](const HttpRequest& request) {
     auto args = decodeBody<PublishWidgetArgs>(request.body);
     if (!args) return HttpResponse::status(400);
     if (isTooLarge(&args->html, args->icon)) return HttpResponse::status(413);
-    auto id = widgets->publishIfRoom(args->name, args->html, args->refreshMs, args->icon, std::nullopt,
-                                     std::nullopt, publishedSource(args->source));
+    auto id = widgets->publishIfRoom(args->name, args->html,
+                                     {.refreshMs = args->refreshMs, .icon = args->icon,
+                                      .source = publishedSource(args->source)});
     if (!id) return HttpResponse::status(409);
     if (args->actions && !args->actions->empty()) {
       std::vector<ActionDefinition> definitions;
@@ -86,7 +77,8 @@ HubApplication DovelHubServer::buildAdminApplication(int adminPort) const {
     auto args = decodeBody<UpdateWidgetArgs>(request.body);
     if (!args) return HttpResponse::status(400);
     if (isTooLarge(&args->html, args->icon)) return HttpResponse::status(413);
-    bool updated = widgets->update(args->id, args->html, args->icon, args->note, std::nullopt, args->refreshMs);
+    bool updated = widgets->update(args->id, args->html,
+                                   {.icon = args->icon, .note = args->note, .refreshMs = args->refreshMs});
     return updated ? ok() : HttpResponse::status(404);
   });
 
@@ -126,10 +118,10 @@ HubApplication DovelHubServer::buildAdminApplication(int adminPort) const {
     return ok();
   });
 
-  addDataPushRoute(router, Admin::pushData.routeTemplate());
+  addDataPushRoute(router, services, HubListener::administration);
 
   router.get(Admin::dataEndpoint.routeTemplate(), gate,
-             [host = publicHost, devicePort = devicePortReader()](const HttpRequest& request) {
+             [host = services.publicHost, devicePort = services.devicePort](const HttpRequest& request) {
                auto id = request.pathParam("id");
                if (!id) return HttpResponse::status(400);
                auto token = bearerToken(request).value_or("");
@@ -144,25 +136,23 @@ HubApplication DovelHubServer::buildAdminApplication(int adminPort) const {
     return widgets->registerAction(args->widgetId, args->definition()) ? ok() : HttpResponse::status(404);
   });
 
-  auto services = pairing;
-  addStoreRoutes(router, Admin::storeCollectionTemplate, Admin::storeRecordTemplate,
-                 [services](const HttpRequest& request) { return isWriteTokenRequest(request, *services); });
+  addStoreRoutes(router, services, HubListener::administration);
 
-  router.get(Admin::pairStatus, gate, [services, channels = broadcaster, now](const HttpRequest&) {
-    auto records = services->allRecords(now());
-    auto connected = channels->connectedDeviceIds();
-    PairStatus status;
-    status.paired = !records.empty();
-    for (const auto& record : records) {
-      if (connected.contains(record.deviceId)) status.connected = true;
-    }
-    if (!records.empty()) {
-      status.deviceName = records.front().deviceName;
-      status.deviceKind = records.front().deviceKind;
-    }
-    return jsonResponse(status);
-  });
-  return application;
+  router.get(Admin::pairStatus, gate,
+             [devices = services.pairing, channels = services.controlBroadcaster, now = services.now](const HttpRequest&) {
+               auto records = devices->allRecords(now());
+               auto connected = channels->connectedDeviceIds();
+               PairStatus status;
+               status.paired = !records.empty();
+               for (const auto& record : records) {
+                 if (connected.contains(record.deviceId)) status.connected = true;
+               }
+               if (!records.empty()) {
+                 status.deviceName = records.front().deviceName;
+                 status.deviceKind = records.front().deviceKind;
+               }
+               return jsonResponse(status);
+             });
 }
 
 }  // namespace dovel

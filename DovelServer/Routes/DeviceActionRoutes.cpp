@@ -1,19 +1,20 @@
 // The device listener's routes that act: actions, pulses, the foreground
 // report, and the widget management a device may do (delete, order, tint,
 // versions, revert).
+#include "DovelServer/Routes/DeviceActionRoutes.hpp"
+
 #include "DovelKit/Protocol/DovelProtocol.hpp"
 #include "DovelKit/Theme/DovelPalette.hpp"
-#include "DovelServer/Routes/DeviceRouteSupport.hpp"
-#include "DovelServer/Hub/DovelHubServer.hpp"
-#include "DovelServer/Hub/HubLog.hpp"
+#include "DovelServer/Actions/ActionRunner.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
+#include "DovelServer/Channels/ControlBroadcaster.hpp"
+#include "DovelServer/Hub/HubLog.hpp"
 #include "DovelServer/Pairing/PairingService.hpp"
+#include "DovelServer/Routes/RouteSupport.hpp"
 
 namespace dovel {
 
 namespace {
-
-HttpResponse ok() { return HttpResponse::status(200); }
 
 // Any JSON value; an empty or broken body is an empty object.
 JSONValue valueOrEmptyObject(std::string_view body) {
@@ -22,14 +23,12 @@ JSONValue valueOrEmptyObject(std::string_view body) {
   return std::move(*value);
 }
 
-}  // namespace
-
-void DovelHubServer::addActionRoute(Router& router) const {
-  auto widgets = store;
-  auto devices = pairing;
-  auto channels = broadcaster;
-  auto runner = actionRunner;
-  auto now = clock();
+void addActionRoute(Router& router, const HubServices& services) {
+  auto widgets = services.store;
+  auto devices = services.pairing;
+  auto channels = services.controlBroadcaster;
+  auto runner = services.actionRunner;
+  auto now = services.now;
 
   // Every check that needs no body runs here, before the body is read, in
   // this order: caller, path, screen, action, consent.
@@ -62,7 +61,7 @@ void DovelHubServer::addActionRoute(Router& router) const {
   };
 
   router.post(DovelProtocol::Path::actionTemplate, gate,
-              [widgets, runner, now, onAction = onAction](const HttpRequest& request) {
+              [widgets, runner, now, onAction = services.onAction](const HttpRequest& request) {
                 auto widgetId = *request.pathParam("widgetId");
                 auto actionId = *request.pathParam("actionId");
                 // Looked up again: the table may have changed while the body came.
@@ -92,14 +91,14 @@ void DovelHubServer::addActionRoute(Router& router) const {
               });
 }
 
-void DovelHubServer::addWidgetManagementRoutes(Router& router) const {
+void addWidgetManagementRoutes(Router& router, const HubServices& services) {
   namespace Path = DovelProtocol::Path;
-  auto widgets = store;
-  auto devices = pairing;
-  auto channels = broadcaster;
-  auto session = sessionGate(devices, clock());
+  auto widgets = services.store;
+  auto devices = services.pairing;
+  auto channels = services.controlBroadcaster;
+  auto session = sessionGate(devices, services.now);
 
-  router.post(Path::pulse, session, [devices, onPulse = onPulse](const HttpRequest& request) {
+  router.post(Path::pulse, session, [devices, onPulse = services.onPulse](const HttpRequest& request) {
     auto device = callingDevice(request, *devices);
     if (!device) return HttpResponse::status(401);
     if (onPulse) onPulse(device->deviceId, valueOrEmptyObject(request.body));
@@ -157,6 +156,13 @@ void DovelHubServer::addWidgetManagementRoutes(Router& router) const {
                return ok();
              },
              std::nullopt);
+}
+
+}  // namespace
+
+void addDeviceActionRoutes(Router& router, const HubServices& services) {
+  addActionRoute(router, services);
+  addWidgetManagementRoutes(router, services);
 }
 
 }  // namespace dovel

@@ -1,26 +1,23 @@
 // The device listener's routes for pairing, reading widgets and choosing
 // what to show, plus its two long-lived ones: the data stream and /control.
+#include "DovelServer/Routes/DeviceRoutes.hpp"
+
 #include "DovelKit/Protocol/DovelProtocol.hpp"
+#include "DovelServer/Catalogue/HubStore.hpp"
 #include "DovelServer/Channels/ControlChannel.hpp"
 #include "DovelServer/Channels/DataStream.hpp"
-#include "DovelServer/Routes/DeviceRouteSupport.hpp"
-#include "DovelServer/Hub/DovelHubServer.hpp"
-#include "DovelServer/Catalogue/HubStore.hpp"
 #include "DovelServer/Pairing/PairingService.hpp"
+#include "DovelServer/Routes/RouteSupport.hpp"
 
 namespace dovel {
 
 namespace {
 
-HttpResponse ok() { return HttpResponse::status(200); }
-
-}  // namespace
-
-void DovelHubServer::addPairingAndWidgetRoutes(Router& router) const {
+void addPairingAndWidgetRoutes(Router& router, const HubServices& services) {
   namespace Path = DovelProtocol::Path;
-  auto widgets = store;
-  auto devices = pairing;
-  auto now = clock();
+  auto widgets = services.store;
+  auto devices = services.pairing;
+  auto now = services.now;
   auto session = sessionGate(devices, now);
 
   // The one-time pairing token in the body is the only credential.
@@ -95,19 +92,17 @@ void DovelHubServer::addPairingAndWidgetRoutes(Router& router) const {
     devices->rename(device->deviceId, name);
     return ok();
   });
-  router.get(Path::relay, session, [relay = relayInfo](const HttpRequest&) {
+  router.get(Path::relay, session, [relay = services.relayInfo](const HttpRequest&) {
     std::optional<RelayInfo> info;
     if (relay) info = relay();
     return jsonResponse(info.value_or(RelayInfo{false, std::nullopt}));
   });
 }
 
-void DovelHubServer::addDataStreamRoute(Router& router) const {
-  auto widgets = store;
-  auto streams = dataBroadcaster;
-  const auto ping = options.dataStreamPing;
-  router.get(DovelProtocol::Path::dataStreamTemplate, sessionGate(pairing, clock()),
-             [widgets, streams, ping](const HttpRequest& request) {
+void addDataStreamRoute(Router& router, const HubServices& services) {
+  router.get(DovelProtocol::Path::dataStreamTemplate, sessionGate(services.pairing, services.now),
+             [widgets = services.store, streams = services.dataBroadcaster,
+              ping = services.dataStreamPing](const HttpRequest& request) {
                auto id = request.pathParam("id");
                if (!id) return HttpResponse::status(400);
                // The id is not looked up: a stream may wait for a widget to come.
@@ -119,12 +114,21 @@ void DovelHubServer::addDataStreamRoute(Router& router) const {
              });
 }
 
-void DovelHubServer::addControlRoute(Router& router) const {
+void addControlRoute(Router& router, const HubServices& services) {
   // No check at the upgrade: the channel's own challenge authenticates.
   router.webSocket(DovelProtocol::Path::control, openGate,
-                   [devices = pairing, widgets = store, channels = broadcaster, now = clock()](const HttpRequest&) {
+                   [devices = services.pairing, widgets = services.store, channels = services.controlBroadcaster,
+                    now = services.now](const HttpRequest&) {
                      return std::make_shared<ControlChannel>(devices, widgets, channels, now);
                    });
+}
+
+}  // namespace
+
+void addDeviceRoutes(Router& router, const HubServices& services) {
+  addPairingAndWidgetRoutes(router, services);
+  addDataStreamRoute(router, services);
+  addControlRoute(router, services);
 }
 
 }  // namespace dovel

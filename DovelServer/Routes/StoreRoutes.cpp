@@ -1,6 +1,9 @@
 // The record-collection routes, registered by both listeners with their own
 // caller check.
-#include "DovelServer/Hub/DovelHubServer.hpp"
+#include "DovelServer/Routes/StoreRoutes.hpp"
+
+#include "DovelKit/Protocol/DovelProtocol.hpp"
+#include "DovelServer/Pairing/PairingService.hpp"
 #include "DovelServer/Records/WidgetDataStore.hpp"
 
 namespace dovel {
@@ -38,13 +41,27 @@ RouteGate storeGate(std::function<bool(const HttpRequest&)> authorize, bool with
   };
 }
 
+// A device session or the write token on the device listener; the write
+// token only on the administration listener.
+std::function<bool(const HttpRequest&)> callerCheck(const HubServices& services, HubListener listener) {
+  if (listener == HubListener::administration) {
+    return [pairing = services.pairing](const HttpRequest& request) { return isWriteTokenRequest(request, *pairing); };
+  }
+  return [pairing = services.pairing, now = services.now](const HttpRequest& request) {
+    return authorizeDeviceStore(request, *pairing, now());
+  };
+}
+
 }  // namespace
 
-void DovelHubServer::addStoreRoutes(Router& router, std::string_view collectionTemplate,
-                                    std::string_view recordTemplate,
-                                    std::function<bool(const HttpRequest&)> authorize) const {
-  auto records = widgetDataStore;
-  auto clock = this->clock();
+void addStoreRoutes(Router& router, const HubServices& services, HubListener listener) {
+  namespace Path = DovelProtocol::Path;
+  const bool device = listener == HubListener::device;
+  const auto collectionTemplate = device ? Path::storeCollectionTemplate : Path::Admin::storeCollectionTemplate;
+  const auto recordTemplate = device ? Path::storeRecordTemplate : Path::Admin::storeRecordTemplate;
+  auto authorize = callerCheck(services, listener);
+  auto records = services.widgetDataStore;
+  auto clock = services.now;
 
   // Insert.
   router.post(collectionTemplate, storeGate(authorize, false), [records, clock](const HttpRequest& request) {
@@ -58,8 +75,7 @@ void DovelHubServer::addStoreRoutes(Router& router, std::string_view collectionT
   // Query.
   router.get(collectionTemplate, storeGate(authorize, false), [records](const HttpRequest& request) {
     auto path = storePath(request, false);
-    auto query = parseStoreQuery(request);
-    auto answer = records->queryEncoded(path->widgetId, path->collection, query.limit, query.since, query.order);
+    auto answer = records->queryEncoded(path->widgetId, path->collection, parseStoreQuery(request));
     if (!answer) throw std::runtime_error("answer cannot be encoded as JSON");
     return HttpResponse::json(std::move(*answer));
   });

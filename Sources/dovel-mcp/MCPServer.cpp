@@ -1,4 +1,4 @@
-#include "MCPServer.hpp"
+#include "dovel-mcp/MCPServer.hpp"
 
 #include <array>
 #include <condition_variable>

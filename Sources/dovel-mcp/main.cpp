@@ -9,9 +9,9 @@
 #include "DovelKit/Config/WriteTokenText.hpp"
 #include "DovelKit/Net/DovelClient.hpp"
 #include "DovelKit/Net/URLTarget.hpp"
-#include "MCPServer.hpp"
-#include "ToolDispatch.hpp"
-#include "ToolTable.hpp"
+#include "dovel-mcp/MCPServer.hpp"
+#include "dovel-mcp/ToolDispatch.hpp"
+#include "dovel-mcp/ToolTable.hpp"
 
 namespace {
 

@@ -165,11 +165,13 @@ int main(int argc, char** argv) {
   auto store = std::make_shared<HubStore>(arguments->dir);
   auto pairing = std::make_shared<PairingService>("dovel-hub-fixture", *writeToken, arguments->dir);
   auto records = std::make_shared<WidgetDataStore>(arguments->dir / "WidgetData");
+  HubServerOptions options;
+  if (arguments->threads) options.server.threads = *arguments->threads;
   DovelHubServer server({store, pairing, records}, {.devicePort = arguments->devicePort,
                                                     .adminPort = arguments->adminPort,
                                                     .publicHost = arguments->host,
-                                                    .tlsCredential = tls});
-  if (arguments->threads) server.options.server.threads = *arguments->threads;
+                                                    .tlsCredential = tls,
+                                                    .options = options});
 
   std::unique_ptr<RelayUplink> uplink;
   std::jthread uplinkLoop;

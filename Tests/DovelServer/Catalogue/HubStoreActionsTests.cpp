@@ -113,7 +113,7 @@ TEST_F(HubStoreTest, PendingConsentInCatalogueOrder) {
 TEST_F(HubStoreTest, AdoptBuiltInTakesTheFirstPlainWidgetOfThatName) {
   auto first = store->publish("Clock", "c1");
   auto second = store->publish("Clock", "c2");
-  auto slugged = store->publish("CPU", "cpu", std::nullopt, std::nullopt, "cpu-old", 1);
+  auto slugged = store->publish("CPU", "cpu", {.builtInSlug = "cpu-old", .builtInVersion = 1});
   store->setOrder({second, first});
   EXPECT_FALSE(store->adoptBuiltIn("CPU", "cpu", 2));  // already a built-in
   EXPECT_FALSE(store->adoptBuiltIn("clock", "clock", 2));  // names match exactly

@@ -23,10 +23,10 @@ struct Change {
 // and data, all before the change under test.
 TEST_F(HubStoreTest, EveryKindOfChangeSurvivesAReload) {
   const std::vector<Change> changes = {
-      {"publish", [](HubStore& s) { s.publish("New", "<n>", 10, WidgetIcon{WidgetIcon::Kind::emoji, "🐦"}); }},
+      {"publish", [](HubStore& s) { s.publish("New", "<n>", {.refreshMs = 10, .icon = WidgetIcon{WidgetIcon::Kind::emoji, "🐦"}}); }},
       {"publishIfRoom", [](HubStore& s) { s.publishIfRoom("New", "<n>"); }},
-      {"publishWithID", [](HubStore& s) { s.publishWithID("given", "<g>", "Given"); }},
-      {"update", [](HubStore& s) { s.update("w2", "<b2>", std::nullopt, "a note", 4, 99); }},
+      {"publishWithID", [](HubStore& s) { s.publishWithID("given", "<g>", {.name = "Given"}); }},
+      {"update", [](HubStore& s) { s.update("w2", "<b2>", {.note = "a note", .builtInVersion = 4, .refreshMs = 99}); }},
       {"revert", [](HubStore& s) { s.update("w2", "<b2>"); s.revert("w2", 1); }},
       {"setIcon", [](HubStore& s) { s.setIcon("w1", {WidgetIcon::Kind::png, "iVBORw0KGgo="}); }},
       {"setActive", [](HubStore& s) { s.setActive("w3"); }},

@@ -44,8 +44,8 @@ TEST_F(HubStoreTest, FirstPublicationBecomesActiveAndLaterOnesDoNot) {
 
 TEST_F(HubStoreTest, PublicationFillsTheManifest) {
   store->publish("A", "<a>");
-  store->publish("B", "<b>", 0, std::nullopt, "clock", 3);
-  store->publish("C", "<c>", 250, std::nullopt, std::nullopt, std::nullopt, WidgetSource::cli);
+  store->publish("B", "<b>", {.refreshMs = 0, .builtInSlug = "clock", .builtInVersion = 3});
+  store->publish("C", "<c>", {.refreshMs = 250, .source = WidgetSource::cli});
   auto widgets = store->list().widgets;
   ASSERT_EQ(widgets.size(), 3u);
   EXPECT_EQ(widgets[0].refreshMs, 1500);
@@ -75,7 +75,7 @@ TEST_F(HubStoreTest, PublishIfRoomStopsAtNine) {
 }
 
 TEST_F(HubStoreTest, PNGIconsAreStoredByHash) {
-  auto id = store->publish("A", "<a>", std::nullopt, WidgetIcon{WidgetIcon::Kind::png, kPNGBase64});
+  auto id = store->publish("A", "<a>", {.icon = WidgetIcon{WidgetIcon::Kind::png, kPNGBase64}});
   auto bytes = *bytesFromBase64(kPNGBase64);
   EXPECT_EQ(store->list().widgets[0].icon, (WidgetIcon{WidgetIcon::Kind::png, sha256Hex(bytes)}));
   EXPECT_EQ(store->iconPNG(id), bytes);
@@ -84,7 +84,7 @@ TEST_F(HubStoreTest, PNGIconsAreStoredByHash) {
 
   // Unpadded, spaced or foreign text is not accepted as base64.
   for (std::string bad : {"iVBORw0KGgo", "iVBO Rw0KGgo=", "iVBORw0KGgo*"}) {
-    auto other = store->publish("B", "<b>", std::nullopt, WidgetIcon{WidgetIcon::Kind::png, bad});
+    auto other = store->publish("B", "<b>", {.icon = WidgetIcon{WidgetIcon::Kind::png, bad}});
     EXPECT_FALSE(store->list().widgets.back().icon) << bad;
     EXPECT_FALSE(store->iconPNG(other));
   }
@@ -94,10 +94,10 @@ TEST_F(HubStoreTest, PNGIconsAreStoredByHash) {
 }
 
 TEST_F(HubStoreTest, UpdateWithoutIconKeepsItAndBadPNGDropsIt) {
-  auto id = store->publish("A", "<a>", std::nullopt, WidgetIcon{WidgetIcon::Kind::png, kPNGBase64});
+  auto id = store->publish("A", "<a>", {.icon = WidgetIcon{WidgetIcon::Kind::png, kPNGBase64}});
   ASSERT_TRUE(store->update(id, "<a2>"));
   EXPECT_TRUE(store->iconPNG(id));
-  ASSERT_TRUE(store->update(id, "<a3>", WidgetIcon{WidgetIcon::Kind::png, "!!"}));
+  ASSERT_TRUE(store->update(id, "<a3>", {.icon = WidgetIcon{WidgetIcon::Kind::png, "!!"}}));
   EXPECT_FALSE(store->iconPNG(id));
   EXPECT_FALSE(store->list().widgets[0].icon);
   EXPECT_FALSE(store->update("nope", "<x>"));
@@ -107,7 +107,7 @@ TEST_F(HubStoreTest, HistoryKeepsTheLatestTwenty) {
   auto id = store->publish("A", "v1");
   for (int i = 2; i <= 21; ++i) {
     now += 1;
-    ASSERT_TRUE(store->update(id, "v" + std::to_string(i), std::nullopt, "note " + std::to_string(i)));
+    ASSERT_TRUE(store->update(id, "v" + std::to_string(i), {.note = "note " + std::to_string(i)}));
   }
   auto versions = store->versions(id);
   ASSERT_EQ(versions.size(), 20u);
@@ -143,8 +143,8 @@ TEST_F(HubStoreTest, RevertSelectsWithoutAddingAndUpdateContinuesAfterTheLatest)
 }
 
 TEST_F(HubStoreTest, BuiltInVersionShowsOnlyWhileTheHTMLIsTheTemplate) {
-  auto id = store->publish("Clock", "t1", std::nullopt, std::nullopt, "clock", 1);
-  store->update(id, "t2", std::nullopt, std::nullopt, 2);
+  auto id = store->publish("Clock", "t1", {.builtInSlug = "clock", .builtInVersion = 1});
+  store->update(id, "t2", {.builtInVersion = 2});
   store->update(id, "custom");
   auto versions = store->versions(id);
   ASSERT_EQ(versions.size(), 3u);
@@ -159,8 +159,8 @@ TEST_F(HubStoreTest, BuiltInVersionShowsOnlyWhileTheHTMLIsTheTemplate) {
 }
 
 TEST_F(HubStoreTest, RevertRestoresIconAndActionsOfThatVersion) {
-  auto id = store->publish("A", "v1", std::nullopt, WidgetIcon{WidgetIcon::Kind::png, kPNGBase64});
-  store->update(id, "v2", WidgetIcon{WidgetIcon::Kind::emoji, "x"});
+  auto id = store->publish("A", "v1", {.icon = WidgetIcon{WidgetIcon::Kind::png, kPNGBase64}});
+  store->update(id, "v2", {.icon = WidgetIcon{WidgetIcon::Kind::emoji, "x"}});
   store->setActions(id, {launch("open", "Mail")});
   store->approveConsent(id);
   ASSERT_TRUE(store->revert(id, 1));
@@ -223,7 +223,7 @@ TEST_F(HubStoreTest, UpdateNotifiesBeforeWritingAndActivationAfter) {
 }
 
 TEST_F(HubStoreTest, PublishWithIDReplacesTheHistoryAndKeepsTheRest) {
-  auto id = store->publishWithID("fixed", "v1", std::nullopt, 10);
+  auto id = store->publishWithID("fixed", "v1", {.refreshMs = 10});
   EXPECT_EQ(id, "fixed");
   EXPECT_FALSE(store->active().id);  // never activates
   EXPECT_TRUE(events.empty());
@@ -231,7 +231,7 @@ TEST_F(HubStoreTest, PublishWithIDReplacesTheHistoryAndKeepsTheRest) {
   store->setActions(id, {launch("open", "Mail")});
   store->approveConsent(id);
   now = 2000;
-  store->publishWithID("fixed", "again", "Named");
+  store->publishWithID("fixed", "again", {.name = "Named"});
   auto manifest = store->list().widgets.at(0);
   EXPECT_EQ(manifest.name, "Named");
   EXPECT_EQ(manifest.version, 1);

@@ -17,12 +17,12 @@ TEST(HubLifecycle, StopsAndRunsAgainWithItsHooks) {
   EXPECT_FALSE(accepts(hub.ports.devicePort));
 
   hub.start();
-  auto channel = hub.server.broadcaster->register_("dev");
+  auto channel = hub.server.controlBroadcaster().register_("dev");
   ASSERT_EQ(hub.admin("POST", "/admin/publish", R"({"name":"A","html":"x"})")->status, 200);
   auto message = channel.messages->waitPop(std::chrono::seconds(5));
   ASSERT_TRUE(message);
   EXPECT_TRUE(std::holds_alternative<control::SetActiveWidget>(*message));
-  hub.server.broadcaster->unregister(channel.id);
+  hub.server.controlBroadcaster().unregister(channel.id);
 }
 
 TEST(HubLifecycle, WithoutAnAdminPortServesOnlyDevices) {

@@ -26,7 +26,7 @@ class WidgetDataStoreTest : public ::testing::Test {
   // connection, so large collections are quick to set up.
   void fill(const std::string& widget, const std::string& collection, int count,
             double (*ts)(int)) {
-    store_.query(widget, collection, 1, {}, {});  // creates the database
+    store_.query(widget, collection, {.limit = 1});  // creates the database
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open((folder_.path() / "store" / (widget + ".sqlite")).c_str(), &db), SQLITE_OK);
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
@@ -85,7 +85,7 @@ TEST_F(WidgetDataStoreTest, NameRule) {
 TEST_F(WidgetDataStoreTest, BadNamesTouchNothing) {
   for (const std::string& bad : std::vector<std::string>{"", "a.b", "a b", std::string(65, 'c')}) {
     EXPECT_FALSE(store_.put("w", bad, body(1), 1));
-    EXPECT_TRUE(store_.query("w", bad, {}, {}, {}).empty());
+    EXPECT_TRUE(store_.query("w", bad, {}).empty());
     EXPECT_EQ(store_.deleteRecord("w", bad, 1), 0);
     EXPECT_EQ(store_.clear("w", bad), 0);
   }
@@ -105,7 +105,7 @@ TEST_F(WidgetDataStoreTest, PutQueryUpdateDelete) {
   EXPECT_EQ(first->ts, 10);
   EXPECT_GT(second->id, first->id);
 
-  auto records = store_.query("w", "log", {}, {}, {});
+  auto records = store_.query("w", "log", {});
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0].id, second->id);  // newest first by default
   EXPECT_EQ(records[0].body, body(2));
@@ -114,7 +114,7 @@ TEST_F(WidgetDataStoreTest, PutQueryUpdateDelete) {
   ASSERT_TRUE(updated);
   EXPECT_EQ(updated->id, first->id);
   EXPECT_EQ(updated->ts, 30);
-  records = store_.query("w", "log", {}, {}, "asc");
+  records = store_.query("w", "log", {.order = "asc"});
   EXPECT_EQ(ids(records), (std::vector{second->id, first->id}));
   EXPECT_EQ(records[1].body, body(9));
 
@@ -123,13 +123,13 @@ TEST_F(WidgetDataStoreTest, PutQueryUpdateDelete) {
   EXPECT_FALSE(store_.update("w", "log", other->id, body(0), 50));
   EXPECT_FALSE(store_.update("w", "log", 999, body(0), 50));
   EXPECT_EQ(store_.deleteRecord("w", "log", other->id), 0);
-  EXPECT_EQ(store_.query("w", "other", {}, {}, {})[0].body, body(3));
+  EXPECT_EQ(store_.query("w", "other", {})[0].body, body(3));
 
   EXPECT_EQ(store_.deleteRecord("w", "log", first->id), 1);
   EXPECT_EQ(store_.deleteRecord("w", "log", first->id), 0);
   EXPECT_EQ(store_.clear("w", "log"), 1);
-  EXPECT_TRUE(store_.query("w", "log", {}, {}, {}).empty());
-  EXPECT_EQ(store_.query("w", "other", {}, {}, {}).size(), 1u);
+  EXPECT_TRUE(store_.query("w", "log", {}).empty());
+  EXPECT_EQ(store_.query("w", "other", {}).size(), 1u);
 }
 
 TEST_F(WidgetDataStoreTest, QueryLimitsOrderAndSince) {
@@ -139,34 +139,34 @@ TEST_F(WidgetDataStoreTest, QueryLimitsOrderAndSince) {
     std::size_t count;
   } limits[] = {{{}, 100}, {0, 1}, {-5, 1}, {1, 1}, {2, 2}, {5000, 1000}};
   for (const auto& c : limits) {
-    EXPECT_EQ(store_.query("w", "c", c.limit, {}, {}).size(), c.count) << c.limit.value_or(-99);
+    EXPECT_EQ(store_.query("w", "c", {.limit = c.limit}).size(), c.count) << c.limit.value_or(-99);
   }
 
-  auto descending = store_.query("w", "c", 4, {}, "ASC");  // only "asc" ascends
+  auto descending = store_.query("w", "c", {.limit = 4, .order = "ASC"});  // only "asc" ascends
   EXPECT_EQ(ids(descending), (std::vector<std::int64_t>{1100, 1099, 1098, 1097}));
-  auto ascending = store_.query("w", "c", 4, {}, "asc");
+  auto ascending = store_.query("w", "c", {.limit = 4, .order = "asc"});
   EXPECT_EQ(ids(ascending), (std::vector<std::int64_t>{1, 2, 3, 4}));
 
   // `since` is inclusive: ts 1549 holds records 1099 and 1100.
-  auto since = store_.query("w", "c", {}, 1549, "asc");
+  auto since = store_.query("w", "c", {.since = 1549, .order = "asc"});
   EXPECT_EQ(ids(since), (std::vector<std::int64_t>{1099, 1100}));
-  EXPECT_EQ(store_.query("w", "c", {}, 1548.5, {}).size(), 2u);
+  EXPECT_EQ(store_.query("w", "c", {.since = 1548.5}).size(), 2u);
 }
 
 TEST_F(WidgetDataStoreTest, KeepsNewestFiveThousandPerCollection) {
   store_.put("w", "keep", body(0), 1);
   fill("w", "c", 4999, [](int i) { return 100.0 + (i == 0 ? 0 : i); });
   ASSERT_TRUE(store_.put("w", "c", body(5000), 6000));  // the 5,000th keeps everything
-  EXPECT_EQ(store_.query("w", "c", 1, {}, "asc")[0].body, body(0));
+  EXPECT_EQ(store_.query("w", "c", {.limit = 1, .order = "asc"})[0].body, body(0));
   // The 5,001st drops the oldest; of equal ts the lower id is older.
   auto tie = store_.put("w", "c", body(-1), 100);
   ASSERT_TRUE(tie);
-  auto oldest = store_.query("w", "c", 2, {}, "asc");
+  auto oldest = store_.query("w", "c", {.limit = 2, .order = "asc"});
   ASSERT_EQ(oldest.size(), 2u);
   EXPECT_EQ(oldest[0].id, tie->id);
   EXPECT_EQ(oldest[0].ts, 100);
   EXPECT_EQ(oldest[1].ts, 101);
-  EXPECT_EQ(store_.query("w", "keep", {}, {}, {}).size(), 1u);
+  EXPECT_EQ(store_.query("w", "keep", {}).size(), 1u);
 }
 
 TEST_F(WidgetDataStoreTest, BodyThatIsNotJSONReadsAsNull) {
@@ -175,7 +175,7 @@ TEST_F(WidgetDataStoreTest, BodyThatIsNotJSONReadsAsNull) {
   ASSERT_EQ(sqlite3_open((folder_.path() / "store" / "w.sqlite").c_str(), &db), SQLITE_OK);
   sqlite3_exec(db, "UPDATE records SET body='not json'", nullptr, nullptr, nullptr);
   sqlite3_close(db);
-  auto records = store_.query("w", "c", {}, {}, {});
+  auto records = store_.query("w", "c", {});
   ASSERT_EQ(records.size(), 1u);
   EXPECT_TRUE(records[0].body.isNull());
 }
@@ -183,8 +183,8 @@ TEST_F(WidgetDataStoreTest, BodyThatIsNotJSONReadsAsNull) {
 TEST_F(WidgetDataStoreTest, WidgetsAreSeparateAndDropRemovesFiles) {
   store_.put("a", "c", body(1), 1);
   store_.put("b", "c", body(2), 1);
-  EXPECT_EQ(store_.query("a", "c", {}, {}, {})[0].body, body(1));
-  EXPECT_EQ(store_.query("b", "c", {}, {}, {})[0].body, body(2));
+  EXPECT_EQ(store_.query("a", "c", {})[0].body, body(1));
+  EXPECT_EQ(store_.query("b", "c", {})[0].body, body(2));
 
   const auto base = folder_.path() / "store" / "a.sqlite";
   EXPECT_TRUE(fs::exists(base));
@@ -192,11 +192,11 @@ TEST_F(WidgetDataStoreTest, WidgetsAreSeparateAndDropRemovesFiles) {
   store_.drop("a");
   for (const char* suffix : {"", "-wal", "-shm"}) EXPECT_FALSE(fs::exists(base.string() + suffix)) << suffix;
 
-  EXPECT_TRUE(store_.query("a", "c", {}, {}, {}).empty());
+  EXPECT_TRUE(store_.query("a", "c", {}).empty());
   auto fresh = store_.put("a", "c", body(3), 2);
   ASSERT_TRUE(fresh);
   EXPECT_EQ(fresh->id, 1);
-  EXPECT_EQ(store_.query("b", "c", {}, {}, {}).size(), 1u);
+  EXPECT_EQ(store_.query("b", "c", {}).size(), 1u);
 }
 
 // The answer text must be what encoding the decoded records gives, whether
@@ -214,7 +214,7 @@ TEST_F(WidgetDataStoreTest, EncodedQueryMatchesEncodingTheRecords) {
       "100", "1000000", "0.001", "0.0001", "123456789012345", "1234567890123456", "9007199254740993.5",
       "21.50", "-21.5", "1.5e3", "0.5", "-0.5", "5e-324", "1.7976931348623157e+308",
   };
-  store_.query("w", "c", 1, {}, {});  // creates the database
+  store_.query("w", "c", {.limit = 1});  // creates the database
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open((folder_.path() / "store" / "w.sqlite").c_str(), &db), SQLITE_OK);
   for (const auto& text : stored) {
@@ -229,11 +229,11 @@ TEST_F(WidgetDataStoreTest, EncodedQueryMatchesEncodingTheRecords) {
   store_.put("w", "c", JSONValue("line\nbreak \"quoted\" \xe2\x82\xac"), 3);
 
   for (const char* order : {"asc", "desc"}) {
-    auto expected = encodeJSON(StoreRecordsResult{store_.query("w", "c", 1000, {}, order)});
+    auto expected = encodeJSON(StoreRecordsResult{store_.query("w", "c", {.limit = 1000, .order = order})});
     ASSERT_TRUE(expected);
-    EXPECT_EQ(store_.queryEncoded("w", "c", 1000, {}, order), *expected);
+    EXPECT_EQ(store_.queryEncoded("w", "c", {.limit = 1000, .order = order}), *expected);
   }
-  EXPECT_EQ(store_.queryEncoded("w", "bad name", {}, {}, {}), "{\"records\":[]}");
+  EXPECT_EQ(store_.queryEncoded("w", "bad name", {}), "{\"records\":[]}");
 }
 
 TEST_F(WidgetDataStoreTest, BodiesWeWriteAreRecognisedAsEncoded) {
@@ -251,7 +251,7 @@ TEST_F(WidgetDataStoreTest, OpenDatabasesStayBoundedAcrossManyWidgets) {
   for (int i = 0; i < 80; ++i) {
     const auto widget = "w" + std::to_string(i);
     ASSERT_TRUE(store_.put(widget, "c", body(i), i)) << widget;
-    ASSERT_EQ(store_.query(widget, "c", {}, {}, {}).size(), 1u) << widget;
+    ASSERT_EQ(store_.query(widget, "c", {}).size(), 1u) << widget;
   }
   EXPECT_EQ(store_.openDatabaseCount(), WidgetDataStore::maxOpenDatabases);
   // A database, its WAL and its index at most, for each one kept open.
@@ -259,7 +259,7 @@ TEST_F(WidgetDataStoreTest, OpenDatabasesStayBoundedAcrossManyWidgets) {
   // Closed ones open again with everything in them.
   for (int i = 0; i < 80; i += 13) {
     const auto widget = "w" + std::to_string(i);
-    auto records = store_.query(widget, "c", {}, {}, {});
+    auto records = store_.query(widget, "c", {});
     ASSERT_EQ(records.size(), 1u) << widget;
     EXPECT_EQ(records[0].body, body(i));
     EXPECT_EQ(store_.update(widget, "c", records[0].id, body(i + 1), 500)->id, records[0].id);

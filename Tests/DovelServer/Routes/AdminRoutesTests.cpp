@@ -4,6 +4,7 @@
 
 #include "DovelKit/Crypto/DataEncoding.hpp"
 #include "DovelServer/Hub/RunningHub.hpp"
+#include "DovelServer/Routes/AdminRoutes.hpp"
 
 namespace dovel::test {
 namespace {
@@ -114,7 +115,7 @@ TEST_F(AdminRoutesTest, RegistersDeclaredActionsWithThePublication) {
 }
 
 TEST_F(AdminRoutesTest, LimitsDocumentAndIconSizes) {
-  const std::string exact(DovelHubServer::maxHTMLBytes, 'h');
+  const std::string exact(maxHTMLBytes, 'h');
   EXPECT_EQ(hub_.admin("POST", "/admin/publish", publishBody("Exact", exact))->status, 200);
   expectEmpty(hub_.admin("POST", "/admin/publish", publishBody("Over", exact + "h")), 413, "Content Too Large");
   std::string threeByte;
@@ -122,9 +123,9 @@ TEST_F(AdminRoutesTest, LimitsDocumentAndIconSizes) {
   EXPECT_EQ(hub_.admin("POST", "/admin/publish", publishBody("Euro", threeByte))->status, 413);
 
   EXPECT_EQ(hub_.admin("POST", "/admin/publish",
-                       publishBody("Icon", "x", pngIcon(DovelHubServer::maxIconPNGBytes)))->status, 200);
+                       publishBody("Icon", "x", pngIcon(maxIconPNGBytes)))->status, 200);
   EXPECT_EQ(hub_.admin("POST", "/admin/publish",
-                       publishBody("Icon", "x", pngIcon(DovelHubServer::maxIconPNGBytes + 1)))->status, 413);
+                       publishBody("Icon", "x", pngIcon(maxIconPNGBytes + 1)))->status, 413);
   EXPECT_EQ(hub_.admin("POST", "/admin/publish",
                        publishBody("Bad", "x", R"(,"icon":{"kind":"png","value":"not base64!"})"))->status, 200);
   EXPECT_EQ(hub_.store->count(), 3u);
@@ -134,7 +135,7 @@ TEST_F(AdminRoutesTest, CapsTheCatalogueAtNineWidgets) {
   for (int i = 0; i < 8; ++i) publish("W" + std::to_string(i));
   EXPECT_EQ(hub_.admin("POST", "/admin/publish", publishBody("Ninth", "x"))->status, 200);
   expectEmpty(hub_.admin("POST", "/admin/publish", publishBody("Tenth", "x")), 409, "Conflict");
-  const std::string tooLong(DovelHubServer::maxHTMLBytes + 1, 'h');
+  const std::string tooLong(maxHTMLBytes + 1, 'h');
   EXPECT_EQ(hub_.admin("POST", "/admin/publish", publishBody("Tenth", tooLong))->status, 413);
   EXPECT_EQ(hub_.store->count(), 9u);
 }
@@ -143,7 +144,7 @@ TEST_F(AdminRoutesTest, UpdatesRevertsAndListsVersions) {
   auto id = publish();
   expectEmpty(hub_.admin("POST", "/admin/update", R"({"id":"nope","html":"x"})"), 404, "Not Found");
   EXPECT_EQ(hub_.admin("POST", "/admin/update",
-                       R"({"id":"nope","html":")" + std::string(DovelHubServer::maxHTMLBytes + 1, 'h') + "\"}")
+                       R"({"id":"nope","html":")" + std::string(maxHTMLBytes + 1, 'h') + "\"}")
                 ->status,
             413);
   expectEmpty(hub_.admin("POST", "/admin/update", R"({"id":")" + id + R"(","html":"v2","note":"second"})"), 200,
@@ -171,7 +172,7 @@ TEST_F(AdminRoutesTest, SetsIcons) {
             404);
   EXPECT_EQ(hub_.admin("POST", "/admin/set-icon", R"({"id":")" + id + "\"}")->status, 400);
   EXPECT_EQ(hub_.admin("POST", "/admin/set-icon",
-                       R"({"id":")" + id + "\"" + pngIcon(DovelHubServer::maxIconPNGBytes + 1) + "}")
+                       R"({"id":")" + id + "\"" + pngIcon(maxIconPNGBytes + 1) + "}")
                 ->status,
             413);
 }
@@ -200,7 +201,7 @@ TEST_F(AdminRoutesTest, DeletingAWidgetRemovesItsRecordDatabase) {
 }
 
 TEST_F(AdminRoutesTest, PushedDataReachesStreamSubscribersThroughThePump) {
-  auto subscription = hub_.server.dataBroadcaster->register_("w1");
+  auto subscription = hub_.server.dataBroadcaster().register_("w1");
   expectEmpty(hub_.admin("POST", "/admin/data/w1", R"({"temp":21.5})"), 200, "OK");
   auto envelope = subscription.envelopes->waitPop(std::chrono::seconds(5));
   ASSERT_TRUE(envelope);
@@ -247,10 +248,10 @@ TEST_F(AdminRoutesTest, ReportsThePairingStatus) {
   hub_.pairDevice("second", "Desk Phone");
   EXPECT_EQ(hub_.admin("GET", "/admin/pair-status")->body,
             R"({"paired":true,"connected":false,"deviceName":"Kitchen iPad","deviceKind":"ipad"})");
-  auto channel = hub_.server.broadcaster->register_("second");
+  auto channel = hub_.server.controlBroadcaster().register_("second");
   EXPECT_EQ(hub_.admin("GET", "/admin/pair-status")->body,
             R"({"paired":true,"connected":true,"deviceName":"Kitchen iPad","deviceKind":"ipad"})");
-  hub_.server.broadcaster->unregister(channel.id);
+  hub_.server.controlBroadcaster().unregister(channel.id);
 }
 
 }  // namespace

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "DovelServer/Hub/HubServices.hpp"
+#include "DovelServer/Kernel/Router.hpp"
+
+namespace dovel {
+
+// The device listener's routes for pairing, reading widgets and choosing
+// what to show, then its two long-lived ones: the data stream and /control.
+void addDeviceRoutes(Router& router, const HubServices& services);
+
+}  // namespace dovel

@@ -1,0 +1,121 @@
+#include "DovelServer/Routes/RouteSupport.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "DovelKit/Protocol/DovelProtocol.hpp"
+#include "DovelServer/Pairing/PairingService.hpp"
+
+namespace dovel {
+
+namespace {
+
+// The whole text as a number, as a strict decimal (or exponent) reading;
+// nothing for anything else, non-finite values included.
+std::optional<double> decimalNumber(std::string_view text) {
+  if (text.empty() || text.front() == ' ' || text.front() == '\t' || text.front() == '\n') return std::nullopt;
+  std::string copy(text);
+  char* end = nullptr;
+  errno = 0;
+  double value = std::strtod(copy.c_str(), &end);
+  if (end != copy.c_str() + copy.size() || errno == ERANGE || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> decimalInteger(std::string_view text) {
+  bool negative = false;
+  if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
+    negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  if (text.empty()) return std::nullopt;
+  // Accumulate towards the negative side, which holds one more value.
+  std::int64_t value = 0;
+  constexpr auto lowest = std::numeric_limits<std::int64_t>::min();
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const int digit = c - '0';
+    if (value < (lowest + digit) / 10) return std::nullopt;
+    value = value * 10 - digit;
+  }
+  if (negative) return value;
+  if (value == lowest) return std::nullopt;
+  return -value;
+}
+
+std::optional<std::string> bearerToken(const HttpRequest& request) {
+  auto value = request.header(DovelProtocol::Header::authorization);
+  if (!value || !value->starts_with(DovelProtocol::Header::bearerPrefix)) return std::nullopt;
+  return value->substr(DovelProtocol::Header::bearerPrefix.size());
+}
+
+bool isWriteTokenRequest(const HttpRequest& request, const PairingService& pairing) {
+  auto token = bearerToken(request);
+  return token && pairing.isValidWriteToken(*token);
+}
+
+bool authorizeDeviceStore(const HttpRequest& request, PairingService& pairing, double now) {
+  auto token = bearerToken(request);
+  if (!token) return false;
+  if (pairing.isValidSession(*token, now)) return true;
+  return pairing.isValidWriteToken(*token);
+}
+
+StoreQuery parseStoreQuery(const HttpRequest& request) {
+  StoreQuery query;
+  if (auto limit = request.queryItem("limit")) query.limit = decimalInteger(*limit);
+  if (auto since = request.queryItem("since")) query.since = decimalNumber(*since);
+  query.order = request.queryItem("order");
+  return query;
+}
+
+RouteGate writeTokenGate(std::shared_ptr<PairingService> pairing) {
+  return [pairing = std::move(pairing)](const HttpRequest& request) -> std::optional<HttpResponse> {
+    if (!isWriteTokenRequest(request, *pairing)) return HttpResponse::status(401);
+    return std::nullopt;
+  };
+}
+
+RouteGate sessionGate(std::shared_ptr<PairingService> pairing, std::function<double()> now) {
+  return [pairing = std::move(pairing), now = std::move(now)](const HttpRequest& request) -> std::optional<HttpResponse> {
+    auto token = bearerToken(request);
+    if (!token || !pairing->isValidSession(*token, now())) return HttpResponse::status(401);
+    return std::nullopt;
+  };
+}
+
+std::optional<PairingRecord> callingDevice(const HttpRequest& request, const PairingService& pairing) {
+  auto token = bearerToken(request);
+  if (!token) return std::nullopt;
+  return pairing.record(*token);
+}
+
+std::string trimmedWhitespace(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  // Find the first and last code points that are not white space; an
+  // invalid sequence counts as content.
+  int32_t begin = length;
+  int32_t end = 0;
+  for (int32_t i = 0; i < length;) {
+    const int32_t start = i;
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    if (c >= 0 && u_isUWhiteSpace(c)) continue;
+    if (begin == length) begin = start;
+    end = i;
+  }
+  if (begin >= end) return {};
+  return std::string(text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
+}
+
+HttpResponse ok() { return HttpResponse::status(200); }
+
+}  // namespace dovel

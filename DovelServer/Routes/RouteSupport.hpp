@@ -1,0 +1,73 @@
+#pragma once
+
+// The request conventions every hub route follows: reading the caller's
+// token, the gates built on it, reading numbers, queries and bodies, and
+// answering with JSON.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "DovelKit/Models/Pairing.hpp"
+#include "DovelKit/Models/RecordCoding.hpp"
+#include "DovelKit/Models/StoreRecord.hpp"
+#include "DovelServer/Kernel/Router.hpp"
+
+namespace dovel {
+
+class PairingService;
+
+// The two listeners, for routes that both serve with their own caller check.
+enum class HubListener { device, administration };
+
+// The text after "Bearer " in the Authorization header (several headers
+// joined with ", "), unchanged; nothing without that exact prefix.
+std::optional<std::string> bearerToken(const HttpRequest& request);
+// The bearer token compared in constant time with the write token.
+bool isWriteTokenRequest(const HttpRequest& request, const PairingService& pairing);
+// A valid device session, or failing that the write token.
+bool authorizeDeviceStore(const HttpRequest& request, PairingService& pairing, double now);
+
+// 401 unless the request carries the write token.
+RouteGate writeTokenGate(std::shared_ptr<PairingService> pairing);
+// The session check: a bearer token that names a device seen within 30 days
+// (which refreshes its last-seen time). 401 otherwise.
+RouteGate sessionGate(std::shared_ptr<PairingService> pairing, std::function<double()> now);
+// The second step of device authentication, after the session check in the
+// gate: the record stored under the request's token, or nothing when the
+// device has gone in between.
+std::optional<PairingRecord> callingDevice(const HttpRequest& request, const PairingService& pairing);
+
+// A signed 64-bit decimal integer: an optional "+" or "-", then one or more
+// digits and nothing else, within range.
+std::optional<std::int64_t> decimalInteger(std::string_view text);
+// limit, since and order from the query (first occurrence of each).
+StoreQuery parseStoreQuery(const HttpRequest& request);
+// `text` without Unicode white space and line breaks at either end.
+std::string trimmedWhitespace(std::string_view text);
+
+// The body as a `T`, or nothing on any decoding failure.
+template <class T>
+std::optional<T> decodeBody(std::string_view body) {
+  auto decoded = decodeJSON<T>(body);
+  if (!decoded) return std::nullopt;
+  return std::move(*decoded);
+}
+
+// 200 with no body.
+HttpResponse ok();
+// 200 with the record as JSON; throws when it cannot be encoded (the kernel
+// answers that with an empty 500).
+template <class T>
+HttpResponse jsonResponse(const T& record) {
+  auto encoded = encodeJSON(record);
+  if (!encoded) throw std::runtime_error("answer cannot be encoded as JSON");
+  return HttpResponse::json(std::move(*encoded));
+}
+
+}  // namespace dovel
