@@ -88,7 +88,10 @@ class ControllerFixture : public ::testing::Test {
     ASSERT_TRUE(runtime.waitUntil([&] { return controller().listeningPorts().has_value(); }));
   }
 
-  void TearDown() override { controller_.reset(); }
+  void TearDown() override {
+    controller_.reset();
+    realPlatform.reset();
+  }
 
   testing::TemporaryDataHome home{"dovel-app"};
   std::filesystem::path support;
