@@ -1,5 +1,6 @@
 // The desktop application: one HubController shown by the QML views.
 #include <QApplication>
+#include <QDir>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
@@ -13,8 +14,10 @@
 #include "Dovel/Controller/QtControllerRuntime.hpp"
 #include "Dovel/Entry/BuiltInDocuments.hpp"
 #include "Dovel/Entry/GraphicalSession.hpp"
+#include "Dovel/Entry/LinuxPlatformServices.hpp"
 #include "Dovel/Entry/QuitOnSignals.hpp"
 #include "Dovel/Entry/SingleInstance.hpp"
+#include "Dovel/Platform/AutostartLoginItem.hpp"
 #include "DovelKit/Config/SupportFolder.hpp"
 
 Q_IMPORT_QML_PLUGIN(DovelPlugin)
@@ -68,13 +71,22 @@ int main(int argc, char** argv) {
 
   AppSettings settings;
   QtControllerRuntime runtime;
-  HubController controller({.supportFolder = *support,
-                            .htmlResource = builtInDocument,
-                            .fatal = [](const std::string& message) {
-                              std::cerr << message << "\n";
-                              std::exit(1);
-                            }},
-                           PlatformServices{}, settings, runtime);
+  HubControllerConfig config{.supportFolder = *support,
+                             .htmlResource = builtInDocument,
+                             .fatal = [](const std::string& message) {
+                               std::cerr << message << "\n";
+                               std::exit(1);
+                             }};
+  const auto platform = linuxPlatformServices(
+      {.executableFolder = QCoreApplication::applicationDirPath().toStdString(),
+       .executable = QCoreApplication::applicationFilePath().toStdString(),
+       .home = QDir::homePath().toStdString(),
+       .supportFolder = *support,
+       .autostartFolder = AutostartLoginItem::defaultAutostartFolder(),
+       .session = DesktopSession::fromEnvironment(),
+       .adminPort = config.adminPort},
+      runtime);
+  HubController controller(std::move(config), platform, settings, runtime);
   HubControllerObject face(controller);
 
   QQmlApplicationEngine engine;

@@ -74,6 +74,7 @@ void HubController::start() {
   pushAppearance();
   if (didStart_) return;
   didStart_ = true;
+  if (settings_.keyboardControl()) enableKeyboardControl();
 
   assign(addresses_, config_.lanAddresses(), ControllerField::addresses);
   assign(macName_, config_.computerName(), ControllerField::macName);

@@ -191,6 +191,49 @@ class HubController {
   // Deletes the widget (an unknown id changes nothing), then refreshes.
   void deleteWidget(const std::string& widgetId, Done done = {});
 
+  // --- Keyboard control (HubControllerKeyboard.cpp)
+
+  // Whether this desktop session can give the application global hot keys.
+  [[nodiscard]] bool hotKeysAvailable() const;
+  // Registers the ten hot keys and watches the modifiers; does nothing when
+  // enabled already.
+  void enableKeyboardControl();
+  // Releases the keys and stops watching, telling the devices to hide their
+  // hints when they were shown; does nothing when disabled already.
+  void disableKeyboardControl();
+  // The settings toggle: stores dovel.keyboardControl, then enables or disables.
+  void setKeyboardControl(bool on);
+  // Hot keys 1 to 9 open the widget in that place of the catalogue on every
+  // device (none beyond its end); 10 shows the devices' launcher.
+  void handleHotKeySlot(int slot);
+  // The modifier watch: tells the devices to show or hide their hot-key
+  // hints, only when that changes.
+  void updateHotkeyHints(bool controlAndAltHeld);
+
+  // --- Agent registrations and the command-line link (HubControllerTools.cpp)
+
+  // Called on the controller's thread with what went wrong, in words for the
+  // user, or nothing when the change was made.
+  using ProblemDone = std::function<void(const std::optional<std::string>& problem)>;
+  // The agents whose configuration can carry the MCP server, in menu order.
+  [[nodiscard]] std::vector<AgentInfo> mcpClients() const;
+  // Reads the agents' files and assigns mcpStatuses when it changed.
+  void refreshMCPStatuses(Done done = {});
+  // Looks for the link and assigns the three cliInstall fields that changed.
+  void refreshCLIStatus(Done done = {});
+  // Writes or removes the agent's entry (an unknown agent changes nothing),
+  // refreshes the statuses, then reports. A problem is also logged.
+  void setMCPRegistered(bool install, const std::string& agentId, ProblemDone done = {});
+  // Makes the link, or removes the links to the tool, refreshes the status,
+  // then reports. A problem is also logged.
+  void setCLIInstalled(bool install, ProblemDone done = {});
+
+  // --- The onboarding's network check (HubControllerTools.cpp)
+
+  // Asks whether the local network may be used; `answer` runs on the
+  // controller's thread, unless the controller is gone by then.
+  void requestLocalNetworkAuthorization(std::function<void(bool granted)> answer);
+
   // --- Keychain secrets
 
   // The keychain item's text, or a new 43-character token stored under the
@@ -229,9 +272,10 @@ class HubController {
   void startLoops();
   void startLoop(bool& started, std::chrono::milliseconds period, std::function<void(Done)> pass);
   void repeatLoop(std::chrono::milliseconds period, std::function<void(Done)> pass);
-  void configStatusPass(Done done);
   void usagePass(Done done);
   void statisticsPass(Done done);
+
+  void broadcastHotkeyHints(bool on);
 
   // Seams for the pairing-host and consent services.
   void refreshPairingHost(Done done);
@@ -286,6 +330,7 @@ class HubController {
 
   // Plain state.
   std::optional<std::string> relaySecret_;
+  bool hotkeyHintsOn_ = false;  // exactly Ctrl and Alt are held, as last told
   bool didStart_ = false;
   std::map<std::string, std::string> optimisticOpen_;
   std::map<std::string, std::int64_t> optimisticGrace_;

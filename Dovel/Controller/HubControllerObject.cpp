@@ -1,6 +1,7 @@
 #include "Dovel/Controller/HubControllerObject.hpp"
 
 #include <QJSEngine>
+#include <QPointer>
 #include <QQmlEngine>
 
 namespace dovel {
@@ -95,6 +96,15 @@ QVariantMap HubControllerObject::openWidgetsByDevice() const {
 
 bool HubControllerObject::openWidgetsAnimated() const { return controller_.openWidgetsChangeAnimated(); }
 bool HubControllerObject::keyboardControlEnabled() const { return controller_.keyboardControlEnabled(); }
+bool HubControllerObject::hotKeysAvailable() const { return controller_.hotKeysAvailable(); }
+
+QVariantList HubControllerObject::mcpClients() const {
+  QVariantList clients;
+  for (const auto& agent : controller_.mcpClients()) {
+    clients.append(QVariantMap{{"id", qText(agent.id)}, {"name", qText(agent.name)}});
+  }
+  return clients;
+}
 
 QVariantMap HubControllerObject::mcpStatuses() const {
   QVariantMap statuses;
@@ -119,5 +129,26 @@ void HubControllerObject::openWidgetOnDevice(const QString& widgetId, const QStr
   controller_.openWidget(widgetId.toStdString(), deviceId.toStdString());
 }
 void HubControllerObject::deleteWidget(const QString& widgetId) { controller_.deleteWidget(widgetId.toStdString()); }
+
+void HubControllerObject::setKeyboardControl(bool on) { controller_.setKeyboardControl(on); }
+
+void HubControllerObject::setMCPRegistered(bool install, const QString& agentId) {
+  controller_.setMCPRegistered(install, agentId.toStdString(),
+                               [self = QPointer(this)](const std::optional<std::string>& problem) {
+                                 if (self && problem) Q_EMIT self->toolProblem(qText(*problem));
+                               });
+}
+
+void HubControllerObject::setCLIInstalled(bool install) {
+  controller_.setCLIInstalled(install, [self = QPointer(this)](const std::optional<std::string>& problem) {
+    if (self && problem) Q_EMIT self->toolProblem(qText(*problem));
+  });
+}
+
+void HubControllerObject::requestLocalNetworkAuthorization() {
+  controller_.requestLocalNetworkAuthorization([self = QPointer(this)](bool granted) {
+    if (self) Q_EMIT self->localNetworkAnswered(granted);
+  });
+}
 
 }  // namespace dovel

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QStringList>
+#include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
@@ -42,6 +43,10 @@ class HubControllerObject : public QObject {
   Q_PROPERTY(QVariantMap openWidgetsByDevice READ openWidgetsByDevice NOTIFY openWidgetsByDeviceChanged)
   Q_PROPERTY(bool openWidgetsAnimated READ openWidgetsAnimated NOTIFY openWidgetsByDeviceChanged)
   Q_PROPERTY(bool keyboardControlEnabled READ keyboardControlEnabled NOTIFY keyboardControlEnabledChanged)
+  // False under Wayland or without an X display: the menu says hot keys are off.
+  Q_PROPERTY(bool hotKeysAvailable READ hotKeysAvailable CONSTANT)
+  // The agents, in menu order: a list of {id, name}.
+  Q_PROPERTY(QVariantList mcpClients READ mcpClients CONSTANT)
   // Agent id to "notInstalled", "installed" or "needsUpdate".
   Q_PROPERTY(QVariantMap mcpStatuses READ mcpStatuses NOTIFY mcpStatusesChanged)
   Q_PROPERTY(QString cliInstall READ cliInstall NOTIFY cliInstallChanged)
@@ -79,6 +84,8 @@ class HubControllerObject : public QObject {
   [[nodiscard]] QVariantMap openWidgetsByDevice() const;
   [[nodiscard]] bool openWidgetsAnimated() const;
   [[nodiscard]] bool keyboardControlEnabled() const;
+  [[nodiscard]] bool hotKeysAvailable() const;
+  [[nodiscard]] QVariantList mcpClients() const;
   [[nodiscard]] QVariantMap mcpStatuses() const;
   [[nodiscard]] QString cliInstall() const;
   [[nodiscard]] QString cliInstallDirPath() const;
@@ -98,6 +105,12 @@ class HubControllerObject : public QObject {
   Q_INVOKABLE void openWidget(const QString& widgetId);
   Q_INVOKABLE void openWidgetOnDevice(const QString& widgetId, const QString& deviceId);
   Q_INVOKABLE void deleteWidget(const QString& widgetId);
+  // The settings menu's toggles. A change the files refused ends in toolProblem.
+  Q_INVOKABLE void setKeyboardControl(bool on);
+  Q_INVOKABLE void setMCPRegistered(bool install, const QString& agentId);
+  Q_INVOKABLE void setCLIInstalled(bool install);
+  // The onboarding asks before it starts the hub; localNetworkAnswered follows.
+  Q_INVOKABLE void requestLocalNetworkAuthorization();
 
  Q_SIGNALS:
   void onlineChanged();
@@ -121,6 +134,9 @@ class HubControllerObject : public QObject {
   void didOnboardChanged();
   // One pulse of one device; each tile filters by its device id.
   void birdChirp(const QString& deviceId, bool ring);
+  // Why installing or removing a tool left things as they were, and what to do.
+  void toolProblem(const QString& message);
+  void localNetworkAnswered(bool granted);
 
  private:
   void fieldChanged(ControllerField field);

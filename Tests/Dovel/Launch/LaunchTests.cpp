@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Dovel/Controller/ComputerName.hpp"
+#include "Dovel/Platform/AvahiNamespace.hpp"
 #include "DovelKit/Crypto/DovelKeychain.hpp"
 #include "DovelKit/Crypto/KeychainAccount.hpp"
 #include "DovelServer/Pairing/DovelTLSCredential.hpp"
@@ -39,6 +41,10 @@ class Launch : public ::testing::Test {
   std::map<std::string, std::string> environment(bool withDisplay = true) const {
     auto env = home.environment();
     if (withDisplay) env["QT_QPA_PLATFORM"] = "offscreen";
+    // The hub is announced only on the bus of a test's own network
+    // namespace, never on the machine's.
+    const char* bus = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+    env["DBUS_SYSTEM_BUS_ADDRESS"] = bus ? bus : "unix:path=/nonexistent/dovel-launch-test-bus";
     return env;
   }
 
@@ -133,6 +139,51 @@ TEST_F(Launch, ASecondLaunchLeavesTheFirstServingAndExitsZero) {
   const auto token = DovelKeychain::string(KeychainAccount::writeToken);
   EXPECT_EQ(adminStatus(token), 200);
   quit(*first);
+}
+
+// A service name as avahi-browse -p prints it.
+std::string browsedName(const std::string& name) {
+  std::string escaped;
+  for (unsigned char c : name) {
+    if (c == '.' || c == '\\') {
+      escaped += '\\';
+      escaped += static_cast<char>(c);
+    } else if (c <= 32 || c == 127) {
+      char digits[5];
+      std::snprintf(digits, sizeof digits, "\\%03u", static_cast<unsigned>(c));
+      escaped += digits;
+    } else {
+      escaped += static_cast<char>(c);
+    }
+  }
+  return escaped;
+}
+
+TEST_F(Launch, TheRunningHubIsFoundByTheComputersNameOnItsPortUntilItQuits) {
+  testing::AvahiNamespace network(home.root());
+  if (!network.ready()) GTEST_SKIP() << "needs root to start avahi-daemon in a network namespace";
+  auto app = launch();
+  ASSERT_EQ(adminStatus(), 401) << app->errorText();
+  const auto browse = [] { return testing::outputOf("avahi-browse -rtp _dovel._tcp 2>&1"); };
+  const std::string found = "=;lo;IPv4;" + browsedName(computerName()) + ";_dovel._tcp;local;";
+  ASSERT_TRUE(testing::eventually([&] { return browse().find(found) != std::string::npos; })) << browse();
+  EXPECT_NE(browse().find(";8443;"), std::string::npos) << browse();
+  quit(*app);
+  EXPECT_TRUE(testing::eventually([&] { return browse().find(found) == std::string::npos; })) << browse();
+}
+
+TEST_F(Launch, WithoutAnAvahiDaemonTheHubServesAndSaysSoOnce) {
+  auto app = launch();
+  ASSERT_EQ(adminStatus(), 401) << app->errorText();
+  app->signal(SIGTERM);
+  const auto ended = app->finish();
+  EXPECT_EQ(ended.status, 0);
+  std::size_t lines = 0;
+  for (auto at = ended.err.find("Bonjour advertising skipped"); at != std::string::npos;
+       at = ended.err.find("Bonjour advertising skipped", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 1u) << ended.err;
 }
 
 TEST_F(Launch, WithoutADisplayItSaysHowToRunItAndFails) {

@@ -63,13 +63,13 @@ class ControllerFixture : public ::testing::Test {
       platform.advertiser = advertiser;
       platform.statistics = statistics;
       platform.appearance = appearance;
-      controller_ = std::make_unique<HubController>(config(), platform, settings, runtime);
+      controller_ = std::make_unique<HubController>(config(), realPlatform.value_or(platform), settings, runtime);
     }
     return *controller_;
   }
 
   HubControllerConfig config() {
-    HubControllerConfig made{.port = devicePort, .adminPort = 0, .supportFolder = support};
+    HubControllerConfig made{.port = devicePort, .adminPort = adminPort, .supportFolder = support};
     made.lanAddresses = [] { return std::vector<std::string>{}; };
     made.computerName = [] { return std::string("Test Desk"); };
     made.htmlResource = [this](std::string_view name) -> std::optional<std::string> {
@@ -89,7 +89,10 @@ class ControllerFixture : public ::testing::Test {
     ASSERT_TRUE(runtime.waitUntil([&] { return controller().listeningPorts().has_value(); }));
   }
 
-  void TearDown() override { controller_.reset(); }
+  void TearDown() override {
+    controller_.reset();
+    realPlatform.reset();
+  }
 
   TemporaryFolder home{"dovel-app"};
   ScopedEnvironment dataHome{"XDG_DATA_HOME", (home.path() / "data").string()};
@@ -98,6 +101,10 @@ class ControllerFixture : public ::testing::Test {
   ManualRuntime runtime;
   std::map<std::string, std::string> documents;
   int devicePort = 0;  // any free port
+  int adminPort = 0;   // any free port
+  // The platform services the program builds, for tests of them; the
+  // doubles below when none.
+  std::optional<PlatformServices> realPlatform;
   std::shared_ptr<RecordingAdvertiser> advertiser = std::make_shared<RecordingAdvertiser>();
   std::shared_ptr<CountingStatistics> statistics = std::make_shared<CountingStatistics>();
   std::shared_ptr<RecordingAppearance> appearance = std::make_shared<RecordingAppearance>();

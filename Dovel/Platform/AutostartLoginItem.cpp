@@ -1,4 +1,4 @@
-#include "Dovel/Platform/LoginItem.hpp"
+#include "Dovel/Platform/AutostartLoginItem.hpp"
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -22,18 +22,18 @@ std::filesystem::path environmentPath(const char* name) {
 
 }  // namespace
 
-std::filesystem::path LoginItem::defaultAutostartFolder() {
+std::filesystem::path AutostartLoginItem::defaultAutostartFolder() {
   if (auto config = environmentPath("XDG_CONFIG_HOME"); !config.empty()) return config / "autostart";
   if (auto home = environmentPath("HOME"); !home.empty()) return home / ".config" / "autostart";
   return {};
 }
 
-LoginItem::LoginItem(std::filesystem::path autostartFolder, std::filesystem::path executable, LogSink log)
+AutostartLoginItem::AutostartLoginItem(std::filesystem::path autostartFolder, std::filesystem::path executable, LogSink log)
     : autostartFolder_(std::move(autostartFolder)), executable_(std::move(executable)), log_(std::move(log)) {}
 
-std::filesystem::path LoginItem::entryFile() const { return autostartFolder_ / "dovel.desktop"; }
+std::filesystem::path AutostartLoginItem::entryFile() const { return autostartFolder_ / "dovel.desktop"; }
 
-std::string LoginItem::entryText() const {
+std::string AutostartLoginItem::entryText() const {
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Name=Dovel\n"
@@ -43,7 +43,7 @@ std::string LoginItem::entryText() const {
          "X-GNOME-Autostart-enabled=true\n";
 }
 
-LoginItemStatus LoginItem::status() const {
+LoginItemStatus AutostartLoginItem::status() const {
   const auto read = readStoreFile(entryFile());
   if (read.status == StoreFileStatus::missing) return LoginItemStatus::notRegistered;
   if (read.status == StoreFileStatus::failed) return LoginItemStatus::disabled;
@@ -58,7 +58,7 @@ LoginItemStatus LoginItem::status() const {
   return ours && !hidden ? LoginItemStatus::enabled : LoginItemStatus::disabled;
 }
 
-void LoginItem::setLaunchAtLogin(bool wanted) {
+void AutostartLoginItem::setLaunchAtLogin(bool wanted) {
   const bool enabled = status() == LoginItemStatus::enabled;
   if (wanted == enabled) return;
   std::string failure;

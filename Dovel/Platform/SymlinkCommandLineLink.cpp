@@ -1,4 +1,4 @@
-#include "Dovel/Platform/CommandLineLink.hpp"
+#include "Dovel/Platform/SymlinkCommandLineLink.hpp"
 
 #include <stdio.h>
 #include <unistd.h>
@@ -34,13 +34,14 @@ bool isSymlink(const std::filesystem::path& path) {
 }  // namespace
 
 CommandLineLinkPlaces CommandLineLinkPlaces::standard(const std::filesystem::path& executableFolder,
-                                                      const std::filesystem::path& home) {
-  return {executableFolder / "dovel-cli", {"/usr/local/bin", home / ".local" / "bin"}, CLIInstaller::shellSearchPath()};
+                                                      const std::filesystem::path& home,
+                                                      const std::filesystem::path& systemBin) {
+  return {executableFolder / "dovel-cli", {systemBin, home / ".local" / "bin"}, CLIInstaller::shellSearchPath()};
 }
 
-CommandLineLink::CommandLineLink(CommandLineLinkPlaces places) : places_(std::move(places)) {}
+SymlinkCommandLineLink::SymlinkCommandLineLink(CommandLineLinkPlaces places) : places_(std::move(places)) {}
 
-std::filesystem::path CommandLineLink::installDirectory() const {
+std::filesystem::path SymlinkCommandLineLink::installDirectory() const {
   for (const auto& folder : places_.candidateFolders) {
     std::error_code error;
     if (std::filesystem::is_directory(folder, error) && ::access(folder.c_str(), W_OK) == 0) return folder;
@@ -48,24 +49,24 @@ std::filesystem::path CommandLineLink::installDirectory() const {
   return places_.candidateFolders.empty() ? std::filesystem::path() : places_.candidateFolders.back();
 }
 
-CommandLineLinkStatus CommandLineLink::status() const {
-  std::optional<CommandLineLinkStatus> found;
+SymlinkCommandLineLinkStatus SymlinkCommandLineLink::status() const {
+  std::optional<SymlinkCommandLineLinkStatus> found;
   for (const auto& folder : places_.candidateFolders) {
     auto target = destination(folder / linkName);
     if (!target) continue;
     const auto state = CLIInstaller::state(*target, places_.tool.string());
     if (state == CLIInstallState::installed) {
-      found = CommandLineLinkStatus{state, folder};
+      found = SymlinkCommandLineLinkStatus{state, folder};
       break;
     }
-    if (!found) found = CommandLineLinkStatus{state, folder};
+    if (!found) found = SymlinkCommandLineLinkStatus{state, folder};
   }
-  CommandLineLinkStatus result = found.value_or(CommandLineLinkStatus{CLIInstallState::notInstalled, installDirectory()});
+  SymlinkCommandLineLinkStatus result = found.value_or(SymlinkCommandLineLinkStatus{CLIInstallState::notInstalled, installDirectory()});
   result.onPath = CLIInstaller::pathContains(result.folder.string(), places_.searchPath);
   return result;
 }
 
-CommandLineLinkChange CommandLineLink::setInstalled(bool install) const {
+CommandLineLinkChange SymlinkCommandLineLink::setInstalled(bool install) const {
   if (!install) {
     auto change = CommandLineLinkChange::done;
     for (const auto& folder : places_.candidateFolders) {

@@ -17,12 +17,12 @@ enum class LoginItemStatus {
 // `autostartFolder`, that starts `executable` (which shows its window, and
 // with it starts the hub). The wanted state drives the entry; the entry is
 // never read back into a setting. Not thread-safe: one caller at a time.
-class LoginItem {
+class AutostartLoginItem {
  public:
   // ${XDG_CONFIG_HOME:-~/.config}/autostart; empty when no home is known.
   static std::filesystem::path defaultAutostartFolder();
 
-  LoginItem(std::filesystem::path autostartFolder, std::filesystem::path executable, LogSink log = {});
+  AutostartLoginItem(std::filesystem::path autostartFolder, std::filesystem::path executable, LogSink log = {});
 
   LoginItemStatus status() const;
 

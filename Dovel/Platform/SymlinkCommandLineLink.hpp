@@ -14,18 +14,19 @@ struct CommandLineLinkPlaces {
   std::vector<std::filesystem::path> candidateFolders;
   std::string searchPath;  // the folders shells search, ":"-separated
 
-  // dovel-cli in `executableFolder`; /usr/local/bin, then <home>/.local/bin;
+  // dovel-cli in `executableFolder`; `systemBin`, then <home>/.local/bin;
   // the shell search path of this process.
   static CommandLineLinkPlaces standard(const std::filesystem::path& executableFolder,
-                                        const std::filesystem::path& home);
+                                        const std::filesystem::path& home,
+                                        const std::filesystem::path& systemBin = "/usr/local/bin");
 };
 
-struct CommandLineLinkStatus {
+struct SymlinkCommandLineLinkStatus {
   CLIInstallState state = CLIInstallState::notInstalled;
   std::filesystem::path folder;  // where the link was found, or would go
   bool onPath = true;            // that folder is on the search path
 
-  friend bool operator==(const CommandLineLinkStatus&, const CommandLineLinkStatus&) = default;
+  friend bool operator==(const SymlinkCommandLineLinkStatus&, const SymlinkCommandLineLinkStatus&) = default;
 };
 
 enum class CommandLineLinkChange {
@@ -39,9 +40,9 @@ enum class CommandLineLinkChange {
 // symbolic links are ever replaced or removed: a file or folder named
 // "dovel" is somebody else's. Thread-safe: no state besides the constant
 // places; the file system is read anew on every call.
-class CommandLineLink {
+class SymlinkCommandLineLink {
  public:
-  explicit CommandLineLink(CommandLineLinkPlaces places);
+  explicit SymlinkCommandLineLink(CommandLineLinkPlaces places);
 
   // The first candidate that is a folder (links followed) the user may
   // write into; else the last candidate, whether or not it exists.
@@ -50,7 +51,7 @@ class CommandLineLink {
   // The first candidate holding a "dovel" that leads to the tool; else the
   // first holding any "dovel" (differs); else notInstalled with
   // installDirectory.
-  CommandLineLinkStatus status() const;
+  SymlinkCommandLineLinkStatus status() const;
 
   // Creates the link in installDirectory (with its missing folders),
   // replacing a symbolic link that stands there; or removes every "dovel"

@@ -1,4 +1,4 @@
-#include "Dovel/Platform/LoginItem.hpp"
+#include "Dovel/Platform/AutostartLoginItem.hpp"
 
 #include <gtest/gtest.h>
 
@@ -31,17 +31,17 @@ TEST(DesktopEntryExec, QuotesEveryArgumentByTheDesktopEntryRules) {
   for (const auto& [argument, exec] : cases) EXPECT_EQ(desktopEntryExec({argument}), exec) << argument;
 }
 
-class LoginItemTest : public ::testing::Test {
+class AutostartLoginItemTest : public ::testing::Test {
  protected:
   std::filesystem::path entry() const { return folder_.path() / "config/autostart/dovel.desktop"; }
 
   test::TemporaryFolder folder_;
   std::vector<std::string> log_;
-  LoginItem item_{folder_.path() / "config/autostart", "/opt/Dovel Apps/Dovel",
+  AutostartLoginItem item_{folder_.path() / "config/autostart", "/opt/Dovel Apps/Dovel",
                   [this](std::string_view line) { log_.emplace_back(line); }};
 };
 
-TEST_F(LoginItemTest, OnWritesTheEntryAndOffRemovesIt) {
+TEST_F(AutostartLoginItemTest, OnWritesTheEntryAndOffRemovesIt) {
   EXPECT_EQ(item_.status(), LoginItemStatus::notRegistered);
   item_.setLaunchAtLogin(true);
   EXPECT_EQ(item_.status(), LoginItemStatus::enabled);
@@ -52,7 +52,7 @@ TEST_F(LoginItemTest, OnWritesTheEntryAndOffRemovesIt) {
   EXPECT_TRUE(log_.empty());
 }
 
-TEST_F(LoginItemTest, AHiddenOrForeignEntryIsRewrittenByOnAndLeftByOff) {
+TEST_F(AutostartLoginItemTest, AHiddenOrForeignEntryIsRewrittenByOnAndLeftByOff) {
   const std::string hidden = "[Desktop Entry]\nExec=\"/opt/Dovel Apps/Dovel\"\nHidden=true\n";
   writeFile(entry(), hidden);
   EXPECT_EQ(item_.status(), LoginItemStatus::disabled);
@@ -62,7 +62,7 @@ TEST_F(LoginItemTest, AHiddenOrForeignEntryIsRewrittenByOnAndLeftByOff) {
   EXPECT_EQ(item_.status(), LoginItemStatus::enabled);
 }
 
-TEST_F(LoginItemTest, AFailedRegistrationIsLoggedOnce) {
+TEST_F(AutostartLoginItemTest, AFailedRegistrationIsLoggedOnce) {
   writeFile(folder_.path() / "config/autostart", "a file where the folder should be");
   item_.setLaunchAtLogin(true);
   ASSERT_EQ(log_.size(), 1u);
