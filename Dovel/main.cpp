@@ -10,6 +10,7 @@
 #include "Dovel/Controller/AppSettings.hpp"
 #include "Dovel/Controller/HubController.hpp"
 #include "Dovel/Controller/HubControllerObject.hpp"
+#include "Dovel/Controller/PortalAppearanceSource.hpp"
 #include "Dovel/Controller/QtControllerRuntime.hpp"
 #include "Dovel/Entry/BuiltInDocuments.hpp"
 #include "Dovel/Entry/GraphicalSession.hpp"
@@ -74,11 +75,13 @@ int main(int argc, char** argv) {
                               std::cerr << message << "\n";
                               std::exit(1);
                             }},
-                           PlatformServices{}, settings, runtime);
+                           PlatformServices{.appearance = std::make_shared<PortalAppearanceSource>()}, settings,
+                           runtime);
   HubControllerObject face(controller);
 
   QQmlApplicationEngine engine;
   enginePointer = &engine;
+  engine.addImageProvider(QRImageProvider::providerId, face.makeImageProvider());
   engine.addImportPath("qrc:/qt/qml");
   engine.load(QUrl("qrc:/qt/qml/Dovel/qml/Main.qml"));
   if (engine.rootObjects().isEmpty()) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -69,7 +70,10 @@ class ControllerFixture : public ::testing::Test {
 
   HubControllerConfig config() {
     HubControllerConfig made{.port = devicePort, .adminPort = 0, .supportFolder = support};
-    made.lanAddresses = [] { return std::vector<std::string>{}; };
+    made.lanAddresses = [this] { return lanAddresses; };
+    made.isTethered = [this](std::string_view address) { return tetheredAddresses.contains(std::string(address)); };
+    made.macAddress = [](std::string_view) { return std::optional<std::string>("02:00:5e:10:00:01"); };
+    made.sysRoot = home.folder() / "sys";
     made.computerName = [] { return std::string("Test Desk"); };
     made.htmlResource = [this](std::string_view name) -> std::optional<std::string> {
       auto found = documents.find(std::string(name));
@@ -78,6 +82,8 @@ class ControllerFixture : public ::testing::Test {
     };
     made.fatal = [](const std::string& message) { FAIL() << message; };
     made.serverOptions.server.threads = 1;
+    // The hub judges tokens by the clock the controller mints them with.
+    made.serverOptions.now = [this] { return runtime.now(); };
     return made;
   }
 
@@ -95,6 +101,9 @@ class ControllerFixture : public ::testing::Test {
   AppSettings settings{home.folder() / "settings.conf"};
   ManualRuntime runtime;
   std::map<std::string, std::string> documents;
+  // Read on the runtime's background work, which the test thread runs.
+  std::vector<std::string> lanAddresses;
+  std::set<std::string> tetheredAddresses;
   int devicePort = 0;  // any free port
   std::shared_ptr<RecordingAdvertiser> advertiser = std::make_shared<RecordingAdvertiser>();
   std::shared_ptr<CountingStatistics> statistics = std::make_shared<CountingStatistics>();
