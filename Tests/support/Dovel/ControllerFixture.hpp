@@ -94,6 +94,10 @@ class ControllerFixture : public ::testing::Test {
     ASSERT_TRUE(runtime.waitUntil([&] { return controller().listeningPorts().has_value(); }));
   }
 
+  // Ends this run of the controller: the next controller() is a new launch
+  // over the same folder, settings and documents.
+  void relaunch() { controller_.reset(); }
+
   void TearDown() override { controller_.reset(); }
 
   testing::TemporaryDataHome home{"dovel-app"};
