@@ -1,6 +1,7 @@
 #include "Dovel/Controller/PortalAppearanceSource.hpp"
 
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 
@@ -28,6 +29,9 @@ bool prefersDark(QVariant value) {
 
 PortalAppearanceSource::PortalAppearanceSource(QDBusConnection bus, QObject* parent)
     : QObject(parent), bus_(std::move(bus)) {
+  // The bus matches a slot's QDBusVariant parameter only once that type is
+  // registered by name, which nothing else may have done yet.
+  qDBusRegisterMetaType<QDBusVariant>();
   bus_.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
                SLOT(settingChanged(QString, QString, QDBusVariant)));
   read(QStringLiteral("ReadOne"));

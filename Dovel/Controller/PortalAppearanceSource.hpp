@@ -33,8 +33,10 @@ class PortalAppearanceSource final : public QObject, public AppearanceSource {
   // What the portal last said: the desktop prefers dark.
   [[nodiscard]] bool desktopPrefersDark() const { return desktopDark_; }
 
- private:
+  // The portal's SettingChanged signal, delivered by the bus.
   Q_SLOT void settingChanged(const QString& group, const QString& key, const QDBusVariant& value);
+
+ private:
   void read(const QString& method);
   void readFinished(QDBusPendingCallWatcher* call, const QString& method);
   void setDesktopDark(bool dark);

@@ -74,6 +74,10 @@ class TestDevice {
     std::lock_guard lock(mutex_);
     return messagesLocked();
   }
+  // Waits a few seconds until `count` messages have come in all.
+  bool heardAtLeast(std::size_t count) const {
+    return waitFor([&] { return messages_.size() >= count; });
+  }
   // Waits a few seconds for a message with this JSON text.
   bool received(const std::string& text) const {
     return waitFor([&] {
