@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "DovelKit/Models/ControlMessage.hpp"
-#include "DovelKit/Models/RecordCoding.hpp"
+#include "DovelKit/JSON/RecordCoding.hpp"
 #include "DovelKit/Net/ControlChannelClient.hpp"
 #include "DovelKit/Net/DovelClient.hpp"
 
