@@ -11,6 +11,7 @@
 #include "Dovel/Controller/AppSettings.hpp"
 #include "Dovel/Controller/HubController.hpp"
 #include "Dovel/Controller/HubControllerObject.hpp"
+#include "Dovel/Controller/PortalAppearanceSource.hpp"
 #include "Dovel/Controller/QtControllerRuntime.hpp"
 #include "Dovel/Entry/BuiltInDocuments.hpp"
 #include "Dovel/Entry/GraphicalSession.hpp"
@@ -77,7 +78,7 @@ int main(int argc, char** argv) {
                                std::cerr << message << "\n";
                                std::exit(1);
                              }};
-  const auto platform = linuxPlatformServices(
+  auto platform = linuxPlatformServices(
       {.executableFolder = QCoreApplication::applicationDirPath().toStdString(),
        .executable = QCoreApplication::applicationFilePath().toStdString(),
        .home = QDir::homePath().toStdString(),
@@ -86,11 +87,13 @@ int main(int argc, char** argv) {
        .session = DesktopSession::fromEnvironment(),
        .adminPort = config.adminPort},
       runtime);
+  platform.appearance = std::make_shared<PortalAppearanceSource>();
   HubController controller(std::move(config), platform, settings, runtime);
   HubControllerObject face(controller);
 
   QQmlApplicationEngine engine;
   enginePointer = &engine;
+  engine.addImageProvider(QRImageProvider::providerId, face.makeImageProvider());
   engine.addImportPath("qrc:/qt/qml");
   engine.load(QUrl("qrc:/qt/qml/Dovel/qml/Main.qml"));
   if (engine.rootObjects().isEmpty()) {

@@ -164,6 +164,7 @@ void HubController::broadcastMacReady(bool ready) {
 
 void HubController::pushAppearance() {
   const bool dark = platform_.appearance->looksDark();
+  assign(looksDark_, dark, ControllerField::looksDark);
   if (!server_) return;
   inBackground([server = *server_, dark]() mutable {
     server.publishAppearance(dark);

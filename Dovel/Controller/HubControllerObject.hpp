@@ -6,7 +6,11 @@
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
+#include <memory>
+
 #include "Dovel/Controller/HubController.hpp"
+#include "Dovel/Controller/QRImageProvider.hpp"
+#include "Dovel/Models/BuiltInWidgetListModel.hpp"
 #include "Dovel/Models/PairedDeviceListModel.hpp"
 #include "Dovel/Models/WidgetListModel.hpp"
 
@@ -55,6 +59,18 @@ class HubControllerObject : public QObject {
   Q_PROPERTY(bool didOnboard READ didOnboard NOTIFY didOnboardChanged)
   Q_PROPERTY(PairedDeviceListModel* pairedDevices READ pairedDevices CONSTANT)
   Q_PROPERTY(WidgetListModel* widgets READ widgets CONSTANT)
+  // The pairing code's image URL (served by the provider makeImageProvider
+  // gives; draw it without smoothing); empty while there is no code.
+  Q_PROPERTY(QString qrImageSource READ qrImageSource NOTIFY qrImageChanged)
+  // Whether the application looks dark: the style, or the desktop's look.
+  Q_PROPERTY(bool looksDark READ looksDark NOTIFY looksDarkChanged)
+  // The consent sheet's request: widgetId, name and actions (see
+  // actionVariant); an empty map when no sheet is due.
+  Q_PROPERTY(QVariantMap pendingConsent READ pendingConsent NOTIFY pendingConsentChanged)
+  // Widget id to {consented, actions}, for widgets with actions.
+  Q_PROPERTY(QVariantMap actionStatus READ actionStatus NOTIFY actionStatusChanged)
+  Q_PROPERTY(int updatesAvailableCount READ updatesAvailableCount NOTIFY updatesAvailableCountChanged)
+  Q_PROPERTY(BuiltInWidgetListModel* builtInWidgets READ builtInWidgets CONSTANT)
 
  public:
   // Shows `controller` (not owned; outlives this) and becomes the instance
@@ -93,6 +109,16 @@ class HubControllerObject : public QObject {
   [[nodiscard]] bool didOnboard() const;
   [[nodiscard]] PairedDeviceListModel* pairedDevices();
   [[nodiscard]] WidgetListModel* widgets();
+  [[nodiscard]] QString qrImageSource() const;
+  [[nodiscard]] bool looksDark() const;
+  [[nodiscard]] QVariantMap pendingConsent() const;
+  [[nodiscard]] QVariantMap actionStatus() const;
+  [[nodiscard]] int updatesAvailableCount() const { return updatesAvailableCount_; }
+  [[nodiscard]] BuiltInWidgetListModel* builtInWidgets();
+
+  // A provider of the pairing code for the engine, which owns it; register
+  // it under QRImageProvider::providerId.
+  [[nodiscard]] QRImageProvider* makeImageProvider() const;
 
   // The main window calls these two each time its content is shown.
   Q_INVOKABLE void start();
@@ -111,6 +137,27 @@ class HubControllerObject : public QObject {
   Q_INVOKABLE void setCLIInstalled(bool install);
   // The onboarding asks before it starts the hub; localNetworkAnswered follows.
   Q_INVOKABLE void requestLocalNetworkAuthorization();
+
+  // The consent sheet's "Allow" and "Not now"; the status view's "Revoke
+  // actions" and "Review actions…".
+  Q_INVOKABLE void approveConsent(const QString& widgetId);
+  Q_INVOKABLE void dismissConsent(const QString& widgetId);
+  Q_INVOKABLE void revokeConsent(const QString& widgetId);
+  Q_INVOKABLE void reviewActions(const QString& widgetId);
+
+  // The device menu. The name is passed raw: the controller trims it.
+  Q_INVOKABLE void forgetDevice(const QString& deviceId);
+  Q_INVOKABLE void forgetAllDevices();
+  Q_INVOKABLE void renameDevice(const QString& deviceId, const QString& name);
+  Q_INVOKABLE void setBirdColor(const QString& deviceId, int index);
+  // The tint colours of the devices showing the widget, in pairing order,
+  // for the current look. A binding re-reads it when it also names
+  // pairedDevices.count, openWidgetsByDevice and looksDark.
+  Q_INVOKABLE QVariantList devicesShowing(const QString& widgetId) const;
+
+  // The gallery, by a built-in's slug; an unknown slug does nothing.
+  Q_INVOKABLE void installBuiltIn(const QString& slug);
+  Q_INVOKABLE void updateBuiltIn(const QString& slug);
 
  Q_SIGNALS:
   void onlineChanged();
@@ -132,6 +179,11 @@ class HubControllerObject : public QObject {
   void cliInstallDirPathChanged();
   void cliOnPathChanged();
   void didOnboardChanged();
+  void qrImageChanged();
+  void looksDarkChanged();
+  void pendingConsentChanged();
+  void actionStatusChanged();
+  void updatesAvailableCountChanged();
   // One pulse of one device; each tile filters by its device id.
   void birdChirp(const QString& deviceId, bool ring);
   // Why installing or removing a tool left things as they were, and what to do.
@@ -140,10 +192,17 @@ class HubControllerObject : public QObject {
 
  private:
   void fieldChanged(ControllerField field);
+  void qrImageDidChange();
+  // The built-in rows and the update count follow the catalogue.
+  void updateBuiltIns();
 
   HubController& controller_;  // not owned; outlives this
   PairedDeviceListModel pairedDevices_;
   WidgetListModel widgets_;
+  BuiltInWidgetListModel builtInWidgets_;
+  int updatesAvailableCount_ = 0;
+  const std::shared_ptr<QRImageProvider::Slot> qrSlot_ = std::make_shared<QRImageProvider::Slot>();
+  quint64 qrGeneration_ = 0;  // 0: no code
 };
 
 }  // namespace dovel

@@ -11,6 +11,7 @@
 
 #include "Dovel/Controller/HubControllerObject.hpp"
 #include "support/Dovel/ControllerFixture.hpp"
+#include "support/Dovel/QtApplication.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
 
 Q_IMPORT_QML_PLUGIN(DovelPlugin)
@@ -18,16 +19,7 @@ Q_IMPORT_QML_PLUGIN(DovelPlugin)
 namespace dovel::test {
 namespace {
 
-QApplication& application() {
-  static int argc = 1;
-  static char name[] = "DovelAppTests";
-  static char* argv[] = {name, nullptr};
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-  // Never destroyed: Qt's own statics may go first at exit.
-  static auto* app = new QApplication(argc, argv);
-  return *app;
-}
+QApplication& application() { return qtApplication(); }
 
 QQuickWindow* windowNamed(const char* name) {
   for (auto* window : QGuiApplication::allWindows()) {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -70,7 +71,10 @@ class ControllerFixture : public ::testing::Test {
 
   HubControllerConfig config() {
     HubControllerConfig made{.port = devicePort, .adminPort = adminPort, .supportFolder = support};
-    made.lanAddresses = [] { return std::vector<std::string>{}; };
+    made.lanAddresses = [this] { return lanAddresses; };
+    made.isTethered = [this](std::string_view address) { return tetheredAddresses.contains(std::string(address)); };
+    made.macAddress = [](std::string_view) { return std::optional<std::string>("02:00:5e:10:00:01"); };
+    made.sysRoot = home.folder() / "sys";
     made.computerName = [] { return std::string("Test Desk"); };
     made.htmlResource = [this](std::string_view name) -> std::optional<std::string> {
       auto found = documents.find(std::string(name));
@@ -79,6 +83,8 @@ class ControllerFixture : public ::testing::Test {
     };
     made.fatal = [](const std::string& message) { FAIL() << message; };
     made.serverOptions.server.threads = 1;
+    // The hub judges tokens by the clock the controller mints them with.
+    made.serverOptions.now = [this] { return runtime.now(); };
     return made;
   }
 
@@ -88,6 +94,10 @@ class ControllerFixture : public ::testing::Test {
     controller().start();
     ASSERT_TRUE(runtime.waitUntil([&] { return controller().listeningPorts().has_value(); }));
   }
+
+  // Ends this run of the controller: the next controller() is a new launch
+  // over the same folder, settings and documents.
+  void relaunch() { controller_.reset(); }
 
   void TearDown() override {
     controller_.reset();
@@ -100,6 +110,9 @@ class ControllerFixture : public ::testing::Test {
   AppSettings settings{home.path() / "settings.conf"};
   ManualRuntime runtime;
   std::map<std::string, std::string> documents;
+  // Read on the runtime's background work, which the test thread runs.
+  std::vector<std::string> lanAddresses;
+  std::set<std::string> tetheredAddresses;
   int devicePort = 0;  // any free port
   int adminPort = 0;   // any free port
   // The platform services the program builds, for tests of them; the
