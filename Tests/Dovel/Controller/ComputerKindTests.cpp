@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "Dovel/Controller/ComputerKind.hpp"
-#include "DovelServer/TemporaryFolder.hpp"
+#include "support/TemporaryFolder.hpp"
 
 namespace dovel {
 namespace {
@@ -34,7 +34,7 @@ void PrintTo(const Case& row, std::ostream* out) { *out << row.name; }
 class ComputerKindTable : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ComputerKindTable, ReadsBatteryThenModel) {
-  TemporaryFolder sys;
+  test::TemporaryFolder sys;
   for (const auto& supply : GetParam().supplies) {
     write(sys.path() / "class/power_supply" / supply.name / "type", supply.type);
     if (supply.scope) write(sys.path() / "class/power_supply" / supply.name / "scope", *supply.scope);

@@ -54,7 +54,7 @@ TEST_F(PairingHost, TheCodeReadsBackAsTheCurrentOfferAndADevicePairsWithIt) {
   // loop's next pass names the one it listens on.
   runtime.advance(milliseconds(2000));
 
-  const auto link = decoded(hub.qrImage(), home.folder());
+  const auto link = decoded(hub.qrImage(), home.path());
   ASSERT_THAT(link, ::testing::StartsWith("https://dovel.xyz/pair/#"));
   auto offer = PairingPayload::fromQRString(link);
   ASSERT_TRUE(offer);
@@ -75,7 +75,7 @@ TEST_F(PairingHost, TheCodeReadsBackAsTheCurrentOfferAndADevicePairsWithIt) {
   ASSERT_EQ(hub.pairedDevices().size(), 1u);
   EXPECT_EQ(hub.pairedDevices()[0].deviceId, "phone-1");
   // The used token gave way to a new one, so the code changed with it.
-  auto next = PairingPayload::fromQRString(decoded(hub.qrImage(), home.folder()));
+  auto next = PairingPayload::fromQRString(decoded(hub.qrImage(), home.path()));
   ASSERT_TRUE(next);
   EXPECT_NE(next->pairingToken, offer->pairingToken);
 }
@@ -109,7 +109,7 @@ TEST_F(PairingHost, TheCodeIsRemadeOnlyWhenItsKeyChangesAndGoesWithTheLastAddres
   refreshHost();
   EXPECT_EQ(codeChanges, 3);
   EXPECT_TRUE(hub.pairingHostTethered());
-  EXPECT_EQ(PairingPayload::fromQRString(decoded(hub.qrImage(), home.folder()))->host, "192.0.0.2");
+  EXPECT_EQ(PairingPayload::fromQRString(decoded(hub.qrImage(), home.path()))->host, "192.0.0.2");
 
   // The token is renewed once 30 s or less of its 120 s remain.
   runtime.advance(milliseconds(89'000));

@@ -11,9 +11,10 @@
 
 #include <filesystem>
 
+#include "support/Eventually.hpp"
 #include "Dovel/Controller/PortalAppearanceSource.hpp"
 #include "Dovel/Platform/ChildProcess.hpp"
-#include "DovelServer/TemporaryFolder.hpp"
+#include "support/TemporaryFolder.hpp"
 #include "support/Dovel/QtApplication.hpp"
 
 namespace dovel::test {
@@ -65,7 +66,7 @@ class PrivateBus {
       : address_("unix:path=" + (folder_.path() / "bus").string()),
         daemon_({"dbus-daemon", "--session", "--nofork", "--address=" + address_}) {
     qtApplication();
-    testing::eventually([&] { return std::filesystem::exists(folder_.path() / "bus"); });
+    test::eventually([&] { return std::filesystem::exists(folder_.path() / "bus"); });
   }
   ~PrivateBus() {
     QDBusConnection::disconnectFromBus(QStringLiteral("portal"));
@@ -86,13 +87,13 @@ class PrivateBus {
  private:
   TemporaryFolder folder_;
   std::string address_;
-  testing::ChildProcess daemon_;
+  test::ChildProcess daemon_;
 };
 
 // Runs Qt's events until `done` holds; false when a few seconds pass first.
 template <class Condition>
 bool eventuallyWithEvents(Condition done) {
-  return testing::eventually([&] {
+  return test::eventually([&] {
     QCoreApplication::processEvents();
     return done();
   }, std::chrono::seconds(5));

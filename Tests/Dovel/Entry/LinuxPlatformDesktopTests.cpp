@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/Eventually.hpp"
 #include "Dovel/Platform/AvahiNamespace.hpp"
 #include "Dovel/Platform/OtherXClient.hpp"
 #include "Dovel/Platform/XvfbDisplay.hpp"
@@ -16,8 +17,8 @@ namespace dovel::test {
 namespace {
 
 using std::chrono::milliseconds;
-using testing::eventually;
-using testing::outputOf;
+using test::eventually;
+using test::outputOf;
 
 using LinuxPlatformDesktop = LinuxPlatformFixture;
 
@@ -25,12 +26,12 @@ using LinuxPlatformDesktop = LinuxPlatformFixture;
 // otherwise end the process when the display goes first.
 class LinuxPlatformUnderXvfb : public LinuxPlatformFixture {
  protected:
-  testing::XvfbDisplay display;
+  test::XvfbDisplay display;
 };
 
 TEST_F(LinuxPlatformUnderXvfb, CtrlAltKeysOpenWidgetsOnAPairedDeviceAndHoldingThemShowsTheHints) {
   // Another program holds Ctrl+Alt+3 before the application asks.
-  testing::OtherXClient other(display.name());
+  test::OtherXClient other(display.name());
   ASSERT_EQ(other.grabCtrlAlt('3'), 0);
   places.session = DesktopSession{.x11Display = display.name()};
   settings.setKeyboardControl(true);
@@ -74,7 +75,7 @@ TEST_F(LinuxPlatformDesktop, WithoutAnXDisplayHotKeysAreUnavailable) {
 std::string browse() { return outputOf("avahi-browse -rtp _dovel._tcp 2>&1"); }
 
 TEST_F(LinuxPlatformDesktop, TheHubIsFoundByTheComputersNameWhileOnlineAndTheNetworkMayBeUsed) {
-  testing::AvahiNamespace network(home.folder());
+  test::AvahiNamespace network(home.path());
   if (!network.ready()) GTEST_SKIP() << "needs root to start avahi-daemon in a network namespace";
   {
     OccupiedPort free;

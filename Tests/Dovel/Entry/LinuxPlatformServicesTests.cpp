@@ -15,10 +15,10 @@ namespace {
 
 using std::chrono::milliseconds;
 using ::testing::HasSubstr;
-using testing::json;
-using testing::modeOf;
-using testing::readFile;
-using testing::writeFile;
+using test::jsonText;
+using test::modeOf;
+using test::readFile;
+using test::writeFile;
 
 using LinuxPlatform = LinuxPlatformFixture;
 
@@ -36,17 +36,17 @@ TEST_F(LinuxPlatform, TheStatisticsLoopFeedsTheFirstWidgetOfEachNameFromProc) {
   startOnboarded();
   ASSERT_TRUE(runtime.waitUntil([&] { return hub.store()->data(system).has_value(); }));
 
-  EXPECT_EQ(json(hub.store()->data(cpu)->data), R"({"available":true,"cores":[0,0],"history":[0],"percent":0})");
-  EXPECT_EQ(json(hub.store()->data(memory)->data),
+  EXPECT_EQ(jsonText(hub.store()->data(cpu)->data), R"({"available":true,"cores":[0,0],"history":[0],"percent":0})");
+  EXPECT_EQ(jsonText(hub.store()->data(memory)->data),
             R"({"available":true,"history":[75],"percent":75,"totalGB":8,"usedGB":6})");
   EXPECT_FALSE(hub.store()->data(secondMemory));
-  EXPECT_EQ(json(hub.store()->data(system)->data),
+  EXPECT_EQ(jsonText(hub.store()->data(system)->data),
             R"({"available":true,"cpu":0,"gpu":null,"mem":75,"temp":null,"thermal":null})");
 
   // A second later the first core worked half the time, the second not at all.
   writeFile(root / "proc/stat", "cpu  350 0 0 450 0 0 0 0\ncpu0 150 0 0 150 0 0 0 0\ncpu1 200 0 0 300 0 0 0 0\n");
   runtime.advance(milliseconds(1000));
-  EXPECT_EQ(json(hub.store()->data(cpu)->data), R"({"available":true,"cores":[50,0],"history":[0,25],"percent":25})");
+  EXPECT_EQ(jsonText(hub.store()->data(cpu)->data), R"({"available":true,"cores":[50,0],"history":[0,25],"percent":25})");
 }
 
 TEST_F(LinuxPlatform, RegisteringWithTheAgentsKeepsTheirFilesAndTheEntryReachesTheHub) {
@@ -77,7 +77,7 @@ TEST_F(LinuxPlatform, RegisteringWithTheAgentsKeepsTheirFilesAndTheEntryReachesT
   const auto document = JSONValue::fromData(readFile(claude));
   ASSERT_TRUE(document);
   const auto& members = *document->ifObject();
-  EXPECT_EQ(json(members.at("theme")), R"("dark")");
+  EXPECT_EQ(jsonText(members.at("theme")), R"("dark")");
   const auto& servers = *members.at("mcpServers").ifObject();
   EXPECT_TRUE(servers.contains("other"));
   EXPECT_EQ(modeOf(claude), 0600);
@@ -88,10 +88,10 @@ TEST_F(LinuxPlatform, RegisteringWithTheAgentsKeepsTheirFilesAndTheEntryReachesT
 
   // The agent runs the entry's command with the entry's environment alone.
   const auto& entry = *servers.at("dovel").ifObject();
-  std::map<std::string, std::string> environment{{"HOME", (home.folder() / "agent").string()}};
+  std::map<std::string, std::string> environment{{"HOME", (home.path() / "agent").string()}};
   for (const auto& [name, value] : *entry.at("env").ifObject()) environment[name] = *value.ifString();
   EXPECT_EQ(environment["DOVEL_TOKEN"], *DovelKeychain::string(KeychainAccount::writeToken));
-  CLIProcess server({}, environment, home.folder(), true, *entry.at("command").ifString());
+  CLIProcess server({}, environment, home.path(), true, *entry.at("command").ifString());
   server.write(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
                R"("capabilities":{},"clientInfo":{"name":"test","version":"1"}}})" "\n");
   server.write(R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n");

@@ -160,16 +160,16 @@ std::string browsedName(const std::string& name) {
 }
 
 TEST_F(Launch, TheRunningHubIsFoundByTheComputersNameOnItsPortUntilItQuits) {
-  testing::AvahiNamespace network(home.root());
+  test::AvahiNamespace network(home.root());
   if (!network.ready()) GTEST_SKIP() << "needs root to start avahi-daemon in a network namespace";
   auto app = launch();
   ASSERT_EQ(adminStatus(), 401) << app->errorText();
-  const auto browse = [] { return testing::outputOf("avahi-browse -rtp _dovel._tcp 2>&1"); };
+  const auto browse = [] { return test::outputOf("avahi-browse -rtp _dovel._tcp 2>&1"); };
   const std::string found = "=;lo;IPv4;" + browsedName(computerName()) + ";_dovel._tcp;local;";
-  ASSERT_TRUE(testing::eventually([&] { return browse().find(found) != std::string::npos; })) << browse();
+  ASSERT_TRUE(test::eventually([&] { return browse().find(found) != std::string::npos; })) << browse();
   EXPECT_NE(browse().find(";8443;"), std::string::npos) << browse();
   quit(*app);
-  EXPECT_TRUE(testing::eventually([&] { return browse().find(found) == std::string::npos; })) << browse();
+  EXPECT_TRUE(test::eventually([&] { return browse().find(found) == std::string::npos; })) << browse();
 }
 
 TEST_F(Launch, WithoutAnAvahiDaemonTheHubServesAndSaysSoOnce) {

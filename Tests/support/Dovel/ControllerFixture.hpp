@@ -74,7 +74,7 @@ class ControllerFixture : public ::testing::Test {
     made.lanAddresses = [this] { return lanAddresses; };
     made.isTethered = [this](std::string_view address) { return tetheredAddresses.contains(std::string(address)); };
     made.macAddress = [](std::string_view) { return std::optional<std::string>("02:00:5e:10:00:01"); };
-    made.sysRoot = home.folder() / "sys";
+    made.sysRoot = home.path() / "sys";
     made.computerName = [] { return std::string("Test Desk"); };
     made.htmlResource = [this](std::string_view name) -> std::optional<std::string> {
       auto found = documents.find(std::string(name));

@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "Dovel/Entry/LinuxPlatformServices.hpp"
-#include "dovel-cli/CLIProcess.hpp"
+#include "support/CLIProcess.hpp"
 #include "support/Dovel/ControllerFixture.hpp"
 
 namespace dovel::test {
@@ -21,8 +21,8 @@ class LinuxPlatformFixture : public ControllerFixture {
               .home = userHome(),
               .supportFolder = support,
               .autostartFolder = userHome() / ".config" / "autostart",
-              .systemBinFolder = home.folder() / "usr-local-bin",
-              .systemRoot = home.folder() / "root"};
+              .systemBinFolder = home.path() / "usr-local-bin",
+              .systemRoot = home.path() / "root"};
   }
 
   // Builds the services from `places` for the controller, made next.
@@ -31,7 +31,7 @@ class LinuxPlatformFixture : public ControllerFixture {
     realPlatform = linuxPlatformServices(places, runtime);
   }
 
-  std::filesystem::path userHome() const { return home.folder() / "home"; }
+  std::filesystem::path userHome() const { return home.path() / "home"; }
 
   LinuxPlatformPlaces places;
 };
