@@ -174,6 +174,7 @@ TEST_F(Launch, TheRunningHubIsFoundByTheComputersNameOnItsPortUntilItQuits) {
 
 TEST_F(Launch, WithoutAnAvahiDaemonTheHubServesAndSaysSoOnce) {
   auto app = launch();
+  ASSERT_TRUE(app->waitForError("Bonjour advertising skipped")) << app->errorText();
   ASSERT_EQ(adminStatus(), 401) << app->errorText();
   app->signal(SIGTERM);
   const auto ended = app->finish();
