@@ -1,7 +1,6 @@
 #include "ToolDispatch.hpp"
 
-#include <charconv>
-
+#include "DovelKit/Models/NumberText.hpp"
 #include "DovelKit/Models/RecordCoding.hpp"
 #include "WidgetGuide.hpp"
 
@@ -10,15 +9,6 @@ namespace dovel {
 namespace {
 
 using Text = Expected<std::string, ToolError>;
-
-// The shortest text that reads back as the same double; whole numbers keep ".0".
-std::string decimalText(double value) {
-  char buffer[32];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  std::string text(buffer, end);
-  if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
-  return text;
-}
 
 // Encodes an answered record for the agent.
 template <class T>

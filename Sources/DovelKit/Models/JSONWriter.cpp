@@ -1,5 +1,6 @@
 #include "DovelKit/Models/JSONWriter.hpp"
 
+#include "DovelKit/Models/NumberText.hpp"
 #include "DovelKit/Models/UTF8Sequence.hpp"
 
 #include <charconv>
@@ -93,9 +94,7 @@ void JSONWriter::number(double value) {
     out_ += "null";
     return;
   }
-  char buffer[32];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  out_.append(buffer, end);
+  appendJSONNumber(out_, value);
 }
 
 void JSONWriter::integer(std::int64_t value) {

@@ -7,8 +7,8 @@
 namespace dovel {
 
 // Compact JSON text, written straight into a string: members in the order the
-// caller writes them, doubles in their shortest round-trip form, whole numbers
-// without a fraction. A non-finite number has no JSON form; writing one marks
+// caller writes them, whole numbers within ±2^53 as integers, other doubles in
+// their shortest round-trip form (appendJSONNumber). A non-finite number has no JSON form; writing one marks
 // the writer failed, and its text must then not be used.
 class JSONWriter {
  public:
