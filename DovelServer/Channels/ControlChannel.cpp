@@ -3,7 +3,6 @@
 #include "DovelKit/Crypto/DovelCrypto.hpp"
 #include "DovelKit/Models/ControlAuth.hpp"
 #include "DovelServer/Hub/HubLog.hpp"
-#include "DovelServer/Catalogue/HubStore.hpp"
 #include "DovelServer/Pairing/PairingService.hpp"
 
 namespace dovel {
@@ -22,11 +21,11 @@ std::string encodedMessage(const Message& message) {
 
 }  // namespace
 
-ControlChannel::ControlChannel(std::shared_ptr<PairingService> pairing, std::shared_ptr<HubStore> store,
+ControlChannel::ControlChannel(std::shared_ptr<PairingService> pairing, ActiveWidgetFor activeWidgetFor,
                                std::shared_ptr<ControlBroadcaster> broadcaster, std::function<double()> now,
                                Clock::duration authTimeout)
     : pairing_(std::move(pairing)),
-      store_(std::move(store)),
+      activeWidgetFor_(std::move(activeWidgetFor)),
       broadcaster_(std::move(broadcaster)),
       now_(std::move(now)),
       nonce_(DovelCrypto::makeToken()),
@@ -71,7 +70,7 @@ void ControlChannel::accept(const std::string& deviceId) {
   // either in what is read or queued behind it, never lost in between (it
   // may come twice). Everything queued goes out after the catch-up.
   subscription_ = broadcaster_->register_(deviceId);
-  if (auto widgetId = store_->ensureActive(deviceId)) {
+  if (auto widgetId = activeWidgetFor_(deviceId)) {
     pending_.push_back(encodedMessage(ControlMessage{control::SetActiveWidget{*widgetId}}));
   }
   if (auto dark = broadcaster_->currentAppearanceDark()) {

@@ -12,7 +12,6 @@
 
 namespace dovel {
 
-class HubStore;
 class PairingService;
 
 // One /control WebSocket. It sends a fresh challenge, takes the device's
@@ -26,8 +25,11 @@ class PairingService;
 class ControlChannel : public WebSocketChannel {
  public:
   using Clock = std::chrono::steady_clock;
+  // The widget an accepted device is to show, recorded for it when it has
+  // none of its own (HubStore::ensureActive).
+  using ActiveWidgetFor = std::function<std::optional<std::string>(const std::string& deviceId)>;
 
-  ControlChannel(std::shared_ptr<PairingService> pairing, std::shared_ptr<HubStore> store,
+  ControlChannel(std::shared_ptr<PairingService> pairing, ActiveWidgetFor activeWidgetFor,
                  std::shared_ptr<ControlBroadcaster> broadcaster, std::function<double()> now,
                  Clock::duration authTimeout = std::chrono::seconds(10));
   ~ControlChannel() override;
@@ -51,7 +53,7 @@ class ControlChannel : public WebSocketChannel {
   void accept(const std::string& deviceId);
 
   const std::shared_ptr<PairingService> pairing_;
-  const std::shared_ptr<HubStore> store_;
+  const ActiveWidgetFor activeWidgetFor_;
   const std::shared_ptr<ControlBroadcaster> broadcaster_;
   const std::function<double()> now_;
   const std::string nonce_;

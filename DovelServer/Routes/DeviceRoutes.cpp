@@ -119,7 +119,8 @@ void addControlRoute(Router& router, const HubServices& services) {
   router.webSocket(DovelProtocol::Path::control, openGate,
                    [devices = services.pairing, widgets = services.store, channels = services.controlBroadcaster,
                     now = services.now, authTimeout = services.controlAuthTimeout](const HttpRequest&) {
-                     return std::make_shared<ControlChannel>(devices, widgets, channels, now, authTimeout);
+                     auto activeWidgetFor = [widgets](const std::string& deviceId) { return widgets->ensureActive(deviceId); };
+                     return std::make_shared<ControlChannel>(devices, activeWidgetFor, channels, now, authTimeout);
                    });
 }
 

@@ -199,7 +199,9 @@ TEST(DataBroadcasterTest, AStreamThatStallsForMinutesKeepsEveryUpdate) {
     broadcaster.broadcast("w", sent.back());
   }
   EXPECT_FALSE(stalled.envelopes->isFinished());
-  EXPECT_EQ(drain(*stalled.envelopes), sent);
+  const auto queued = drain(*stalled.envelopes);
+  EXPECT_EQ(queued.size(), sent.size());
+  EXPECT_TRUE(queued == sent);
 }
 
 TEST(AsyncQueueTest, APushPastTheByteBoundClosesTheQueue) {

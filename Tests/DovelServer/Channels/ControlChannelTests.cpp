@@ -2,8 +2,7 @@
 // authentication deadline.
 #include <gtest/gtest.h>
 
-#include <barrier>
-#include <thread>
+#include <algorithm>
 
 #include "DovelKit/Crypto/DovelCrypto.hpp"
 #include "DovelKit/Models/ControlAuth.hpp"
@@ -36,51 +35,36 @@ std::string answerTo(ControlChannel& channel, const std::string& deviceId, const
 
 // A device that connects while the active widget changes must end up on the
 // new widget: the change is either in what the channel reads to catch up or
-// queued behind it, never in between.
-TEST(ControlChannelCatchUp, AChangeDuringAcceptanceIsNeverMissed) {
-  const double now = kNow;
+// queued behind it, never lost in between. Here the change lands just after
+// the channel has read the device's widget, as a set-active could from
+// another thread.
+TEST(ControlChannelCatchUp, AChangeRightAfterTheCatchUpReadIsNotLost) {
   auto store = std::make_shared<HubStore>(std::nullopt);
-  auto pairing = std::make_shared<PairingService>("hub", "write-token", std::nullopt, [now] { return now; });
+  auto pairing = std::make_shared<PairingService>("hub", "write-token", std::nullopt, [] { return kNow; });
   auto broadcaster = std::make_shared<ControlBroadcaster>();
   // The event pump's job, done at once.
   store->setOnChange([&](const ControlMessage& message, const std::optional<std::string>& device) {
     if (device) broadcaster->send(message, *device);
     else broadcaster->broadcast(message);
   });
-  const std::string widgets[] = {store->publish("A", "a"), store->publish("B", "b")};
-  const auto session = pairing->pair(PairRequest{pairing->currentPairingToken(now), "dev", "iPad", std::nullopt}, now);
+  const auto first = store->publish("A", "a");
+  const auto second = store->publish("B", "b");
+  const auto session = pairing->pair(PairRequest{pairing->currentPairingToken(kNow), "dev", "iPad", std::nullopt}, kNow);
   ASSERT_TRUE(session);
 
-  // Each round a channel accepts the device while another thread switches
-  // the widget, started together; a varying head start sweeps the switch
-  // across the whole acceptance.
-  constexpr int rounds = 2000;
-  std::barrier start(2);
-  std::barrier done(2);
-  std::thread switcher([&] {
-    for (int round = 0; round < rounds; ++round) {
-      start.arrive_and_wait();
-      for (volatile int spin = 0; spin < (round % 97) * 20; ++spin) {
-      }
-      store->setActive(widgets[round % 2]);
-      done.arrive_and_wait();
-    }
-  });
-  int missed = 0;
-  for (int round = 0; round < rounds; ++round) {
-    ControlChannel channel(pairing, store, broadcaster, [now] { return now; });
-    const auto answer = answerTo(channel, "dev", session->sessionToken);
-    start.arrive_and_wait();
-    channel.received(answer, false);
-    done.arrive_and_wait();
-    std::vector<std::string> sent;
-    while (auto text = channel.tryNext()) sent.push_back(*text);
-    if (lastSetActive(sent) != widgets[round % 2]) ++missed;
-    channel.end();
-    store->forgetDevice("dev");
-  }
-  switcher.join();
-  EXPECT_EQ(missed, 0);
+  auto readThenChange = [&](const std::string& deviceId) {
+    auto shown = store->ensureActive(deviceId);
+    store->setActive(second);
+    return shown;
+  };
+  ControlChannel channel(pairing, readThenChange, broadcaster, [] { return kNow; });
+  channel.received(answerTo(channel, "dev", session->sessionToken), false);
+  std::vector<std::string> sent;
+  while (auto text = channel.tryNext()) sent.push_back(*text);
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.front(), R"({"type":"accepted"})");
+  EXPECT_NE(std::find(sent.begin(), sent.end(), R"({"type":"setActiveWidget","id":")" + first + R"("})"), sent.end());
+  EXPECT_EQ(lastSetActive(sent), second);
 }
 
 // A socket that never answers the challenge is not kept: past the deadline
@@ -94,7 +78,8 @@ TEST(ControlChannelDeadline, AChannelThatDoesNotAuthenticateInTimeEnds) {
   ASSERT_TRUE(session);
   auto clock = [] { return kNow; };
 
-  ControlChannel patient(pairing, store, broadcaster, clock, std::chrono::hours(1));
+  auto activeWidgetFor = [store](const std::string& deviceId) { return store->ensureActive(deviceId); };
+  ControlChannel patient(pairing, activeWidgetFor, broadcaster, clock, std::chrono::hours(1));
   ASSERT_TRUE(patient.wakeAt());
   EXPECT_GT(*patient.wakeAt(), ControlChannel::Clock::now() + std::chrono::minutes(59));
   patient.received(answerTo(patient, "dev", session->sessionToken), false);
@@ -102,7 +87,7 @@ TEST(ControlChannelDeadline, AChannelThatDoesNotAuthenticateInTimeEnds) {
   EXPECT_FALSE(patient.wakeAt());  // authenticated: no deadline any more
   EXPECT_FALSE(patient.isFinished());
 
-  ControlChannel late(pairing, store, broadcaster, clock, std::chrono::seconds(0));
+  ControlChannel late(pairing, activeWidgetFor, broadcaster, clock, std::chrono::seconds(0));
   const auto answer = answerTo(late, "dev", session->sessionToken);
   EXPECT_TRUE(late.isFinished());
   late.received(answer, false);
