@@ -68,9 +68,9 @@ soak: build
 	@python3 Tests/reliability/soak.py --fixture $(BUILD)/bin/dovel-hub-fixture \
 		--streams 1000 --channels 200 --rate 100 --seconds $(SOAK_SECONDS)
 
+# The desktop application; without a desktop session it says how to run it.
 run: build
-	@if [ -x $(BUILD)/bin/Dovel ]; then exec $(BUILD)/bin/Dovel; \
-	else echo "make run: everything is built, but there is no desktop application yet."; fi
+	@exec $(BUILD)/bin/Dovel
 
 # Benchmarks: an optimised build of its own, then the suite against its references.
 BENCH_BUILD ?= build-bench

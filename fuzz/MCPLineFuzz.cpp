@@ -1,7 +1,7 @@
-// The MCP server's handling of one input line, with the real tool table and
-// a tool-call handler that decodes each tool's argument record as the
-// dispatch does (the dispatch itself sends to the hub, which the fuzz build
-// lacks). The input is one line.
+// The MCP server's handling of one input line, with a table of the tools'
+// argument records and their generated schemas, and a tool-call handler that
+// decodes each record as the tools do (the tools themselves send to the hub,
+// which the fuzz build lacks). The input is one line.
 //
 // Properties: an answer is one line of JSON-RPC 2.0: an object with
 // "jsonrpc":"2.0", an "id" (the request's own when it had a valid one) and
@@ -15,13 +15,13 @@
 #include <functional>
 #include <map>
 
+#include "DovelKit/JSON/RecordCoding.hpp"
 #include "DovelKit/Models/Action.hpp"
 #include "DovelKit/Models/MCPToolDTOs.hpp"
-#include "DovelKit/Models/RecordCoding.hpp"
 #include "DovelKit/Models/StoreRecord.hpp"
 #include "FuzzCheck.hpp"
-#include "MCPServer.hpp"
-#include "ToolTable.hpp"
+#include "dovel-mcp/InputSchema.hpp"
+#include "dovel-mcp/MCPServer.hpp"
 
 using namespace dovel;
 using fuzz::check;
@@ -31,9 +31,14 @@ namespace {
 
 using Decoder = std::function<ToolCallResult(const json::object&)>;
 
+struct FuzzTool {
+  Decoder decode;
+  json::object inputSchema;
+};
+
 template <class Args>
-Decoder decoder() {
-  return [](const json::object& arguments) -> ToolCallResult {
+FuzzTool tool() {
+  auto decode = [](const json::object& arguments) -> ToolCallResult {
     auto decoded = decodeDOM<Args>(json::value(arguments));
     if (!decoded) return {"Error: " + decoded.error().message(), true};
     auto encoded = encodeJSON(*decoded);
@@ -42,48 +47,56 @@ Decoder decoder() {
     check(again && *again == *decoded, "encoded arguments read back equal");
     return {*encoded, false};
   };
+  return {decode, inputSchema<Args>({})};
 }
 
-ToolCallResult noArguments(const json::object&) { return {"done", false}; }
+struct NoArguments {
+  static constexpr auto fields = std::tuple{};
+};
 
-// Each tool's argument record, as the dispatch decodes them.
-const std::map<std::string, Decoder, std::less<>>& decoders() {
-  static const std::map<std::string, Decoder, std::less<>> table{
-      {"get_widget_guide", noArguments},
-      {"pair_status", noArguments},
-      {"list_widgets", noArguments},
-      {"publish_widget", decoder<PublishWidgetArgs>()},
-      {"update_widget", decoder<UpdateWidgetArgs>()},
-      {"set_active_widget", decoder<WidgetIDArgs>()},
-      {"set_widget_icon", decoder<SetWidgetIconArgs>()},
-      {"list_versions", decoder<WidgetIDArgs>()},
-      {"set_widget_version", decoder<RevertWidgetArgs>()},
-      {"delete_widget", decoder<WidgetIDArgs>()},
-      {"push_data", decoder<PushDataArgs>()},
-      {"get_data_endpoint", decoder<WidgetIDArgs>()},
-      {"store_put", decoder<StorePutArgs>()},
-      {"store_query", decoder<StoreQueryArgs>()},
-      {"store_delete", decoder<StoreDeleteArgs>()},
-      {"register_action", decoder<RegisterActionArgs>()},
+FuzzTool withoutArguments() {
+  return {[](const json::object&) { return ToolCallResult{"done", false}; }, inputSchema<NoArguments>({})};
+}
+
+// Each tool's argument record, as the tools decode them.
+const std::map<std::string, FuzzTool, std::less<>>& fuzzTools() {
+  static const std::map<std::string, FuzzTool, std::less<>> table{
+      {"get_widget_guide", withoutArguments()},
+      {"pair_status", withoutArguments()},
+      {"list_widgets", withoutArguments()},
+      {"publish_widget", tool<PublishWidgetArgs>()},
+      {"update_widget", tool<UpdateWidgetArgs>()},
+      {"set_active_widget", tool<WidgetIDArgs>()},
+      {"set_widget_icon", tool<SetWidgetIconArgs>()},
+      {"list_versions", tool<WidgetIDArgs>()},
+      {"set_widget_version", tool<RevertWidgetArgs>()},
+      {"delete_widget", tool<WidgetIDArgs>()},
+      {"push_data", tool<PushDataArgs>()},
+      {"get_data_endpoint", tool<WidgetIDArgs>()},
+      {"store_put", tool<StorePutArgs>()},
+      {"store_query", tool<StoreQueryArgs>()},
+      {"store_delete", tool<StoreDeleteArgs>()},
+      {"register_action", tool<RegisterActionArgs>()},
   };
   return table;
 }
 
+json::array toolTable() {
+  json::array definitions;
+  for (const auto& [name, tool] : fuzzTools()) {
+    definitions.emplace_back(json::object{{"name", name}, {"inputSchema", tool.inputSchema}});
+  }
+  return definitions;
+}
+
 ToolCallResult callTool(const std::string& name, const json::object& arguments) {
-  auto found = decoders().find(name);
-  if (found == decoders().end()) return {"Error: Unknown tool: " + name, true};
-  return found->second(arguments);
+  auto found = fuzzTools().find(name);
+  if (found == fuzzTools().end()) return {"Error: Unknown tool: " + name, true};
+  return found->second.decode(arguments);
 }
 
 MCPServer& server() {
-  static MCPServer instance = [] {
-    auto tools = toolTable();
-    for (const auto& tool : tools) {
-      check(decoders().contains(tool.at("name").as_string()), "every tool in the table is dispatched");
-    }
-    check(tools.size() == decoders().size(), "every dispatched tool is in the table");
-    return MCPServer("dovel", "1.0", std::move(tools), callTool);
-  }();
+  static MCPServer instance("dovel", "1.0", toolTable(), callTool);
   return instance;
 }
 

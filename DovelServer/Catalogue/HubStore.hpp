@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "DovelKit/Crypto/DataEncoding.hpp"
+#include "DovelKit/JSON/JSONValue.hpp"
 #include "DovelKit/Models/Action.hpp"
 #include "DovelKit/Models/ControlMessage.hpp"
 #include "DovelKit/Models/DataEnvelope.hpp"
-#include "DovelKit/Models/JSONValue.hpp"
 #include "DovelKit/Models/MCPToolDTOs.hpp"
 #include "DovelKit/Models/WidgetIcon.hpp"
 #include "DovelKit/Models/WidgetManifest.hpp"
@@ -192,26 +192,25 @@ class HubStore {
   bool adoptBuiltIn(std::string_view name, std::string_view slug, std::int64_t version);
 
  private:
-  // All below require mutex_.
-  void load();
-  void save();
+  void load();  // requires mutex_
+  void save();  // requires mutex_
   // Numbers a change of data.json for the writer (0 without a folder).
-  std::uint64_t dataChanged();
+  std::uint64_t dataChanged();  // requires mutex_
   // dataChanged, then waits for the write (holding mutex_, as every other save).
-  void saveData();
-  std::optional<std::string> encodedData();
-  void moveAside(const std::filesystem::path& file);
-  void keepCopyAside(const std::filesystem::path& file, std::string_view contents);
-  void setDataFileAside();
-  void recordVersion(const std::string& id, std::optional<std::string> note);
-  std::optional<WidgetIcon> handleIcon(const std::string& id, const WidgetIcon& icon);
-  std::string publishLocked(std::string_view name, std::string_view html, PublishOptions options);
-  bool setActiveLocked(const std::string& id);
-  bool isShown(const std::string& id) const;
-  void announceReload(const std::string& id);
-  void replaceActions(const std::string& id, ActionTable table);
-  void setCurrentVersionActions(const std::string& id);
-  void notifyChange(const ControlMessage& message, const std::optional<std::string>& deviceId);
+  void saveData();  // requires mutex_
+  std::optional<std::string> encodedData();  // requires mutex_
+  void moveAside(const std::filesystem::path& file);  // requires mutex_
+  void keepCopyAside(const std::filesystem::path& file, std::string_view contents);  // requires mutex_
+  void setDataFileAside();  // requires mutex_
+  void recordVersion(const std::string& id, std::optional<std::string> note);  // requires mutex_
+  std::optional<WidgetIcon> handleIcon(const std::string& id, const WidgetIcon& icon);  // requires mutex_
+  std::string publishLocked(std::string_view name, std::string_view html, PublishOptions options);  // requires mutex_
+  bool setActiveLocked(const std::string& id);  // requires mutex_
+  bool isShown(const std::string& id) const;  // requires mutex_
+  void announceReload(const std::string& id);  // requires mutex_
+  void replaceActions(const std::string& id, ActionTable table);  // requires mutex_
+  void setCurrentVersionActions(const std::string& id);  // requires mutex_
+  void notifyChange(const ControlMessage& message, const std::optional<std::string>& deviceId);  // requires mutex_
 
   const std::optional<std::filesystem::path> fileURL_;
   const std::optional<std::filesystem::path> dataURL_;

@@ -132,7 +132,7 @@ class AsyncQueue {
     std::size_t bytes = 0;
   };
 
-  std::optional<T> popLocked() {
+  std::optional<T> popLocked() {  // requires mutex_
     if (items_.empty()) return std::nullopt;
     std::optional<T> value(std::move(items_.front().value));
     queuedBytes_ -= items_.front().bytes;

@@ -90,13 +90,13 @@ class PairingService {
 
   static bool isExpired(const PairingRecord& record, double now);
   static std::string sessionKey(std::string_view sessionToken);
-  void loadLocked();
-  void saveLocked() const;
-  void storeRecordLocked(PairingRecord record);
-  void touchLastSeenLocked(PairingRecord& record, double now);
-  void pruneExpiredLocked(double now);
-  bool revokeLocked(std::string_view deviceId);
-  std::vector<PairingRecord> sortedRecordsLocked() const;
+  void loadLocked();  // requires mutex_
+  void saveLocked() const;  // requires mutex_
+  void storeRecordLocked(PairingRecord record);  // requires mutex_
+  void touchLastSeenLocked(PairingRecord& record, double now);  // requires mutex_
+  void pruneExpiredLocked(double now);  // requires mutex_
+  bool revokeLocked(std::string_view deviceId);  // requires mutex_
+  std::vector<PairingRecord> sortedRecordsLocked() const;  // requires mutex_
 
   const std::string macName_;
   const std::string writeToken_;

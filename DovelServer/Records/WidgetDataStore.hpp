@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "DovelKit/Models/JSONValue.hpp"
+#include "DovelKit/JSON/JSONValue.hpp"
 #include "DovelKit/Models/StoreRecord.hpp"
 
 struct sqlite3;
@@ -77,15 +77,14 @@ class WidgetDataStore {
   };
   class Statement;
 
-  // All below require mutex_.
-  OpenDatabase* openDatabaseLocked(std::string_view widgetId);
+  OpenDatabase* openDatabaseLocked(std::string_view widgetId);  // requires mutex_
   // The widget's database when the collection name is valid too.
-  OpenDatabase* collectionDatabaseLocked(std::string_view widgetId, std::string_view collection);
-  void closeLocked(std::map<std::string, OpenDatabase, std::less<>>::iterator open);
+  OpenDatabase* collectionDatabaseLocked(std::string_view widgetId, std::string_view collection);  // requires mutex_
+  void closeLocked(std::map<std::string, OpenDatabase, std::less<>>::iterator open);  // requires mutex_
   // Runs the query's SELECT and calls `row` with each row; false when the
   // collection cannot be read.
   template <class Row>
-  bool selectLocked(std::string_view widgetId, std::string_view collection, const StoreQuery& query, Row&& row);
+  bool selectLocked(std::string_view widgetId, std::string_view collection, const StoreQuery& query, Row&& row);  // requires mutex_
 
   std::filesystem::path databasePath(std::string_view widgetId) const;
 

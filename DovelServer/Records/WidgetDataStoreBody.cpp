@@ -1,7 +1,7 @@
 #include "DovelServer/Records/WidgetDataStoreBody.hpp"
 
-#include "DovelKit/Models/NumberText.hpp"
-#include "DovelKit/Models/UTF8Sequence.hpp"
+#include "DovelKit/JSON/JSONWriter.hpp"
+#include "DovelKit/Text/UTF8Sequence.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,19 +1,14 @@
 #pragma once
 
-#include <boost/json/object.hpp>
-
 #include <string>
 
-#include "DovelKit/Models/Expected.hpp"
+#include <boost/json/object.hpp>
+
 #include "DovelKit/Net/DovelClient.hpp"
-#include "MCPServer.hpp"
+#include "dovel-mcp/MCPServer.hpp"
+#include "dovel-mcp/Tool.hpp"
 
 namespace dovel {
-
-// Why a tool call failed, as the agent reads it after "Error: ".
-struct ToolError {
-  std::string description;
-};
 
 // Turns one tools/call into at most one hub request and one text for the
 // agent. Holds nothing between calls, so calls may run side by side.
@@ -22,9 +17,8 @@ class ToolDispatch {
   // not owned; outlives this
   explicit ToolDispatch(const DovelClient& client) : client_(client) {}
 
-  // The text for the agent, or why the call failed.
-  [[nodiscard]] Expected<std::string, ToolError> handle(const std::string& name,
-                                                          const boost::json::object& arguments) const;
+  // Runs the tool named `name`; a name not in the table fails with "Unknown tool: NAME".
+  [[nodiscard]] ToolText handle(const std::string& name, const boost::json::object& arguments) const;
 
   // `handle` as a tools/call answer: failures become "Error: …" marked as errors.
   [[nodiscard]] ToolCallResult call(const std::string& name, const boost::json::object& arguments) const;

@@ -1,196 +1,196 @@
-#include "ToolTable.hpp"
+#include "dovel-mcp/ToolTable.hpp"
 
-#include <boost/json/object.hpp>
+#include <tuple>
 
-#include <initializer_list>
-#include <string_view>
+#include "DovelKit/JSON/RecordCoding.hpp"
+#include "DovelKit/Text/DecimalText.hpp"
+#include "dovel-mcp/InputSchema.hpp"
+#include "dovel-mcp/ToolDescriptions.hpp"
+#include "dovel-mcp/WidgetGuide.hpp"
 
 namespace dovel {
 
 namespace {
 
-// The texts agents read: tool descriptions and shared schema descriptions.
-// Kept verbatim; agents are steered by their exact wording.
+// The arguments of a tool that reads none: whatever the call gives is ignored.
+struct NoArguments {
+  static constexpr auto fields = std::tuple{};
+};
 
-constexpr std::string_view kIconText =
-    R"dovel(Widget icon. kind 'sfSymbol' → value is an SF Symbol name (e.g. "hifispeaker", "cpu", "hand.tap.fill") — best default, crisp and tint-safe. kind 'emoji' → value is a single emoji. kind 'png' → value is base64-encoded PNG bytes of a small (≈256px), TRANSPARENT-background silhouette (≤256 KiB); the alpha is what shows when tinted, so design it as a one-colour glyph, not a photo. You can author an SVG and rasterize it to PNG, then base64 it.)dovel";
+// What the field tables alone do not tell agents. "source" is the server's
+// own to set; "requiresConfirmation" is needed by the records although no
+// schema has ever announced it as required.
+const PropertyNotes& propertyNotes() {
+  static const PropertyNotes notes{
+      {"icon", {.description = kIconText}},
+      {"capability", {.description = kCapabilityText}},
+      {"actions", {.description = kActionsText}},
+      {"data", {.description = kJSONText}},
+      {"body", {.description = kJSONText}},
+      {"source", {.listed = false}},
+      {"requiresConfirmation", {.announcedRequired = false}},
+  };
+  return notes;
+}
 
-constexpr std::string_view kCapabilityText =
-    R"dovel(The capability this action runs. Set `type` and its field(s): 'launch-app' → app (Mac app name or bundle id); 'run-script' → path (a script file already on the Mac; invocation args arrive as JSON in $DOVEL_ARGS); 'http-request' → url (+ optional method, default GET); 'raw-command' → command (an arbitrary shell command — the ADVANCED tier, surfaced to the user with a warning; prefer a specific verb when one fits).)dovel";
+// One row: the schema is read from `Args`'s field table, and a call runs
+// `handler` on the decoded record.
+template <Record Args>
+Tool tool(std::string_view name, std::string_view description, ToolText (*handler)(const DovelClient&, Args&)) {
+  return Tool{name, description, inputSchema<Args>(propertyNotes()),
+              [handler](const DovelClient& hub, const boost::json::object& arguments) -> ToolText {
+                auto decoded = decodeDOM<Args>(boost::json::value(arguments));
+                if (!decoded) return ToolError{decoded.error().message()};
+                return handler(hub, *decoded);
+              }};
+}
 
-constexpr std::string_view kActionsText =
-    R"dovel(Optional interactive actions (D12): declare capabilities the widget can trigger by tapping (call window.DOVEL.trigger(actionId, args) in the HTML). Stored PENDING — the user must approve them on the Mac before any can fire.)dovel";
+// The hub's answer turned into the agent's text, or the failure's own line.
+template <class Result, class MakeText>
+ToolText answer(const ClientResult<Result>& result, MakeText makeText) {
+  if (!result) return ToolError{friendlyErrorMessage(result.error())};
+  return ToolText(makeText(*result));
+}
 
-constexpr std::string_view kJSONText =
-    R"dovel(Arbitrary JSON the widget understands — object, array, or scalar. Stored verbatim.)dovel";
+// The hub's answer as compact JSON.
+template <class Result>
+ToolText answerAsJSON(const ClientResult<Result>& result) {
+  if (!result) return ToolError{friendlyErrorMessage(result.error())};
+  auto encoded = encodeJSON(*result);
+  if (!encoded) return ToolError{encoded.error().description};
+  return ToolText(std::move(*encoded));
+}
 
-constexpr std::string_view kPairStatusDescription =
-    R"dovel(Is a display device (iPhone or iPad) paired with this Mac, and is it currently connected?)dovel";
+// The handlers, one per tool: at most one hub request, then the agent's text.
 
-constexpr std::string_view kPublishWidgetDescription =
-    R"dovel(→ Call get_widget_guide FIRST — it's the full authoring guide (layout contract, style kit, brand tokens, OLED rules, and a reference widget to copy). Create a new widget from a single self-contained HTML document. It shows fullscreen on the paired display (iPhone or iPad) immediately only if nothing is on screen yet; otherwise it joins the display's pager — call set_active_widget to bring it forward. The widget receives live data via window.DOVEL.onData(cb) — it must do no network itself. Returns the widget id. Widgets published here appear in the Mac app under Browse widgets ▸ Custom (labeled as MCP-published), alongside the user's other custom widgets.
+ToolText pairStatus(const DovelClient& hub, NoArguments&) {
+  return answer(hub.pairStatus(), [](const PairStatus& status) -> std::string {
+    if (!status.paired) return "No device is paired yet — open the Dovel Mac app and scan the QR.";
+    return "Paired with " + status.deviceName.value_or("a device") +
+           " (connected: " + (status.connected ? "true" : "false") + ").";
+  });
+}
 
-LAYOUT CONTRACT (the native app injects these — use them, don't re-implement):
-• The web view is full-bleed, and layout is LAYERS: three injected region classes, each a fixed full-bleed layer, stackable as siblings (DOM order = z-order). <div class="dovel-screen"> is the ENTIRE screen — put hero content here so it centers on the DEVICE (centering inside dovel-safe sits visibly low: its top is inset for the notch but its bottom bleeds). <div class="dovel-safe"> is the safe area — clears the notch / Dynamic Island (top + balanced sides; on an iPad there's no notch, just a slim status-bar inset), BLEEDS to the bottom edge; edge-anchored content goes here, and a background painted on it clips to the safe box. <div class="dovel-display"> is the safe area plus a symmetric bottom chin — for notch-safe flow layouts (full-width dashboards) that should read optically centered. More region classes cover the strips dovel-display leaves over (fixed edge bands, not full-bleed layers): <div class="dovel-unsafe-top"> is the strip ABOVE the display area (screen top → the top inset; the notch/island may cover its middle — ambient decoration only, never content), <div class="dovel-unsafe-bottom"> is the strip BELOW it (the symmetric bottom chin; hardware-clear, but treat it the same), and <div class="dovel-unsafe-left"> / <div class="dovel-unsafe-right"> are the SIDE bands (~zero-width in portrait; in LANDSCAPE the island lives in one of them — same decoration-only rule). RULE OF THUMB: centered → dovel-screen; edge-anchored → dovel-safe; painted (page bg / hue) → <body> or clipped on dovel-safe, NEVER on dovel-screen (nothing painted may cross the notch line). Layers are click-transparent while their children are tappable, so an upper layer doesn't swallow taps aimed at the one below — keep overlay layers sparse (a full-size child re-blocks). CSS vars --dovel-safe-{top,right,bottom,left} and --dovel-display-bottom are available if you need them directly. To round a screen-hugging frame to the device's real curve, use --dovel-screen-radius (the display's corner radius in px; 0 on square displays, so no fallback needed — for a frame inset by N, use border-radius: max(0px, calc(var(--dovel-screen-radius) - N))).
-• Orientation: the classes 'dovel-landscape' / 'dovel-portrait' are kept in sync on <html> and <body> automatically — style per-orientation in pure CSS (e.g. `.dovel-landscape .row { flex-direction: row }`). Do NOT add your own resize/orientationchange listeners.
-• Sizing: use vmin-based units (e.g. font-size: 5vmin) so elements stay the SAME physical size in both orientations. Reflow layout with the orientation classes; keep element sizes in vmin.
-• Background hue: add class="dovel-glow" to <body> for the signature Dovel wash — a hue rising from the bottom edge and fading into the page. Tune it with CSS custom properties: --dovel-glow-color (any CSS color), --dovel-glow-base (the colour it fades into; set to your page bg), and --dovel-glow-intensity (0–1: 0.5 = the standard Dovel hue, 1 = fills the entire safe view). e.g. body { --dovel-glow-color:#1a1530; --dovel-glow-base:#0a0a0c; --dovel-glow-intensity:.5; }
-• Style kit: reusable, themeable classes share one visual language — `dovel-press` (jelly tap feedback on any tappable element), `dovel-label` (small uppercase caption; add `is-on` to accent), `dovel-readout` (large tabular live number/timer; set your own font-size), `dovel-faint` (ambient low-contrast text), `dovel-orb` (circular hero button for toggles/push-to-talk/power — add `is-on` to fill with the accent + glow, size via --dovel-orb-size, nest an <svg> glyph). They read --dovel-accent / --dovel-muted, so set --dovel-accent on <body> to re-tint a whole widget at once.
-• Device tint: this device's bird color (its slot in the Mac's device strip) is injected as the CSS var --dovel-bird. Theme with var(--dovel-bird, <fallback>) — e.g. body { --dovel-accent: var(--dovel-bird, #7c5cff); } — so the widget matches the color the user picked for this device. Always give a fallback (older Macs don't send it).
-• window.DOVEL.pulse(detail?) — chirp this device's bird on the Mac (each paired device has its own bird in the hub's device strip; a side-effect-free UI ping; works in release). The optional detail object is currently unused by the Mac.
-• OLED longevity: the widget may be on screen for hours, mostly static. Keep the background black/near-black; NEVER paint pure #FFFFFF — use var(--dovel-ink) (warm off-white) for the brightest text; prefer outlines/strokes over large bright fills; avoid static maximum-brightness hairlines and hard high-contrast edges that never move. The display auto-sleeps for you (pixel-shift is planned but not active yet), but content choices decide how the panel ages.
+ToolText publishWidget(const DovelClient& hub, PublishWidgetArgs& args) {
+  args.source = WidgetSource::mcp;
+  return answer(hub.publishWidget(args), [](const PublishWidgetResult& result) {
+    return "Published. Widget id: " + result.id +
+           ". If nothing was on screen it's now active; otherwise it joined the pager — call "
+           "set_active_widget(\"" +
+           result.id + "\") to bring it forward.";
+  });
+}
 
-ICON: pass `icon` to give the widget a glyph for the display's switcher and the Mac's list (generate it alongside the HTML). Prefer an SF Symbol that fits the widget; use a base64 PNG silhouette only for custom art.)dovel";
+ToolText updateWidget(const DovelClient& hub, UpdateWidgetArgs& args) {
+  return answer(hub.updateWidget(args),
+                [&](Done) { return "Updated widget " + args.id + ". If it's active, the display reloads it."; });
+}
 
-constexpr std::string_view kUpdateWidgetDescription =
-    R"dovel(Replace a widget's HTML. If it is the active widget, the display reloads it. Optionally also replace its icon (omit `icon` to keep the current one). Pass a short `note` describing what changed (e.g. "added sparkline") — it annotates this cut in list_versions and the display's version-history drawer, making rollbacks legible.)dovel";
+ToolText setWidgetIcon(const DovelClient& hub, SetWidgetIconArgs& args) {
+  return answer(hub.setWidgetIcon(args), [&](Done) {
+    return "Set the " + std::string(enumText(args.icon.kind)) + " icon on widget " + args.id + ".";
+  });
+}
 
-constexpr std::string_view kSetWidgetIconDescription =
-    R"dovel(Set or replace a widget's icon without re-sending its HTML. Shown on the display's switcher cards and the Mac's widget list.)dovel";
+ToolText listVersions(const DovelClient& hub, WidgetIDArgs& args) { return answerAsJSON(hub.listVersions(args.id)); }
 
-constexpr std::string_view kListVersionsDescription =
-    R"dovel(List a widget's code history (newest first): each entry has a version number, htmlHash, updatedAt, an optional note, isCurrent (marks the version currently live), and builtInVersion when that cut is a pristine copy of a shipped built-in template. Every publish + update appends one (bounded). Pair with set_widget_version.)dovel";
+ToolText setWidgetVersion(const DovelClient& hub, RevertWidgetArgs& args) {
+  return answer(hub.revertWidgetAdmin(args), [&](Done) {
+    return "Set widget " + args.id + " to v" + std::to_string(args.version) +
+           " (selected as live — history unchanged).";
+  });
+}
 
-constexpr std::string_view kSetWidgetVersionDescription =
-    R"dovel(Set which version of a widget's code is live (from list_versions). Selects that snapshot as live by moving the current-version pointer — no new snapshot is appended and history is left intact, so you can flip back and forth freely. If it's the active widget the display reloads it.)dovel";
+ToolText setActiveWidget(const DovelClient& hub, WidgetIDArgs& args) {
+  return answer(hub.setActiveWidget(args.id),
+                [&](Done) { return "Now showing widget " + args.id + " on the display."; });
+}
 
-constexpr std::string_view kSetActiveWidgetDescription =
-    R"dovel(Choose which widget shows fullscreen on the paired display.)dovel";
+ToolText listWidgets(const DovelClient& hub, NoArguments&) { return answerAsJSON(hub.listWidgets()); }
 
-constexpr std::string_view kListWidgetsDescription =
-    R"dovel(List published widgets and which one is active.)dovel";
+ToolText deleteWidget(const DovelClient& hub, WidgetIDArgs& args) {
+  return answer(hub.deleteWidget(args.id), [&](Done) { return "Deleted widget " + args.id + "."; });
+}
 
-constexpr std::string_view kDeleteWidgetDescription =
-    R"dovel(Remove a widget.)dovel";
+ToolText pushData(const DovelClient& hub, PushDataArgs& args) {
+  return answer(hub.pushDataAdmin(args.id, args.data), [&](Done) { return "Pushed data to " + args.id + "."; });
+}
 
-constexpr std::string_view kPushDataDescription =
-    R"dovel(Set the live JSON feed for a widget. The display receives it immediately and injects it into the running widget — no code re-runs. `data` is arbitrary JSON the widget understands.)dovel";
+ToolText getDataEndpoint(const DovelClient& hub, WidgetIDArgs& args) {
+  return answer(hub.dataEndpoint(args.id), [](const DataEndpoint& endpoint) {
+    return "POST JSON to " + endpoint.url + " with header:\nAuthorization: Bearer " + endpoint.token;
+  });
+}
 
-constexpr std::string_view kGetDataEndpointDescription =
-    R"dovel(Return the URL + bearer token an external script/cron can POST JSON to, to update a widget's data without the MCP. The token is the hub's shared write token (not scoped to this one widget) — treat it as a secret.)dovel";
+ToolText storePut(const DovelClient& hub, StorePutArgs& args) {
+  return answer(hub.storePutAdmin(args), [&](const StorePutResult& result) {
+    return "Stored record " + std::to_string(result.id) + " in " + args.id + "/" + args.collection + " (ts " +
+           decimalText(result.ts) + ").";
+  });
+}
 
-constexpr std::string_view kStorePutDescription =
-    R"dovel(Append a JSON record to a widget's datastore collection (or, with `recordId`, replace that existing record). `collection` is an author-chosen name ([A-Za-z0-9_-], ≤64). `body` is arbitrary JSON the widget understands — the hub never interprets it. Returns { id, ts }.)dovel";
+ToolText storeQuery(const DovelClient& hub, StoreQueryArgs& args) { return answerAsJSON(hub.storeQueryAdmin(args)); }
 
-constexpr std::string_view kStoreQueryDescription =
-    R"dovel(Read records from a widget's datastore collection, newest first. Optional `limit` (default 100, max 1000), `since` (only ts ≥ this Unix-seconds value), and `order` ('desc' default, or 'asc'). Returns { records: [{ id, body, ts }] }.)dovel";
+ToolText storeDelete(const DovelClient& hub, StoreDeleteArgs& args) {
+  return answer(hub.storeDeleteAdmin(args), [&](const StoreDeleteResult& result) {
+    return "Deleted " + std::to_string(result.deleted) + " record(s) from " + args.id + "/" + args.collection + ".";
+  });
+}
 
-constexpr std::string_view kStoreDeleteDescription =
-    R"dovel(Delete a single record from a widget's datastore collection (pass `recordId`) or clear the entire collection (omit it). Returns { deleted } — the row count removed.)dovel";
+ToolText registerAction(const DovelClient& hub, RegisterActionArgs& args) {
+  return answer(hub.registerAction(args), [&](Done) {
+    return "Registered action '" + args.actionId + "' on widget " + args.widgetId +
+           ", pending approval. It won't fire until the user approves it on the Mac (a prompt appears there). "
+           "Once approved, the widget triggers it via window.DOVEL.trigger(\"" +
+           args.actionId + "\", {...}).";
+  });
+}
 
-constexpr std::string_view kRegisterActionDescription =
-    R"dovel(Make a widget interactive (D12): register a named, bounded capability the widget can trigger by tapping. In the widget HTML call window.DOVEL.trigger(actionId, args) on tap. Registering only PROPOSES the capability — the user must APPROVE it on the Mac before it can fire, and can revoke it any time; deleting the widget revokes it. The widget can only fire actions registered against its own id. Prefer a specific capability (launch-app / run-script / http-request); use raw-command only when nothing else fits (the user sees it flagged as running an arbitrary command). Invocation args arrive as JSON in $DOVEL_ARGS, never interpolated into a command (no injection).)dovel";
+ToolText getWidgetGuide(const DovelClient&, NoArguments&) { return ToolText(widgetGuide()); }
 
-constexpr std::string_view kGetWidgetGuideDescription =
-    R"dovel(Call this FIRST, before creating or editing any widget. Returns the full Dovel widget authoring guide: the build path, the layout contract, the injected style kit, the brand tokens (real values), the OLED-longevity rules, the live-data + interaction loop, and a complete reference widget to copy. The other widget tools assume you've followed it — reading it is how widgets come out on-brand and safe for the always-on OLED instead of drifting (e.g. pure-white burn-in).)dovel";
-
-using boost::json::array;
-using boost::json::object;
-
-object toolDefinition(std::string_view name, std::string_view description, object properties,
-                      std::initializer_list<std::string_view> required = {}) {
-  object schema{{"type", "object"}, {"properties", std::move(properties)}};
-  if (required.size() > 0) {
-    array names;
-    for (auto item : required) names.emplace_back(item);
-    schema["required"] = std::move(names);
-  }
-  return object{{"name", name}, {"description", description}, {"inputSchema", std::move(schema)}};
+// In the order agents see them.
+std::vector<Tool> buildTools() {
+  return {
+      tool<NoArguments>("pair_status", kPairStatusDescription, pairStatus),
+      tool<PublishWidgetArgs>("publish_widget", kPublishWidgetDescription, publishWidget),
+      tool<UpdateWidgetArgs>("update_widget", kUpdateWidgetDescription, updateWidget),
+      tool<SetWidgetIconArgs>("set_widget_icon", kSetWidgetIconDescription, setWidgetIcon),
+      tool<WidgetIDArgs>("list_versions", kListVersionsDescription, listVersions),
+      tool<RevertWidgetArgs>("set_widget_version", kSetWidgetVersionDescription, setWidgetVersion),
+      tool<WidgetIDArgs>("set_active_widget", kSetActiveWidgetDescription, setActiveWidget),
+      tool<NoArguments>("list_widgets", kListWidgetsDescription, listWidgets),
+      tool<WidgetIDArgs>("delete_widget", kDeleteWidgetDescription, deleteWidget),
+      tool<PushDataArgs>("push_data", kPushDataDescription, pushData),
+      tool<WidgetIDArgs>("get_data_endpoint", kGetDataEndpointDescription, getDataEndpoint),
+      tool<StorePutArgs>("store_put", kStorePutDescription, storePut),
+      tool<StoreQueryArgs>("store_query", kStoreQueryDescription, storeQuery),
+      tool<StoreDeleteArgs>("store_delete", kStoreDeleteDescription, storeDelete),
+      tool<RegisterActionArgs>("register_action", kRegisterActionDescription, registerAction),
+      tool<NoArguments>("get_widget_guide", kGetWidgetGuideDescription, getWidgetGuide),
+  };
 }
 
 }  // namespace
 
-array toolTable() {
-  const object stringSchema{{"type", "string"}};
-  const object numberSchema{{"type", "number"}};
-  const object jsonSchema{{"description", kJSONText}};
-  const object iconSchema{
-      {"type", "object"},
-      {"description", kIconText},
-      {"properties",
-       object{{"kind", object{{"type", "string"}, {"enum", array{"sfSymbol", "emoji", "png"}}}},
-              {"value", stringSchema}}},
-      {"required", array{"kind", "value"}},
-  };
-  const object capabilitySchema{
-      {"type", "object"},
-      {"description", kCapabilityText},
-      {"properties",
-       object{{"type", object{{"type", "string"},
-                              {"enum", array{"launch-app", "run-script", "http-request", "raw-command"}}}},
-              {"app", stringSchema},
-              {"path", stringSchema},
-              {"method", stringSchema},
-              {"url", stringSchema},
-              {"command", stringSchema}}},
-      {"required", array{"type"}},
-  };
-  const object argKeysSchema{{"type", "array"}, {"items", stringSchema}};
-  const object booleanSchema{{"type", "boolean"}};
-  const object actionSpecSchema{
-      {"type", "object"},
-      {"properties", object{{"actionId", stringSchema},
-                            {"capability", capabilitySchema},
-                            {"description", stringSchema},
-                            {"argKeys", argKeysSchema},
-                            {"requiresConfirmation", booleanSchema}}},
-      {"required", array{"actionId", "capability"}},
-  };
-  const object actionsSchema{{"type", "array"}, {"items", actionSpecSchema}, {"description", kActionsText}};
+const std::vector<Tool>& tools() {
+  static const std::vector<Tool> rows = buildTools();
+  return rows;
+}
 
-  return array{
-      toolDefinition("pair_status", kPairStatusDescription, {}),
-      toolDefinition("publish_widget", kPublishWidgetDescription,
-                     {{"name", stringSchema},
-                      {"html", stringSchema},
-                      {"refreshMs", numberSchema},
-                      {"icon", iconSchema},
-                      {"actions", actionsSchema}},
-                     {"name", "html"}),
-      toolDefinition("update_widget", kUpdateWidgetDescription,
-                     {{"id", stringSchema},
-                      {"html", stringSchema},
-                      {"icon", iconSchema},
-                      {"refreshMs", numberSchema},
-                      {"note", stringSchema}},
-                     {"id", "html"}),
-      toolDefinition("set_widget_icon", kSetWidgetIconDescription,
-                     {{"id", stringSchema}, {"icon", iconSchema}}, {"id", "icon"}),
-      toolDefinition("list_versions", kListVersionsDescription, {{"id", stringSchema}}, {"id"}),
-      toolDefinition("set_widget_version", kSetWidgetVersionDescription,
-                     {{"id", stringSchema}, {"version", numberSchema}}, {"id", "version"}),
-      toolDefinition("set_active_widget", kSetActiveWidgetDescription, {{"id", stringSchema}}, {"id"}),
-      toolDefinition("list_widgets", kListWidgetsDescription, {}),
-      toolDefinition("delete_widget", kDeleteWidgetDescription, {{"id", stringSchema}}, {"id"}),
-      toolDefinition("push_data", kPushDataDescription, {{"id", stringSchema}, {"data", jsonSchema}},
-                     {"id", "data"}),
-      toolDefinition("get_data_endpoint", kGetDataEndpointDescription, {{"id", stringSchema}}, {"id"}),
-      toolDefinition("store_put", kStorePutDescription,
-                     {{"id", stringSchema},
-                      {"collection", stringSchema},
-                      {"body", jsonSchema},
-                      {"recordId", numberSchema}},
-                     {"id", "collection", "body"}),
-      toolDefinition("store_query", kStoreQueryDescription,
-                     {{"id", stringSchema},
-                      {"collection", stringSchema},
-                      {"limit", numberSchema},
-                      {"since", numberSchema},
-                      {"order", stringSchema}},
-                     {"id", "collection"}),
-      toolDefinition("store_delete", kStoreDeleteDescription,
-                     {{"id", stringSchema}, {"collection", stringSchema}, {"recordId", numberSchema}},
-                     {"id", "collection"}),
-      toolDefinition("register_action", kRegisterActionDescription,
-                     {{"widgetId", stringSchema},
-                      {"actionId", stringSchema},
-                      {"capability", capabilitySchema},
-                      {"description", stringSchema},
-                      {"argKeys", argKeysSchema},
-                      {"requiresConfirmation", booleanSchema}},
-                     {"widgetId", "actionId", "capability"}),
-      toolDefinition("get_widget_guide", kGetWidgetGuideDescription, {}),
-  };
+boost::json::array toolTable() {
+  boost::json::array definitions;
+  for (const auto& tool : tools()) {
+    definitions.emplace_back(
+        boost::json::object{{"name", tool.name}, {"description", tool.description}, {"inputSchema", tool.inputSchema}});
+  }
+  return definitions;
+}
+
+const Tool* findTool(std::string_view name) {
+  for (const auto& tool : tools()) {
+    if (tool.name == name) return &tool;
+  }
+  return nullptr;
 }
 
 }  // namespace dovel

@@ -1,4 +1,4 @@
-#include "WidgetGuide.hpp"
+#include "dovel-mcp/WidgetGuide.hpp"
 
 #include <string_view>
 

@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include "DovelKit/Net/DovelClient.hpp"
-#include "MCPServer.hpp"
-#include "ToolDispatch.hpp"
-#include "ToolTable.hpp"
+#include "dovel-mcp/MCPServer.hpp"
+#include "dovel-mcp/ToolDispatch.hpp"
+#include "dovel-mcp/ToolTable.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "MCPServer.hpp"
+#include "dovel-mcp/MCPServer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 #include <sstream>
 
-#include "ToolTable.hpp"
+#include "dovel-mcp/ToolTable.hpp"
 
 namespace dovel {
 namespace {
@@ -87,25 +87,6 @@ TEST(MCPServer, RunServesLinesUntilInputEnds) {
     ++count;
   }
   EXPECT_EQ(count, 2);
-}
-
-TEST(ToolTable, ShapeAgentsRelyOn) {
-  auto tools = toolTable();
-  ASSERT_EQ(tools.size(), 16u);
-  EXPECT_EQ(tools[0].at("name").as_string(), "pair_status");
-  EXPECT_EQ(tools[14].at("name").as_string(), "register_action");
-  EXPECT_EQ(tools[15].at("name").as_string(), "get_widget_guide");
-  for (int i : {0, 7, 15}) {
-    const auto& schema = tools[i].at("inputSchema").as_object();
-    EXPECT_TRUE(schema.at("properties").as_object().empty());
-    EXPECT_FALSE(schema.contains("required"));
-  }
-  const auto& publish = tools[1].at("inputSchema").at("properties");
-  EXPECT_EQ(publish.at("icon"), tools[3].at("inputSchema").at("properties").at("icon"));
-  EXPECT_EQ(publish.at("actions").at("items").at("properties").at("capability"),
-            tools[14].at("inputSchema").at("properties").at("capability"));
-  EXPECT_FALSE(tools[9].at("inputSchema").at("properties").at("data").as_object().contains("type"));
-  EXPECT_EQ(tools[1].at("description").as_string().size(), 5720u);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "ToolDispatch.hpp"
+#include "dovel-mcp/ToolDispatch.hpp"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "DovelKit/Models/JSONWriter.hpp"
-#include "DovelKit/Models/NumberText.hpp"
+#include "DovelKit/JSON/JSONWriter.hpp"
 
 namespace dovel {
 namespace {

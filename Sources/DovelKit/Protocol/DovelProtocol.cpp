@@ -6,7 +6,7 @@
 #include <boost/url/pct_string_view.hpp>
 #include <boost/url/rfc/unreserved_chars.hpp>
 
-#include "DovelKit/Models/NumberText.hpp"
+#include "DovelKit/Text/DecimalText.hpp"
 
 namespace dovel {
 

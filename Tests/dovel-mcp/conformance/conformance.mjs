@@ -161,7 +161,9 @@ try {
     assert.deepEqual(await text(client, 'register_action', {
       widgetId: id, actionId: 'open', capability: { type: 'launch-app', app: 'Calculator' }, requiresConfirmation: false,
     }), {
-      text: `Registered action 'open' on widget ${id}, pending approval. It won't fire until the user approves it on the Mac (a prompt appears there). Once approved, the widget triggers it via window.DOVEL.trigger("open", {...}).`,
+      text: `Registered action 'open' on widget ${id}, pending approval. It won't fire until the user approves it `
+        + 'on the Mac (a prompt appears there). Once approved, the widget triggers it via '
+        + 'window.DOVEL.trigger("open", {...}).',
       isError: false,
     });
   });

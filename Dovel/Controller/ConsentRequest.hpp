@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "DovelKit/Models/Action.hpp"
+
+namespace dovel {
+
+// One widget's question for consent to its actions, as the consent sheet
+// shows it; identified by `widgetId`.
+struct ConsentRequest {
+  std::string widgetId;
+  std::string name;                        // the widget's display name
+  std::vector<ActionDefinition> actions;   // by actionId, ascending
+};
+
+// A widget's consent state, for widgets with at least one action.
+struct WidgetActionStatus {
+  bool consented = false;
+  std::vector<ActionDefinition> actions;
+};
+
+}  // namespace dovel

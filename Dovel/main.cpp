@@ -1,0 +1,93 @@
+// The desktop application: one HubController shown by the QML views.
+#include <QApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <cstdlib>
+#include <iostream>
+
+#include "Dovel/Controller/AppSettings.hpp"
+#include "Dovel/Controller/HubController.hpp"
+#include "Dovel/Controller/HubControllerObject.hpp"
+#include "Dovel/Controller/QtControllerRuntime.hpp"
+#include "Dovel/Entry/BuiltInDocuments.hpp"
+#include "Dovel/Entry/GraphicalSession.hpp"
+#include "Dovel/Entry/QuitOnSignals.hpp"
+#include "Dovel/Entry/SingleInstance.hpp"
+#include "DovelKit/Config/SupportFolder.hpp"
+
+Q_IMPORT_QML_PLUGIN(DovelPlugin)
+
+namespace {
+
+using namespace dovel;
+
+void showMainWindow(QQmlApplicationEngine& engine) {
+  for (auto* root : engine.rootObjects()) {
+    if (auto* window = qobject_cast<QQuickWindow*>(root)) {
+      window->show();
+      window->raise();
+      window->requestActivate();
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (auto message = missingDisplayMessage()) {
+    std::cerr << *message;
+    return 1;
+  }
+  QApplication app(argc, argv);
+  QApplication::setOrganizationName("Dovel");
+  QApplication::setApplicationName("Dovel");
+  // Closing the windows leaves the hub serving; the tray menu quits.
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  auto support = supportFolderPath();
+  if (!support) {
+    std::cerr << "Dovel cannot find your home folder: set HOME and start it again.\n";
+    return 1;
+  }
+  if (auto error = makeOwnerOnlyFolder(*support)) {
+    std::cerr << "Dovel cannot create its folder " << support->string() << ": " << error.message()
+              << ". Check that you may write there, then start it again.\n";
+    return 1;
+  }
+
+  QQmlApplicationEngine* enginePointer = nullptr;
+  SingleInstance instance(runtimeFolder());
+  if (!instance.claim([&enginePointer] {
+        if (enginePointer) showMainWindow(*enginePointer);
+      })) {
+    return 0;
+  }
+  quitOnSignals();
+
+  AppSettings settings;
+  QtControllerRuntime runtime;
+  HubController controller({.supportFolder = *support,
+                            .htmlResource = builtInDocument,
+                            .fatal = [](const std::string& message) {
+                              std::cerr << message << "\n";
+                              std::exit(1);
+                            }},
+                           PlatformServices{}, settings, runtime);
+  HubControllerObject face(controller);
+
+  QQmlApplicationEngine engine;
+  enginePointer = &engine;
+  engine.addImportPath("qrc:/qt/qml");
+  engine.load(QUrl("qrc:/qt/qml/Dovel/qml/Main.qml"));
+  if (engine.rootObjects().isEmpty()) {
+    std::cerr << "Dovel could not load its windows.\n";
+    return 1;
+  }
+  // The main window opens at launch; showing it starts the hub.
+  showMainWindow(engine);
+  const int status = QApplication::exec();
+  enginePointer = nullptr;
+  return status;
+}

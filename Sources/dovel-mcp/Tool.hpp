@@ -1,0 +1,32 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include <boost/json/object.hpp>
+
+#include "DovelKit/Models/Expected.hpp"
+#include "DovelKit/Net/DovelClient.hpp"
+
+namespace dovel {
+
+// Why a tool call failed, as the agent reads it after "Error: ".
+struct ToolError {
+  std::string description;
+};
+
+// The text for the agent, or why the call failed.
+using ToolText = Expected<std::string, ToolError>;
+
+// One tool, declared once: what tools/list shows of it and what a call runs.
+struct Tool {
+  std::string_view name;
+  std::string_view description;
+  boost::json::object inputSchema;
+  // Decodes the call's arguments as the tool's argument record (a failure
+  // ends the call before any request), then makes at most one hub request.
+  std::function<ToolText(const DovelClient& hub, const boost::json::object& arguments)> run;
+};
+
+}  // namespace dovel

@@ -1,0 +1,33 @@
+#include <unistd.h>
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "Dovel/Controller/ComputerName.hpp"
+#include "support/TemporaryDataHome.hpp"
+
+namespace dovel::test {
+namespace {
+
+TEST(ComputerName, ThePrettyHostNameComesFirstElseTheHostName) {
+  testing::TemporaryDataHome home{"dovel-name"};
+  const auto info = home.folder() / "machine-info";
+  char host[256] = {};
+  ::gethostname(host, sizeof host - 1);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"PRETTY_HOSTNAME=\"Anna's Desk\"\n", "Anna's Desk"},
+      {"CHASSIS=laptop\nPRETTY_HOSTNAME='Studio \\\"B\\\"'\n", "Studio \"B\""},
+      {"PRETTY_HOSTNAME=Plain\n", "Plain"},
+      {"PRETTY_HOSTNAME=\"\"\n", host},
+      {"CHASSIS=desktop\n", host},
+  };
+  for (const auto& [file, name] : cases) {
+    std::ofstream(info) << file;
+    EXPECT_EQ(computerName(info), name) << file;
+  }
+  EXPECT_EQ(computerName(home.folder() / "missing"), host);
+}
+
+}  // namespace
+}  // namespace dovel::test

@@ -1,0 +1,25 @@
+#include "Dovel/Platform/OtherXClient.hpp"
+
+#include <X11/Xlib.h>
+
+#include <stdexcept>
+
+#include "Dovel/Platform/X11Connection.hpp"
+
+namespace dovel::testing {
+
+OtherXClient::OtherXClient(const std::string& displayName) : display_(XOpenDisplay(displayName.c_str())) {
+  if (!display_) throw std::runtime_error("cannot open " + displayName);
+}
+
+OtherXClient::~OtherXClient() { XCloseDisplay(display_); }
+
+int OtherXClient::grabCtrlAlt(char digit) {
+  const char name[2] = {digit, 0};
+  const KeyCode keycode = XKeysymToKeycode(display_, XStringToKeysym(name));
+  return X11Connection::trappingErrors(display_, [&] {
+    XGrabKey(display_, keycode, ControlMask | Mod1Mask, DefaultRootWindow(display_), False, GrabModeAsync, GrabModeAsync);
+  });
+}
+
+}  // namespace dovel::testing

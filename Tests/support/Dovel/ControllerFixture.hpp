@@ -1,0 +1,107 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Dovel/Controller/AppSettings.hpp"
+#include "Dovel/Controller/HubController.hpp"
+#include "support/Dovel/ManualRuntime.hpp"
+#include "DovelKit/Config/SupportFolder.hpp"
+#include "support/TemporaryDataHome.hpp"
+
+namespace dovel::test {
+
+// Platform doubles that write down what the controller asked of them.
+struct RecordingAdvertiser final : ServiceAdvertiser {
+  void publish(const std::string& name, int port) override { calls.push_back("publish " + name + " " + std::to_string(port)); }
+  void stop() override { calls.push_back("stop"); }
+  std::vector<std::string> calls;
+};
+
+struct CountingStatistics final : StatisticsFeed {
+  JSONValue cpuPayload() override { return JSONValue::Object{{"cpu", static_cast<double>(++cpuSamples)}}; }
+  JSONValue memoryPayload() override { return JSONValue::Object{{"memory", static_cast<double>(++memorySamples)}}; }
+  JSONValue systemPayload() override { return JSONValue::Object{{"system", static_cast<double>(++systemSamples)}}; }
+  int cpuSamples = 0;
+  int memorySamples = 0;
+  int systemSamples = 0;
+};
+
+struct RecordingAppearance final : AppearanceSource {
+  void apply(AppearanceStyle style) override { applied.push_back(style); }
+  [[nodiscard]] bool looksDark() const override { return dark; }
+  void watch(std::function<void()> onChange) override {
+    ++watchCount;
+    changed = std::move(onChange);
+  }
+  std::vector<AppearanceStyle> applied;
+  bool dark = false;
+  int watchCount = 0;
+  std::function<void()> changed;
+};
+
+// A controller over a temporary home: its support folder and keychain
+// under XDG_DATA_HOME, its settings in a file of their own, free ports, a
+// runtime the test moves by hand, and platform doubles it can inspect.
+class ControllerFixture : public ::testing::Test {
+ protected:
+  ControllerFixture() {
+    support = *supportFolderPath();
+    makeOwnerOnlyFolder(support);
+  }
+
+  // The controller, made on first use so a test can set things up first.
+  HubController& controller() {
+    if (!controller_) {
+      PlatformServices platform;
+      platform.advertiser = advertiser;
+      platform.statistics = statistics;
+      platform.appearance = appearance;
+      controller_ = std::make_unique<HubController>(config(), platform, settings, runtime);
+    }
+    return *controller_;
+  }
+
+  HubControllerConfig config() {
+    HubControllerConfig made{.port = devicePort, .adminPort = 0, .supportFolder = support};
+    made.lanAddresses = [] { return std::vector<std::string>{}; };
+    made.computerName = [] { return std::string("Test Desk"); };
+    made.htmlResource = [this](std::string_view name) -> std::optional<std::string> {
+      auto found = documents.find(std::string(name));
+      if (found == documents.end()) return std::nullopt;
+      return found->second;
+    };
+    made.fatal = [](const std::string& message) { FAIL() << message; };
+    made.serverOptions.server.threads = 1;
+    return made;
+  }
+
+  // Starts the hub as a launch after the onboarding does, and waits until it listens.
+  void startOnboarded() {
+    settings.setDidOnboard(true);
+    controller().start();
+    ASSERT_TRUE(runtime.waitUntil([&] { return controller().listeningPorts().has_value(); }));
+  }
+
+  void TearDown() override { controller_.reset(); }
+
+  testing::TemporaryDataHome home{"dovel-app"};
+  std::filesystem::path support;
+  AppSettings settings{home.folder() / "settings.conf"};
+  ManualRuntime runtime;
+  std::map<std::string, std::string> documents;
+  int devicePort = 0;  // any free port
+  std::shared_ptr<RecordingAdvertiser> advertiser = std::make_shared<RecordingAdvertiser>();
+  std::shared_ptr<CountingStatistics> statistics = std::make_shared<CountingStatistics>();
+  std::shared_ptr<RecordingAppearance> appearance = std::make_shared<RecordingAppearance>();
+
+ private:
+  std::unique_ptr<HubController> controller_;
+};
+
+}  // namespace dovel::test
