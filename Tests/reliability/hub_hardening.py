@@ -138,7 +138,8 @@ def open_control(hub, source):
 
 
 def closed_by_hub(connection):
-    """True once the hub has closed the socket (a close frame or the end)."""
+    """True once the hub has closed the socket (a close frame or the end);
+    what was read is gone, so the caller remembers a True."""
     connection.settimeout(0.05)
     try:
         while True:
@@ -184,8 +185,14 @@ def unauthenticated_sockets(fixture, folder, problems, lower_descriptor_limit):
         except OSError as error:
             status = repr(error)
         problems.expect(status == 200, f"with one host at its cap another host's device call answered {status}")
-        problems.expect(wait_until(lambda: all(closed_by_hub(c) for c in held), limit=15),
-                        "sockets that never authenticated were kept past the deadline")
+        open_ones = list(held)
+
+        def all_closed():
+            open_ones[:] = [c for c in open_ones if not closed_by_hub(c)]
+            return not open_ones
+
+        problems.expect(wait_until(all_closed, limit=15),
+                        f"{len(open_ones)} sockets that never authenticated were kept past the deadline")
     finally:
         for connection in held:
             connection.close()

@@ -222,7 +222,8 @@ TEST(RelayUplink, ARelayThatStopsReadingIsDroppedAndReconnected) {
   for (int id = 1; id <= 100000; ++id) {
     relay.sendToHub(R"({"t":"req","id":)" + std::to_string(id) + R"(,"path":"/x"})");
   }
-  EXPECT_TRUE(TestRelay::waitFor([&] { return relay.uplinkConnections() >= 2 && harness.connected(); }, 30s))
+  // Generous: the frames must first fill the system's socket buffers.
+  EXPECT_TRUE(TestRelay::waitFor([&] { return relay.uplinkConnections() >= 2 && harness.connected(); }, 120s))
       << relay.uplinkConnections();
   EXPECT_EQ(harness.changes(), (std::vector<bool>{true, false, true}));
   EXPECT_LE(harness.uplink().runningWorkers(), RelayUplink::maxStreams);
