@@ -59,6 +59,13 @@ struct UpdateOptions {
   std::optional<std::int64_t> refreshMs;
 };
 
+// An action as a run needs it: its definition, if registered, and whether
+// its widget's actions were consented to at the time of the lookup.
+struct ActionForRun {
+  std::optional<ActionDefinition> definition;
+  bool consented = false;
+};
+
 // Where the store takes the time and new widget ids from; tests replace both.
 struct HubStoreEnvironment {
   std::function<double()> now;              // seconds since 1970; default: the system clock
@@ -73,7 +80,9 @@ struct HubStoreEnvironment {
 // its own, so that pushes arriving together share one write; an operation
 // that changes data returns, or calls back, once it is on disk. A file that
 // does not decode is moved aside as "<name>.corrupt-<unix time>" and the
-// store starts without it.
+// store starts without it; data.json goes aside with an unread widgets.json.
+// An entry that does not decode (a widget, an action, a data envelope) is
+// left out alone, and the file's whole text is copied aside under that name.
 //
 // Failures are absent results, false or empty lists. File write failures are
 // ignored: the memory state stays authoritative until the next write.
@@ -168,6 +177,9 @@ class HubStore {
   // wins); same consent rule.
   bool setActions(std::string_view widgetId, const std::vector<ActionDefinition>& definitions);
   std::optional<ActionDefinition> action(std::string_view widgetId, std::string_view actionId);
+  // The definition and the consent in one step, so that a table replaced
+  // (which withdraws consent) in between can never run unconsented.
+  ActionForRun actionForRun(std::string_view widgetId, std::string_view actionId);
   std::vector<ActionDefinition> declaredActions(std::string_view widgetId);
   // False (and no change) for a widget without actions.
   bool approveConsent(std::string_view widgetId);
@@ -188,6 +200,8 @@ class HubStore {
   void saveData();  // requires mutex_
   std::optional<std::string> encodedData();  // requires mutex_
   void moveAside(const std::filesystem::path& file);  // requires mutex_
+  void keepCopyAside(const std::filesystem::path& file, std::string_view contents);  // requires mutex_
+  void setDataFileAside();  // requires mutex_
   void recordVersion(const std::string& id, std::optional<std::string> note);  // requires mutex_
   std::optional<WidgetIcon> handleIcon(const std::string& id, const WidgetIcon& icon);  // requires mutex_
   std::string publishLocked(std::string_view name, std::string_view html, PublishOptions options);  // requires mutex_

@@ -78,6 +78,15 @@ std::optional<ActionDefinition> HubStore::action(std::string_view widgetId, std:
   return found->second;
 }
 
+ActionForRun HubStore::actionForRun(std::string_view widgetId, std::string_view actionId) {
+  std::lock_guard lock(mutex_);
+  auto table = actionsByWidget_.find(widgetId);
+  if (table == actionsByWidget_.end()) return {};
+  auto found = table->second.find(std::string(actionId));
+  if (found == table->second.end()) return {};
+  return {found->second, consentedWidgets_.contains(widgetId)};
+}
+
 std::vector<ActionDefinition> HubStore::declaredActions(std::string_view widgetId) {
   std::lock_guard lock(mutex_);
   auto table = actionsByWidget_.find(widgetId);

@@ -107,4 +107,18 @@ struct Snapshot {
 // The content of data.json.
 using DataFile = std::map<std::string, DataEnvelope>;
 
+// A store file as read, entry by entry: an entry that does not decode (a
+// widget, an action, a data envelope) is left out and counted, so that it
+// costs itself alone; the file's frame (its own members and kinds) must
+// decode. Pushed values nest as deep as callers may send them, plus the
+// file's own levels.
+template <class File>
+struct LoadedStoreFile {
+  File file;
+  std::size_t droppedEntries = 0;
+};
+
+Expected<LoadedStoreFile<Snapshot>, DecodeError> decodeSnapshotFile(std::string_view text);
+Expected<LoadedStoreFile<DataFile>, DecodeError> decodeDataFile(std::string_view text);
+
 }  // namespace dovel

@@ -25,6 +25,18 @@ void HubStore::moveAside(const std::filesystem::path& file) {
   (void)moveStoreFileAside(file, static_cast<std::int64_t>(std::floor(environment_.now())));
 }
 
+// A file read only in part keeps its whole text beside it, since the next
+// write leaves out what could not be read.
+void HubStore::keepCopyAside(const std::filesystem::path& file, std::string_view contents) {
+  (void)copyStoreFileAside(file, contents, static_cast<std::int64_t>(std::floor(environment_.now())));
+}
+
+// Without a catalogue the data is not loaded; a data.json that stays unread
+// must not be replaced by the next push.
+void HubStore::setDataFileAside() {
+  if (dataURL_ && readStoreFile(*dataURL_).status != StoreFileStatus::missing) moveAside(*dataURL_);
+}
+
 void HubStore::load() {
   if (!fileURL_) return;
   // A writer killed mid-write leaves its temporary file; each can be as
@@ -32,17 +44,18 @@ void HubStore::load() {
   removeAbandonedTemporaryFiles(*fileURL_);
   if (dataURL_) removeAbandonedTemporaryFiles(*dataURL_);
   auto read = readStoreFile(*fileURL_);
-  if (read.status == StoreFileStatus::missing) return;
+  if (read.status == StoreFileStatus::missing) return setDataFileAside();
   if (read.status == StoreFileStatus::failed) {
     moveAside(*fileURL_);
-    return;
+    return setDataFileAside();
   }
-  auto decoded = decodeJSON<Snapshot>(read.contents);
+  auto decoded = decodeSnapshotFile(read.contents);
   if (!decoded) {
     moveAside(*fileURL_);
-    return;
+    return setDataFileAside();
   }
-  Snapshot& snapshot = *decoded;
+  if (decoded->droppedEntries > 0) keepCopyAside(*fileURL_, read.contents);
+  Snapshot& snapshot = decoded->file;
   const double now = environment_.now();
 
   for (std::size_t i = 0; i < snapshot.widgets.size(); ++i) {
@@ -118,8 +131,9 @@ void HubStore::load() {
   if (dataURL_) {
     auto dataRead = readStoreFile(*dataURL_);
     if (dataRead.status == StoreFileStatus::found) {
-      if (auto data = decodeJSON<DataFile>(dataRead.contents)) {
-        for (auto& [id, envelope] : *data) dataByID_.insert_or_assign(id, std::move(envelope));
+      if (auto data = decodeDataFile(dataRead.contents)) {
+        if (data->droppedEntries > 0) keepCopyAside(*dataURL_, dataRead.contents);
+        for (auto& [id, envelope] : data->file) dataByID_.insert_or_assign(id, std::move(envelope));
         dataLoaded = true;
       } else {
         moveAside(*dataURL_);

@@ -147,20 +147,52 @@ void removeAbandonedTemporaryFiles(const std::filesystem::path& file) {
   }
 }
 
-Expected<std::filesystem::path, StoreFileError> moveStoreFileAside(const std::filesystem::path& file,
-                                                                   std::int64_t unixTime) {
+namespace {
+
+// Runs `place` on "<file>.corrupt-<unixTime>", then with ".1", ".2", ...
+// appended while it fails with EEXIST; `place` must never replace a file.
+template <class Place>
+Expected<std::filesystem::path, StoreFileError> placeAside(const std::filesystem::path& file, std::int64_t unixTime,
+                                                           std::string_view what, Place place) {
   auto base = file;
   base += ".corrupt-" + std::to_string(unixTime);
   auto target = base;
   for (int attempt = 1;; ++attempt) {
-    // RENAME_NOREPLACE refuses a taken name, so nothing is ever replaced.
-    if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) break;
-    if (errno != EEXIST || attempt > 1000) return errnoError("Cannot move aside", file, errno);
+    if (place(target)) break;
+    if (errno != EEXIST || attempt > 1000) return errnoError(what, file, errno);
     target = base;
     target += "." + std::to_string(attempt);
   }
   syncFolder(file.parent_path());
   return target;
+}
+
+}  // namespace
+
+Expected<std::filesystem::path, StoreFileError> moveStoreFileAside(const std::filesystem::path& file,
+                                                                   std::int64_t unixTime) {
+  // RENAME_NOREPLACE refuses a taken name, so nothing is ever replaced.
+  return placeAside(file, unixTime, "Cannot move aside", [&](const std::filesystem::path& target) {
+    return ::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0;
+  });
+}
+
+Expected<std::filesystem::path, StoreFileError> copyStoreFileAside(const std::filesystem::path& file,
+                                                                   std::string_view contents,
+                                                                   std::int64_t unixTime) {
+  struct stat original {};
+  const mode_t mode = ::stat(file.c_str(), &original) == 0 ? (original.st_mode & 07777) : 0600;
+  return placeAside(file, unixTime, "Cannot copy aside", [&](const std::filesystem::path& target) {
+    // O_EXCL refuses a taken name.
+    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0) return false;
+    FileDescriptor guard(fd);
+    if (writeAll(fd, contents) && ::fsync(fd) == 0 && guard.close()) return true;
+    const int code = errno;
+    ::unlink(target.c_str());
+    errno = code == EEXIST ? EIO : code;  // a failed write is no taken name
+    return false;
+  });
 }
 
 }  // namespace dovel

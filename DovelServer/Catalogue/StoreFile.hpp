@@ -59,4 +59,11 @@ void removeAbandonedTemporaryFiles(const std::filesystem::path& file);
 Expected<std::filesystem::path, StoreFileError> moveStoreFileAside(const std::filesystem::path& file,
                                                                    std::int64_t unixTime);
 
+// Writes `contents` (what was read from `file`) to a new file under the name
+// moveStoreFileAside would give, leaving `file` in place: for a file that
+// was read in part, before the next write replaces it. Returns the new path.
+Expected<std::filesystem::path, StoreFileError> copyStoreFileAside(const std::filesystem::path& file,
+                                                                   std::string_view contents,
+                                                                   std::int64_t unixTime);
+
 }  // namespace dovel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -10,10 +11,13 @@
 
 namespace dovel {
 
-// An unbounded first-in first-out queue between one producer side (a
-// broadcaster) and one consumer (a device's channel or stream). Pushing never
-// blocks and never drops; `close` ends the stream once the consumer has taken
-// what was queued before it.
+// A first-in first-out queue between one producer side (a broadcaster) and
+// one consumer (a device's channel or stream). Pushing never blocks; `close`
+// ends the stream once the consumer has taken what was queued before it.
+// A queue may be bounded by the bytes it holds: each push says what its item
+// weighs, and a push that would pass the bound closes the queue instead, so
+// that a consumer that stopped reading never makes the producer keep
+// everything for it (it ends, and its device reconnects).
 //
 // The consumer waits without holding a thread through `notifyWhenReady`: the
 // network kernel wraps it in its own executor (post to the session's event loop
@@ -24,23 +28,33 @@ namespace dovel {
 template <class T>
 class AsyncQueue {
  public:
-  AsyncQueue() = default;
+  // Without `maxBytes` the queue is unbounded.
+  explicit AsyncQueue(std::optional<std::size_t> maxBytes = std::nullopt) : maxBytes_(maxBytes) {}
   AsyncQueue(const AsyncQueue&) = delete;
   AsyncQueue& operator=(const AsyncQueue&) = delete;
 
-  // Appends `value`; returns false (and drops it) once the queue is closed.
-  // Runs a pending ready handler on the calling thread, after the lock is let go.
-  bool push(T value) {
+  // Appends `value`, which weighs `bytes`. Returns false (and drops it) once
+  // the queue is closed, and when the items queued would weigh more than
+  // `maxBytes` with it: the queue is then closed. Runs a pending ready
+  // handler on the calling thread, after the lock is let go.
+  bool push(T value, std::size_t bytes = 0) {
     std::function<void()> handler;
+    bool queued = true;
     {
       std::lock_guard lock(mutex_);
       if (closed_) return false;
-      items_.push_back(std::move(value));
+      if (maxBytes_ && bytes > *maxBytes_ - std::min(queuedBytes_, *maxBytes_)) {
+        closed_ = true;
+        queued = false;
+      } else {
+        items_.push_back({std::move(value), bytes});
+        queuedBytes_ += bytes;
+      }
       handler = std::exchange(readyHandler_, nullptr);
     }
     ready_.notify_all();
     if (handler) handler();
-    return true;
+    return queued;
   }
 
   // Ends the stream: items already queued can still be taken, nothing new is
@@ -72,6 +86,12 @@ class AsyncQueue {
   [[nodiscard]] std::size_t size() const {
     std::lock_guard lock(mutex_);
     return items_.size();
+  }
+
+  // What the queued items weigh together, as their pushes said.
+  [[nodiscard]] std::size_t queuedBytes() const {
+    std::lock_guard lock(mutex_);
+    return queuedBytes_;
   }
 
   // Runs `handler` once, as soon as an item is waiting or the queue is closed:
@@ -107,17 +127,25 @@ class AsyncQueue {
   }
 
  private:
+  struct Item {
+    T value;
+    std::size_t bytes = 0;
+  };
+
   std::optional<T> popLocked() {  // requires mutex_
     if (items_.empty()) return std::nullopt;
-    std::optional<T> value(std::move(items_.front()));
+    std::optional<T> value(std::move(items_.front().value));
+    queuedBytes_ -= items_.front().bytes;
     items_.pop_front();
     return value;
   }
 
+  const std::optional<std::size_t> maxBytes_;
   mutable std::mutex mutex_;
   std::condition_variable ready_;
   // State below is protected by mutex_.
-  std::deque<T> items_;
+  std::deque<Item> items_;
+  std::size_t queuedBytes_ = 0;
   bool closed_ = false;
   std::function<void()> readyHandler_;
 };

@@ -4,10 +4,21 @@
 
 namespace dovel {
 
+namespace {
+
+// What the message weighs on the channel; one that cannot be encoded goes
+// out as "{}".
+std::size_t encodedSize(const ControlMessage& message) {
+  auto encoded = encodeJSON(message);
+  return encoded ? encoded->size() : 2;
+}
+
+}  // namespace
+
 ControlSubscription ControlBroadcaster::register_(std::string_view deviceId) {
   std::lock_guard lock(mutex_);
   const auto id = nextId_++;
-  auto queue = std::make_shared<AsyncQueue<ControlMessage>>();
+  auto queue = std::make_shared<AsyncQueue<ControlMessage>>(maxQueuedBytes);
   clients_.emplace(id, Client{std::string(deviceId), queue});
   return {id, std::move(queue)};
 }
@@ -35,13 +46,15 @@ void ControlBroadcaster::broadcast(const ControlMessage& message) {
 void ControlBroadcaster::broadcastLocked(const ControlMessage& message) {
   // A consumer that has gone away stays registered until unregister; what is
   // queued for it meanwhile is simply never read.
-  for (auto& [id, client] : clients_) client.queue->push(message);
+  const auto bytes = encodedSize(message);
+  for (auto& [id, client] : clients_) client.queue->push(message, bytes);
 }
 
 void ControlBroadcaster::send(const ControlMessage& message, std::string_view toDevice) {
   std::lock_guard lock(mutex_);
+  const auto bytes = encodedSize(message);
   for (auto& [id, client] : clients_) {
-    if (client.deviceId == toDevice) client.queue->push(message);
+    if (client.deviceId == toDevice) client.queue->push(message, bytes);
   }
 }
 

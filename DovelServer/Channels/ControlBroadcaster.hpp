@@ -23,10 +23,15 @@ struct ControlSubscription {
 // Fans control messages out to the devices' /control channels and remembers
 // what a newly connected device must be told: the appearance, whether the
 // Mac is ready and the widget each device has open. Nothing is persisted.
+// A channel whose queue would hold more than maxQueuedBytes is closed (the
+// device reconnects and catches up).
 // Thread-safe: each public operation holds mutex_ to its end; messages are
 // queued under it, so every channel sees them in the order of the operations.
 class ControlBroadcaster {
  public:
+  // Bytes of encoded messages a channel may fall behind before it is closed.
+  static constexpr std::size_t maxQueuedBytes = 4 * 1024 * 1024;
+
   ControlBroadcaster() = default;
   ControlBroadcaster(const ControlBroadcaster&) = delete;
   ControlBroadcaster& operator=(const ControlBroadcaster&) = delete;

@@ -3,7 +3,6 @@
 #include "DovelKit/Crypto/DovelCrypto.hpp"
 #include "DovelKit/Models/ControlAuth.hpp"
 #include "DovelServer/Hub/HubLog.hpp"
-#include "DovelServer/Catalogue/HubStore.hpp"
 #include "DovelServer/Pairing/PairingService.hpp"
 
 namespace dovel {
@@ -22,19 +21,34 @@ std::string encodedMessage(const Message& message) {
 
 }  // namespace
 
-ControlChannel::ControlChannel(std::shared_ptr<PairingService> pairing, std::shared_ptr<HubStore> store,
-                               std::shared_ptr<ControlBroadcaster> broadcaster, std::function<double()> now)
+ControlChannel::ControlChannel(std::shared_ptr<PairingService> pairing, ActiveWidgetFor activeWidgetFor,
+                               std::shared_ptr<ControlBroadcaster> broadcaster, std::function<double()> now,
+                               Clock::duration authTimeout)
     : pairing_(std::move(pairing)),
-      store_(std::move(store)),
+      activeWidgetFor_(std::move(activeWidgetFor)),
       broadcaster_(std::move(broadcaster)),
       now_(std::move(now)),
-      nonce_(DovelCrypto::makeToken()) {
+      nonce_(DovelCrypto::makeToken()),
+      authDeadline_(Clock::now() + authTimeout) {
   pending_.push_back(encodedMessage(ControlAuth{controlauth::Challenge{nonce_}}));
 }
 
 ControlChannel::~ControlChannel() { end(); }
 
+std::optional<ControlChannel::Clock::time_point> ControlChannel::wakeAt() {
+  if (state_ != State::awaitingResponse) return std::nullopt;
+  return authDeadline_;
+}
+
+void ControlChannel::checkDeadline() {
+  if (state_ != State::awaitingResponse || Clock::now() < authDeadline_) return;
+  // No answer: a socket that never authenticates must not be kept.
+  pending_.clear();
+  state_ = State::rejected;
+}
+
 void ControlChannel::received(std::string message, bool binary) {
+  checkDeadline();
   if (state_ != State::awaitingResponse) return;
   if (binary) return reject();
   auto decoded = decodeJSON<ControlAuth>(message);
@@ -52,16 +66,17 @@ void ControlChannel::reject() {
 
 void ControlChannel::accept(const std::string& deviceId) {
   pending_.push_back(encodedMessage(ControlAuth{controlauth::Accepted{}}));
-  if (auto widgetId = store_->ensureActive(deviceId)) {
+  // Registered before the catch-up is read: a change made meanwhile is then
+  // either in what is read or queued behind it, never lost in between (it
+  // may come twice). Everything queued goes out after the catch-up.
+  subscription_ = broadcaster_->register_(deviceId);
+  if (auto widgetId = activeWidgetFor_(deviceId)) {
     pending_.push_back(encodedMessage(ControlMessage{control::SetActiveWidget{*widgetId}}));
   }
   if (auto dark = broadcaster_->currentAppearanceDark()) {
     pending_.push_back(encodedMessage(ControlMessage{control::Appearance{*dark}}));
   }
   pending_.push_back(encodedMessage(ControlMessage{control::MacReady{broadcaster_->currentMacReady()}}));
-  // Registered only now: a message broadcast before this point is not ours,
-  // one queued after it follows the catch-up messages.
-  subscription_ = broadcaster_->register_(deviceId);
   state_ = State::subscribed;
 }
 
@@ -78,6 +93,7 @@ std::optional<std::string> ControlChannel::tryNext() {
 }
 
 bool ControlChannel::isFinished() {
+  checkDeadline();
   if (!pending_.empty()) return false;
   if (state_ == State::rejected || state_ == State::ended) return true;
   return subscription_ && subscription_->messages->isFinished();

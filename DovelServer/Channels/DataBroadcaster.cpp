@@ -2,10 +2,21 @@
 
 namespace dovel {
 
+namespace {
+
+// What the envelope weighs on the stream; one that cannot be encoded goes
+// out as "{}".
+std::size_t encodedSize(const DataEnvelope& envelope) {
+  auto encoded = encodeJSON(envelope);
+  return encoded ? encoded->size() : 2;
+}
+
+}  // namespace
+
 DataSubscription DataBroadcaster::register_(std::string_view widgetId) {
   std::lock_guard lock(mutex_);
   const auto id = nextId_++;
-  auto queue = std::make_shared<AsyncQueue<DataEnvelope>>();
+  auto queue = std::make_shared<AsyncQueue<DataEnvelope>>(maxQueuedBytes);
   clients_.emplace(id, Client{std::string(widgetId), queue});
   return {id, std::move(queue)};
 }
@@ -20,13 +31,11 @@ void DataBroadcaster::unregister(std::int64_t id) {
 
 void DataBroadcaster::broadcast(std::string_view widgetId, const DataEnvelope& envelope) {
   std::lock_guard lock(mutex_);
+  std::optional<std::size_t> bytes;  // measured once, for the first stream that follows the widget
   for (auto& [id, client] : clients_) {
     if (client.widgetId != widgetId) continue;
-    if (client.queue->size() >= maxBacklog) {
-      client.queue->close();
-    } else {
-      client.queue->push(envelope);
-    }
+    if (!bytes) bytes = encodedSize(envelope);
+    client.queue->push(envelope, *bytes);
   }
 }
 

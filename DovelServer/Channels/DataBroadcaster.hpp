@@ -23,9 +23,10 @@ struct DataSubscription {
 // Thread-safe: each public operation holds mutex_ to its end.
 class DataBroadcaster {
  public:
-  // Envelopes a stream may fall behind before it is closed: a reader that
-  // stopped reading must not make the hub keep every push for it.
-  static constexpr std::size_t maxBacklog = 64;
+  // Bytes of encoded envelopes a stream may fall behind before it is closed:
+  // a reader that stopped reading must not make the hub keep every push for
+  // it, while one that stalls for minutes of ordinary updates keeps up.
+  static constexpr std::size_t maxQueuedBytes = 4 * 1024 * 1024;
 
   DataBroadcaster() = default;
   DataBroadcaster(const DataBroadcaster&) = delete;
@@ -36,8 +37,9 @@ class DataBroadcaster {
   // Closes the stream's queue and removes it; unknown ids change nothing.
   void unregister(std::int64_t id);
   // Queues `envelope` for every stream of exactly `widgetId`; with none it
-  // is dropped. A stream with maxBacklog envelopes waiting is closed instead
-  // (its reader reconnects and starts from the latest value).
+  // is dropped. A stream whose queue would then hold more than
+  // maxQueuedBytes is closed instead (its reader reconnects and starts from
+  // the latest value).
   void broadcast(std::string_view widgetId, const DataEnvelope& envelope);
 
  private:

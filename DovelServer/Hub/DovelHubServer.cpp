@@ -27,6 +27,7 @@ DovelHubServer::DovelHubServer(HubStateServices services, HubServerSettings sett
                 },
                 .publicHost = settings_.publicHost,
                 .dataStreamPing = settings_.options.dataStreamPing,
+                .controlAuthTimeout = settings_.options.controlAuthTimeout,
                 .onAction = settings_.onAction,
                 .onPulse = settings_.onPulse,
                 .relayInfo = settings_.relayInfo} {}
@@ -36,6 +37,7 @@ HubApplication DovelHubServer::buildApplication() const {
   application.settings.host = "0.0.0.0";
   application.settings.port = static_cast<std::uint16_t>(settings_.devicePort);
   application.settings.backlog = 256;
+  application.settings.maxConnectionsPerAddress = settings_.options.maxConnectionsPerAddress;
   if (settings_.tlsCredential) {
     application.settings.tls = TLSPem{settings_.tlsCredential->certificatePEM, settings_.tlsCredential->privateKeyPEM};
   }

@@ -22,6 +22,15 @@ struct HubServerOptions {
   ServerOptions server;
   std::function<double()> now;  // seconds since 1970; the wall clock when empty
   std::chrono::milliseconds dataStreamPing{15'000};  // keep-alive comment on each data stream
+  // A /control channel that has not authenticated by then is closed.
+  std::chrono::milliseconds controlAuthTimeout{10'000};
+  // Connections one remote address may hold on the device listener at once;
+  // more are closed as they come. A device holds a control channel, a data
+  // stream per widget on screen and a few requests (some 30 at most), and
+  // relayed devices all come from the loopback address, up to the relay
+  // uplink's 64 streams: 128 leaves room for both, while one host can take
+  // no more than an eighth of the usual limit of 1,024 open files.
+  std::size_t maxConnectionsPerAddress = 128;
 };
 
 // The state services a hub serves. Their owner (the application or a test)

@@ -31,6 +31,7 @@ struct HubServices {
   std::function<int()> devicePort;  // the port devices reach: the bound one while a run serves
   std::string publicHost;           // the host devices reach, for data endpoint URLs
   std::chrono::milliseconds dataStreamPing{15'000};
+  std::chrono::milliseconds controlAuthTimeout{10'000};
   HubServerSettings::ValueCallback onAction;  // may be empty
   HubServerSettings::ValueCallback onPulse;   // may be empty
   HubServerSettings::RelayInfoProvider relayInfo;  // may be empty: no relay

@@ -16,6 +16,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/ssl.hpp>
@@ -89,6 +90,7 @@ struct ClientWebSocket::Impl : std::enable_shared_from_this<ClientWebSocket::Imp
       if (outgoing.done) outgoing.done->set_value(*finalError);
     }
     queue.clear();
+    queuedBytes = 0;
   }
 
   net::awaitable<void> readOnce(std::promise<Expected<WebSocketMessage, TransportError>> promise) {
@@ -104,6 +106,41 @@ struct ClientWebSocket::Impl : std::enable_shared_from_this<ClientWebSocket::Imp
     }
   }
 
+  // Queues a message from a sender; past the byte bound the peer is not
+  // keeping up, and the connection is broken off instead.
+  void enqueue(Outgoing outgoing) {
+    if (finalError) {
+      if (outgoing.done) outgoing.done->set_value(*finalError);
+      return;
+    }
+    if (queuedBytes + outgoing.message.data.size() > options.maxQueuedBytes) {
+      finalError = TransportError{TransportErrorKind::timedOut, "the WebSocket peer stopped reading"};
+      if (outgoing.done) outgoing.done->set_value(*finalError);
+      failAll();
+      drop();
+      return;
+    }
+    queuedBytes += outgoing.message.data.size();
+    queue.push_back(std::move(outgoing));
+    if (!opening) net::co_spawn(context, drain(), net::detached);
+  }
+
+  // One write within the write time-out; when it runs out the connection
+  // is dropped, which fails the write and the reader.
+  net::awaitable<Failure> writeInTime(const WebSocketMessage& message) {
+    auto deadline = std::make_shared<net::steady_timer>(context, options.writeTimeout);
+    auto expired = std::make_shared<bool>(false);
+    deadline->async_wait([self = shared_from_this(), expired](boost::system::error_code ec) {
+      if (ec) return;
+      *expired = true;
+      self->drop();
+    });
+    auto failed = co_await write(message);
+    deadline->cancel();
+    if (*expired) failed = TransportError{TransportErrorKind::timedOut, "the WebSocket peer stopped reading"};
+    co_return failed;
+  }
+
   net::awaitable<void> drain() {
     auto self = shared_from_this();
     if (writing) co_return;
@@ -111,7 +148,12 @@ struct ClientWebSocket::Impl : std::enable_shared_from_this<ClientWebSocket::Imp
     while (!queue.empty()) {
       auto outgoing = std::move(queue.front());
       queue.pop_front();
-      Failure failed = finalError ? finalError : co_await write(outgoing.message);
+      queuedBytes -= outgoing.message.data.size();
+      // No co_await inside a conditional expression: GCC 12 destroys its
+      // temporaries twice.
+      Failure failed = finalError;
+      if (!failed) failed = co_await writeInTime(outgoing.message);
+      if (failed && !finalError) finalError = failed;
       if (outgoing.done) {
         if (failed) outgoing.done->set_value(*failed);
         else outgoing.done->set_value(std::monostate{});
@@ -135,6 +177,7 @@ struct ClientWebSocket::Impl : std::enable_shared_from_this<ClientWebSocket::Imp
   std::optional<TransportError> finalError;
   std::optional<std::promise<Expected<WebSocketMessage, TransportError>>> pendingRead;
   std::deque<Outgoing> queue;
+  std::size_t queuedBytes = 0;  // of the messages in `queue`
   std::shared_ptr<std::promise<void>> pong;
 };
 
@@ -277,18 +320,14 @@ Expected<std::monostate, TransportError> ClientWebSocket::send(WebSocketMessage 
   Sent promise;
   auto future = promise.get_future();
   net::post(impl_->context, [impl = impl_, message = std::move(message), promise = std::move(promise)]() mutable {
-    if (impl->finalError) return promise.set_value(*impl->finalError);
-    impl->queue.push_back({std::move(message), std::move(promise)});
-    if (!impl->opening) net::co_spawn(impl->context, impl->drain(), net::detached);
+    impl->enqueue({std::move(message), std::move(promise)});
   });
   return future.get();
 }
 
 void ClientWebSocket::post(WebSocketMessage message) {
   net::post(impl_->context, [impl = impl_, message = std::move(message)]() mutable {
-    if (impl->finalError) return;
-    impl->queue.push_back({std::move(message), std::nullopt});
-    if (!impl->opening) net::co_spawn(impl->context, impl->drain(), net::detached);
+    impl->enqueue({std::move(message), std::nullopt});
   });
 }
 

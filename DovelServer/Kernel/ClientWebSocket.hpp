@@ -22,6 +22,11 @@ struct ClientWebSocketOptions {
   std::vector<std::pair<std::string, std::string>> headers;
   std::chrono::milliseconds openTimeout{std::chrono::seconds(60)};
   std::size_t maxMessageSize = 16 * 1024 * 1024;
+  // A peer that stops reading must not hold the socket and every sender:
+  // a write that takes longer, or sends queued past this many bytes, break
+  // the connection off (senders and the reader then get an error).
+  std::chrono::milliseconds writeTimeout{std::chrono::seconds(30)};
+  std::size_t maxQueuedBytes = 32 * 1024 * 1024;
 };
 
 // A client WebSocket over ws:// or wss:// with its own I/O thread, for the
@@ -41,7 +46,8 @@ class ClientWebSocket {
   // The next whole message. A failed open, a close by either side or a
   // broken connection is an error; after `cancel` the error is `cancelled`.
   Expected<WebSocketMessage, TransportError> receive();
-  // Waits until the message is written.
+  // Waits until the message is written (at most the write time-out once its
+  // turn comes).
   Expected<std::monostate, TransportError> send(WebSocketMessage message);
   // Queues the message; its outcome is not reported.
   void post(WebSocketMessage message);

@@ -9,6 +9,8 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <csignal>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "DovelServer/Kernel/HttpSession.hpp"
@@ -26,6 +28,33 @@ std::shared_ptr<net::ssl::context> makeTLSContext(const TLSPem& pem) {
 }
 
 }  // namespace
+
+// The connections each remote address holds on one listener, against its
+// limit. Accepted on the accepting loop, released on any loop.
+struct AddressCounts {
+  explicit AddressCounts(std::size_t limit) : limit(limit) {}
+
+  // Counts a connection from `address`; false when it already holds `limit`.
+  bool admit(const net::ip::address& address) {
+    std::lock_guard lock(mutex);
+    auto& held = open[address];
+    if (held >= limit) return false;
+    ++held;
+    return true;
+  }
+
+  void release(const net::ip::address& address) {
+    std::lock_guard lock(mutex);
+    auto found = open.find(address);
+    if (found == open.end()) return;
+    if (--found->second == 0) open.erase(found);
+  }
+
+  const std::size_t limit;
+  std::mutex mutex;
+  // State below is protected by mutex.
+  std::map<net::ip::address, std::size_t> open;
+};
 
 // Everything that lives on the event loops: one loop per I/O thread, so that
 // a connection's work never crosses threads or waits on a shared queue. The
@@ -74,6 +103,7 @@ struct HttpServer::Impl {
     ListenerSettings settings;
     std::shared_ptr<const Router> router;
     std::shared_ptr<net::ssl::context> tls;
+    std::shared_ptr<AddressCounts> perAddress;  // null without a limit
   };
 
   explicit Impl(ServerOptions opts)
@@ -83,8 +113,7 @@ struct HttpServer::Impl {
     shared->timeouts = options.timeouts;
   }
 
-  net::awaitable<void> acceptLoop(tcp::acceptor& acceptor, std::shared_ptr<const Router> router,
-                                  std::shared_ptr<net::ssl::context> tls) {
+  net::awaitable<void> acceptLoop(tcp::acceptor& acceptor, const Listener& listener) {
     while (acceptor.is_open()) {
       auto [ec, socket] =
           co_await acceptor.async_accept(loop->nextContext().get_executor(), net::as_tuple(net::use_awaitable));
@@ -99,8 +128,18 @@ struct HttpServer::Impl {
       // Answers go out in more than one write (head, body, TLS records): with
       // Nagle's algorithm each later write waits for the peer's delayed ACK.
       boost::system::error_code ignored;
+      std::function<void()> released;
+      if (listener.perAddress) {
+        // One host must not take every descriptor the process may open.
+        auto peer = socket.remote_endpoint(ignored).address();
+        if (ignored || !listener.perAddress->admit(peer)) {
+          socket.close(ignored);
+          continue;
+        }
+        released = [counts = listener.perAddress, peer] { counts->release(peer); };
+      }
       socket.set_option(tcp::no_delay(true), ignored);
-      kernel::startSession(std::move(socket), router, tls, shared);
+      kernel::startSession(std::move(socket), listener.router, listener.tls, shared, std::move(released));
     }
   }
 
@@ -175,7 +214,10 @@ HttpServer::HttpServer(ServerOptions options) : impl_(std::make_unique<Impl>(std
 HttpServer::~HttpServer() = default;
 
 std::optional<ServerError> HttpServer::addListener(ListenerSettings settings, Router router) {
-  Impl::Listener listener{std::move(settings), std::make_shared<const Router>(std::move(router)), nullptr};
+  Impl::Listener listener{std::move(settings), std::make_shared<const Router>(std::move(router)), nullptr, nullptr};
+  if (listener.settings.maxConnectionsPerAddress) {
+    listener.perAddress = std::make_shared<AddressCounts>(*listener.settings.maxConnectionsPerAddress);
+  }
   if (listener.settings.tls) {
     try {
       listener.tls = makeTLSContext(*listener.settings.tls);
@@ -236,7 +278,7 @@ std::optional<ServerError> HttpServer::run(std::function<void(const std::vector<
   }
   for (std::size_t i = 0; i < impl.listeners.size(); ++i) {
     net::co_spawn(loop.acceptingContext(),
-                  impl.acceptLoop(*loop.acceptors[i], impl.listeners[i].router, impl.listeners[i].tls),
+                  impl.acceptLoop(*loop.acceptors[i], impl.listeners[i]),
                   net::detached);
   }
 

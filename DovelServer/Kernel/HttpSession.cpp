@@ -14,9 +14,8 @@
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
-#include <boost/beast/websocket/ssl.hpp>
-#include <boost/beast/websocket/stream.hpp>
 #include <exception>
 
 #include "DovelServer/Kernel/Net.hpp"
@@ -83,10 +82,12 @@ net::awaitable<void> lingeringClose(beast::tcp_stream& tcpStream, const ServerTi
   tcpStream.socket().close(ignored);
 }
 
-// A request that asked for and was granted a WebSocket.
+// A request that asked for and was granted a WebSocket, with the bytes the
+// peer sent after it.
 struct Upgrade {
   http::request<http::string_body> request;
   std::shared_ptr<WebSocketChannel> channel;
+  std::string leftover;
 };
 
 struct Outcome {
@@ -182,7 +183,9 @@ net::awaitable<std::optional<Outcome>> serveOne(Stream& stream, beast::flat_buff
     } catch (...) {
     }
     if (channel) {
-      co_return Outcome{false, false, std::make_shared<Upgrade>(Upgrade{parser.release(), std::move(channel)})};
+      auto upgrade = std::make_shared<Upgrade>(
+          Upgrade{parser.release(), std::move(channel), beast::buffers_to_string(buffer.data())});
+      co_return Outcome{false, false, std::move(upgrade)};
     }
     response = HttpResponse::status(500);
   }
@@ -235,10 +238,8 @@ net::awaitable<void> plainSession(tcp::socket socket, std::shared_ptr<const Rout
   if (control->stopping) stream.close();
   auto end = co_await serveConnection(stream, *router, shared, *control);
   if (end.upgrade) {
-    websocket::stream<beast::tcp_stream> socket(std::move(stream));
-    control->close = [&socket] { beast::get_lowest_layer(socket).close(); };
-    co_await serveWebSocket(socket, std::move(end.upgrade->request), std::move(end.upgrade->channel), shared,
-                            *control);
+    co_await serveWebSocket(stream, std::move(end.upgrade->request), std::move(end.upgrade->leftover),
+                            std::move(end.upgrade->channel), shared, *control);
   } else if (end.linger && stream.socket().is_open()) {
     co_await lingeringClose(stream, shared->timeouts);
   } else {
@@ -261,10 +262,8 @@ net::awaitable<void> tlsSession(tcp::socket socket, std::shared_ptr<const Router
   if (!handshakeError) {
     auto end = co_await serveConnection(stream, *router, shared, *control);
     if (end.upgrade) {
-      websocket::stream<beast::ssl_stream<beast::tcp_stream>> socket(std::move(stream));
-      control->close = [&socket] { beast::get_lowest_layer(socket).close(); };
-      co_await serveWebSocket(socket, std::move(end.upgrade->request), std::move(end.upgrade->channel), shared,
-                              *control);
+      co_await serveWebSocket(stream, std::move(end.upgrade->request), std::move(end.upgrade->leftover),
+                              std::move(end.upgrade->channel), shared, *control);
     } else if (end.linger && tcpStream.socket().is_open()) {
       co_await lingeringClose(tcpStream, shared->timeouts);
     } else if (tcpStream.socket().is_open()) {
@@ -289,7 +288,8 @@ void sessionEnded(const std::shared_ptr<SessionShared>& shared,
 }  // namespace
 
 void startSession(tcp::socket socket, std::shared_ptr<const Router> router,
-                  std::shared_ptr<net::ssl::context> tls, std::shared_ptr<SessionShared> shared) {
+                  std::shared_ptr<net::ssl::context> tls, std::shared_ptr<SessionShared> shared,
+                  std::function<void()> ended) {
   auto control = std::make_shared<SessionControl>();
   control->executor = socket.get_executor();
   {
@@ -297,7 +297,10 @@ void startSession(tcp::socket socket, std::shared_ptr<const Router> router,
     control->stopping = shared->stopping;
     shared->sessions.insert(control);
   }
-  auto done = [shared, control](std::exception_ptr) { sessionEnded(shared, control); };
+  auto done = [shared, control, ended = std::move(ended)](std::exception_ptr) {
+    if (ended) ended();
+    sessionEnded(shared, control);
+  };
   if (tls) {
     net::co_spawn(control->executor,
                   tlsSession(std::move(socket), std::move(router), std::move(tls), shared, control),

@@ -40,9 +40,10 @@ std::function<void()> remoteWake(std::shared_ptr<SessionShared> shared,
                                  boost::asio::any_io_executor executor, std::function<void()> wake);
 
 // Serves one accepted connection until it closes; registers it in `shared`
-// for the time it lives. `tls` is null for plain HTTP.
+// for the time it lives. `tls` is null for plain HTTP. `ended`, when set,
+// runs once the connection is over.
 void startSession(boost::asio::ip::tcp::socket socket, std::shared_ptr<const Router> router,
                   std::shared_ptr<boost::asio::ssl::context> tls,
-                  std::shared_ptr<SessionShared> shared);
+                  std::shared_ptr<SessionShared> shared, std::function<void()> ended = {});
 
 }  // namespace dovel::kernel

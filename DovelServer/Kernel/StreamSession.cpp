@@ -13,42 +13,24 @@
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/serializer.hpp>
 #include <boost/beast/http/write.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 
 #include "DovelServer/Kernel/Net.hpp"
 
 namespace dovel::kernel {
 
 using namespace net::experimental::awaitable_operators;
-using Clock = std::chrono::steady_clock;
 
-namespace {
+net::awaitable<void> Waiter::wait(Clock::time_point until) {
+  timer.expires_at(until);
+  co_await timer.async_wait(kTuple);
+}
 
-// A coroutine's wait on its connection's loop that anything may cut short.
-struct Waiter {
-  explicit Waiter(const net::any_io_executor& executor) : timer(executor) {}
-
-  net::awaitable<void> wait(Clock::time_point until = Clock::time_point::max()) {
-    timer.expires_at(until);
-    co_await timer.async_wait(kTuple);
-  }
-  void wake() { timer.cancel(); }  // the connection's loop only
-
-  net::steady_timer timer;
-  bool peerGone = false;  // the reading side ended
-  bool done = false;      // the writing side ended
-};
-
-// Wakes `waiter` from any thread, while it lives.
-std::function<void()> remoteWaker(const std::shared_ptr<SessionShared>& shared,
-                                  const std::shared_ptr<Waiter>& waiter) {
+std::function<void()> remoteWaker(const std::shared_ptr<SessionShared>& shared, const std::shared_ptr<Waiter>& waiter) {
   std::weak_ptr<Waiter> weak = waiter;
   return remoteWake(shared, waiter->timer.get_executor(), [weak] {
     if (auto alive = weak.lock()) alive->wake();
   });
 }
-
-}  // namespace
 
 std::function<void()> remoteWake(std::shared_ptr<SessionShared> shared, net::any_io_executor executor,
                                   std::function<void()> wake) {
@@ -155,91 +137,10 @@ net::awaitable<void> writeStreamedResponse(Stream& stream, const HttpResponse& r
   tcpStream.close();
 }
 
-template <class Stream>
-net::awaitable<void> serveWebSocket(websocket::stream<Stream>& socket,
-                                    http::request<http::string_body> request,
-                                    std::shared_ptr<WebSocketChannel> channel,
-                                    const std::shared_ptr<SessionShared>& shared, SessionControl& control) {
-  const auto& timeouts = shared->timeouts;
-  auto& tcpStream = beast::get_lowest_layer(socket);
-  tcpStream.expires_never();
-  websocket::stream_base::timeout timeout{};
-  timeout.handshake_timeout = timeouts.webSocketClose;
-  // Beast pings after half the idle time without traffic.
-  timeout.idle_timeout = timeouts.webSocketPing * 2;
-  timeout.keep_alive_pings = true;
-  socket.set_option(timeout);
-  socket.set_option(websocket::stream_base::decorator(
-      [](websocket::response_type& answer) { answer.erase(http::field::server); }));
-  socket.read_message_max(65'536);
-  socket.auto_fragment(true);
-  socket.write_buffer_bytes(16'384);
-
-  auto [acceptError] = co_await socket.async_accept(request, kTuple);
-  if (acceptError) {
-    channel->end();
-    co_return;
-  }
-
-  auto waiter = std::make_shared<Waiter>(control.executor);
-  control.wake = [waiter] { waiter->wake(); };
-
-  // One writer: the channel's texts, in order, one write at a time.
-  auto writer = [&]() -> net::awaitable<void> {
-    bool failed = false;
-    while (!failed) {
-      while (!failed) {
-        auto text = channel->tryNext();
-        if (!text) break;
-        socket.text(true);
-        auto [ec, n] = co_await socket.async_write(net::buffer(*text), kTuple);
-        failed = static_cast<bool>(ec);
-      }
-      if (failed || waiter->peerGone) break;
-      if (control.stopping || channel->isFinished()) {
-        const auto code = control.stopping ? websocket::close_code::going_away : websocket::close_code::normal;
-        auto [ec] = co_await socket.async_close(code, kTuple);
-        failed = static_cast<bool>(ec);
-        break;
-      }
-      channel->notifyWhenReady(remoteWaker(shared, waiter));
-      co_await waiter->wait();
-    }
-    waiter->done = true;
-    if (failed && !waiter->peerGone) tcpStream.close();
-  };
-
-  auto reader = [&]() -> net::awaitable<void> {
-    beast::flat_buffer buffer;
-    while (true) {
-      auto [ec, n] = co_await socket.async_read(buffer, kTuple);
-      if (ec) break;
-      channel->received(beast::buffers_to_string(buffer.data()), !socket.got_text());
-      buffer.consume(buffer.size());
-      waiter->wake();
-    }
-    waiter->peerGone = true;
-    waiter->wake();
-  };
-
-  co_await (writer() && reader());
-  control.wake = nullptr;
-  channel->end();
-}
-
 template net::awaitable<void> writeStreamedResponse<PlainStream>(PlainStream&, const HttpResponse&, unsigned,
                                                                  const std::shared_ptr<SessionShared>&,
                                                                  SessionControl&);
 template net::awaitable<void> writeStreamedResponse<TLSStream>(TLSStream&, const HttpResponse&, unsigned,
                                                                const std::shared_ptr<SessionShared>&,
                                                                SessionControl&);
-template net::awaitable<void> serveWebSocket<PlainStream>(websocket::stream<PlainStream>&,
-                                                          http::request<http::string_body>,
-                                                          std::shared_ptr<WebSocketChannel>,
-                                                          const std::shared_ptr<SessionShared>&, SessionControl&);
-template net::awaitable<void> serveWebSocket<TLSStream>(websocket::stream<TLSStream>&,
-                                                        http::request<http::string_body>,
-                                                        std::shared_ptr<WebSocketChannel>,
-                                                        const std::shared_ptr<SessionShared>&, SessionControl&);
-
 }  // namespace dovel::kernel

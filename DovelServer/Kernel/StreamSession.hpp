@@ -4,11 +4,12 @@
 // deferred answers, WebSockets), for both plain and TLS connections.
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
-#include <boost/beast/websocket/stream.hpp>
+#include <chrono>
 
 #include "DovelServer/Kernel/HttpSession.hpp"
 
@@ -16,6 +17,22 @@ namespace dovel::kernel {
 
 using PlainStream = boost::beast::tcp_stream;
 using TLSStream = boost::beast::ssl_stream<boost::beast::tcp_stream>;
+using Clock = std::chrono::steady_clock;
+
+// A coroutine's wait on its connection's loop that anything may cut short.
+struct Waiter {
+  explicit Waiter(const boost::asio::any_io_executor& executor) : timer(executor) {}
+
+  boost::asio::awaitable<void> wait(Clock::time_point until = Clock::time_point::max());
+  void wake() { timer.cancel(); }  // the connection's loop only
+
+  boost::asio::steady_timer timer;
+  bool peerGone = false;  // the reading side ended
+  bool done = false;      // the writing side ended
+};
+
+// Wakes `waiter` from any thread, while it lives.
+std::function<void()> remoteWaker(const std::shared_ptr<SessionShared>& shared, const std::shared_ptr<Waiter>& waiter);
 
 // Waits, on the connection's event loop, until the deferred answer is resolved.
 // Nothing when the event loop is stopping first.
@@ -32,13 +49,16 @@ boost::asio::awaitable<void> writeStreamedResponse(Stream& stream, const HttpRes
                                                    unsigned version, const std::shared_ptr<SessionShared>& shared,
                                                    SessionControl& control);
 
-// Accepts the upgrade in `request`, then sends the channel's texts and hands
-// it every inbound message until either side closes or the server stops.
-// Calls the channel's `end` once.
+// Answers the upgrade in `request` (a version-13 handshake; 400 otherwise)
+// with no header beyond the protocol's own, then speaks WebSocket on
+// `stream`: `leftover` holds bytes the peer sent after its request. Sends
+// the channel's texts and hands it every inbound message until either side
+// closes, the peer goes quiet past twice the ping interval or the server
+// stops. Frames over 16,384 bytes and messages over 65,536 are refused;
+// text is handed on without a UTF-8 check. Calls the channel's `end` once.
 template <class Stream>
-boost::asio::awaitable<void> serveWebSocket(boost::beast::websocket::stream<Stream>& socket,
-                                            boost::beast::http::request<boost::beast::http::string_body> request,
-                                            std::shared_ptr<WebSocketChannel> channel, const std::shared_ptr<SessionShared>& shared,
-                                            SessionControl& control);
+boost::asio::awaitable<void> serveWebSocket(Stream& stream, boost::beast::http::request<boost::beast::http::string_body> request,
+                                            std::string leftover, std::shared_ptr<WebSocketChannel> channel,
+                                            const std::shared_ptr<SessionShared>& shared, SessionControl& control);
 
 }  // namespace dovel::kernel

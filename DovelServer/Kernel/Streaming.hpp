@@ -36,10 +36,13 @@ class OutgoingSource {
 
 // A WebSocket as a route sees it: texts to send come from the source side,
 // whole inbound messages arrive through `received`. The kernel looks for
-// outgoing text again after every `received`.
+// outgoing text again after every `received`, and at `wakeAt`.
 class WebSocketChannel : public OutgoingSource {
  public:
   virtual void received(std::string message, bool binary) = 0;
+  // A moment at which the channel wants to be looked at again even when
+  // nothing arrives (a deadline of its own); nothing for none.
+  virtual std::optional<std::chrono::steady_clock::time_point> wakeAt() { return std::nullopt; }
 };
 
 // A streamed answer: its head goes out at once (chunked, no length), then

@@ -47,13 +47,16 @@ std::optional<std::string> pemOf(const std::function<int(BIO*)>& write) {
   return std::string(data, static_cast<std::size_t>(length));
 }
 
-// 20 random bytes without leading zeros, as a positive INTEGER.
+// 20 random bytes as a positive INTEGER whose DER content is exactly 20
+// octets (RFC 5280's limit): the top bit is clear, so no 0x00 sign octet is
+// needed, and the next one set, so no leading octet is dropped.
 bool setSerial(X509* certificate) {
   Bytes bytes;
   for (int i = 0; i < 20; i += 8) {
     auto chunk = DovelCrypto::randomBytes(std::min(8, 20 - i));
     bytes.insert(bytes.end(), chunk.begin(), chunk.end());
   }
+  bytes[0] = static_cast<std::uint8_t>((bytes[0] & 0x7f) | 0x40);
   Owned<BIGNUM, BN_free> number(BN_bin2bn(bytes.data(), static_cast<int>(bytes.size()), nullptr));
   return number && BN_to_ASN1_INTEGER(number.get(), X509_get_serialNumber(certificate)) != nullptr;
 }

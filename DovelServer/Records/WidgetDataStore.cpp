@@ -12,6 +12,7 @@
 #include <memory>
 #include <system_error>
 
+#include "DovelKit/JSON/JSONWriter.hpp"
 #include "DovelKit/Text/UTF8Text.hpp"
 #include "DovelServer/Records/WidgetDataStoreBody.hpp"
 
@@ -92,7 +93,7 @@ bool appendRecord(std::string& out, sqlite3_stmt* row) {
   out += ",\"body\":";
   appendBody(out, row, 1);
   out += ",\"ts\":";
-  out.append(number, std::to_chars(number, number + sizeof number, ts).ptr);
+  appendJSONNumber(out, ts);
   out += '}';
   return true;
 }

@@ -1,5 +1,6 @@
 #include "DovelServer/Records/WidgetDataStoreBody.hpp"
 
+#include "DovelKit/JSON/JSONWriter.hpp"
 #include "DovelKit/Text/UTF8Sequence.hpp"
 
 #include <algorithm>
@@ -161,9 +162,9 @@ class Scanner {
     double value = 0;
     auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), value);
     if (error != std::errc() || end != token.data() + token.size() || !std::isfinite(value)) return false;
-    char shortest[32];
-    auto [written, ignored] = std::to_chars(shortest, shortest + sizeof shortest, value);
-    return token == std::string_view(shortest, static_cast<std::size_t>(written - shortest));
+    std::string written;
+    appendJSONNumber(written, value);
+    return token == written;
   }
 
   // The usual numbers, settled without converting: at most 15 significant

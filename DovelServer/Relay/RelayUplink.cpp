@@ -1,6 +1,7 @@
 #include "DovelServer/Relay/RelayUplink.hpp"
 
 #include <algorithm>
+#include <system_error>
 #include <thread>
 
 #include <boost/url/parse.hpp>
@@ -124,6 +125,7 @@ void RelayUplink::runConnection(std::stop_token stop) {
   options.headers.emplace_back(std::string(DovelProtocol::Header::authorization),
                                std::string(DovelProtocol::Header::bearerPrefix) + secret_);
   options.maxMessageSize = kMaxRelayMessage;
+  options.writeTimeout = timing_.writeTimeout;
   auto socket = std::make_shared<ClientWebSocket>(uplinkURL_, std::move(options));
   {
     std::lock_guard lock(mutex_);
@@ -215,21 +217,46 @@ void RelayUplink::sendFrame(const RelayFrame& frame) {
   (void)socket->send({false, std::move(*text)});
 }
 
-void RelayUplink::sendSoon(RelayFrame frame) {
-  spawn([this, frame = std::move(frame)](std::stop_token) { sendFrame(frame); });
-}
-
-void RelayUplink::spawn(std::function<void(std::stop_token)> work, std::shared_ptr<std::stop_source> stop) {
-  if (!stop) stop = std::make_shared<std::stop_source>();
+void RelayUplink::sendSoon(const RelayFrame& frame) {
+  std::shared_ptr<ClientWebSocket> socket;
   {
     std::lock_guard lock(mutex_);
+    socket = wsTask_;
+  }
+  if (!socket) return;
+  if (auto text = frame.encode()) socket->post({false, std::move(*text)});
+}
+
+bool RelayUplink::admitLocked(std::int64_t id, Stream stream) {
+  if (streams_.size() >= maxStreams && !streams_.contains(id)) return false;
+  streams_[id] = std::move(stream);
+  return true;
+}
+
+std::size_t RelayUplink::runningWorkers() {
+  std::lock_guard lock(mutex_);
+  return runningTasks_;
+}
+
+bool RelayUplink::spawn(std::function<void(std::stop_token)> work, std::shared_ptr<std::stop_source> stop) {
+  {
+    std::lock_guard lock(mutex_);
+    if (runningTasks_ >= maxStreams) return false;
     ++runningTasks_;
   }
-  std::thread([this, work = std::move(work), stop] {
-    work(stop->get_token());
+  try {
+    std::thread([this, work = std::move(work), stop] {
+      work(stop->get_token());
+      std::lock_guard lock(mutex_);
+      if (--runningTasks_ == 0) tasksDone_.notify_all();
+    }).detach();
+    return true;
+  } catch (const std::system_error&) {
+    // Out of threads: the stream is refused, the hub goes on.
     std::lock_guard lock(mutex_);
     if (--runningTasks_ == 0) tasksDone_.notify_all();
-  }).detach();
+    return false;
+  }
 }
 
 }  // namespace dovel

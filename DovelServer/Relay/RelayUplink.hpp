@@ -30,6 +30,9 @@ struct RelayUplinkTiming {
   std::chrono::milliseconds pingInterval{std::chrono::seconds(30)};
   std::chrono::milliseconds pongTimeout{std::chrono::seconds(30)};
   std::chrono::milliseconds localTimeout{std::chrono::seconds(40)};
+  // A frame to the relay that is not written within this time (the relay
+  // stopped reading) drops the connection; the loop then reconnects.
+  std::chrono::milliseconds writeTimeout{std::chrono::seconds(10)};
   // The wait between connection attempts; returns early once `stop` is requested.
   std::function<void(std::chrono::nanoseconds, std::stop_token)> sleep;
   // Wall-clock seconds since 1970, as the relay end-to-end hub end reads time.
@@ -44,10 +47,17 @@ struct RelayUplinkTiming {
 // encrypted control channel bridged to the local "/control".
 // Thread-safe: one mutex guards the stream table, the current connection
 // and the back-off; it is never held across network waits. Each stream's
-// work runs on a thread of its own and sends its frames in order.
+// work runs on a worker thread of its own and sends its frames in order;
+// at most maxStreams streams are open at once (further ones are refused),
+// so the workers are bounded too. Frames the reader answers itself are
+// queued without waiting; a relay that stops reading them is dropped by the
+// connection's write time-out and byte bound, and the loop reconnects.
 class RelayUplink {
  public:
   using TokenForDevice = std::function<std::optional<std::string>(std::string_view deviceId)>;
+  // Streams (requests and control channels) open at once; each holds at
+  // most one worker thread.
+  static constexpr std::size_t maxStreams = 64;
   using ConnectionChange = std::function<void(bool connected)>;
 
   // Nothing but an error text when the relay address is neither wss nor ws
@@ -77,9 +87,11 @@ class RelayUplink {
   void handleFrame(const RelayFrame& frame);
   void dropStream(std::int64_t id);
   void dropAllStreams();
-  // Sends on the current connection and waits for it to be written; lost
-  // when there is none. Failures are not reported.
+  // Sends on the current connection and waits for it to be written (within
+  // the write time-out); lost when there is none. Failures are not reported.
   void sendFrame(const RelayFrame& frame);
+  // Threads the uplink runs for streams right now.
+  [[nodiscard]] std::size_t runningWorkers();
 
  private:
   struct E2EControl;
@@ -92,9 +104,13 @@ class RelayUplink {
   RelayUplink(std::string uplinkURL, std::string secret, int localPort, std::optional<std::string> hubFingerprint,
               TokenForDevice tokenForDevice, ConnectionChange onConnectionChange, RelayUplinkTiming timing);
 
-  // Runs `work` on a thread of its own, counted until it returns.
-  void spawn(std::function<void(std::stop_token)> work, std::shared_ptr<std::stop_source> stop = {});
-  void sendSoon(RelayFrame frame);
+  // Runs `work` on a worker thread of its own, counted until it returns;
+  // false (nothing runs) when maxStreams workers run or no thread starts.
+  bool spawn(std::function<void(std::stop_token)> work, std::shared_ptr<std::stop_source> stop);
+  // Queues the frame on the current connection without waiting.
+  void sendSoon(const RelayFrame& frame);
+  // Adds `stream` under `id` unless maxStreams are open; requires mutex_.
+  bool admitLocked(std::int64_t id, Stream stream);
   void stopStream(const Stream& stream);
   [[nodiscard]] double now() const;
 
@@ -103,6 +119,9 @@ class RelayUplink {
   void handleHandshake(const RelayFrame& frame, std::int64_t id);
   void handleSealedRequest(const RelayFrame& frame, std::int64_t id, std::stop_token stop);
   void sendStatus(int status, std::int64_t id);
+  void refuseRequest(std::int64_t id);
+  // Removes the request stream `id` when it is still the one of `stop`.
+  void forgetStream(std::int64_t id, const std::shared_ptr<std::stop_source>& stop);
   void handleOpen(const RelayFrame& frame, std::int64_t id);
   void startControlBridge(const RelayFrame& frame, std::int64_t id);
   void forwardControlFrame(const RelayFrame& frame, std::int64_t id, E2EControl& bridge);

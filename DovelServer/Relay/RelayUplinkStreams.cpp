@@ -91,22 +91,37 @@ void RelayUplink::startRequest(const RelayFrame& frame, std::int64_t id) {
   } else {
     handling = [this, id](std::stop_token) { sendStatus(426, id); };
   }
+  bool admitted = false;
   {
     std::lock_guard lock(mutex_);
-    streams_[id] = HttpTask{stop};
+    admitted = admitLocked(id, HttpTask{stop});
   }
-  spawn(
+  if (!admitted) return refuseRequest(id);
+  const bool started = spawn(
       [this, handling = std::move(handling), stop, id](std::stop_token token) {
         handling(token);
         // Only this task's own entry: a later stream may have taken the id.
-        std::lock_guard lock(mutex_);
-        auto found = streams_.find(id);
-        if (found != streams_.end()) {
-          const auto* task = std::get_if<HttpTask>(&found->second);
-          if (task && task->stop == stop) streams_.erase(found);
-        }
+        forgetStream(id, stop);
       },
       stop);
+  if (!started) {
+    forgetStream(id, stop);
+    refuseRequest(id);
+  }
+}
+
+// Too many streams at once: the device is told to try again later.
+void RelayUplink::refuseRequest(std::int64_t id) {
+  sendSoon(RelayFrame::head(id, 503, {}));
+  sendSoon(RelayFrame::end(id));
+}
+
+void RelayUplink::forgetStream(std::int64_t id, const std::shared_ptr<std::stop_source>& stop) {
+  std::lock_guard lock(mutex_);
+  auto found = streams_.find(id);
+  if (found == streams_.end()) return;
+  const auto* task = std::get_if<HttpTask>(&found->second);
+  if (task && task->stop == stop) streams_.erase(found);
 }
 
 void RelayUplink::sendStatus(int status, std::int64_t id) {
@@ -207,11 +222,12 @@ void RelayUplink::answerStreamed(const HttpClientRequest& request, Sealer& seale
 
 void RelayUplink::handleOpen(const RelayFrame& frame, std::int64_t id) {
   if (frame.path != Path::e2eControl) return sendSoon(RelayFrame::close(id));
+  bool admitted = false;
   {
     std::lock_guard lock(mutex_);
-    streams_[id] = E2EControlPending{};
+    admitted = admitLocked(id, E2EControlPending{});
   }
-  sendSoon(RelayFrame::opened(id));
+  sendSoon(admitted ? RelayFrame::opened(id) : RelayFrame::close(id));
 }
 
 void RelayUplink::startControlBridge(const RelayFrame& frame, std::int64_t id) {
@@ -235,9 +251,11 @@ void RelayUplink::startControlBridge(const RelayFrame& frame, std::int64_t id) {
                                              std::make_shared<ClientWebSocket>(url, std::move(options)));
   {
     std::lock_guard lock(mutex_);
-    streams_[id] = bridge;
+    streams_[id] = bridge;  // takes the place of its pending entry
   }
-  spawn([this, id, bridge](std::stop_token stop) { pumpLocalControl(id, bridge, stop); }, bridge->reader);
+  if (!spawn([this, id, bridge](std::stop_token stop) { pumpLocalControl(id, bridge, stop); }, bridge->reader)) {
+    closeStream(id, bridge);
+  }
 }
 
 void RelayUplink::forwardControlFrame(const RelayFrame& frame, std::int64_t id, E2EControl& bridge) {

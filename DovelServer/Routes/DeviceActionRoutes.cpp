@@ -50,11 +50,12 @@ void addActionRoute(Router& router, const HubServices& services) {
       hubLog().error("action: widget " + *widgetId + " not on screen for device");
       return HttpResponse::status(409);
     }
-    if (!widgets->action(*widgetId, *actionId)) {
+    auto lookup = widgets->actionForRun(*widgetId, *actionId);
+    if (!lookup.definition) {
       hubLog().error("action: no '" + *actionId + "' registered for " + *widgetId);
       return HttpResponse::status(404);
     }
-    if (!widgets->isConsented(*widgetId)) {
+    if (!lookup.consented) {
       hubLog().error("action: widget " + *widgetId + " not consented — refusing");
       return HttpResponse::status(403);
     }
@@ -65,9 +66,15 @@ void addActionRoute(Router& router, const HubServices& services) {
               [widgets, runner, now, onAction = services.onAction](const HttpRequest& request) {
                 auto widgetId = *request.pathParam("widgetId");
                 auto actionId = *request.pathParam("actionId");
-                // Looked up again: the table may have changed while the body came.
-                auto definition = widgets->action(widgetId, actionId);
-                if (!definition) return HttpResponse::status(404);
+                // Looked up again, consent included: the table may have been
+                // replaced (withdrawing consent) while the body came.
+                auto lookup = widgets->actionForRun(widgetId, actionId);
+                if (!lookup.definition) return HttpResponse::status(404);
+                if (!lookup.consented) {
+                  hubLog().error("action: widget " + widgetId + " not consented — refusing");
+                  return HttpResponse::status(403);
+                }
+                const auto& definition = lookup.definition;
                 JSONValue args(JSONValue::Object{});
                 if (auto invocation = decodeBody<ActionInvocation>(request.body)) args = std::move(invocation->args);
                 // The run may take a while (an HTTP action); the connection

@@ -118,8 +118,9 @@ void addControlRoute(Router& router, const HubServices& services) {
   // No check at the upgrade: the channel's own challenge authenticates.
   router.webSocket(DovelProtocol::Path::control, openGate,
                    [devices = services.pairing, widgets = services.store, channels = services.controlBroadcaster,
-                    now = services.now](const HttpRequest&) {
-                     return std::make_shared<ControlChannel>(devices, widgets, channels, now);
+                    now = services.now, authTimeout = services.controlAuthTimeout](const HttpRequest&) {
+                     auto activeWidgetFor = [widgets](const std::string& deviceId) { return widgets->ensureActive(deviceId); };
+                     return std::make_shared<ControlChannel>(devices, activeWidgetFor, channels, now, authTimeout);
                    });
 }
 

@@ -1,9 +1,9 @@
 #include "dovel-mcp/ToolTable.hpp"
 
-#include <charconv>
 #include <tuple>
 
 #include "DovelKit/JSON/RecordCoding.hpp"
+#include "DovelKit/Text/DecimalText.hpp"
 #include "dovel-mcp/InputSchema.hpp"
 #include "dovel-mcp/ToolDescriptions.hpp"
 #include "dovel-mcp/WidgetGuide.hpp"
@@ -57,15 +57,6 @@ ToolText answerAsJSON(const ClientResult<Result>& result) {
   auto encoded = encodeJSON(*result);
   if (!encoded) return ToolError{encoded.error().description};
   return ToolText(std::move(*encoded));
-}
-
-// The shortest text that reads back as the same double; whole numbers keep ".0".
-std::string decimalText(double value) {
-  char buffer[32];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  std::string text(buffer, end);
-  if (text.find_first_of(".eEn") == std::string::npos) text += ".0";
-  return text;
 }
 
 // The handlers, one per tool: at most one hub request, then the agent's text.

@@ -201,6 +201,33 @@ TEST_F(DeviceCallsEndToEndTest, RecordStoreCallsRoundTripAndMatchTheAdministrati
   EXPECT_EQ(statusOf(hub_.deviceClient("wrong").storeQuery(w, "notes")), 401);
 }
 
+// Answers wrap what callers sent (a record answer three levels deep): a
+// value as deep as the hub accepts must read back through every answer.
+TEST_F(DeviceCallsEndToEndTest, ValuesAsDeepAsTheHubAcceptsReadBack) {
+  const auto w = publish("Deep", "<p></p>");
+  const auto deep = json(std::string(kMaxValueNesting, '[') + std::string(kMaxValueNesting, ']'));
+  ASSERT_TRUE(hub_.admin().pushDataAdmin(w, deep));
+  auto envelope = device().data(w);
+  ASSERT_TRUE(envelope) << friendlyErrorMessage(envelope.error());
+  EXPECT_EQ(envelope->data, deep);
+
+  ASSERT_TRUE(device().storePut(w, "log", deep));
+  ASSERT_TRUE(device().storePut(w, "log", json(R"({"n":100000})")));
+  auto read = device().storeQuery(w, "log");
+  ASSERT_TRUE(read) << friendlyErrorMessage(read.error());
+  ASSERT_EQ(read->records.size(), 2u);
+  StoreQueryArgs adminQuery;
+  adminQuery.id = w;
+  adminQuery.collection = "log";
+  auto adminRead = hub_.admin().storeQueryAdmin(adminQuery);
+  ASSERT_TRUE(adminRead) << friendlyErrorMessage(adminRead.error());
+  EXPECT_EQ(adminRead->records.size(), 2u);
+  // One level more than the hub accepts is refused at the door.
+  JSONValue deeper = deep;
+  deeper = JSONValue(JSONValue::Array{deeper});
+  EXPECT_EQ(statusOf(device().storePut(w, "log", deeper)), 422);
+}
+
 TEST_F(DeviceCallsEndToEndTest, ActionsRunWhenOnScreenAndConsentedAndAreRefusedOtherwise) {
   const auto out = hub_.folder.path() / "out";
   const auto script = hub_.folder.path() / "act.sh";

@@ -26,6 +26,7 @@ from devicewire import pair_device  # noqa: E402
 from hubprocess import LOOPBACK, HubProcess, isolated_folder, wait_until  # noqa: E402
 
 MIB = 1 << 20
+OTHER_HOST = "127.0.0.2"
 
 
 class Checks:
@@ -41,10 +42,12 @@ class Checks:
             self.problems.append(text)
 
     def healthy(self, when):
-        """Both listeners still serve a well-behaved client."""
+        """Both listeners still serve a well-behaved client. The device one
+        comes from another address than the bad clients: the hub caps the
+        connections each address may hold."""
         try:
             admin, _ = self.hub.admin("GET", "/admin/list")
-            device, _ = self.hub.device("GET", "/active", token=self.session)
+            device, _ = self.hub.device("GET", "/active", token=self.session, source=OTHER_HOST)
         except OSError as error:
             self.problems.append(f"{when}: a well-behaved client failed: {error!r}")
             return False

@@ -33,7 +33,7 @@ def isolated_folder(prefix):
 class HubProcess:
     """One run of the fixture program; the folder outlives it."""
 
-    def __init__(self, fixture, folder, start_timeout=30.0, preexec=None):
+    def __init__(self, fixture, folder, start_timeout=30.0, preexec=None, options=()):
         self.folder = folder
         env = dict(os.environ)
         env.setdefault("LANG", "C.UTF-8")
@@ -43,7 +43,7 @@ class HubProcess:
         self.log_path = folder.rstrip("/") + ".log"
         with open(self.log_path, "ab") as log:
             self.process = subprocess.Popen(
-                [fixture, "--dir", folder, "--host", LOOPBACK],
+                [fixture, "--dir", folder, "--host", LOOPBACK, *options],
                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=log, env=env, preexec_fn=preexec)
         line = self._read_line(start_timeout)
         if not line:
@@ -67,12 +67,19 @@ class HubProcess:
         return self.process.stdout.readline().decode()
 
     def pairing_token(self):
-        self.process.stdin.write(b"pairing-token\n")
+        return self._command("pairing-token")["pairingToken"]
+
+    def consent(self, widget_id):
+        """The user allows the widget's actions; False when it has none."""
+        return self._command("consent " + widget_id)["consented"]
+
+    def _command(self, line):
+        self.process.stdin.write(line.encode() + b"\n")
         self.process.stdin.flush()
-        line = self._read_line(10)
-        if not line:
+        answer = self._read_line(10)
+        if not answer:
             raise ConnectionError("dovel-hub-fixture is gone")
-        return json.loads(line)["pairingToken"]
+        return json.loads(answer)
 
     def kill(self):
         """SIGKILL: no handler, no flush, no clean-up."""
@@ -129,15 +136,18 @@ class HubProcess:
         if hashlib.sha256(der).hexdigest() != self.cert_sha256:
             raise ssl.SSLError("the device listener's certificate does not match the pin")
 
-    def device_connection(self, timeout=10.0):
+    def device_connection(self, timeout=10.0, source=None):
+        """`source`: the local address to connect from (another 127.x.y.z
+        stands for another host)."""
         connection = http.client.HTTPSConnection(LOOPBACK, self.device_port, timeout=timeout,
-                                                 context=self.tls_context())
+                                                 context=self.tls_context(),
+                                                 source_address=(source, 0) if source else None)
         connection.connect()
         self.check_pin(connection.sock)
         return connection
 
-    def device(self, method, path, body=None, token=None, timeout=10.0):
-        return exchange(self.device_connection(timeout), method, path, body, token)
+    def device(self, method, path, body=None, token=None, timeout=10.0, source=None):
+        return exchange(self.device_connection(timeout, source), method, path, body, token)
 
     def raw_socket(self, tls=False, port=None, timeout=10.0):
         """A connected socket to the admin listener, or to the device

@@ -2,12 +2,15 @@
 // tests and benchmarks:
 //
 //   dovel-hub-fixture --dir DIR [--device-port N] [--admin-port N] [--host HOST] [--threads N]
+//                     [--control-auth-timeout-ms N] [--max-connections-per-address N]
 //                     [--relay URL --relay-secret SECRET]
 //
 // Makes or reuses DIR/write-token and DIR/certificate.json, prints
 // {"devicePort":N,"adminPort":N,"writeToken":"…","certSHA256":"…"} once both
 // listeners accept connections, answers each stdin line "pairing-token" with
-// {"pairingToken":"…"}, and stops cleanly on SIGTERM or SIGINT. With --relay
+// {"pairingToken":"…"} and each line "consent WIDGET-ID" (the user allowing
+// the widget's actions) with {"consented":true|false}, and stops cleanly on
+// SIGTERM or SIGINT. With --relay
 // it also runs the relay uplink to that relay, adds "relayHubId" to the first
 // line and prints {"relayConnected":true|false} whenever the link changes.
 #include <sys/stat.h>
@@ -41,6 +44,8 @@ struct Arguments {
   int adminPort = 0;
   std::string host = "127.0.0.1";
   std::optional<std::size_t> threads;  // the server's default when absent
+  std::optional<int> controlAuthTimeoutMs;
+  std::optional<std::size_t> maxConnectionsPerAddress;
   std::string relay;
   std::string relaySecret;
 };
@@ -57,6 +62,10 @@ std::optional<Arguments> parseArguments(int argc, char** argv) {
       else if (key == "--admin-port") arguments.adminPort = std::stoi(value);
       else if (key == "--host") arguments.host = value;
       else if (key == "--threads" && std::stoi(value) > 0) arguments.threads = static_cast<std::size_t>(std::stoi(value));
+      else if (key == "--control-auth-timeout-ms" && std::stoi(value) >= 0) arguments.controlAuthTimeoutMs = std::stoi(value);
+      else if (key == "--max-connections-per-address" && std::stoi(value) > 0) {
+        arguments.maxConnectionsPerAddress = static_cast<std::size_t>(std::stoi(value));
+      }
       else if (key == "--relay") arguments.relay = value;
       else if (key == "--relay-secret") arguments.relaySecret = value;
       else return std::nullopt;
@@ -112,6 +121,7 @@ std::string jsonString(const std::string& text) {
 
 constexpr std::string_view usageLine =
     "usage: dovel-hub-fixture --dir DIR [--device-port N] [--admin-port N] [--host HOST] [--threads N]"
+    " [--control-auth-timeout-ms N] [--max-connections-per-address N]"
     " [--relay URL --relay-secret SECRET]\n";
 
 constexpr std::string_view helpText = R"(
@@ -123,6 +133,10 @@ Runs a Dovel hub over the folder DIR, without the desktop application.
   --admin-port N         the administration listener's port on 127.0.0.1 (default 0: any free port)
   --host HOST            the address devices are told to use (default 127.0.0.1)
   --threads N            the server's threads
+  --control-auth-timeout-ms N
+                         how long a /control channel may stay unauthenticated (default 10000)
+  --max-connections-per-address N
+                         device connections one remote address may hold (default 128)
   --relay URL            also run the relay uplink to URL, with --relay-secret SECRET
 
 Once both listeners accept connections it prints one JSON line on standard output:
@@ -167,6 +181,8 @@ int main(int argc, char** argv) {
   auto records = std::make_shared<WidgetDataStore>(arguments->dir / "WidgetData");
   HubServerOptions options;
   if (arguments->threads) options.server.threads = *arguments->threads;
+  if (arguments->controlAuthTimeoutMs) options.controlAuthTimeout = std::chrono::milliseconds(*arguments->controlAuthTimeoutMs);
+  if (arguments->maxConnectionsPerAddress) options.maxConnectionsPerAddress = *arguments->maxConnectionsPerAddress;
   DovelHubServer server({store, pairing, records}, {.devicePort = arguments->devicePort,
                                                     .adminPort = arguments->adminPort,
                                                     .publicHost = arguments->host,
@@ -194,11 +210,14 @@ int main(int argc, char** argv) {
               ",\"adminPort\":" + std::to_string(ports.adminPort.value_or(0)) +
               ",\"writeToken\":" + jsonString(*writeToken) + ",\"certSHA256\":" + jsonString(tls->fingerprint) +
               relayMember + "}");
-    std::thread([pairing] {
+    std::thread([pairing, store] {
       std::string line;
       while (std::getline(std::cin, line)) {
         if (line == "pairing-token") {
           printLine("{\"pairingToken\":" + jsonString(pairing->currentPairingToken(PairingService::systemNow())) + "}");
+        } else if (line.starts_with("consent ")) {
+          const bool consented = store->approveConsent(line.substr(8));
+          printLine(std::string("{\"consented\":") + (consented ? "true" : "false") + "}");
         }
       }
     }).detach();

@@ -8,8 +8,10 @@ namespace dovel {
 enum class LogLevel { info, error };
 
 // A small log to standard error: each line carries its subsystem, category
-// and level, "[subsystem/category] level: message". Callers never pass a
-// token, a secret or a pairing link.
+// and level, "[subsystem/category] level: message". Messages often hold
+// values from the network (decoded path parameters, names), so each is
+// written through escapedLogText: one message is always one line. Callers
+// never pass a token, a secret or a pairing link.
 // Thread-safe: lines from several threads never interleave.
 class Log {
  public:
@@ -23,5 +25,11 @@ class Log {
   const std::string subsystem_;
   const std::string category_;
 };
+
+// `text` with every control character escaped, so that it cannot end a log
+// line or forge another: "\n", "\r", "\t" and "\\" for those four, "\xHH"
+// for the other C0 controls and DEL, "\u{HHHH}" for the C1 controls and the
+// Unicode line and paragraph separators.
+std::string escapedLogText(std::string_view text);
 
 }  // namespace dovel

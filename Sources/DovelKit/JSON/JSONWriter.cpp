@@ -4,8 +4,27 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 
 namespace dovel {
+
+namespace {
+
+// Every integer up to this magnitude has its own double.
+constexpr double kExactIntegerLimit = 9007199254740992.0;  // 2^53
+
+}  // namespace
+
+void appendJSONNumber(std::string& out, double value) {
+  char buffer[32];
+  const bool whole = std::trunc(value) == value && std::fabs(value) <= kExactIntegerLimit;
+  // Shortest round-trip text prefers the exponent for whole numbers with
+  // trailing zeros (1e+05); integers read better and every reader takes them.
+  auto [end, ec] = whole && !(value == 0 && std::signbit(value))
+                       ? std::to_chars(buffer, buffer + sizeof buffer, static_cast<std::int64_t>(value))
+                       : std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, end);
+}
 
 void appendJSONString(std::string& out, std::string_view text) {
   static constexpr char hex[] = "0123456789abcdef";
@@ -93,9 +112,7 @@ void JSONWriter::number(double value) {
     out_ += "null";
     return;
   }
-  char buffer[32];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  out_.append(buffer, end);
+  appendJSONNumber(out_, value);
 }
 
 void JSONWriter::integer(std::int64_t value) {

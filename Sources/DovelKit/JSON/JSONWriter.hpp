@@ -7,8 +7,8 @@
 namespace dovel {
 
 // Compact JSON text, written straight into a string: members in the order the
-// caller writes them, doubles in their shortest round-trip form, whole numbers
-// without a fraction. A non-finite number has no JSON form; writing one marks
+// caller writes them, whole numbers within ±2^53 as integers, other doubles in
+// their shortest round-trip form (appendJSONNumber). A non-finite number has no JSON form; writing one marks
 // the writer failed, and its text must then not be used.
 class JSONWriter {
  public:
@@ -38,6 +38,12 @@ class JSONWriter {
   bool needsComma_ = false;
   bool failed_ = false;
 };
+
+// Appends `value` as JSON writes it: a whole number that a double holds
+// exactly (within ±2^53) as a plain integer ("100000", never "1e+05"),
+// anything else in its shortest round-trip form ("0.1", "1e+300"). Negative
+// zero stays "-0". The value must be finite.
+void appendJSONNumber(std::string& out, double value);
 
 // Appends `text` to `out` as a quoted JSON string.
 void appendJSONString(std::string& out, std::string_view text);

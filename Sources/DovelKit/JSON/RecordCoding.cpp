@@ -9,8 +9,6 @@ namespace dovel {
 
 namespace {
 
-constexpr std::size_t kMaxNesting = 256;
-
 std::string_view kindName(const boost::json::value& json) {
   switch (json.kind()) {
     case boost::json::kind::null: return "null";
@@ -47,14 +45,23 @@ DecodeError corrupted(std::string description) {
   return DecodeError{DecodeErrorKind::corruptedData, "", std::move(description)};
 }
 
-}  // namespace
-
-Expected<boost::json::value, DecodeError> parseJSON(std::string_view text, boost::json::storage_ptr storage) {
+Expected<boost::json::value, DecodeError> parseCapped(std::string_view text, std::size_t maxDepth,
+                                                      boost::json::storage_ptr storage) {
   boost::system::error_code ec;
-  auto json = parseJSONText(text, kMaxNesting, ec, std::move(storage));
+  auto json = parseJSONText(text, maxDepth, ec, std::move(storage));
   if (ec) return corrupted("The given data was not valid JSON: " + ec.message());
   if (!allNumbersFinite(json)) return corrupted("The given data holds a number too large for a double");
   return json;
+}
+
+}  // namespace
+
+Expected<boost::json::value, DecodeError> parseJSON(std::string_view text, boost::json::storage_ptr storage) {
+  return parseCapped(text, kMaxValueNesting, std::move(storage));
+}
+
+Expected<boost::json::value, DecodeError> parseWrappedJSON(std::string_view text) {
+  return parseCapped(text, kMaxValueNesting + kMaxWrapperNesting, {});
 }
 
 void writeDOM(JSONWriter& writer, const boost::json::value& json) {

@@ -47,10 +47,21 @@
 
 namespace dovel {
 
-// Reads one JSON document in strict mode: nesting deeper than 256 levels, a
-// number that overflows a double, or malformed text is a corrupted-data failure.
-// `storage` holds the parsed value (the default heap when empty).
+// The deepest nesting of a value as a caller sends it.
+inline constexpr std::size_t kMaxValueNesting = 256;
+// Levels that the files, answers and streams of the system may add around
+// an accepted value (a record answer wraps each body three deep), so that
+// whatever was accepted reads back from everything that holds it.
+inline constexpr std::size_t kMaxWrapperNesting = 8;
+
+// Reads one JSON document in strict mode: nesting deeper than
+// kMaxValueNesting levels, a number that overflows a double, or malformed
+// text is a corrupted-data failure. `storage` holds the parsed value (the
+// default heap when empty).
 Expected<boost::json::value, DecodeError> parseJSON(std::string_view text, boost::json::storage_ptr storage = {});
+// The same for a document the system wrote around callers' values (a store
+// file, an answer of the hub, a data event): kMaxWrapperNesting levels more.
+Expected<boost::json::value, DecodeError> parseWrappedJSON(std::string_view text);
 
 // Writes a parsed document with our writer (Boost's own serialiser writes
 // doubles as 1.5E0); integers stay integers.
@@ -436,6 +447,14 @@ Expected<T, DecodeError> decodeDOM(const boost::json::value& json) {
 template <class T>
 Expected<T, DecodeError> decodeJSON(std::string_view text) {
   auto json = parseJSON(text);
+  if (!json) return json.error();
+  return decodeDOM<T>(*json);
+}
+
+// Decodes `T` from a document the system wrote (parseWrappedJSON).
+template <class T>
+Expected<T, DecodeError> decodeWrappedJSON(std::string_view text) {
+  auto json = parseWrappedJSON(text);
   if (!json) return json.error();
   return decodeDOM<T>(*json);
 }

@@ -39,7 +39,7 @@ bool write(std::string& out, const boost::json::value& value, int depth) {
     case boost::json::kind::uint64: appendNumber(out, value.get_uint64()); return true;
     case boost::json::kind::double_:
       if (!std::isfinite(value.get_double())) return false;
-      appendNumber(out, value.get_double());
+      appendJSONNumber(out, value.get_double());
       return true;
     case boost::json::kind::string: appendString(out, value.get_string()); return true;
     case boost::json::kind::array: {

@@ -51,7 +51,7 @@ void deliver(std::string_view line, const DataStreamClient::ValueHandler& onValu
   auto first = line.find_first_not_of(" \t");
   if (first == std::string_view::npos) return;
   line = line.substr(first, line.find_last_not_of(" \t") - first + 1);
-  if (auto envelope = decodeJSON<DataEnvelope>(line)) onValue(envelope->data);
+  if (auto envelope = decodeWrappedJSON<DataEnvelope>(line)) onValue(envelope->data);
 }
 
 TransportOptions streamOptions(const std::optional<std::string>& pinnedFingerprint,

@@ -114,9 +114,10 @@ class DovelClient {
     return send(path, "GET", std::nullopt, token);
   }
 
+  // Answers wrap the values callers sent (records, data) a few levels deeper.
   template <class Result>
   static ClientResult<Result> decode(const std::string& body) {
-    auto decoded = decodeJSON<Result>(body);
+    auto decoded = decodeWrappedJSON<Result>(body);
     if (!decoded) return ClientFailure(DovelClientError::decoding(decoded.error().message()));
     return std::move(*decoded);
   }

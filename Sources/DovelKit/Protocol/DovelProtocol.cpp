@@ -1,11 +1,12 @@
 #include "DovelKit/Protocol/DovelProtocol.hpp"
 
-#include <charconv>
 #include <initializer_list>
 
 #include <boost/url/encode.hpp>
 #include <boost/url/pct_string_view.hpp>
 #include <boost/url/rfc/unreserved_chars.hpp>
+
+#include "DovelKit/Text/DecimalText.hpp"
 
 namespace dovel {
 
@@ -41,16 +42,6 @@ std::string joined(std::string_view base, std::initializer_list<Segment> segment
   return path;
 }
 
-// Shortest text that reads back as the same double, with a fraction when the
-// number is whole ("12.0"); large magnitudes keep to_chars' exponent form.
-std::string sinceText(double since) {
-  char buffer[32];
-  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, since);
-  std::string text(buffer, end);
-  if (text.find_first_not_of("-0123456789") == std::string::npos) text += ".0";
-  return text;
-}
-
 }  // namespace
 
 std::string storeQueryString(const StoreQuery& query) {
@@ -62,7 +53,7 @@ std::string storeQueryString(const StoreQuery& query) {
     result += percentEncoded(value);
   };
   if (query.limit) add("limit", std::to_string(*query.limit));
-  if (query.since) add("since", sinceText(*query.since));
+  if (query.since) add("since", decimalText(*query.since));
   if (query.order) add("order", *query.order);
   return result;
 }

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "DovelKit/JSON/JSONWriter.hpp"
+
 namespace dovel {
 namespace {
 
@@ -35,6 +37,13 @@ std::optional<double> decimalNumber(std::string_view text) {
   auto value = wholeText<double>(text);
   if (!value || !std::isfinite(*value) || std::fpclassify(*value) == FP_SUBNORMAL) return std::nullopt;
   return value;
+}
+
+std::string decimalText(double value) {
+  std::string text;
+  appendJSONNumber(text, value);
+  if (text.find_first_not_of("-0123456789") == std::string::npos) text += ".0";
+  return text;
 }
 
 }  // namespace dovel

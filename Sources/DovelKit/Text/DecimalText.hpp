@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace dovel {
@@ -18,5 +19,10 @@ std::optional<std::int64_t> decimalInteger(std::string_view text);
 // value beyond what a normal double holds (too large, or so small that it
 // would lose precision).
 std::optional<double> decimalNumber(std::string_view text);
+
+// The shortest decimal text that reads back as `value`, always with a
+// fraction when the number is whole ("12.0", "1700000000.0"); magnitudes
+// beyond 2^53 may take the exponent form ("1e+300").
+std::string decimalText(double value);
 
 }  // namespace dovel

@@ -73,6 +73,8 @@ TEST(DovelProtocol, StoreQueryString) {
       {{std::nullopt, std::nullopt, ""}, "?order="},
       {{-1, -3.0, "new&limit=1"}, "?limit=-1&since=-3.0&order=new%26limit%3D1"},
       {{0, 1700000000.125, "asc"}, "?limit=0&since=1700000000.125&order=asc"},
+      {{std::nullopt, 1700000000.0, std::nullopt}, "?since=1700000000.0"},
+      {{std::nullopt, 100000.0, std::nullopt}, "?since=100000.0"},
       {{std::nullopt, 1e300, std::nullopt}, "?since=1e%2B300"},  // "+" must not turn into a blank
   };
   for (const auto& c : cases) EXPECT_EQ(DovelProtocol::storeQueryString(c.query), c.expected);

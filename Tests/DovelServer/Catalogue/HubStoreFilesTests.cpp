@@ -67,16 +67,18 @@ TEST_F(HubStoreTest, NoFolderMeansMemoryOnly) {
 }
 
 TEST_F(HubStoreTest, CorruptCatalogueIsKeptAsideAndTheStoreStartsEmpty) {
-  write("widgets.json", "{\"activeVersion\": 3, \"widgets\": [{\"manifest\": {\"id\": \"a\"}}]}");
+  write("widgets.json", "{\"activeVersion\": 3, \"widgets\": {\"manifest\": {\"id\": \"a\"}}}");
   write("data.json", "{\"a\":{\"widgetId\":\"a\",\"data\":1,\"ts\":1}}");
   now = 1700000000.75;
   open();
   EXPECT_EQ(store->count(), 0u);
-  EXPECT_FALSE(store->data("a"));  // data.json is not read either
+  EXPECT_FALSE(store->data("a"));  // data.json is not read either, and goes aside with it
   EXPECT_EQ(store->active().version, 0);
   EXPECT_FALSE(std::filesystem::exists(file("widgets.json")));
   EXPECT_EQ(read("widgets.json.corrupt-1700000000"),
-            "{\"activeVersion\": 3, \"widgets\": [{\"manifest\": {\"id\": \"a\"}}]}");
+            "{\"activeVersion\": 3, \"widgets\": {\"manifest\": {\"id\": \"a\"}}}");
+  EXPECT_FALSE(std::filesystem::exists(file("data.json")));
+  EXPECT_EQ(read("data.json.corrupt-1700000000"), "{\"a\":{\"widgetId\":\"a\",\"data\":1,\"ts\":1}}");
   // The next write starts a new file and leaves the old one alone.
   store->publish("A", "a");
   open();
@@ -84,16 +86,13 @@ TEST_F(HubStoreTest, CorruptCatalogueIsKeptAsideAndTheStoreStartsEmpty) {
   EXPECT_TRUE(std::filesystem::exists(file("widgets.json.corrupt-1700000000")));
 }
 
-TEST_F(HubStoreTest, UndecodableValuesMakeTheWholeCatalogueUnreadable) {
-  const std::string widget =
-      R"({"manifest":{"id":"a","name":"A","refreshMs":1,"htmlHash":"h","version":1},"html":"x")";
+TEST_F(HubStoreTest, AFileWhoseFrameDoesNotDecodeIsUnreadableAsAWhole) {
   for (std::string text : {
            std::string("not json"),
            std::string(R"({"widgets":[]})"),
            std::string(R"({"activeVersion":1})"),
-           R"({"activeVersion":1,"widgets":[)" + widget + R"(,"iconPNG":"a b"}]})",
-           std::string(R"({"activeVersion":1,"widgets":[{"manifest":{"id":"a","name":"A","refreshMs":1,"htmlHash":"h","version":1,"source":"app"},"html":"x"}]})"),
-           R"({"activeVersion":1,"widgets":[)" + widget + R"(,"versions":[{"version":1,"html":"x"}]}]})",
+           std::string(R"({"activeVersion":1,"widgets":{}})"),
+           std::string(R"({"activeVersion":1,"widgets":[],"order":"a"})"),
        }) {
     write("widgets.json", text);
     open();
@@ -101,6 +100,55 @@ TEST_F(HubStoreTest, UndecodableValuesMakeTheWholeCatalogueUnreadable) {
     EXPECT_FALSE(std::filesystem::exists(file("widgets.json"))) << text;
     for (const auto& entry : std::filesystem::directory_iterator(folder.path())) std::filesystem::remove(entry);
   }
+}
+
+// One entry that cannot be read (a widget, an action, a data envelope) costs
+// that entry alone; the whole text is kept aside, since the next write
+// leaves the entry out.
+TEST_F(HubStoreTest, AnUndecodableEntryCostsThatEntryAlone) {
+  auto widget = [](const std::string& id, const std::string& extra) {
+    return R"({"manifest":{"id":")" + id + R"(","name":"N","refreshMs":1,"htmlHash":"h","version":1)" + extra;
+  };
+  const std::string action = R"({"actionId":"go","capability":{"type":"launch-app","app":"x"},"requiresConfirmation":false})";
+  const std::string catalogue =
+      R"({"activeVersion":1,"widgets":[)" + widget("good", R"(},"html":"x"})") + "," +
+      widget("badIcon", R"(},"html":"x","iconPNG":"a b"})") + "," +
+      widget("badSource", R"(,"source":"app"},"html":"x"})") + "," +
+      widget("badVersion", R"(},"html":"x","versions":[{"version":1,"html":"x"}]})") +
+      R"(],"actions":{"good":{"go":)" + action + R"(,"broken":{"actionId":"broken"}},"gone":7},"consented":["good"]})";
+  const std::string data = R"({"good":{"widgetId":"good","data":1,"ts":2},"bad":{"widgetId":"bad"}})";
+  write("widgets.json", catalogue);
+  write("data.json", data);
+  open();
+  EXPECT_EQ(store->count(), 1u);
+  EXPECT_EQ(store->html("good"), "x");
+  ASSERT_EQ(store->declaredActions("good").size(), 1u);
+  EXPECT_TRUE(store->isConsented("good"));
+  EXPECT_EQ(store->data("good")->data, JSONValue(1));
+  EXPECT_FALSE(store->data("bad"));
+  EXPECT_EQ(read("widgets.json"), catalogue);  // left in place until the next write
+  EXPECT_EQ(read("widgets.json.corrupt-1000"), catalogue);
+  EXPECT_EQ(read("data.json.corrupt-1000"), data);
+  store->setData("good", JSONValue(2), 3);
+  store->setOrder({"good"});
+  EXPECT_EQ(read("widgets.json.corrupt-1000"), catalogue);
+  EXPECT_EQ(read("data.json.corrupt-1000"), data);
+}
+
+// The data file wraps a pushed value two levels deeper than it came: a value
+// as deep as callers may send must still read back after a restart.
+TEST_F(HubStoreTest, PushedValuesAsDeepAsCallersMaySendReadBack) {
+  const std::string deep = std::string(kMaxValueNesting, '[') + std::string(kMaxValueNesting, ']');
+  auto value = JSONValue::fromData(deep);
+  ASSERT_TRUE(value);
+  auto id = store->publish("A", "a");
+  store->setData(id, *value, 5);
+  store->setData("other", JSONValue(1), 6);
+  open();
+  ASSERT_TRUE(store->data(id));
+  EXPECT_EQ(*store->data(id)->data.encoded(), deep);
+  EXPECT_EQ(store->data("other")->data, JSONValue(1));
+  EXPECT_FALSE(std::filesystem::exists(file("data.json.corrupt-1000")));
 }
 
 TEST_F(HubStoreTest, CorruptDataFileIsKeptAsideAndTheOlderDataMemberServes) {
@@ -111,11 +159,17 @@ TEST_F(HubStoreTest, CorruptDataFileIsKeptAsideAndTheOlderDataMemberServes) {
   EXPECT_TRUE(std::filesystem::exists(file("data.json.corrupt-1000")));
 }
 
-TEST_F(HubStoreTest, DataFileWithoutCatalogueIsNotRead) {
-  write("data.json", R"({"a":{"widgetId":"a","data":1,"ts":1}})");
+// data.json without widgets.json is not read; it is kept aside, so that the
+// next push does not replace it.
+TEST_F(HubStoreTest, DataFileWithoutCatalogueIsNotReadAndNotOverwritten) {
+  const std::string data = R"({"a":{"widgetId":"a","data":1,"ts":1}})";
+  write("data.json", data);
   open();
   EXPECT_FALSE(store->data("a"));
   EXPECT_EQ(store->count(), 0u);
+  store->setData("b", JSONValue(2), 5);
+  EXPECT_EQ(read("data.json.corrupt-1000"), data);
+  EXPECT_EQ(read("data.json").find("\"a\""), std::string::npos);
 }
 
 // widgets.json as earlier revisions wrote it: no publication times, order,

@@ -168,18 +168,53 @@ TEST(DataBroadcasterTest, StreamThatFallsTooFarBehindIsClosedOthersGetEverything
   DataBroadcaster broadcaster;
   auto stuck = broadcaster.register_("w");
   auto reader = broadcaster.register_("w");
+  // Each envelope weighs a little over 64 KiB encoded.
+  const std::string payload(64 * 1024, 'x');
+  const std::size_t fits = DataBroadcaster::maxQueuedBytes / (payload.size() + 64);
   std::vector<DataEnvelope> sent, read;
-  for (int i = 0; i < static_cast<int>(DataBroadcaster::maxBacklog) * 3; ++i) {
-    sent.push_back(DataEnvelope{"w", JSONValue(i), static_cast<double>(i)});
+  for (std::size_t i = 0; i < fits * 2; ++i) {
+    sent.push_back(DataEnvelope{"w", JSONValue(payload), static_cast<double>(i)});
     broadcaster.broadcast("w", sent.back());
     for (auto& envelope : drain(*reader.envelopes)) read.push_back(std::move(envelope));
   }
   EXPECT_EQ(read, sent);
   EXPECT_FALSE(reader.envelopes->isFinished());
-  // The stuck one keeps what it had queued, then ends.
+  // The stuck one keeps what it had queued, within the bound, then ends.
   auto backlog = drain(*stuck.envelopes);
-  EXPECT_EQ(backlog, std::vector(sent.begin(), sent.begin() + DataBroadcaster::maxBacklog));
+  EXPECT_GE(backlog.size(), fits);
+  EXPECT_LT(backlog.size(), fits * 2);
+  EXPECT_EQ(backlog, std::vector(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(backlog.size())));
   EXPECT_TRUE(stuck.envelopes->isFinished());
+}
+
+// Ordinary updates, once a second, from a device that stopped reading for
+// ten minutes: the stream is not cut, and it catches up with every one.
+TEST(DataBroadcasterTest, AStreamThatStallsForMinutesKeepsEveryUpdate) {
+  DataBroadcaster broadcaster;
+  auto stalled = broadcaster.register_("w");
+  std::vector<DataEnvelope> sent;
+  for (int second = 0; second < 600; ++second) {
+    JSONValue reading(JSONValue::Object{{"cpu", 12.5 + second % 10}, {"label", "processor load"}});
+    sent.push_back(DataEnvelope{"w", reading, 1700000000.0 + second});
+    broadcaster.broadcast("w", sent.back());
+  }
+  EXPECT_FALSE(stalled.envelopes->isFinished());
+  const auto queued = drain(*stalled.envelopes);
+  EXPECT_EQ(queued.size(), sent.size());
+  EXPECT_TRUE(queued == sent);
+}
+
+TEST(AsyncQueueTest, APushPastTheByteBoundClosesTheQueue) {
+  AsyncQueue<int> queue(100);
+  EXPECT_TRUE(queue.push(1, 60));
+  EXPECT_TRUE(queue.push(2, 40));
+  EXPECT_EQ(queue.queuedBytes(), 100u);
+  EXPECT_EQ(queue.tryPop(), 1);
+  EXPECT_TRUE(queue.push(3, 60));
+  EXPECT_FALSE(queue.push(4, 1));  // 101 bytes: closed instead
+  EXPECT_FALSE(queue.push(5, 0));
+  EXPECT_EQ(drain(queue), (std::vector<int>{2, 3}));
+  EXPECT_TRUE(queue.isFinished());
 }
 
 }  // namespace

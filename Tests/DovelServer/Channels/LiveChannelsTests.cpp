@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "DovelKit/Crypto/DovelCrypto.hpp"
 #include "DovelKit/Models/ControlAuth.hpp"
 #include "DovelServer/Pairing/SelfSignedCertificate.hpp"
@@ -99,6 +101,7 @@ TEST_F(ControlChannelTest, RejectsAnythingButTheRightAnswer) {
       {"expired device", [&](const std::string& n) { return response("old", DovelCrypto::challengeResponse(expired->sessionToken, n)); }},
       {"not json", [](const std::string&) { return std::string("hello"); }},
       {"other message", [](const std::string&) { return std::string(R"({"type":"accepted"})"); }},
+      {"invalid UTF-8", [](const std::string&) { return std::string("{\"type\":\"response\",\"deviceId\":\"\xff\xfe\"}"); }},
       {"binary", [&](const std::string& n) { return response("dev-1", DovelCrypto::challengeResponse(session_, n)); }, true},
   };
   std::set<std::string> nonces;
@@ -122,6 +125,53 @@ TEST_F(ControlChannelTest, RejectsAnythingButTheRightAnswer) {
   socket->receive();
   socket->sendText(std::string(65'537, 'x'));
   EXPECT_EQ(socket->receive(), std::nullopt);
+}
+
+// A client frame as a device sends it: final, masked.
+std::string maskedFrame(std::uint8_t opcode, std::string_view payload) {
+  std::string frame(1, static_cast<char>(0x80 | opcode));
+  if (payload.size() < 126) {
+    frame.push_back(static_cast<char>(0x80 | payload.size()));
+  } else {
+    frame.push_back(static_cast<char>(0x80 | 126));
+    frame.push_back(static_cast<char>(payload.size() >> 8));
+    frame.push_back(static_cast<char>(payload.size() & 0xff));
+  }
+  const std::string mask = "\x12\x34\x56\x78";
+  frame += mask;
+  for (std::size_t i = 0; i < payload.size(); ++i) frame.push_back(static_cast<char>(payload[i] ^ mask[i % 4]));
+  return frame;
+}
+
+// The upgrade answer carries the protocol's headers and names no server; a
+// frame over 16 KiB is refused ("too big", 1009) although the message
+// would fit the 64 KiB a message may hold.
+TEST_F(ControlChannelTest, TheUpgradeNamesNoServerAndLongFramesAreRefused) {
+  auto connection = TestConnection::open(hub_.ports.devicePort, hub_.tls);
+  ASSERT_TRUE(connection);
+  connection->send(requestText("GET", "/control",
+                               {{"Upgrade", "websocket"}, {"Connection", "Upgrade"},
+                                {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="}, {"Sec-WebSocket-Version", "13"}}));
+  auto head = connection->readUntil("\r\n\r\n");
+  ASSERT_TRUE(head);
+  EXPECT_TRUE(head->starts_with("HTTP/1.1 101 Switching Protocols\r\n")) << *head;
+  EXPECT_NE(head->find("Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n"), std::string::npos) << *head;
+  std::string lower(*head);
+  std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+  EXPECT_EQ(lower.find("server:"), std::string::npos) << *head;
+
+  connection->send(maskedFrame(0x1, std::string(16'385, 'x')));
+  EXPECT_TRUE(connection->readUntil(std::string("\x88\x02\x03\xf1", 4)));  // close, 1009
+  EXPECT_TRUE(eventually([&] { return connection->closedByPeer(); }));
+
+  // A frame of exactly 16 KiB is a message like any other (here a bad answer).
+  auto raw = TestConnection::open(hub_.ports.devicePort, hub_.tls);
+  raw->send(requestText("GET", "/control",
+                        {{"Upgrade", "websocket"}, {"Connection", "Upgrade"},
+                         {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="}, {"Sec-WebSocket-Version", "13"}}));
+  ASSERT_TRUE(raw->readUntil("\r\n\r\n"));
+  raw->send(maskedFrame(0x1, std::string(16'384, 'x')));
+  EXPECT_TRUE(raw->readUntil(R"({"type":"rejected"})"));
 }
 
 class DataStreamTest : public ::testing::Test {

@@ -48,8 +48,9 @@ bool portAcceptsConnections(std::uint16_t port) { return TestConnection::open(po
 // Runs a server on its own thread for the length of a test.
 class RunningServer {
  public:
-  explicit RunningServer(std::vector<std::pair<ListenerSettings, Router>> listeners) {
+  explicit RunningServer(std::vector<std::pair<ListenerSettings, Router>> listeners, ServerTimeouts timeouts = {}) {
     ServerOptions options;
+    options.timeouts = timeouts;
     options.stopOnSignals = false;
     options.timeouts.shutdownGrace = std::chrono::milliseconds(500);
     options.timeouts.linger = std::chrono::milliseconds(200);
@@ -212,6 +213,82 @@ TEST_F(HttpServerTest, AnswersAMalformedTargetWith400) {
   auto response = fetch(port_, "GET", "/echo/%zz/x");
   ASSERT_TRUE(response);
   EXPECT_EQ(response->status, 400);
+}
+
+// A channel that never sends and ignores what it gets.
+class SilentChannel : public WebSocketChannel {
+ public:
+  std::optional<std::string> tryNext() override { return std::nullopt; }
+  bool isFinished() override { return false; }
+  void notifyWhenReady(std::function<void()>) override {}
+  void end() override {}
+  void received(std::string, bool) override {}
+};
+
+// A quiet peer is pinged after the ping interval and, when it stays quiet,
+// dropped after twice that.
+TEST(HttpServerWebSocket, QuietPeersArePingedThenDropped) {
+  Router router;
+  router.webSocket("/ws", openGate, [](const HttpRequest&) { return std::make_shared<SilentChannel>(); });
+  ServerTimeouts timeouts;
+  timeouts.webSocketPing = std::chrono::milliseconds(100);
+  RunningServer server({{loopback(), std::move(router)}}, timeouts);
+  const auto upgrade = test::requestText("GET", "/ws", {{"Upgrade", "websocket"}, {"Connection", "Upgrade"},
+                                                        {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="},
+                                                        {"Sec-WebSocket-Version", "13"}});
+  auto quiet = TestConnection::open(server.ports.at(0));
+  ASSERT_TRUE(quiet);
+  quiet->send(upgrade);
+  ASSERT_TRUE(quiet->readUntil("\r\n\r\n"));
+  EXPECT_TRUE(quiet->readUntil(std::string("\x89\x00", 2)));  // a ping without payload
+  EXPECT_TRUE(quiet->closedByPeer());
+
+  // A bad version gets 400 instead of the upgrade.
+  auto old = TestConnection::open(server.ports.at(0));
+  old->send(test::requestText("GET", "/ws", {{"Upgrade", "websocket"}, {"Connection", "Upgrade"},
+                                             {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="},
+                                             {"Sec-WebSocket-Version", "8"}}));
+  auto refused = old->readResponse();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 400);
+  EXPECT_EQ(refused->header("Sec-WebSocket-Version"), "13");
+}
+
+// One address that opens as many connections as it may: the next is closed
+// at once, the other listener still answers, and a freed place is taken up
+// again.
+TEST(HttpServerLimits, ConnectionsPerAddressAreCappedOnTheirListenerOnly) {
+  auto capped = loopback();
+  capped.maxConnectionsPerAddress = 3;
+  RunningServer server({{capped, testRouter()}, {loopback(), testRouter()}});
+  const auto cappedPort = server.ports.at(0);
+  const auto otherPort = server.ports.at(1);
+  std::vector<std::unique_ptr<TestConnection>> held;
+  for (int i = 0; i < 3; ++i) {
+    held.push_back(TestConnection::open(cappedPort));
+    ASSERT_TRUE(held.back());
+    ASSERT_TRUE(held.back()->send(test::requestText("GET", "/echo/a/b")));
+    auto answer = held.back()->readResponse();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+  }
+  auto refused = TestConnection::open(cappedPort);
+  ASSERT_TRUE(refused);  // the system accepts it; the server then closes it unanswered
+  refused->send(test::requestText("GET", "/echo/a/b"));
+  EXPECT_FALSE(refused->readResponse());
+  auto other = fetch(otherPort, "GET", "/echo/a/b");
+  ASSERT_TRUE(other);
+  EXPECT_EQ(other->status, 200);
+
+  // The place is freed when the server sees the connection end.
+  held.pop_back();
+  bool servedAgain = false;
+  for (int attempt = 0; attempt < 500 && !servedAgain; ++attempt) {
+    auto again = fetch(cappedPort, "GET", "/echo/a/b");
+    servedAgain = again && again->status == 200;
+    if (!servedAgain) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(servedAgain);
 }
 
 TEST(HttpServerLifecycle, StopFreesThePort) {

@@ -138,6 +138,18 @@ TEST_F(TLSIdentityTest, EveryCertificateIsNew) {
             0);
 }
 
+// RFC 5280 allows 20 octets of serial, counted as encoded: a number of 20
+// bytes with its top bit set needs a 21st, the sign octet.
+TEST_F(TLSIdentityTest, SerialsEncodeInTwentyOctets) {
+  for (int i = 0; i < 40; ++i) {
+    auto credential = SelfSignedCertificate::generate("desk", {}, {"localhost"}, 3650, kNewYear2024);
+    ASSERT_TRUE(credential);
+    auto certificate = parse(credential->certificatePEM);
+    const int encoded = i2d_ASN1_INTEGER(X509_get0_serialNumber(certificate.get()), nullptr);
+    EXPECT_EQ(encoded - 2, 20) << "tag and length octets, then the content";
+  }
+}
+
 TEST_F(TLSIdentityTest, TimesPast2049AreGeneralized) {
   auto later = SelfSignedCertificate::generate("desk", {}, {"localhost"}, 3650, Clock::time_point(seconds(2366841600)));
   ASSERT_TRUE(later);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "DovelServer/Relay/RelayUplink.hpp"
@@ -18,8 +19,11 @@ const std::string kSecret = "uplink-test-secret-0123456789abcdefghijklmn";
 // An uplink to a test relay, its waits recorded instead of slept.
 class UplinkHarness {
  public:
-  explicit UplinkHarness(TestRelay& relay, std::string secret = kSecret) : relay_(relay) {
+  explicit UplinkHarness(TestRelay& relay, std::string secret = kSecret,
+                         std::chrono::milliseconds writeTimeout = std::chrono::seconds(10))
+      : relay_(relay) {
     RelayUplinkTiming timing;
+    timing.writeTimeout = writeTimeout;
     timing.sleep = [this](std::chrono::nanoseconds wait, std::stop_token) {
       {
         std::lock_guard lock(mutex_);
@@ -57,6 +61,7 @@ class UplinkHarness {
     auto seen = changes();
     return !seen.empty() && seen.back();
   }
+  RelayUplink& uplink() { return *uplink_; }
   // Waits until the hub has sent `text` as one message.
   bool hubSent(const std::string& text) {
     return eventually([&] {
@@ -171,6 +176,59 @@ TEST(RelayUplink, RefusesWhatItCannotServeAndStaysUp) {
   // A binary message is dropped too, and nothing above took the link down.
   EXPECT_EQ(harness.changes(), (std::vector<bool>{true}));
   EXPECT_EQ(relay.uplinkConnections(), 1);
+}
+
+// This process's threads, as the kernel counts them.
+int threadCount() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("Threads:")) return std::stoi(line.substr(8));
+  }
+  return -1;
+}
+
+// A relay that opens streams as fast as it can: the uplink answers from a
+// bounded set of workers, refusing what passes the stream limit.
+TEST(RelayUplink, AFloodOfStreamsHoldsABoundedNumberOfThreads) {
+  TestRelay relay(kSecret);
+  UplinkHarness harness(relay);
+  ASSERT_TRUE(eventually([&] { return harness.connected(); }));
+  const int before = threadCount();
+  constexpr int flood = 3000;
+  for (int id = 1; id <= flood; ++id) relay.sendToHub(R"({"t":"open","id":)" + std::to_string(id) + R"(,"path":"/e2e/control"})");
+  for (int id = flood + 1; id <= 2 * flood; ++id) relay.sendToHub(R"({"t":"req","id":)" + std::to_string(id) + R"(,"path":"/x"})");
+  int most = before;
+  const bool answered = eventually([&] {
+    most = std::max(most, threadCount());
+    return relay.fromHub().size() >= static_cast<std::size_t>(3 * flood);
+  }, 30s);
+  ASSERT_TRUE(answered) << relay.fromHub().size();
+  EXPECT_LE(most - before, static_cast<int>(RelayUplink::maxStreams) + 8);
+  // The first streams up to the limit were opened; every later one was refused.
+  const auto sent = relay.fromHub();
+  auto count = [&](const std::string& text) { return std::count(sent.begin(), sent.end(), text); };
+  EXPECT_EQ(count(R"({"t":"opened","id":1})"), 1);
+  EXPECT_EQ(count(R"({"t":"opened","id":)" + std::to_string(RelayUplink::maxStreams) + "}"), 1);
+  EXPECT_EQ(count(R"({"t":"close","id":)" + std::to_string(RelayUplink::maxStreams + 1) + "}"), 1);
+  EXPECT_EQ(count(R"({"t":"head","id":)" + std::to_string(flood + 1) + R"(,"headers":{},"status":503})"), 1);
+  EXPECT_EQ(harness.changes(), (std::vector<bool>{true}));
+}
+
+// A relay that stops reading: the hub's writes stop moving, time out, and
+// the uplink drops that connection and connects again.
+TEST(RelayUplink, ARelayThatStopsReadingIsDroppedAndReconnected) {
+  TestRelay relay(kSecret, {.stallFirstUplink = true});
+  UplinkHarness harness(relay, kSecret, 300ms);
+  ASSERT_TRUE(eventually([&] { return harness.connected(); }));
+  // Each refused request is answered with two frames that go nowhere.
+  for (int id = 1; id <= 100000; ++id) {
+    relay.sendToHub(R"({"t":"req","id":)" + std::to_string(id) + R"(,"path":"/x"})");
+  }
+  // Generous: the frames must first fill the system's socket buffers.
+  EXPECT_TRUE(eventually([&] { return relay.uplinkConnections() >= 2 && harness.connected(); }, 120s))
+      << relay.uplinkConnections();
+  EXPECT_EQ(harness.changes(), (std::vector<bool>{true, false, true}));
+  EXPECT_LE(harness.uplink().runningWorkers(), RelayUplink::maxStreams);
 }
 
 }  // namespace

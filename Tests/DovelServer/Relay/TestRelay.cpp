@@ -65,7 +65,10 @@ struct TestRelay::Impl : std::enable_shared_from_this<TestRelay::Impl> {
   };
 
   Impl(std::string secret, Behaviour behaviour)
-      : secret(std::move(secret)), behaviour(behaviour), acceptor(context, {net::ip::make_address("127.0.0.1"), 0}) {}
+      : secret(std::move(secret)), behaviour(behaviour), acceptor(context, {net::ip::make_address("127.0.0.1"), 0}) {
+    // Accepted sockets take the listener's buffer size.
+    if (behaviour.stallFirstUplink) acceptor.set_option(net::socket_base::receive_buffer_size(4096));
+  }
 
   void start() {
     net::co_spawn(context, accept(shared_from_this()), net::detached);
@@ -130,6 +133,11 @@ struct TestRelay::Impl : std::enable_shared_from_this<TestRelay::Impl> {
     }
     uplink = ws;
     if (behaviour.greet) toUplink(R"({"t":"hello"})");
+    if (behaviour.stallFirstUplink && connections == 1) {
+      net::steady_timer never(context, net::steady_timer::time_point::max());
+      co_await never.async_wait(kTuple);
+      co_return;
+    }
     while (true) {
       beast::flat_buffer buffer;
       auto [readError, size] = co_await ws->async_read(buffer, kTuple);

@@ -19,6 +19,9 @@ class TestRelay {
   struct Behaviour {
     bool greet = true;             // send {"t":"hello"} to each new uplink
     bool dropAtOnce = false;       // close each uplink right after accepting it
+    // Never read from the first uplink after greeting it, with small socket
+    // buffers, as a relay that hangs: what the hub sends soon stops moving.
+    bool stallFirstUplink = false;
   };
 
   TestRelay(std::string secret, Behaviour behaviour);

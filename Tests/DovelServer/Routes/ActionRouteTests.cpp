@@ -120,5 +120,31 @@ TEST_F(ActionRouteTest, RunsWithArgumentsAndMapsRunnerResults) {
   EXPECT_EQ(ran_.size(), 2u);
 }
 
+// The gate checks consent before the body is read; a write-token holder who
+// re-registers the action meanwhile withdraws consent, and the run must then
+// be refused, not carried out.
+TEST_F(ActionRouteTest, ConsentWithdrawnWhileTheBodyComesRefusesTheRun) {
+  const auto w = widgetWith(scriptAction("go", script_), true);
+  auto connection = TestConnection::open(hub_.ports.devicePort, hub_.tls);
+  ASSERT_TRUE(connection);
+  // "100 Continue" comes once the gate has passed, before the body is read.
+  ASSERT_TRUE(connection->send("POST /api/action/" + w + "/go HTTP/1.1\r\nHost: hub\r\nAuthorization: Bearer " +
+                               session_ + "\r\nContent-Length: 2\r\nExpect: 100-continue\r\n\r\n"));
+  auto proceed = connection->readUntil("\r\n\r\n");
+  ASSERT_TRUE(proceed);
+  ASSERT_TRUE(proceed->starts_with("HTTP/1.1 100 Continue")) << *proceed;
+
+  // The same script with another declaration is a change: consent goes.
+  auto changed = scriptAction("go", script_, std::vector<std::string>{});
+  ASSERT_TRUE(hub_.store->registerAction(w, changed));
+  ASSERT_FALSE(hub_.store->isConsented(w));
+  ASSERT_TRUE(connection->send("{}"));
+  auto answer = connection->readResponse();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 403);
+  std::lock_guard lock(mutex_);
+  EXPECT_TRUE(ran_.empty());
+}
+
 }  // namespace
 }  // namespace dovel::test

@@ -154,7 +154,7 @@ try {
 
   await check('record store', async () => {
     const put = await text(client, 'store_put', { id, collection: 'log', body: { n: 1 } });
-    assert.match(put.text, new RegExp(`^Stored record 1 in ${id}/log \\(ts \\d+(\\.\\d+)?(e[+-]?\\d+)?\\)\\.$`));
+    assert.match(put.text, new RegExp(`^Stored record 1 in ${id}/log \\(ts \\d+\\.\\d+\\)\\.$`));
     const query = JSON.parse((await text(client, 'store_query', { id, collection: 'log', order: 'asc' })).text);
     assert.deepEqual(query.records.map((r) => r.body), [{ n: 1 }]);
     assert.deepEqual(await text(client, 'store_delete', { id, collection: 'log' }), {

@@ -1,0 +1,192 @@
+// The server side of a WebSocket after the upgrade: our own framing over the
+// connection's stream, so that the answer names no server, frames over the
+// listener's limit are refused and text reaches the channel unchecked (the
+// channel refuses what it cannot read, as it refuses any bad message).
+#include <array>
+#include <deque>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include "DovelServer/Kernel/Net.hpp"
+#include "DovelServer/Kernel/StreamSession.hpp"
+#include "DovelServer/Kernel/WebSocketFrames.hpp"
+
+namespace dovel::kernel {
+
+using namespace net::experimental::awaitable_operators;
+
+namespace {
+
+constexpr std::size_t kMaxFrame = 16'384;
+constexpr std::size_t kMaxMessage = 65'536;
+
+// The 101 answer to a version-13 upgrade that carries its key; nothing else.
+std::optional<http::response<http::empty_body>> switchingAnswer(const http::request<http::string_body>& request) {
+  const auto key = request[http::field::sec_websocket_key];
+  if (key.empty() || request[http::field::sec_websocket_version] != "13") return std::nullopt;
+  http::response<http::empty_body> answer{http::status::switching_protocols, request.version()};
+  answer.set(http::field::upgrade, "websocket");
+  answer.set(http::field::connection, "Upgrade");
+  answer.set(http::field::sec_websocket_accept, webSocketAcceptKey(key));
+  return answer;
+}
+
+// The state the reader and the writer of one WebSocket share; both run on
+// the connection's loop.
+struct Conversation {
+  std::deque<std::string> controlFrames;  // pongs, pings and the close frame: before any message
+  Clock::time_point lastHeard = Clock::now();
+  std::optional<Clock::time_point> pingSentAt;
+  bool closeSent = false;
+  bool closeReceived = false;  // or the peer's frames failed: no reply is awaited
+
+  void sendClose(std::uint16_t code) {
+    if (closeSent) return;
+    controlFrames.push_back(webSocketCloseFrame(code));
+    closeSent = true;
+  }
+};
+
+}  // namespace
+
+template <class Stream>
+net::awaitable<void> serveWebSocket(Stream& stream, http::request<http::string_body> request, std::string leftover,
+                                    std::shared_ptr<WebSocketChannel> channel,
+                                    const std::shared_ptr<SessionShared>& shared, SessionControl& control) {
+  const auto& timeouts = shared->timeouts;
+  auto& tcpStream = beast::get_lowest_layer(stream);
+  // Every write of ours is bounded: a peer that stops reading is cut off.
+  auto writeBytes = [&](const std::string& bytes) -> net::awaitable<bool> {
+    tcpStream.expires_after(timeouts.write);
+    auto [ec, n] = co_await net::async_write(stream, net::buffer(bytes), kTuple);
+    tcpStream.expires_never();
+    co_return !ec;
+  };
+
+  auto answer = switchingAnswer(request);
+  if (!answer) {
+    http::response<http::empty_body> refusal{http::status::bad_request, request.version()};
+    refusal.set(http::field::sec_websocket_version, "13");
+    refusal.content_length(0);
+    refusal.keep_alive(false);
+    tcpStream.expires_after(timeouts.write);
+    co_await http::async_write(stream, refusal, kTuple);
+    channel->end();
+    co_return;
+  }
+  tcpStream.expires_after(timeouts.write);
+  auto [handshakeError, handshakeBytes] = co_await http::async_write(stream, *answer, kTuple);
+  tcpStream.expires_never();
+  if (handshakeError) {
+    channel->end();
+    co_return;
+  }
+
+  auto waiter = std::make_shared<Waiter>(control.executor);
+  control.wake = [waiter] { waiter->wake(); };
+  WebSocketReader frames(kMaxFrame, kMaxMessage);
+  Conversation talk;
+  std::vector<WebSocketEvent> events;
+
+  auto take = [&](std::string_view bytes) {
+    events.clear();
+    frames.feed(bytes, events);
+    for (auto& event : events) {
+      switch (event.kind) {
+        case WebSocketEvent::Kind::message:
+          if (!talk.closeSent) channel->received(std::move(event.payload), event.binary);
+          break;
+        case WebSocketEvent::Kind::ping:
+          talk.controlFrames.push_back(webSocketFrame(WebSocketOpcode::pong, event.payload));
+          break;
+        case WebSocketEvent::Kind::pong: break;
+        case WebSocketEvent::Kind::close:
+          talk.closeReceived = true;
+          talk.sendClose(static_cast<std::uint16_t>(WebSocketClose::normal));
+          break;
+        case WebSocketEvent::Kind::failure:
+          talk.closeReceived = true;
+          talk.sendClose(event.code);
+          break;
+      }
+    }
+  };
+  take(leftover);
+
+  // One writer: control frames first, then the channel's texts in order.
+  auto writer = [&]() -> net::awaitable<void> {
+    const auto ping = timeouts.webSocketPing;
+    std::optional<Clock::time_point> closeDeadline;
+    while (!waiter->peerGone) {
+      bool failed = false;
+      while (!failed && !talk.controlFrames.empty()) {
+        auto frame = std::move(talk.controlFrames.front());
+        talk.controlFrames.pop_front();
+        failed = !co_await writeBytes(frame);
+      }
+      if (failed) break;
+      if (talk.closeSent) {
+        // Our close is out: wait for the peer's, within the close time-out.
+        if (talk.closeReceived) break;
+        if (!closeDeadline) closeDeadline = Clock::now() + timeouts.webSocketClose;
+        if (Clock::now() >= *closeDeadline) break;
+        co_await waiter->wait(*closeDeadline);
+        continue;
+      }
+      while (!failed && talk.controlFrames.empty()) {
+        auto text = channel->tryNext();
+        if (!text) break;
+        failed = !co_await writeBytes(webSocketMessage(false, *text, kMaxFrame));
+      }
+      if (failed) break;
+      if (!talk.controlFrames.empty()) continue;
+      if (control.stopping || channel->isFinished()) {
+        talk.sendClose(static_cast<std::uint16_t>(control.stopping ? WebSocketClose::goingAway : WebSocketClose::normal));
+        continue;
+      }
+      // Quiet peers are pinged after `ping`, and dropped after twice that.
+      const auto now = Clock::now();
+      if (now >= talk.lastHeard + 2 * ping) break;
+      const bool pinged = talk.pingSentAt && *talk.pingSentAt >= talk.lastHeard;
+      if (!pinged && now >= talk.lastHeard + ping) {
+        talk.controlFrames.push_back(webSocketFrame(WebSocketOpcode::ping, {}));
+        talk.pingSentAt = now;
+        continue;
+      }
+      auto until = talk.lastHeard + (pinged ? 2 * ping : ping);
+      if (auto wake = channel->wakeAt()) until = std::min(until, *wake);
+      channel->notifyWhenReady(remoteWaker(shared, waiter));
+      co_await waiter->wait(until);
+    }
+    waiter->done = true;
+    tcpStream.close();  // ends the reader's wait
+  };
+
+  auto reader = [&]() -> net::awaitable<void> {
+    std::array<char, 16 * 1024> scratch;
+    while (!waiter->done) {
+      auto [ec, n] = co_await stream.async_read_some(net::buffer(scratch), kTuple);
+      if (ec) break;
+      talk.lastHeard = Clock::now();
+      take(std::string_view(scratch.data(), n));
+      waiter->wake();
+    }
+    waiter->peerGone = true;
+    waiter->wake();
+  };
+
+  co_await (writer() && reader());
+  control.wake = nullptr;
+  channel->end();
+}
+
+template net::awaitable<void> serveWebSocket<PlainStream>(PlainStream&, http::request<http::string_body>, std::string,
+                                                          std::shared_ptr<WebSocketChannel>,
+                                                          const std::shared_ptr<SessionShared>&, SessionControl&);
+template net::awaitable<void> serveWebSocket<TLSStream>(TLSStream&, http::request<http::string_body>, std::string,
+                                                        std::shared_ptr<WebSocketChannel>,
+                                                        const std::shared_ptr<SessionShared>&, SessionControl&);
+
+}  // namespace dovel::kernel
