@@ -1,5 +1,7 @@
 // The desktop application: one HubController shown by the QML views.
 #include <QApplication>
+#include <QIcon>
+#include <QPixmap>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
@@ -15,6 +17,8 @@
 #include "Dovel/Entry/GraphicalSession.hpp"
 #include "Dovel/Entry/QuitOnSignals.hpp"
 #include "Dovel/Entry/SingleInstance.hpp"
+#include "Dovel/Views/BirdIcon.hpp"
+#include "Dovel/Views/BirdImageProvider.hpp"
 #include "DovelKit/Config/SupportFolder.hpp"
 
 Q_IMPORT_QML_PLUGIN(DovelPlugin)
@@ -43,6 +47,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setOrganizationName("Dovel");
   QApplication::setApplicationName("Dovel");
+  QApplication::setWindowIcon(QIcon(QPixmap::fromImage(birdImage(128, trayBirdColor()))));
   // Closing the windows leaves the hub serving; the tray menu quits.
   QApplication::setQuitOnLastWindowClosed(false);
 
@@ -80,6 +85,7 @@ int main(int argc, char** argv) {
   QQmlApplicationEngine engine;
   enginePointer = &engine;
   engine.addImportPath("qrc:/qt/qml");
+  engine.addImageProvider(BirdImageProvider::providerId, new BirdImageProvider);
   engine.load(QUrl("qrc:/qt/qml/Dovel/qml/Main.qml"));
   if (engine.rootObjects().isEmpty()) {
     std::cerr << "Dovel could not load its windows.\n";

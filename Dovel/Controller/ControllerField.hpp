@@ -28,6 +28,8 @@ enum class ControllerField {
   cliInstallDirPath,
   cliOnPath,
   didOnboard,
+  looksDark,
+  serverAlwaysOn,
 };
 
 }  // namespace dovel

@@ -40,6 +40,8 @@ ControllerRuntime::Work HubController::guarded(std::function<void()> work) {
 
 bool HubController::didOnboard() const { return settings_.didOnboard(); }
 
+bool HubController::looksDark() const { return platform_.appearance->looksDark(); }
+
 // --- Fields with side effects
 
 void HubController::setOnline(bool online) {
@@ -58,6 +60,7 @@ void HubController::setAppearanceStyle(AppearanceStyle style) {
 void HubController::appearanceStyleDidChange() {
   settings_.setAppearance(appearanceStyle_);
   platform_.appearance->apply(appearanceStyle_);
+  announce(ControllerField::looksDark);
   pushAppearance();
 }
 
@@ -71,6 +74,7 @@ void HubController::setAutoConsentEnabled(bool enabled) {
 
 void HubController::start() {
   platform_.appearance->apply(appearanceStyle_);
+  announce(ControllerField::looksDark);
   pushAppearance();
   if (didStart_) return;
   didStart_ = true;
@@ -86,7 +90,10 @@ void HubController::start() {
   buildServer();
 
   if (settings_.didOnboard()) startServer();
-  platform_.appearance->watch(guarded([this] { pushAppearance(); }));
+  platform_.appearance->watch(guarded([this] {
+    announce(ControllerField::looksDark);
+    pushAppearance();
+  }));
 }
 
 void HubController::buildServer() {

@@ -116,6 +116,11 @@ class HubController {
   [[nodiscard]] bool cliOnPath() const { return cliOnPath_; }
   // The onboarding has been completed (the setting dovel.didOnboard).
   [[nodiscard]] bool didOnboard() const;
+  // Whether the application looks dark now, as the appearance service says;
+  // announced after the style is applied and after each change of the desktop's look.
+  [[nodiscard]] bool looksDark() const;
+  // The setting serverAlwaysOn: stay registered as a login item.
+  [[nodiscard]] bool serverAlwaysOn() const;
 
   // --- Plain state
 
@@ -166,6 +171,9 @@ class HubController {
 
   // Brings the login item in line with the setting serverAlwaysOn.
   void applyLaunchAtLogin();
+  // Stores and announces the setting, then brings the login item in line;
+  // the hub keeps running either way.
+  void setServerAlwaysOn(bool on);
   // Records the onboarding as done, seeds the tap demo into an empty
   // catalogue, then tells the devices the computer is ready.
   void completeOnboarding();

@@ -63,6 +63,8 @@ void HubControllerObject::fieldChanged(ControllerField field) {
     case ControllerField::cliInstallDirPath: Q_EMIT cliInstallDirPathChanged(); break;
     case ControllerField::cliOnPath: Q_EMIT cliOnPathChanged(); break;
     case ControllerField::didOnboard: Q_EMIT didOnboardChanged(); break;
+    case ControllerField::looksDark: Q_EMIT looksDarkChanged(); break;
+    case ControllerField::serverAlwaysOn: Q_EMIT serverAlwaysOnChanged(); break;
     // No view shows these yet; the consent sheet will.
     case ControllerField::pendingConsent:
     case ControllerField::actionStatus: break;
@@ -106,6 +108,9 @@ QString HubControllerObject::cliInstall() const { return qText(toString(controll
 QString HubControllerObject::cliInstallDirPath() const { return qText(controller_.cliInstallDirPath()); }
 bool HubControllerObject::cliOnPath() const { return controller_.cliOnPath(); }
 bool HubControllerObject::didOnboard() const { return controller_.didOnboard(); }
+bool HubControllerObject::looksDark() const { return controller_.looksDark(); }
+bool HubControllerObject::serverAlwaysOn() const { return controller_.serverAlwaysOn(); }
+void HubControllerObject::setServerAlwaysOn(bool on) { controller_.setServerAlwaysOn(on); }
 PairedDeviceListModel* HubControllerObject::pairedDevices() { return &pairedDevices_; }
 WidgetListModel* HubControllerObject::widgets() { return &widgets_; }
 

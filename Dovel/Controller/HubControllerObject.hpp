@@ -48,6 +48,9 @@ class HubControllerObject : public QObject {
   Q_PROPERTY(QString cliInstallDirPath READ cliInstallDirPath NOTIFY cliInstallDirPathChanged)
   Q_PROPERTY(bool cliOnPath READ cliOnPath NOTIFY cliOnPathChanged)
   Q_PROPERTY(bool didOnboard READ didOnboard NOTIFY didOnboardChanged)
+  Q_PROPERTY(bool looksDark READ looksDark NOTIFY looksDarkChanged)
+  // Writing it stores the setting and then applies the login item.
+  Q_PROPERTY(bool serverAlwaysOn READ serverAlwaysOn WRITE setServerAlwaysOn NOTIFY serverAlwaysOnChanged)
   Q_PROPERTY(PairedDeviceListModel* pairedDevices READ pairedDevices CONSTANT)
   Q_PROPERTY(WidgetListModel* widgets READ widgets CONSTANT)
 
@@ -84,6 +87,9 @@ class HubControllerObject : public QObject {
   [[nodiscard]] QString cliInstallDirPath() const;
   [[nodiscard]] bool cliOnPath() const;
   [[nodiscard]] bool didOnboard() const;
+  [[nodiscard]] bool looksDark() const;
+  [[nodiscard]] bool serverAlwaysOn() const;
+  void setServerAlwaysOn(bool on);
   [[nodiscard]] PairedDeviceListModel* pairedDevices();
   [[nodiscard]] WidgetListModel* widgets();
 
@@ -119,6 +125,8 @@ class HubControllerObject : public QObject {
   void cliInstallDirPathChanged();
   void cliOnPathChanged();
   void didOnboardChanged();
+  void looksDarkChanged();
+  void serverAlwaysOnChanged();
   // One pulse of one device; each tile filters by its device id.
   void birdChirp(const QString& deviceId, bool ring);
 

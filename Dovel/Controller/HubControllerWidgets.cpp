@@ -13,8 +13,10 @@ void HubController::seedTapDemo(Done done) {
     auto html = htmlResource("interactive-widget");
     if (!html) return false;
     const auto* row = builtInWidget("tap-demo");
-    store->publish("Tap demo", *html, std::nullopt, WidgetIcon{WidgetIcon::Kind::sfSymbol, "hand.rays.fill"},
-                   std::string("tap-demo"), row ? row->version : 1);
+    store->publish("Tap demo", *html,
+                   {.icon = WidgetIcon{WidgetIcon::Kind::sfSymbol, "hand.rays.fill"},
+                    .builtInSlug = std::string("tap-demo"),
+                    .builtInVersion = row ? row->version : 1});
     return true;
   }, [this, done](bool) { refresh(done); });
 }

@@ -11,23 +11,13 @@
 
 #include "Dovel/Controller/HubControllerObject.hpp"
 #include "support/Dovel/ControllerFixture.hpp"
+#include "support/Dovel/OffscreenApplication.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
 
 Q_IMPORT_QML_PLUGIN(DovelPlugin)
 
 namespace dovel::test {
 namespace {
-
-QApplication& application() {
-  static int argc = 1;
-  static char name[] = "DovelAppTests";
-  static char* argv[] = {name, nullptr};
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-  // Never destroyed: Qt's own statics may go first at exit.
-  static auto* app = new QApplication(argc, argv);
-  return *app;
-}
 
 QQuickWindow* windowNamed(const char* name) {
   for (auto* window : QGuiApplication::allWindows()) {
@@ -45,7 +35,7 @@ void saveShot(QQuickWindow& window, const std::string& name) {
 using Windows = ControllerFixture;
 
 TEST_F(Windows, TheMainWindowIsFixedStartsTheHubAndTheGalleryResizesWithinItsBounds) {
-  application();
+  offscreenApplication();
   HubControllerObject face(controller());
   QQmlApplicationEngine engine;
   engine.addImportPath("qrc:/qt/qml");
@@ -61,6 +51,7 @@ TEST_F(Windows, TheMainWindowIsFixedStartsTheHubAndTheGalleryResizesWithinItsBou
   EXPECT_EQ(main->minimumSize(), QSize(420, 620));
   EXPECT_EQ(main->maximumSize(), QSize(420, 620));
   EXPECT_TRUE(controller().didStart()) << "showing the main window starts the hub";
+  EXPECT_TRUE(main->flags().testFlag(Qt::FramelessWindowHint)) << "its header takes the title bar's place";
 
   auto* gallery = windowNamed("dovel-gallery");
   ASSERT_TRUE(gallery);
