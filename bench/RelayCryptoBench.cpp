@@ -2,7 +2,7 @@
 // beside `openssl speed -evp aes-256-gcm -bytes 16384`.
 #include <benchmark/benchmark.h>
 
-#include "DovelKit/Crypto/RelayE2EFrame.hpp"
+#include "DovelKit/Relay/RelayE2EFrame.hpp"
 
 namespace {
 

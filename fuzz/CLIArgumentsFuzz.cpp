@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "DovelKit/Text/DecimalText.hpp"
+#include "DovelKit/Text/UTF8Text.hpp"
 #include "dovel-cli/ArgumentParser.hpp"
 #include "dovel-cli/InputReaders.hpp"
 #include "dovel-cli/UnicodeText.hpp"
@@ -85,8 +87,8 @@ std::optional<std::int64_t> referenceInteger(std::string_view text) {
 }
 
 void checkValue(const std::string& text) {
-  check(integerOption(text) == referenceInteger(text), "integer options are signed decimal 64-bit integers");
-  if (auto number = numberOption(text)) {
+  check(decimalInteger(text) == referenceInteger(text), "integer options are signed decimal 64-bit integers");
+  if (auto number = decimalNumber(text)) {
     check(std::isfinite(*number), "number options are finite");
     check(!text.empty() && !std::isspace(static_cast<unsigned char>(text.front())), "no leading space");
   }

@@ -21,7 +21,7 @@
 #include <future>
 #include <memory>
 
-#include "DovelKit/Models/JSONValue.hpp"
+#include "DovelKit/JSON/JSONValue.hpp"
 #include "DovelServer/Channels/ControlChannel.hpp"
 #include "DovelServer/Hub/DovelHubServer.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"

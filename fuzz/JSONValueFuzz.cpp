@@ -1,9 +1,11 @@
 // JSONValue::fromData on any bytes; what it reads writes back to the same
 // value. The same bytes as one text always write a document that reads back.
+// The shared UTF-8 check agrees with utf8proc, and a repaired text passes it.
 
 #include <boost/json/parse.hpp>
 
-#include "DovelKit/Models/JSONValue.hpp"
+#include "DovelKit/JSON/JSONValue.hpp"
+#include "DovelKit/Text/UTF8Text.hpp"
 #include "FuzzCheck.hpp"
 
 using namespace dovel;
@@ -17,6 +19,10 @@ void checkText(std::string_view text) {
   auto read = JSONValue::fromData(*encoded);
   check(read && read->ifString(), "an encoded text reads back");
   if (fuzz::isUTF8(text)) check(*read->ifString() == text, "a UTF-8 text reads back unchanged");
+  check(isValidUTF8(text) == fuzz::isUTF8(text), "the UTF-8 check agrees with utf8proc");
+  auto repaired = repairedUTF8(text);
+  check(fuzz::isUTF8(repaired), "a repaired text is UTF-8");
+  if (fuzz::isUTF8(text)) check(repaired == text, "repair leaves UTF-8 unchanged");
 }
 
 }  // namespace

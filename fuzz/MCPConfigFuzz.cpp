@@ -5,9 +5,9 @@
 
 #include <boost/json/value.hpp>
 
+#include "DovelKit/JSON/RecordCoding.hpp"
 #include "DovelKit/MCP/MCPConfig.hpp"
 #include "DovelKit/MCP/TOMLText.hpp"
-#include "DovelKit/Models/RecordCoding.hpp"
 #include "FuzzCheck.hpp"
 
 using namespace dovel;

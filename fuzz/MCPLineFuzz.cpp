@@ -15,9 +15,9 @@
 #include <functional>
 #include <map>
 
+#include "DovelKit/JSON/RecordCoding.hpp"
 #include "DovelKit/Models/Action.hpp"
 #include "DovelKit/Models/MCPToolDTOs.hpp"
-#include "DovelKit/Models/RecordCoding.hpp"
 #include "DovelKit/Models/StoreRecord.hpp"
 #include "FuzzCheck.hpp"
 #include "dovel-mcp/InputSchema.hpp"

@@ -2,8 +2,8 @@
 // splitter and the request and head messages inside frames. A sealed frame
 // opens to its plaintext, and any changed byte keeps it from opening.
 
-#include "DovelKit/Crypto/RelayE2EFrame.hpp"
-#include "DovelKit/Crypto/RelayE2EMessages.hpp"
+#include "DovelKit/Relay/RelayE2EFrame.hpp"
+#include "DovelKit/Relay/RelayE2EMessages.hpp"
 #include "FuzzCheck.hpp"
 
 using namespace dovel;

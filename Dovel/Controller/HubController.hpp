@@ -20,7 +20,7 @@
 #include "Dovel/Controller/PlatformServices.hpp"
 #include "DovelKit/MCP/CLIInstallState.hpp"
 #include "DovelKit/MCP/MCPRegistrationStatus.hpp"
-#include "DovelKit/Models/JSONValue.hpp"
+#include "DovelKit/JSON/JSONValue.hpp"
 #include "DovelKit/Models/Pairing.hpp"
 #include "DovelKit/Models/RelayInfo.hpp"
 #include "DovelKit/Models/WidgetManifest.hpp"

@@ -15,7 +15,7 @@ void HubController::seedTapDemo(Done done) {
     const auto* row = builtInWidget("tap-demo");
     store->publish("Tap demo", *html,
                    {.icon = WidgetIcon{WidgetIcon::Kind::sfSymbol, "hand.rays.fill"},
-                    .builtInSlug = std::string("tap-demo"),
+                    .builtInSlug = "tap-demo",
                     .builtInVersion = row ? row->version : 1});
     return true;
   }, [this, done](bool) { refresh(done); });

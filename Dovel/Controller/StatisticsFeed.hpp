@@ -1,6 +1,6 @@
 #pragma once
 
-#include "DovelKit/Models/JSONValue.hpp"
+#include "DovelKit/JSON/JSONValue.hpp"
 
 namespace dovel {
 

@@ -1,6 +1,6 @@
 #include "Dovel/Models/WidgetListModel.hpp"
 
-#include "DovelKit/Models/RecordCoding.hpp"
+#include "DovelKit/JSON/RecordCoding.hpp"
 
 namespace dovel {
 

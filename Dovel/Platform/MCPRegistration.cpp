@@ -2,7 +2,7 @@
 
 #include "Dovel/Platform/AgentConfigFile.hpp"
 #include "DovelKit/MCP/MCPConfig.hpp"
-#include "DovelKit/Net/UTF8Text.hpp"
+#include "DovelKit/Text/UTF8Text.hpp"
 
 namespace dovel {
 

@@ -5,7 +5,7 @@
 
 #include "Dovel/Platform/CPUDieTemperature.hpp"
 #include "Dovel/Platform/SystemReadings.hpp"
-#include "DovelKit/Models/JSONValue.hpp"
+#include "DovelKit/JSON/JSONValue.hpp"
 
 namespace dovel {
 

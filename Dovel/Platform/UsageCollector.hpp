@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "DovelKit/Models/JSONValue.hpp"
+#include "DovelKit/JSON/JSONValue.hpp"
 
 namespace dovel {
 

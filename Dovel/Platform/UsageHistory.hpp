@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "DovelKit/Models/JSONValue.hpp"
-#include "DovelKit/Models/RecordCoding.hpp"
+#include "DovelKit/JSON/JSONValue.hpp"
+#include "DovelKit/JSON/RecordCoding.hpp"
 
 namespace dovel {
 

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "DovelKit/JSON/JSONValue.hpp"
 #include "DovelKit/Models/Action.hpp"
-#include "DovelKit/Models/JSONValue.hpp"
 #include "DovelServer/Actions/AppResolver.hpp"
 
 namespace dovel {

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "DovelKit/Crypto/DataEncoding.hpp"
+#include "DovelKit/JSON/JSONValue.hpp"
 #include "DovelKit/Models/Action.hpp"
 #include "DovelKit/Models/ControlMessage.hpp"
 #include "DovelKit/Models/DataEnvelope.hpp"
-#include "DovelKit/Models/JSONValue.hpp"
 #include "DovelKit/Models/MCPToolDTOs.hpp"
 #include "DovelKit/Models/WidgetIcon.hpp"
 #include "DovelKit/Models/WidgetManifest.hpp"

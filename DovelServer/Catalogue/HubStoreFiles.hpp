@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "DovelKit/Crypto/DataEncoding.hpp"
+#include "DovelKit/JSON/RecordCoding.hpp"
 #include "DovelKit/Models/Action.hpp"
 #include "DovelKit/Models/DataEnvelope.hpp"
-#include "DovelKit/Models/RecordCoding.hpp"
 #include "DovelKit/Models/WidgetIcon.hpp"
 #include "DovelKit/Models/WidgetManifest.hpp"
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "DovelKit/Models/JSONValue.hpp"
+#include "DovelKit/JSON/JSONValue.hpp"
 #include "DovelKit/Models/RelayInfo.hpp"
 #include "DovelServer/Kernel/HttpServer.hpp"
 #include "DovelServer/Pairing/DovelTLSCredential.hpp"

@@ -1,4 +1,5 @@
 #include "DovelServer/Kernel/ClientWebSocket.hpp"
+#include "DovelKit/Net/TransportFailure.hpp"
 #include "DovelKit/Net/URLTarget.hpp"
 
 #include <deque>

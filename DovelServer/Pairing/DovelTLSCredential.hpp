@@ -3,7 +3,7 @@
 #include <string>
 #include <tuple>
 
-#include "DovelKit/Models/RecordCoding.hpp"
+#include "DovelKit/JSON/RecordCoding.hpp"
 
 namespace dovel {
 

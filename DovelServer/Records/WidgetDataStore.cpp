@@ -12,6 +12,7 @@
 #include <memory>
 #include <system_error>
 
+#include "DovelKit/Text/UTF8Text.hpp"
 #include "DovelServer/Records/WidgetDataStoreBody.hpp"
 
 namespace dovel {
@@ -41,22 +42,17 @@ bool isNameCharacter(std::string_view cluster) {
          u_getIntPropertyValue(first, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 
-bool isWellFormedUTF8WithoutASCIIPunctuation(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  const auto length = static_cast<std::int32_t>(text.size());
-  for (std::int32_t offset = 0; offset < length;) {
-    UChar32 c = 0;
-    U8_NEXT(bytes, offset, length, c);
-    if (c < 0) return false;
-    // No ASCII character other than letters, digits, "_" and "-" may appear
-    // anywhere, not even inside a cluster: the name becomes a file name.
-    if (c < 0x80 && !(u_isalnum(c) || c == '_' || c == '-')) return false;
-  }
-  return true;
-}
-
 bool isASCIINameByte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+bool isWellFormedUTF8WithoutASCIIPunctuation(std::string_view text) {
+  // No ASCII character other than letters, digits, "_" and "-" may appear
+  // anywhere, not even inside a cluster: the name becomes a file name. In
+  // UTF-8 the ASCII characters are exactly the bytes below 0x80.
+  return isValidUTF8(text) && std::all_of(text.begin(), text.end(), [](char c) {
+           return static_cast<unsigned char>(c) >= 0x80 || isASCIINameByte(c);
+         });
 }
 
 std::optional<std::string> encodedBody(const JSONValue& body) {

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "DovelKit/Models/JSONValue.hpp"
+#include "DovelKit/JSON/JSONValue.hpp"
 #include "DovelKit/Models/StoreRecord.hpp"
 
 struct sqlite3;

@@ -1,6 +1,6 @@
 #include "DovelServer/Records/WidgetDataStoreBody.hpp"
 
-#include "DovelKit/Models/UTF8Sequence.hpp"
+#include "DovelKit/Text/UTF8Sequence.hpp"
 
 #include <algorithm>
 #include <array>

@@ -8,7 +8,7 @@
 #include <tuple>
 
 #include "DovelKit/Crypto/DataEncoding.hpp"
-#include "DovelKit/Models/RecordCoding.hpp"
+#include "DovelKit/JSON/RecordCoding.hpp"
 
 namespace dovel {
 

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <variant>
 
-#include "DovelKit/Crypto/RelayE2EPeer.hpp"
 #include "DovelKit/Models/Expected.hpp"
+#include "DovelKit/Relay/RelayE2EPeer.hpp"
 #include "DovelServer/Relay/RelayFrame.hpp"
 
 namespace dovel {

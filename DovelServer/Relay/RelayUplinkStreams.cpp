@@ -7,8 +7,8 @@
 
 #include "DovelKit/Net/HttpTransport.hpp"
 #include "DovelKit/Net/PinnedCertDelegate.hpp"
-#include "DovelKit/Net/UTF8Text.hpp"
 #include "DovelKit/Protocol/DovelProtocol.hpp"
+#include "DovelKit/Text/UTF8Text.hpp"
 #include "DovelServer/Kernel/ClientWebSocket.hpp"
 #include "DovelServer/Relay/RelayUplink.hpp"
 #include "DovelServer/Relay/RelayedLines.hpp"

@@ -1,6 +1,6 @@
 #include "DovelServer/Relay/RelayedLines.hpp"
 
-#include "DovelKit/Net/UTF8Text.hpp"
+#include "DovelKit/Text/UTF8Text.hpp"
 
 namespace dovel {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "DovelKit/Crypto/RelayE2EMessages.hpp"
+#include "DovelKit/Relay/RelayE2EMessages.hpp"
 
 namespace dovel {
 

@@ -4,6 +4,7 @@
 #include "DovelServer/Routes/DeviceActionRoutes.hpp"
 
 #include "DovelKit/Protocol/DovelProtocol.hpp"
+#include "DovelKit/Text/DecimalText.hpp"
 #include "DovelKit/Theme/DovelPalette.hpp"
 #include "DovelServer/Actions/ActionRunner.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"

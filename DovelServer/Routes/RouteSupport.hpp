@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "DovelKit/Models/Pairing.hpp"
-#include "DovelKit/Models/RecordCoding.hpp"
+#include "DovelKit/JSON/RecordCoding.hpp"
 #include "DovelKit/Models/StoreRecord.hpp"
 #include "DovelServer/Kernel/Router.hpp"
 
@@ -43,9 +43,6 @@ RouteGate sessionGate(std::shared_ptr<PairingService> pairing, std::function<dou
 // device has gone in between.
 std::optional<PairingRecord> callingDevice(const HttpRequest& request, const PairingService& pairing);
 
-// A signed 64-bit decimal integer: an optional "+" or "-", then one or more
-// digits and nothing else, within range.
-std::optional<std::int64_t> decimalInteger(std::string_view text);
 // limit, since and order from the query (first occurrence of each).
 StoreQuery parseStoreQuery(const HttpRequest& request);
 // `text` without Unicode white space and line breaks at either end.

@@ -3,6 +3,7 @@
 #include "DovelServer/Routes/StoreRoutes.hpp"
 
 #include "DovelKit/Protocol/DovelProtocol.hpp"
+#include "DovelKit/Text/DecimalText.hpp"
 #include "DovelServer/Pairing/PairingService.hpp"
 #include "DovelServer/Records/WidgetDataStore.hpp"
 

@@ -1,4 +1,5 @@
 // data, endpoint and db: feeding a widget and its record collections.
+#include "DovelKit/Text/DecimalText.hpp"
 #include "dovel-cli/Commands.hpp"
 #include "dovel-cli/InputReaders.hpp"
 #include "dovel-cli/WidgetResolver.hpp"
@@ -46,7 +47,7 @@ int runDbGet(const Invocation& invocation) {
   auto widget = resolveWidget(invocation.positional(1), invocation.client);
   if (!widget) return die(widget.error().description);
   std::optional<double> since;
-  if (auto text = invocation.option("since")) since = numberOption(*text);
+  if (auto text = invocation.option("since")) since = decimalNumber(*text);
   auto records = invocation.client.storeQueryAdmin({.id = widget->id,
                                                     .collection = invocation.positional(2),
                                                     .limit = invocation.integer("limit"),
@@ -69,7 +70,7 @@ int runDbDelete(const Invocation& invocation) {
   }
   if (auto text = invocation.option("record")) {
     // A record id that does not read must never widen into deleting everything.
-    recordId = integerOption(*text);
+    recordId = decimalInteger(*text);
     if (!recordId) {
       return die("--record must be an integer record id (got '" + *text +
                  "'); leave it out to delete the whole collection");

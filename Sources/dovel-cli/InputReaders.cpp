@@ -1,14 +1,11 @@
 #include "dovel-cli/InputReaders.hpp"
 
-#include <charconv>
-#include <cmath>
-#include <cstdlib>
 #include <iostream>
 #include <iterator>
 
 #include "DovelKit/Crypto/DataEncoding.hpp"
+#include "DovelKit/Text/UTF8Text.hpp"
 #include "dovel-cli/FileReading.hpp"
-#include "dovel-cli/UnicodeText.hpp"
 
 namespace dovel {
 
@@ -59,26 +56,6 @@ Expected<JSONValue, CLIError> readJSONArg(const std::string& argument) {
   auto value = JSONValue::fromData(bytes);
   if (!value) return CLIError{value.error().message()};
   return *value;
-}
-
-std::optional<std::int64_t> integerOption(std::string_view text) {
-  if (text.starts_with('+')) {
-    text.remove_prefix(1);
-    if (text.starts_with('-')) return std::nullopt;
-  }
-  std::int64_t value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
-  return value;
-}
-
-std::optional<double> numberOption(std::string_view text) {
-  if (text.empty() || std::isspace(static_cast<unsigned char>(text.front()))) return std::nullopt;
-  std::string owned(text);
-  char* end = nullptr;
-  double value = std::strtod(owned.c_str(), &end);
-  if (end != owned.c_str() + owned.size() || !std::isfinite(value)) return std::nullopt;
-  return value;
 }
 
 }  // namespace dovel

@@ -1,12 +1,10 @@
 #pragma once
 
-#include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 
+#include "DovelKit/JSON/JSONValue.hpp"
 #include "DovelKit/Models/Expected.hpp"
-#include "DovelKit/Models/JSONValue.hpp"
 #include "DovelKit/Models/WidgetIcon.hpp"
 #include "dovel-cli/Console.hpp"
 
@@ -26,12 +24,5 @@ Expected<WidgetIcon, CLIError> parseIcon(std::string_view spec);
 // "-" reads standard input, "@path" the file at path, anything else is JSON
 // text itself; the bytes must hold one JSON value of any kind.
 Expected<JSONValue, CLIError> readJSONArg(const std::string& argument);
-
-// The whole text as a decimal integer with an optional sign that fits in
-// 64 bits; nothing otherwise.
-std::optional<std::int64_t> integerOption(std::string_view text);
-
-// The whole text as a finite floating-point literal ("2.5", "1e3"); nothing otherwise.
-std::optional<double> numberOption(std::string_view text);
 
 }  // namespace dovel

@@ -1,5 +1,6 @@
 #include "dovel-cli/Invocation.hpp"
 
+#include "DovelKit/Text/DecimalText.hpp"
 #include "dovel-cli/InputReaders.hpp"
 
 namespace dovel {
@@ -7,7 +8,7 @@ namespace dovel {
 std::optional<std::int64_t> Invocation::integer(const std::string& key) const {
   auto text = option(key);
   if (!text) return std::nullopt;
-  return integerOption(*text);
+  return decimalInteger(*text);
 }
 
 Expected<std::optional<WidgetIcon>, CLIError> iconOption(const Invocation& invocation) {

@@ -1,5 +1,6 @@
 // publish, update, icon, versions and set-version: widget code, icons and
 // stored versions.
+#include "DovelKit/Text/DecimalText.hpp"
 #include "dovel-cli/Commands.hpp"
 #include "dovel-cli/InputReaders.hpp"
 #include "dovel-cli/LocalizedTime.hpp"
@@ -75,7 +76,7 @@ int runSetVersion(const Invocation& invocation) {
   auto widget = resolveWidget(invocation.positional(0), invocation.client);
   if (!widget) return die(widget.error().description);
   const auto& argument = invocation.positional(1);
-  auto version = integerOption(argument);
+  auto version = decimalInteger(argument);
   if (!version) return die("version must be an integer (got '" + argument + "')");
   auto reverted = invocation.client.revertWidgetAdmin({.id = widget->id, .version = *version});
   if (!reverted) return die(friendly(reverted.error()).description);

@@ -3,8 +3,8 @@
 #include <cstdlib>
 
 #include "DovelKit/Config/SupportFolder.hpp"
+#include "DovelKit/Text/UTF8Text.hpp"
 #include "dovel-cli/FileReading.hpp"
-#include "dovel-cli/UnicodeText.hpp"
 
 namespace dovel {
 

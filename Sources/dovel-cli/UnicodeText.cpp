@@ -6,7 +6,6 @@
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
-#include <unicode/utf8.h>
 
 namespace dovel {
 namespace {
@@ -21,18 +20,6 @@ bool isLetterOrNumber(UChar32 scalar) {
 }
 
 }  // namespace
-
-bool isValidUTF8(std::string_view bytes) {
-  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
-  const auto length = static_cast<int64_t>(bytes.size());
-  int64_t index = 0;
-  while (index < length) {
-    UChar32 scalar = 0;
-    U8_NEXT(data, index, length, scalar);
-    if (scalar < 0) return false;
-  }
-  return true;
-}
 
 bool equalIgnoringCase(std::string_view a, std::string_view b) {
   return unicodeOf(a).caseCompare(unicodeOf(b), U_FOLD_CASE_DEFAULT) == 0;

@@ -5,9 +5,6 @@
 
 namespace dovel {
 
-// True when the bytes are well-formed UTF-8.
-bool isValidUTF8(std::string_view bytes);
-
 // Equal under Unicode default case folding ("Clock" and "CLOCK"), with no
 // trimming or other normalisation.
 bool equalIgnoringCase(std::string_view a, std::string_view b);

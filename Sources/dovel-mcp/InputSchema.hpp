@@ -22,8 +22,8 @@
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 
-#include "DovelKit/Models/JSONValue.hpp"
-#include "DovelKit/Models/RecordCoding.hpp"
+#include "DovelKit/JSON/JSONValue.hpp"
+#include "DovelKit/JSON/RecordCoding.hpp"
 #include "DovelKit/Models/WidgetCapability.hpp"
 
 namespace dovel {

@@ -6,8 +6,8 @@
 #include <mutex>
 #include <thread>
 
-#include "DovelKit/Models/JSONWriter.hpp"
-#include "DovelKit/Models/RecordCoding.hpp"
+#include "DovelKit/JSON/JSONWriter.hpp"
+#include "DovelKit/JSON/RecordCoding.hpp"
 
 namespace dovel {
 

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <tuple>
 
-#include "DovelKit/Models/RecordCoding.hpp"
+#include "DovelKit/JSON/RecordCoding.hpp"
 #include "dovel-mcp/InputSchema.hpp"
 #include "dovel-mcp/ToolDescriptions.hpp"
 #include "dovel-mcp/WidgetGuide.hpp"

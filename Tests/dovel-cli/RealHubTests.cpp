@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "CLIProcess.hpp"
-#include "DovelKit/Models/RecordCoding.hpp"
+#include "DovelKit/JSON/RecordCoding.hpp"
 
 namespace dovel::test {
 namespace {

@@ -27,14 +27,5 @@ TEST(UnicodeText, ComparesIgnoringCase) {
   EXPECT_FALSE(equalIgnoringCase("Clock", "Clocks"));
 }
 
-TEST(UnicodeText, ValidatesUTF8) {
-  EXPECT_TRUE(isValidUTF8("plain and ünïcode 📊"));
-  EXPECT_TRUE(isValidUTF8(std::string("a\0b", 3)));
-  EXPECT_FALSE(isValidUTF8("\xff"));
-  EXPECT_FALSE(isValidUTF8("\xc3"));           // cut short
-  EXPECT_FALSE(isValidUTF8("\xed\xa0\x80"));   // a surrogate
-  EXPECT_FALSE(isValidUTF8("\xc0\xaf"));       // overlong
-}
-
 }  // namespace
 }  // namespace dovel

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "DovelKit/Models/JSONWriter.hpp"
-#include "DovelKit/Models/RecordCoding.hpp"
+#include "DovelKit/JSON/JSONWriter.hpp"
+#include "DovelKit/JSON/RecordCoding.hpp"
 
 namespace dovel {
 namespace {

@@ -21,7 +21,7 @@
 #include <thread>
 
 #include "DovelKit/Crypto/DovelCrypto.hpp"
-#include "DovelKit/Models/JSONWriter.hpp"
+#include "DovelKit/JSON/JSONWriter.hpp"
 #include "DovelServer/Hub/DovelHubServer.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
 #include "DovelServer/Pairing/PairingService.hpp"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "DovelKit/Config/PairedMac.hpp"
-#include "DovelKit/Models/RecordCoding.hpp"
+#include "DovelKit/JSON/RecordCoding.hpp"
 
 namespace dovel {
 

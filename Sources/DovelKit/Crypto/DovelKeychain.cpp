@@ -6,10 +6,9 @@
 
 #include <cerrno>
 
-#include <utf8proc.h>
-
 #include "DovelKit/Config/SupportFolder.hpp"
 #include "DovelKit/Crypto/DovelCrypto.hpp"
+#include "DovelKit/Text/UTF8Text.hpp"
 
 namespace dovel::DovelKeychain {
 
@@ -70,18 +69,6 @@ std::optional<KeychainError> writeAll(int fd, const Bytes& value) {
     written += static_cast<std::size_t>(n);
   }
   return std::nullopt;
-}
-
-bool isValidUTF8(const Bytes& bytes) {
-  auto* data = reinterpret_cast<const utf8proc_uint8_t*>(bytes.data());
-  auto size = static_cast<utf8proc_ssize_t>(bytes.size());
-  for (utf8proc_ssize_t i = 0; i < size;) {
-    utf8proc_int32_t codePoint = 0;
-    auto length = utf8proc_iterate(data + i, size - i, &codePoint);
-    if (length <= 0) return false;
-    i += length;
-  }
-  return true;
 }
 
 }  // namespace
@@ -155,8 +142,10 @@ std::optional<KeychainError> setString(std::string_view text, std::string_view a
 Read<std::string> readString(std::string_view account, std::string_view service) {
   auto bytes = read(account, service);
   if (!bytes) return bytes.error();
-  if (!*bytes || !isValidUTF8(**bytes)) return std::optional<std::string>();
-  return std::optional<std::string>(textOf(**bytes));
+  if (!*bytes) return std::optional<std::string>();
+  auto text = textOf(**bytes);
+  if (!isValidUTF8(text)) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(text));
 }
 
 std::optional<std::string> string(std::string_view account, std::string_view service) {

@@ -8,8 +8,8 @@
 
 #include "DovelKit/Crypto/DataEncoding.hpp"
 #include "DovelKit/Crypto/KeychainError.hpp"
+#include "DovelKit/JSON/RecordCoding.hpp"
 #include "DovelKit/Models/Expected.hpp"
-#include "DovelKit/Models/RecordCoding.hpp"
 
 namespace dovel {
 

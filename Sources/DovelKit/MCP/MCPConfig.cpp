@@ -3,9 +3,9 @@
 #include <boost/json.hpp>
 #include <map>
 
+#include "DovelKit/JSON/RecordCoding.hpp"
 #include "DovelKit/MCP/PrettyJSON.hpp"
 #include "DovelKit/MCP/TOMLText.hpp"
-#include "DovelKit/Models/RecordCoding.hpp"
 
 namespace dovel::MCPConfig {
 namespace {

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "DovelKit/JSON/DecodeError.hpp"
 #include "DovelKit/MCP/MCPRegistrationStatus.hpp"
 #include "DovelKit/MCP/MCPServerEntry.hpp"
-#include "DovelKit/Models/DecodeError.hpp"
 #include "DovelKit/Models/Expected.hpp"
 
 // Reads and edits the server entry in agents' configuration documents: a JSON

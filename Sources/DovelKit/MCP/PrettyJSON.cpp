@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "DovelKit/Models/JSONWriter.hpp"
+#include "DovelKit/JSON/JSONWriter.hpp"
 
 namespace dovel {
 namespace {

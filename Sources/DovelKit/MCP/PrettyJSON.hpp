@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "DovelKit/Models/DecodeError.hpp"
+#include "DovelKit/JSON/DecodeError.hpp"
 #include "DovelKit/Models/Expected.hpp"
 
 namespace boost::json {

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "DovelKit/Models/JSONWriter.hpp"
+#include "DovelKit/JSON/JSONWriter.hpp"
 
 namespace dovel::TOMLText {
 namespace {

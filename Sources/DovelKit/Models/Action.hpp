@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "DovelKit/Models/JSONValue.hpp"
-#include "DovelKit/Models/RecordCoding.hpp"
+#include "DovelKit/JSON/JSONValue.hpp"
+#include "DovelKit/JSON/RecordCoding.hpp"
 #include "DovelKit/Models/WidgetCapability.hpp"
 
 namespace dovel {

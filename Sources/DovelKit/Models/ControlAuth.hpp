@@ -4,7 +4,7 @@
 #include <string_view>
 #include <variant>
 
-#include "DovelKit/Models/RecordCoding.hpp"
+#include "DovelKit/JSON/RecordCoding.hpp"
 
 namespace dovel {
 

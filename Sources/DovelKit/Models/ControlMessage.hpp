@@ -5,7 +5,7 @@
 #include <string_view>
 #include <variant>
 
-#include "DovelKit/Models/RecordCoding.hpp"
+#include "DovelKit/JSON/RecordCoding.hpp"
 
 namespace dovel {
 

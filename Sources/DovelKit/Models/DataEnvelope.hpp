@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "DovelKit/Models/JSONValue.hpp"
-#include "DovelKit/Models/RecordCoding.hpp"
+#include "DovelKit/JSON/JSONValue.hpp"
+#include "DovelKit/JSON/RecordCoding.hpp"
 
 namespace dovel {
 

@@ -9,9 +9,9 @@
 #include <tuple>
 #include <vector>
 
+#include "DovelKit/JSON/JSONValue.hpp"
+#include "DovelKit/JSON/RecordCoding.hpp"
 #include "DovelKit/Models/Action.hpp"
-#include "DovelKit/Models/JSONValue.hpp"
-#include "DovelKit/Models/RecordCoding.hpp"
 #include "DovelKit/Models/WidgetIcon.hpp"
 #include "DovelKit/Models/WidgetManifest.hpp"
 #include "DovelKit/Models/WidgetVersion.hpp"

@@ -1,10 +1,9 @@
 #include "DovelKit/Models/PairingPayload.hpp"
 
-#include <algorithm>
-#include <charconv>
 #include <vector>
 
 #include "DovelKit/Crypto/DataEncoding.hpp"
+#include "DovelKit/Text/DecimalText.hpp"
 
 namespace dovel {
 namespace {
@@ -32,23 +31,6 @@ std::vector<std::string_view> splitKeepingEmpty(std::string_view text, char sepa
     pieces.push_back(text.substr(start, end - start));
     start = end + 1;
   }
-}
-
-// An optional sign, then one or more decimal digits and nothing else, within
-// the 64-bit range.
-std::optional<std::int64_t> decimalInteger(std::string_view text) {
-  std::string_view digits = text;
-  if (!digits.empty() && (digits.front() == '+' || digits.front() == '-')) digits.remove_prefix(1);
-  if (digits.empty() || !std::all_of(digits.begin(), digits.end(),
-                                     [](char c) { return c >= '0' && c <= '9'; })) {
-    return std::nullopt;
-  }
-  // from_chars takes a "-" but not a "+".
-  std::string_view number = text.front() == '+' ? digits : text;
-  std::int64_t value = 0;
-  auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
-  if (error != std::errc() || end != number.data() + number.size()) return std::nullopt;
-  return value;
 }
 
 std::optional<std::string> presentUnlessEmpty(std::string_view text) {

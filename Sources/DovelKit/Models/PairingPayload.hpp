@@ -7,7 +7,7 @@
 #include <tuple>
 #include <variant>
 
-#include "DovelKit/Models/RecordCoding.hpp"
+#include "DovelKit/JSON/RecordCoding.hpp"
 
 namespace dovel {
 

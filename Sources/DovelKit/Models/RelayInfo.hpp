@@ -4,7 +4,7 @@
 #include <string>
 #include <tuple>
 
-#include "DovelKit/Models/RecordCoding.hpp"
+#include "DovelKit/JSON/RecordCoding.hpp"
 
 namespace dovel {
 

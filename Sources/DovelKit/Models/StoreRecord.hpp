@@ -9,8 +9,8 @@
 #include <tuple>
 #include <vector>
 
-#include "DovelKit/Models/JSONValue.hpp"
-#include "DovelKit/Models/RecordCoding.hpp"
+#include "DovelKit/JSON/JSONValue.hpp"
+#include "DovelKit/JSON/RecordCoding.hpp"
 
 namespace dovel {
 

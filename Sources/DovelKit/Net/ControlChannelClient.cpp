@@ -7,8 +7,8 @@
 
 #include "DovelKit/Crypto/DovelCrypto.hpp"
 #include "DovelKit/Models/ControlAuth.hpp"
-#include "DovelKit/Net/UTF8Text.hpp"
 #include "DovelKit/Protocol/DovelProtocol.hpp"
+#include "DovelKit/Text/UTF8Text.hpp"
 
 namespace dovel {
 namespace {

@@ -6,10 +6,10 @@
 #include <stop_token>
 #include <string>
 
-#include "DovelKit/Crypto/RelayE2ESession.hpp"
 #include "DovelKit/Models/ControlMessage.hpp"
 #include "DovelKit/Net/DovelClientError.hpp"
 #include "DovelKit/Net/WebSocketTransport.hpp"
+#include "DovelKit/Relay/RelayE2ESession.hpp"
 
 namespace dovel {
 

@@ -4,8 +4,8 @@
 #include "DovelKit/Models/PairingPayload.hpp"
 #include "DovelKit/Net/DovelClient.hpp"
 #include "DovelKit/Net/PinnedCertDelegate.hpp"
-#include "DovelKit/Net/UTF8Text.hpp"
 #include "DovelKit/Protocol/DovelProtocol.hpp"
+#include "DovelKit/Text/UTF8Text.hpp"
 
 namespace dovel {
 namespace {

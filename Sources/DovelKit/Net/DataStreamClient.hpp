@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "DovelKit/Crypto/RelayE2ESession.hpp"
-#include "DovelKit/Models/JSONValue.hpp"
+#include "DovelKit/JSON/JSONValue.hpp"
 #include "DovelKit/Net/DovelClientError.hpp"
 #include "DovelKit/Net/HttpTransport.hpp"
+#include "DovelKit/Relay/RelayE2ESession.hpp"
 
 namespace dovel {
 

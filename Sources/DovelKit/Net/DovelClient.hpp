@@ -6,12 +6,12 @@
 #include <string_view>
 #include <vector>
 
+#include "DovelKit/JSON/JSONValue.hpp"
+#include "DovelKit/JSON/RecordCoding.hpp"
 #include "DovelKit/Models/Action.hpp"
 #include "DovelKit/Models/DataEnvelope.hpp"
-#include "DovelKit/Models/JSONValue.hpp"
 #include "DovelKit/Models/MCPToolDTOs.hpp"
 #include "DovelKit/Models/Pairing.hpp"
-#include "DovelKit/Models/RecordCoding.hpp"
 #include "DovelKit/Models/RelayInfo.hpp"
 #include "DovelKit/Models/StoreRecord.hpp"
 #include "DovelKit/Net/DovelClientError.hpp"

@@ -1,8 +1,8 @@
 // The device calls of DovelClient: one request each, over the device
 // listener with the device's session token (or through the relay).
 #include "DovelKit/Net/DovelClient.hpp"
-#include "DovelKit/Net/UTF8Text.hpp"
 #include "DovelKit/Protocol/DovelProtocol.hpp"
+#include "DovelKit/Text/UTF8Text.hpp"
 
 namespace dovel {
 

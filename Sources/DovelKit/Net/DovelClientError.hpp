@@ -3,10 +3,10 @@
 #include <string>
 #include <variant>
 
-#include "DovelKit/Crypto/RelayE2ETransport.hpp"
-#include "DovelKit/Models/DecodeError.hpp"
+#include "DovelKit/JSON/DecodeError.hpp"
 #include "DovelKit/Models/Expected.hpp"
 #include "DovelKit/Net/HttpTransport.hpp"
+#include "DovelKit/Relay/RelayE2ETransport.hpp"
 
 namespace dovel {
 

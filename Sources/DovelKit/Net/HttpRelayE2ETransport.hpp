@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-#include "DovelKit/Crypto/RelayE2ETransport.hpp"
 #include "DovelKit/Net/HttpTransport.hpp"
+#include "DovelKit/Relay/RelayE2ETransport.hpp"
 
 namespace dovel {
 

@@ -1,4 +1,5 @@
 #include "DovelKit/Net/HttpTransport.hpp"
+#include "DovelKit/Net/TransportFailure.hpp"
 #include "DovelKit/Net/URLTarget.hpp"
 
 #include <array>
@@ -30,13 +31,6 @@ constexpr auto tuple = net::as_tuple(net::use_awaitable);
 
 using Target = URLTarget;
 
-TransportError failure(TransportErrorKind kind, const std::string& what, const beast::error_code& error) {
-  if (error == beast::error::timeout) {
-    return {TransportErrorKind::timedOut, what + " (timed out)"};
-  }
-  return {kind, what + " (" + error.message() + ")"};
-}
-
 http::request<http::string_body> requestFor(const Target& target, const HttpClientRequest& request) {
   http::request<http::string_body> message;
   message.version(11);
@@ -55,7 +49,7 @@ net::awaitable<Failure> exchange(Stream& stream, beast::tcp_stream& lowest,
                                  std::chrono::milliseconds idle) {
   lowest.expires_after(idle);
   auto [writeError, written] = co_await http::async_write(stream, request, tuple);
-  if (writeError) co_return failure(TransportErrorKind::io, "could not send the request", writeError);
+  if (writeError) co_return transportFailure(TransportErrorKind::io, "could not send the request", writeError);
 
   beast::flat_buffer buffer;
   http::response_parser<http::buffer_body> parser;
@@ -65,7 +59,7 @@ net::awaitable<Failure> exchange(Stream& stream, beast::tcp_stream& lowest,
   if (headError) {
     bool garbled = headError.category() == http::make_error_code(http::error::bad_version).category() &&
                    headError != http::error::end_of_stream;
-    co_return failure(garbled ? TransportErrorKind::notHTTP : TransportErrorKind::io, "no HTTP answer", headError);
+    co_return transportFailure(garbled ? TransportErrorKind::notHTTP : TransportErrorKind::io, "no HTTP answer", headError);
   }
 
   auto& message = parser.get();
@@ -86,7 +80,7 @@ net::awaitable<Failure> exchange(Stream& stream, beast::tcp_stream& lowest,
     // for the piece to fill.
     auto [readError, read] = co_await http::async_read_some(stream, buffer, parser, tuple);
     if (readError == http::error::need_buffer) readError = {};
-    if (readError) co_return failure(TransportErrorKind::io, "the answer broke off", readError);
+    if (readError) co_return transportFailure(TransportErrorKind::io, "the answer broke off", readError);
     auto size = piece.size() - message.body().size;
     if (size > 0 && !sink.chunk(std::string_view(piece.data(), size))) {
       co_return TransportError{TransportErrorKind::cancelled, "the transfer was stopped"};
@@ -133,14 +127,14 @@ struct HttpTransport::Impl {
     } else {
       tcp::resolver resolver(executor);
       auto [resolveError, found] = co_await resolver.async_resolve(target.host, target.port, tuple);
-      if (resolveError) co_return failure(TransportErrorKind::cannotConnect, "could not find " + place, resolveError);
+      if (resolveError) co_return transportFailure(TransportErrorKind::cannotConnect, "could not find " + place, resolveError);
       for (const auto& entry : found) endpoints.push_back(entry.endpoint());
     }
 
     beast::tcp_stream connection(executor);
     connection.expires_after(options.idleTimeout);
     auto [connectError, endpoint] = co_await connection.async_connect(endpoints, tuple);
-    if (connectError) co_return failure(TransportErrorKind::cannotConnect, "could not connect to " + place, connectError);
+    if (connectError) co_return transportFailure(TransportErrorKind::cannotConnect, "could not connect to " + place, connectError);
 
     auto message = requestFor(target, request);
     if (!target.secure) {
@@ -156,7 +150,7 @@ struct HttpTransport::Impl {
     }
     beast::get_lowest_layer(tls).expires_after(options.idleTimeout);
     auto [handshakeError] = co_await tls.async_handshake(ssl::stream_base::client, tuple);
-    if (handshakeError) co_return failure(TransportErrorKind::tls, "TLS with " + place + " failed", handshakeError);
+    if (handshakeError) co_return transportFailure(TransportErrorKind::tls, "TLS with " + place + " failed", handshakeError);
 
     auto result = co_await exchange(tls, beast::get_lowest_layer(tls), message, sink, options.idleTimeout);
     beast::error_code ignored;

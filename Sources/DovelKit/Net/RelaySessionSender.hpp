@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "DovelKit/Crypto/RelayE2ESession.hpp"
 #include "DovelKit/Net/RelayRequestSender.hpp"
+#include "DovelKit/Relay/RelayE2ESession.hpp"
 
 namespace dovel {
 

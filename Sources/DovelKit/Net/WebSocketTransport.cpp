@@ -1,4 +1,5 @@
 #include "DovelKit/Net/WebSocketTransport.hpp"
+#include "DovelKit/Net/TransportFailure.hpp"
 #include "DovelKit/Net/URLTarget.hpp"
 
 #include <atomic>
@@ -33,11 +34,6 @@ constexpr auto tuple = net::as_tuple(net::use_awaitable);
 constexpr auto closeTimeout = std::chrono::seconds(2);
 
 using Target = URLTarget;
-
-TransportError failure(TransportErrorKind kind, const std::string& what, const beast::error_code& error) {
-  if (error == beast::error::timeout) return {TransportErrorKind::timedOut, what + " (timed out)"};
-  return {kind, what + " (" + error.message() + ")"};
-}
 
 // Runs one coroutine to its end on `context`, on this thread.
 template <class T>
@@ -91,7 +87,7 @@ struct Socket : WebSocketConnection::Impl {
     if (error) {
       closed = true;
       if (interrupted) co_return TransportError{TransportErrorKind::cancelled, "the channel was stopped"};
-      co_return failure(TransportErrorKind::io, "the channel broke off", error);
+      co_return transportFailure(TransportErrorKind::io, "the channel broke off", error);
     }
     out.binary = ws.got_binary();
     out.data = beast::buffers_to_string(buffer.data());
@@ -103,7 +99,7 @@ struct Socket : WebSocketConnection::Impl {
     auto [error, size] = co_await ws.async_write(net::buffer(message.data), tuple);
     if (error) {
       closed = true;
-      co_return failure(TransportErrorKind::io, "could not send on the channel", error);
+      co_return transportFailure(TransportErrorKind::io, "could not send on the channel", error);
     }
     co_return std::nullopt;
   }
@@ -131,12 +127,12 @@ net::awaitable<Failure> connectTCP(beast::tcp_stream& stream, const Target& targ
   tcp::resolver resolver(stream.get_executor());
   auto [resolveError, endpoints] = co_await resolver.async_resolve(target.host, target.port, tuple);
   if (resolveError) {
-    co_return failure(TransportErrorKind::cannotConnect, "could not find " + target.hostHeader, resolveError);
+    co_return transportFailure(TransportErrorKind::cannotConnect, "could not find " + target.hostHeader, resolveError);
   }
   stream.expires_after(timeout);
   auto [connectError, endpoint] = co_await stream.async_connect(endpoints, tuple);
   if (connectError) {
-    co_return failure(TransportErrorKind::cannotConnect, "could not connect to " + target.hostHeader, connectError);
+    co_return transportFailure(TransportErrorKind::cannotConnect, "could not connect to " + target.hostHeader, connectError);
   }
   co_return std::nullopt;
 }
@@ -151,7 +147,7 @@ net::awaitable<Failure> upgrade(Stream& ws, const Target& target, std::chrono::m
       co_return TransportError{TransportErrorKind::io,
                                "the hub refused the channel (HTTP " + std::to_string(response.result_int()) + ")"};
     }
-    co_return failure(TransportErrorKind::io, "could not open the channel with " + target.hostHeader, error);
+    co_return transportFailure(TransportErrorKind::io, "could not open the channel with " + target.hostHeader, error);
   }
   // Open channels wait as long as the peer keeps them.
   beast::get_lowest_layer(ws).expires_never();
@@ -169,7 +165,7 @@ net::awaitable<Failure> Socket<Next>::start(const Target& target, const WebSocke
     }
     lowest().expires_after(options.openTimeout);
     auto [error] = co_await ws.next_layer().async_handshake(ssl::stream_base::client, tuple);
-    if (error) co_return failure(TransportErrorKind::tls, "TLS with " + target.hostHeader + " failed", error);
+    if (error) co_return transportFailure(TransportErrorKind::tls, "TLS with " + target.hostHeader + " failed", error);
   }
   co_return co_await upgrade(ws, target, options.openTimeout);
 }

@@ -4,9 +4,9 @@
 
 #include <thread>
 
-#include "DovelKit/Crypto/RelayE2EPeer.hpp"
-#include "DovelKit/Crypto/RelayLoopback.hpp"
 #include "DovelKit/Net/TestSocketServer.hpp"
+#include "DovelKit/Relay/RelayE2EPeer.hpp"
+#include "DovelKit/Relay/RelayLoopback.hpp"
 
 namespace dovel {
 namespace {

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "DovelKit/Crypto/RelayE2ESession.hpp"
+#include "DovelKit/Relay/RelayE2ESession.hpp"
 #include "DovelKit/Models/MCPToolDTOs.hpp"
 #include "DovelKit/Net/ControlChannelClient.hpp"
 #include "DovelKit/Net/DataStreamClient.hpp"

@@ -1,0 +1,123 @@
+#include "DovelKit/JSON/JSONWriter.hpp"
+
+#include "DovelKit/Text/UTF8Sequence.hpp"
+
+#include <charconv>
+#include <cmath>
+
+namespace dovel {
+
+void appendJSONString(std::string& out, std::string_view text) {
+  static constexpr char hex[] = "0123456789abcdef";
+  out.push_back('"');
+  for (std::size_t i = 0; i < text.size();) {
+    char c = text[i];
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      // JSON text is UTF-8: an ill-formed part becomes U+FFFD, as any reader
+      // of ours would refuse the document otherwise.
+      std::size_t invalid = 0;
+      if (auto length = utf8SequenceLength(text.substr(i), invalid)) {
+        out.append(text.substr(i, length));
+        i += length;
+      } else {
+        out += "\ufffd";
+        i += invalid;
+      }
+      continue;
+    }
+    ++i;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          out += "\\u00";
+          out.push_back(hex[(c >> 4) & 0xf]);
+          out.push_back(hex[c & 0xf]);
+        } else {
+          out.push_back(c);
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+void JSONWriter::separate() {
+  if (needsComma_) out_.push_back(',');
+  needsComma_ = true;
+}
+
+void JSONWriter::beginObject() {
+  separate();
+  out_.push_back('{');
+  needsComma_ = false;
+}
+
+void JSONWriter::endObject() {
+  out_.push_back('}');
+  needsComma_ = true;
+}
+
+void JSONWriter::beginArray() {
+  separate();
+  out_.push_back('[');
+  needsComma_ = false;
+}
+
+void JSONWriter::endArray() {
+  out_.push_back(']');
+  needsComma_ = true;
+}
+
+void JSONWriter::key(std::string_view name) {
+  separate();
+  appendJSONString(out_, name);
+  out_.push_back(':');
+  needsComma_ = false;
+}
+
+void JSONWriter::string(std::string_view text) {
+  separate();
+  appendJSONString(out_, text);
+}
+
+void JSONWriter::number(double value) {
+  separate();
+  if (!std::isfinite(value)) {
+    failed_ = true;
+    out_ += "null";
+    return;
+  }
+  char buffer[32];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out_.append(buffer, end);
+}
+
+void JSONWriter::integer(std::int64_t value) {
+  separate();
+  char buffer[24];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out_.append(buffer, end);
+}
+
+void JSONWriter::boolean(bool value) {
+  separate();
+  out_ += value ? "true" : "false";
+}
+
+void JSONWriter::null() {
+  separate();
+  out_ += "null";
+}
+
+void JSONWriter::raw(std::string_view json) {
+  separate();
+  out_ += json;
+}
+
+}  // namespace dovel

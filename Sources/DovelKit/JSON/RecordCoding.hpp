@@ -1,0 +1,447 @@
+#pragma once
+
+// One coder for every record: a record lists its fields once, and decoding,
+// encoding and equality all walk that list.
+//
+//   struct WidgetIcon {
+//     Kind kind{};
+//     std::string value;
+//     static constexpr auto fields = std::tuple{
+//         field("kind", &WidgetIcon::kind),
+//         field("value", &WidgetIcon::value),
+//     };
+//   };
+//
+// - A `std::optional` field is absent when its member is missing or null and
+//   is left out when encoding; every other field is required. A required
+//   JSONValue field reads null as the null case.
+// - A plain enumeration declares `enumTexts(E)` returning its (case, text)
+//   pairs and is coded as that text.
+// - A tagged enumeration is a `std::variant` of records that each carry
+//   `static constexpr std::string_view tag`; it is coded as an object whose
+//   "type" member names the case.
+// - A record with departures specialises `Coder<T>` and reuses
+//   `RecordCoder<T>` for the rest.
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <boost/json/value.hpp>
+
+#include "DovelKit/JSON/DecodeError.hpp"
+#include "DovelKit/JSON/JSONValue.hpp"
+#include "DovelKit/JSON/JSONWriter.hpp"
+#include "DovelKit/Models/Expected.hpp"
+#include "DovelKit/Text/TextEquality.hpp"
+
+namespace dovel {
+
+// Reads one JSON document in strict mode: nesting deeper than 256 levels, a
+// number that overflows a double, or malformed text is a corrupted-data failure.
+// `storage` holds the parsed value (the default heap when empty).
+Expected<boost::json::value, DecodeError> parseJSON(std::string_view text, boost::json::storage_ptr storage = {});
+
+// Writes a parsed document with our writer (Boost's own serialiser writes
+// doubles as 1.5E0); integers stay integers.
+void writeDOM(JSONWriter& writer, const boost::json::value& json);
+
+// The position inside the document being decoded, and the first failure.
+class DecodeContext {
+ public:
+  void pushKey(std::string_view key);
+  void pushIndex(std::size_t index);
+  void pop();
+
+  // Records a failure at the current position; returns false for chaining.
+  bool fail(DecodeErrorKind kind, std::string description);
+  // The usual failure for a value of the wrong JSON kind (null included).
+  bool failKind(std::string_view expected, const boost::json::value& found);
+
+  DecodeError takeError() { return std::move(error_); }
+
+ private:
+  std::vector<std::string> path_;
+  DecodeError error_;
+};
+
+template <class Owner, class Member>
+struct Field {
+  std::string_view name;
+  Member Owner::*member;
+};
+
+template <class Owner, class Member>
+constexpr Field<Owner, Member> field(std::string_view name, Member Owner::*member) {
+  return {name, member};
+}
+
+template <class T>
+concept Record = requires { T::fields; };
+
+template <class T>
+concept TextEnum = std::is_enum_v<T> && requires { enumTexts(T{}); };
+
+template <class T>
+concept TaggedCase = Record<T> && requires { T::tag; };
+
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+// decode(json, out, context) -> bool, encode(writer, value), equal(a, b).
+template <class T>
+struct Coder;
+
+template <>
+struct Coder<std::string> {
+  static bool decode(const boost::json::value& json, std::string& out, DecodeContext& context);
+  static void encode(JSONWriter& writer, const std::string& value) { writer.string(value); }
+  static bool equal(const std::string& a, const std::string& b) { return canonicallyEqual(a, b); }
+};
+
+template <>
+struct Coder<bool> {
+  static bool decode(const boost::json::value& json, bool& out, DecodeContext& context);
+  static void encode(JSONWriter& writer, bool value) { writer.boolean(value); }
+  static bool equal(bool a, bool b) { return a == b; }
+};
+
+template <>
+struct Coder<double> {
+  static bool decode(const boost::json::value& json, double& out, DecodeContext& context);
+  static void encode(JSONWriter& writer, double value) { writer.number(value); }
+  static bool equal(double a, double b) { return a == b; }
+};
+
+template <>
+struct Coder<std::int64_t> {
+  static bool decode(const boost::json::value& json, std::int64_t& out, DecodeContext& context);
+  static void encode(JSONWriter& writer, std::int64_t value) { writer.integer(value); }
+  static bool equal(std::int64_t a, std::int64_t b) { return a == b; }
+};
+
+template <>
+struct Coder<JSONValue> {
+  static bool decode(const boost::json::value& json, JSONValue& out, DecodeContext&) {
+    out = JSONValue::fromDOM(json);
+    return true;
+  }
+  static void encode(JSONWriter& writer, const JSONValue& value) { value.write(writer); }
+  static bool equal(const JSONValue& a, const JSONValue& b) { return a == b; }
+};
+
+template <class T>
+struct Coder<std::optional<T>> {
+  static bool equal(const std::optional<T>& a, const std::optional<T>& b) {
+    if (a.has_value() != b.has_value()) return false;
+    return !a || Coder<T>::equal(*a, *b);
+  }
+};
+
+template <class T>
+struct Coder<std::vector<T>> {
+  static bool decode(const boost::json::value& json, std::vector<T>& out, DecodeContext& context) {
+    const auto* array = json.if_array();
+    if (!array) return context.failKind("an array", json);
+    out.clear();
+    out.reserve(array->size());
+    for (std::size_t i = 0; i < array->size(); ++i) {
+      context.pushIndex(i);
+      T element{};
+      if ((*array)[i].is_null() && !std::is_same_v<T, JSONValue>) {
+        return context.fail(DecodeErrorKind::missingValue, "Expected a value but found null");
+      }
+      if (!Coder<T>::decode((*array)[i], element, context)) return false;
+      context.pop();
+      out.push_back(std::move(element));
+    }
+    return true;
+  }
+  static void encode(JSONWriter& writer, const std::vector<T>& values) {
+    writer.beginArray();
+    for (const auto& value : values) Coder<T>::encode(writer, value);
+    writer.endArray();
+  }
+  static bool equal(const std::vector<T>& a, const std::vector<T>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (!Coder<T>::equal(a[i], b[i])) return false;
+    }
+    return true;
+  }
+};
+
+template <class T, class Compare>
+struct Coder<std::map<std::string, T, Compare>> {
+  using Map = std::map<std::string, T, Compare>;
+  static bool decode(const boost::json::value& json, Map& out, DecodeContext& context) {
+    const auto* object = json.if_object();
+    if (!object) return context.failKind("an object", json);
+    out.clear();
+    for (const auto& member : *object) {
+      context.pushKey(member.key());
+      T element{};
+      if (member.value().is_null() && !std::is_same_v<T, JSONValue>) {
+        return context.fail(DecodeErrorKind::missingValue, "Expected a value but found null");
+      }
+      if (!Coder<T>::decode(member.value(), element, context)) return false;
+      context.pop();
+      out.insert_or_assign(std::string(member.key()), std::move(element));
+    }
+    return true;
+  }
+  static void encode(JSONWriter& writer, const Map& values) {
+    writer.beginObject();
+    for (const auto& [key, value] : values) {
+      writer.key(key);
+      Coder<T>::encode(writer, value);
+    }
+    writer.endObject();
+  }
+  static bool equal(const Map& a, const Map& b) {
+    if (a.size() != b.size()) return false;
+    for (auto ia = a.begin(), ib = b.begin(); ia != a.end(); ++ia, ++ib) {
+      if (ia->first != ib->first || !Coder<T>::equal(ia->second, ib->second)) return false;
+    }
+    return true;
+  }
+};
+
+// The text of an enumeration case.
+template <TextEnum E>
+constexpr std::string_view enumText(E value) {
+  for (const auto& [item, text] : enumTexts(E{})) {
+    if (item == value) return text;
+  }
+  return {};
+}
+
+// The case whose text equals `text` exactly, or nothing.
+template <TextEnum E>
+constexpr std::optional<E> enumFromText(std::string_view text) {
+  for (const auto& [item, name] : enumTexts(E{})) {
+    if (name == text) return item;
+  }
+  return std::nullopt;
+}
+
+template <TextEnum E>
+struct Coder<E> {
+  static bool decode(const boost::json::value& json, E& out, DecodeContext& context) {
+    const auto* text = json.if_string();
+    if (!text) return context.failKind("a string", json);
+    auto value = enumFromText<E>(std::string_view(*text));
+    if (!value) {
+      return context.fail(DecodeErrorKind::corruptedData,
+                          "\"" + std::string(*text) + "\" names no known case");
+    }
+    out = *value;
+    return true;
+  }
+  static void encode(JSONWriter& writer, E value) { writer.string(enumText(value)); }
+  static bool equal(E a, E b) { return a == b; }
+};
+
+// The field-table walk that every record shares.
+template <class T>
+struct RecordCoder {
+  static bool decode(const boost::json::value& json, T& out, DecodeContext& context) {
+    const auto* object = json.if_object();
+    if (!object) return context.failKind("an object", json);
+    return decodeMembers(*object, out, context);
+  }
+
+  static bool decodeMembers(const boost::json::object& object, T& out, DecodeContext& context) {
+    return std::apply(
+        [&](const auto&... fields) { return (decodeField(object, fields, out, context) && ...); },
+        T::fields);
+  }
+
+  static void encode(JSONWriter& writer, const T& value) {
+    writer.beginObject();
+    encodeMembers(writer, value);
+    writer.endObject();
+  }
+
+  static void encodeMembers(JSONWriter& writer, const T& value) {
+    std::apply([&](const auto&... fields) { (encodeField(writer, fields, value), ...); }, T::fields);
+  }
+
+  static bool equal(const T& a, const T& b) {
+    return std::apply(
+        [&](const auto&... fields) {
+          return (Coder<std::remove_cvref_t<decltype(a.*(fields.member))>>::equal(
+                      a.*(fields.member), b.*(fields.member)) &&
+                  ...);
+        },
+        T::fields);
+  }
+
+ private:
+  template <class Member>
+  static bool decodeField(const boost::json::object& object, const Field<T, Member>& field, T& out,
+                          DecodeContext& context) {
+    const auto* json = object.if_contains(field.name);
+    if constexpr (IsOptional<Member>::value) {
+      if (!json || json->is_null()) {
+        (out.*(field.member)).reset();
+        return true;
+      }
+      typename Member::value_type value{};
+      context.pushKey(field.name);
+      if (!Coder<typename Member::value_type>::decode(*json, value, context)) return false;
+      context.pop();
+      out.*(field.member) = std::move(value);
+      return true;
+    } else {
+      if (!json) {
+        return context.fail(DecodeErrorKind::missingMember,
+                            "No value for required member \"" + std::string(field.name) + "\"");
+      }
+      context.pushKey(field.name);
+      if (json->is_null() && !std::is_same_v<Member, JSONValue>) {
+        return context.fail(DecodeErrorKind::missingValue, "Expected a value but found null");
+      }
+      if (!Coder<Member>::decode(*json, out.*(field.member), context)) return false;
+      context.pop();
+      return true;
+    }
+  }
+
+  template <class Member>
+  static void encodeField(JSONWriter& writer, const Field<T, Member>& field, const T& value) {
+    const auto& member = value.*(field.member);
+    if constexpr (IsOptional<Member>::value) {
+      if (!member) return;
+      writer.key(field.name);
+      Coder<typename Member::value_type>::encode(writer, *member);
+    } else {
+      writer.key(field.name);
+      Coder<Member>::encode(writer, member);
+    }
+  }
+};
+
+template <Record T>
+struct Coder<T> : RecordCoder<T> {};
+
+// A tagged enumeration: the "type" member names the case, the case's own
+// fields stand beside it, and members of other cases are ignored.
+template <TaggedCase... Cases>
+struct Coder<std::variant<Cases...>> {
+  using Variant = std::variant<Cases...>;
+
+  static bool decode(const boost::json::value& json, Variant& out, DecodeContext& context) {
+    const auto* object = json.if_object();
+    if (!object) return context.failKind("an object", json);
+    const auto* type = object->if_contains("type");
+    if (!type) return context.fail(DecodeErrorKind::missingMember, "No value for required member \"type\"");
+    const auto* tag = type->if_string();
+    if (!tag) {
+      context.pushKey("type");
+      return context.failKind("a string", *type);
+    }
+    bool matched = false;
+    bool decoded = false;
+    (tryCase<Cases>(*object, std::string_view(*tag), out, context, matched, decoded), ...);
+    if (!matched) {
+      context.pushKey("type");
+      return context.fail(DecodeErrorKind::corruptedData,
+                          "Unknown type \"" + std::string(*tag) + "\"");
+    }
+    return decoded;
+  }
+
+  static void encode(JSONWriter& writer, const Variant& value) {
+    std::visit(
+        [&](const auto& item) {
+          using Case = std::remove_cvref_t<decltype(item)>;
+          writer.beginObject();
+          writer.key("type");
+          writer.string(Case::tag);
+          Coder<Case>::encodeMembers(writer, item);
+          writer.endObject();
+        },
+        value);
+  }
+
+  static bool equal(const Variant& a, const Variant& b) {
+    if (a.index() != b.index()) return false;
+    return std::visit(
+        [&](const auto& item) {
+          using Case = std::remove_cvref_t<decltype(item)>;
+          return Coder<Case>::equal(item, std::get<Case>(b));
+        },
+        a);
+  }
+
+ private:
+  template <class Case>
+  static void tryCase(const boost::json::object& object, std::string_view tag, Variant& out,
+                      DecodeContext& context, bool& matched, bool& decoded) {
+    if (matched || tag != Case::tag) return;
+    matched = true;
+    Case value{};
+    decoded = Coder<Case>::decodeMembers(object, value, context);
+    if (decoded) out = std::move(value);
+  }
+};
+
+// Records compare field by field, texts under canonical equivalence.
+template <Record T>
+bool operator==(const T& a, const T& b) {
+  return Coder<T>::equal(a, b);
+}
+
+template <class T>
+bool equal(const T& a, const T& b) {
+  return Coder<T>::equal(a, b);
+}
+
+// Decodes `T` from a parsed document.
+template <class T>
+Expected<T, DecodeError> decodeDOM(const boost::json::value& json) {
+  DecodeContext context;
+  T value{};
+  if (json.is_null() && !std::is_same_v<T, JSONValue>) {
+    context.fail(DecodeErrorKind::missingValue, "Expected a value but found null");
+    return context.takeError();
+  }
+  if (!Coder<T>::decode(json, value, context)) return context.takeError();
+  return value;
+}
+
+// Decodes `T` from one JSON document's text.
+template <class T>
+Expected<T, DecodeError> decodeJSON(std::string_view text) {
+  auto json = parseJSON(text);
+  if (!json) return json.error();
+  return decodeDOM<T>(*json);
+}
+
+// Writes `value` into an open writer (inside an array or after a key).
+template <class T>
+void encodeJSON(JSONWriter& writer, const T& value) {
+  Coder<T>::encode(writer, value);
+}
+
+// `value` as one compact JSON document; fails when a number is not finite.
+template <class T>
+Expected<std::string, EncodeError> encodeJSON(const T& value) {
+  JSONWriter writer;
+  Coder<T>::encode(writer, value);
+  if (writer.failed()) return EncodeError{"A number that is not finite has no JSON form"};
+  return writer.take();
+}
+
+}  // namespace dovel

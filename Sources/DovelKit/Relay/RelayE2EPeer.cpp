@@ -1,0 +1,154 @@
+#include "DovelKit/Relay/RelayE2EPeer.hpp"
+
+#include <algorithm>
+
+#include "DovelKit/Crypto/DovelCrypto.hpp"
+#include "DovelKit/Relay/RelayE2EHandshake.hpp"
+
+namespace dovel {
+
+using RelayE2E::Failure;
+using RelayE2E::Frame;
+using RelayE2E::FrameType;
+
+RelayE2EPeer::RelayE2EPeer(std::string hubId, SessionTokenLookup sessionTokenFor)
+    : hubId_(std::move(hubId)), sessionTokenFor_(std::move(sessionTokenFor)) {}
+
+std::optional<std::string> RelayE2EPeer::deviceId(const Bytes& fromHello) {
+  auto hello = decodeJSON<RelayE2E::Hello>(textOf(fromHello));
+  if (!hello) return std::nullopt;
+  return hello->deviceId;
+}
+
+std::optional<Bytes> RelayE2EPeer::completeHandshake(const Bytes& helloBody, double now) {
+  auto hello = decodeJSON<RelayE2E::Hello>(textOf(helloBody));
+  if (!hello || hello->v != RelayE2E::version) return std::nullopt;
+  auto token = sessionTokenFor_ ? sessionTokenFor_(hello->deviceId) : std::nullopt;
+  if (!token) return std::nullopt;
+  auto pubA = bytesFromBase64(hello->pub);
+  if (!pubA || !RelayE2E::isValidPublicKey(*pubA)) return std::nullopt;
+  auto expected = RelayE2E::helloMAC(*token, hubId_, hello->deviceId, *pubA);
+  if (!DovelCrypto::verifyPinned(hello->mac, expected)) return std::nullopt;
+
+  auto ephemeral = RelayE2E::X25519KeyPair::generate();
+  Bytes pubB = ephemeral.publicKey();
+  auto secret = ephemeral.sharedSecret(*pubA);
+  if (!secret) return std::nullopt;
+  Bytes sessionIdBytes = DovelCrypto::randomBytes(RelayE2E::sessionIdSize);
+  RelayE2E::SessionId sessionId{};
+  std::copy(sessionIdBytes.begin(), sessionIdBytes.end(), sessionId.begin());
+  auto keys = RelayE2E::deriveKeys(*secret, *pubA, pubB, hubId_, hello->deviceId);
+  store(std::make_shared<Session>(sessionId, hello->deviceId, keys.c2s, keys.s2c, now), now);
+
+  RelayE2E::Reply reply{RelayE2E::version, base64URLEncodedString(sessionIdBytes), base64EncodedString(pubB),
+                        RelayE2E::replyMAC(*token, hubId_, hello->deviceId, pubB, *pubA, sessionIdBytes)};
+  auto json = encodeJSON(reply);
+  if (!json) return std::nullopt;
+  return bytesOf(*json);
+}
+
+void RelayE2EPeer::store(SessionRef session, double now) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(sessions_, [now](const auto& entry) { return now - entry.second->lastUsed_ > idleTTL; });
+  if (sessions_.size() >= maxSessions) {
+    auto oldest = std::min_element(sessions_.begin(), sessions_.end(), [](const auto& a, const auto& b) {
+      return a.second->lastUsed_ < b.second->lastUsed_;
+    });
+    sessions_.erase(oldest);
+  }
+  auto id = session->sessionId;
+  sessions_[id] = std::move(session);
+}
+
+void RelayE2EPeer::touch(Session& session, double now) {
+  std::lock_guard lock(mutex_);
+  session.lastUsed_ = now;
+}
+
+Expected<std::pair<RelayE2EPeer::SessionRef, Bytes>, Failure> RelayE2EPeer::openFirstFrame(const Bytes& frameBytes,
+                                                                                            FrameType type,
+                                                                                            std::uint64_t& reqId) {
+  auto frame = Frame::decode(frameBytes);
+  if (!frame) return frame.error();
+  SessionRef session;
+  {
+    std::lock_guard lock(mutex_);
+    auto found = sessions_.find(frame->sessionId);
+    if (found == sessions_.end()) return Failure::unknownSession;
+    session = found->second;
+  }
+  if (frame->type != type || frame->counter != 0) return Failure::badFrame;
+  {
+    // Refuse a known replay before spending a decryption on it.
+    std::lock_guard lock(mutex_);
+    if (!session->replay_.wouldAccept(frame->reqId)) return Failure::replay;
+  }
+  auto plaintext = frame->open(session->keyC2S);
+  if (!plaintext) return plaintext.error();
+  {
+    // Recorded only now: a forged frame must not use up a genuine id. Of two
+    // authentic frames with one id racing here, exactly one passes.
+    std::lock_guard lock(mutex_);
+    if (!session->replay_.accept(frame->reqId)) return Failure::replay;
+  }
+  reqId = frame->reqId;
+  return std::pair{std::move(session), std::move(*plaintext)};
+}
+
+Expected<RelayE2EPeer::OpenedRequest, Failure> RelayE2EPeer::openRequest(const Bytes& frameBytes, double now) {
+  std::uint64_t reqId = 0;
+  auto opened = openFirstFrame(frameBytes, FrameType::req, reqId);
+  if (!opened) return opened.error();
+  auto request = RelayE2E::decodeReq(opened->second);
+  if (!request) return request.error();
+  touch(*opened->first, now);
+  return OpenedRequest{std::move(opened->first), reqId,           std::move(request->method),
+                       std::move(request->path), std::move(request->headers), std::move(request->body)};
+}
+
+Expected<std::pair<RelayE2EPeer::SessionRef, std::uint64_t>, Failure> RelayE2EPeer::openControlEstablish(
+    const Bytes& frameBytes, double now) {
+  std::uint64_t reqId = 0;
+  auto opened = openFirstFrame(frameBytes, FrameType::wsframe, reqId);
+  if (!opened) return opened.error();
+  touch(*opened->first, now);
+  return std::pair{std::move(opened->first), reqId};
+}
+
+Expected<Bytes, Failure> RelayE2EPeer::openControlFrame(const Session& session, std::uint64_t reqId,
+                                                        std::uint32_t expectedCounter, const Bytes& frameBytes) {
+  auto frame = Frame::decode(frameBytes);
+  if (!frame) return frame.error();
+  if (frame->sessionId != session.sessionId || frame->reqId != reqId || frame->type != FrameType::wsframe) {
+    return Failure::badFrame;
+  }
+  if (frame->counter != expectedCounter) return Failure::counterGap;
+  return frame->open(session.keyC2S);
+}
+
+Bytes RelayE2EPeer::sealHead(const Session& session, std::uint64_t reqId, int status,
+                             const RelayE2E::Headers& headers) {
+  return Frame::seal(FrameType::head, session.sessionId, reqId, 0, RelayE2E::encodeHead(status, headers),
+                     session.keyS2C)
+      .lengthPrefixed();
+}
+
+Bytes RelayE2EPeer::sealChunk(const Session& session, std::uint64_t reqId, std::uint32_t counter, const Bytes& body) {
+  return Frame::seal(FrameType::chunk, session.sessionId, reqId, counter, body, session.keyS2C).lengthPrefixed();
+}
+
+Bytes RelayE2EPeer::sealFin(const Session& session, std::uint64_t reqId, std::uint32_t counter) {
+  return Frame::seal(FrameType::fin, session.sessionId, reqId, counter, {}, session.keyS2C).lengthPrefixed();
+}
+
+Bytes RelayE2EPeer::sealControlFrame(const Session& session, std::uint64_t reqId, std::uint32_t counter,
+                                     const Bytes& text) {
+  return Frame::seal(FrameType::wsframe, session.sessionId, reqId, counter, text, session.keyS2C).encoded();
+}
+
+std::size_t RelayE2EPeer::sessionCount() {
+  std::lock_guard lock(mutex_);
+  return sessions_.size();
+}
+
+}  // namespace dovel

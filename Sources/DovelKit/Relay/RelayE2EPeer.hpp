@@ -1,0 +1,116 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "DovelKit/Models/Expected.hpp"
+#include "DovelKit/Relay/RelayE2E.hpp"
+#include "DovelKit/Relay/RelayE2EFrame.hpp"
+#include "DovelKit/Relay/RelayE2EMessages.hpp"
+#include "DovelKit/Relay/RelayE2EReplayWindow.hpp"
+
+namespace dovel {
+
+// The hub's end of the relay end-to-end protocol: answers device handshakes,
+// keeps at most 32 live sessions with their keys and replay windows, opens
+// the frames devices send and seals the hub's. It does no I/O; the relay
+// uplink hands it bytes. Time is passed in as `now` (seconds).
+// Thread-safe: one lock guards the session table and each session's replay
+// window and lastUsed, taken per step, never across crypto or a call out.
+class RelayE2EPeer {
+ public:
+  static constexpr std::size_t maxSessions = 32;
+  static constexpr double idleTTL = 600;
+
+  // A relay session with one device. Shared by the table and the callers
+  // that hold it; it keeps working after leaving the table.
+  class Session {
+   public:
+    Session(RelayE2E::SessionId sessionId, std::string deviceId, RelayE2E::Key keyC2S, RelayE2E::Key keyS2C,
+            double now)
+        : sessionId(sessionId), deviceId(std::move(deviceId)), keyC2S(keyC2S), keyS2C(keyS2C), lastUsed_(now) {}
+
+    const RelayE2E::SessionId sessionId;
+    const std::string deviceId;
+    const RelayE2E::Key keyC2S;  // opens device → hub frames
+    const RelayE2E::Key keyS2C;  // seals hub → device frames
+
+   private:
+    friend class RelayE2EPeer;
+    // Guarded by the peer's lock.
+    RelayE2E::ReplayWindow replay_;
+    double lastUsed_;
+  };
+  using SessionRef = std::shared_ptr<Session>;
+
+  struct OpenedRequest {
+    SessionRef session;
+    std::uint64_t reqId = 0;
+    std::string method;
+    std::string path;
+    RelayE2E::Headers headers;
+    Bytes body;
+  };
+
+  // The pairing session token of a device, or nothing for a device that is
+  // not paired. Called without the peer's lock held.
+  using SessionTokenLookup = std::function<std::optional<std::string>(std::string_view deviceId)>;
+
+  RelayE2EPeer(std::string hubId, SessionTokenLookup sessionTokenFor);
+  RelayE2EPeer(const RelayE2EPeer&) = delete;
+  RelayE2EPeer& operator=(const RelayE2EPeer&) = delete;
+
+  // The device id of a hello body, unverified; nothing when it does not decode.
+  static std::optional<std::string> deviceId(const Bytes& fromHello);
+
+  // Checks the hello against the device's session token and, when it holds,
+  // keeps a new session and returns the reply's JSON. Nothing on any
+  // failure (the uplink answers 401), with the table unchanged.
+  std::optional<Bytes> completeHandshake(const Bytes& helloBody, double now);
+
+  // Opens one request frame (encoded, no prefix). The request id is
+  // recorded only once the frame has authenticated, so a forged frame
+  // cannot use up a device's ids.
+  Expected<OpenedRequest, RelayE2E::Failure> openRequest(const Bytes& frameBytes, double now);
+
+  // Response frames, length-prefixed: head at counter 0, then chunks, then fin.
+  static Bytes sealHead(const Session& session, std::uint64_t reqId, int status, const RelayE2E::Headers& headers);
+  static Bytes sealChunk(const Session& session, std::uint64_t reqId, std::uint32_t counter, const Bytes& body);
+  static Bytes sealFin(const Session& session, std::uint64_t reqId, std::uint32_t counter);
+
+  // A control channel's first frame (wsframe, counter 0): its session and request id.
+  Expected<std::pair<SessionRef, std::uint64_t>, RelayE2E::Failure> openControlEstablish(const Bytes& frameBytes,
+                                                                                          double now);
+  // A later control frame from the device; the caller keeps the counter.
+  static Expected<Bytes, RelayE2E::Failure> openControlFrame(const Session& session, std::uint64_t reqId,
+                                                             std::uint32_t expectedCounter, const Bytes& frameBytes);
+  // One control frame to the device, without length prefix.
+  static Bytes sealControlFrame(const Session& session, std::uint64_t reqId, std::uint32_t counter,
+                                const Bytes& text);
+
+  std::size_t sessionCount();
+
+ private:
+  // The shared steps of openRequest and openControlEstablish, up to the
+  // plaintext: decode, look up, check type and counter 0, replay, open.
+  Expected<std::pair<SessionRef, Bytes>, RelayE2E::Failure> openFirstFrame(const Bytes& frameBytes,
+                                                                           RelayE2E::FrameType type,
+                                                                           std::uint64_t& reqId);
+  void store(SessionRef session, double now);
+  void touch(Session& session, double now);
+
+  const std::string hubId_;
+  const SessionTokenLookup sessionTokenFor_;
+  std::mutex mutex_;
+  // State below is protected by mutex_.
+  std::map<RelayE2E::SessionId, SessionRef> sessions_;
+};
+
+}  // namespace dovel

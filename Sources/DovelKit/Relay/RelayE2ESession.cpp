@@ -1,0 +1,315 @@
+#include "DovelKit/Relay/RelayE2ESession.hpp"
+
+#include <limits>
+
+#include <boost/url/parse.hpp>
+#include <boost/url/url.hpp>
+
+#include "DovelKit/Crypto/DovelCrypto.hpp"
+#include "DovelKit/Protocol/DovelProtocol.hpp"
+#include "DovelKit/Relay/RelayE2EHandshake.hpp"
+
+namespace dovel {
+
+using RelayE2E::Failure;
+using RelayE2E::Frame;
+using RelayE2E::FrameType;
+
+namespace {
+
+constexpr std::string_view octetStream = "application/octet-stream";
+
+std::string_view withoutTrailingSlash(std::string_view text) {
+  if (!text.empty() && text.back() == '/') text.remove_suffix(1);
+  return text;
+}
+
+std::string lastPathComponent(std::string_view base) {
+  auto parsed = boost::urls::parse_uri_reference(base);
+  if (!parsed) return {};
+  std::string last;
+  for (auto segment : parsed->segments()) {
+    if (!segment.empty()) last = segment;
+  }
+  return last;
+}
+
+// Checks and opens the frames of one response in order.
+class ResponseFrames {
+ public:
+  struct Step {
+    FrameType type = FrameType::fin;
+    RelayE2E::Head head;  // head only
+    Bytes chunk;          // chunk only
+  };
+
+  ResponseFrames(const RelayE2E::SessionId& sessionId, const RelayE2E::Key& keyS2C, std::uint64_t reqId)
+      : sessionId_(sessionId), keyS2C_(keyS2C), reqId_(reqId) {}
+
+  Expected<Step, Failure> take(const Bytes& encoded) {
+    auto frame = Frame::decode(encoded);
+    if (!frame) return frame.error();
+    if (frame->sessionId != sessionId_ || frame->reqId != reqId_ || frame->counter != expectedCounter_) {
+      return Failure::counterGap;
+    }
+    auto plaintext = frame->open(keyS2C_);
+    if (!plaintext) return plaintext.error();
+    Step step;
+    step.type = frame->type;
+    switch (frame->type) {
+      case FrameType::head: {
+        if (expectedCounter_ != 0) return Failure::badResponse;
+        auto head = RelayE2E::decodeHead(*plaintext);
+        if (!head) return head.error();
+        step.head = std::move(*head);
+        break;
+      }
+      case FrameType::chunk: step.chunk = std::move(*plaintext); break;
+      case FrameType::fin: return step;
+      case FrameType::req:
+      case FrameType::wsframe: return Failure::badResponse;
+    }
+    ++expectedCounter_;
+    return step;
+  }
+
+ private:
+  const RelayE2E::SessionId sessionId_;
+  const RelayE2E::Key keyS2C_;
+  const std::uint64_t reqId_;
+  // Wider than a frame's counter: past 2^32 − 1 nothing matches any more.
+  std::uint64_t expectedCounter_ = 0;
+};
+
+}  // namespace
+
+RelayE2ESession::RelayE2ESession(std::string hubBase, std::string deviceId, std::string sessionToken,
+                                 std::unique_ptr<RelayE2ETransport> transport)
+    : hubBase_(std::move(hubBase)),
+      hubId_(lastPathComponent(hubBase_)),
+      deviceId_(std::move(deviceId)),
+      sessionToken_(std::move(sessionToken)),
+      transport_(std::move(transport)) {}
+
+std::string RelayE2ESession::url(std::string_view path) const {
+  std::string text(withoutTrailingSlash(hubBase_));
+  text += path;
+  if (!boost::urls::parse_uri(text)) return hubBase_;
+  return text;
+}
+
+std::optional<std::string> RelayE2ESession::controlURL() const {
+  auto parsed = boost::urls::parse_uri_reference(hubBase_);
+  if (!parsed) return std::nullopt;
+  boost::urls::url control(*parsed);
+  bool plain = parsed->has_scheme() && (parsed->scheme() == "http" || parsed->scheme() == "ws");
+  control.set_scheme(plain ? "ws" : "wss");
+  std::string path(withoutTrailingSlash(parsed->encoded_path()));
+  path += DovelProtocol::Path::e2eControl;
+  control.set_encoded_path(path);
+  return std::string(control.buffer());
+}
+
+void RelayE2ESession::invalidate(const RelayE2E::SessionId& sessionId) {
+  std::lock_guard lock(mutex_);
+  if (state_ && state_->state.sessionId == sessionId) state_.reset();
+}
+
+Expected<RelayE2ESession::Drawn, RelayE2EError> RelayE2ESession::ensureState() {
+  std::unique_lock lock(mutex_);
+  auto draw = [](Established& established) { return Drawn{established.state, ++established.reqCounter}; };
+  constexpr auto lastId = std::numeric_limits<std::uint64_t>::max();
+  for (;;) {
+    if (state_) {
+      // A session whose ids are spent is dropped for a new handshake.
+      if (state_->reqCounter == lastId) {
+        state_.reset();
+        continue;
+      }
+      return draw(*state_);
+    }
+    if (handshake_) {
+      auto pending = handshake_;
+      handshakeDone_.wait(lock, [&] { return pending->done; });
+      if (pending->error) return *pending->error;
+      if (pending->result->reqCounter == lastId) continue;
+      return draw(*pending->result);
+    }
+    auto pending = std::make_shared<PendingHandshake>();
+    handshake_ = pending;
+    lock.unlock();
+    auto result = performHandshake();
+    lock.lock();
+    pending->done = true;
+    handshake_.reset();
+    if (result) {
+      pending->result = std::make_shared<Established>(Established{*result, 0});
+      state_ = pending->result;
+    } else {
+      pending->error = result.error();
+    }
+    handshakeDone_.notify_all();
+    if (!result) return result.error();
+    return draw(*pending->result);
+  }
+}
+
+Expected<RelayE2ESession::State, RelayE2EError> RelayE2ESession::performHandshake() {
+  auto keyPair = RelayE2E::X25519KeyPair::generate();
+  Bytes pubA = keyPair.publicKey();
+  RelayE2E::Hello hello{RelayE2E::version, deviceId_, base64EncodedString(pubA),
+                        RelayE2E::helloMAC(sessionToken_, hubId_, deviceId_, pubA)};
+  auto json = encodeJSON(hello);
+  if (!json) return RelayE2EError::protocol(Failure::handshakeFailed);
+  auto answer = transport_->post(url(DovelProtocol::Path::e2eHandshake), "application/json", bytesOf(*json));
+  if (!answer) return answer.error();
+  if (answer->status != 200) return RelayE2EError::http(answer->status);
+
+  auto failed = RelayE2EError::protocol(Failure::handshakeFailed);
+  auto reply = decodeJSON<RelayE2E::Reply>(textOf(answer->body));
+  if (!reply || reply->v != RelayE2E::version) return failed;
+  auto sessionId = bytesFromBase64URL(reply->sessionId);
+  if (!sessionId || sessionId->size() != RelayE2E::sessionIdSize) return failed;
+  auto pubB = bytesFromBase64(reply->pub);
+  if (!pubB || !RelayE2E::isValidPublicKey(*pubB)) return failed;
+  auto expected = RelayE2E::replyMAC(sessionToken_, hubId_, deviceId_, *pubB, pubA, *sessionId);
+  if (!DovelCrypto::verifyPinned(reply->mac, expected)) return RelayE2EError::protocol(Failure::authFailed);
+  auto secret = keyPair.sharedSecret(*pubB);
+  if (!secret) return failed;
+  auto keys = RelayE2E::deriveKeys(*secret, pubA, *pubB, hubId_, deviceId_);
+  State state;
+  std::copy(sessionId->begin(), sessionId->end(), state.sessionId.begin());
+  state.keyC2S = keys.c2s;
+  state.keyS2C = keys.s2c;
+  return state;
+}
+
+Expected<std::monostate, RelayE2EError> RelayE2ESession::connect() {
+  // Drawing an id here costs nothing: ids need only be unique, not dense.
+  auto drawn = ensureState();
+  if (!drawn) return drawn.error();
+  return std::monostate{};
+}
+
+Expected<RelayControlFramer, RelayE2EError> RelayE2ESession::controlFramer() {
+  auto drawn = ensureState();
+  if (!drawn) return drawn.error();
+  return RelayControlFramer(drawn->state.sessionId, drawn->state.keyC2S, drawn->state.keyS2C, drawn->reqId);
+}
+
+Expected<RelayE2ESession::Response, RelayE2EError> RelayE2ESession::send(std::string_view method,
+                                                                         std::string_view path,
+                                                                         const RelayE2E::Headers& headers,
+                                                                         const Bytes& body) {
+  return send(method, path, headers, body, true);
+}
+
+Expected<RelayE2ESession::Response, RelayE2EError> RelayE2ESession::send(std::string_view method,
+                                                                         std::string_view path,
+                                                                         const RelayE2E::Headers& headers,
+                                                                         const Bytes& body, bool allowRehandshake) {
+  auto drawn = ensureState();
+  if (!drawn) return drawn.error();
+  const State state = drawn->state;
+  Bytes frame = Frame::seal(FrameType::req, state.sessionId, drawn->reqId, 0,
+                            RelayE2E::encodeReq(method, path, headers, body), state.keyC2S)
+                    .encoded();
+  auto answer = transport_->post(url(DovelProtocol::Path::e2e), octetStream, frame);
+  if (!answer) return answer.error();
+  if (answer->status == 421) {
+    if (!allowRehandshake) return RelayE2EError::protocol(Failure::unknownSession);
+    invalidate(state.sessionId);
+    return send(method, path, headers, body, false);
+  }
+  if (answer->status != 200) return RelayE2EError::http(answer->status);
+
+  RelayE2E::FrameParser parser;
+  auto frames = parser.push(answer->body);
+  if (!frames) return RelayE2EError::protocol(frames.error());
+  ResponseFrames reader(state.sessionId, state.keyS2C, drawn->reqId);
+  Response response;
+  bool sawFin = false;
+  for (const auto& encoded : *frames) {
+    auto step = reader.take(encoded);
+    if (!step) return RelayE2EError::protocol(step.error());
+    if (step->type == FrameType::fin) {
+      sawFin = true;
+      break;
+    }
+    if (step->type == FrameType::head) {
+      response.status = step->head.status;
+      response.headers = std::move(step->head.headers);
+    } else {
+      response.body.insert(response.body.end(), step->chunk.begin(), step->chunk.end());
+    }
+  }
+  if (!sawFin || response.status == 0) return RelayE2EError::protocol(Failure::truncated);
+  return response;
+}
+
+Expected<std::monostate, RelayE2EError> RelayE2ESession::openStream(std::string_view method, std::string_view path,
+                                                                    const RelayE2E::Headers& headers,
+                                                                    const StreamSink& sink) {
+  return runStream(method, path, headers, sink, true);
+}
+
+Expected<std::monostate, RelayE2EError> RelayE2ESession::runStream(std::string_view method, std::string_view path,
+                                                                   const RelayE2E::Headers& headers,
+                                                                   const StreamSink& sink, bool allowRehandshake) {
+  auto drawn = ensureState();
+  if (!drawn) return drawn.error();
+  const State state = drawn->state;
+  Bytes frame = Frame::seal(FrameType::req, state.sessionId, drawn->reqId, 0,
+                            RelayE2E::encodeReq(method, path, headers, {}), state.keyC2S)
+                    .encoded();
+
+  int status = 0;
+  RelayE2E::FrameParser parser;
+  ResponseFrames reader(state.sessionId, state.keyS2C, drawn->reqId);
+  std::optional<Failure> failure;
+  bool ended = false;  // fin seen, or the sink stopped listening
+  auto onStatus = [&](int answered) {
+    status = answered;
+    return answered == 200;
+  };
+  auto onBytes = [&](const std::uint8_t* data, std::size_t size) {
+    auto frames = parser.push(data, size);
+    if (!frames) {
+      failure = frames.error();
+      return false;
+    }
+    for (const auto& encoded : *frames) {
+      auto step = reader.take(encoded);
+      if (!step) {
+        failure = step.error();
+        return false;
+      }
+      bool listening = true;
+      if (step->type == FrameType::fin) {
+        listening = false;
+      } else if (step->type == FrameType::head) {
+        listening = sink(StreamEvent(std::move(step->head)));
+      } else {
+        listening = sink(StreamEvent(StreamChunk{std::move(step->chunk)}));
+      }
+      if (!listening) {
+        ended = true;
+        return false;
+      }
+    }
+    return true;
+  };
+  auto result = transport_->postStreaming(url(DovelProtocol::Path::e2e), octetStream, frame, onStatus, onBytes);
+  if (failure) return RelayE2EError::protocol(*failure);
+  if (ended) return std::monostate{};
+  if (!result) return result.error();
+  if (status == 421) {
+    if (!allowRehandshake) return RelayE2EError::protocol(Failure::unknownSession);
+    invalidate(state.sessionId);
+    return runStream(method, path, headers, sink, false);
+  }
+  if (status != 200) return RelayE2EError::http(status);
+  return RelayE2EError::protocol(Failure::truncated);
+}
+
+}  // namespace dovel

@@ -1,0 +1,199 @@
+#include "DovelKit/Relay/RelayE2EPeer.hpp"
+
+#include <gtest/gtest.h>
+
+#include "DovelKit/Relay/RelayE2EHandshake.hpp"
+
+namespace dovel {
+namespace {
+
+using RelayE2E::Failure;
+using RelayE2E::Frame;
+using RelayE2E::FrameType;
+
+constexpr std::string_view hubId = "hub-1";
+constexpr std::string_view token = "device-token";
+
+// The device's half of a handshake, done by hand.
+struct Device {
+  std::string id = "device-1";
+  RelayE2E::X25519KeyPair keys = RelayE2E::X25519KeyPair::generate();
+
+  Bytes hello(std::string_view withToken = token, std::int64_t v = 1, std::optional<Bytes> pub = {},
+              bool upperCaseMAC = false) const {
+    Bytes pubA = keys.publicKey();
+    std::string mac = RelayE2E::helloMAC(withToken, hubId, id, pubA);
+    if (upperCaseMAC) {
+      for (auto& c : mac) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return bytesOf(encodeJSON(RelayE2E::Hello{v, id, base64EncodedString(pub.value_or(pubA)), mac}).value());
+  }
+
+  // Checks the reply as the device would and returns the device's keys.
+  struct Session {
+    RelayE2E::SessionId id{};
+    RelayE2E::DirectionKeys keys;
+  };
+  Session accept(const Bytes& replyBytes) const {
+    auto reply = decodeJSON<RelayE2E::Reply>(textOf(replyBytes)).value();
+    Bytes sessionId = bytesFromBase64URL(reply.sessionId).value();
+    Bytes pubB = bytesFromBase64(reply.pub).value();
+    EXPECT_EQ(reply.v, 1);
+    EXPECT_EQ(sessionId.size(), 16u);
+    EXPECT_EQ(reply.mac, RelayE2E::replyMAC(token, hubId, id, pubB, keys.publicKey(), sessionId));
+    Session session;
+    std::copy(sessionId.begin(), sessionId.end(), session.id.begin());
+    session.keys = RelayE2E::deriveKeys(keys.sharedSecret(pubB).value(), keys.publicKey(), pubB, hubId, id);
+    return session;
+  }
+};
+
+class RelayE2EPeerTest : public ::testing::Test {
+ protected:
+  RelayE2EPeer peer{std::string(hubId), [](std::string_view deviceId) -> std::optional<std::string> {
+                      if (deviceId.starts_with("device")) return std::string(token);
+                      return std::nullopt;
+                    }};
+  Device device;
+
+  Device::Session handshake(double now = 1000) { return device.accept(peer.completeHandshake(device.hello(), now).value()); }
+
+  static Bytes request(const Device::Session& s, std::uint64_t reqId, FrameType type = FrameType::req,
+                       std::uint32_t counter = 0) {
+    return Frame::seal(type, s.id, reqId, counter, RelayE2E::encodeReq("GET", "/active", {}, {}), s.keys.c2s)
+        .encoded();
+  }
+};
+
+TEST_F(RelayE2EPeerTest, HandshakeAndRequest) {
+  EXPECT_EQ(RelayE2EPeer::deviceId(device.hello()), "device-1");
+  auto session = handshake();
+  EXPECT_EQ(peer.sessionCount(), 1u);
+  auto opened = peer.openRequest(request(session, 1), 1001);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->reqId, 1u);
+  EXPECT_EQ(opened->method, "GET");
+  EXPECT_EQ(opened->path, "/active");
+  EXPECT_EQ(opened->session->deviceId, "device-1");
+
+  // The hub's answer opens with the device's s2c key, in order.
+  RelayE2E::FrameParser parser;
+  Bytes stream = RelayE2EPeer::sealHead(*opened->session, 1, 200, {{"a", "b"}});
+  for (const Bytes& more : {RelayE2EPeer::sealChunk(*opened->session, 1, 1, bytesOf("body")),
+                            RelayE2EPeer::sealFin(*opened->session, 1, 2)}) {
+    stream.insert(stream.end(), more.begin(), more.end());
+  }
+  auto frames = parser.push(stream).value();
+  ASSERT_EQ(frames.size(), 3u);
+  auto head = Frame::decode(frames[0]).value();
+  EXPECT_EQ(head.counter, 0u);
+  EXPECT_EQ(RelayE2E::decodeHead(head.open(session.keys.s2c).value())->status, 200);
+  EXPECT_EQ(Frame::decode(frames[1])->open(session.keys.s2c).value(), bytesOf("body"));
+  EXPECT_EQ(Frame::decode(frames[2])->open(session.keys.s2c).value(), Bytes{});
+}
+
+TEST_F(RelayE2EPeerTest, RefusedHellos) {
+  Bytes pubA = device.keys.publicKey();
+  Bytes shortKey(pubA.begin(), pubA.end() - 1), longKey = pubA;
+  longKey.push_back(0);
+  Device stranger;
+  stranger.id = "stranger";
+  for (const Bytes& hello : {device.hello(token, 2), device.hello("wrong-token"), device.hello(token, 1, shortKey),
+                             device.hello(token, 1, longKey), stranger.hello(), bytesOf("{}"), bytesOf("not json")}) {
+    EXPECT_FALSE(peer.completeHandshake(hello, 1000)) << textOf(hello);
+  }
+  EXPECT_EQ(peer.sessionCount(), 0u);
+  EXPECT_TRUE(peer.completeHandshake(device.hello(token, 1, {}, true), 1000));
+}
+
+TEST_F(RelayE2EPeerTest, KeepsAtMost32SessionsDroppingTheLeastRecentlyUsed) {
+  std::vector<Device::Session> sessions;
+  for (int i = 0; i < 32; ++i) sessions.push_back(handshake(1000 + i));
+  EXPECT_EQ(peer.sessionCount(), 32u);
+  // Refreshing the oldest makes the second oldest the one to go.
+  ASSERT_TRUE(peer.openRequest(request(sessions[0], 1), 1100));
+  handshake(1101);
+  EXPECT_EQ(peer.sessionCount(), 32u);
+  EXPECT_TRUE(peer.openRequest(request(sessions[0], 2), 1102));
+  EXPECT_EQ(peer.openRequest(request(sessions[1], 1), 1102).error(), Failure::unknownSession);
+  EXPECT_TRUE(peer.openRequest(request(sessions[2], 1), 1102));
+}
+
+TEST_F(RelayE2EPeerTest, PrunesSessionsIdleOver600Seconds) {
+  auto exactly = handshake(1000);
+  Device other;
+  other.id = "device-2";
+  auto older = other.accept(peer.completeHandshake(other.hello(), 999.999).value());
+  handshake(1600);
+  EXPECT_EQ(peer.sessionCount(), 2u);
+  EXPECT_TRUE(peer.openRequest(request(exactly, 1), 1600));
+  EXPECT_EQ(peer.openRequest(request(older, 1), 1600).error(), Failure::unknownSession);
+}
+
+TEST_F(RelayE2EPeerTest, RefusedRequestFrames) {
+  auto session = handshake();
+  EXPECT_EQ(peer.openRequest(request(session, 1, FrameType::req, 1), 1000).error(), Failure::badFrame);
+  EXPECT_EQ(peer.openRequest(request(session, 2, FrameType::head), 1000).error(), Failure::badFrame);
+  Device::Session unknown = session;
+  unknown.id[0] ^= 1;
+  EXPECT_EQ(peer.openRequest(request(unknown, 3, FrameType::head), 1000).error(), Failure::unknownSession);
+  EXPECT_EQ(peer.openRequest(Bytes(45, 1), 1000).error(), Failure::badFrame);
+  EXPECT_EQ(peer.openRequest(request(session, 0), 1000).error(), Failure::replay);
+  Bytes garbage = Frame::seal(FrameType::req, session.id, 4, 0, bytesOf("x"), session.keys.c2s).encoded();
+  EXPECT_EQ(peer.openRequest(garbage, 1000).error(), Failure::badFrame);
+}
+
+TEST_F(RelayE2EPeerTest, ReplayedAndOldRequestIds) {
+  auto session = handshake();
+  for (std::uint64_t id = 1; id <= 2000; ++id) ASSERT_TRUE(peer.openRequest(request(session, id), 1000)) << id;
+  EXPECT_EQ(peer.openRequest(request(session, 2000), 1000).error(), Failure::replay);
+  EXPECT_EQ(peer.openRequest(request(session, 900), 1000).error(), Failure::replay);
+  EXPECT_EQ(peer.openRequest(request(session, 1500), 1000).error(), Failure::replay);
+}
+
+// A forged frame must not use up the id of the genuine one that follows.
+TEST_F(RelayE2EPeerTest, ForgedFrameDoesNotLockOutTheDevice) {
+  auto session = handshake();
+  Bytes forged = request(session, 1);
+  forged.back() ^= 1;
+  EXPECT_EQ(peer.openRequest(forged, 1000).error(), Failure::authFailed);
+  EXPECT_TRUE(peer.openRequest(request(session, 1), 1000));
+  EXPECT_EQ(peer.openRequest(request(session, 1), 1000).error(), Failure::replay);
+
+  Bytes forgedEstablish = request(session, 2, FrameType::wsframe);
+  forgedEstablish[40] ^= 1;
+  EXPECT_EQ(peer.openControlEstablish(forgedEstablish, 1000).error(), Failure::authFailed);
+  EXPECT_TRUE(peer.openControlEstablish(request(session, 2, FrameType::wsframe), 1000));
+}
+
+TEST_F(RelayE2EPeerTest, ControlChannel) {
+  auto session = handshake();
+  auto establish = Frame::seal(FrameType::wsframe, session.id, 5, 0, {}, session.keys.c2s).encoded();
+  auto opened = peer.openControlEstablish(establish, 1000);
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(opened->second, 5u);
+  EXPECT_EQ(peer.openControlEstablish(establish, 1000).error(), Failure::replay);
+  EXPECT_EQ(peer.openRequest(request(session, 5), 1000).error(), Failure::replay);
+  EXPECT_EQ(peer.openControlEstablish(request(session, 6, FrameType::wsframe, 1), 1000).error(), Failure::badFrame);
+  const auto& hubSession = *opened->first;
+
+  auto message = [&](std::uint64_t reqId, std::uint32_t counter) {
+    return Frame::seal(FrameType::wsframe, session.id, reqId, counter, bytesOf("{}"), session.keys.c2s).encoded();
+  };
+  EXPECT_EQ(RelayE2EPeer::openControlFrame(hubSession, 5, 1, message(5, 1)).value(), bytesOf("{}"));
+  EXPECT_EQ(RelayE2EPeer::openControlFrame(hubSession, 5, 2, message(5, 3)).error(), Failure::counterGap);
+  EXPECT_EQ(RelayE2EPeer::openControlFrame(hubSession, 5, 2, message(6, 2)).error(), Failure::badFrame);
+  Bytes tampered = message(5, 2);
+  tampered[35] ^= 1;
+  EXPECT_EQ(RelayE2EPeer::openControlFrame(hubSession, 5, 2, tampered).error(), Failure::authFailed);
+
+  auto out = RelayE2EPeer::sealControlFrame(hubSession, 5, 0, bytesOf("hi"));
+  auto frame = Frame::decode(out).value();  // no length prefix in front
+  EXPECT_EQ(frame.type, FrameType::wsframe);
+  EXPECT_EQ(frame.open(session.keys.s2c).value(), bytesOf("hi"));
+  auto chunk = RelayE2EPeer::sealChunk(hubSession, 5, 1, bytesOf("hi"));
+  EXPECT_EQ(RelayE2E::readUInt32(chunk.data(), 0), chunk.size() - 4);
+}
+
+}  // namespace
+}  // namespace dovel
