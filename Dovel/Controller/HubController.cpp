@@ -17,6 +17,7 @@ HubController::HubController(HubControllerConfig config, PlatformServices platfo
       runtime_(runtime),
       store_(std::make_shared<HubStore>(config_.supportFolder)),
       appearanceStyle_(settings.appearance()),
+      looksDark_(platform_.appearance->looksDark()),
       autoConsentEnabled_(settings.autoConsentControl()),
       relayEnabled_(settings.relayEnabled()) {}
 
@@ -40,7 +41,9 @@ ControllerRuntime::Work HubController::guarded(std::function<void()> work) {
 
 bool HubController::didOnboard() const { return settings_.didOnboard(); }
 
-bool HubController::looksDark() const { return platform_.appearance->looksDark(); }
+void HubController::lookMayHaveChanged() {
+  assign(looksDark_, platform_.appearance->looksDark(), ControllerField::looksDark);
+}
 
 // --- Fields with side effects
 
@@ -60,7 +63,7 @@ void HubController::setAppearanceStyle(AppearanceStyle style) {
 void HubController::appearanceStyleDidChange() {
   settings_.setAppearance(appearanceStyle_);
   platform_.appearance->apply(appearanceStyle_);
-  announce(ControllerField::looksDark);
+  lookMayHaveChanged();
   pushAppearance();
 }
 
@@ -74,7 +77,7 @@ void HubController::setAutoConsentEnabled(bool enabled) {
 
 void HubController::start() {
   platform_.appearance->apply(appearanceStyle_);
-  announce(ControllerField::looksDark);
+  lookMayHaveChanged();
   pushAppearance();
   if (didStart_) return;
   didStart_ = true;
@@ -91,7 +94,7 @@ void HubController::start() {
 
   if (settings_.didOnboard()) startServer();
   platform_.appearance->watch(guarded([this] {
-    announce(ControllerField::looksDark);
+    lookMayHaveChanged();
     pushAppearance();
   }));
 }

@@ -116,9 +116,10 @@ class HubController {
   [[nodiscard]] bool cliOnPath() const { return cliOnPath_; }
   // The onboarding has been completed (the setting dovel.didOnboard).
   [[nodiscard]] bool didOnboard() const;
-  // Whether the application looks dark now, as the appearance service says;
-  // announced after the style is applied and after each change of the desktop's look.
-  [[nodiscard]] bool looksDark() const;
+  // Whether the application looks dark, as the appearance service last said;
+  // read again, and announced when it changed, after the style is applied and
+  // after each change of the desktop's look.
+  [[nodiscard]] bool looksDark() const { return looksDark_; }
   // The setting serverAlwaysOn: stay registered as a login item.
   [[nodiscard]] bool serverAlwaysOn() const;
 
@@ -222,6 +223,8 @@ class HubController {
 
   void onlineDidChange(bool previous);
   void appearanceStyleDidChange();
+  // Reads the appearance service's answer into looksDark_.
+  void lookMayHaveChanged();
   std::optional<DovelTLSCredential> loadOrCreateCredential();
   void buildServer();
 
@@ -270,6 +273,7 @@ class HubController {
   // Observable fields, initial values as the views first see them.
   bool online_ = true;
   AppearanceStyle appearanceStyle_ = AppearanceStyle::automatic;
+  bool looksDark_ = false;
   bool autoConsentEnabled_ = false;
   bool relayEnabled_ = true;
   bool relayConnected_ = false;
