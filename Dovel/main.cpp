@@ -1,5 +1,6 @@
 // The desktop application: one HubController shown by the QML views.
 #include <QApplication>
+#include <QDir>
 #include <QIcon>
 #include <QPixmap>
 #include <QQmlApplicationEngine>
@@ -12,11 +13,14 @@
 #include "Dovel/Controller/AppSettings.hpp"
 #include "Dovel/Controller/HubController.hpp"
 #include "Dovel/Controller/HubControllerObject.hpp"
+#include "Dovel/Controller/PortalAppearanceSource.hpp"
 #include "Dovel/Controller/QtControllerRuntime.hpp"
 #include "Dovel/Entry/BuiltInDocuments.hpp"
 #include "Dovel/Entry/GraphicalSession.hpp"
+#include "Dovel/Entry/LinuxPlatformServices.hpp"
 #include "Dovel/Entry/QuitOnSignals.hpp"
 #include "Dovel/Entry/SingleInstance.hpp"
+#include "Dovel/Platform/AutostartLoginItem.hpp"
 #include "Dovel/Views/BirdIcon.hpp"
 #include "Dovel/Views/BirdImageProvider.hpp"
 #include "DovelKit/Config/SupportFolder.hpp"
@@ -73,17 +77,28 @@ int main(int argc, char** argv) {
 
   AppSettings settings;
   QtControllerRuntime runtime;
-  HubController controller({.supportFolder = *support,
-                            .htmlResource = builtInDocument,
-                            .fatal = [](const std::string& message) {
-                              std::cerr << message << "\n";
-                              std::exit(1);
-                            }},
-                           PlatformServices{}, settings, runtime);
+  HubControllerConfig config{.supportFolder = *support,
+                             .htmlResource = builtInDocument,
+                             .fatal = [](const std::string& message) {
+                               std::cerr << message << "\n";
+                               std::exit(1);
+                             }};
+  auto platform = linuxPlatformServices(
+      {.executableFolder = QCoreApplication::applicationDirPath().toStdString(),
+       .executable = QCoreApplication::applicationFilePath().toStdString(),
+       .home = QDir::homePath().toStdString(),
+       .supportFolder = *support,
+       .autostartFolder = AutostartLoginItem::defaultAutostartFolder(),
+       .session = DesktopSession::fromEnvironment(),
+       .adminPort = config.adminPort},
+      runtime);
+  platform.appearance = std::make_shared<PortalAppearanceSource>();
+  HubController controller(std::move(config), platform, settings, runtime);
   HubControllerObject face(controller);
 
   QQmlApplicationEngine engine;
   enginePointer = &engine;
+  engine.addImageProvider(QRImageProvider::providerId, face.makeImageProvider());
   engine.addImportPath("qrc:/qt/qml");
   engine.addImageProvider(BirdImageProvider::providerId, new BirdImageProvider);
   engine.load(QUrl("qrc:/qt/qml/Dovel/qml/Main.qml"));

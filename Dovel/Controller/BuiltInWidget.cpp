@@ -45,9 +45,12 @@ std::vector<BuiltInWidget> makeTable() {
        .name = "Apps",
        .subtitle = "Messages · Mail · Stocks · Voice Memos · Reminders · Notes",
        .resource = "apps-widget",
-       .actions = {launch("open_messages", "Messages"), launch("open_mail", "Mail"),
-                   launch("open_stocks", "Stocks"), launch("open_voicememos", "VoiceMemos"),
-                   launch("open_reminders", "Reminders"), launch("open_notes", "Notes")},
+       // Each tile opens the Debian desktop's application for its role, by
+       // desktop entry id. No packaged application follows stocks: that
+       // tile's launch fails unless the user provides a "Stocks" entry.
+       .actions = {launch("open_messages", "pidgin"), launch("open_mail", "org.gnome.Evolution"),
+                   launch("open_stocks", "Stocks"), launch("open_voicememos", "org.gnome.SoundRecorder"),
+                   launch("open_reminders", "org.gnome.Todo"), launch("open_notes", "org.gnome.Gnote")},
        .icon = "square.grid.2x2.fill"},
   };
 }
@@ -57,6 +60,18 @@ std::vector<BuiltInWidget> makeTable() {
 const std::vector<BuiltInWidget>& builtInWidgets() {
   static const std::vector<BuiltInWidget> table = makeTable();
   return table;
+}
+
+std::vector<ActionDefinition> builtInActionDefinitions(const BuiltInWidget& row) {
+  std::vector<ActionDefinition> definitions;
+  for (const auto& action : row.actions) {
+    definitions.push_back({.actionId = action.actionId,
+                           .capability = action.capability,
+                           .description = row.name,
+                           .argKeys = action.argKeys,
+                           .requiresConfirmation = false});
+  }
+  return definitions;
 }
 
 const BuiltInWidget* builtInWidget(std::string_view slug) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "DovelKit/Models/Action.hpp"
 #include "DovelKit/Models/WidgetCapability.hpp"
 
 namespace dovel {
@@ -35,5 +36,9 @@ const std::vector<BuiltInWidget>& builtInWidgets();
 
 // The row with that slug; nothing when the table has none.
 const BuiltInWidget* builtInWidget(std::string_view slug);
+
+// The row's actions as the hub stores them, in table order: each described
+// by the row's name, with its argument keys, never asking for confirmation.
+std::vector<ActionDefinition> builtInActionDefinitions(const BuiltInWidget& row);
 
 }  // namespace dovel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "DovelKit/MCP/CLIInstallState.hpp"
@@ -15,19 +16,24 @@ struct CommandLineLinkStatus {
   bool operator==(const CommandLineLinkStatus&) const = default;
 };
 
-// The link named `dovel` to the command-line tool.
+// The link named `dovel` to the command-line tool. Both calls read or write
+// the file system: the controller makes them on its background thread, one
+// call at a time.
 class CommandLineLink {
  public:
   virtual ~CommandLineLink() = default;
-  // Reads the file system: called on the controller's background thread by
-  // the configuration-status loop, one call at a time.
   virtual CommandLineLinkStatus status() = 0;
+  // Makes the link, or removes the links to the tool; what went wrong, in
+  // words for the user, when the links are not as asked.
+  virtual std::optional<std::string> setInstalled(bool install) = 0;
 };
 
-// Reports the controller's initial state: not installed, no folder, on the path.
+// Reports the controller's initial state: not installed, no folder, on the
+// path; changes nothing.
 class SilentCommandLineLink final : public CommandLineLink {
  public:
   CommandLineLinkStatus status() override { return {}; }
+  std::optional<std::string> setInstalled(bool) override { return std::nullopt; }
 };
 
 }  // namespace dovel

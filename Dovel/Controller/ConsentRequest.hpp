@@ -13,12 +13,14 @@ struct ConsentRequest {
   std::string widgetId;
   std::string name;                        // the widget's display name
   std::vector<ActionDefinition> actions;   // by actionId, ascending
+  friend bool operator==(const ConsentRequest&, const ConsentRequest&) = default;
 };
 
 // A widget's consent state, for widgets with at least one action.
 struct WidgetActionStatus {
   bool consented = false;
-  std::vector<ActionDefinition> actions;
+  std::vector<ActionDefinition> actions;  // by actionId, ascending
+  friend bool operator==(const WidgetActionStatus&, const WidgetActionStatus&) = default;
 };
 
 }  // namespace dovel

@@ -28,6 +28,7 @@ enum class ControllerField {
   cliInstallDirPath,
   cliOnPath,
   didOnboard,
+  qrImage,
   looksDark,
   serverAlwaysOn,
 };

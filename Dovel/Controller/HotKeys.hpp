@@ -16,6 +16,9 @@ class HotKeys {
   virtual void register_(SlotHandler onSlot) = 0;
   // Releases the keys; the handler is never called afterwards.
   virtual void unregister() = 0;
+  // Whether this desktop session lets an application have global keys (not
+  // under Wayland, not without an X display). Constant for the process.
+  [[nodiscard]] virtual bool available() const = 0;
 };
 
 // Watches the modifier keys for the devices' hot-key hints. Called on the
@@ -29,11 +32,12 @@ class ModifierMonitor {
   virtual void remove() = 0;
 };
 
-// Registers nothing and never calls back.
+// Registers nothing, never calls back, and is not available.
 class SilentHotKeys final : public HotKeys {
  public:
   void register_(SlotHandler) override {}
   void unregister() override {}
+  [[nodiscard]] bool available() const override { return false; }
 };
 
 // Watches nothing and never calls back.

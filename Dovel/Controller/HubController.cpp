@@ -17,7 +17,6 @@ HubController::HubController(HubControllerConfig config, PlatformServices platfo
       runtime_(runtime),
       store_(std::make_shared<HubStore>(config_.supportFolder)),
       appearanceStyle_(settings.appearance()),
-      looksDark_(platform_.appearance->looksDark()),
       autoConsentEnabled_(settings.autoConsentControl()),
       relayEnabled_(settings.relayEnabled()) {}
 
@@ -41,10 +40,6 @@ ControllerRuntime::Work HubController::guarded(std::function<void()> work) {
 
 bool HubController::didOnboard() const { return settings_.didOnboard(); }
 
-void HubController::lookMayHaveChanged() {
-  assign(looksDark_, platform_.appearance->looksDark(), ControllerField::looksDark);
-}
-
 // --- Fields with side effects
 
 void HubController::setOnline(bool online) {
@@ -63,7 +58,6 @@ void HubController::setAppearanceStyle(AppearanceStyle style) {
 void HubController::appearanceStyleDidChange() {
   settings_.setAppearance(appearanceStyle_);
   platform_.appearance->apply(appearanceStyle_);
-  lookMayHaveChanged();
   pushAppearance();
 }
 
@@ -77,10 +71,10 @@ void HubController::setAutoConsentEnabled(bool enabled) {
 
 void HubController::start() {
   platform_.appearance->apply(appearanceStyle_);
-  lookMayHaveChanged();
   pushAppearance();
   if (didStart_) return;
   didStart_ = true;
+  if (settings_.keyboardControl()) enableKeyboardControl();
 
   assign(addresses_, config_.lanAddresses(), ControllerField::addresses);
   assign(macName_, config_.computerName(), ControllerField::macName);
@@ -93,10 +87,7 @@ void HubController::start() {
   buildServer();
 
   if (settings_.didOnboard()) startServer();
-  platform_.appearance->watch(guarded([this] {
-    lookMayHaveChanged();
-    pushAppearance();
-  }));
+  platform_.appearance->watch(guarded([this] { pushAppearance(); }));
 }
 
 void HubController::buildServer() {
@@ -173,6 +164,7 @@ void HubController::broadcastMacReady(bool ready) {
 
 void HubController::pushAppearance() {
   const bool dark = platform_.appearance->looksDark();
+  assign(looksDark_, dark, ControllerField::looksDark);
   if (!server_) return;
   inBackground([server = *server_, dark]() mutable {
     server.publishAppearance(dark);

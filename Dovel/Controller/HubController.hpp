@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
+#include <QImage>
+
 #include "Dovel/Controller/AppSettings.hpp"
 #include "Dovel/Controller/AppearanceStyle.hpp"
 #include "Dovel/Controller/BirdChirp.hpp"
+#include "Dovel/Controller/BuiltInWidget.hpp"
 #include "Dovel/Controller/ConsentRequest.hpp"
 #include "Dovel/Controller/ControllerField.hpp"
 #include "Dovel/Controller/ControllerRuntime.hpp"
@@ -55,8 +58,7 @@ class WidgetDataStore;
 // keyboard, built-ins, consent, devices, agent registrations) are members
 // in files of their own, HubController<Concept>.cpp, and reach the hub
 // through `store()`, `pairing()` and `server()`, posting results back as
-// the refresh does. Two passes are seams for them: refreshPairingHost and
-// refreshActionStatus.
+// the refresh does.
 class HubController {
  public:
   using Done = std::function<void()>;
@@ -116,9 +118,10 @@ class HubController {
   [[nodiscard]] bool cliOnPath() const { return cliOnPath_; }
   // The onboarding has been completed (the setting dovel.didOnboard).
   [[nodiscard]] bool didOnboard() const;
-  // Whether the application looks dark, as the appearance service last said;
-  // read again, and announced when it changed, after the style is applied and
-  // after each change of the desktop's look.
+  // The pairing code; a null image before the first one and while the
+  // computer has no LAN address.
+  [[nodiscard]] const QImage& qrImage() const { return qrImage_; }
+  // Whether the application looks dark, as last told to the devices.
   [[nodiscard]] bool looksDark() const { return looksDark_; }
   // The setting serverAlwaysOn: stay registered as a login item.
   [[nodiscard]] bool serverAlwaysOn() const;
@@ -200,6 +203,106 @@ class HubController {
   // Deletes the widget (an unknown id changes nothing), then refreshes.
   void deleteWidget(const std::string& widgetId, Done done = {});
 
+  // --- Keyboard control (HubControllerKeyboard.cpp)
+
+  // Whether this desktop session can give the application global hot keys.
+  [[nodiscard]] bool hotKeysAvailable() const;
+  // Registers the ten hot keys and watches the modifiers; does nothing when
+  // enabled already.
+  void enableKeyboardControl();
+  // Releases the keys and stops watching, telling the devices to hide their
+  // hints when they were shown; does nothing when disabled already.
+  void disableKeyboardControl();
+  // The settings toggle: stores dovel.keyboardControl, then enables or disables.
+  void setKeyboardControl(bool on);
+  // Hot keys 1 to 9 open the widget in that place of the catalogue on every
+  // device (none beyond its end); 10 shows the devices' launcher.
+  void handleHotKeySlot(int slot);
+  // The modifier watch: tells the devices to show or hide their hot-key
+  // hints, only when that changes.
+  void updateHotkeyHints(bool controlAndAltHeld);
+
+  // --- Agent registrations and the command-line link (HubControllerTools.cpp)
+
+  // Called on the controller's thread with what went wrong, in words for the
+  // user, or nothing when the change was made.
+  using ProblemDone = std::function<void(const std::optional<std::string>& problem)>;
+  // The agents whose configuration can carry the MCP server, in menu order.
+  [[nodiscard]] std::vector<AgentInfo> mcpClients() const;
+  // Reads the agents' files and assigns mcpStatuses when it changed.
+  void refreshMCPStatuses(Done done = {});
+  // Looks for the link and assigns the three cliInstall fields that changed.
+  void refreshCLIStatus(Done done = {});
+  // Writes or removes the agent's entry (an unknown agent changes nothing),
+  // refreshes the statuses, then reports. A problem is also logged.
+  void setMCPRegistered(bool install, const std::string& agentId, ProblemDone done = {});
+  // Makes the link, or removes the links to the tool, refreshes the status,
+  // then reports. A problem is also logged.
+  void setCLIInstalled(bool install, ProblemDone done = {});
+
+  // --- The onboarding's network check (HubControllerTools.cpp)
+
+  // Asks whether the local network may be used; `answer` runs on the
+  // controller's thread, unless the controller is gone by then.
+  void requestLocalNetworkAuthorization(std::function<void(bool granted)> answer);
+
+  // --- Pairing host and QR code (HubControllerPairingHost.cpp)
+
+  // Reads the addresses and keeps addresses, pairingHostAvailable,
+  // pairingHostTethered and qrImage current. The code is made again only
+  // when its host, port, pairing token or certificate fingerprint changed;
+  // without an address it is cleared. Nothing before the first start.
+  void refreshPairingHost(Done done = {});
+  // This computer's kind as the pairing code names it; read once.
+  const std::string& computerKind();
+
+  // --- Built-in widgets (HubControllerBuiltIns.cpp)
+
+  // The first catalogue widget (as of the last refresh) made from the row.
+  [[nodiscard]] const WidgetManifest* installedManifest(const BuiltInWidget& row) const;
+  // The SHA-256 of the row's document, kept once read; nothing without one.
+  std::optional<std::string> builtInTemplateHash(const BuiltInWidget& row);
+  // Installed, its document readable, and the document differs from the
+  // one installed (by template hash; by version for a widget without one).
+  bool hasUpdate(const BuiltInWidget& row);
+  int updatesAvailableCount();
+  // Publishes the row's document with its icon and actions (consented) and
+  // shows it, then refreshes. Nothing when it is installed, its document is
+  // missing, or the catalogue is full.
+  void installBuiltIn(const BuiltInWidget& row, Done done = {});
+  // Replaces the installed widget's document with the row's, the version's
+  // changelog entry as its note, and its actions; then refreshes.
+  void updateBuiltIn(const BuiltInWidget& row, Done done = {});
+
+  // --- Consent to widget actions (HubControllerConsent.cpp)
+
+  // Allows the widget's actions and withdraws its request; then refreshes.
+  void approveConsent(const std::string& widgetId, Done done = {});
+  // "Not now": the widget is not asked about again during this run unless
+  // the user reviews it. The store is not touched.
+  void dismissConsent(const std::string& widgetId);
+  // Withdraws the consent and puts the widget off; then refreshes.
+  void revokeConsent(const std::string& widgetId, Done done = {});
+  // Opens the widget's request, when it has actions and is in the catalogue.
+  void reviewActions(const std::string& widgetId, Done done = {});
+  [[nodiscard]] const std::set<std::string>& dismissedConsent() const { return dismissedConsent_; }
+
+  // --- Devices (HubControllerDevices.cpp)
+
+  // The tint index (0 to 5) of each paired device showing the widget, in
+  // pairing order: its chosen tint, else its position.
+  [[nodiscard]] std::vector<std::int64_t> devicesShowing(const std::string& widgetId) const;
+  // Tells every device that this one is gone, forgets its pairing and its
+  // own active widget, then refreshes.
+  void forgetDevice(const std::string& deviceId, Done done = {});
+  // The same for every paired device.
+  void forgetAllDevices(Done done = {});
+  // Renames the device to the trimmed name, then refreshes; a blank name does nothing.
+  void renameDevice(const std::string& deviceId, const std::string& name, Done done = {});
+  // Stores the tint and tells that device alone, then refreshes; an index
+  // outside 0 to 5 does nothing.
+  void setBirdColor(const std::string& deviceId, std::int64_t index, Done done = {});
+
   // --- Keychain secrets
 
   // The keychain item's text, or a new 43-character token stored under the
@@ -223,8 +326,6 @@ class HubController {
 
   void onlineDidChange(bool previous);
   void appearanceStyleDidChange();
-  // Reads the appearance service's answer into looksDark_.
-  void lookMayHaveChanged();
   std::optional<DovelTLSCredential> loadOrCreateCredential();
   void buildServer();
 
@@ -240,13 +341,14 @@ class HubController {
   void startLoops();
   void startLoop(bool& started, std::chrono::milliseconds period, std::function<void(Done)> pass);
   void repeatLoop(std::chrono::milliseconds period, std::function<void(Done)> pass);
-  void configStatusPass(Done done);
   void usagePass(Done done);
   void statisticsPass(Done done);
 
-  // Seams for the pairing-host and consent services.
-  void refreshPairingHost(Done done);
+  void broadcastHotkeyHints(bool on);
+
+  // The end of each refresh pass: the action statuses and the consent request.
   void refreshActionStatus(const std::vector<WidgetManifest>& catalogue, Done done);
+  void setPendingConsent(std::optional<ConsentRequest> request);
 
   void reconcileOpenWidgets(const std::map<std::string, std::string>& reported);
   void applyOpenWidgets(std::map<std::string, std::string> shown);
@@ -273,7 +375,6 @@ class HubController {
   // Observable fields, initial values as the views first see them.
   bool online_ = true;
   AppearanceStyle appearanceStyle_ = AppearanceStyle::automatic;
-  bool looksDark_ = false;
   bool autoConsentEnabled_ = false;
   bool relayEnabled_ = true;
   bool relayConnected_ = false;
@@ -295,15 +396,22 @@ class HubController {
   CLIInstallState cliInstall_ = CLIInstallState::notInstalled;
   std::string cliInstallDirPath_;
   bool cliOnPath_ = true;
+  QImage qrImage_;
+  bool looksDark_ = false;
 
   // Plain state.
   std::optional<std::string> relaySecret_;
+  bool hotkeyHintsOn_ = false;  // exactly Ctrl and Alt are held, as last told
   bool didStart_ = false;
   std::map<std::string, std::string> optimisticOpen_;
   std::map<std::string, std::int64_t> optimisticGrace_;
   std::shared_ptr<ServerTask> serverTask_;
   std::optional<ControllerRuntime::TimerId> pendingStop_;  // the offline wait
   std::optional<HubPorts> listeningPorts_;
+  std::optional<std::string> lastQRPayloadKey_;  // host|port|token|fingerprint of qrImage_
+  std::optional<std::string> computerKind_;
+  std::set<std::string> dismissedConsent_;  // this run only
+  std::map<std::string, std::string> templateHashCache_;  // slug to hash
   bool refreshLoopStarted_ = false;
   bool configStatusLoopStarted_ = false;
   bool usageLoopStarted_ = false;

@@ -25,9 +25,21 @@ struct HubControllerConfig {
   ControllerTimings timings;
   // The machine's LAN IPv4 addresses, best first.
   std::function<std::vector<std::string>()> lanAddresses = [] { return NetworkInterfaces::ipv4Addresses(); };
+  // Whether an address is unsuitable for pairing (192.0.0.x, a single-host
+  // netmask), and the hardware address of its interface.
+  std::function<bool(std::string_view address)> isTethered = [](std::string_view address) {
+    return NetworkInterfaces::isTethered(address);
+  };
+  std::function<std::optional<std::string>(std::string_view address)> macAddress = [](std::string_view address) {
+    return NetworkInterfaces::macAddress(address);
+  };
   std::function<std::string()> computerName = [] { return dovel::computerName(); };
+  // Where sysfs is mounted: the power supplies and firmware tables there
+  // tell the computer's kind.
+  std::filesystem::path sysRoot = "/sys";
   // The text of one of the application's HTML documents, by name without
-  // ".html"; nothing when it is missing. Called on the background thread.
+  // ".html"; nothing when it is missing. Called on the background thread,
+  // and on the controller's for the built-ins' template hashes.
   std::function<std::optional<std::string>(std::string_view name)> htmlResource = [](std::string_view) {
     return std::optional<std::string>();
   };

@@ -29,7 +29,8 @@ void HubController::startLoops() {
   const auto& timings = config_.timings;
   startLoop(refreshLoopStarted_, timings.refreshPeriod,
             [this](Done done) { refresh([this, done] { refreshPairingHost(done); }); });
-  startLoop(configStatusLoopStarted_, timings.configStatusPeriod, [this](Done done) { configStatusPass(done); });
+  startLoop(configStatusLoopStarted_, timings.configStatusPeriod,
+            [this](Done done) { refreshMCPStatuses([this, done] { refreshCLIStatus(done); }); });
   startLoop(usageLoopStarted_, timings.usagePeriod, [this](Done done) { usagePass(done); });
   startLoop(statisticsLoopStarted_, timings.statisticsPeriod, [this](Done done) { statisticsPass(done); });
 }
@@ -44,22 +45,6 @@ void HubController::repeatLoop(std::chrono::milliseconds period, std::function<v
   // The period is the pause between the end of one pass and the next.
   pass([this, period, pass] {
     runtime_.after(period, guarded([this, period, pass] { repeatLoop(period, pass); }));
-  });
-}
-
-void HubController::configStatusPass(Done done) {
-  struct Statuses {
-    std::map<std::string, MCPRegistrationStatus> registrations;
-    CommandLineLinkStatus link;
-  };
-  inBackground([registrations = platform_.agentRegistrations, link = platform_.commandLineLink] {
-    return Statuses{registrations->statuses(), link->status()};
-  }, [this, done](Statuses statuses) {
-    assign(mcpStatuses_, std::move(statuses.registrations), ControllerField::mcpStatuses);
-    assign(cliInstall_, statuses.link.state, ControllerField::cliInstall);
-    assign(cliInstallDirPath_, std::move(statuses.link.folder), ControllerField::cliInstallDirPath);
-    assign(cliOnPath_, statuses.link.onPath, ControllerField::cliOnPath);
-    done();
   });
 }
 

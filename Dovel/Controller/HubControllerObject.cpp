@@ -1,7 +1,12 @@
 #include "Dovel/Controller/HubControllerObject.hpp"
 
+#include <QColor>
 #include <QJSEngine>
+#include <QPointer>
 #include <QQmlEngine>
+
+#include "Dovel/Models/ActionVariant.hpp"
+#include "DovelKit/Theme/DovelPalette.hpp"
 
 namespace dovel {
 
@@ -27,6 +32,8 @@ HubControllerObject::HubControllerObject(HubController& controller, QObject* par
   controller_.setChirpHandler([this](const BirdChirp& chirp) { Q_EMIT birdChirp(qText(chirp.deviceId), chirp.ring); });
   pairedDevices_.setDevices(controller_.pairedDevices());
   widgets_.setWidgets(controller_.widgets());
+  updateBuiltIns();
+  qrImageDidChange();
 }
 
 HubControllerObject::~HubControllerObject() {
@@ -54,7 +61,10 @@ void HubControllerObject::fieldChanged(ControllerField field) {
     case ControllerField::pairingHostAvailable: Q_EMIT pairingHostAvailableChanged(); break;
     case ControllerField::pairingHostTethered: Q_EMIT pairingHostTetheredChanged(); break;
     case ControllerField::pairedDevices: pairedDevices_.setDevices(controller_.pairedDevices()); break;
-    case ControllerField::widgets: widgets_.setWidgets(controller_.widgets()); break;
+    case ControllerField::widgets:
+      widgets_.setWidgets(controller_.widgets());
+      updateBuiltIns();
+      break;
     case ControllerField::activeWidgetId: Q_EMIT activeWidgetIdChanged(); break;
     case ControllerField::openWidgetsByDevice: Q_EMIT openWidgetsByDeviceChanged(); break;
     case ControllerField::keyboardControlEnabled: Q_EMIT keyboardControlEnabledChanged(); break;
@@ -63,12 +73,34 @@ void HubControllerObject::fieldChanged(ControllerField field) {
     case ControllerField::cliInstallDirPath: Q_EMIT cliInstallDirPathChanged(); break;
     case ControllerField::cliOnPath: Q_EMIT cliOnPathChanged(); break;
     case ControllerField::didOnboard: Q_EMIT didOnboardChanged(); break;
+    case ControllerField::pendingConsent: Q_EMIT pendingConsentChanged(); break;
+    case ControllerField::actionStatus: Q_EMIT actionStatusChanged(); break;
+    case ControllerField::qrImage: qrImageDidChange(); break;
     case ControllerField::looksDark: Q_EMIT looksDarkChanged(); break;
     case ControllerField::serverAlwaysOn: Q_EMIT serverAlwaysOnChanged(); break;
-    // No view shows these yet; the consent sheet will.
-    case ControllerField::pendingConsent:
-    case ControllerField::actionStatus: break;
   }
+}
+
+void HubControllerObject::qrImageDidChange() {
+  qrSlot_->set(controller_.qrImage());
+  const auto before = qrGeneration_;
+  qrGeneration_ = controller_.qrImage().isNull() ? 0 : before + 1;
+  if (qrGeneration_ != before) Q_EMIT qrImageChanged();
+}
+
+void HubControllerObject::updateBuiltIns() {
+  std::vector<BuiltInWidgetState> states;
+  for (const auto& row : dovel::builtInWidgets()) {
+    const auto* installed = controller_.installedManifest(row);
+    states.push_back({.row = row,
+                      .installedWidgetId = installed ? std::optional(installed->id) : std::nullopt,
+                      .hasUpdate = controller_.hasUpdate(row)});
+  }
+  builtInWidgets_.setStates(std::move(states));
+  const int count = controller_.updatesAvailableCount();
+  if (count == updatesAvailableCount_) return;
+  updatesAvailableCount_ = count;
+  Q_EMIT updatesAvailableCountChanged();
 }
 
 bool HubControllerObject::online() const { return controller_.online(); }
@@ -97,6 +129,15 @@ QVariantMap HubControllerObject::openWidgetsByDevice() const {
 
 bool HubControllerObject::openWidgetsAnimated() const { return controller_.openWidgetsChangeAnimated(); }
 bool HubControllerObject::keyboardControlEnabled() const { return controller_.keyboardControlEnabled(); }
+bool HubControllerObject::hotKeysAvailable() const { return controller_.hotKeysAvailable(); }
+
+QVariantList HubControllerObject::mcpClients() const {
+  QVariantList clients;
+  for (const auto& agent : controller_.mcpClients()) {
+    clients.append(QVariantMap{{"id", qText(agent.id)}, {"name", qText(agent.name)}});
+  }
+  return clients;
+}
 
 QVariantMap HubControllerObject::mcpStatuses() const {
   QVariantMap statuses;
@@ -108,11 +149,35 @@ QString HubControllerObject::cliInstall() const { return qText(toString(controll
 QString HubControllerObject::cliInstallDirPath() const { return qText(controller_.cliInstallDirPath()); }
 bool HubControllerObject::cliOnPath() const { return controller_.cliOnPath(); }
 bool HubControllerObject::didOnboard() const { return controller_.didOnboard(); }
-bool HubControllerObject::looksDark() const { return controller_.looksDark(); }
 bool HubControllerObject::serverAlwaysOn() const { return controller_.serverAlwaysOn(); }
 void HubControllerObject::setServerAlwaysOn(bool on) { controller_.setServerAlwaysOn(on); }
 PairedDeviceListModel* HubControllerObject::pairedDevices() { return &pairedDevices_; }
 WidgetListModel* HubControllerObject::widgets() { return &widgets_; }
+BuiltInWidgetListModel* HubControllerObject::builtInWidgets() { return &builtInWidgets_; }
+bool HubControllerObject::looksDark() const { return controller_.looksDark(); }
+
+QString HubControllerObject::qrImageSource() const {
+  if (qrGeneration_ == 0) return {};
+  return QStringLiteral("image://%1/qr?%2").arg(QRImageProvider::providerId).arg(qrGeneration_);
+}
+
+QRImageProvider* HubControllerObject::makeImageProvider() const { return new QRImageProvider(qrSlot_); }
+
+QVariantMap HubControllerObject::pendingConsent() const {
+  const auto& request = controller_.pendingConsent();
+  if (!request) return {};
+  return {{"widgetId", qText(request->widgetId)}, {"name", qText(request->name)},
+          {"actions", actionVariants(request->actions)}};
+}
+
+QVariantMap HubControllerObject::actionStatus() const {
+  QVariantMap statuses;
+  for (const auto& [widgetId, status] : controller_.actionStatus()) {
+    statuses.insert(qText(widgetId),
+                    QVariantMap{{"consented", status.consented}, {"actions", actionVariants(status.actions)}});
+  }
+  return statuses;
+}
 
 void HubControllerObject::start() { controller_.start(); }
 void HubControllerObject::applyLaunchAtLogin() { controller_.applyLaunchAtLogin(); }
@@ -124,5 +189,57 @@ void HubControllerObject::openWidgetOnDevice(const QString& widgetId, const QStr
   controller_.openWidget(widgetId.toStdString(), deviceId.toStdString());
 }
 void HubControllerObject::deleteWidget(const QString& widgetId) { controller_.deleteWidget(widgetId.toStdString()); }
+
+void HubControllerObject::setKeyboardControl(bool on) { controller_.setKeyboardControl(on); }
+
+void HubControllerObject::setMCPRegistered(bool install, const QString& agentId) {
+  controller_.setMCPRegistered(install, agentId.toStdString(),
+                               [self = QPointer(this)](const std::optional<std::string>& problem) {
+                                 if (self && problem) Q_EMIT self->toolProblem(qText(*problem));
+                               });
+}
+
+void HubControllerObject::setCLIInstalled(bool install) {
+  controller_.setCLIInstalled(install, [self = QPointer(this)](const std::optional<std::string>& problem) {
+    if (self && problem) Q_EMIT self->toolProblem(qText(*problem));
+  });
+}
+
+void HubControllerObject::requestLocalNetworkAuthorization() {
+  controller_.requestLocalNetworkAuthorization([self = QPointer(this)](bool granted) {
+    if (self) Q_EMIT self->localNetworkAnswered(granted);
+  });
+}
+
+void HubControllerObject::approveConsent(const QString& widgetId) { controller_.approveConsent(widgetId.toStdString()); }
+void HubControllerObject::dismissConsent(const QString& widgetId) { controller_.dismissConsent(widgetId.toStdString()); }
+void HubControllerObject::revokeConsent(const QString& widgetId) { controller_.revokeConsent(widgetId.toStdString()); }
+void HubControllerObject::reviewActions(const QString& widgetId) { controller_.reviewActions(widgetId.toStdString()); }
+
+void HubControllerObject::forgetDevice(const QString& deviceId) { controller_.forgetDevice(deviceId.toStdString()); }
+void HubControllerObject::forgetAllDevices() { controller_.forgetAllDevices(); }
+void HubControllerObject::renameDevice(const QString& deviceId, const QString& name) {
+  controller_.renameDevice(deviceId.toStdString(), name.toStdString());
+}
+void HubControllerObject::setBirdColor(const QString& deviceId, int index) {
+  controller_.setBirdColor(deviceId.toStdString(), index);
+}
+
+QVariantList HubControllerObject::devicesShowing(const QString& widgetId) const {
+  QVariantList colours;
+  for (auto index : controller_.devicesShowing(widgetId.toStdString())) {
+    const auto& tint = DovelPalette::birds[static_cast<std::size_t>(index)];
+    const auto& rgb = controller_.looksDark() ? tint.dark : tint.light;
+    colours.append(QColor(static_cast<int>(rgb.r), static_cast<int>(rgb.g), static_cast<int>(rgb.b)));
+  }
+  return colours;
+}
+
+void HubControllerObject::installBuiltIn(const QString& slug) {
+  if (const auto* row = builtInWidget(slug.toStdString())) controller_.installBuiltIn(*row);
+}
+void HubControllerObject::updateBuiltIn(const QString& slug) {
+  if (const auto* row = builtInWidget(slug.toStdString())) controller_.updateBuiltIn(*row);
+}
 
 }  // namespace dovel

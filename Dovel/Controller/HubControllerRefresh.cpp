@@ -107,9 +107,4 @@ void HubController::applyOpenWidgets(std::map<std::string, std::string> shown) {
   announce(ControllerField::openWidgetsByDevice);
 }
 
-// Seams: the pairing-host and consent services fill these passes in.
-void HubController::refreshPairingHost(Done done) { done(); }
-
-void HubController::refreshActionStatus(const std::vector<WidgetManifest>&, Done done) { done(); }
-
 }  // namespace dovel

@@ -6,6 +6,7 @@
 #include "Dovel/Controller/AppearanceSource.hpp"
 #include "Dovel/Controller/CommandLineLink.hpp"
 #include "Dovel/Controller/HotKeys.hpp"
+#include "Dovel/Controller/LocalNetworkProbe.hpp"
 #include "Dovel/Controller/LoginItem.hpp"
 #include "Dovel/Controller/ServiceAdvertiser.hpp"
 #include "Dovel/Controller/StatisticsFeed.hpp"
@@ -27,6 +28,7 @@ struct PlatformServices {
   std::shared_ptr<AppearanceSource> appearance = std::make_shared<SilentAppearanceSource>();
   std::shared_ptr<AgentRegistrations> agentRegistrations = std::make_shared<SilentAgentRegistrations>();
   std::shared_ptr<CommandLineLink> commandLineLink = std::make_shared<SilentCommandLineLink>();
+  std::shared_ptr<LocalNetworkProbe> networkProbe = std::make_shared<SilentLocalNetworkProbe>();
 };
 
 }  // namespace dovel

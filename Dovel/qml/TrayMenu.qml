@@ -13,7 +13,7 @@ Platform.SystemTrayIcon {
     objectName: "dovel-tray"
     visible: true
     tooltip: qsTr("Dovel")
-    icon.source: "image://dovel/bird"
+    icon.source: "image://dovel-bird/bird"
     icon.mask: true
 
     function openMainWindow() {

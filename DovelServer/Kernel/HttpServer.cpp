@@ -205,6 +205,11 @@ std::optional<ServerError> HttpServer::run(std::function<void(const std::vector<
       acceptor->listen(settings.backlog);
       ports.push_back(acceptor->local_endpoint().port());
       loop.acceptors.push_back(std::move(acceptor));
+    } catch (const boost::system::system_error& error) {
+      // The code's own message: what() also names the Boost source file that threw.
+      impl.dropLoop();
+      return ServerError{ServerErrorKind::bind, "cannot listen on " + settings.host + ":" +
+                                                    std::to_string(settings.port) + ": " + error.code().message()};
     } catch (const std::exception& error) {
       impl.dropLoop();
       return ServerError{ServerErrorKind::bind, "cannot listen on " + settings.host + ":" +

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "DovelKit/Protocol/HubLimits.hpp"
 #include "DovelServer/Hub/HubServices.hpp"
 #include "DovelServer/Kernel/Router.hpp"
 #include "DovelServer/Routes/RouteSupport.hpp"
@@ -9,9 +10,9 @@
 namespace dovel {
 
 // The largest widget document and PNG icon (decoded) a publish, update or
-// icon change may carry; larger ones get 413.
-inline constexpr std::size_t maxHTMLBytes = 524'288;
-inline constexpr std::size_t maxIconPNGBytes = 262'144;
+// icon change may carry; larger ones get 413. Clients refuse larger ones too.
+inline constexpr std::size_t maxHTMLBytes = HubLimits::maxHTMLBytes;
+inline constexpr std::size_t maxIconPNGBytes = HubLimits::maxIconPNGBytes;
 
 // Every route of the administration listener, record-store routes included,
 // each behind the write token.

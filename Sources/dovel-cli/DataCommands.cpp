@@ -13,7 +13,7 @@ int runData(const Invocation& invocation) {
   auto value = readJSONArg(invocation.positional(1));
   if (!value) return die(value.error().description);
   auto pushed = invocation.client.pushDataAdmin(widget->id, *value);
-  if (!pushed) return die(friendly(pushed.error()).description);
+  if (!pushed) return die(friendly(pushed.error(), CallSubject::data).description);
   note("pushed data to \"" + widget->name + "\"");
   return 0;
 }
@@ -38,7 +38,7 @@ int runDbPut(const Invocation& invocation) {
   if (!body) return die(body.error().description);
   auto stored = invocation.client.storePutAdmin(
       {.id = widget->id, .collection = collection, .body = *body, .recordId = invocation.integer("record")});
-  if (!stored) return die(friendly(stored.error()).description);
+  if (!stored) return die(friendly(stored.error(), CallSubject::data).description);
   note("stored record " + std::to_string(stored->id) + " in " + widget->name + "/" + collection);
   return 0;
 }

@@ -3,8 +3,7 @@
 #include <cstdlib>
 #include <set>
 
-#include <boost/url/parse.hpp>
-
+#include "DovelKit/Net/URLTarget.hpp"
 #include "dovel-cli/Commands.hpp"
 #include "dovel-cli/Console.hpp"
 #include "dovel-cli/TokenFile.hpp"
@@ -12,9 +11,6 @@
 
 namespace dovel {
 namespace {
-
-const std::set<std::string> valueKeys{"token", "url",   "name",  "icon",  "refresh", "id",
-                                      "out",   "limit", "since", "order", "record"};
 
 constexpr std::string_view defaultBaseURL = "http://127.0.0.1:8444";
 
@@ -72,17 +68,27 @@ const Command tokenCommands[] = {
 
 }  // namespace
 
+const std::set<std::string>& optionValueKeys() {
+  // "note" takes a value too: the usage text shows "--note TEXT".
+  static const std::set<std::string> keys{"token", "url",   "name",  "icon",   "refresh", "id",
+                                          "out",   "limit", "since", "order", "record",  "note"};
+  return keys;
+}
+
 int runDovel(const std::vector<std::string>& arguments, const RunSettings& settings) {
   if (arguments.empty()) return usage();
   const auto& command = arguments.front();
-  auto globals = parseArgs({arguments.begin() + 1, arguments.end()}, valueKeys);
+  auto globals = parseArgs({arguments.begin() + 1, arguments.end()}, optionValueKeys());
 
   auto base = baseURLText(globals);
-  if (!boost::urls::parse_uri(base)) return die("invalid URL '" + base + "'");
+  // Only an http or https address with a host names a hub ("localhost:8444" has neither).
+  if (!urlTarget(base, "http", "https")) return die("invalid URL '" + base + "'");
   std::optional<std::string> tokenOption;
   if (auto found = globals.options.find("token"); found != globals.options.end()) tokenOption = found->second;
   auto token = resolveToken(tokenOption);
-  Invocation invocation{std::move(globals), token, DovelClient(base, std::nullopt, token, nullptr)};
+  // A refused token is reported by the commands that send it, before any request.
+  auto tokenText = token ? *token : std::string();
+  Invocation invocation{std::move(globals), tokenText, DovelClient(base, std::nullopt, tokenText, nullptr)};
 
   if (command == "help" || command == "--help" || command == "-h") return usage();
   if (command == "new") {
@@ -90,12 +96,12 @@ int runDovel(const std::vector<std::string>& arguments, const RunSettings& setti
     return runNew(invocation);
   }
   // list sends its request even without a token; the hub's 401 then explains.
-  if (command == "list") return runList(invocation);
+  if (command == "list") return token ? runList(invocation) : die(token.error().description);
   for (const auto& entry : tokenCommands) {
     if (command != entry.word) continue;
+    if (!token) return die(token.error().description);
     if (invocation.token.empty()) {
-      return die("no write token — is the Dovel Mac app running? (looked at DOVEL_TOKEN and " + tokenPathText() +
-                 ")");
+      return die("no write token — is the Dovel app running? (looked at DOVEL_TOKEN and " + tokenPathText() + ")");
     }
     if (invocation.positionalCount() < entry.arguments) return die(entry.missing);
     if (entry.word == "watch") return runWatch(invocation, settings.watchInterval);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,9 @@ namespace dovel {
 struct RunSettings {
   std::chrono::milliseconds watchInterval{400};
 };
+
+// The options that may take their value from the next argument.
+const std::set<std::string>& optionValueKeys();
 
 // One run of `dovel`: `arguments` without the program path. Returns the exit
 // status; `watch` returns only when it fails to start.

@@ -1,17 +1,31 @@
 #include "dovel-cli/InputReaders.hpp"
 
+#include <unistd.h>
+
 #include <iostream>
 #include <iterator>
 
 #include "DovelKit/Crypto/DataEncoding.hpp"
+#include "DovelKit/Protocol/HubLimits.hpp"
 #include "DovelKit/Text/UTF8Text.hpp"
 #include "dovel-cli/FileReading.hpp"
 
 namespace dovel {
+namespace {
+
+bool tooLarge(const std::error_code& error) { return error == std::errc::file_too_large; }
+
+CLIError tooLargeError(const std::string& what, std::size_t limit) {
+  return CLIError{what + " is too large — the hub accepts at most " + std::to_string(limit) + " bytes"};
+}
+
+}  // namespace
 
 Expected<std::string, CLIError> readHTML(const std::string& path) {
-  auto contents = readWholeFile(path);
-  if (!contents || !isValidUTF8(*contents)) return CLIError{"cannot read HTML file '" + path + "'"};
+  auto contents = readWholeFile(path, HubLimits::maxHTMLBytes);
+  if (!contents && tooLarge(contents.error())) return tooLargeError("HTML file '" + path + "'", HubLimits::maxHTMLBytes);
+  if (!contents) return CLIError{"cannot read HTML file '" + path + "'"};
+  if (!isValidUTF8(*contents)) return CLIError{"HTML file '" + path + "' is not valid UTF-8 text"};
   return std::move(*contents);
 }
 
@@ -34,7 +48,8 @@ Expected<WidgetIcon, CLIError> parseIcon(std::string_view spec) {
   if (kind == "emoji") return WidgetIcon{WidgetIcon::Kind::emoji, value};
   if (kind == "sf" || kind == "sfSymbol" || kind == "symbol") return WidgetIcon{WidgetIcon::Kind::sfSymbol, value};
   if (kind == "png") {
-    auto bytes = readWholeFile(value);
+    auto bytes = readWholeFile(value, HubLimits::maxIconPNGBytes);
+    if (!bytes && tooLarge(bytes.error())) return tooLargeError("PNG '" + value + "'", HubLimits::maxIconPNGBytes);
     if (!bytes) return CLIError{"cannot read PNG '" + value + "'"};
     return WidgetIcon{WidgetIcon::Kind::png, base64EncodedString(bytesOf(*bytes))};
   }
@@ -42,12 +57,17 @@ Expected<WidgetIcon, CLIError> parseIcon(std::string_view spec) {
 }
 
 Expected<JSONValue, CLIError> readJSONArg(const std::string& argument) {
+  constexpr auto limit = HubLimits::maxBodyBytes;
   std::string bytes;
   if (argument == "-") {
-    bytes.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    auto contents = readAll(STDIN_FILENO, limit);
+    if (!contents && tooLarge(contents.error())) return tooLargeError("standard input", limit);
+    if (!contents) return CLIError{"cannot read standard input: " + contents.error().message()};
+    bytes = std::move(*contents);
   } else if (argument.starts_with("@")) {
     auto path = argument.substr(1);
-    auto contents = readWholeFile(path);
+    auto contents = readWholeFile(path, limit);
+    if (!contents && tooLarge(contents.error())) return tooLargeError("'" + path + "'", limit);
     if (!contents) return CLIError{"cannot read '" + path + "': " + contents.error().message()};
     bytes = std::move(*contents);
   } else {

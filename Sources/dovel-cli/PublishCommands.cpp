@@ -21,7 +21,14 @@ int runPublish(const Invocation& invocation) {
        .source = WidgetSource::cli});
   if (!published) return die(friendly(published.error()).description);
   printResult(published->id);
-  note("published \"" + name + "\" and made it active");
+  // The hub makes a new widget active only when none is; say so only when it did.
+  auto listed = invocation.client.listWidgets();
+  if (listed && listed->activeWidgetId == published->id) {
+    note("published \"" + name + "\" and made it active");
+  } else {
+    note("published \"" + name + "\"; another widget stays on screen — `dovel active " + published->id +
+         "` shows it");
+  }
   return 0;
 }
 
@@ -79,7 +86,7 @@ int runSetVersion(const Invocation& invocation) {
   auto version = decimalInteger(argument);
   if (!version) return die("version must be an integer (got '" + argument + "')");
   auto reverted = invocation.client.revertWidgetAdmin({.id = widget->id, .version = *version});
-  if (!reverted) return die(friendly(reverted.error()).description);
+  if (!reverted) return die(friendly(reverted.error(), CallSubject::version).description);
   note("Set " + widget->name + " to v" + std::to_string(*version) + " (selected as live — history unchanged).");
   return 0;
 }

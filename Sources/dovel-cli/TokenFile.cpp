@@ -3,10 +3,17 @@
 #include <cstdlib>
 
 #include "DovelKit/Config/SupportFolder.hpp"
+#include "DovelKit/Config/WriteTokenText.hpp"
 #include "DovelKit/Text/UTF8Text.hpp"
 #include "dovel-cli/FileReading.hpp"
 
 namespace dovel {
+namespace {
+
+// A token is 43 characters; anything far longer is not a token file.
+constexpr std::size_t maxTokenFileBytes = 4096;
+
+}  // namespace
 
 std::filesystem::path defaultTokenPath() {
   auto folder = supportFolderPath();
@@ -19,17 +26,25 @@ std::string tokenPathText() {
   return path.empty() ? "$XDG_DATA_HOME/Dovel/write-token" : path.string();
 }
 
-std::string resolveToken(const std::optional<std::string>& option) {
-  if (option && !option->empty()) return *option;
-  if (const char* variable = std::getenv("DOVEL_TOKEN"); variable && *variable) return variable;
+Expected<std::string, CLIError> resolveToken(const std::optional<std::string>& option) {
+  auto cleaned = [](std::string_view text, const std::string& source) -> Expected<std::string, CLIError> {
+    auto token = cleanWriteToken(text);
+    if (!token) return CLIError{"the write token in " + source + " holds a control character — give the token alone"};
+    return std::move(*token);
+  };
+  if (option) {
+    auto token = cleaned(*option, "--token");
+    if (!token || !token->empty()) return token;
+  }
+  if (const char* variable = std::getenv("DOVEL_TOKEN")) {
+    auto token = cleaned(variable, "DOVEL_TOKEN");
+    if (!token || !token->empty()) return token;
+  }
   auto path = defaultTokenPath();
-  if (path.empty()) return {};
-  auto contents = readWholeFile(path.string());
-  if (!contents || !isValidUTF8(*contents)) return {};
-  const char* blanks = " \t\r\n\v\f";
-  auto first = contents->find_first_not_of(blanks);
-  if (first == std::string::npos) return {};
-  return contents->substr(first, contents->find_last_not_of(blanks) - first + 1);
+  if (path.empty()) return std::string();
+  auto contents = readWholeFile(path.string(), maxTokenFileBytes);
+  if (!contents || !isValidUTF8(*contents)) return std::string();
+  return cleaned(*contents, path.string());
 }
 
 }  // namespace dovel

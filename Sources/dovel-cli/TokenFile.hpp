@@ -4,6 +4,9 @@
 #include <optional>
 #include <string>
 
+#include "DovelKit/Models/Expected.hpp"
+#include "dovel-cli/Console.hpp"
+
 namespace dovel {
 
 // <support folder>/write-token, where the hub leaves its write token.
@@ -14,7 +17,9 @@ std::filesystem::path defaultTokenPath();
 std::string tokenPathText();
 
 // The write token: `option` when non-empty, else DOVEL_TOKEN when non-empty,
-// else the token file's text without surrounding white space, else empty.
-std::string resolveToken(const std::optional<std::string>& option);
+// else the token file's text, else empty; each without surrounding white
+// space. A token that holds any other control character is refused, with a
+// message that names where it came from.
+Expected<std::string, CLIError> resolveToken(const std::optional<std::string>& option);
 
 }  // namespace dovel

@@ -1,7 +1,7 @@
 // watch: publishes a file once, then sends it again on every save.
-#include <limits>
 #include <vector>
 
+#include "DovelKit/Crypto/DovelCrypto.hpp"
 #include "dovel-cli/Commands.hpp"
 #include "dovel-cli/FileReading.hpp"
 #include "dovel-cli/FileWatcher.hpp"
@@ -11,6 +11,19 @@
 #include "dovel-cli/WidgetResolver.hpp"
 
 namespace dovel {
+namespace {
+
+// Whether updating `widget` with `html` and the options would change nothing.
+bool sameAsOnHub(const WidgetManifest& widget, const std::string& html, const std::optional<WidgetIcon>& icon,
+                 std::optional<std::int64_t> refresh) {
+  return !icon && (!refresh || *refresh == widget.refreshMs) && widget.htmlHash == sha256Hex(html);
+}
+
+// A writer that never reports its close (a hard link, a lost event) holds a
+// reload back at most this many intervals.
+constexpr int kIntervalsBeforeAnUnclosedFileCounts = 5;
+
+}  // namespace
 
 int runWatch(const Invocation& invocation, std::chrono::milliseconds interval) {
   const auto& path = invocation.positional(0);
@@ -31,10 +44,12 @@ int runWatch(const Invocation& invocation, std::chrono::milliseconds interval) {
                "' — rename/delete a duplicate, or `dovel update <id>` a specific one");
   }
 
-  // Watching starts, and the time is taken, before the first read, so a save
+  // Watching starts, and the state is taken, before the first read, so a save
   // made while the first publish runs still counts as a change.
   FileWatcher watcher(path);
-  auto last = modificationTime(path).value_or(std::chrono::nanoseconds::min());
+  auto seen = fileState(path);
+  auto acted = seen;  // the state last read
+  auto last = seen ? seen->modified : std::chrono::nanoseconds::min();
   std::string widgetId;
   auto html = readHTML(path);
   if (!html) return die(html.error().description);
@@ -46,29 +61,55 @@ int runWatch(const Invocation& invocation, std::chrono::milliseconds interval) {
     note("watching " + path + " → published \"" + name + "\" (" + widgetId + ")");
   } else {
     widgetId = matches.front()->id;
-    auto updated = client.updateWidget({.id = widgetId, .html = *html, .icon = *icon, .refreshMs = refresh});
-    if (!updated) return die(friendly(updated.error()).description);
+    // An update that changes nothing would only push a real version out of the history.
+    if (!sameAsOnHub(*matches.front(), *html, *icon, refresh)) {
+      auto updated = client.updateWidget({.id = widgetId, .html = *html, .icon = *icon, .refreshMs = refresh});
+      if (!updated) return die(friendly(updated.error()).description);
+    }
     note("watching " + path + " → updating existing \"" + name + "\" (" + widgetId + ")");
   }
   note("save the file to reload on the phone · Ctrl-C to stop");
+  std::string published = std::move(*html);
 
+  // When the file was last seen to change: it counts as settled once it has
+  // stayed the same for a whole interval.
+  auto changedAt = std::chrono::steady_clock::now();
   while (true) {
     watcher.wait(interval);
-    auto modified = modificationTime(path);
-    if (!modified || *modified <= last) continue;
-    // Marked before reading: a change whose reload fails waits for the next save.
-    last = *modified;
+    auto previous = seen;
+    seen = fileState(path);
+    if (seen != previous) changedAt = std::chrono::steady_clock::now();
+    // An older time (an older copy moved into place) is no change; the same
+    // time is one when the file is another or its size differs (two saves
+    // within the clock's grain).
+    if (!seen || seen->modified < last || seen == acted) continue;
+    // Only a settled file is read: its writer has closed it, and it has not
+    // changed for one interval, long enough for every event of a save to
+    // arrive. A writer that never reports its close waits some more.
+    bool closed = !watcher.watching() || !watcher.writerOpen();
+    auto unchangedFor = std::chrono::steady_clock::now() - changedAt;
+    if (unchangedFor < (closed ? interval : interval * kIntervalsBeforeAnUnclosedFileCounts)) continue;
     auto current = readHTML(path);
+    // A writer started or changed it while it was read (the next save's
+    // truncation, say): a later look takes the settled result.
+    watcher.catchUp();
+    if (current && ((watcher.watching() && watcher.writerOpen()) || fileState(path) != seen)) continue;
+    // Marked before the reload: a change whose reload fails waits for the next save.
+    last = seen->modified;
+    acted = seen;
     if (!current) {
       note("! reload failed: " + current.error().description);
       continue;
     }
+    // A touch, or a save of the same text, is not a new version.
+    if (*current == published) continue;
     // A reload sends code only; the widget keeps its icon and interval.
     auto updated = client.updateWidget({.id = widgetId, .html = *current});
     if (!updated) {
       note("! reload failed: " + friendly(updated.error()).description);
       continue;
     }
+    published = std::move(*current);
     note("· reloaded " + localizedTimeOfDay(currentTime()));
   }
 }

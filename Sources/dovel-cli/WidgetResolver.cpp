@@ -6,7 +6,9 @@
 
 namespace dovel {
 
-CLIError friendly(const ClientFailure& failure) { return CLIError{friendlyErrorMessage(failure)}; }
+CLIError friendly(const ClientFailure& failure, CallSubject subject) {
+  return CLIError{friendlyErrorMessage(failure, subject)};
+}
 
 Expected<WidgetManifest, CLIError> resolveWidget(const std::string& query, const DovelClient& client) {
   auto listed = client.listWidgets();

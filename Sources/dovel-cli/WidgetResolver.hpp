@@ -10,7 +10,7 @@
 namespace dovel {
 
 // The friendly message of a failed hub call, as a command reports it.
-CLIError friendly(const ClientFailure& failure);
+CLIError friendly(const ClientFailure& failure, CallSubject subject = CallSubject::widget);
 
 // The widget whose id is `query`, else the one widget whose name equals it
 // ignoring case. Asks the hub for the catalogue every time.

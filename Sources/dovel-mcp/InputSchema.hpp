@@ -4,8 +4,8 @@
 // field table: texts are "string"; whole and fractional numbers "number";
 // booleans "boolean"; text enumerations "string" with their "enum"; lists
 // "array" with their "items"; records "object" with "properties" in table
-// order and "required" (the members the record cannot do without, left out
-// when there are none); a tagged enumeration is one "object" whose "type"
+// order and "required" (the members the record cannot do without: neither
+// optional nor defaulted when missing; left out when there are none); a tagged enumeration is one "object" whose "type"
 // lists the tags, beside the members of every case, and only "type" is
 // required. A JSONValue says nothing of its type: any JSON value goes.
 
@@ -33,7 +33,6 @@ namespace dovel {
 struct PropertyNote {
   std::string_view description;   // placed in the property's schema
   bool listed = true;             // false: decoded, yet not offered to agents
-  bool announcedRequired = true;  // false: the record needs it, yet "required" leaves it out
 };
 
 using PropertyNotes = std::map<std::string_view, PropertyNote, std::less<>>;
@@ -86,7 +85,10 @@ void addProperty(const Field<Owner, Member>& field, const PropertyNotes& notes, 
   if (auto found = notes.find(field.name); found != notes.end()) note = found->second;
   if (!note.listed || properties.contains(field.name)) return;
   properties[field.name] = schemaOf<typename Unwrapped<Member>::type>(notes, note.description);
-  if (required && !IsOptional<Member>::value && note.announcedRequired) required->emplace_back(field.name);
+  // A field that reads a missing member as its default is not required.
+  if (required && !IsOptional<Member>::value && field.whenMissing == WhenMissing::fail) {
+    required->emplace_back(field.name);
+  }
 }
 
 template <class T>

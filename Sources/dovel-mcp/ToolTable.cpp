@@ -18,8 +18,7 @@ struct NoArguments {
 };
 
 // What the field tables alone do not tell agents. "source" is the server's
-// own to set; "requiresConfirmation" is needed by the records although no
-// schema has ever announced it as required.
+// own to set.
 const PropertyNotes& propertyNotes() {
   static const PropertyNotes notes{
       {"icon", {.description = kIconText}},
@@ -28,7 +27,6 @@ const PropertyNotes& propertyNotes() {
       {"data", {.description = kJSONText}},
       {"body", {.description = kJSONText}},
       {"source", {.listed = false}},
-      {"requiresConfirmation", {.announcedRequired = false}},
   };
   return notes;
 }
@@ -47,8 +45,8 @@ Tool tool(std::string_view name, std::string_view description, ToolText (*handle
 
 // The hub's answer turned into the agent's text, or the failure's own line.
 template <class Result, class MakeText>
-ToolText answer(const ClientResult<Result>& result, MakeText makeText) {
-  if (!result) return ToolError{friendlyErrorMessage(result.error())};
+ToolText answer(const ClientResult<Result>& result, MakeText makeText, CallSubject subject = CallSubject::widget) {
+  if (!result) return ToolError{friendlyErrorMessage(result.error(), subject)};
   return ToolText(makeText(*result));
 }
 
@@ -74,7 +72,7 @@ std::string decimalText(double value) {
 
 ToolText pairStatus(const DovelClient& hub, NoArguments&) {
   return answer(hub.pairStatus(), [](const PairStatus& status) -> std::string {
-    if (!status.paired) return "No device is paired yet — open the Dovel Mac app and scan the QR.";
+    if (!status.paired) return "No device is paired yet — open the Dovel app and scan the QR.";
     return "Paired with " + status.deviceName.value_or("a device") +
            " (connected: " + (status.connected ? "true" : "false") + ").";
   });
@@ -107,7 +105,7 @@ ToolText setWidgetVersion(const DovelClient& hub, RevertWidgetArgs& args) {
   return answer(hub.revertWidgetAdmin(args), [&](Done) {
     return "Set widget " + args.id + " to v" + std::to_string(args.version) +
            " (selected as live — history unchanged).";
-  });
+  }, CallSubject::version);
 }
 
 ToolText setActiveWidget(const DovelClient& hub, WidgetIDArgs& args) {
@@ -122,7 +120,8 @@ ToolText deleteWidget(const DovelClient& hub, WidgetIDArgs& args) {
 }
 
 ToolText pushData(const DovelClient& hub, PushDataArgs& args) {
-  return answer(hub.pushDataAdmin(args.id, args.data), [&](Done) { return "Pushed data to " + args.id + "."; });
+  return answer(
+      hub.pushDataAdmin(args.id, args.data), [&](Done) { return "Pushed data to " + args.id + "."; }, CallSubject::data);
 }
 
 ToolText getDataEndpoint(const DovelClient& hub, WidgetIDArgs& args) {
@@ -135,7 +134,7 @@ ToolText storePut(const DovelClient& hub, StorePutArgs& args) {
   return answer(hub.storePutAdmin(args), [&](const StorePutResult& result) {
     return "Stored record " + std::to_string(result.id) + " in " + args.id + "/" + args.collection + " (ts " +
            decimalText(result.ts) + ").";
-  });
+  }, CallSubject::data);
 }
 
 ToolText storeQuery(const DovelClient& hub, StoreQueryArgs& args) { return answerAsJSON(hub.storeQueryAdmin(args)); }

@@ -93,8 +93,8 @@ still obeying the tokens and the OLED rules.
 
 ## Brand tokens (injected on :root, resolved for the display's dark mode)
 
-Read them with `var(--dovel-…)` and a literal fallback. Set `--dovel-accent` on <body> to re-tint a
-whole widget at once.
+Read them with `var(--dovel-…)` and a literal fallback.
+Set `--dovel-accent` on <body> to re-tint a whole widget at once.
 )dovel";
 
 // From the line feed that ends the last token line to the last checklist item.
@@ -121,9 +121,9 @@ iPhones and OLED iPads burn in; LCD iPads don't, but the rules hold everywhere.
 
 • In the widget: `window.DOVEL.onData(function(d){ /* render d */ })` — the callback gets the latest
   payload on load and on every push. Call `window.DOVEL.ready()` once painted.
-• From the agent: `push_data(widgetId, <json>)` — any JSON (object, array or scalar), stored
-  verbatim and delivered immediately. It is push, not polling.
-• `get_data_endpoint(widgetId)` gives an HTTP endpoint another process can POST data to. Its
+• From the agent: `push_data(id, <json>)` — any JSON (object, array or scalar), stored verbatim
+  and delivered immediately. It is push, not polling.
+• `get_data_endpoint(id)` gives an HTTP endpoint another process can POST data to. Its
   bearer is the hub's shared write token, not scoped to this widget: treat it as a secret.
 • Per-widget datastore, persisted across reloads: `window.DOVEL.db` put / get / update / delete /
   clear in the widget; `store_put` / `store_query` / `store_delete` from the agent.

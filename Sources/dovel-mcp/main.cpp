@@ -6,7 +6,9 @@
 #include <string>
 #include <unistd.h>
 
+#include "DovelKit/Config/WriteTokenText.hpp"
 #include "DovelKit/Net/DovelClient.hpp"
+#include "DovelKit/Net/URLTarget.hpp"
 #include "dovel-mcp/MCPServer.hpp"
 #include "dovel-mcp/ToolDispatch.hpp"
 #include "dovel-mcp/ToolTable.hpp"
@@ -25,13 +27,21 @@ int main() {
   const char* urlVariable = std::getenv("DOVEL_URL");
   const char* tokenVariable = std::getenv("DOVEL_TOKEN");
   std::string baseURL = urlVariable ? urlVariable : "http://127.0.0.1:8444";
-  std::string writeToken = tokenVariable ? tokenVariable : "";
 
   auto parsed = boost::urls::parse_absolute_uri(baseURL);
-  if (!parsed) {
+  // Only an http or https address with a host names a hub ("localhost:8444" has neither).
+  if (!parsed || !dovel::urlTarget(baseURL, "http", "https")) {
     diagnostic("invalid DOVEL_URL '" + baseURL + "'");
     return 1;
   }
+  // Agent configurations often end the token with a line break; anything
+  // else that is not printable would reach the request header.
+  auto cleanedToken = dovel::cleanWriteToken(tokenVariable ? tokenVariable : "");
+  if (!cleanedToken) {
+    diagnostic("DOVEL_TOKEN holds a control character — set it to the write token alone");
+    return 1;
+  }
+  const std::string& writeToken = *cleanedToken;
   dovel::DovelClient client(baseURL, std::nullopt, writeToken, nullptr);
   diagnostic("admin surface " + std::string(parsed->buffer()) + ", token " +
              (writeToken.empty() ? "MISSING" : "present"));

@@ -1,12 +1,12 @@
 #include "dovel-cli/ArgumentParser.hpp"
+#include "dovel-cli/Dispatch.hpp"
 
 #include <gtest/gtest.h>
 
 namespace dovel {
 namespace {
 
-const std::set<std::string> valueKeys{"token", "url",   "name",  "icon",  "refresh", "id",
-                                      "out",   "limit", "since", "order", "record"};
+const std::set<std::string>& valueKeys = optionValueKeys();
 
 struct ParseCase {
   std::vector<std::string> arguments;
@@ -21,7 +21,8 @@ TEST(ArgumentParser, SplitsPositionalOptionsAndFlags) {
       {{"--name", "Clock", "file.html"}, {"file.html"}, {{"name", "Clock"}}, {}},
       {{"--name"}, {}, {}, {"name"}},
       {{"--name", "--force"}, {}, {{"name", "--force"}}, {}},
-      {{"--note", "x"}, {"x"}, {}, {"note"}},
+      {{"--note", "x"}, {}, {{"note", "x"}}, {}},
+      {{"--force", "x"}, {"x"}, {}, {"force"}},
       {{"--note=x"}, {}, {{"note", "x"}}, {}},
       {{"--a=b=c"}, {}, {{"a", "b=c"}}, {}},
       {{"--out="}, {}, {{"out", ""}}, {}},

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "CLIProcess.hpp"
+#include "support/CLIProcess.hpp"
 #include "FakeHub.hpp"
 
 namespace dovel::test {

@@ -41,6 +41,29 @@ TEST_F(DataTest, BadJSONAndUnreadableFilesSendNothing) {
   for (std::size_t i = count; i < hub.requests().size(); ++i) EXPECT_EQ(hub.requests()[i].target, "/admin/list");
 }
 
+TEST_F(DataTest, EndlessInputsStopAtTheHubsCap) {
+  hub.addWidget("Clock");
+  auto count = hub.requests().size();
+  EXPECT_RUN(run({"data", "Clock", "@/dev/zero"}), 1, "",
+             "dovel: '/dev/zero' is too large — the hub accepts at most 1048576 bytes\n");
+  // Standard input from a shell redirection, as a user would give it.
+  auto viaShell = [&](const std::string& command) {
+    return CLIProcess({"-c", "exec \"$0\" " + command, (buildBin() / "dovel-cli").string()}, env, home.work(), false,
+                      "/bin/sh")
+        .finish();
+  };
+  EXPECT_RUN(viaShell("data Clock - </dev/zero"), 1, "",
+             "dovel: standard input is too large — the hub accepts at most 1048576 bytes\n");
+  EXPECT_RUN(viaShell("db put Clock log - </dev/zero"), 1, "",
+             "dovel: standard input is too large — the hub accepts at most 1048576 bytes\n");
+  // Only the catalogue was asked for.
+  for (std::size_t i = count; i < hub.requests().size(); ++i) EXPECT_EQ(hub.requests()[i].target, "/admin/list");
+
+  // Exactly the cap is still read and sent.
+  writeFile("big.json", "\"" + std::string(1048576 - 2, 'x') + "\"");
+  EXPECT_RUN(run({"data", "Clock", "@big.json"}), 0, "", "pushed data to \"Clock\"\n");
+}
+
 TEST_F(DataTest, UnknownWidgetIsReportedBeforeStandardInputIsRead) {
   // Standard input stays open: reading it would hang the run.
   CLIProcess process({"data", "nope", "-"}, env, home.work(), true);

@@ -8,7 +8,7 @@ class EntryTest : public CLITest {
  protected:
   std::string usage() const { return usageText((home.tokenFile()).string()) + "\n"; }
   std::string noTokenMessage() const {
-    return "dovel: no write token — is the Dovel Mac app running? (looked at DOVEL_TOKEN and " +
+    return "dovel: no write token — is the Dovel app running? (looked at DOVEL_TOKEN and " +
            home.tokenFile().string() + ")\n";
   }
 };
@@ -27,6 +27,12 @@ TEST_F(EntryTest, URLIsCheckedBeforeTheCommandWord) {
   env["DOVEL_URL"] = hub.baseURL();
   EXPECT_RUN(run({"new", "x", "--url="}), 1, "", "dovel: invalid URL ''\n");
   EXPECT_FALSE(std::filesystem::exists(home.work() / "x.html"));
+  // These parse as URIs but name no hub: no http(s) scheme, or no host.
+  for (std::string url : {"localhost:8444", "127.0.0.1:8444", "ftp://127.0.0.1:8444", "http:///admin"}) {
+    env["DOVEL_URL"] = url;
+    EXPECT_RUN(run({"list"}), 1, "", "dovel: invalid URL '" + url + "'\n");
+  }
+  EXPECT_TRUE(hub.requests().empty());
 }
 
 TEST_F(EntryTest, UnknownCommandWords) {
@@ -82,7 +88,7 @@ TEST_F(EntryTest, TokenComesFromOptionThenEnvironmentThenFile) {
   EXPECT_EQ(run({"status", "--token", hub.token()}).status, 0);
   // An empty option counts as none, so the wrong environment token is used.
   const std::string unauthorized =
-      "dovel: unauthorized (401) — wrong/expired write token; is the Dovel Mac app running?\n";
+      "dovel: unauthorized (401) — wrong/expired write token; is the Dovel app running?\n";
   EXPECT_RUN(run({"status", "--token="}), 1, "", unauthorized);
 
   env.erase("DOVEL_TOKEN");
@@ -90,10 +96,33 @@ TEST_F(EntryTest, TokenComesFromOptionThenEnvironmentThenFile) {
   EXPECT_RUN(run({"status"}), 1, "", noTokenMessage());
 }
 
+TEST_F(EntryTest, TokensLoseSurroundingWhiteSpaceAndMayHoldNoOtherControlCharacter) {
+  hub.addWidget("Clock");
+  env["DOVEL_TOKEN"] = hub.token() + "\n";
+  EXPECT_RUN(run({"status"}), 0, "No iPhone paired.\n", "");
+  EXPECT_RUN(run({"status", "--token", " " + hub.token() + "\r\n"}), 0, "No iPhone paired.\n", "");
+
+  auto requests = hub.requests().size();
+  EXPECT_RUN(run({"status", "--token", hub.token() + "\r\nX-Injected: 1"}), 1, "",
+             "dovel: the write token in --token holds a control character — give the token alone\n");
+  env["DOVEL_TOKEN"] = "a\x1b" + hub.token();
+  EXPECT_RUN(run({"list"}), 1, "",
+             "dovel: the write token in DOVEL_TOKEN holds a control character — give the token alone\n");
+  env.erase("DOVEL_TOKEN");
+  std::filesystem::create_directories(home.tokenFile().parent_path());
+  std::ofstream(home.tokenFile()) << hub.token() << "\nsecond line\n";
+  EXPECT_RUN(run({"active", "Clock"}), 1, "",
+             "dovel: the write token in " + home.tokenFile().string() +
+                 " holds a control character — give the token alone\n");
+  EXPECT_EQ(hub.requests().size(), requests);
+  // Commands that send nothing do not mind.
+  EXPECT_EQ(run({"help"}).status, 0);
+}
+
 TEST_F(EntryTest, ListSendsItsRequestEvenWithoutAToken) {
   env.erase("DOVEL_TOKEN");
   EXPECT_RUN(run({"list"}), 1, "",
-             "dovel: unauthorized (401) — wrong/expired write token; is the Dovel Mac app running?\n");
+             "dovel: unauthorized (401) — wrong/expired write token; is the Dovel app running?\n");
   ASSERT_EQ(hub.requests().size(), 1u);
 }
 

@@ -11,7 +11,7 @@
 
 #include "DovelKit/Models/MCPToolDTOs.hpp"
 #include "DovelKit/Models/StoreRecord.hpp"
-#include "DovelKit/Net/TinyHttpServer.hpp"
+#include "support/TinyHttpServer.hpp"
 
 namespace dovel::test {
 

@@ -17,7 +17,18 @@ TEST_F(PublishTest, PublishesAFileUnderItsName) {
   EXPECT_EQ(widget.manifest.refreshMs, 500);
   EXPECT_EQ(widget.manifest.source, WidgetSource::cli);
   EXPECT_EQ(widget.manifest.icon, (WidgetIcon{WidgetIcon::Kind::emoji, "⏰"}));
-  EXPECT_EQ(hub.requests().back().body.find("\"actions\""), std::string::npos);
+  EXPECT_EQ(hub.requests().front().body.find("\"actions\""), std::string::npos);
+}
+
+TEST_F(PublishTest, SaysItMadeTheWidgetActiveOnlyWhenItDid) {
+  auto shown = hub.addWidget("Shown");
+  hub.activeWidgetId = shown;
+  writeFile("w.html", "x");
+  auto result = run({"publish", "w.html"});
+  ASSERT_EQ(hub.widgets.size(), 2u);
+  const auto& id = hub.widgets[1].manifest.id;
+  EXPECT_RUN(result, 0, id + "\n", "published \"w\"; another widget stays on screen — `dovel active " + id + "` shows it\n");
+  EXPECT_EQ(hub.activeWidgetId, shown);
 }
 
 TEST_F(PublishTest, NameAndRefreshOptions) {
@@ -45,7 +56,9 @@ TEST_F(PublishTest, FileAndIconFailures) {
   writeFile("bad.html", "\xff\xfe not text");
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
       {{"publish", "missing.html", "--icon", "nonsense"}, "cannot read HTML file 'missing.html'"},
-      {{"publish", "bad.html"}, "cannot read HTML file 'bad.html'"},
+      {{"publish", "bad.html"}, "HTML file 'bad.html' is not valid UTF-8 text"},
+      {{"publish", "/dev/zero"}, "HTML file '/dev/zero' is too large — the hub accepts at most 524288 bytes"},
+      {{"publish", "w.html", "--icon", "png:/dev/zero"}, "PNG '/dev/zero' is too large — the hub accepts at most 262144 bytes"},
       {{"publish", "."}, "cannot read HTML file '.'"},
       {{"publish", "w.html", "--icon", "star"}, "icon must be kind:value (emoji:📊, sf:chart.bar.fill, png:/path.png)"},
       {{"publish", "w.html", "--icon", "SF:star"}, "unknown icon kind 'SF' (use emoji / sf / png)"},
@@ -78,8 +91,10 @@ TEST_F(PublishTest, UpdateResolvesTheWidgetFirst) {
   EXPECT_RUN(run({"versions", "nope"}), 1, "", noWidget);
   EXPECT_RUN(run({"set-version", "nope", "x"}), 1, "", noWidget);
 
-  // "--note x" is a flag and a positional: the note text becomes the file.
-  EXPECT_RUN(run({"update", "Clock", "--note", "x", "clock.html"}), 1, "", "dovel: cannot read HTML file 'x'\n");
+  // The note also takes its value from the next argument, as the usage text shows it.
+  EXPECT_RUN(run({"update", "Clock", "--note", "second fix", "clock.html"}), 0, "",
+             "updated \"Clock\" (" + id + ") → v6\n");
+  EXPECT_EQ(hub.widgets[0].versions.back().note, "second fix");
 }
 
 TEST_F(PublishTest, WidgetIdWinsAndDuplicateNamesAreAmbiguous) {
@@ -110,7 +125,8 @@ TEST_F(PublishTest, IconVersionsAndSetVersion) {
              "Set Clock to v1 (selected as live — history unchanged).\n");
   EXPECT_TRUE(hub.widgets[0].versions[0].isCurrent);
   EXPECT_RUN(run({"set-version", "Clock", "3.0"}), 1, "", "dovel: version must be an integer (got '3.0')\n");
-  EXPECT_RUN(run({"set-version", "Clock", "9"}), 1, "", "dovel: not found (404) — no widget with that id\n");
+  EXPECT_RUN(run({"set-version", "Clock", "9"}), 1, "",
+             "dovel: not found (404) — the widget has no such version; list its versions first\n");
 
   hub.widgets[0].versions.clear();
   EXPECT_RUN(run({"versions", id}), 0, "", "(no versions)\n");

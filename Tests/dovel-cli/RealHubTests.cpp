@@ -1,14 +1,21 @@
 // The built dovel-cli against a real hub (dovel-hub-fixture) over a
 // temporary support folder. Skipped when the fixture program is not built.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
-#include "CLIProcess.hpp"
+#include "support/CLIProcess.hpp"
 #include "DovelKit/JSON/RecordCoding.hpp"
+#include "DovelKit/Crypto/DovelCrypto.hpp"
+#include "DovelKit/JSON/RecordCoding.hpp"
+#include "DovelKit/Net/DovelClient.hpp"
 
 namespace dovel::test {
 namespace {
@@ -39,6 +46,7 @@ class RealHubTest : public testing::Test {
     auto announced = decodeJSON<FixtureAnnouncement>(line);
     ASSERT_TRUE(announced) << line;
     token = announced->writeToken;
+    adminPort = announced->adminPort;
     env = home.environment();
     env["DOVEL_URL"] = "http://127.0.0.1:" + std::to_string(announced->adminPort);
   }
@@ -67,9 +75,21 @@ class RealHubTest : public testing::Test {
     return result.out.substr(0, result.out.find('\n'));
   }
 
+  // The html hashes of the widget's stored versions, oldest first.
+  std::vector<std::string> versionHashes(const std::string& id) {
+    auto listed = DovelClient(env["DOVEL_URL"], std::nullopt, token, nullptr).listVersions(id);
+    if (!listed) return {"(versions not listed)"};
+    auto versions = listed->versions;
+    std::sort(versions.begin(), versions.end(), [](const auto& a, const auto& b) { return a.version < b.version; });
+    std::vector<std::string> hashes;
+    for (const auto& version : versions) hashes.push_back(version.htmlHash);
+    return hashes;
+  }
+
   TempHome home;
   std::map<std::string, std::string> env;
   std::string token;
+  std::int64_t adminPort = 0;
 
  private:
   std::unique_ptr<CLIProcess> hub_;
@@ -135,14 +155,15 @@ TEST_F(RealHubTest, Failures) {
   EXPECT_RUN(run({"data", firstId, "@missing.json"}), 1, "",
              "dovel: cannot read 'missing.json': No such file or directory\n");
   EXPECT_RUN(run({"publish", "missing.html"}), 1, "", "dovel: cannot read HTML file 'missing.html'\n");
-  EXPECT_RUN(run({"set-version", firstId, "7"}), 1, "", "dovel: not found (404) — no widget with that id\n");
+  EXPECT_RUN(run({"set-version", firstId, "7"}), 1, "",
+             "dovel: not found (404) — the widget has no such version; list its versions first\n");
 
   for (int i = 0; i < 7; ++i) publish({"publish", "w.html", "--name", "w" + std::to_string(i)});
   EXPECT_RUN(run({"publish", "w.html"}), 1, "", "dovel: rejected (409) — likely the 9-widget cap; delete one first\n");
 
   env["DOVEL_TOKEN"] = "stale";
   EXPECT_RUN(run({"list"}), 1, "",
-             "dovel: unauthorized (401) — wrong/expired write token; is the Dovel Mac app running?\n");
+             "dovel: unauthorized (401) — wrong/expired write token; is the Dovel app running?\n");
   env.erase("DOVEL_TOKEN");
 
   auto url = env["DOVEL_URL"];
@@ -165,7 +186,7 @@ TEST_F(RealHubTest, WatchRepublishesOnSaveAndKeepsGoingAfterAFailedReload) {
   save("<p>2</p>", 1);
   ASSERT_TRUE(watch.waitForError("· reloaded ")) << watch.errorText();
   save("\xc3 broken", 2);
-  ASSERT_TRUE(watch.waitForError("! reload failed: cannot read HTML file 'clock.html'\n")) << watch.errorText();
+  ASSERT_TRUE(watch.waitForError("! reload failed: HTML file 'clock.html' is not valid UTF-8 text\n")) << watch.errorText();
   save("<p>3</p>", 3);
   ASSERT_TRUE(watch.waitForError("· reloaded ")) << watch.errorText();
   EXPECT_TRUE(watch.running());
@@ -173,11 +194,102 @@ TEST_F(RealHubTest, WatchRepublishesOnSaveAndKeepsGoingAfterAFailedReload) {
   auto versions = run({"versions", "clock"});
   EXPECT_TRUE(versions.out.starts_with("* v3  ")) << versions.out;
 
-  // A second watch of the same name feeds the same widget.
+  // A second watch of the same name feeds the same widget; the text it
+  // starts on is the one the hub has, so that adds no version.
   CLIProcess again({"watch", "clock.html", "--name", "CLOCK"}, env, home.work());
   ASSERT_TRUE(again.waitForError("Ctrl-C to stop\n")) << again.errorText();
   EXPECT_TRUE(again.errorText().starts_with("watching clock.html → updating existing \"CLOCK\" (")) << again.errorText();
+  EXPECT_TRUE(run({"versions", "clock"}).out.starts_with("* v3  "));
+  // With a refresh interval to set, it updates.
+  CLIProcess third({"watch", "clock.html", "--name", "CLOCK", "--refresh", "900"}, env, home.work());
+  ASSERT_TRUE(third.waitForError("Ctrl-C to stop\n")) << third.errorText();
   EXPECT_TRUE(run({"versions", "clock"}).out.starts_with("* v4  "));
+}
+
+TEST_F(RealHubTest, WatchReadsOnlySettledFilesAndNeverSendsTheSameTextTwice) {
+  const auto path = home.work() / "clock.html";
+  writeFile("clock.html", "<p>1</p>");
+  auto id = publish({"publish", "clock.html"});
+  std::vector<std::string> expected{sha256Hex("<p>1</p>")};
+  // Longer than one look of the watch (400 ms), so it has seen what happened.
+  auto oneLook = [] { std::this_thread::sleep_for(std::chrono::milliseconds(600)); };
+  auto writeAll = [](int descriptor, const std::string& text) {
+    ASSERT_EQ(::write(descriptor, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  };
+
+  CLIProcess watch({"watch", "clock.html"}, env, home.work());
+  ASSERT_TRUE(watch.waitForError("Ctrl-C to stop\n")) << watch.errorText();
+  // Starting on the text the hub already has adds no version.
+  EXPECT_EQ(versionHashes(id), expected);
+
+  // Neither a touch nor a save of the same text is a new version.
+  timespec now[2] = {{0, UTIME_NOW}, {0, UTIME_NOW}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), now, 0), 0);
+  oneLook();
+  writeFile("clock.html", "<p>1</p>");
+  oneLook();
+  EXPECT_EQ(versionHashes(id), expected);
+
+  // A writer that pauses halfway is read once it has closed the file.
+  int descriptor = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  ASSERT_GE(descriptor, 0);
+  writeAll(descriptor, "<p>2");
+  oneLook();
+  writeAll(descriptor, "</p>");
+  ::close(descriptor);
+  ASSERT_TRUE(watch.waitForError("· reloaded ")) << watch.errorText();
+  expected.push_back(sha256Hex("<p>2</p>"));
+  EXPECT_EQ(versionHashes(id), expected);
+
+  // A file re-created as a checkout does is never read empty.
+  std::filesystem::remove(path);
+  descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  ASSERT_GE(descriptor, 0);
+  oneLook();
+  writeAll(descriptor, "<p>3</p>");
+  ::close(descriptor);
+  ASSERT_TRUE(watch.waitForError("· reloaded ")) << watch.errorText();
+  expected.push_back(sha256Hex("<p>3</p>"));
+  EXPECT_EQ(versionHashes(id), expected);
+
+  // Rapid saves: every version sent is one whole save, and the last save goes live.
+  std::vector<std::string> saved;
+  for (int i = 1; i <= 8; ++i) {
+    saved.push_back("<p>" + std::string(static_cast<std::size_t>(i), 'x') + "</p>");
+    writeFile("clock.html", saved.back());
+  }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (versionHashes(id).back() != sha256Hex(saved.back()) && std::chrono::steady_clock::now() < deadline) {
+    watch.waitForError("· reloaded ", std::chrono::seconds(1));
+  }
+  auto hashes = versionHashes(id);
+  ASSERT_EQ(hashes.back(), sha256Hex(saved.back()));
+  ASSERT_GT(hashes.size(), expected.size());
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), hashes.begin()));
+  for (auto hash = hashes.begin() + static_cast<std::ptrdiff_t>(expected.size()); hash != hashes.end(); ++hash) {
+    EXPECT_TRUE(std::any_of(saved.begin(), saved.end(), [&](const auto& text) { return sha256Hex(text) == *hash; }))
+        << "a version that no save left whole: " << *hash;
+  }
+  EXPECT_TRUE(watch.running());
+}
+
+TEST_F(RealHubTest, FixtureExplainsItselfAndItsBindErrors) {
+  auto fixture = buildBin() / "dovel-hub-fixture";
+  auto help = CLIProcess({"--help"}, home.environment(), home.work(), false, fixture).finish();
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  for (std::string part : {"usage: dovel-hub-fixture --dir DIR", "--admin-port N", "\"writeToken\"", "DOVEL_TOKEN",
+                           "pairing-token", "SIGTERM"}) {
+    EXPECT_NE(help.out.find(part), std::string::npos) << part << " in\n" << help.out;
+  }
+
+  // The port this test's hub holds.
+  auto taken = CLIProcess({"--dir", (home.root() / "second").string(), "--admin-port", std::to_string(adminPort)},
+                          home.environment(), home.work(), false, fixture)
+                   .finish();
+  EXPECT_EQ(taken.status, 1);
+  EXPECT_EQ(taken.err, "dovel-hub-fixture: cannot listen on 127.0.0.1:" + std::to_string(adminPort) +
+                           ": Address already in use\n");
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ TEST_F(WatchTest, PublishesThenReloadsOnEverySaveAndSurvivesFailures) {
   EXPECT_EQ(hub.requests().back().body, R"({"id":")" + id + R"(","html":"<p>2</p>"})");
 
   save("\xff not text", 2);
-  ASSERT_TRUE(watch.waitForError("! reload failed: cannot read HTML file 'clock.html'\n")) << watch.errorText();
+  ASSERT_TRUE(watch.waitForError("! reload failed: HTML file 'clock.html' is not valid UTF-8 text\n")) << watch.errorText();
 
   hub.failUpdatesWith = 413;
   save("<p>huge</p>", 3);

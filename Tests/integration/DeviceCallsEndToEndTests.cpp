@@ -6,7 +6,9 @@
 #include <mutex>
 
 #include "DovelKit/Crypto/DataEncoding.hpp"
-#include "LiveHub.hpp"
+#include "support/Eventually.hpp"
+#include "support/JSONLiteral.hpp"
+#include "support/RunningHub.hpp"
 
 namespace dovel::test {
 namespace {
@@ -29,6 +31,7 @@ class DeviceCallsEndToEndTest : public ::testing::Test {
  protected:
   DeviceCallsEndToEndTest()
       : hub_(
+            true, RunningHub::selfSignedCredential(),
             [this](const std::string& actionId, const JSONValue&) {
               std::lock_guard lock(mutex_);
               actions_.push_back(actionId);
@@ -40,20 +43,20 @@ class DeviceCallsEndToEndTest : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(hub_.running());
-    auto paired = hub_.device(std::nullopt).pair(PairRequest{hub_.pairingToken(), "dev-1", "Desk iPad", "ipad"});
+    auto paired = hub_.deviceClient(std::nullopt).pair(PairRequest{hub_.pairingToken(), "dev-1", "Desk iPad", "ipad"});
     ASSERT_TRUE(paired) << friendlyErrorMessage(paired.error());
     EXPECT_EQ(paired->macName, "Test Mac");
     session_ = paired->sessionToken;
   }
 
-  DovelClient device() const { return hub_.device(session_); }
+  DovelClient device() const { return hub_.deviceClient(session_); }
 
   std::string publish(const std::string& name, const std::string& html, std::optional<WidgetIcon> icon = {}) {
     PublishWidgetArgs args;
     args.name = name;
     args.html = html;
     args.icon = std::move(icon);
-    auto published = hub_.admin().publishWidget(args);
+    auto published = hub_.adminClient().publishWidget(args);
     EXPECT_TRUE(published) << friendlyErrorMessage(published.error());
     return published ? published->id : std::string();
   }
@@ -61,18 +64,18 @@ class DeviceCallsEndToEndTest : public ::testing::Test {
   std::mutex mutex_;
   std::vector<std::string> actions_;
   std::vector<std::pair<std::string, JSONValue>> pulses_;
-  LiveHub hub_;
+  RunningHub hub_;
   std::string session_;
 };
 
 TEST_F(DeviceCallsEndToEndTest, PairingUsesUpTheTokenAndOnlyTheSessionOpensTheRoutes) {
-  auto again = hub_.device(std::nullopt).pair(PairRequest{"not-the-token", "dev-2", "Phone", "iphone"});
+  auto again = hub_.deviceClient(std::nullopt).pair(PairRequest{"not-the-token", "dev-2", "Phone", "iphone"});
   ASSERT_FALSE(again);
   EXPECT_EQ(statusOf(again.error()), 401);
-  EXPECT_EQ(statusOf(hub_.device(std::nullopt).widgetList()), 401);
-  EXPECT_EQ(statusOf(hub_.device("wrong").widgetList()), 401);
+  EXPECT_EQ(statusOf(hub_.deviceClient(std::nullopt).widgetList()), 401);
+  EXPECT_EQ(statusOf(hub_.deviceClient("wrong").widgetList()), 401);
   EXPECT_EQ(statusOf(device().widgetList()), 200);
-  auto status = hub_.admin().pairStatus();
+  auto status = hub_.adminClient().pairStatus();
   ASSERT_TRUE(status);
   EXPECT_TRUE(status->paired);
   EXPECT_EQ(status->deviceName, "Desk iPad");
@@ -98,7 +101,7 @@ TEST_F(DeviceCallsEndToEndTest, ReadsWidgetsDocumentsIconsAndData) {
   EXPECT_EQ(statusOf(device().widgetHTML("no-such-widget")), 404);
 
   EXPECT_EQ(statusOf(device().data(clock)), 404);
-  ASSERT_TRUE(hub_.admin().pushDataAdmin(clock, json(R"({"t":1})")));
+  ASSERT_TRUE(hub_.adminClient().pushDataAdmin(clock, json(R"({"t":1})")));
   auto envelope = device().data(clock);
   ASSERT_TRUE(envelope) << friendlyErrorMessage(envelope.error());
   EXPECT_EQ(envelope->widgetId, clock);
@@ -149,7 +152,7 @@ TEST_F(DeviceCallsEndToEndTest, ListsVersionsAndReverts) {
   update.id = w;
   update.html = "<p>two</p>";
   update.note = "second";
-  ASSERT_TRUE(hub_.admin().updateWidget(update));
+  ASSERT_TRUE(hub_.adminClient().updateWidget(update));
 
   auto versions = device().widgetVersions(w);
   ASSERT_TRUE(versions) << friendlyErrorMessage(versions.error());
@@ -189,13 +192,13 @@ TEST_F(DeviceCallsEndToEndTest, RecordStoreCallsRoundTripAndMatchTheAdministrati
   StoreQueryArgs adminQuery;
   adminQuery.id = w;
   adminQuery.collection = "notes";
-  EXPECT_EQ(hub_.admin().storeQueryAdmin(adminQuery)->records.size(), 2u);
+  EXPECT_EQ(hub_.adminClient().storeQueryAdmin(adminQuery)->records.size(), 2u);
 
   EXPECT_EQ(device().storeDeleteRecord(w, "notes", second->id)->deleted, 1);
   EXPECT_EQ(device().storeDeleteRecord(w, "notes", second->id)->deleted, 0);
   EXPECT_EQ(device().storeClear(w, "notes")->deleted, 1);
   EXPECT_TRUE(device().storeQuery(w, "notes")->records.empty());
-  EXPECT_EQ(statusOf(hub_.device("wrong").storeQuery(w, "notes")), 401);
+  EXPECT_EQ(statusOf(hub_.deviceClient("wrong").storeQuery(w, "notes")), 401);
 }
 
 TEST_F(DeviceCallsEndToEndTest, ActionsRunWhenOnScreenAndConsentedAndAreRefusedOtherwise) {
@@ -210,7 +213,7 @@ TEST_F(DeviceCallsEndToEndTest, ActionsRunWhenOnScreenAndConsentedAndAreRefusedO
   action.actionId = "go";
   action.capability = WidgetCapability::runScript(script.string());
   action.argKeys = std::vector<std::string>{"city"};
-  ASSERT_TRUE(hub_.admin().registerAction(action));
+  ASSERT_TRUE(hub_.adminClient().registerAction(action));
   const auto args = json(R"({"city":"Bern"})");
 
   ASSERT_TRUE(device().reportForeground(std::string("another")));
@@ -246,7 +249,7 @@ TEST_F(DeviceCallsEndToEndTest, PulseReachesTheApplicationAndUnpairEndsTheSessio
   ASSERT_TRUE(device().unpairFromMac());
   EXPECT_EQ(statusOf(device().widgetList()), 401);
   EXPECT_EQ(statusOf(device().unpairFromMac()), 401);
-  EXPECT_FALSE(hub_.admin().pairStatus()->paired);
+  EXPECT_FALSE(hub_.adminClient().pairStatus()->paired);
 }
 
 }  // namespace

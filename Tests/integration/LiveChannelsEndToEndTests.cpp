@@ -8,7 +8,9 @@
 
 #include "DovelKit/Net/ControlChannelClient.hpp"
 #include "DovelKit/Net/DataStreamClient.hpp"
-#include "LiveHub.hpp"
+#include "support/Eventually.hpp"
+#include "support/JSONLiteral.hpp"
+#include "support/RunningHub.hpp"
 
 namespace dovel::test {
 namespace {
@@ -71,7 +73,7 @@ class LiveChannelsEndToEndTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(hub_.running());
-    auto paired = hub_.device(std::nullopt).pair(PairRequest{hub_.pairingToken(), "dev-1", "Desk iPad", "ipad"});
+    auto paired = hub_.deviceClient(std::nullopt).pair(PairRequest{hub_.pairingToken(), "dev-1", "Desk iPad", "ipad"});
     ASSERT_TRUE(paired) << friendlyErrorMessage(paired.error());
     session_ = paired->sessionToken;
   }
@@ -79,12 +81,12 @@ class LiveChannelsEndToEndTest : public ::testing::Test {
   ControlChannelClient controlClient(std::optional<std::string> pin = std::nullopt) const {
     WebSocketOptions options;
     options.openTimeout = std::chrono::seconds(5);
-    return ControlChannelClient(hub_.deviceURL(), pin ? *pin : hub_.credential.fingerprint, session_, "dev-1",
+    return ControlChannelClient(hub_.deviceURL(), pin ? *pin : *hub_.fingerprint, session_, "dev-1",
                                 nullptr, options);
   }
   DataStreamClient streamClient(std::optional<std::string> pin = std::nullopt,
                                 std::chrono::milliseconds idleTimeout = std::chrono::seconds(5)) const {
-    return DataStreamClient(hub_.deviceURL(), pin ? *pin : hub_.credential.fingerprint, session_, nullptr,
+    return DataStreamClient(hub_.deviceURL(), pin ? *pin : *hub_.fingerprint, session_, nullptr,
                             idleTimeout);
   }
 
@@ -109,12 +111,12 @@ class LiveChannelsEndToEndTest : public ::testing::Test {
     PublishWidgetArgs args;
     args.name = name;
     args.html = "<p>" + name + "</p>";
-    auto published = hub_.admin().publishWidget(args);
+    auto published = hub_.adminClient().publishWidget(args);
     EXPECT_TRUE(published) << friendlyErrorMessage(published.error());
     return published ? published->id : std::string();
   }
 
-  LiveHub hub_;
+  RunningHub hub_{true, RunningHub::selfSignedCredential()};
   std::string session_;
 };
 
@@ -127,12 +129,12 @@ TEST_F(LiveChannelsEndToEndTest, ControlChannelCatchesUpThenSeesEveryAdministrat
   EXPECT_TRUE(eventually([&] { return hub_.server.connectedControlDeviceIds() == std::set<std::string>{"dev-1"}; }));
 
   const auto b = publish("B");
-  ASSERT_TRUE(hub_.admin().setActiveWidget(b));
+  ASSERT_TRUE(hub_.adminClient().setActiveWidget(b));
   UpdateWidgetArgs update;
   update.id = b;
   update.html = "<p>B2</p>";
-  ASSERT_TRUE(hub_.admin().updateWidget(update));
-  ASSERT_TRUE(hub_.admin().deleteWidget(b));
+  ASSERT_TRUE(hub_.adminClient().updateWidget(update));
+  ASSERT_TRUE(hub_.adminClient().deleteWidget(b));
   // Store changes travel through the event pump, push operations do not:
   // their relative order is only fixed once the first have arrived.
   ASSERT_TRUE(control->receivedAtLeast(3 + 3));
@@ -166,13 +168,13 @@ TEST_F(LiveChannelsEndToEndTest, ControlChannelEndsWhenTheHubStops) {
 
 TEST_F(LiveChannelsEndToEndTest, DataStreamStartsWithTheCurrentEnvelopeThenPushesInOrder) {
   const auto w = publish("W");
-  ASSERT_TRUE(hub_.admin().pushDataAdmin(w, JSONValue(0)));
+  ASSERT_TRUE(hub_.adminClient().pushDataAdmin(w, JSONValue(0)));
   auto stream = openStream(w);
   ASSERT_TRUE(stream->receivedAtLeast(1));
 
-  for (int i = 1; i <= 5; ++i) ASSERT_TRUE(hub_.admin().pushDataAdmin(w, JSONValue(i)));
+  for (int i = 1; i <= 5; ++i) ASSERT_TRUE(hub_.adminClient().pushDataAdmin(w, JSONValue(i)));
   // The write token pushes through the device listener as well.
-  ASSERT_TRUE(hub_.device(std::nullopt).pushData(w, json(R"({"last":true})"), kWriteToken));
+  ASSERT_TRUE(hub_.deviceClient(std::nullopt).pushData(w, json(R"({"last":true})"), kWriteToken));
   ASSERT_TRUE(eventually([&] { return withoutRepeatedFirst(stream->items()).size() >= 7; }));
   EXPECT_EQ(withoutRepeatedFirst(stream->items()),
             (std::vector<JSONValue>{0, 1, 2, 3, 4, 5, json(R"({"last":true})")}));
@@ -188,11 +190,11 @@ TEST_F(LiveChannelsEndToEndTest, DataStreamStartsWithTheCurrentEnvelopeThenPushe
 TEST_F(LiveChannelsEndToEndTest, DataStreamForAnotherWidgetSeesNothingAndStopsOnRequest) {
   const auto w = publish("W");
   const auto other = publish("Other");
-  ASSERT_TRUE(hub_.admin().pushDataAdmin(w, JSONValue("first")));
+  ASSERT_TRUE(hub_.adminClient().pushDataAdmin(w, JSONValue("first")));
   auto stream = openStream(w);
   ASSERT_TRUE(stream->receivedAtLeast(1));
-  ASSERT_TRUE(hub_.admin().pushDataAdmin(other, JSONValue("elsewhere")));
-  ASSERT_TRUE(hub_.admin().pushDataAdmin(w, JSONValue("here")));
+  ASSERT_TRUE(hub_.adminClient().pushDataAdmin(other, JSONValue("elsewhere")));
+  ASSERT_TRUE(hub_.adminClient().pushDataAdmin(w, JSONValue("here")));
   ASSERT_TRUE(eventually([&] { return withoutRepeatedFirst(stream->items()).size() >= 2; }));
   EXPECT_EQ(withoutRepeatedFirst(stream->items()), (std::vector<JSONValue>{"first", "here"}));
   stream->stop();
@@ -203,11 +205,11 @@ TEST_F(LiveChannelsEndToEndTest, DataStreamForAnotherWidgetSeesNothingAndStopsOn
 
 TEST_F(LiveChannelsEndToEndTest, KeepAlivesHoldAQuietStreamOpenPastTheClientsIdleLimit) {
   const auto w = publish("Quiet");
-  auto client = streamClient(std::nullopt, 4 * LiveHub::dataStreamPing);
+  auto client = streamClient(std::nullopt, 4 * kDataStreamPing);
   StreamListener stream([client, w](auto deliver, std::stop_token stop) { return client.stream(w, deliver, stop); });
   // Three idle limits without data: only the hub's pings keep it open.
-  std::this_thread::sleep_for(12 * LiveHub::dataStreamPing);
-  ASSERT_TRUE(hub_.admin().pushDataAdmin(w, JSONValue("late")));
+  std::this_thread::sleep_for(12 * kDataStreamPing);
+  ASSERT_TRUE(hub_.adminClient().pushDataAdmin(w, JSONValue("late")));
   ASSERT_TRUE(stream.receivedAtLeast(1));
   EXPECT_EQ(stream.items(), std::vector<JSONValue>{JSONValue("late")});
 }
@@ -216,7 +218,7 @@ TEST_F(LiveChannelsEndToEndTest, AWrongPinIsRefusedByEveryClient) {
   const auto w = publish("W");
   const std::string wrongPin(64, 'a');
 
-  auto paired = hub_.device(std::nullopt, wrongPin).pair(PairRequest{hub_.pairingToken(), "dev-2", "Phone", {}});
+  auto paired = hub_.deviceClient(std::nullopt, wrongPin).pair(PairRequest{hub_.pairingToken(), "dev-2", "Phone", {}});
   ASSERT_FALSE(paired);
   auto* failure = std::get_if<TransportError>(&paired.error());
   ASSERT_NE(failure, nullptr);
@@ -240,7 +242,7 @@ TEST_F(LiveChannelsEndToEndTest, AWrongPinIsRefusedByEveryClient) {
   EXPECT_EQ(failure->kind, TransportErrorKind::tls);
 
   // The same clients with the right pin get through.
-  EXPECT_TRUE(hub_.device(session_).activeWidget());
+  EXPECT_TRUE(hub_.deviceClient(session_).activeWidget());
 }
 
 }  // namespace

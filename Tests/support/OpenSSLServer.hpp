@@ -23,7 +23,7 @@
 
 #include "DovelKit/Net/PinnedCertDelegate.hpp"
 
-namespace dovel::testing {
+namespace dovel::test {
 
 // Runs `command` through the shell and returns its exit status.
 inline int run(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
@@ -95,4 +95,4 @@ inline bool handshakeSucceeds(unsigned short port, const PinnedCertDelegate& del
   return succeeded;
 }
 
-}  // namespace dovel::testing
+}  // namespace dovel::test

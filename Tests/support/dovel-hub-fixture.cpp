@@ -110,13 +110,44 @@ std::string jsonString(const std::string& text) {
   return writer.take();
 }
 
+constexpr std::string_view usageLine =
+    "usage: dovel-hub-fixture --dir DIR [--device-port N] [--admin-port N] [--host HOST] [--threads N]"
+    " [--relay URL --relay-secret SECRET]\n";
+
+constexpr std::string_view helpText = R"(
+Runs a Dovel hub over the folder DIR, without the desktop application.
+
+  --dir DIR              the hub's folder; it keeps the write token (DIR/write-token),
+                         the TLS identity, the widgets and their data there
+  --device-port N        the device listener's HTTPS port (default 0: any free port)
+  --admin-port N         the administration listener's port on 127.0.0.1 (default 0: any free port)
+  --host HOST            the address devices are told to use (default 127.0.0.1)
+  --threads N            the server's threads
+  --relay URL            also run the relay uplink to URL, with --relay-secret SECRET
+
+Once both listeners accept connections it prints one JSON line on standard output:
+  {"devicePort":N,"adminPort":N,"writeToken":"...","certSHA256":"..."}
+Give the write token to dovel-cli and dovel-mcp in DOVEL_TOKEN, and the
+administration address (http://127.0.0.1:ADMINPORT) in DOVEL_URL.
+
+Commands on standard input, one a line:
+  pairing-token          prints {"pairingToken":"..."}, the token a device pairs with
+
+It stops on SIGTERM or SIGINT (Ctrl-C).
+)";
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
+      std::cout << usageLine << helpText;
+      return 0;
+    }
+  }
   auto arguments = parseArguments(argc, argv);
   if (!arguments) {
-    std::cerr << "usage: dovel-hub-fixture --dir DIR [--device-port N] [--admin-port N] [--host HOST] [--threads N]"
-                 " [--relay URL --relay-secret SECRET]\n";
+    std::cerr << usageLine << "run dovel-hub-fixture --help for what each option does\n";
     return 2;
   }
   std::error_code ignored;

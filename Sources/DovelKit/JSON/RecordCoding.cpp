@@ -140,8 +140,11 @@ bool Coder<std::int64_t>::decode(const boost::json::value& json, std::int64_t& o
       return true;
     case boost::json::kind::double_: {
       double value = json.get_double();
+      if (value != std::trunc(value)) {
+        return context.fail(DecodeErrorKind::corruptedData, "The number is not a whole number");
+      }
       // 2^63 itself is out of range; everything below it converts exactly.
-      if (value != std::trunc(value) || value < -9223372036854775808.0 || value >= 9223372036854775808.0) break;
+      if (value < -9223372036854775808.0 || value >= 9223372036854775808.0) break;
       out = static_cast<std::int64_t>(value);
       return true;
     }

@@ -13,7 +13,9 @@
 //   };
 //
 // - A `std::optional` field is absent when its member is missing or null and
-//   is left out when encoding; every other field is required. A required
+//   is left out when encoding; every other field is required, unless its
+//   entry says `WhenMissing::useDefault` (then a missing member reads as the
+//   record's default and the field is still always written). A required
 //   JSONValue field reads null as the null case.
 // - A plain enumeration declares `enumTexts(E)` returning its (case, text)
 //   pairs and is coded as that text.
@@ -73,15 +75,20 @@ class DecodeContext {
   DecodeError error_;
 };
 
+// How a required field reads a missing member.
+enum class WhenMissing { fail, useDefault };
+
 template <class Owner, class Member>
 struct Field {
   std::string_view name;
   Member Owner::*member;
+  WhenMissing whenMissing = WhenMissing::fail;
 };
 
 template <class Owner, class Member>
-constexpr Field<Owner, Member> field(std::string_view name, Member Owner::*member) {
-  return {name, member};
+constexpr Field<Owner, Member> field(std::string_view name, Member Owner::*member,
+                                     WhenMissing whenMissing = WhenMissing::fail) {
+  return {name, member, whenMissing};
 }
 
 template <class T>
@@ -304,6 +311,10 @@ struct RecordCoder {
       out.*(field.member) = std::move(value);
       return true;
     } else {
+      if (!json && field.whenMissing == WhenMissing::useDefault) {
+        out.*(field.member) = T{}.*(field.member);
+        return true;
+      }
       if (!json) {
         return context.fail(DecodeErrorKind::missingMember,
                             "No value for required member \"" + std::string(field.name) + "\"");

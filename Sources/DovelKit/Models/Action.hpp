@@ -14,8 +14,8 @@ enum class ActionRole { declared, stored };
 
 // An action as a publisher declares it (ActionSpec) or as the hub stores and
 // runs it (ActionDefinition): two types with one field list and JSON form.
-// `requiresConfirmation` defaults to false for construction only: decoding
-// requires the member.
+// A missing `requiresConfirmation` reads as false, as the published tool
+// schemas leave it optional; it is always written.
 template <ActionRole role>
 struct Action {
   std::string actionId;
@@ -29,7 +29,7 @@ struct Action {
       field("capability", &Action::capability),
       field("description", &Action::description),
       field("argKeys", &Action::argKeys),
-      field("requiresConfirmation", &Action::requiresConfirmation),
+      field("requiresConfirmation", &Action::requiresConfirmation, WhenMissing::useDefault),
   };
 
   // A declared action as the hub keeps it; never the other way round.
@@ -58,7 +58,7 @@ struct RegisterActionArgs {
       field("capability", &RegisterActionArgs::capability),
       field("description", &RegisterActionArgs::description),
       field("argKeys", &RegisterActionArgs::argKeys),
-      field("requiresConfirmation", &RegisterActionArgs::requiresConfirmation),
+      field("requiresConfirmation", &RegisterActionArgs::requiresConfirmation, WhenMissing::useDefault),
   };
 
   // The action without its widget id.

@@ -6,7 +6,7 @@ std::string DovelClientError::friendlyMessage() const {
   switch (kind) {
     case Kind::http:
       switch (status) {
-        case 401: return "unauthorized (401) — wrong/expired write token; is the Dovel Mac app running?";
+        case 401: return "unauthorized (401) — wrong/expired write token; is the Dovel app running?";
         case 404: return "not found (404) — no widget with that id";
         case 409: return "rejected (409) — likely the 9-widget cap; delete one first";
         case 413: return "too large (413) — the HTML or icon exceeds the size cap";
@@ -43,6 +43,19 @@ std::string friendlyErrorMessage(const ClientFailure& failure) {
     }
   };
   return std::visit(Describe{}, failure);
+}
+
+std::string friendlyErrorMessage(const ClientFailure& failure, CallSubject subject) {
+  const auto* error = std::get_if<DovelClientError>(&failure);
+  if (error && error->kind == DovelClientError::Kind::http) {
+    if (error->status == 404 && subject == CallSubject::version) {
+      return "not found (404) — the widget has no such version; list its versions first";
+    }
+    if (error->status == 413 && subject == CallSubject::data) {
+      return "too large (413) — the data exceeds the hub's size cap";
+    }
+  }
+  return friendlyErrorMessage(failure);
 }
 
 }  // namespace dovel

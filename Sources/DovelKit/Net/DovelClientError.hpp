@@ -49,4 +49,12 @@ ClientFailure clientFailure(const RelayE2EError& error);
 // The client's friendly message, or the failure's own description.
 std::string friendlyErrorMessage(const ClientFailure& failure);
 
+// What a call was about, for the statuses whose cause depends on it: a 404
+// of a call about a version means that version is missing, a 413 of a call
+// that sends data means the data is too large.
+enum class CallSubject { widget, version, data };
+
+// friendlyErrorMessage, with those two statuses told by the call's subject.
+std::string friendlyErrorMessage(const ClientFailure& failure, CallSubject subject);
+
 }  // namespace dovel

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "DovelKit/Theme/DovelPalette.hpp"
-#include "dovel-cli/CLIProcess.hpp"
+#include "support/CLIProcess.hpp"
 
 namespace dovel::test {
 

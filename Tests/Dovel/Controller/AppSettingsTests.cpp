@@ -3,7 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "Dovel/Controller/AppSettings.hpp"
-#include "support/TemporaryDataHome.hpp"
+#include "support/ScopedEnvironment.hpp"
+#include "support/TemporaryFolder.hpp"
 
 namespace dovel::test {
 namespace {
@@ -16,8 +17,9 @@ class Settings : public ::testing::Test {
     raw.setValue(key, value);
   }
 
-  testing::TemporaryDataHome home{"dovel-settings"};
-  std::filesystem::path file = home.folder() / "settings.conf";
+  TemporaryFolder home{"dovel-settings"};
+  ScopedEnvironment dataHome{"XDG_DATA_HOME", (home.path() / "data").string()};
+  std::filesystem::path file = home.path() / "settings.conf";
 };
 
 TEST_F(Settings, AbsentKeysGiveTheirDefaults) {

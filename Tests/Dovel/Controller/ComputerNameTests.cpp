@@ -5,14 +5,16 @@
 #include <gtest/gtest.h>
 
 #include "Dovel/Controller/ComputerName.hpp"
-#include "support/TemporaryDataHome.hpp"
+#include "support/ScopedEnvironment.hpp"
+#include "support/TemporaryFolder.hpp"
 
 namespace dovel::test {
 namespace {
 
 TEST(ComputerName, ThePrettyHostNameComesFirstElseTheHostName) {
-  testing::TemporaryDataHome home{"dovel-name"};
-  const auto info = home.folder() / "machine-info";
+  TemporaryFolder home{"dovel-name"};
+  ScopedEnvironment dataHome{"XDG_DATA_HOME", (home.path() / "data").string()};
+  const auto info = home.path() / "machine-info";
   char host[256] = {};
   ::gethostname(host, sizeof host - 1);
   const std::vector<std::pair<std::string, std::string>> cases = {
@@ -26,7 +28,7 @@ TEST(ComputerName, ThePrettyHostNameComesFirstElseTheHostName) {
     std::ofstream(info) << file;
     EXPECT_EQ(computerName(info), name) << file;
   }
-  EXPECT_EQ(computerName(home.folder() / "missing"), host);
+  EXPECT_EQ(computerName(home.path() / "missing"), host);
 }
 
 }  // namespace

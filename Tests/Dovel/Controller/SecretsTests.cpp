@@ -9,7 +9,8 @@
 #include "DovelKit/Config/SupportFolder.hpp"
 #include "DovelKit/Crypto/DovelKeychain.hpp"
 #include "DovelKit/Crypto/KeychainAccount.hpp"
-#include "support/TemporaryDataHome.hpp"
+#include "support/ScopedEnvironment.hpp"
+#include "support/TemporaryFolder.hpp"
 
 namespace dovel::test {
 namespace {
@@ -18,7 +19,8 @@ namespace fs = std::filesystem;
 
 class Secrets : public ::testing::Test {
  protected:
-  testing::TemporaryDataHome home{"dovel-secrets"};
+  TemporaryFolder home{"dovel-secrets"};
+  ScopedEnvironment dataHome{"XDG_DATA_HOME", (home.path() / "data").string()};
 };
 
 TEST_F(Secrets, AFirstLaunchMakesTwoTokensThatTheNextLaunchReads) {

@@ -7,7 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "Dovel/Controller/WriteFileAtomically.hpp"
-#include "support/TemporaryDataHome.hpp"
+#include "support/ScopedEnvironment.hpp"
+#include "support/TemporaryFolder.hpp"
 
 namespace dovel::test {
 namespace {
@@ -25,8 +26,9 @@ fs::perms mode(const fs::path& file) { return fs::status(file).permissions() & f
 
 class WriteFile : public ::testing::Test {
  protected:
-  testing::TemporaryDataHome home{"dovel-write"};
-  fs::path folder = home.folder();
+  TemporaryFolder home{"dovel-write"};
+  ScopedEnvironment dataHome{"XDG_DATA_HOME", (home.path() / "data").string()};
+  fs::path folder = home.path();
 };
 
 TEST_F(WriteFile, CreatesMissingFoldersAndANewFileForItsOwnerOnly) {

@@ -6,15 +6,18 @@
 
 #include <chrono>
 #include <fstream>
-#include <thread>
 
 #include <gtest/gtest.h>
 
+#include "Dovel/Controller/ComputerName.hpp"
+#include "Dovel/Platform/AvahiNamespace.hpp"
 #include "DovelKit/Crypto/DovelKeychain.hpp"
 #include "DovelKit/Crypto/KeychainAccount.hpp"
 #include "DovelServer/Pairing/DovelTLSCredential.hpp"
-#include "DovelServer/TestHttpClient.hpp"
-#include "dovel-cli/CLIProcess.hpp"
+#include "support/CLIProcess.hpp"
+#include "support/Eventually.hpp"
+#include "support/ScopedEnvironment.hpp"
+#include "support/TestHttpClient.hpp"
 
 namespace dovel::test {
 namespace {
@@ -33,14 +36,15 @@ class Launch : public ::testing::Test {
     std::filesystem::permissions(home.root() / "runtime", std::filesystem::perms::owner_all);
     std::filesystem::create_directories(home.root() / "config" / "Dovel");
     std::ofstream(home.root() / "config" / "Dovel" / "Dovel.conf") << "[General]\ndovel.didOnboard=true\n";
-    // The keychain store is read here as the program keeps it.
-    setenv("XDG_DATA_HOME", (home.root() / "data").c_str(), 1);
   }
-  ~Launch() override { unsetenv("XDG_DATA_HOME"); }
 
   std::map<std::string, std::string> environment(bool withDisplay = true) const {
     auto env = home.environment();
     if (withDisplay) env["QT_QPA_PLATFORM"] = "offscreen";
+    // The hub is announced only on the bus of a test's own network
+    // namespace, never on the machine's.
+    const char* bus = std::getenv("DBUS_SYSTEM_BUS_ADDRESS");
+    env["DBUS_SYSTEM_BUS_ADDRESS"] = bus ? bus : "unix:path=/nonexistent/dovel-launch-test-bus";
     return env;
   }
 
@@ -53,12 +57,14 @@ class Launch : public ::testing::Test {
   static std::optional<int> adminStatus(const std::optional<std::string>& token = {}) {
     std::vector<HttpHeader> headers;
     if (token) headers.push_back({"Authorization", "Bearer " + *token});
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < until) {
-      if (auto response = fetch(adminPort, "GET", "/admin/list", headers)) return response->status;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return std::nullopt;
+    std::optional<int> status;
+    eventually(
+        [&] {
+          if (auto response = fetch(adminPort, "GET", "/admin/list", headers)) status = response->status;
+          return status.has_value();
+        },
+        std::chrono::seconds(30));
+    return status;
   }
 
   static void quit(CLIProcess& app) {
@@ -73,6 +79,8 @@ class Launch : public ::testing::Test {
   }
 
   TempHome home;
+  // The keychain store is read here as the program keeps it.
+  ScopedEnvironment dataHome{"XDG_DATA_HOME", (home.root() / "data").string()};
 };
 
 TEST_F(Launch, TheHubServesWithTheStoredTokenAndKeepsItsIdentityAcrossLaunches) {
@@ -131,6 +139,52 @@ TEST_F(Launch, ASecondLaunchLeavesTheFirstServingAndExitsZero) {
   const auto token = DovelKeychain::string(KeychainAccount::writeToken);
   EXPECT_EQ(adminStatus(token), 200);
   quit(*first);
+}
+
+// A service name as avahi-browse -p prints it.
+std::string browsedName(const std::string& name) {
+  std::string escaped;
+  for (unsigned char c : name) {
+    if (c == '.' || c == '\\') {
+      escaped += '\\';
+      escaped += static_cast<char>(c);
+    } else if (c <= 32 || c == 127) {
+      char digits[5];
+      std::snprintf(digits, sizeof digits, "\\%03u", static_cast<unsigned>(c));
+      escaped += digits;
+    } else {
+      escaped += static_cast<char>(c);
+    }
+  }
+  return escaped;
+}
+
+TEST_F(Launch, TheRunningHubIsFoundByTheComputersNameOnItsPortUntilItQuits) {
+  test::AvahiNamespace network(home.root());
+  if (!network.ready()) GTEST_SKIP() << "needs root to start avahi-daemon in a network namespace";
+  auto app = launch();
+  ASSERT_EQ(adminStatus(), 401) << app->errorText();
+  const auto browse = [] { return test::outputOf("avahi-browse -rtp _dovel._tcp 2>&1"); };
+  const std::string found = "=;lo;IPv4;" + browsedName(computerName()) + ";_dovel._tcp;local;";
+  ASSERT_TRUE(test::eventually([&] { return browse().find(found) != std::string::npos; })) << browse();
+  EXPECT_NE(browse().find(";8443;"), std::string::npos) << browse();
+  quit(*app);
+  EXPECT_TRUE(test::eventually([&] { return browse().find(found) == std::string::npos; })) << browse();
+}
+
+TEST_F(Launch, WithoutAnAvahiDaemonTheHubServesAndSaysSoOnce) {
+  auto app = launch();
+  ASSERT_TRUE(app->waitForError("Bonjour advertising skipped")) << app->errorText();
+  ASSERT_EQ(adminStatus(), 401) << app->errorText();
+  app->signal(SIGTERM);
+  const auto ended = app->finish();
+  EXPECT_EQ(ended.status, 0);
+  std::size_t lines = 0;
+  for (auto at = ended.err.find("Bonjour advertising skipped"); at != std::string::npos;
+       at = ended.err.find("Bonjour advertising skipped", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 1u) << ended.err;
 }
 
 TEST_F(Launch, WithoutADisplayItSaysHowToRunItAndFails) {

@@ -8,15 +8,12 @@
 
 #include "Dovel/Launch/XWindowTree.hpp"
 #include "Dovel/Platform/XvfbDisplay.hpp"
-#include "dovel-cli/CLIProcess.hpp"
+#include "support/CLIProcess.hpp"
 #include "support/Dovel/Ports.hpp"
+#include "support/Eventually.hpp"
 
 namespace dovel::test {
 namespace {
-
-using dovel::testing::ChildProcess;
-using dovel::testing::eventually;
-using dovel::testing::XvfbDisplay;
 
 constexpr int devicePort = 8443;
 constexpr int adminPort = 8444;
@@ -30,6 +27,10 @@ class Tray : public ::testing::Test {
   }
 
   [[nodiscard]] std::filesystem::path settingsFile() const { return home.root() / "config" / "Dovel" / "Dovel.conf"; }
+
+  [[nodiscard]] bool autostartEntry() const {
+    return std::filesystem::exists(home.root() / "config" / "autostart" / "dovel.desktop");
+  }
 
   [[nodiscard]] std::string settingsText() const {
     std::ostringstream text;
@@ -105,14 +106,20 @@ TEST_F(Tray, TheIconsMenuKeepsTheHubRunningReopensTheWindowAndQuits) {
   EXPECT_TRUE(eventually([&] { return windows.colours(*icon) > 2; })) << "the bird is drawn in it";
   ASSERT_TRUE(mainWindow()) << "the main window opens at launch";
 
-  // The first item, "Keep server running in background", starts checked.
+  // The first item, "Keep server running in background", starts checked:
+  // showing the window wrote the autostart entry. Switching it off stores
+  // the setting and removes the entry; the hub keeps serving.
+  EXPECT_TRUE(eventually([&] { return autostartEntry(); }));
   choose(1);
   EXPECT_TRUE(eventually([&] { return settingsText().find("serverAlwaysOn=false") != std::string::npos; }))
       << settingsText();
+  EXPECT_TRUE(eventually([&] { return !autostartEntry(); }));
   EXPECT_TRUE(accepts(devicePort)) << "the hub keeps serving";
   choose(1);
   EXPECT_TRUE(eventually([&] { return settingsText().find("serverAlwaysOn=true") != std::string::npos; }))
       << settingsText();
+  EXPECT_TRUE(eventually([&] { return autostartEntry(); }));
+  EXPECT_TRUE(accepts(devicePort));
 
   // Closing the main window leaves the hub serving; "Open Dovel" brings it back.
   const auto shown = mainWindow();

@@ -9,10 +9,11 @@
 #include <memory>
 #include <string>
 
-#include "Dovel/Platform/ChildProcess.hpp"
-#include "Dovel/Platform/PlatformFiles.hpp"
+#include "ChildProcess.hpp"
+#include "PlatformFiles.hpp"
+#include "support/Eventually.hpp"
 
-namespace dovel::testing {
+namespace dovel::test {
 
 // Moves this test process into a network namespace of its own that holds
 // only the loopback interface, and starts a D-Bus system bus and an Avahi
@@ -77,4 +78,4 @@ class AvahiNamespace {
   bool ready_ = false;
 };
 
-}  // namespace dovel::testing
+}  // namespace dovel::test

@@ -5,30 +5,31 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "Dovel/Platform/AvahiNamespace.hpp"
-#include "Dovel/Platform/EventLog.hpp"
+#include "AvahiNamespace.hpp"
+#include "EventLog.hpp"
 #include "Dovel/Platform/LocalNetworkAuthorization.hpp"
-#include "DovelServer/TemporaryFolder.hpp"
+#include "support/Eventually.hpp"
+#include "support/TemporaryFolder.hpp"
 
 namespace dovel {
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using testing::eventually;
-using testing::outputOf;
+using test::eventually;
+using test::outputOf;
 
 std::string browse() { return outputOf("avahi-browse -rtp _dovel._tcp 2>&1"); }
 
 class AvahiTest : public ::testing::Test {
  protected:
-  testing::EventLog<std::string> log_;
+  test::EventLog<std::string> log_;
   LogSink sink_ = [this](std::string_view line) { log_.add(std::string(line)); };
 };
 
 TEST_F(AvahiTest, BrowsersFindTheHubByNameOnItsPortUntilItStops) {
-  TemporaryFolder folder;
-  testing::AvahiNamespace network(folder.path());
+  test::TemporaryFolder folder;
+  test::AvahiNamespace network(folder.path());
   if (!network.ready()) GTEST_SKIP() << "needs root to start avahi-daemon in a network namespace";
 
   BonjourAdvertiser advertiser(sink_);
@@ -54,7 +55,7 @@ TEST_F(AvahiTest, BrowsersFindTheHubByNameOnItsPortUntilItStops) {
   // The probe publishes its own service, withdraws it and answers granted;
   // a second request while it runs gets false at once.
   LocalNetworkAuthorization probe(sink_);
-  testing::EventLog<bool> answers;
+  test::EventLog<bool> answers;
   probe.requestAuthorization([&](bool granted) { answers.add(granted); });
   probe.requestAuthorization([&](bool granted) { answers.add(granted); });
   EXPECT_THAT(answers.waitFor(2), ElementsAre(false, true));
@@ -75,7 +76,7 @@ TEST_F(AvahiTest, WithoutADaemonAdvertisingIsSkippedAndLoggedOnce) {
   EXPECT_THAT(log_.values()[0], HasSubstr("Bonjour advertising skipped"));
 
   LocalNetworkAuthorization probe(sink_);
-  testing::EventLog<bool> answers;
+  test::EventLog<bool> answers;
   probe.requestAuthorization([&](bool granted) { answers.add(granted); });
   EXPECT_THAT(answers.values(), ElementsAre(true)) << "answered at once: Linux asks no permission";
   ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");

@@ -4,13 +4,13 @@
 
 #include <string>
 
-#include "Dovel/Platform/PlatformFiles.hpp"
-#include "DovelServer/TemporaryFolder.hpp"
+#include "PlatformFiles.hpp"
+#include "support/TemporaryFolder.hpp"
 
 namespace dovel {
 namespace {
 
-using testing::writeFile;
+using test::writeFile;
 
 class CPUDieTemperatureTest : public ::testing::Test {
  protected:
@@ -25,7 +25,7 @@ class CPUDieTemperatureTest : public ::testing::Test {
     }
   }
 
-  TemporaryFolder root_;
+  test::TemporaryFolder root_;
 };
 
 TEST_F(CPUDieTemperatureTest, DieSensorsWinOverEverythingElse) {

@@ -5,14 +5,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <functional>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
-namespace dovel::testing {
+namespace dovel::test {
 
 // A program the test starts, stopped (SIGTERM, then waited for) when the
 // object goes. Its standard output and error go to /dev/null unless
@@ -57,15 +55,4 @@ inline std::string outputOf(const std::string& command) {
   return output;
 }
 
-// Asks `done` again until it holds or `patience` runs out: for services the
-// test started, which come up in their own time. Not a measure of time.
-inline bool eventually(const std::function<bool()>& done, std::chrono::seconds patience = std::chrono::seconds(20)) {
-  const auto giveUp = std::chrono::steady_clock::now() + patience;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > giveUp) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
-
-}  // namespace dovel::testing
+}  // namespace dovel::test

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-namespace dovel::testing {
+namespace dovel::test {
 
 // Values that callbacks deliver on other threads, in order of arrival.
 template <class T>
@@ -36,4 +36,4 @@ class EventLog {
   std::vector<T> values_;
 };
 
-}  // namespace dovel::testing
+}  // namespace dovel::test

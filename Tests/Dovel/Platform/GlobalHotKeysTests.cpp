@@ -3,10 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "Dovel/Platform/EventLog.hpp"
+#include "EventLog.hpp"
 #include "Dovel/Platform/HotkeyHintMonitor.hpp"
-#include "Dovel/Platform/OtherXClient.hpp"
-#include "Dovel/Platform/XvfbDisplay.hpp"
+#include "OtherXClient.hpp"
+#include "XvfbDisplay.hpp"
 
 namespace dovel {
 namespace {
@@ -16,15 +16,15 @@ using ::testing::HasSubstr;
 
 class GlobalHotKeysTest : public ::testing::Test {
  protected:
-  testing::XvfbDisplay display_;
-  testing::EventLog<int> slots_;
+  test::XvfbDisplay display_;
+  test::EventLog<int> slots_;
   std::vector<std::string> log_;
   LogSink sink_ = [this](std::string_view line) { log_.emplace_back(line); };
 };
 
 TEST_F(GlobalHotKeysTest, PressesReachTheSlotCallbackAndAKeyHeldElsewhereIsSkipped) {
   // Another program holds Ctrl+Alt+5 before the application starts.
-  testing::OtherXClient other(display_.name());
+  test::OtherXClient other(display_.name());
   ASSERT_EQ(other.grabCtrlAlt('5'), 0);
 
   GlobalHotKeys keys({display_.name(), false}, sink_);
@@ -55,7 +55,7 @@ TEST_F(GlobalHotKeysTest, PressesReachTheSlotCallbackAndAKeyHeldElsewhereIsSkipp
 TEST_F(GlobalHotKeysTest, UnregisteringReleasesTheKeysForOtherPrograms) {
   GlobalHotKeys keys({display_.name(), false}, sink_);
   ASSERT_TRUE(keys.register_());
-  testing::OtherXClient other(display_.name());
+  test::OtherXClient other(display_.name());
   EXPECT_NE(other.grabCtrlAlt('1'), 0) << "held by the application";
   keys.unregister();
   EXPECT_EQ(other.grabCtrlAlt('1'), 0);
@@ -86,7 +86,7 @@ TEST_F(GlobalHotKeysTest, UnavailableSessionsAreReportedOnce) {
 }
 
 TEST_F(GlobalHotKeysTest, HoldingExactlyCtrlAndAltTurnsTheHintsOn) {
-  testing::EventLog<bool> hints;
+  test::EventLog<bool> hints;
   HotkeyHintMonitor monitor({display_.name(), false}, sink_);
   ASSERT_TRUE(monitor.start([&](bool on) { hints.add(on); }));
 

@@ -2,15 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include "Dovel/Platform/PlatformFiles.hpp"
-#include "DovelServer/TemporaryFolder.hpp"
+#include "PlatformFiles.hpp"
+#include "support/TemporaryFolder.hpp"
 
 namespace dovel {
 namespace {
 
-using testing::modeOf;
-using testing::readFile;
-using testing::writeFile;
+using test::modeOf;
+using test::readFile;
+using test::writeFile;
 
 class MCPRegistrationTest : public ::testing::Test {
  protected:
@@ -28,7 +28,7 @@ class MCPRegistrationTest : public ::testing::Test {
     return registration_.statuses(token).at(std::string(id));
   }
 
-  TemporaryFolder folder_;
+  test::TemporaryFolder folder_;
   MCPRegistration registration_{{home(), app()}};
 };
 

@@ -1,4 +1,4 @@
-#include "Dovel/Platform/OtherXClient.hpp"
+#include "OtherXClient.hpp"
 
 #include <X11/Xlib.h>
 
@@ -6,7 +6,7 @@
 
 #include "Dovel/Platform/X11Connection.hpp"
 
-namespace dovel::testing {
+namespace dovel::test {
 
 OtherXClient::OtherXClient(const std::string& displayName) : display_(XOpenDisplay(displayName.c_str())) {
   if (!display_) throw std::runtime_error("cannot open " + displayName);
@@ -22,4 +22,4 @@ int OtherXClient::grabCtrlAlt(char digit) {
   });
 }
 
-}  // namespace dovel::testing
+}  // namespace dovel::test

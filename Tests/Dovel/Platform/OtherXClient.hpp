@@ -4,7 +4,7 @@
 
 typedef struct _XDisplay Display;
 
-namespace dovel::testing {
+namespace dovel::test {
 
 // Another program on an X display, which may hold keys before the
 // application asks for them. (Xlib's macros stay out of the test files.)
@@ -23,4 +23,4 @@ class OtherXClient {
   Display* display_;
 };
 
-}  // namespace dovel::testing
+}  // namespace dovel::test

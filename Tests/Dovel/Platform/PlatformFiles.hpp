@@ -10,7 +10,7 @@
 
 #include "DovelKit/JSON/JSONValue.hpp"
 
-namespace dovel::testing {
+namespace dovel::test {
 
 // Writes `text` to `file`, making its folders first.
 inline void writeFile(const std::filesystem::path& file, std::string_view text) {
@@ -32,6 +32,6 @@ inline mode_t modeOf(const std::filesystem::path& file) {
 }
 
 // The compact JSON of `value`, for comparing payloads as text.
-inline std::string json(const JSONValue& value) { return *value.encoded(); }
+inline std::string jsonText(const JSONValue& value) { return *value.encoded(); }
 
-}  // namespace dovel::testing
+}  // namespace dovel::test

@@ -4,14 +4,14 @@
 
 #include <string>
 
-#include "Dovel/Platform/PlatformFiles.hpp"
-#include "DovelServer/TemporaryFolder.hpp"
+#include "PlatformFiles.hpp"
+#include "support/TemporaryFolder.hpp"
 
 namespace dovel {
 namespace {
 
-using testing::json;
-using testing::writeFile;
+using test::jsonText;
+using test::writeFile;
 
 // A /proc/stat with one "cpuN" line per entry of `ticks`, each giving
 // user, nice, system and idle; the aggregate "cpu" line must be skipped.
@@ -30,28 +30,28 @@ class SystemStatsCollectorTest : public ::testing::Test {
   void writeStat(const std::vector<std::array<int, 4>>& ticks) { writeFile(root_.path() / "proc/stat", procStat(ticks)); }
   void writeMeminfo(const std::string& text) { writeFile(root_.path() / "proc/meminfo", text); }
 
-  TemporaryFolder root_;
+  test::TemporaryFolder root_;
   SystemStatsCollector collector_{root_.path()};
 };
 
 TEST_F(SystemStatsCollectorTest, FirstSampleIsZeroPerCoreAndLaterSamplesMeasureTheInterval) {
   writeStat({{100, 0, 100, 800}, {50, 0, 50, 900}});
-  EXPECT_EQ(json(collector_.cpuPayload()), R"({"available":true,"cores":[0,0],"history":[0],"percent":0})");
+  EXPECT_EQ(jsonText(collector_.cpuPayload()), R"({"available":true,"cores":[0,0],"history":[0],"percent":0})");
 
   // Core 0: 30 of 40 ticks busy; core 1 did not advance, so it reports 0
   // and adds nothing to the total.
   writeStat({{120, 5, 105, 810}, {50, 0, 50, 900}});
-  EXPECT_EQ(json(collector_.cpuPayload()), R"({"available":true,"cores":[75,0],"history":[0,75],"percent":75})");
+  EXPECT_EQ(jsonText(collector_.cpuPayload()), R"({"available":true,"cores":[75,0],"history":[0,75],"percent":75})");
 }
 
 TEST_F(SystemStatsCollectorTest, ACoreCountChangeGivesOneZeroSampleThenNormalOnes) {
   writeStat({{100, 0, 100, 800}});
   collector_.cpuPayload();
   writeStat({{100, 0, 100, 800}, {10, 0, 10, 80}});
-  EXPECT_EQ(json(collector_.cpuPayload()), R"({"available":true,"cores":[0,0],"history":[0,0],"percent":0})");
+  EXPECT_EQ(jsonText(collector_.cpuPayload()), R"({"available":true,"cores":[0,0],"history":[0,0],"percent":0})");
   writeStat({{110, 0, 100, 810}, {30, 0, 10, 80}});
   // Core 0: 10 of 20; core 1: 20 of 20; total 30 of 40.
-  EXPECT_EQ(json(collector_.cpuPayload()), R"({"available":true,"cores":[50,100],"history":[0,0,75],"percent":75})");
+  EXPECT_EQ(jsonText(collector_.cpuPayload()), R"({"available":true,"cores":[50,100],"history":[0,0,75],"percent":75})");
 }
 
 TEST_F(SystemStatsCollectorTest, HistoryKeepsTheNewestThirtySamples) {
@@ -70,7 +70,7 @@ TEST_F(SystemStatsCollectorTest, HistoryKeepsTheNewestThirtySamples) {
 }
 
 TEST_F(SystemStatsCollectorTest, MissingProcStatIsUnavailableAndStillEntersTheHistory) {
-  EXPECT_EQ(json(collector_.cpuPayload()), R"({"available":false,"cores":[],"history":[0],"percent":0})");
+  EXPECT_EQ(jsonText(collector_.cpuPayload()), R"({"available":false,"cores":[],"history":[0],"percent":0})");
 }
 
 TEST_F(SystemStatsCollectorTest, MemoryFigures) {
@@ -88,7 +88,7 @@ TEST_F(SystemStatsCollectorTest, MemoryFigures) {
   for (const auto& [meminfo, payload] : cases) {
     SystemStatsCollector collector(root_.path());
     writeMeminfo(meminfo);
-    EXPECT_EQ(json(collector.memoryPayload()), payload) << meminfo;
+    EXPECT_EQ(jsonText(collector.memoryPayload()), payload) << meminfo;
   }
 }
 
@@ -97,7 +97,7 @@ TEST_F(SystemStatsCollectorTest, SystemPayloadRepeatsTheLatestSamplesAndNullsWha
   writeMeminfo("MemTotal: 8388608 kB\nMemAvailable: 2097152 kB\n");
   collector_.cpuPayload();
   collector_.memoryPayload();
-  EXPECT_EQ(json(collector_.systemPayload()),
+  EXPECT_EQ(jsonText(collector_.systemPayload()),
             R"({"available":true,"cpu":0,"gpu":null,"mem":75,"temp":null,"thermal":null})");
 
   writeFile(root_.path() / "sys/class/drm/card0/device/gpu_busy_percent", "12\n");

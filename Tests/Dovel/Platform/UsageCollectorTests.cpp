@@ -4,17 +4,17 @@
 
 #include <string>
 
-#include "Dovel/Platform/PlatformFiles.hpp"
+#include "PlatformFiles.hpp"
 #include "Dovel/Platform/ResetLabel.hpp"
 #include "Dovel/Platform/UsageHistory.hpp"
-#include "DovelServer/TemporaryFolder.hpp"
+#include "support/TemporaryFolder.hpp"
 
 namespace dovel {
 namespace {
 
-using testing::json;
-using testing::readFile;
-using testing::writeFile;
+using test::jsonText;
+using test::readFile;
+using test::writeFile;
 
 // Tuesday 14 November 2023, 22:13:20 UTC: the start of the five-hour window
 // in most cases below.
@@ -22,7 +22,7 @@ constexpr double windowStart = 1'700'000'000;
 constexpr double fiveHourReset = windowStart + 18'000;
 constexpr double slotLength = 375;
 
-std::string number(double value) { return json(JSONValue(value)); }
+std::string number(double value) { return jsonText(JSONValue(value)); }
 
 class UsageCollectorTest : public ::testing::Test {
  protected:
@@ -31,9 +31,9 @@ class UsageCollectorTest : public ::testing::Test {
     writeLimits(R"({"five_hour":{"used_percentage":)" + number(used) + R"(,"resets_at":)" + number(resetsAt) + "}}");
   }
   JSONValue::Object snapshotAt(double now) { return *collector_.snapshot(now).ifObject(); }
-  std::string current(double now, std::string_view key) { return json(snapshotAt(now).at("current").ifObject()->at(std::string(key))); }
+  std::string current(double now, std::string_view key) { return jsonText(snapshotAt(now).at("current").ifObject()->at(std::string(key))); }
 
-  TemporaryFolder folder_;
+  test::TemporaryFolder folder_;
   UsageCollectorFiles files_{folder_.path() / "home/.claude/dovel-rate-limits.json",
                              folder_.path() / "support/usage-history.json", "UTC"};
   UsageCollector collector_{files_};
@@ -41,10 +41,10 @@ class UsageCollectorTest : public ::testing::Test {
 
 TEST_F(UsageCollectorTest, AnUnusableRateLimitFileIsUnavailableAndTouchesNoHistory) {
   const std::string cases[] = {"", "not json", "[1,2]", R"({"five_hour":)" + std::string(1024 * 1024, ' ') + "{}}"};
-  EXPECT_EQ(json(collector_.snapshot(windowStart)), R"({"available":false})") << "no file";
+  EXPECT_EQ(jsonText(collector_.snapshot(windowStart)), R"({"available":false})") << "no file";
   for (const auto& text : cases) {
     writeLimits(text);
-    EXPECT_EQ(json(collector_.snapshot(windowStart)), R"({"available":false})") << text.substr(0, 20);
+    EXPECT_EQ(jsonText(collector_.snapshot(windowStart)), R"({"available":false})") << text.substr(0, 20);
   }
   EXPECT_FALSE(std::filesystem::exists(files_.history));
 }
@@ -53,10 +53,10 @@ TEST_F(UsageCollectorTest, OnlyTheWeeklyWindow) {
   writeFile(files_.history, R"({"fiveHour":{"start":5,"used":[1]},"sevenDay":{"start":0,"used":[]}})");
   writeLimits(R"({"seven_day":{"used_percentage":40,"resets_at":1700500000},"captured_at":1699999999})");
   auto payload = snapshotAt(windowStart);
-  EXPECT_EQ(json(payload.at("available")), "true");
-  EXPECT_EQ(json(payload.at("current")), R"({"rates":[],"reset":"","resetAt":null,"time":null,"usage":null})");
-  EXPECT_EQ(json(payload.at("weekly").ifObject()->at("reset")), R"("Mon, 5:06pm")");
-  EXPECT_EQ(json(payload.at("captured_at")), "1699999999");
+  EXPECT_EQ(jsonText(payload.at("available")), "true");
+  EXPECT_EQ(jsonText(payload.at("current")), R"({"rates":[],"reset":"","resetAt":null,"time":null,"usage":null})");
+  EXPECT_EQ(jsonText(payload.at("weekly").ifObject()->at("reset")), R"("Mon, 5:06pm")");
+  EXPECT_EQ(jsonText(payload.at("captured_at")), "1699999999");
   EXPECT_NE(readFile(files_.history).find(R"("fiveHour":{"start":5,"used":[1]})"), std::string::npos)
       << "the missing window's history stays";
 }
@@ -120,8 +120,8 @@ TEST_F(UsageCollectorTest, WindowFigures) {
   for (const auto& c : cases) {
     writeFiveHour(c.used, c.resetsAt);
     auto payload = *snapshotAt(c.now).at("current").ifObject();
-    EXPECT_EQ(json(payload.at("usage")), c.usage);
-    EXPECT_EQ(json(payload.at("time")), c.time);
+    EXPECT_EQ(jsonText(payload.at("usage")), c.usage);
+    EXPECT_EQ(jsonText(payload.at("time")), c.time);
     EXPECT_EQ(payload.at("rates").ifArray()->size(), c.rateCount) << c.resetsAt;
   }
 }

@@ -7,9 +7,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "Dovel/Platform/ChildProcess.hpp"
+#include "ChildProcess.hpp"
 
-namespace dovel::testing {
+namespace dovel::test {
 
 // An Xvfb server the test starts on a display number it picks itself.
 class XvfbDisplay {
@@ -45,4 +45,4 @@ class XvfbDisplay {
   std::string name_;
 };
 
-}  // namespace dovel::testing
+}  // namespace dovel::test

@@ -14,14 +14,14 @@
 #include "Dovel/Views/SequentialFade.hpp"
 #include "Dovel/Views/Theme.hpp"
 #include "support/Dovel/ControllerFixture.hpp"
-#include "support/Dovel/OffscreenApplication.hpp"
+#include "support/Dovel/QtApplication.hpp"
 
 namespace dovel::test {
 namespace {
 
 class ViewItems : public ControllerFixture {
  protected:
-  ViewItems() : engine((offscreenApplication(), std::make_unique<QQmlEngine>())) {}
+  ViewItems() : engine((qtApplication(), std::make_unique<QQmlEngine>())) {}
 
   // Makes the QML `source` (after "import QtQuick; import Dovel").
   QObject* make(const QByteArray& source) {

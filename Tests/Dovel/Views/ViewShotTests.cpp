@@ -4,15 +4,17 @@
 
 #include "Dovel/Views/ThemeColors.hpp"
 #include "Dovel/screenshot/ViewShot.hpp"
-#include "support/Dovel/OffscreenApplication.hpp"
-#include "support/TemporaryDataHome.hpp"
+#include "support/Dovel/QtApplication.hpp"
+#include "support/ScopedEnvironment.hpp"
+#include "support/TemporaryFolder.hpp"
 
 namespace dovel::test {
 namespace {
 
 QImage shot(const char* scene, bool dark) {
-  offscreenApplication();
-  testing::TemporaryDataHome home{"dovel-shot"};
+  qtApplication();
+  TemporaryFolder home{"dovel-shot"};
+  ScopedEnvironment dataHome{"XDG_DATA_HOME", (home.path() / "data").string()};
   return renderViewShot({.view = viewUrl(std::string(DOVEL_SOURCE_DIR) + "/Tests/Dovel/screenshot/scenes/" + scene),
                          .size = {420, 620},
                          .dark = dark});

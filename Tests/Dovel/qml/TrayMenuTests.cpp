@@ -10,7 +10,7 @@
 #include "Dovel/Controller/HubControllerObject.hpp"
 #include "Dovel/Views/BirdImageProvider.hpp"
 #include "support/Dovel/ControllerFixture.hpp"
-#include "support/Dovel/OffscreenApplication.hpp"
+#include "support/Dovel/QtApplication.hpp"
 #include "support/Dovel/Ports.hpp"
 
 namespace dovel::test {
@@ -34,7 +34,7 @@ class TrayMenu : public ControllerFixture {
  protected:
   // Loads the main window over the face the test made.
   void load() {
-    offscreenApplication();
+    qtApplication();
     engine = std::make_unique<QQmlApplicationEngine>();
     engine->addImportPath("qrc:/qt/qml");
     engine->addImageProvider(BirdImageProvider::providerId, new BirdImageProvider);
@@ -106,7 +106,7 @@ TEST_F(TrayMenu, TheToggleStoresTheSettingThenTheLoginItemWhileTheHubKeepsServin
 
   choose("Keep server running in background");
   EXPECT_FALSE(settings.serverAlwaysOn());
-  EXPECT_EQ(AppSettings(home.folder() / "settings.conf").serverAlwaysOn(), false) << "written to the file at once";
+  EXPECT_EQ(AppSettings(home.path() / "settings.conf").serverAlwaysOn(), false) << "written to the file at once";
   EXPECT_EQ(loginItem->calls, std::vector<bool>{false});
   EXPECT_FALSE(lines().front().checked);
 

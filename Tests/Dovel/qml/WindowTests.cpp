@@ -11,13 +11,15 @@
 
 #include "Dovel/Controller/HubControllerObject.hpp"
 #include "support/Dovel/ControllerFixture.hpp"
-#include "support/Dovel/OffscreenApplication.hpp"
+#include "support/Dovel/QtApplication.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
 
 Q_IMPORT_QML_PLUGIN(DovelPlugin)
 
 namespace dovel::test {
 namespace {
+
+QApplication& application() { return qtApplication(); }
 
 QQuickWindow* windowNamed(const char* name) {
   for (auto* window : QGuiApplication::allWindows()) {
@@ -35,7 +37,7 @@ void saveShot(QQuickWindow& window, const std::string& name) {
 using Windows = ControllerFixture;
 
 TEST_F(Windows, TheMainWindowIsFixedStartsTheHubAndTheGalleryResizesWithinItsBounds) {
-  offscreenApplication();
+  application();
   HubControllerObject face(controller());
   QQmlApplicationEngine engine;
   engine.addImportPath("qrc:/qt/qml");

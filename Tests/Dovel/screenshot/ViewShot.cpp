@@ -61,11 +61,12 @@ QImage renderViewShot(const ViewShotRequest& request) {
   }
   AppSettings settings(*support / "screenshot.conf");
   settings.setDidOnboard(request.onboarded);
-  settings.setAppearance(request.dark ? AppearanceStyle::dark : AppearanceStyle::automatic);
   ManualRuntime runtime;
   PlatformServices platform;
   platform.appearance = std::make_shared<FixedAppearance>(request.dark);
   HubController controller({.port = 0, .adminPort = 0, .supportFolder = *support}, platform, settings, runtime);
+  // Applying the style makes the controller ask the look, as showing the main window does.
+  controller.setAppearanceStyle(request.dark ? AppearanceStyle::dark : AppearanceStyle::automatic);
   for (const auto& name : request.widgets) controller.store()->publish(name, "<p>" + name + "</p>");
   controller.refresh();
   runtime.drain();

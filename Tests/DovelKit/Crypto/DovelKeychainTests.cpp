@@ -13,7 +13,8 @@
 
 #include "DovelKit/Config/SupportFolder.hpp"
 #include "DovelKit/Crypto/KeychainAccount.hpp"
-#include "support/TemporaryDataHome.hpp"
+#include "support/ScopedEnvironment.hpp"
+#include "support/TemporaryFolder.hpp"
 
 namespace dovel {
 namespace {
@@ -37,8 +38,9 @@ class DovelKeychainTest : public ::testing::Test {
     return names;
   }
 
-  testing::TemporaryDataHome home_{"dovel-keychain"};
-  const fs::path root_ = home_.folder();
+  test::TemporaryFolder home_{"dovel-keychain"};
+  test::ScopedEnvironment dataHome_{"XDG_DATA_HOME", (home_.path() / "data").string()};
+  const fs::path root_ = home_.path();
 };
 
 TEST_F(DovelKeychainTest, ItemsLiveInTheSupportFolder) {
@@ -50,10 +52,8 @@ TEST_F(DovelKeychainTest, ItemsLiveInTheSupportFolder) {
   EXPECT_EQ(DovelKeychain::itemPath("", "..")->filename(), "%");
   // A relative XDG_DATA_HOME is ignored in favour of the home folder.
   setenv("XDG_DATA_HOME", "relative", 1);
-  const char* home = std::getenv("HOME");
-  setenv("HOME", root_.c_str(), 1);
+  test::ScopedEnvironment home("HOME", root_.string());
   EXPECT_EQ(supportFolderPath(), root_ / ".local/share/Dovel");
-  if (home) setenv("HOME", home, 1);
 }
 
 TEST_F(DovelKeychainTest, WritesReplaceAtomicallyWithOwnerOnlyModes) {

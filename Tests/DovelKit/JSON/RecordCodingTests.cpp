@@ -85,6 +85,21 @@ TEST(RecordCoding, FailureKindsAndPaths) {
   }
 }
 
+TEST(RecordCoding, IntegerFieldsSayWhyANumberIsRefused) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"2.5", "The number is not a whole number"},
+      {"-0.25", "The number is not a whole number"},
+      {"1e19", "The number does not fit a 64-bit integer"},
+      {"18446744073709551615", "The number does not fit a 64-bit integer"},
+  };
+  for (const auto& [count, why] : cases) {
+    auto json = R"({"name":"n","count":)" + std::string(count) + R"(,"ts":3,"flag":true,"payload":1,"list":[]})";
+    auto result = decodeJSON<Sample>(json);
+    ASSERT_FALSE(result) << json;
+    EXPECT_NE(result.error().message().find(why), std::string::npos) << result.error().message();
+  }
+}
+
 TEST(RecordCoding, NullJSONValueIsTheNullCase) {
   auto sample = decodeJSON<Sample>(R"({"name":"n","count":2,"ts":3.5,"flag":false,"payload":null,"list":[],"shade":"dark"})");
   ASSERT_TRUE(sample);

@@ -2,7 +2,7 @@
 
 #include "DovelKit/MCP/MCPServerEntry.hpp"
 
-namespace dovel::fixtures {
+namespace dovel::test {
 
 // The entry the application registers, with a fresh token.
 inline const MCPServerSpec kAgentSpec{
@@ -11,4 +11,4 @@ inline const MCPServerSpec kAgentSpec{
     {},
     {{"DOVEL_URL", "http://127.0.0.1:8444"}, {"DOVEL_TOKEN", "tok-new"}}};
 
-}  // namespace dovel::fixtures
+}  // namespace dovel::test

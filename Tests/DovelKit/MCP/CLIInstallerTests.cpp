@@ -4,9 +4,9 @@
 #include <fstream>
 #include <optional>
 #include <string>
-#include <unistd.h>
 
 #include "DovelKit/MCP/CLIInstaller.hpp"
+#include "support/TemporaryFolder.hpp"
 
 namespace dovel {
 namespace {
@@ -59,17 +59,12 @@ TEST(CLIInstaller, PathContains) {
 
 class SearchPath : public ::testing::Test {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("dovel-paths-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) +
-             std::to_string(::getpid()));
-    fs::create_directories(root_ / "paths.d" / "folder");
-  }
-  void TearDown() override { fs::remove_all(root_); }
+  void SetUp() override { fs::create_directories(root_ / "paths.d" / "folder"); }
   void write(const fs::path& file, std::string_view content) {
     std::ofstream(root_ / file, std::ios::binary) << content;
   }
-  fs::path root_;
+  test::TemporaryFolder folder_{"dovel-paths"};
+  const fs::path root_ = folder_.path();
 };
 
 TEST_F(SearchPath, ReadsFilesThenTheVariable) {

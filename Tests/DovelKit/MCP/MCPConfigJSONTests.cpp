@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "DovelKit/MCP/AgentEntry.hpp"
+#include "AgentEntry.hpp"
 #include "DovelKit/MCP/MCPConfig.hpp"
 
 namespace dovel {
@@ -13,7 +13,7 @@ namespace {
 
 using enum MCPRegistrationStatus;
 
-const MCPServerSpec& kSpec = fixtures::kAgentSpec;
+const MCPServerSpec& kSpec = test::kAgentSpec;
 
 // A realistic agent file: settings, projects, another server, an outdated entry.
 constexpr std::string_view kOutdated = R"({

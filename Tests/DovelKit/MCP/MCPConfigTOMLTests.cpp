@@ -6,17 +6,17 @@
 #include <fstream>
 #include <optional>
 #include <string>
-#include <unistd.h>
 
-#include "DovelKit/MCP/AgentEntry.hpp"
+#include "AgentEntry.hpp"
 #include "DovelKit/MCP/MCPConfig.hpp"
+#include "support/TemporaryFolder.hpp"
 
 namespace dovel {
 namespace {
 
 using enum MCPRegistrationStatus;
 
-const MCPServerSpec& kSpec = fixtures::kAgentSpec;
+const MCPServerSpec& kSpec = test::kAgentSpec;
 
 constexpr std::string_view kBlock =
     "[mcp_servers.dovel]\n"
@@ -29,9 +29,8 @@ constexpr std::string_view kBlock =
 
 // The document as JSON, read by Python's own TOML reader; none when invalid.
 std::optional<boost::json::value> readTOML(const std::string& text) {
-  static int counter = 0;
-  auto file = std::filesystem::temp_directory_path() /
-              ("dovel-toml-" + std::to_string(getpid()) + "-" + std::to_string(counter++) + ".toml");
+  test::TemporaryFolder folder("dovel-toml");
+  const auto file = folder.path() / "document.toml";
   std::ofstream(file, std::ios::binary) << text;
   auto command = "python3 -c 'import json,sys,tomllib; "
                  "print(json.dumps(tomllib.load(open(sys.argv[1],\"rb\"))))' '" +
@@ -41,7 +40,6 @@ std::optional<boost::json::value> readTOML(const std::string& text) {
     char buffer[4096];
     while (auto n = fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
     int status = pclose(pipe);
-    std::filesystem::remove(file);
     if (status != 0) return std::nullopt;
     return boost::json::parse(output);
   }

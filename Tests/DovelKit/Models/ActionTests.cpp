@@ -7,8 +7,8 @@
 namespace dovel {
 namespace {
 
-using recordtest::expectFailures;
-using recordtest::expectRoundTrips;
+using test::expectFailures;
+using test::expectRoundTrips;
 
 constexpr std::string_view kMinimal =
     R"({"actionId":"open","capability":{"type":"launch-app","app":"Safari"},"requiresConfirmation":false})";
@@ -26,12 +26,14 @@ TYPED_TEST(ActionSpecAndDefinition, DecodesAndEncodes) {
        kMinimal},
       {R"({"actionId":"go","capability":{"type":"http-request","url":"u"},"description":"d","argKeys":[],"requiresConfirmation":true})",
        R"({"actionId":"go","capability":{"type":"http-request","method":"GET","url":"u"},"description":"d","argKeys":[],"requiresConfirmation":true})"},
+      // The tool schemas leave the flag optional: missing reads as false.
+      {R"({"actionId":"open","capability":{"type":"launch-app","app":"Safari"}})", kMinimal},
   });
 }
 
 TYPED_TEST(ActionSpecAndDefinition, Failures) {
   expectFailures<TypeParam>({
-      {R"({"actionId":"open","capability":{"type":"launch-app","app":"Safari"}})", DecodeErrorKind::missingMember, ""},
+      {R"({"capability":{"type":"launch-app","app":"Safari"},"requiresConfirmation":true})", DecodeErrorKind::missingMember, ""},
       {R"({"actionId":"open","capability":{"type":"launch-app","app":"Safari"},"requiresConfirmation":null})",
        DecodeErrorKind::missingValue, "requiresConfirmation"},
       {R"({"actionId":"open","capability":{"type":"launch-app","app":"x"},"argKeys":["a",1],"requiresConfirmation":true})",
@@ -71,7 +73,10 @@ TEST(Action, Conversions) {
 TEST(RegisterActionArgs, WidgetIdComesFirstAndIsRequired) {
   constexpr std::string_view kBody =
       R"({"widgetId":"w","actionId":"open","capability":{"type":"launch-app","app":"Safari"},"requiresConfirmation":false})";
-  expectRoundTrips<RegisterActionArgs>({{kBody, kBody}});
+  expectRoundTrips<RegisterActionArgs>({
+      {kBody, kBody},
+      {R"({"widgetId":"w","actionId":"open","capability":{"type":"launch-app","app":"Safari"}})", kBody},
+  });
   expectFailures<RegisterActionArgs>({{kMinimal, DecodeErrorKind::missingMember, ""}});
 }
 

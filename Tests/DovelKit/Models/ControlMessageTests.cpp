@@ -7,8 +7,8 @@
 namespace dovel {
 namespace {
 
-using recordtest::expectFailures;
-using recordtest::expectRoundTrips;
+using test::expectFailures;
+using test::expectRoundTrips;
 
 TEST(ControlMessage, EachCaseRoundTrips) {
   expectRoundTrips<ControlMessage>({

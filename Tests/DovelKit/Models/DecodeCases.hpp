@@ -10,7 +10,7 @@
 
 #include "DovelKit/JSON/RecordCoding.hpp"
 
-namespace dovel::recordtest {
+namespace dovel::test {
 
 struct FailureCase {
   std::string_view json;
@@ -47,4 +47,4 @@ void expectRoundTrips(std::initializer_list<RoundTripCase> cases) {
   }
 }
 
-}  // namespace dovel::recordtest
+}  // namespace dovel::test

@@ -7,8 +7,8 @@
 namespace dovel {
 namespace {
 
-using recordtest::expectFailures;
-using recordtest::expectRoundTrips;
+using test::expectFailures;
+using test::expectRoundTrips;
 using K = DecodeErrorKind;
 
 constexpr std::string_view kAction =

@@ -8,8 +8,8 @@
 namespace dovel {
 namespace {
 
-using recordtest::expectFailures;
-using recordtest::expectRoundTrips;
+using test::expectFailures;
+using test::expectRoundTrips;
 using K = DecodeErrorKind;
 
 TEST(StoreRecords, Coding) {

@@ -7,8 +7,8 @@
 namespace dovel {
 namespace {
 
-using recordtest::expectFailures;
-using recordtest::expectRoundTrips;
+using test::expectFailures;
+using test::expectRoundTrips;
 
 constexpr std::string_view kMinimal =
     R"({"id":"w1","name":"CPU","refreshMs":1500,"htmlHash":"ab","version":2})";

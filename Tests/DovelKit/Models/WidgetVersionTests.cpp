@@ -7,8 +7,8 @@
 namespace dovel {
 namespace {
 
-using recordtest::expectFailures;
-using recordtest::expectRoundTrips;
+using test::expectFailures;
+using test::expectRoundTrips;
 
 TEST(WidgetVersion, DecodesAndEncodes) {
   constexpr std::string_view kMinimal = R"({"version":3,"htmlHash":"ab","updatedAt":17,"isCurrent":false})";

@@ -8,8 +8,9 @@
 
 #include "DovelKit/Crypto/DovelCrypto.hpp"
 #include "DovelKit/Models/ControlAuth.hpp"
-#include "DovelKit/Net/TestSocketServer.hpp"
-#include "support/TemporaryDataHome.hpp"
+#include "support/TestSocketServer.hpp"
+#include "support/ScopedEnvironment.hpp"
+#include "support/TemporaryFolder.hpp"
 
 namespace dovel {
 namespace {
@@ -154,8 +155,9 @@ TEST(ControlChannelClient, StopEndsTheCallAndClosesWithGoingAway) {
 }
 
 TEST(ControlChannelClient, PinsTheHubCertificate) {
-  testing::TemporaryDataHome home("dovel-pin");
-  auto dir = home.folder();
+  test::TemporaryFolder home("dovel-pin");
+  test::ScopedEnvironment dataHome("XDG_DATA_HOME", (home.path() / "data").string());
+  auto dir = home.path();
   auto cert = dir / "cert.pem", key = dir / "key.pem", der = dir / "cert.der";
   ASSERT_EQ(std::system(("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj /CN=hub "
                          "-days 1 -keyout " + key.string() + " -out " + cert.string() + " >/dev/null 2>&1 && "

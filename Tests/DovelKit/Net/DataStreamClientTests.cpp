@@ -4,9 +4,9 @@
 
 #include <thread>
 
-#include "DovelKit/Net/TestSocketServer.hpp"
 #include "DovelKit/Relay/RelayE2EPeer.hpp"
-#include "DovelKit/Relay/RelayLoopback.hpp"
+#include "support/RelayLoopback.hpp"
+#include "support/TestSocketServer.hpp"
 
 namespace dovel {
 namespace {
@@ -107,12 +107,12 @@ TEST(DataStreamClient, QuietStreamsTimeOut) {
 
 class DataStreamRelayTest : public ::testing::Test {
  protected:
-  RelayE2EPeer peer{testing::relayHubId, [](std::string_view) { return std::optional<std::string>("token-1"); }};
+  RelayE2EPeer peer{test::relayHubId, [](std::string_view) { return std::optional<std::string>("token-1"); }};
 
-  std::pair<std::shared_ptr<RelayE2ESession>, testing::RelayLoopback*> session() {
-    auto transport = std::make_unique<testing::RelayLoopback>(peer);
+  std::pair<std::shared_ptr<RelayE2ESession>, test::RelayLoopback*> session() {
+    auto transport = std::make_unique<test::RelayLoopback>(peer);
     auto* relay = transport.get();
-    return {std::make_shared<RelayE2ESession>(testing::relayBase, "device-1", "token-1", std::move(transport)), relay};
+    return {std::make_shared<RelayE2ESession>(test::relayBase, "device-1", "token-1", std::move(transport)), relay};
   }
 };
 
@@ -124,7 +124,7 @@ TEST_F(DataStreamRelayTest, StreamsThroughTheRelay) {
   relay->handler = [&](const RelayE2EPeer::OpenedRequest& request) {
     seen = request.headers;
     seenPath = request.path;
-    return testing::RelayLoopback::HubAnswer{
+    return test::RelayLoopback::HubAnswer{
         200,
         {},
         {bytesOf("data: " + event("w1", "1") + "\ndata: " + event("w1", "2") + "\n\n" + cut.substr(0, 20)),
@@ -139,7 +139,7 @@ TEST_F(DataStreamRelayTest, StreamsThroughTheRelay) {
   EXPECT_EQ(seen.at("authorization"), "Bearer session");
   EXPECT_EQ(seen.at("x-dovel-schema"), "3");
 
-  relay->handler = [](const RelayE2EPeer::OpenedRequest&) { return testing::RelayLoopback::HubAnswer{401, {}, {}}; };
+  relay->handler = [](const RelayE2EPeer::OpenedRequest&) { return test::RelayLoopback::HubAnswer{401, {}, {}}; };
   auto refused = client.stream("w1", [](const JSONValue&) {});
   ASSERT_FALSE(refused);
   EXPECT_EQ(std::get<DovelClientError>(refused.error()), DovelClientError::http(401));

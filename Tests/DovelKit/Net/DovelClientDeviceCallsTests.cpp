@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "DovelKit/Net/DovelClient.hpp"
-#include "DovelKit/Net/TinyHttpServer.hpp"
+#include "support/TinyHttpServer.hpp"
 
 namespace dovel {
 namespace {

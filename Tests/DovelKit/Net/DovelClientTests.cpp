@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "DovelKit/Net/TinyHttpServer.hpp"
+#include "support/TinyHttpServer.hpp"
 
 namespace dovel {
 namespace {
@@ -82,7 +82,7 @@ TEST(DovelClient, OnlyStatusesFrom200To299Succeed) {
 
 TEST(DovelClient, FriendlyMessages) {
   const std::vector<std::pair<DovelClientError, std::string>> cases{
-      {DovelClientError::http(401), "unauthorized (401) — wrong/expired write token; is the Dovel Mac app running?"},
+      {DovelClientError::http(401), "unauthorized (401) — wrong/expired write token; is the Dovel app running?"},
       {DovelClientError::http(404), "not found (404) — no widget with that id"},
       {DovelClientError::http(409), "rejected (409) — likely the 9-widget cap; delete one first"},
       {DovelClientError::http(413), "too large (413) — the HTML or icon exceeds the size cap"},

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "DovelKit/Net/TinyHttpServer.hpp"
+#include "support/TinyHttpServer.hpp"
 
 namespace dovel {
 namespace {

@@ -7,6 +7,7 @@
 
 #include "DovelKit/Net/DovelClient.hpp"
 #include "support/OpenSSLServer.hpp"
+#include "support/TemporaryFolder.hpp"
 
 namespace dovel {
 namespace {
@@ -16,23 +17,21 @@ namespace fs = std::filesystem;
 class HttpsTransportTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    char pattern[] = "/tmp/dovel-https-XXXXXX";
-    folder_ = new fs::path(mkdtemp(pattern));
-    auto in = [](const char* name) { return (*folder_ / name).string(); };
-    ASSERT_EQ(testing::run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout " +
+    folder_ = new test::TemporaryFolder("dovel-https");
+    auto in = [](const char* name) { return (folder_->path() / name).string(); };
+    ASSERT_EQ(test::run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout " +
                            in("hub.key") + " -out " + in("hub.pem") + " -subj /CN=hub -days 2 -outform PEM"),
               0);
-    ASSERT_EQ(testing::run("openssl x509 -in " + in("hub.pem") + " -outform DER -out " + in("hub.der")), 0);
-    server_ = new testing::OpenSSLServer(*folder_ / "hub.pem", *folder_ / "hub.key");
+    ASSERT_EQ(test::run("openssl x509 -in " + in("hub.pem") + " -outform DER -out " + in("hub.der")), 0);
+    server_ = new test::OpenSSLServer(folder_->path() / "hub.pem", folder_->path() / "hub.key");
   }
   static void TearDownTestSuite() {
     delete server_;
-    fs::remove_all(*folder_);
     delete folder_;
   }
 
   static std::string fingerprint() {
-    std::ifstream file(*folder_ / "hub.der", std::ios::binary);
+    std::ifstream file(folder_->path() / "hub.der", std::ios::binary);
     std::string der((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     return sha256Hex(der);
   }
@@ -42,12 +41,12 @@ class HttpsTransportTest : public ::testing::Test {
     return client.listWidgets();
   }
 
-  static fs::path* folder_;
-  static testing::OpenSSLServer* server_;
+  static test::TemporaryFolder* folder_;
+  static test::OpenSSLServer* server_;
 };
 
-fs::path* HttpsTransportTest::folder_ = nullptr;
-testing::OpenSSLServer* HttpsTransportTest::server_ = nullptr;
+test::TemporaryFolder* HttpsTransportTest::folder_ = nullptr;
+test::OpenSSLServer* HttpsTransportTest::server_ = nullptr;
 
 TransportErrorKind transportKind(const ClientFailure& failure) {
   const auto* error = std::get_if<TransportError>(&failure);

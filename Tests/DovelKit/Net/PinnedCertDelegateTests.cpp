@@ -11,6 +11,7 @@
 
 #include "DovelKit/Crypto/DovelCrypto.hpp"
 #include "support/OpenSSLServer.hpp"
+#include "support/TemporaryFolder.hpp"
 
 namespace dovel {
 namespace {
@@ -44,38 +45,36 @@ std::string withColons(const std::string& hex) {
 class PinnedCertDelegateTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    char pattern[] = "/tmp/dovel-pinning-XXXXXX";
-    folder_ = new fs::path(mkdtemp(pattern));
-    auto in = [](const char* name) { return (*folder_ / name).string(); };
+    folder_ = new test::TemporaryFolder("dovel-pinning");
+    auto in = [](const char* name) { return (folder_->path() / name).string(); };
     std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes ";
-    ASSERT_EQ(testing::run("openssl req -x509" + ec + "-keyout " + in("ca.key") + " -out " + in("ca.pem") +
+    ASSERT_EQ(test::run("openssl req -x509" + ec + "-keyout " + in("ca.key") + " -out " + in("ca.pem") +
                            " -subj /CN=Authority -days 2 -addext basicConstraints=critical,CA:TRUE"),
               0);
-    ASSERT_EQ(testing::run("openssl req" + ec + "-keyout " + in("leaf.key") + " -out " + in("leaf.csr") +
+    ASSERT_EQ(test::run("openssl req" + ec + "-keyout " + in("leaf.key") + " -out " + in("leaf.csr") +
                            " -subj /CN=elsewhere.invalid"),
               0);
-    ASSERT_EQ(testing::run("openssl x509 -req -in " + in("leaf.csr") + " -CA " + in("ca.pem") + " -CAkey " +
+    ASSERT_EQ(test::run("openssl x509 -req -in " + in("leaf.csr") + " -CA " + in("ca.pem") + " -CAkey " +
                            in("ca.key") + " -CAcreateserial -days 2 -out " + in("leaf.pem")),
               0);
-    server_ = new testing::OpenSSLServer(*folder_ / "leaf.pem", *folder_ / "leaf.key", *folder_ / "ca.pem");
+    server_ = new test::OpenSSLServer(folder_->path() / "leaf.pem", folder_->path() / "leaf.key", folder_->path() / "ca.pem");
   }
   static void TearDownTestSuite() {
     delete server_;
-    fs::remove_all(*folder_);
     delete folder_;
   }
 
   static bool accepts(std::optional<std::string> pin, const std::string& host = "127.0.0.1") {
-    return testing::handshakeSucceeds(server_->port(), PinnedCertDelegate(std::move(pin)), host);
+    return test::handshakeSucceeds(server_->port(), PinnedCertDelegate(std::move(pin)), host);
   }
 
-  static inline fs::path* folder_ = nullptr;
-  static inline testing::OpenSSLServer* server_ = nullptr;
+  static inline test::TemporaryFolder* folder_ = nullptr;
+  static inline test::OpenSSLServer* server_ = nullptr;
 };
 
 TEST_F(PinnedCertDelegateTest, OnlyTheLeafFingerprintOpensTheConnection) {
-  auto leaf = fingerprintOfPEM(*folder_ / "leaf.pem");
-  auto authority = fingerprintOfPEM(*folder_ / "ca.pem");
+  auto leaf = fingerprintOfPEM(folder_->path() / "leaf.pem");
+  auto authority = fingerprintOfPEM(folder_->path() / "ca.pem");
   struct Case {
     const char* what;
     std::optional<std::string> pin;

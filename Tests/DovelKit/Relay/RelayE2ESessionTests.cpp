@@ -5,23 +5,23 @@
 #include <thread>
 
 #include "DovelKit/Relay/RelayE2EHandshake.hpp"
-#include "DovelKit/Relay/RelayLoopback.hpp"
+#include "support/RelayLoopback.hpp"
 
 namespace dovel {
 namespace {
 
 using RelayE2E::Failure;
-using testing::RelayLoopback;
+using test::RelayLoopback;
 
 class RelayE2ESessionTest : public ::testing::Test {
  protected:
-  RelayE2EPeer peer{testing::relayHubId, [](std::string_view deviceId) -> std::optional<std::string> {
+  RelayE2EPeer peer{test::relayHubId, [](std::string_view deviceId) -> std::optional<std::string> {
                       if (deviceId == "device-1") return std::string("token-1");
                       return std::nullopt;
                     }};
   RelayLoopback* relay = nullptr;  // owned by session
 
-  std::unique_ptr<RelayE2ESession> makeSession(std::string token = "token-1", std::string base = testing::relayBase) {
+  std::unique_ptr<RelayE2ESession> makeSession(std::string token = "token-1", std::string base = test::relayBase) {
     auto transport = std::make_unique<RelayLoopback>(peer);
     relay = transport.get();
     return std::make_unique<RelayE2ESession>(std::move(base), "device-1", std::move(token), std::move(transport));
@@ -109,7 +109,7 @@ TEST_F(RelayE2ESessionTest, BadRepliesFailTheHandshake) {
     };
     auto transport = std::make_unique<Rewriting>(peer);
     transport->change = c.change;
-    RelayE2ESession session(testing::relayBase, "device-1", "token-1", std::move(transport));
+    RelayE2ESession session(test::relayBase, "device-1", "token-1", std::move(transport));
     EXPECT_EQ(session.connect().error(), failure(c.expected)) << RelayE2E::failureName(c.expected);
   }
 }
@@ -122,7 +122,7 @@ TEST_F(RelayE2ESessionTest, UnknownSessionRehandshakesOnce) {
   for (int i = 0; i < 32; ++i) {
     auto transport = std::make_unique<RelayLoopback>(peer);
     transport->now = 2000 + i;
-    RelayE2ESession other(testing::relayBase, "device-1", "token-1", std::move(transport));
+    RelayE2ESession other(test::relayBase, "device-1", "token-1", std::move(transport));
     ASSERT_TRUE(other.connect());
   }
   relay->now = 3000;
@@ -146,7 +146,7 @@ TEST_F(RelayE2ESessionTest, SecondUnknownSessionFails) {
   };
   auto transport = std::make_unique<Forgetful>(peer);
   auto* forgetful = transport.get();
-  RelayE2ESession forgotten(testing::relayBase, "device-1", "token-1", std::move(transport));
+  RelayE2ESession forgotten(test::relayBase, "device-1", "token-1", std::move(transport));
   EXPECT_EQ(forgotten.send("GET", "/active", {}, {}).error(), failure(Failure::unknownSession));
   EXPECT_EQ(forgetful->handshakes, 2);
   EXPECT_EQ(forgetful->requests, 2);

@@ -12,7 +12,8 @@
 #include <sstream>
 #include <thread>
 
-#include "DovelServer/TemporaryFolder.hpp"
+#include "support/Eventually.hpp"
+#include "support/TemporaryFolder.hpp"
 
 namespace dovel {
 namespace {
@@ -30,15 +31,17 @@ JSONValue object(JSONValue::Object members = {}) { return JSONValue(std::move(me
 
 // Waits for a file that a started process writes; processes run on their own.
 std::string awaitFile(const fs::path& file) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::ifstream in(file);
-    std::stringstream text;
-    text << in.rdbuf();
-    if (text.str().find('\n') != std::string::npos) return text.str();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return "";
+  std::string text;
+  const bool written = test::eventually(
+      [&] {
+        std::ifstream in(file);
+        std::stringstream read;
+        read << in.rdbuf();
+        text = read.str();
+        return text.find('\n') != std::string::npos;
+      },
+      std::chrono::seconds(20));
+  return written ? text : "";
 }
 
 void writeScript(const fs::path& file, const std::string& body) {
@@ -60,7 +63,7 @@ class ActionRunnerTest : public ::testing::Test {
     return options;
   }
 
-  TemporaryFolder folder_;
+  test::TemporaryFolder folder_;
   ActionRunner runner_{options()};
 };
 
@@ -96,10 +99,7 @@ TEST_F(ActionRunnerTest, RawCommandRunsInAShellWithoutTheHubsDescriptorsAndIsRea
   EXPECT_EQ(id, "act-1");
 
   // Once it has ended, no zombie is left behind.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (fs::exists("/proc/" + std::to_string(pid)) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  test::eventually([&] { return !fs::exists("/proc/" + std::to_string(pid)); }, std::chrono::seconds(20));
   EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid)));
 }
 
@@ -291,9 +291,7 @@ TEST_F(ActionRunnerTest, HttpsVerifiesTheServerCertificate) {
   const auto request = action(WidgetCapability::httpRequest("GET", url));
 
   // Wait until the server accepts connections.
-  for (int i = 0; i < 400 && !acceptsConnections(port); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
+  test::eventually([&] { return acceptsConnections(port); });
 
   EXPECT_EQ(run(request, "w", object(), t0), Result::launchFailed);  // not trusted
   setenv("SSL_CERT_FILE", cert.c_str(), 1);

@@ -1,4 +1,4 @@
-#include "DovelServer/Catalogue/HubStoreFixture.hpp"
+#include "HubStoreFixture.hpp"
 
 namespace dovel {
 namespace {

@@ -1,7 +1,7 @@
 #include <functional>
 #include <future>
 
-#include "DovelServer/Catalogue/HubStoreFixture.hpp"
+#include "HubStoreFixture.hpp"
 
 namespace dovel {
 namespace {
@@ -43,7 +43,7 @@ TEST_F(HubStoreTest, EveryKindOfChangeSurvivesAReload) {
       {"adoptBuiltIn", [](HubStore& s) { s.adoptBuiltIn("Beta", "beta", 7); }},
   };
   for (const auto& change : changes) {
-    TemporaryFolder place;
+    test::TemporaryFolder place;
     HubStore before(place.path(), environment());
     before.publish("Alpha", "<a>");
     before.publish("Beta", "<b>");

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "DovelServer/Catalogue/HubStore.hpp"
-#include "DovelServer/TemporaryFolder.hpp"
+#include "support/TemporaryFolder.hpp"
 
 namespace dovel {
 
@@ -73,7 +73,7 @@ class HubStoreTest : public ::testing::Test {
     return out.str();
   }
 
-  TemporaryFolder folder;
+  test::TemporaryFolder folder;
   double now = 1000;
   int nextId = 0;
   std::vector<std::string> events;

@@ -1,6 +1,6 @@
 #include <regex>
 
-#include "DovelServer/Catalogue/HubStoreFixture.hpp"
+#include "HubStoreFixture.hpp"
 
 namespace dovel {
 namespace {

@@ -9,7 +9,7 @@
 #include <regex>
 
 #include "DovelServer/Pairing/RandomUUID.hpp"
-#include "DovelServer/TemporaryFolder.hpp"
+#include "support/TemporaryFolder.hpp"
 
 namespace dovel {
 namespace {
@@ -20,7 +20,7 @@ std::string contentsOf(const std::filesystem::path& file) {
 }
 
 TEST(StoreFile, ReadTellsFoundMissingAndFailedApart) {
-  TemporaryFolder folder;
+  test::TemporaryFolder folder;
   EXPECT_EQ(readStoreFile(folder.path() / "none.json").status, StoreFileStatus::missing);
   ASSERT_FALSE(writeStoreFileAtomically(folder.path() / "a.json", "{\"a\":1}"));
   auto read = readStoreFile(folder.path() / "a.json");
@@ -32,7 +32,7 @@ TEST(StoreFile, ReadTellsFoundMissingAndFailedApart) {
 }
 
 TEST(StoreFile, AtomicWriteReplacesWholeAndLeavesNoTemporaryFile) {
-  TemporaryFolder folder;
+  test::TemporaryFolder folder;
   auto file = folder.path() / "w.json";
   ASSERT_FALSE(writeStoreFileAtomically(file, std::string(100000, 'x')));
   ASSERT_FALSE(writeStoreFileAtomically(file, "short"));
@@ -41,14 +41,14 @@ TEST(StoreFile, AtomicWriteReplacesWholeAndLeavesNoTemporaryFile) {
 }
 
 TEST(StoreFile, WriteIntoMissingFolderFailsNamingIt) {
-  TemporaryFolder folder;
+  test::TemporaryFolder folder;
   auto error = writeStoreFileAtomically(folder.path() / "missing-folder" / "w.json", "x");
   ASSERT_TRUE(error);
   EXPECT_NE(error->message.find("missing-folder"), std::string::npos);
 }
 
 TEST(StoreFile, TemporaryFilesOfDeadWritersAreRemoved) {
-  TemporaryFolder folder;
+  test::TemporaryFolder folder;
   pid_t dead = ::fork();
   if (dead == 0) ::_exit(0);
   ASSERT_GT(dead, 0);
@@ -71,7 +71,7 @@ TEST(StoreFile, TemporaryFilesOfDeadWritersAreRemoved) {
 }
 
 TEST(StoreFile, ModeIsExactOrKeptFromTheTarget) {
-  TemporaryFolder folder;
+  test::TemporaryFolder folder;
   auto file = folder.path() / "secret.json";
   ASSERT_FALSE(writeStoreFileAtomically(file, "a", {.mode = 0600}));
   struct stat info {};
@@ -84,7 +84,7 @@ TEST(StoreFile, ModeIsExactOrKeptFromTheTarget) {
 }
 
 TEST(StoreFile, MoveAsideNeverOverwrites) {
-  TemporaryFolder folder;
+  test::TemporaryFolder folder;
   auto file = folder.path() / "widgets.json";
   ASSERT_FALSE(writeStoreFileAtomically(file, "first"));
   auto moved = moveStoreFileAside(file, 1700000000);

@@ -2,9 +2,10 @@
 
 #include "DovelKit/Crypto/DovelCrypto.hpp"
 #include "DovelKit/Models/ControlAuth.hpp"
-#include "DovelServer/Hub/RunningHub.hpp"
 #include "DovelServer/Pairing/SelfSignedCertificate.hpp"
-#include "DovelServer/TestWebSocket.hpp"
+#include "support/Eventually.hpp"
+#include "support/RunningHub.hpp"
+#include "support/TestWebSocket.hpp"
 
 namespace dovel::test {
 namespace {

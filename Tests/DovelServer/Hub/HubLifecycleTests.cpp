@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "DovelServer/FixtureProcess.hpp"
-#include "DovelServer/Hub/RunningHub.hpp"
+#include "support/FixtureProcess.hpp"
+#include "support/RunningHub.hpp"
+#include "support/TemporaryFolder.hpp"
 
 namespace dovel::test {
 namespace {

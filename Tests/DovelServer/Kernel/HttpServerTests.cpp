@@ -12,7 +12,8 @@
 #include <future>
 #include <thread>
 
-#include "DovelServer/TestHttpClient.hpp"
+#include "support/TemporaryFolder.hpp"
+#include "support/TestHttpClient.hpp"
 
 namespace dovel {
 namespace {
@@ -272,15 +273,13 @@ std::string readText(const std::filesystem::path& path) {
 }
 
 TestCertificate makeCertificate(const std::string& name) {
-  auto folder = std::filesystem::temp_directory_path() / ("dovel-tls-" + std::to_string(::getpid()) + name);
-  std::filesystem::create_directories(folder);
+  test::TemporaryFolder temporary("dovel-tls");
+  const auto& folder = temporary.path();
   auto command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=" +
                  name + " -keyout " + (folder / "key.pem").string() + " -out " + (folder / "cert.pem").string() +
                  " 2>/dev/null";
   EXPECT_EQ(std::system(command.c_str()), 0);
-  TestCertificate certificate{readText(folder / "cert.pem"), readText(folder / "key.pem")};
-  std::filesystem::remove_all(folder);
-  return certificate;
+  return TestCertificate{readText(folder / "cert.pem"), readText(folder / "key.pem")};
 }
 
 TEST(HttpServerTLS, ServesTLSAndPresentsTheChainInOrder) {

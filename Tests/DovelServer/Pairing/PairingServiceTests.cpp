@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "DovelKit/Crypto/DovelCrypto.hpp"
-#include "DovelServer/TemporaryFolder.hpp"
+#include "support/TemporaryFolder.hpp"
 
 namespace dovel {
 namespace {
@@ -37,7 +37,7 @@ class PairingServiceTest : public ::testing::Test {
     return response ? response->sessionToken : "";
   }
 
-  TemporaryFolder folder_;
+  test::TemporaryFolder folder_;
   double wallClock_ = t0;
   std::unique_ptr<PairingService> service_ = makeService();
 };

@@ -16,7 +16,8 @@
 #include "DovelKit/Crypto/KeychainAccount.hpp"
 #include "DovelServer/Pairing/SelfSignedCertificate.hpp"
 #include "support/OpenSSLServer.hpp"
-#include "support/TemporaryDataHome.hpp"
+#include "support/ScopedEnvironment.hpp"
+#include "support/TemporaryFolder.hpp"
 
 namespace dovel {
 namespace {
@@ -57,8 +58,9 @@ class TLSIdentityTest : public ::testing::Test {
     return folder_ / name;
   }
 
-  testing::TemporaryDataHome home_{"dovel-tls"};
-  const fs::path folder_ = home_.folder();
+  test::TemporaryFolder home_{"dovel-tls"};
+  test::ScopedEnvironment dataHome_{"XDG_DATA_HOME", (home_.path() / "data").string()};
+  const fs::path folder_ = home_.path();
 };
 
 TEST_F(TLSIdentityTest, CertificateHasTheHubProfile) {
@@ -195,12 +197,12 @@ TEST_F(TLSIdentityTest, TheStoredIdentityOutlivesRestartsAndAddressChanges) {
 TEST_F(TLSIdentityTest, ClientsPinningTheFingerprintReachAServerWithTheIdentity) {
   auto credential = SelfSignedCertificate::generate("desk", {"192.168.1.20"}, {"localhost"}, 3650, Clock::now());
   ASSERT_TRUE(credential);
-  testing::OpenSSLServer server(write("cert.pem", credential->certificatePEM),
+  test::OpenSSLServer server(write("cert.pem", credential->certificatePEM),
                                 write("key.pem", credential->privateKeyPEM));
-  EXPECT_TRUE(testing::handshakeSucceeds(server.port(), PinnedCertDelegate(credential->fingerprint)));
+  EXPECT_TRUE(test::handshakeSucceeds(server.port(), PinnedCertDelegate(credential->fingerprint)));
   auto other = SelfSignedCertificate::generate("desk", {"192.168.1.20"}, {"localhost"}, 3650, Clock::now());
-  EXPECT_FALSE(testing::handshakeSucceeds(server.port(), PinnedCertDelegate(other->fingerprint)));
-  EXPECT_FALSE(testing::handshakeSucceeds(server.port(), PinnedCertDelegate(std::nullopt), "localhost"));
+  EXPECT_FALSE(test::handshakeSucceeds(server.port(), PinnedCertDelegate(other->fingerprint)));
+  EXPECT_FALSE(test::handshakeSucceeds(server.port(), PinnedCertDelegate(std::nullopt), "localhost"));
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "DovelServer/TemporaryFolder.hpp"
+#include "support/TemporaryFolder.hpp"
 #include "DovelServer/Records/WidgetDataStoreBody.hpp"
 
 namespace dovel {
@@ -45,7 +45,7 @@ class WidgetDataStoreTest : public ::testing::Test {
     sqlite3_close(db);
   }
 
-  TemporaryFolder folder_;
+  test::TemporaryFolder folder_;
   WidgetDataStore store_{folder_.path() / "store"};
 };
 

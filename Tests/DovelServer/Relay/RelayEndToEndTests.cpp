@@ -14,10 +14,10 @@
 #include "DovelKit/Net/DovelClient.hpp"
 #include "DovelKit/Net/HttpRelayE2ETransport.hpp"
 #include "DovelKit/Net/RelaySessionSender.hpp"
-#include "DovelServer/Relay/TestRelay.hpp"
+#include "TestRelay.hpp"
 #include "DovelServer/Relay/RelayFrame.hpp"
-#include "DovelServer/FixtureProcess.hpp"
-#include "DovelServer/TemporaryFolder.hpp"
+#include "support/FixtureProcess.hpp"
+#include "support/TemporaryFolder.hpp"
 
 namespace dovel::test {
 namespace {

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
 
-#include "DovelServer/Relay/TestRelay.hpp"
 #include "DovelServer/Relay/RelayUplink.hpp"
+#include "TestRelay.hpp"
+#include "support/Eventually.hpp"
 
 namespace dovel::test {
 namespace {
@@ -57,7 +59,7 @@ class UplinkHarness {
   }
   // Waits until the hub has sent `text` as one message.
   bool hubSent(const std::string& text) {
-    return TestRelay::waitFor([&] {
+    return eventually([&] {
       auto sent = relay_.fromHub();
       return std::find(sent.begin(), sent.end(), text) != sent.end();
     });
@@ -96,7 +98,7 @@ TEST(RelayUplink, HubIdIsTheHexDigestOfTheSecret) {
 TEST(RelayUplink, BacksOffExponentiallyUpToThirtySecondsWithoutAGreeting) {
   TestRelay relay(kSecret, {.greet = false, .dropAtOnce = true});
   UplinkHarness harness(relay);
-  ASSERT_TRUE(TestRelay::waitFor([&] { return harness.waits().size() >= 7; }));
+  ASSERT_TRUE(eventually([&] { return harness.waits().size() >= 7; }));
   harness.stop();
   auto waits = harness.waits();
   waits.resize(7);
@@ -110,17 +112,17 @@ TEST(RelayUplink, BacksOffExponentiallyUpToThirtySecondsWithoutAGreeting) {
 TEST(RelayUplink, AGreetingResetsTheBackOffAndAWrongSecretIsRefused) {
   TestRelay relay(kSecret);
   UplinkHarness harness(relay);
-  ASSERT_TRUE(TestRelay::waitFor([&] { return harness.connected(); }));
+  ASSERT_TRUE(eventually([&] { return harness.connected(); }));
   for (int drop = 1; drop <= 3; ++drop) {
     relay.dropUplink();
-    ASSERT_TRUE(TestRelay::waitFor([&] { return harness.waits().size() == static_cast<std::size_t>(drop) && harness.connected(); }));
+    ASSERT_TRUE(eventually([&] { return harness.waits().size() == static_cast<std::size_t>(drop) && harness.connected(); }));
   }
   EXPECT_EQ(harness.waits(), (std::vector<std::chrono::nanoseconds>{1s, 1s, 1s}));
   harness.stop();
 
   TestRelay strict("another-secret");
   UplinkHarness refused(strict);
-  ASSERT_TRUE(TestRelay::waitFor([&] { return refused.waits().size() >= 2; }));
+  ASSERT_TRUE(eventually([&] { return refused.waits().size() >= 2; }));
   EXPECT_GE(strict.refusedUplinks(), 2);
   EXPECT_EQ(refused.waits()[1], 2s);
 }
@@ -128,9 +130,9 @@ TEST(RelayUplink, AGreetingResetsTheBackOffAndAWrongSecretIsRefused) {
 TEST(RelayUplink, StoppingClosesTheLinkWithGoingAway) {
   TestRelay relay(kSecret);
   UplinkHarness harness(relay);
-  ASSERT_TRUE(TestRelay::waitFor([&] { return harness.connected(); }));
+  ASSERT_TRUE(eventually([&] { return harness.connected(); }));
   harness.stop();
-  EXPECT_TRUE(TestRelay::waitFor([&] { return relay.lastHubCloseCode() == 1001; }));
+  EXPECT_TRUE(eventually([&] { return relay.lastHubCloseCode() == 1001; }));
   EXPECT_EQ(harness.changes(), (std::vector<bool>{true, false}));
   EXPECT_TRUE(harness.waits().empty());
 }
@@ -138,7 +140,7 @@ TEST(RelayUplink, StoppingClosesTheLinkWithGoingAway) {
 TEST(RelayUplink, RefusesWhatItCannotServeAndStaysUp) {
   TestRelay relay(kSecret);
   UplinkHarness harness(relay);
-  ASSERT_TRUE(TestRelay::waitFor([&] { return harness.connected(); }));
+  ASSERT_TRUE(eventually([&] { return harness.connected(); }));
 
   relay.sendToHub("not json");
   relay.sendToHub("{}");

@@ -1,4 +1,4 @@
-#include "DovelServer/Relay/TestRelay.hpp"
+#include "TestRelay.hpp"
 
 #include <deque>
 #include <map>
@@ -339,15 +339,6 @@ void TestRelay::dropUplink() {
     beast::error_code ignored;
     beast::get_lowest_layer(*impl->uplink).socket().close(ignored);
   });
-}
-
-bool TestRelay::waitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return condition();
 }
 
 }  // namespace dovel::test

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <chrono>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,10 +43,6 @@ class TestRelay {
   void sendToHub(const std::string& text);
   // Closes the current uplink.
   void dropUplink();
-
-  // Waits up to `timeout` for `condition`, checking every few milliseconds.
-  static bool waitFor(const std::function<bool()>& condition,
-                      std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
   struct Impl;
 

@@ -2,7 +2,8 @@
 
 #include <fstream>
 
-#include "DovelServer/Hub/RunningHub.hpp"
+#include "support/Eventually.hpp"
+#include "support/RunningHub.hpp"
 
 namespace dovel::test {
 namespace {

@@ -3,8 +3,9 @@
 #include <filesystem>
 
 #include "DovelKit/Crypto/DataEncoding.hpp"
-#include "DovelServer/Hub/RunningHub.hpp"
 #include "DovelServer/Routes/AdminRoutes.hpp"
+#include "support/Eventually.hpp"
+#include "support/RunningHub.hpp"
 
 namespace dovel::test {
 namespace {

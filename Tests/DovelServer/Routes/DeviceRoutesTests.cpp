@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "DovelKit/Models/MCPToolDTOs.hpp"
-#include "DovelServer/Hub/RunningHub.hpp"
+#include "support/RunningHub.hpp"
 
 namespace dovel::test {
 namespace {

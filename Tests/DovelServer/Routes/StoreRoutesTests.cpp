@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "DovelServer/Hub/RunningHub.hpp"
+#include "support/RunningHub.hpp"
 
 namespace dovel::test {
 namespace {

@@ -2,7 +2,7 @@
 // (dovel-hub-fixture): connect, list the tools, call each one, check texts.
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -87,7 +87,7 @@ try {
 
   await check('pair_status with nothing paired', async () => {
     assert.deepEqual(await text(client, 'pair_status', {}), {
-      text: 'No device is paired yet — open the Dovel Mac app and scan the QR.', isError: false,
+      text: 'No device is paired yet — open the Dovel app and scan the QR.', isError: false,
     });
   });
 
@@ -106,7 +106,10 @@ try {
   });
 
   await check('publish_widget argument errors', async () => {
-    for (const args of [{ name: 'x', html: 'y', refreshMs: 1500.5 }, { name: 'x', html: 'y', refreshMs: '1500' },
+    const fractional = await text(client, 'publish_widget', { name: 'x', html: 'y', refreshMs: 1500.5 });
+    assert.equal(fractional.isError, true);
+    assert.ok(fractional.text.includes('not a whole number'), fractional.text);
+    for (const args of [{ name: 'x', html: 'y', refreshMs: '1500' },
       { name: 'x', html: 'y', source: 'nobody' }, { html: 'y' }]) {
       const answer = await text(client, 'publish_widget', args);
       assert.equal(answer.isError, true);
@@ -124,6 +127,9 @@ try {
     assert.deepEqual(await text(client, 'set_widget_version', { id, version: 1 }), {
       text: `Set widget ${id} to v1 (selected as live — history unchanged).`, isError: false,
     });
+    assert.deepEqual(await text(client, 'set_widget_version', { id, version: 99 }), {
+      text: 'Error: not found (404) — the widget has no such version; list its versions first', isError: true,
+    });
   });
 
   await check('icon, active widget and data', async () => {
@@ -135,6 +141,9 @@ try {
     });
     assert.deepEqual(await text(client, 'push_data', { id, data: [1, 'two', null] }), {
       text: `Pushed data to ${id}.`, isError: false,
+    });
+    assert.deepEqual(await text(client, 'push_data', { id, data: 'x'.repeat(1100000) }), {
+      text: "Error: too large (413) — the data exceeds the hub's size cap", isError: true,
     });
     const endpoint = await text(client, 'get_data_endpoint', { id });
     assert.equal(endpoint.isError, false, endpoint.text);
@@ -154,10 +163,14 @@ try {
   });
 
   await check('register_action', async () => {
-    const missingConfirmation = await text(client, 'register_action', {
-      widgetId: id, actionId: 'open', capability: { type: 'launch-app', app: 'Calculator' },
+    // The schema leaves requiresConfirmation optional: leaving it out means false.
+    const withoutConfirmation = await text(client, 'register_action', {
+      widgetId: id, actionId: 'peek', capability: { type: 'launch-app', app: 'Calculator' },
     });
-    assert.equal(missingConfirmation.isError, true);
+    assert.equal(withoutConfirmation.isError, false, withoutConfirmation.text);
+    const { tools } = await client.listTools();
+    const registration = tools.find((tool) => tool.name === 'register_action').inputSchema;
+    assert.ok(!registration.required.includes('requiresConfirmation'));
     assert.deepEqual(await text(client, 'register_action', {
       widgetId: id, actionId: 'open', capability: { type: 'launch-app', app: 'Calculator' }, requiresConfirmation: false,
     }), {
@@ -186,9 +199,27 @@ try {
   await check('wrong token', async () => {
     const intruder = await connect({ DOVEL_URL: adminURL, DOVEL_TOKEN: 'wrong' });
     assert.deepEqual(await text(intruder, 'list_widgets', {}), {
-      text: 'Error: unauthorized (401) — wrong/expired write token; is the Dovel Mac app running?', isError: true,
+      text: 'Error: unauthorized (401) — wrong/expired write token; is the Dovel app running?', isError: true,
     });
     await intruder.close();
+  });
+
+  await check('a token ending in a line break, as agent configurations often have it', async () => {
+    const agent = await connect({ DOVEL_URL: adminURL, DOVEL_TOKEN: `${writeToken}\n` });
+    assert.equal((await text(agent, 'list_widgets', {})).isError, false);
+    await agent.close();
+  });
+
+  await check('start-up refuses what names no hub or would split a header', async () => {
+    const start = (env) => spawnSync(join(bin, 'dovel-mcp'), [], {
+      env: { PATH: process.env.PATH, ...sanitizerOptions(), ...env }, input: '', encoding: 'utf8',
+    });
+    const noScheme = start({ DOVEL_URL: 'localhost:8444', DOVEL_TOKEN: writeToken });
+    assert.equal(noScheme.status, 1);
+    assert.equal(noScheme.stderr, "dovel-mcp: invalid DOVEL_URL 'localhost:8444'\n");
+    const injected = start({ DOVEL_URL: adminURL, DOVEL_TOKEN: `${writeToken}\r\nX-Injected: 1` });
+    assert.equal(injected.status, 1);
+    assert.equal(injected.stderr, 'dovel-mcp: DOVEL_TOKEN holds a control character — set it to the write token alone\n');
   });
 
   await check('hub not running', async () => {

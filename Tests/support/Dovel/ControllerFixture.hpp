@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,8 @@
 #include "Dovel/Controller/HubController.hpp"
 #include "support/Dovel/ManualRuntime.hpp"
 #include "DovelKit/Config/SupportFolder.hpp"
-#include "support/TemporaryDataHome.hpp"
+#include "support/ScopedEnvironment.hpp"
+#include "support/TemporaryFolder.hpp"
 
 namespace dovel::test {
 
@@ -68,14 +70,17 @@ class ControllerFixture : public ::testing::Test {
       platform.statistics = statistics;
       platform.appearance = appearance;
       platform.loginItem = loginItem;
-      controller_ = std::make_unique<HubController>(config(), platform, settings, runtime);
+      controller_ = std::make_unique<HubController>(config(), realPlatform.value_or(platform), settings, runtime);
     }
     return *controller_;
   }
 
   HubControllerConfig config() {
-    HubControllerConfig made{.port = devicePort, .adminPort = 0, .supportFolder = support};
-    made.lanAddresses = [] { return std::vector<std::string>{}; };
+    HubControllerConfig made{.port = devicePort, .adminPort = adminPort, .supportFolder = support};
+    made.lanAddresses = [this] { return lanAddresses; };
+    made.isTethered = [this](std::string_view address) { return tetheredAddresses.contains(std::string(address)); };
+    made.macAddress = [](std::string_view) { return std::optional<std::string>("02:00:5e:10:00:01"); };
+    made.sysRoot = home.path() / "sys";
     made.computerName = [] { return std::string("Test Desk"); };
     made.htmlResource = [this](std::string_view name) -> std::optional<std::string> {
       auto found = documents.find(std::string(name));
@@ -84,6 +89,8 @@ class ControllerFixture : public ::testing::Test {
     };
     made.fatal = [](const std::string& message) { FAIL() << message; };
     made.serverOptions.server.threads = 1;
+    // The hub judges tokens by the clock the controller mints them with.
+    made.serverOptions.now = [this] { return runtime.now(); };
     return made;
   }
 
@@ -94,14 +101,29 @@ class ControllerFixture : public ::testing::Test {
     ASSERT_TRUE(runtime.waitUntil([&] { return controller().listeningPorts().has_value(); }));
   }
 
-  void TearDown() override { controller_.reset(); }
+  // Ends this run of the controller: the next controller() is a new launch
+  // over the same folder, settings and documents.
+  void relaunch() { controller_.reset(); }
 
-  testing::TemporaryDataHome home{"dovel-app"};
+  void TearDown() override {
+    controller_.reset();
+    realPlatform.reset();
+  }
+
+  TemporaryFolder home{"dovel-app"};
+  ScopedEnvironment dataHome{"XDG_DATA_HOME", (home.path() / "data").string()};
   std::filesystem::path support;
-  AppSettings settings{home.folder() / "settings.conf"};
+  AppSettings settings{home.path() / "settings.conf"};
   ManualRuntime runtime;
   std::map<std::string, std::string> documents;
+  // Read on the runtime's background work, which the test thread runs.
+  std::vector<std::string> lanAddresses;
+  std::set<std::string> tetheredAddresses;
   int devicePort = 0;  // any free port
+  int adminPort = 0;   // any free port
+  // The platform services the program builds, for tests of them; the
+  // doubles below when none.
+  std::optional<PlatformServices> realPlatform;
   std::shared_ptr<RecordingAdvertiser> advertiser = std::make_shared<RecordingAdvertiser>();
   std::shared_ptr<CountingStatistics> statistics = std::make_shared<CountingStatistics>();
   std::shared_ptr<RecordingAppearance> appearance = std::make_shared<RecordingAppearance>();

@@ -4,10 +4,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <thread>
-
-#include "DovelServer/TestHttpClient.hpp"
+#include "support/Eventually.hpp"
+#include "support/TestHttpClient.hpp"
 
 namespace dovel::test {
 
@@ -39,12 +37,7 @@ inline bool accepts(int port) { return TestConnection::open(static_cast<std::uin
 
 // Waits, within a bound, until nothing listens on the port any more.
 inline bool closesSoon(int port) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (accepts(port)) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
+  return eventually([port] { return !accepts(port); });
 }
 
 }  // namespace dovel::test

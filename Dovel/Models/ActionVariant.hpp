@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <vector>
+
+#include "DovelKit/Models/Action.hpp"
+
+namespace dovel {
+
+// An action as the views show it: actionId, description (empty when none),
+// summary (what it does, "Launch …"), advanced (a raw command, shown with a
+// warning) and argKeys (absent when any are allowed).
+QVariantMap actionVariant(const ActionDefinition& action);
+QVariantList actionVariants(const std::vector<ActionDefinition>& actions);
+
+}  // namespace dovel

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <filesystem>
+
+#include "Dovel/Platform/LogSink.hpp"
+
+namespace dovel {
+
+// What stands in the autostart folder under the application's entry name.
+enum class LoginItemStatus {
+  notRegistered,  // no entry
+  enabled,        // an entry that starts this executable at login
+  disabled,       // an entry that is hidden or starts another program
+};
+
+// The application as a login item: an XDG autostart entry, dovel.desktop in
+// `autostartFolder`, that starts `executable` (which shows its window, and
+// with it starts the hub). The wanted state drives the entry; the entry is
+// never read back into a setting. Not thread-safe: one caller at a time.
+class AutostartLoginItem {
+ public:
+  // ${XDG_CONFIG_HOME:-~/.config}/autostart; empty when no home is known.
+  static std::filesystem::path defaultAutostartFolder();
+
+  AutostartLoginItem(std::filesystem::path autostartFolder, std::filesystem::path executable, LogSink log = {});
+
+  LoginItemStatus status() const;
+
+  // On: writes the entry unless it is enabled already. Off: removes the
+  // entry only when it is enabled. A failure is logged as
+  // "Dovel: login-item register failed: <reason>" (or "unregister") and
+  // nothing else happens; the next call tries again.
+  void setLaunchAtLogin(bool wanted);
+
+ private:
+  std::filesystem::path entryFile() const;
+  std::string entryText() const;
+
+  const std::filesystem::path autostartFolder_;
+  const std::filesystem::path executable_;
+  const LogSink log_;
+};
+
+}  // namespace dovel

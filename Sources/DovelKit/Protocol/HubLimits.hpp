@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstddef>
+
+namespace dovel::HubLimits {
+
+// The largest inputs the hub accepts, so that clients can refuse bigger ones
+// before reading them whole.
+inline constexpr std::size_t maxHTMLBytes = 524'288;     // a widget document
+inline constexpr std::size_t maxIconPNGBytes = 262'144;  // a PNG icon, before base64
+inline constexpr std::size_t maxBodyBytes = 1'048'576;   // any request body, such as pushed data
+
+}  // namespace dovel::HubLimits

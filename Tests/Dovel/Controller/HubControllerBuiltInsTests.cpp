@@ -1,0 +1,147 @@
+// The built-in widgets: install, update detection and update, with the
+// documents coming from the test.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "DovelKit/Crypto/DovelCrypto.hpp"
+#include "DovelServer/Catalogue/HubStore.hpp"
+#include "support/Dovel/ControllerFixture.hpp"
+
+namespace dovel::test {
+namespace {
+
+using ::testing::Each;
+using ::testing::ElementsAre;
+using ::testing::Field;
+using ::testing::IsEmpty;
+
+class BuiltIns : public ControllerFixture {
+ protected:
+  BuiltIns() {
+    for (const auto& row : builtInWidgets()) documents[row.resource] = "<p>" + row.slug + " 1</p>";
+  }
+
+  static const BuiltInWidget& row(std::string_view slug) { return *builtInWidget(slug); }
+
+  void install(std::string_view slug) {
+    bool done = false;
+    controller().installBuiltIn(row(slug), [&] { done = true; });
+    runtime.drain();
+    ASSERT_TRUE(done);
+  }
+  void refreshNow() {
+    controller().refresh();
+    runtime.drain();
+  }
+};
+
+TEST_F(BuiltIns, AChangedDocumentIsOfferedAsAnUpdateThatRecordsTheChangelog) {
+  install("tutorial");
+  auto& hub = controller();
+  const auto* installed = hub.installedManifest(row("tutorial"));
+  ASSERT_TRUE(installed);
+  const auto id = installed->id;
+  EXPECT_EQ(installed->templateHash, DovelCrypto::sha256Hex("<p>tutorial 1</p>"));
+  EXPECT_FALSE(hub.hasUpdate(row("tutorial")));
+  EXPECT_EQ(hub.updatesAvailableCount(), 0);
+
+  // A new release of the application carries another document.
+  relaunch();
+  documents["tutorial-widget"] = "<p>tutorial 2</p>";
+  refreshNow();
+  EXPECT_TRUE(controller().hasUpdate(row("tutorial")));
+  EXPECT_EQ(controller().updatesAvailableCount(), 1);
+
+  bool done = false;
+  controller().updateBuiltIn(row("tutorial"), [&] { done = true; });
+  runtime.drain();
+  ASSERT_TRUE(done);
+  EXPECT_FALSE(controller().hasUpdate(row("tutorial")));
+  EXPECT_EQ(controller().updatesAvailableCount(), 0);
+  const auto versions = controller().store()->versions(id);
+  ASSERT_EQ(versions.size(), 2u);
+  EXPECT_EQ(versions[0].note, "The tour now reads correctly on displays without a notch (iPad) and mentions the "
+                              "landscape side bands.");
+  EXPECT_EQ(versions[0].builtInVersion, 2);
+  EXPECT_EQ(controller().store()->html(id), "<p>tutorial 2</p>");
+}
+
+TEST_F(BuiltIns, TheAppsAreInstalledActiveWithTheirSixActionsAllowed) {
+  install("app-launcher");
+  auto& hub = controller();
+  const auto* apps = hub.installedManifest(row("app-launcher"));
+  ASSERT_TRUE(apps);
+  EXPECT_EQ(apps->name, "Apps");
+  EXPECT_EQ(apps->icon->value, "square.grid.2x2.fill");
+  EXPECT_EQ(apps->source, WidgetSource::builtin);
+  EXPECT_EQ(hub.activeWidgetId(), apps->id);
+  EXPECT_TRUE(hub.store()->isConsented(apps->id));
+  const auto& status = hub.actionStatus().at(apps->id);
+  EXPECT_TRUE(status.consented);
+  EXPECT_THAT(status.actions, ElementsAre(Field(&ActionDefinition::actionId, "open_mail"),
+                                          Field(&ActionDefinition::actionId, "open_messages"),
+                                          Field(&ActionDefinition::actionId, "open_notes"),
+                                          Field(&ActionDefinition::actionId, "open_reminders"),
+                                          Field(&ActionDefinition::actionId, "open_stocks"),
+                                          Field(&ActionDefinition::actionId, "open_voicememos")));
+  EXPECT_THAT(status.actions, Each(Field(&ActionDefinition::description, "Apps")));
+  EXPECT_EQ(hub.pendingConsent(), std::nullopt);
+
+  install("system");
+  const auto* system = hub.installedManifest(row("system"));
+  ASSERT_TRUE(system);
+  EXPECT_THAT(hub.store()->declaredActions(system->id), IsEmpty());
+  EXPECT_EQ(hub.activeWidgetId(), system->id);
+
+  install("system");
+  EXPECT_EQ(hub.widgets().size(), 2u) << "installed already";
+}
+
+TEST_F(BuiltIns, NothingIsInstalledIntoAFullCatalogueOrWithoutItsDocument) {
+  auto& hub = controller();
+  documents.erase("combo-widget");
+  install("system");
+  EXPECT_THAT(hub.widgets(), IsEmpty());
+  EXPECT_FALSE(hub.hasUpdate(row("system")));
+
+  for (int i = 0; i < 9; ++i) hub.store()->publish("Widget " + std::to_string(i), "<p></p>");
+  std::vector<ControllerField> heard;
+  hub.setObserver([&](ControllerField field) { heard.push_back(field); });
+  install("tutorial");
+  EXPECT_THAT(heard, IsEmpty()) << "no refresh pass either";
+  EXPECT_EQ(hub.store()->count(), 9u);
+}
+
+TEST_F(BuiltIns, WidgetsFromBeforeTemplateHashesCompareByVersion) {
+  auto& hub = controller();
+  hub.store()->publish("Tutorial", "<p>old tour</p>");
+  hub.store()->publish("System", "<p>old dials</p>");
+  hub.store()->adoptBuiltIn("Tutorial", "tutorial", 1);
+  hub.store()->adoptBuiltIn("System", "system", 8);
+  refreshNow();
+  EXPECT_TRUE(hub.hasUpdate(row("tutorial")));
+  EXPECT_FALSE(hub.hasUpdate(row("system")));
+  EXPECT_EQ(hub.updatesAvailableCount(), 1);
+
+  // The first widget carrying the slug is the installed one.
+  const auto second = hub.store()->publish("Another tour", "<p>x</p>", {.builtInSlug = "tutorial"});
+  refreshNow();
+  EXPECT_NE(hub.installedManifest(row("tutorial"))->id, second);
+}
+
+TEST(BuiltInTable, AppsKeepsItsActionIdsAndPointsEachAtADesktopApplication) {
+  const auto definitions = builtInActionDefinitions(*builtInWidget("app-launcher"));
+  std::vector<std::string> launched;
+  for (const auto& definition : definitions) {
+    EXPECT_EQ(definition.argKeys, std::vector<std::string>{});
+    EXPECT_FALSE(definition.requiresConfirmation);
+    launched.push_back(definition.actionId + " " + definition.capability.humanDescription());
+  }
+  EXPECT_THAT(launched, ElementsAre("open_messages Launch pidgin", "open_mail Launch org.gnome.Evolution",
+                                    "open_stocks Launch Stocks", "open_voicememos Launch org.gnome.SoundRecorder",
+                                    "open_reminders Launch org.gnome.Todo", "open_notes Launch org.gnome.Gnote"));
+  EXPECT_THAT(builtInActionDefinitions(*builtInWidget("tap-demo")), IsEmpty());
+}
+
+}  // namespace
+}  // namespace dovel::test

@@ -1,0 +1,123 @@
+// The services as QML sees them: the pairing code through the image
+// provider, the consent request, the built-in rows and the device tints.
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QColor>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <gtest/gtest.h>
+
+#include "Dovel/Controller/HubControllerObject.hpp"
+#include "DovelKit/Theme/DovelPalette.hpp"
+#include "DovelServer/Catalogue/HubStore.hpp"
+#include "DovelServer/Pairing/PairingService.hpp"
+#include "support/Dovel/ControllerFixture.hpp"
+#include "support/Dovel/QtApplication.hpp"
+
+namespace dovel::test {
+namespace {
+
+using ServicesFace = ControllerFixture;
+
+TEST_F(ServicesFace, ThePairingCodeLoadsThroughTheProviderUnsmoothed) {
+  qtApplication();
+  HubControllerObject face(controller());
+  QQmlEngine engine;
+  engine.addImageProvider(QRImageProvider::providerId, face.makeImageProvider());
+  engine.addImportPath("qrc:/qt/qml");
+  QQmlComponent component(&engine, QUrl("qrc:/qt/qml/Dovel/qml/PairingCode.qml"));
+  std::unique_ptr<QObject> code(component.create());
+  ASSERT_TRUE(code) << component.errorString().toStdString();
+  EXPECT_EQ(face.qrImageSource(), "");
+
+  lanAddresses = {"192.168.1.20"};
+  controller().start();
+  controller().refreshPairingHost();
+  runtime.drain();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(face.qrImageSource(), "image://dovel/qr?1");
+  EXPECT_EQ(code->property("status").toInt(), 1) << "Image.Ready";
+  EXPECT_EQ(code->property("sourceSize").toSize(), controller().qrImage().size());
+  EXPECT_FALSE(code->property("smooth").toBool());
+
+  lanAddresses = {};
+  controller().refreshPairingHost();
+  runtime.drain();
+  EXPECT_EQ(face.qrImageSource(), "");
+}
+
+TEST_F(ServicesFace, TheConsentRequestAndStatusesAreMapsOfPlainValues) {
+  HubControllerObject face(controller());
+  const auto id = controller().store()->publish("Lights", "<p>lights</p>");
+  controller().store()->setActions(id, {{.actionId = "toggle", .capability = WidgetCapability::rawCommand("lamp")},
+                                        {.actionId = "dim", .capability = WidgetCapability::launchApp("Dimmer"),
+                                         .description = "Dim the lamp", .argKeys = std::vector<std::string>{"level"}}});
+  face.refresh();
+  runtime.drain();
+
+  const auto request = face.pendingConsent();
+  EXPECT_EQ(request["widgetId"].toString().toStdString(), id);
+  EXPECT_EQ(request["name"].toString(), "Lights");
+  const auto actions = request["actions"].toList();
+  ASSERT_EQ(actions.size(), 2);
+  const auto dim = actions[0].toMap();
+  EXPECT_EQ(dim["actionId"].toString(), "dim");
+  EXPECT_EQ(dim["description"].toString(), "Dim the lamp");
+  EXPECT_EQ(dim["summary"].toString(), "Launch Dimmer");
+  EXPECT_EQ(dim["argKeys"].toStringList(), QStringList{"level"});
+  EXPECT_FALSE(dim["advanced"].toBool());
+  EXPECT_TRUE(actions[1].toMap()["advanced"].toBool());
+  EXPECT_FALSE(face.actionStatus()[QString::fromStdString(id)].toMap()["consented"].toBool());
+
+  face.approveConsent(QString::fromStdString(id));
+  runtime.drain();
+  EXPECT_TRUE(face.pendingConsent().isEmpty());
+  EXPECT_TRUE(face.actionStatus()[QString::fromStdString(id)].toMap()["consented"].toBool());
+}
+
+TEST_F(ServicesFace, TheBuiltInRowsFollowTheCatalogue) {
+  for (const auto& row : builtInWidgets()) documents[row.resource] = "<p>" + row.slug + "</p>";
+  HubControllerObject face(controller());
+  auto* rows = face.builtInWidgets();
+  ASSERT_EQ(rows->rowCount(), 4);
+  const auto roles = rows->roleNames();
+  const auto role = [&](const char* name) { return roles.key(name); };
+  const auto apps = rows->index(3);
+  EXPECT_EQ(rows->data(apps, role("name")).toString(), "Apps");
+  EXPECT_EQ(rows->data(apps, role("actions")).toList().size(), 6);
+  EXPECT_FALSE(rows->data(apps, role("installed")).toBool());
+
+  face.installBuiltIn("app-launcher");
+  face.installBuiltIn("no-such-slug");
+  runtime.drain();
+  EXPECT_TRUE(rows->data(apps, role("installed")).toBool());
+  EXPECT_EQ(rows->data(apps, role("installedWidgetId")).toString().toStdString(), *controller().activeWidgetId());
+  EXPECT_FALSE(rows->data(apps, role("hasUpdate")).toBool());
+  EXPECT_EQ(face.updatesAvailableCount(), 0);
+}
+
+TEST_F(ServicesFace, TheDevicesShowingAWidgetComeAsTheirTintsForTheLook) {
+  HubControllerObject face(controller());
+  controller().start();
+  auto& pairing = *controller().pairing();
+  pairing.pair(PairRequest{pairing.currentPairingToken(runtime.now()), "tablet", "Desk", "ipad"}, runtime.now());
+  pairing.setBirdIndex("tablet", 3);
+  face.refresh();
+  runtime.drain();
+  face.openWidgetOnDevice("clock", "tablet");
+
+  const auto navy = DovelPalette::birds[3];
+  EXPECT_EQ(face.devicesShowing("clock"),
+            QVariantList{QColor(static_cast<int>(navy.light.r), static_cast<int>(navy.light.g),
+                                static_cast<int>(navy.light.b))});
+  appearance->dark = true;
+  controller().pushAppearance();
+  EXPECT_EQ(face.devicesShowing("clock"),
+            QVariantList{QColor(static_cast<int>(navy.dark.r), static_cast<int>(navy.dark.g),
+                                static_cast<int>(navy.dark.b))});
+  EXPECT_TRUE(face.devicesShowing("notes").isEmpty());
+}
+
+}  // namespace
+}  // namespace dovel::test
