@@ -1,6 +1,8 @@
 // The desktop application: one HubController shown by the QML views.
 #include <QApplication>
 #include <QDir>
+#include <QIcon>
+#include <QPixmap>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QtQml/qqmlextensionplugin.h>
@@ -19,6 +21,8 @@
 #include "Dovel/Entry/QuitOnSignals.hpp"
 #include "Dovel/Entry/SingleInstance.hpp"
 #include "Dovel/Platform/AutostartLoginItem.hpp"
+#include "Dovel/Views/BirdIcon.hpp"
+#include "Dovel/Views/BirdImageProvider.hpp"
 #include "DovelKit/Config/SupportFolder.hpp"
 
 Q_IMPORT_QML_PLUGIN(DovelPlugin)
@@ -47,6 +51,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setOrganizationName("Dovel");
   QApplication::setApplicationName("Dovel");
+  QApplication::setWindowIcon(QIcon(QPixmap::fromImage(birdImage(128, trayBirdColor()))));
   // Closing the windows leaves the hub serving; the tray menu quits.
   QApplication::setQuitOnLastWindowClosed(false);
 
@@ -95,6 +100,7 @@ int main(int argc, char** argv) {
   enginePointer = &engine;
   engine.addImageProvider(QRImageProvider::providerId, face.makeImageProvider());
   engine.addImportPath("qrc:/qt/qml");
+  engine.addImageProvider(BirdImageProvider::providerId, new BirdImageProvider);
   engine.load(QUrl("qrc:/qt/qml/Dovel/qml/Main.qml"));
   if (engine.rootObjects().isEmpty()) {
     std::cerr << "Dovel could not load its windows.\n";

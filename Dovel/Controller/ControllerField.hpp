@@ -30,6 +30,7 @@ enum class ControllerField {
   didOnboard,
   qrImage,
   looksDark,
+  serverAlwaysOn,
 };
 
 }  // namespace dovel

@@ -123,6 +123,8 @@ class HubController {
   [[nodiscard]] const QImage& qrImage() const { return qrImage_; }
   // Whether the application looks dark, as last told to the devices.
   [[nodiscard]] bool looksDark() const { return looksDark_; }
+  // The setting serverAlwaysOn: stay registered as a login item.
+  [[nodiscard]] bool serverAlwaysOn() const;
 
   // --- Plain state
 
@@ -173,6 +175,9 @@ class HubController {
 
   // Brings the login item in line with the setting serverAlwaysOn.
   void applyLaunchAtLogin();
+  // Stores and announces the setting, then brings the login item in line;
+  // the hub keeps running either way.
+  void setServerAlwaysOn(bool on);
   // Records the onboarding as done, seeds the tap demo into an empty
   // catalogue, then tells the devices the computer is ready.
   void completeOnboarding();

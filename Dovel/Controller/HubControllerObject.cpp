@@ -77,6 +77,7 @@ void HubControllerObject::fieldChanged(ControllerField field) {
     case ControllerField::actionStatus: Q_EMIT actionStatusChanged(); break;
     case ControllerField::qrImage: qrImageDidChange(); break;
     case ControllerField::looksDark: Q_EMIT looksDarkChanged(); break;
+    case ControllerField::serverAlwaysOn: Q_EMIT serverAlwaysOnChanged(); break;
   }
 }
 
@@ -148,6 +149,8 @@ QString HubControllerObject::cliInstall() const { return qText(toString(controll
 QString HubControllerObject::cliInstallDirPath() const { return qText(controller_.cliInstallDirPath()); }
 bool HubControllerObject::cliOnPath() const { return controller_.cliOnPath(); }
 bool HubControllerObject::didOnboard() const { return controller_.didOnboard(); }
+bool HubControllerObject::serverAlwaysOn() const { return controller_.serverAlwaysOn(); }
+void HubControllerObject::setServerAlwaysOn(bool on) { controller_.setServerAlwaysOn(on); }
 PairedDeviceListModel* HubControllerObject::pairedDevices() { return &pairedDevices_; }
 WidgetListModel* HubControllerObject::widgets() { return &widgets_; }
 BuiltInWidgetListModel* HubControllerObject::builtInWidgets() { return &builtInWidgets_; }

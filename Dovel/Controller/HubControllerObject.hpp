@@ -57,6 +57,8 @@ class HubControllerObject : public QObject {
   Q_PROPERTY(QString cliInstallDirPath READ cliInstallDirPath NOTIFY cliInstallDirPathChanged)
   Q_PROPERTY(bool cliOnPath READ cliOnPath NOTIFY cliOnPathChanged)
   Q_PROPERTY(bool didOnboard READ didOnboard NOTIFY didOnboardChanged)
+  // Writing it stores the setting and then applies the login item.
+  Q_PROPERTY(bool serverAlwaysOn READ serverAlwaysOn WRITE setServerAlwaysOn NOTIFY serverAlwaysOnChanged)
   Q_PROPERTY(PairedDeviceListModel* pairedDevices READ pairedDevices CONSTANT)
   Q_PROPERTY(WidgetListModel* widgets READ widgets CONSTANT)
   // The pairing code's image URL (served by the provider makeImageProvider
@@ -107,6 +109,8 @@ class HubControllerObject : public QObject {
   [[nodiscard]] QString cliInstallDirPath() const;
   [[nodiscard]] bool cliOnPath() const;
   [[nodiscard]] bool didOnboard() const;
+  [[nodiscard]] bool serverAlwaysOn() const;
+  void setServerAlwaysOn(bool on);
   [[nodiscard]] PairedDeviceListModel* pairedDevices();
   [[nodiscard]] WidgetListModel* widgets();
   [[nodiscard]] QString qrImageSource() const;
@@ -179,6 +183,7 @@ class HubControllerObject : public QObject {
   void cliInstallDirPathChanged();
   void cliOnPathChanged();
   void didOnboardChanged();
+  void serverAlwaysOnChanged();
   void qrImageChanged();
   void looksDarkChanged();
   void pendingConsentChanged();

@@ -15,6 +15,10 @@ ApplicationWindow {
     minimumHeight: 420
     maximumHeight: 900
     visible: false
+    color: Theme.bg
+    palette.highlight: Theme.accent
+
+    background: DovelBackground {}
 
     ColumnLayout {
         anchors.fill: parent
@@ -23,12 +27,14 @@ ApplicationWindow {
 
         Label {
             text: qsTr("Widget Gallery")
+            color: Theme.ink
             font.pixelSize: 24
             font.bold: true
         }
         Label {
             Layout.fillWidth: true
             wrapMode: Text.Wrap
+            color: Theme.muted
             text: qsTr("Widgets on this computer: %1").arg(HubController.widgets.count)
         }
         Item {

@@ -3,14 +3,16 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Dovel
 
-// The main window: fixed at 420 × 620. The program shows it at launch;
-// each showing starts the hub (its once-only work runs the first time) and
-// applies the login-item setting. The content here stands in until the
-// onboarding and root views come.
+// The main window: fixed at 420 × 620, without a title bar (its header
+// moves it). The program shows it at launch; each showing starts the hub
+// (its once-only work runs the first time) and applies the login-item
+// setting. Its content fades between the onboarding and the root view;
+// the stand-ins here wait for those views.
 ApplicationWindow {
     id: mainWindow
     objectName: "dovel-main"
     title: qsTr("Dovel")
+    flags: Qt.Window | Qt.FramelessWindowHint
     width: 420
     height: 620
     minimumWidth: 420
@@ -18,6 +20,10 @@ ApplicationWindow {
     minimumHeight: 620
     maximumHeight: 620
     visible: false
+    color: Theme.bg
+    palette.highlight: Theme.accent
+
+    readonly property int headerHeight: 32
 
     onVisibleChanged: {
         if (visible) {
@@ -32,58 +38,138 @@ ApplicationWindow {
         gallery.requestActivate()
     }
 
+    background: DovelBackground {}
+
     GalleryWindow {
         id: gallery
     }
 
-    ColumnLayout {
-        anchors.fill: parent
-        anchors.margins: 24
-        spacing: 12
+    TrayMenu {
+        mainWindow: mainWindow
+    }
 
-        Label {
-            text: qsTr("Dovel")
-            font.pixelSize: 28
-            font.bold: true
+    SequentialFade {
+        id: fade
+        objectName: "main-fade"
+        anchors.fill: parent
+        anchors.topMargin: mainWindow.headerHeight
+        key: HubController.didOnboard
+        leg: 0.3
+
+        Loader {
+            anchors.fill: parent
+            sourceComponent: fade.shown ? rootStandIn : onboardingStandIn
         }
-        Label {
-            Layout.fillWidth: true
-            wrapMode: Text.Wrap
-            text: HubController.running
-                  ? qsTr("Serving widgets from “%1”.").arg(HubController.macName)
-                  : qsTr("The server is not running.")
+    }
+
+    Item {
+        id: header
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        height: mainWindow.headerHeight
+
+        WindowDragArea {
+            anchors.fill: parent
         }
-        Label {
-            Layout.fillWidth: true
-            visible: !HubController.didOnboard
-            wrapMode: Text.Wrap
-            text: qsTr("Welcome. Setup comes here.")
+        WindowButtons {
+            anchors.left: parent.left
+            anchors.leftMargin: 12
+            anchors.verticalCenter: parent.verticalCenter
         }
-        Switch {
-            text: qsTr("Server online")
-            checked: HubController.online
-            onToggled: HubController.online = checked
-        }
-        Label {
-            text: qsTr("Paired devices: %1").arg(HubController.pairedDevices.count)
-        }
-        ListView {
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            clip: true
-            model: HubController.widgets
-            delegate: ItemDelegate {
-                required property string widgetId
-                required property string name
-                width: ListView.view.width
-                text: name
-                highlighted: widgetId === HubController.activeWidgetId
-                onClicked: HubController.openWidget(widgetId)
+    }
+
+    Component {
+        id: onboardingStandIn
+
+        ColumnLayout {
+            spacing: 12
+
+            Label {
+                Layout.leftMargin: 24
+                text: qsTr("Dovel")
+                color: Theme.ink
+                font.pixelSize: 28
+                font.bold: true
+            }
+            Label {
+                Layout.fillWidth: true
+                Layout.leftMargin: 24
+                Layout.rightMargin: 24
+                wrapMode: Text.Wrap
+                color: Theme.muted
+                text: qsTr("Welcome. Setup comes here.")
+            }
+            Button {
+                Layout.leftMargin: 24
+                text: qsTr("Finish Setup")
+                onClicked: {
+                    HubController.startServer()
+                    HubController.completeOnboarding()
+                }
+            }
+            Item {
+                Layout.fillHeight: true
             }
         }
-        Button {
-            text: qsTr("Widget Gallery")
-            onClicked: mainWindow.openGallery()
+    }
+
+    Component {
+        id: rootStandIn
+
+        ColumnLayout {
+            spacing: 12
+
+            Label {
+                Layout.leftMargin: 24
+                text: qsTr("Dovel")
+                color: Theme.ink
+                font.pixelSize: 28
+                font.bold: true
+            }
+            Label {
+                Layout.fillWidth: true
+                Layout.leftMargin: 24
+                Layout.rightMargin: 24
+                wrapMode: Text.Wrap
+                color: Theme.muted
+                text: HubController.running
+                      ? qsTr("Serving widgets from “%1”.").arg(HubController.macName)
+                      : qsTr("The server is not running.")
+            }
+            Switch {
+                Layout.leftMargin: 24
+                text: qsTr("Server online")
+                checked: HubController.online
+                onToggled: HubController.online = checked
+            }
+            Label {
+                Layout.leftMargin: 24
+                color: Theme.ink
+                text: qsTr("Paired devices: %1").arg(HubController.pairedDevices.count)
+            }
+            ListView {
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                Layout.leftMargin: 24
+                Layout.rightMargin: 24
+                clip: true
+                model: HubController.widgets
+                delegate: ItemDelegate {
+                    required property string widgetId
+                    required property string name
+                    width: ListView.view.width
+                    text: name
+                    highlighted: widgetId === HubController.activeWidgetId
+                    onClicked: HubController.openWidget(widgetId)
+                }
+            }
+            Button {
+                Layout.leftMargin: 24
+                Layout.bottomMargin: 24
+                text: qsTr("Widget Gallery")
+                onClicked: mainWindow.openGallery()
+            }
         }
     }
 }

@@ -53,6 +53,7 @@ TEST_F(Windows, TheMainWindowIsFixedStartsTheHubAndTheGalleryResizesWithinItsBou
   EXPECT_EQ(main->minimumSize(), QSize(420, 620));
   EXPECT_EQ(main->maximumSize(), QSize(420, 620));
   EXPECT_TRUE(controller().didStart()) << "showing the main window starts the hub";
+  EXPECT_TRUE(main->flags().testFlag(Qt::FramelessWindowHint)) << "its header takes the title bar's place";
 
   auto* gallery = windowNamed("dovel-gallery");
   ASSERT_TRUE(gallery);

@@ -47,6 +47,11 @@ struct RecordingAppearance final : AppearanceSource {
   std::function<void()> changed;
 };
 
+struct RecordingLoginItem final : LoginItem {
+  void setLaunchAtLogin(bool enabled) override { calls.push_back(enabled); }
+  std::vector<bool> calls;
+};
+
 // A controller over a temporary home: its support folder and keychain
 // under XDG_DATA_HOME, its settings in a file of their own, free ports, a
 // runtime the test moves by hand, and platform doubles it can inspect.
@@ -64,6 +69,7 @@ class ControllerFixture : public ::testing::Test {
       platform.advertiser = advertiser;
       platform.statistics = statistics;
       platform.appearance = appearance;
+      platform.loginItem = loginItem;
       controller_ = std::make_unique<HubController>(config(), realPlatform.value_or(platform), settings, runtime);
     }
     return *controller_;
@@ -121,6 +127,7 @@ class ControllerFixture : public ::testing::Test {
   std::shared_ptr<RecordingAdvertiser> advertiser = std::make_shared<RecordingAdvertiser>();
   std::shared_ptr<CountingStatistics> statistics = std::make_shared<CountingStatistics>();
   std::shared_ptr<RecordingAppearance> appearance = std::make_shared<RecordingAppearance>();
+  std::shared_ptr<RecordingLoginItem> loginItem = std::make_shared<RecordingLoginItem>();
 
  private:
   std::unique_ptr<HubController> controller_;

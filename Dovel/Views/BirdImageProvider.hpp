@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QQuickImageProvider>
+
+namespace dovel {
+
+// Serves the bird to views and the tray as "image://dovel-bird/bird", at the
+// size asked for (64 pixels when none is).
+class BirdImageProvider : public QQuickImageProvider {
+ public:
+  static constexpr const char* providerId = "dovel-bird";
+
+  BirdImageProvider();
+  QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override;
+};
+
+}  // namespace dovel

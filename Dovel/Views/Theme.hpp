@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QColor>
+#include <QObject>
+#include <QtQml/qqmlregistration.h>
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace dovel {
+
+class HubControllerObject;
+
+// The named colours every view draws with, as the QML singleton `Theme`.
+// The appearance-dependent ones follow the controller's look (`dark`) and
+// notify together when it changes; bgLight and bgDark never change.
+class Theme : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_SINGLETON
+
+  Q_PROPERTY(bool dark READ dark NOTIFY lookChanged)
+  Q_PROPERTY(QColor accent READ accent NOTIFY lookChanged)
+  Q_PROPERTY(QColor bg READ bg NOTIFY lookChanged)
+  Q_PROPERTY(QColor ink READ ink NOTIFY lookChanged)
+  Q_PROPERTY(QColor muted READ muted NOTIFY lookChanged)
+  Q_PROPERTY(QColor grain READ grain NOTIFY lookChanged)
+  Q_PROPERTY(QColor green READ green NOTIFY lookChanged)
+  // The translucent fill that stands for a blurred glass material.
+  Q_PROPERTY(QColor material READ material NOTIFY lookChanged)
+  Q_PROPERTY(QColor bgLight READ bgLight CONSTANT)
+  Q_PROPERTY(QColor bgDark READ bgDark CONSTANT)
+
+ public:
+  // Follows `controller`'s look (not owned; outlives this).
+  explicit Theme(HubControllerObject& controller, QObject* parent = nullptr);
+
+  // One per engine, over the controller the program built.
+  static Theme* create(QQmlEngine* engine, QJSEngine*);
+
+  [[nodiscard]] bool dark() const;
+  [[nodiscard]] QColor accent() const;
+  [[nodiscard]] QColor bg() const;
+  [[nodiscard]] QColor ink() const;
+  [[nodiscard]] QColor muted() const;
+  [[nodiscard]] QColor grain() const;
+  [[nodiscard]] QColor green() const;
+  [[nodiscard]] QColor material() const;
+  [[nodiscard]] QColor bgLight() const;
+  [[nodiscard]] QColor bgDark() const;
+
+  // A device's tint in the current look. Bindings that call it also read
+  // `dark`, so that they follow a change of look: birdColor(i, Theme.dark).
+  Q_INVOKABLE QColor birdColor(int index, bool dark) const;
+
+ Q_SIGNALS:
+  void lookChanged();
+
+ private:
+  HubControllerObject& controller_;  // not owned; outlives this
+};
+
+}  // namespace dovel

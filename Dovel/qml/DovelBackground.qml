@@ -1,0 +1,14 @@
+import QtQuick
+import Dovel
+
+// The full-window background: `bg` with the wood grain over it.
+Rectangle {
+    color: Theme.bg
+
+    WoodGrain {
+        anchors.centerIn: parent
+        width: parent.width
+        height: parent.height
+        color: Theme.grain
+    }
+}

@@ -1,0 +1,52 @@
+import QtQuick
+import Qt.labs.platform as Platform
+import Dovel
+
+// The tray icon and its menu, there whether or not a window is open. The
+// only place that quits the application.
+Platform.SystemTrayIcon {
+    id: tray
+
+    // The main window, opened again by "Open Dovel".
+    required property Window mainWindow
+
+    objectName: "dovel-tray"
+    visible: true
+    tooltip: qsTr("Dovel")
+    icon.source: "image://dovel-bird/bird"
+    icon.mask: true
+
+    function openMainWindow() {
+        mainWindow.show()
+        mainWindow.raise()
+        mainWindow.requestActivate()
+    }
+
+    onActivated: reason => {
+        if (reason === Platform.SystemTrayIcon.Trigger) menu.open()
+    }
+
+    menu: Platform.Menu {
+        Platform.MenuItem {
+            text: qsTr("Keep server running in background")
+            checkable: true
+            checked: HubController.serverAlwaysOn
+            onTriggered: HubController.serverAlwaysOn = checked
+        }
+        Platform.MenuSeparator {}
+        Platform.MenuItem {
+            text: qsTr("Open Dovel")
+            onTriggered: tray.openMainWindow()
+        }
+        // Updates come from the system's package manager: this program
+        // never fetches code, so there is nothing to check here.
+        Platform.MenuItem {
+            text: qsTr("Check for Updates…")
+            enabled: false
+        }
+        Platform.MenuItem {
+            text: qsTr("Quit Dovel")
+            onTriggered: Qt.quit()
+        }
+    }
+}

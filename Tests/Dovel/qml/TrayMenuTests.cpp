@@ -1,0 +1,145 @@
+// The tray menu as the program loads it: its items, and what each does to
+// the controller, the settings, the login item and the main window.
+#include <QQmlApplicationEngine>
+#include <QQmlListReference>
+#include <QQuickWindow>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include "Dovel/Controller/HubControllerObject.hpp"
+#include "Dovel/Views/BirdImageProvider.hpp"
+#include "support/Dovel/ControllerFixture.hpp"
+#include "support/Dovel/QtApplication.hpp"
+#include "support/Dovel/Ports.hpp"
+
+namespace dovel::test {
+namespace {
+
+struct MenuLine {
+  std::string text;
+  bool separator = false;
+  bool checkable = false;
+  bool checked = false;
+  bool enabled = true;
+  friend bool operator==(const MenuLine&, const MenuLine&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const MenuLine& line) {
+  return out << (line.separator ? "---" : line.text) << (line.checkable ? (line.checked ? " [x]" : " [ ]") : "")
+             << (line.enabled ? "" : " (disabled)");
+}
+
+class TrayMenu : public ControllerFixture {
+ protected:
+  // Loads the main window over the face the test made.
+  void load() {
+    qtApplication();
+    engine = std::make_unique<QQmlApplicationEngine>();
+    engine->addImportPath("qrc:/qt/qml");
+    engine->addImageProvider(BirdImageProvider::providerId, new BirdImageProvider);
+    engine->load(QUrl("qrc:/qt/qml/Dovel/qml/Main.qml"));
+    ASSERT_FALSE(engine->rootObjects().isEmpty());
+    main = qobject_cast<QQuickWindow*>(engine->rootObjects().front());
+    ASSERT_TRUE(main);
+    tray = main->findChild<QObject*>("dovel-tray");
+    ASSERT_TRUE(tray);
+  }
+
+  [[nodiscard]] std::vector<QObject*> items() const {
+    QQmlListReference list(tray->property("menu").value<QObject*>(), "items");
+    std::vector<QObject*> found;
+    for (qsizetype i = 0; i < list.count(); ++i) found.push_back(list.at(i));
+    return found;
+  }
+
+  [[nodiscard]] std::vector<MenuLine> lines() const {
+    std::vector<MenuLine> shown;
+    for (auto* item : items()) {
+      shown.push_back({item->property("text").toString().toStdString(), item->property("separator").toBool(),
+                       item->property("checkable").toBool(), item->property("checked").toBool(),
+                       item->property("enabled").toBool()});
+    }
+    return shown;
+  }
+
+  // Chooses the item as a click does.
+  void choose(const std::string& text) const {
+    for (auto* item : items()) {
+      if (item->property("text").toString().toStdString() == text) {
+        QMetaObject::invokeMethod(item, "activate");
+        return;
+      }
+    }
+    ADD_FAILURE() << "no item " << text;
+  }
+
+  void TearDown() override {
+    engine.reset();
+    ControllerFixture::TearDown();
+  }
+
+  std::unique_ptr<QQmlApplicationEngine> engine;
+  QQuickWindow* main = nullptr;
+  QObject* tray = nullptr;
+};
+
+TEST_F(TrayMenu, HoldsTheFourItemsInOrderWithTheToggleOnAndUpdatesOff) {
+  HubControllerObject face(controller());
+  load();
+  EXPECT_EQ(tray->property("tooltip").toString(), "Dovel");
+  EXPECT_EQ(lines(), (std::vector<MenuLine>{
+                         {.text = "Keep server running in background", .checkable = true, .checked = true},
+                         {.separator = true},
+                         {.text = "Open Dovel"},
+                         {.text = "Check for Updates…", .enabled = false},
+                         {.text = "Quit Dovel"},
+                     }));
+}
+
+TEST_F(TrayMenu, TheToggleStoresTheSettingThenTheLoginItemWhileTheHubKeepsServing) {
+  startOnboarded();
+  HubControllerObject face(controller());
+  load();
+  const int port = controller().listeningPorts()->devicePort;
+  loginItem->calls.clear();
+
+  choose("Keep server running in background");
+  EXPECT_FALSE(settings.serverAlwaysOn());
+  EXPECT_EQ(AppSettings(home.path() / "settings.conf").serverAlwaysOn(), false) << "written to the file at once";
+  EXPECT_EQ(loginItem->calls, std::vector<bool>{false});
+  EXPECT_FALSE(lines().front().checked);
+
+  choose("Keep server running in background");
+  EXPECT_TRUE(settings.serverAlwaysOn());
+  EXPECT_EQ(loginItem->calls, (std::vector<bool>{false, true}));
+  EXPECT_TRUE(lines().front().checked);
+
+  runtime.drain();
+  EXPECT_TRUE(controller().running());
+  EXPECT_TRUE(accepts(port));
+}
+
+TEST_F(TrayMenu, OpenDovelReopensTheClosedMainWindowAndQuitAsksTheApplicationToEnd) {
+  HubControllerObject face(controller());
+  load();
+  main->show();
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(controller().didStart());
+  main->close();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(main->isVisible());
+  loginItem->calls.clear();
+
+  choose("Open Dovel");
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(main->isVisible());
+  EXPECT_EQ(loginItem->calls, std::vector<bool>{true}) << "showing the window applies the login item again";
+
+  QSignalSpy quit(engine.get(), &QQmlEngine::quit);
+  choose("Quit Dovel");
+  EXPECT_EQ(quit.count(), 1);
+}
+
+}  // namespace
+}  // namespace dovel::test

@@ -1,0 +1,93 @@
+// Draws one view offscreen over a controller in a chosen state and writes
+// it as a PNG, for looking at views without a desktop:
+//
+//   DovelScreenshot --view Bubble.qml --out bubble-dark.png --dark
+//   DovelScreenshot --view Main --size 420x620 --fresh --widget Clock --out main.png
+//
+// --view    a .qml file, or the name of one of the application's views
+// --dark    the dark look (light otherwise)
+// --fresh   onboarding not completed (completed otherwise)
+// --widget  a widget to publish first; may repeat
+// --size    WIDTHxHEIGHT, 420x620 unless given
+//
+// Runs in a temporary home of its own; it never touches the user's.
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+#include "ViewShot.hpp"
+
+Q_IMPORT_QML_PLUGIN(DovelPlugin)
+
+namespace {
+
+constexpr char usage[] =
+    "usage: DovelScreenshot --view NAME|FILE.qml --out FILE.png [--dark] [--fresh] [--widget NAME]... "
+    "[--size WxH]\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using dovel::test::ViewShotRequest;
+  ViewShotRequest request;
+  std::string out;
+  std::string view;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (argument == "--dark") {
+      request.dark = true;
+    } else if (argument == "--fresh") {
+      request.onboarded = false;
+    } else if (argument == "--view" && hasValue) {
+      view = argv[++i];
+    } else if (argument == "--out" && hasValue) {
+      out = argv[++i];
+    } else if (argument == "--widget" && hasValue) {
+      request.widgets.emplace_back(argv[++i]);
+    } else if (argument == "--size" && hasValue) {
+      int width = 0;
+      int height = 0;
+      if (std::sscanf(argv[++i], "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0) {
+        std::cerr << "--size takes WIDTHxHEIGHT, such as 420x620\n";
+        return 2;
+      }
+      request.size = {width, height};
+    } else {
+      std::cerr << usage;
+      return 2;
+    }
+  }
+  if (view.empty() || out.empty()) {
+    std::cerr << usage;
+    return 2;
+  }
+
+  QTemporaryDir home;
+  for (const auto& [variable, folder] : {std::pair{"HOME", ""}, {"XDG_DATA_HOME", "/data"},
+                                         {"XDG_CONFIG_HOME", "/config"}, {"XDG_RUNTIME_DIR", "/runtime"}}) {
+    const QString path = home.path() + folder;
+    QDir().mkpath(path);
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv(variable, path.toUtf8());
+  }
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+  QApplication app(argc, argv);
+
+  request.view = dovel::test::viewUrl(view);
+  const QImage shot = dovel::test::renderViewShot(request);
+  if (shot.isNull()) return 1;
+  if (!shot.save(QString::fromStdString(out))) {
+    std::cerr << "cannot write " << out << "\n";
+    return 1;
+  }
+  return 0;
+}
