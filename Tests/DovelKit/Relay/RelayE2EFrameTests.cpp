@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "DovelKit/Relay/RelayE2EVectors.hpp"
+#include "RelayE2EVectors.hpp"
 
 namespace dovel {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "DovelKit/Crypto/DovelCrypto.hpp"
-#include "DovelKit/Relay/RelayE2EVectors.hpp"
+#include "RelayE2EVectors.hpp"
 
 namespace dovel {
 namespace {

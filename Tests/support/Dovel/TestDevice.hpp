@@ -12,6 +12,7 @@
 #include "DovelKit/JSON/RecordCoding.hpp"
 #include "DovelKit/Net/ControlChannelClient.hpp"
 #include "DovelKit/Net/DovelClient.hpp"
+#include "support/Eventually.hpp"
 
 namespace dovel::test {
 
@@ -100,14 +101,12 @@ class TestDevice {
   }
   template <class Condition>
   bool waitFor(Condition condition) const {
-    for (int i = 0; i < 500; ++i) {
-      {
-        std::lock_guard lock(mutex_);
-        if (condition()) return true;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return eventually(
+        [&] {
+          std::lock_guard lock(mutex_);
+          return condition();
+        },
+        std::chrono::seconds(5));
   }
 
   const std::string baseURL_;
