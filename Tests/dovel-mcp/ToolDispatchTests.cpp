@@ -4,7 +4,7 @@
 
 #include <boost/json/parse.hpp>
 
-#include "DovelKit/Net/TinyHttpServer.hpp"
+#include "support/TinyHttpServer.hpp"
 
 namespace dovel {
 namespace {

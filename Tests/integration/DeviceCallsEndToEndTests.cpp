@@ -206,7 +206,7 @@ TEST_F(DeviceCallsEndToEndTest, RecordStoreCallsRoundTripAndMatchTheAdministrati
 TEST_F(DeviceCallsEndToEndTest, ValuesAsDeepAsTheHubAcceptsReadBack) {
   const auto w = publish("Deep", "<p></p>");
   const auto deep = json(std::string(kMaxValueNesting, '[') + std::string(kMaxValueNesting, ']'));
-  ASSERT_TRUE(hub_.admin().pushDataAdmin(w, deep));
+  ASSERT_TRUE(hub_.adminClient().pushDataAdmin(w, deep));
   auto envelope = device().data(w);
   ASSERT_TRUE(envelope) << friendlyErrorMessage(envelope.error());
   EXPECT_EQ(envelope->data, deep);
@@ -219,7 +219,7 @@ TEST_F(DeviceCallsEndToEndTest, ValuesAsDeepAsTheHubAcceptsReadBack) {
   StoreQueryArgs adminQuery;
   adminQuery.id = w;
   adminQuery.collection = "log";
-  auto adminRead = hub_.admin().storeQueryAdmin(adminQuery);
+  auto adminRead = hub_.adminClient().storeQueryAdmin(adminQuery);
   ASSERT_TRUE(adminRead) << friendlyErrorMessage(adminRead.error());
   EXPECT_EQ(adminRead->records.size(), 2u);
   // One level more than the hub accepts is refused at the door.

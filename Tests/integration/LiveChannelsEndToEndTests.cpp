@@ -192,11 +192,11 @@ TEST_F(LiveChannelsEndToEndTest, DataStreamStartsWithTheCurrentEnvelopeThenPushe
 TEST_F(LiveChannelsEndToEndTest, DataStreamCarriesValuesAsDeepAsCallersMaySend) {
   const auto w = publish("W");
   const auto deep = json(std::string(kMaxValueNesting, '[') + std::string(kMaxValueNesting, ']'));
-  ASSERT_TRUE(hub_.admin().pushDataAdmin(w, JSONValue(0)));
+  ASSERT_TRUE(hub_.adminClient().pushDataAdmin(w, JSONValue(0)));
   auto stream = openStream(w);
   ASSERT_TRUE(stream->receivedAtLeast(1));
-  ASSERT_TRUE(hub_.admin().pushDataAdmin(w, deep));
-  ASSERT_TRUE(hub_.admin().pushDataAdmin(w, JSONValue(1)));
+  ASSERT_TRUE(hub_.adminClient().pushDataAdmin(w, deep));
+  ASSERT_TRUE(hub_.adminClient().pushDataAdmin(w, JSONValue(1)));
   ASSERT_TRUE(eventually([&] { return withoutRepeatedFirst(stream->items()).size() >= 3; }));
   EXPECT_EQ(withoutRepeatedFirst(stream->items()), (std::vector<JSONValue>{0, deep, 1}));
 }
