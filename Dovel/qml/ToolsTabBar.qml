@@ -1,0 +1,101 @@
+import QtQuick
+import QtQuick.Controls
+import Dovel
+
+// The tools page's tabs: equal cells on a glass bar, the chosen one on an
+// accent pill that slides to the next choice.
+Item {
+    id: root
+
+    property var tabs: []
+    property string selected
+    signal chosen(string tabId)
+
+    readonly property int selectedIndex: tabs.findIndex(tab => tab.id === selected)
+
+    implicitHeight: cells.cellHeight + 8
+
+    FontMetrics {
+        id: metrics
+        font.pixelSize: 13
+        font.weight: Font.Medium
+    }
+
+    WoodGlass {
+        anchors.fill: parent
+        cornerRadius: 10
+    }
+    Rectangle {
+        anchors.fill: parent
+        radius: 10
+        color: "transparent"
+        border.width: 1
+        border.color: Qt.rgba(1, 1, 1, 0.14)
+    }
+
+    Item {
+        id: cells
+        anchors.fill: parent
+        anchors.margins: 4
+
+        readonly property real cellWidth: root.tabs.length > 0 ? (width - 4 * (root.tabs.length - 1)) / root.tabs.length : 0
+        readonly property real cellHeight: Math.ceil(metrics.height) + 12
+
+        Rectangle {
+            objectName: "tools-pill"
+            visible: root.selectedIndex >= 0
+            x: Math.max(0, root.selectedIndex) * (cells.cellWidth + 4)
+            width: cells.cellWidth
+            height: cells.height
+            radius: 7
+            color: Theme.accent
+
+            Behavior on x {
+                NumberAnimation { duration: 200; easing.type: Easing.InOutQuad }
+            }
+        }
+
+        Row {
+            spacing: 4
+
+            Repeater {
+                model: root.tabs
+
+                Item {
+                    required property var modelData
+                    readonly property bool current: modelData.id === root.selected
+
+                    objectName: "tools-tab-" + modelData.id
+                    width: cells.cellWidth
+                    height: cells.height
+
+                    Label {
+                        anchors.fill: parent
+                        anchors.leftMargin: 4
+                        anchors.rightMargin: 4
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                        text: parent.modelData.title
+                        textFormat: Text.PlainText
+                        color: parent.current ? "white" : Theme.ink
+                        font.pixelSize: 13
+                        font.weight: Font.Medium
+                        fontSizeMode: Text.HorizontalFit
+                        minimumPixelSize: 10
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+
+                        Behavior on color {
+                            ColorAnimation { duration: 200 }
+                        }
+                    }
+                    MouseArea {
+                        anchors.fill: parent
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: root.chosen(parent.modelData.id)
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,176 @@
+// The onboarding's tools page over the real controller and the platform's
+// own agent files and command link, all in a temporary home: tabs clicked
+// on the page, then the files looked at.
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "Dovel/Controller/HubControllerObject.hpp"
+#include "Dovel/Platform/PlatformFiles.hpp"
+#include "support/Dovel/LinuxPlatformFixture.hpp"
+#include "support/Dovel/QtApplication.hpp"
+
+namespace dovel::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+QQuickItem* findItem(QQuickItem* root, const QString& name) {
+  if (root->objectName() == name) return root;
+  for (auto* child : root->childItems()) {
+    if (auto* found = findItem(child, name)) return found;
+  }
+  return nullptr;
+}
+
+class ToolsPage : public LinuxPlatformFixture {
+ protected:
+  // Shows the page as the onboarding's last step does, once the
+  // controller has read the statuses.
+  void showPage() {
+    useLinuxPlatform();
+    face.emplace(controller());
+    controller().refreshMCPStatuses();
+    controller().refreshCLIStatus();
+    runtime.drain();
+    engine.addImportPath("qrc:/qt/qml");
+    QQmlComponent component(&engine, QUrl("qrc:/qt/qml/Dovel/qml/ToolsPage.qml"));
+    page.reset(qobject_cast<QQuickItem*>(component.create()));
+    ASSERT_TRUE(page) << component.errorString().toStdString();
+    window.resize(420, 500);
+    page->setParentItem(window.contentItem());
+    page->setSize(window.size());
+    window.show();
+    settle();
+  }
+
+  // Runs the controller's work the page asked for, and lets the view follow.
+  void settle() {
+    runtime.drain();
+    QCoreApplication::processEvents();
+  }
+
+  // Clicks the tab without running the work it asks for.
+  void press(const QString& tabId) {
+    auto* tab = findItem(page.get(), "tools-tab-" + tabId);
+    ASSERT_TRUE(tab) << tabId.toStdString();
+    QTest::mouseClick(&window, Qt::LeftButton, {}, tab->mapToScene(QPointF(tab->width() / 2, tab->height() / 2)).toPoint());
+  }
+
+  void click(const QString& tabId) {
+    press(tabId);
+    settle();
+  }
+
+  void applySelection() {
+    QMetaObject::invokeMethod(page.get(), "applySelection");
+    settle();
+  }
+
+  QString selected() const { return page->property("selected").toString(); }
+  QVariant panel(const char* property) const { return findItem(page.get(), "tools-panel")->property(property); }
+
+  std::filesystem::path claudeFile() const { return userHome() / ".claude.json"; }
+  std::filesystem::path codexFile() const { return userHome() / ".codex" / "config.toml"; }
+  std::filesystem::path link() const { return userHome() / ".local" / "bin" / "dovel"; }
+  bool linkExists() const { return std::filesystem::is_symlink(link()); }
+
+  void TearDown() override {
+    page.reset();
+    face.reset();
+    LinuxPlatformFixture::TearDown();
+  }
+
+  ScopedEnvironment homeVariable{"HOME", userHome().string()};
+  ScopedEnvironment configHome{"XDG_CONFIG_HOME", (home.path() / "config").string()};
+  ScopedEnvironment runtimeFolder{"XDG_RUNTIME_DIR", home.path().string()};
+  QApplication& app = qtApplication();
+  std::optional<HubControllerObject> face;
+  QQmlEngine engine;
+  QQuickWindow window;
+  std::unique_ptr<QQuickItem> page;
+};
+
+TEST_F(ToolsPage, TheLibraryWritesNoAgentFileAndAChosenAgentIsRegistered) {
+  showPage();
+  EXPECT_EQ(selected(), "none");
+  click("none");
+  applySelection();
+  EXPECT_FALSE(std::filesystem::exists(claudeFile()));
+  EXPECT_FALSE(std::filesystem::exists(codexFile()));
+  EXPECT_FALSE(linkExists());
+
+  click("claude-code");
+  EXPECT_EQ(selected(), "claude-code");
+  EXPECT_THAT(readFile(claudeFile()), HasSubstr("\"dovel\""));
+  EXPECT_EQ(face->mcpStatuses()["claude-code"].toString(), "installed");
+  EXPECT_FALSE(std::filesystem::exists(codexFile()));
+  applySelection();
+  EXPECT_THAT(readFile(claudeFile()), HasSubstr("\"dovel\""));
+
+  click("codex");
+  EXPECT_THAT(readFile(claudeFile()), Not(HasSubstr("\"dovel\"")));
+  EXPECT_THAT(readFile(codexFile()), HasSubstr("[mcp_servers.dovel]"));
+
+  click("none");
+  EXPECT_THAT(readFile(codexFile()), Not(HasSubstr("[mcp_servers.dovel]")));
+  EXPECT_FALSE(linkExists());
+}
+
+TEST_F(ToolsPage, ARegisteredAgentIsChosenOnOpeningAndTheOtherLosesItsEntry) {
+  useLinuxPlatform();
+  for (const char* agent : {"codex", "claude-code"}) controller().setMCPRegistered(true, agent);
+  runtime.drain();
+  showPage();
+  EXPECT_EQ(selected(), "claude-code");
+  EXPECT_THAT(readFile(claudeFile()), HasSubstr("\"dovel\""));
+  EXPECT_THAT(readFile(codexFile()), Not(HasSubstr("[mcp_servers.dovel]")));
+}
+
+TEST_F(ToolsPage, ASwitchMadeBeforeTheStatusesCaughtUpIsFinishedWhenTheSelectionIsApplied) {
+  showPage();
+  press("claude-code");
+  press("codex");
+  settle();
+  // The page still read Claude Code as unregistered when Codex was chosen.
+  EXPECT_THAT(readFile(claudeFile()), HasSubstr("\"dovel\""));
+
+  applySelection();
+  EXPECT_EQ(selected(), "codex");
+  EXPECT_THAT(readFile(claudeFile()), Not(HasSubstr("\"dovel\"")));
+  EXPECT_THAT(readFile(codexFile()), HasSubstr("[mcp_servers.dovel]"));
+}
+
+TEST_F(ToolsPage, TheCommandLineTabLinksTheToolAndHintsAtTheSearchPathWhileTheLinkIsOutsideIt) {
+  showPage();
+  click("cli");
+  ASSERT_TRUE(linkExists());
+  EXPECT_EQ(std::filesystem::read_symlink(link()), buildBin() / "dovel-cli");
+  EXPECT_EQ(panel("description").toString(),
+            "Publish widgets straight from your terminal with the `dovel` command — build and ship them by hand.");
+  EXPECT_TRUE(panel("showsPathHint").toBool());
+  EXPECT_EQ(findItem(page.get(), "tools-path-hint")->property("text").toString().toStdString(),
+            "Add `" + link().parent_path().string() + "` to your PATH to use it.");
+
+  click("none");
+  EXPECT_FALSE(linkExists());
+  EXPECT_FALSE(panel("showsPathHint").toBool());
+
+  // A link made elsewhere while the library is chosen stays until the selection is applied again.
+  std::filesystem::create_symlink(buildBin() / "dovel-cli", link());
+  controller().refreshCLIStatus();
+  settle();
+  click("none");
+  EXPECT_TRUE(linkExists()) << "the chosen tab again writes nothing";
+  applySelection();
+  EXPECT_FALSE(linkExists());
+}
+
+}  // namespace
+}  // namespace dovel::test
