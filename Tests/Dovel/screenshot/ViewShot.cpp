@@ -1,15 +1,19 @@
 #include "ViewShot.hpp"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QThread>
 
 #include <iostream>
 #include <memory>
 
+#include "Dovel/Adapters/LinuxAgentRegistrations.hpp"
+#include "Dovel/Adapters/LinuxCommandLineLink.hpp"
 #include "Dovel/Controller/AppSettings.hpp"
 #include "Dovel/Controller/HubController.hpp"
 #include "Dovel/Controller/HubControllerObject.hpp"
@@ -45,6 +49,22 @@ DovelBackground {
 }
 )";
 
+// The agents' files and the link in `home`, for the tools beside this program.
+void useToolsIn(const std::filesystem::path& home, PlatformServices& platform) {
+  const std::filesystem::path tools = QCoreApplication::applicationDirPath().toStdString();
+  platform.agentRegistrations =
+      std::make_shared<LinuxAgentRegistrations>(MCPRegistrationPlaces{.home = home, .executableFolder = tools});
+  platform.commandLineLink = std::make_shared<LinuxCommandLineLink>(
+      CommandLineLinkPlaces::standard(tools, home, home / "usr-local-bin"));
+}
+
+void installTools(const ViewShotRequest& request, HubController& controller) {
+  for (const auto& agent : request.registeredAgents) controller.setMCPRegistered(true, agent);
+  if (request.commandLink) controller.setCLIInstalled(true);
+  controller.refreshMCPStatuses();
+  controller.refreshCLIStatus();
+}
+
 }  // namespace
 
 QUrl viewUrl(const std::string& name) {
@@ -64,11 +84,13 @@ QImage renderViewShot(const ViewShotRequest& request) {
   ManualRuntime runtime;
   PlatformServices platform;
   platform.appearance = std::make_shared<FixedAppearance>(request.dark);
+  if (!request.toolsHome.empty()) useToolsIn(request.toolsHome, platform);
   HubController controller({.port = 0, .adminPort = 0, .supportFolder = *support}, platform, settings, runtime);
   // Applying the style makes the controller ask the look, as showing the main window does.
   controller.setAppearanceStyle(request.dark ? AppearanceStyle::dark : AppearanceStyle::automatic);
   for (const auto& name : request.widgets) controller.store()->publish(name, "<p>" + name + "</p>");
   controller.refresh();
+  if (!request.toolsHome.empty()) installTools(request, controller);
   runtime.drain();
   HubControllerObject face(controller);
 
@@ -95,6 +117,14 @@ QImage renderViewShot(const ViewShotRequest& request) {
   item->setSize(request.size);
   window.show();
   QCoreApplication::processEvents();
+  // The view may call the controller as it shows; that work runs here too.
+  QElapsedTimer settling;
+  settling.start();
+  do {
+    runtime.drain();
+    QCoreApplication::processEvents();
+    QThread::msleep(5);
+  } while (settling.elapsed() < request.settle.count());
   return window.grabWindow();
 }
 

@@ -4,6 +4,8 @@
 #include <QSize>
 #include <QUrl>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -17,6 +19,13 @@ struct ViewShotRequest {
   bool dark = false;
   bool onboarded = true;
   std::vector<std::string> widgets;  // published, in order, before the shot
+  // When set, the agents' files and the `dovel` link are the real ones in
+  // this home (its own folders only), and these are installed before the shot.
+  std::filesystem::path toolsHome;
+  std::vector<std::string> registeredAgents;
+  bool commandLink = false;
+  // How long the view's animations run before the grab.
+  std::chrono::milliseconds settle{0};
 };
 
 // Draws the view offscreen over a fresh controller whose support folder and

@@ -9,6 +9,10 @@
 // --fresh   onboarding not completed (completed otherwise)
 // --widget  a widget to publish first; may repeat
 // --size    WIDTHxHEIGHT, 420x620 unless given
+// --tools   the agents' files and the `dovel` link are real ones in the temporary home
+// --agent   (with --tools) an agent to register first, by id; may repeat
+// --link    (with --tools) make the `dovel` link first
+// --settle  MS the view animates this long before the shot
 //
 // Runs in a temporary home of its own; it never touches the user's.
 #include <QApplication>
@@ -19,6 +23,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 
@@ -30,7 +35,7 @@ namespace {
 
 constexpr char usage[] =
     "usage: DovelScreenshot --view NAME|FILE.qml --out FILE.png [--dark] [--fresh] [--widget NAME]... "
-    "[--size WxH]\n";
+    "[--size WxH] [--tools [--agent ID]... [--link]] [--settle MS]\n";
 
 }  // namespace
 
@@ -39,6 +44,7 @@ int main(int argc, char** argv) {
   ViewShotRequest request;
   std::string out;
   std::string view;
+  bool tools = false;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     const bool hasValue = i + 1 < argc;
@@ -52,6 +58,14 @@ int main(int argc, char** argv) {
       out = argv[++i];
     } else if (argument == "--widget" && hasValue) {
       request.widgets.emplace_back(argv[++i]);
+    } else if (argument == "--tools") {
+      tools = true;
+    } else if (argument == "--agent" && hasValue) {
+      request.registeredAgents.emplace_back(argv[++i]);
+    } else if (argument == "--link") {
+      request.commandLink = true;
+    } else if (argument == "--settle" && hasValue) {
+      request.settle = std::chrono::milliseconds(std::atoi(argv[++i]));
     } else if (argument == "--size" && hasValue) {
       int width = 0;
       int height = 0;
@@ -82,6 +96,7 @@ int main(int argc, char** argv) {
   QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
   QApplication app(argc, argv);
 
+  if (tools) request.toolsHome = home.path().toStdString();
   request.view = dovel::test::viewUrl(view);
   const QImage shot = dovel::test::renderViewShot(request);
   if (shot.isNull()) return 1;
