@@ -8,6 +8,9 @@
 // --dark    the dark look (light otherwise)
 // --fresh   onboarding not completed (completed otherwise)
 // --widget  a widget to publish first; may repeat
+// --actions the last widget declares actions of every kind (consent is asked)
+// --builtin SLUG   a built-in installed as the gallery does; may repeat
+// --outdated SLUG  a built-in installed from an older template; may repeat
 // --size    WIDTHxHEIGHT, 420x620 unless given
 //
 // Runs in a temporary home of its own; it never touches the user's.
@@ -29,8 +32,8 @@ Q_IMPORT_QML_PLUGIN(DovelPlugin)
 namespace {
 
 constexpr char usage[] =
-    "usage: DovelScreenshot --view NAME|FILE.qml --out FILE.png [--dark] [--fresh] [--widget NAME]... "
-    "[--size WxH]\n";
+    "usage: DovelScreenshot --view NAME|FILE.qml --out FILE.png [--dark] [--fresh] [--widget NAME]... [--actions] "
+    "[--builtin SLUG]... [--outdated SLUG]... [--size WxH]\n";
 
 }  // namespace
 
@@ -46,6 +49,12 @@ int main(int argc, char** argv) {
       request.dark = true;
     } else if (argument == "--fresh") {
       request.onboarded = false;
+    } else if (argument == "--actions") {
+      request.actions = true;
+    } else if (argument == "--builtin" && hasValue) {
+      request.builtIns.emplace_back(argv[++i]);
+    } else if (argument == "--outdated" && hasValue) {
+      request.outdatedBuiltIns.emplace_back(argv[++i]);
     } else if (argument == "--view" && hasValue) {
       view = argv[++i];
     } else if (argument == "--out" && hasValue) {
