@@ -6,6 +6,7 @@
 #include <QQmlEngine>
 
 #include "Dovel/Models/ActionVariant.hpp"
+#include "Dovel/Views/GalleryRules.hpp"
 #include "DovelKit/Theme/DovelPalette.hpp"
 
 namespace dovel {
@@ -94,8 +95,10 @@ void HubControllerObject::updateBuiltIns() {
     const auto* installed = controller_.installedManifest(row);
     states.push_back({.row = row,
                       .installedWidgetId = installed ? std::optional(installed->id) : std::nullopt,
-                      .hasUpdate = controller_.hasUpdate(row)});
+                      .hasUpdate = controller_.hasUpdate(row),
+                      .updateReplacesEdits = updateReplacesEdits(installed)});
   }
+  customWidgets_.setCatalogue(controller_.widgets());
   builtInWidgets_.setStates(std::move(states));
   const int count = controller_.updatesAvailableCount();
   if (count == updatesAvailableCount_) return;
@@ -154,6 +157,7 @@ void HubControllerObject::setServerAlwaysOn(bool on) { controller_.setServerAlwa
 PairedDeviceListModel* HubControllerObject::pairedDevices() { return &pairedDevices_; }
 WidgetListModel* HubControllerObject::widgets() { return &widgets_; }
 BuiltInWidgetListModel* HubControllerObject::builtInWidgets() { return &builtInWidgets_; }
+CustomWidgetListModel* HubControllerObject::customWidgets() { return &customWidgets_; }
 bool HubControllerObject::looksDark() const { return controller_.looksDark(); }
 
 QString HubControllerObject::qrImageSource() const {

@@ -11,6 +11,7 @@
 #include "Dovel/Controller/HubController.hpp"
 #include "Dovel/Controller/QRImageProvider.hpp"
 #include "Dovel/Models/BuiltInWidgetListModel.hpp"
+#include "Dovel/Models/CustomWidgetListModel.hpp"
 #include "Dovel/Models/PairedDeviceListModel.hpp"
 #include "Dovel/Models/WidgetListModel.hpp"
 
@@ -73,6 +74,8 @@ class HubControllerObject : public QObject {
   Q_PROPERTY(QVariantMap actionStatus READ actionStatus NOTIFY actionStatusChanged)
   Q_PROPERTY(int updatesAvailableCount READ updatesAvailableCount NOTIFY updatesAvailableCountChanged)
   Q_PROPERTY(BuiltInWidgetListModel* builtInWidgets READ builtInWidgets CONSTANT)
+  // The gallery's Custom tab: the widgets not installed from a built-in.
+  Q_PROPERTY(CustomWidgetListModel* customWidgets READ customWidgets CONSTANT)
 
  public:
   // Shows `controller` (not owned; outlives this) and becomes the instance
@@ -119,6 +122,7 @@ class HubControllerObject : public QObject {
   [[nodiscard]] QVariantMap actionStatus() const;
   [[nodiscard]] int updatesAvailableCount() const { return updatesAvailableCount_; }
   [[nodiscard]] BuiltInWidgetListModel* builtInWidgets();
+  [[nodiscard]] CustomWidgetListModel* customWidgets();
 
   // A provider of the pairing code for the engine, which owns it; register
   // it under QRImageProvider::providerId.
@@ -205,6 +209,7 @@ class HubControllerObject : public QObject {
   PairedDeviceListModel pairedDevices_;
   WidgetListModel widgets_;
   BuiltInWidgetListModel builtInWidgets_;
+  CustomWidgetListModel customWidgets_;
   int updatesAvailableCount_ = 0;
   const std::shared_ptr<QRImageProvider::Slot> qrSlot_ = std::make_shared<QRImageProvider::Slot>();
   quint64 qrGeneration_ = 0;  // 0: no code

@@ -8,7 +8,8 @@ QVariantMap actionVariant(const ActionDefinition& action) {
   QVariantMap map{{"actionId", QString::fromStdString(action.actionId)},
                   {"description", QString::fromStdString(action.description.value_or(""))},
                   {"summary", QString::fromStdString(action.capability.humanDescription())},
-                  {"advanced", action.capability.isAdvanced()}};
+                  {"advanced", action.capability.isAdvanced()},
+                  {"requiresConfirmation", action.requiresConfirmation}};
   if (action.argKeys) {
     QStringList keys;
     for (const auto& key : *action.argKeys) keys.append(QString::fromStdString(key));

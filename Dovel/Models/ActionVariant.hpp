@@ -11,7 +11,8 @@ namespace dovel {
 
 // An action as the views show it: actionId, description (empty when none),
 // summary (what it does, "Launch …"), advanced (a raw command, shown with a
-// warning) and argKeys (absent when any are allowed).
+// warning), requiresConfirmation (the device asks first) and argKeys
+// (absent when any are allowed).
 QVariantMap actionVariant(const ActionDefinition& action);
 QVariantList actionVariants(const std::vector<ActionDefinition>& actions);
 

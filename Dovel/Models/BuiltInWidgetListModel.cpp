@@ -1,6 +1,7 @@
 #include "Dovel/Models/BuiltInWidgetListModel.hpp"
 
 #include "Dovel/Models/ActionVariant.hpp"
+#include "Dovel/Views/GalleryRules.hpp"
 
 namespace dovel {
 
@@ -29,6 +30,9 @@ QVariant BuiltInWidgetListModel::data(const QModelIndex& index, int role) const 
     case installedRole: return state.installedWidgetId.has_value();
     case installedWidgetIdRole: return qText(state.installedWidgetId.value_or(""));
     case hasUpdateRole: return state.hasUpdate;
+    case cardSubtitleRole: return builtInCardSubtitle(state.row, state.hasUpdate);
+    case updateReplacesEditsRole: return state.updateReplacesEdits;
+    case previewActionsRole: return actionVariants(previewActions(state.row));
     default: return {};
   }
 }
@@ -37,7 +41,8 @@ QHash<int, QByteArray> BuiltInWidgetListModel::roleNames() const {
   return {{slugRole, "slug"},       {versionRole, "version"},     {nameRole, "name"},
           {subtitleRole, "subtitle"}, {iconRole, "icon"},         {actionsRole, "actions"},
           {installedRole, "installed"}, {installedWidgetIdRole, "installedWidgetId"},
-          {hasUpdateRole, "hasUpdate"}};
+          {hasUpdateRole, "hasUpdate"}, {cardSubtitleRole, "cardSubtitle"},
+          {updateReplacesEditsRole, "updateReplacesEdits"}, {previewActionsRole, "previewActions"}};
 }
 
 void BuiltInWidgetListModel::setStates(std::vector<BuiltInWidgetState> states) {

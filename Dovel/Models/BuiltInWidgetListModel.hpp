@@ -16,14 +16,18 @@ struct BuiltInWidgetState {
   BuiltInWidget row;
   std::optional<std::string> installedWidgetId;  // absent: not installed
   bool hasUpdate = false;
+  bool updateReplacesEdits = false;  // the installed widget was edited since
   friend bool operator==(const BuiltInWidgetState& a, const BuiltInWidgetState& b) {
-    return a.row.slug == b.row.slug && a.installedWidgetId == b.installedWidgetId && a.hasUpdate == b.hasUpdate;
+    return a.row.slug == b.row.slug && a.installedWidgetId == b.installedWidgetId && a.hasUpdate == b.hasUpdate &&
+           a.updateReplacesEdits == b.updateReplacesEdits;
   }
 };
 
 // The built-in widgets in table order, for the gallery. Roles: slug,
 // version, name, subtitle, icon, actions (as actionVariant gives them),
-// installed, installedWidgetId (empty when not installed) and hasUpdate.
+// installed, installedWidgetId (empty when not installed) and hasUpdate;
+// for the gallery's cards also cardSubtitle, updateReplacesEdits and
+// previewActions (the actions by actionId, as actionVariant gives them).
 class BuiltInWidgetListModel : public QAbstractListModel {
   Q_OBJECT
   QML_ELEMENT
@@ -41,6 +45,9 @@ class BuiltInWidgetListModel : public QAbstractListModel {
     installedRole,
     installedWidgetIdRole,
     hasUpdateRole,
+    cardSubtitleRole,
+    updateReplacesEditsRole,
+    previewActionsRole,
   };
 
   explicit BuiltInWidgetListModel(QObject* parent = nullptr);

@@ -15,8 +15,10 @@
 #include "Dovel/Adapters/LinuxAgentRegistrations.hpp"
 #include "Dovel/Adapters/LinuxCommandLineLink.hpp"
 #include "Dovel/Controller/AppSettings.hpp"
+#include "Dovel/Controller/BuiltInWidget.hpp"
 #include "Dovel/Controller/HubController.hpp"
 #include "Dovel/Controller/HubControllerObject.hpp"
+#include "Dovel/Entry/BuiltInDocuments.hpp"
 #include "Dovel/Views/BirdImageProvider.hpp"
 #include "DovelKit/Config/SupportFolder.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
@@ -73,6 +75,34 @@ QUrl viewUrl(const std::string& name) {
   return QUrl("qrc:/qt/qml/Dovel/qml/" + text + ".qml");
 }
 
+namespace {
+
+std::vector<ActionDefinition> actionsOfEveryKind() {
+  return {{.actionId = "backup", .capability = WidgetCapability::runScript("/home/me/bin/backup-photos.sh")},
+          {.actionId = "lamp", .capability = WidgetCapability::httpRequest("POST", "http://lamp.local/api/toggle"),
+           .requiresConfirmation = true},
+          {.actionId = "music", .capability = WidgetCapability::launchApp("Rhythmbox")},
+          {.actionId = "sleep", .capability = WidgetCapability::rawCommand("systemctl suspend && echo 'good night'")}};
+}
+
+void installBuiltIns(HubController& controller, ManualRuntime& runtime, const ViewShotRequest& request) {
+  for (const auto& slug : request.outdatedBuiltIns) {
+    const auto* row = builtInWidget(slug);
+    if (!row) continue;
+    controller.store()->publish(row->name, "<p>an older " + slug + "</p>",
+                                {.icon = WidgetIcon{WidgetIcon::Kind::sfSymbol, row->icon}, .builtInSlug = slug,
+                                 .builtInVersion = row->version - 1});
+  }
+  controller.refresh();
+  runtime.drain();
+  for (const auto& slug : request.builtIns) {
+    if (const auto* row = builtInWidget(slug)) controller.installBuiltIn(*row);
+    runtime.drain();
+  }
+}
+
+}  // namespace
+
 QImage renderViewShot(const ViewShotRequest& request) {
   const auto support = supportFolderPath();
   if (!support || makeOwnerOnlyFolder(*support)) {
@@ -85,10 +115,14 @@ QImage renderViewShot(const ViewShotRequest& request) {
   PlatformServices platform;
   platform.appearance = std::make_shared<FixedAppearance>(request.dark);
   if (!request.toolsHome.empty()) useToolsIn(request.toolsHome, platform);
-  HubController controller({.port = 0, .adminPort = 0, .supportFolder = *support}, platform, settings, runtime);
+  HubController controller({.port = 0, .adminPort = 0, .supportFolder = *support, .htmlResource = builtInDocument},
+                           platform, settings, runtime);
   // Applying the style makes the controller ask the look, as showing the main window does.
   controller.setAppearanceStyle(request.dark ? AppearanceStyle::dark : AppearanceStyle::automatic);
-  for (const auto& name : request.widgets) controller.store()->publish(name, "<p>" + name + "</p>");
+  std::string lastWidget;
+  for (const auto& name : request.widgets) lastWidget = controller.store()->publish(name, "<p>" + name + "</p>");
+  if (request.actions && !lastWidget.empty()) controller.store()->setActions(lastWidget, actionsOfEveryKind());
+  installBuiltIns(controller, runtime, request);
   controller.refresh();
   if (!request.toolsHome.empty()) installTools(request, controller);
   runtime.drain();
@@ -125,6 +159,12 @@ QImage renderViewShot(const ViewShotRequest& request) {
     QCoreApplication::processEvents();
     QThread::msleep(5);
   } while (settling.elapsed() < request.settle.count());
+  // Canvases paint once a frame has made the scene, and layouts whose
+  // texts wrap settle over a frame or two: draw a few, then the picture.
+  for (int frame = 0; frame < 3; ++frame) {
+    window.grabWindow();
+    QCoreApplication::processEvents();
+  }
   return window.grabWindow();
 }
 

@@ -26,6 +26,11 @@ struct ViewShotRequest {
   bool commandLink = false;
   // How long the view's animations run before the grab.
   std::chrono::milliseconds settle{0};
+  // The last of `widgets` declares actions of every kind, a command among
+  // them, so that the controller asks consent for it.
+  bool actions = false;
+  std::vector<std::string> builtIns;          // installed by slug, as the gallery does
+  std::vector<std::string> outdatedBuiltIns;  // installed from an older template, so with an update
 };
 
 // Draws the view offscreen over a fresh controller whose support folder and

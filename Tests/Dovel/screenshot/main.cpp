@@ -8,6 +8,9 @@
 // --dark    the dark look (light otherwise)
 // --fresh   onboarding not completed (completed otherwise)
 // --widget  a widget to publish first; may repeat
+// --actions the last widget declares actions of every kind (consent is asked)
+// --builtin SLUG   a built-in installed as the gallery does; may repeat
+// --outdated SLUG  a built-in installed from an older template; may repeat
 // --size    WIDTHxHEIGHT, 420x620 unless given
 // --tools   the agents' files and the `dovel` link are real ones in the temporary home
 // --agent   (with --tools) an agent to register first, by id; may repeat
@@ -34,8 +37,8 @@ Q_IMPORT_QML_PLUGIN(DovelPlugin)
 namespace {
 
 constexpr char usage[] =
-    "usage: DovelScreenshot --view NAME|FILE.qml --out FILE.png [--dark] [--fresh] [--widget NAME]... "
-    "[--size WxH] [--tools [--agent ID]... [--link]] [--settle MS]\n";
+    "usage: DovelScreenshot --view NAME|FILE.qml --out FILE.png [--dark] [--fresh] [--widget NAME]... [--actions] "
+    "[--builtin SLUG]... [--outdated SLUG]... [--size WxH] [--tools [--agent ID]... [--link]] [--settle MS]\n";
 
 }  // namespace
 
@@ -52,6 +55,12 @@ int main(int argc, char** argv) {
       request.dark = true;
     } else if (argument == "--fresh") {
       request.onboarded = false;
+    } else if (argument == "--actions") {
+      request.actions = true;
+    } else if (argument == "--builtin" && hasValue) {
+      request.builtIns.emplace_back(argv[++i]);
+    } else if (argument == "--outdated" && hasValue) {
+      request.outdatedBuiltIns.emplace_back(argv[++i]);
     } else if (argument == "--view" && hasValue) {
       view = argv[++i];
     } else if (argument == "--out" && hasValue) {

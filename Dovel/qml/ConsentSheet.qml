@@ -1,0 +1,27 @@
+import QtQuick
+import Dovel
+
+// The sheet for the controller's consent request: the consent body, 380
+// points wide, on the window background. Whoever presents it keeps it on
+// screen while pendingConsent holds a request; the two answers go to the
+// controller, which then clears the request.
+Item {
+    id: sheet
+
+    readonly property var request: HubController.pendingConsent
+
+    implicitWidth: 380
+    implicitHeight: content.implicitHeight
+
+    DovelBackground {
+        anchors.fill: parent
+    }
+    ConsentSheetContent {
+        id: content
+        width: parent.width
+        name: sheet.request.name ?? ""
+        actions: sheet.request.actions ?? []
+        onApprove: if (sheet.request.widgetId !== undefined) HubController.approveConsent(sheet.request.widgetId)
+        onDecline: if (sheet.request.widgetId !== undefined) HubController.dismissConsent(sheet.request.widgetId)
+    }
+}

@@ -1,0 +1,180 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Dovel
+
+// The consent body: which widget asks, what each of its actions would do,
+// a warning when one can run any command, and the two answers. The consent
+// sheet shows it for the controller's request, the gallery for a preview.
+// Names and descriptions come from outside and are shown as plain text.
+Item {
+    id: root
+
+    property string name
+    // Each an action as the controller gives it: actionId, summary,
+    // advanced, requiresConfirmation.
+    property var actions: []
+    readonly property bool advanced: actions.some(action => action.advanced)
+    readonly property color orange: Theme.dark ? "#ff9f0a" : "#ff9500"
+
+    signal approve()
+    signal decline()
+
+    implicitWidth: 380
+    implicitHeight: column.implicitHeight
+
+    Shortcut {
+        sequences: [StandardKey.Cancel]
+        enabled: root.visible
+        onActivated: root.decline()
+    }
+    Shortcut {
+        sequences: ["Return", "Enter"]
+        enabled: root.visible
+        onActivated: root.approve()
+    }
+
+    ColumnLayout {
+        id: column
+        width: root.width
+        spacing: 0
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 20
+            Layout.rightMargin: 20
+            Layout.topMargin: 22
+            spacing: 6
+
+            Label {
+                objectName: "consentTitle"
+                Layout.fillWidth: true
+                text: qsTr("Allow “%1” to control your computer?").arg(root.name)
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: Theme.ink
+                font.pixelSize: 17
+                font.weight: Font.DemiBold
+            }
+            Label {
+                Layout.fillWidth: true
+                text: qsTr("Tapping this widget on your device will run these on your computer. "
+                           + "They stay off until you allow them, and you can revoke anytime.")
+                wrapMode: Text.Wrap
+                color: Theme.muted
+                font.pixelSize: 13
+            }
+        }
+
+        Flickable {
+            id: list
+            objectName: "consentActions"
+            Layout.fillWidth: true
+            readonly property real maximumHeight: 220
+            Layout.preferredHeight: Math.min(rows.implicitHeight, maximumHeight)
+            contentHeight: rows.implicitHeight
+            clip: true
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {
+                policy: rows.implicitHeight > list.maximumHeight ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+            }
+
+            ColumnLayout {
+                id: rows
+                width: list.width
+                spacing: 10
+
+                Item { implicitHeight: 4 }  // with the spacing, 14 above the first row
+
+                Repeater {
+                    model: root.actions
+
+                    RowLayout {
+                        required property var modelData
+                        Layout.fillWidth: true
+                        Layout.leftMargin: 20
+                        Layout.rightMargin: 20
+                        spacing: 10
+
+                        SymbolMark {
+                            Layout.alignment: Qt.AlignTop
+                            Layout.topMargin: 2
+                            implicitWidth: 14
+                            implicitHeight: 14
+                            symbol: modelData.advanced ? "exclamationmark.triangle.fill" : "checkmark.circle.fill"
+                            color: modelData.advanced ? root.orange : Theme.accent
+                        }
+                        ColumnLayout {
+                            Layout.fillWidth: true
+                            spacing: 1
+
+                            Label {
+                                Layout.fillWidth: true
+                                text: modelData.summary
+                                textFormat: Text.PlainText
+                                wrapMode: Text.Wrap
+                                color: Theme.ink
+                                font.pixelSize: 13
+                                font.weight: Font.Medium
+                            }
+                            Label {
+                                Layout.fillWidth: true
+                                visible: modelData.requiresConfirmation === true
+                                text: qsTr("Asks for confirmation on the device")
+                                color: Theme.muted
+                                font.pixelSize: 11
+                            }
+                        }
+                    }
+                }
+
+                Item { implicitHeight: 4 }
+            }
+        }
+
+        Label {
+            objectName: "consentWarning"
+            Layout.fillWidth: true
+            Layout.leftMargin: 20
+            Layout.rightMargin: 20
+            Layout.bottomMargin: 4
+            visible: root.advanced
+            text: qsTr("This widget can run arbitrary commands with your account's access. "
+                       + "Only allow it if you trust its source.")
+            wrapMode: Text.Wrap
+            color: root.orange
+            font.pixelSize: 11
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: 1
+            color: Qt.rgba(Theme.ink.r, Theme.ink.g, Theme.ink.b, 0.14)
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 20
+            Layout.rightMargin: 20
+            Layout.topMargin: 14
+            Layout.bottomMargin: 14
+
+            Button {
+                objectName: "notNow"
+                text: qsTr("Not now")
+                onClicked: root.decline()
+            }
+            Item { Layout.fillWidth: true }
+            Button {
+                objectName: "allow"
+                text: qsTr("Allow")
+                highlighted: true
+                palette.button: Theme.accent
+                palette.highlight: Theme.accent
+                palette.buttonText: "white"
+                palette.highlightedText: "white"
+                onClicked: root.approve()
+            }
+        }
+    }
+}

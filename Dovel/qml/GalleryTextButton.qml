@@ -1,0 +1,23 @@
+import QtQuick
+import QtQuick.Controls
+import Dovel
+
+// A borderless button in the accent colour, greyed while disabled.
+AbstractButton {
+    id: button
+
+    implicitWidth: label.implicitWidth + 8
+    implicitHeight: label.implicitHeight + 6
+    hoverEnabled: true
+
+    contentItem: Label {
+        id: label
+        text: button.text
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        color: button.enabled ? Theme.accent : Theme.muted
+        opacity: button.enabled ? (button.pressed ? 0.6 : 1) : 0.6
+        font.pixelSize: 14
+        font.weight: Font.Medium
+    }
+}

@@ -1,0 +1,87 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Dovel
+
+// The gallery: the built-in widgets to add or update and the published
+// ones to show, under a tab picker. It keeps only which tab is chosen and
+// which row waits in the action preview or the replace-changes question.
+Item {
+    id: gallery
+
+    property string tab: "builtIn"
+    // The built-in rows (as the model gives them) waiting on the two questions.
+    property var pendingInstall: null
+    property var divergedUpdate: null
+
+    function add(row) {
+        if (GalleryRules.addShowsActionPreview(row.slug, HubController.autoConsentEnabled))
+            pendingInstall = {slug: row.slug, name: row.name, previewActions: row.previewActions};
+        else
+            HubController.installBuiltIn(row.slug);
+    }
+    function update(row) {
+        if (row.updateReplacesEdits)
+            divergedUpdate = {slug: row.slug, name: row.name};
+        else
+            HubController.updateBuiltIn(row.slug);
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: tabs.implicitHeight + 24
+            color: Theme.bg
+
+            GalleryTabs {
+                id: tabs
+                anchors.centerIn: parent
+                current: gallery.tab
+                onChosen: key => gallery.tab = key
+            }
+        }
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: 1
+            color: Qt.rgba(Theme.ink.r, Theme.ink.g, Theme.ink.b, 0.12)
+        }
+        Item {
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+
+            BuiltInTab {
+                objectName: "builtInTab"
+                anchors.fill: parent
+                opacity: gallery.tab === "builtIn" ? 1 : 0
+                visible: opacity > 0
+                Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
+                onAddClicked: row => gallery.add(row)
+                onUpdateClicked: row => gallery.update(row)
+            }
+            CustomTab {
+                objectName: "customTab"
+                anchors.fill: parent
+                opacity: gallery.tab === "custom" ? 1 : 0
+                visible: opacity > 0
+                Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
+            }
+        }
+    }
+
+    ActionPreviewSheet {
+        row: gallery.pendingInstall
+        onAllowed: row => {
+            HubController.installBuiltIn(row.slug);
+            gallery.pendingInstall = null;
+        }
+        onDeclined: gallery.pendingInstall = null
+    }
+    ReplaceChangesAlert {
+        row: gallery.divergedUpdate
+        onConfirmed: row => HubController.updateBuiltIn(row.slug)
+        onDismissed: gallery.divergedUpdate = null
+    }
+}

@@ -1,0 +1,149 @@
+// The consent sheet as a person meets it over the controller's own hub:
+// Return allows and a device's action call turns from 403 to 202, revoking
+// turns it back, Escape puts the question off, and outside names and
+// commands show as plain text with the command's warning.
+#include <QQuickItem>
+
+#include <gtest/gtest.h>
+
+#include "Dovel/Controller/HubControllerObject.hpp"
+#include "DovelServer/Catalogue/HubStore.hpp"
+#include "DovelServer/Pairing/PairingService.hpp"
+#include "ViewDriver.hpp"
+#include "support/Dovel/ControllerFixture.hpp"
+#include "support/Dovel/TestDevice.hpp"
+
+namespace dovel::test {
+namespace {
+
+class ConsentSheetView : public ControllerFixture {
+ protected:
+  void TearDown() override {
+    view.reset();
+    face.reset();
+    ControllerFixture::TearDown();
+  }
+
+  void show() {
+    face.emplace(controller());
+    // Presented as the main window does: while the controller holds a request.
+    view.emplace("Loader { anchors.centerIn: parent; active: HubController.pendingConsent.widgetId !== undefined;"
+                 " sourceComponent: Component { ConsentSheet {} } }",
+                 QSize(420, 620));
+    ASSERT_TRUE(view->ready());
+  }
+
+  // Runs the controller's work until `done`, letting the view follow.
+  bool until(const std::function<bool()>& done) {
+    const bool reached = runtime.waitUntil(done);
+    view->settle();
+    return reached;
+  }
+
+  std::optional<HubControllerObject> face;
+  std::optional<ViewDriver> view;
+};
+
+TEST_F(ConsentSheetView, ReturnAllowsTheDevicesActionAndRevokingTakesItBack) {
+  startOnboarded();
+  auto& hub = controller();
+  TestDevice device("https://127.0.0.1:" + std::to_string(hub.listeningPorts()->devicePort),
+                    hub.credential()->fingerprint, hub.pairing()->currentPairingToken(runtime.now()), "tablet");
+  ASSERT_TRUE(device.paired());
+  const auto lights = hub.store()->publish("Lights", "<p>lights</p>");
+  hub.store()->setActions(lights, {{.actionId = "toggle", .capability = WidgetCapability::launchApp("/bin/true")}});
+  const auto call = [&] {
+    auto answer = device.client().invokeAction(lights, "toggle", JSONValue(JSONValue::Object{}));
+    return answer ? 202 : std::get<DovelClientError>(answer.error()).status;
+  };
+  EXPECT_EQ(call(), 403);
+
+  show();
+  EXPECT_EQ(view->find("allow"), nullptr) << "no sheet before the controller asks";
+  hub.refresh();
+  ASSERT_TRUE(until([&] { return hub.pendingConsent().has_value(); }));
+  ASSERT_NE(view->find("allow"), nullptr);
+  EXPECT_EQ(view->find("consentTitle")->property("text").toString(), "Allow “Lights” to control your computer?");
+  EXPECT_EQ(view->find("consentWarning"), nullptr) << "launching an app needs no warning";
+
+  view->type(Qt::Key_Return);
+  ASSERT_TRUE(until([&] { return hub.actionStatus().at(lights).consented; }));
+  EXPECT_EQ(view->find("allow"), nullptr) << "the answer closes the sheet";
+  EXPECT_EQ(call(), 202);
+
+  face->revokeConsent(QString::fromStdString(lights));
+  ASSERT_TRUE(until([&] { return !hub.actionStatus().at(lights).consented; }));
+  EXPECT_EQ(call(), 403);
+  EXPECT_EQ(view->find("allow"), nullptr) << "a revoked widget is not asked about again by itself";
+}
+
+TEST_F(ConsentSheetView, NotNowAndEscapePutTheQuestionOffAndGrantNothing) {
+  const auto a = controller().store()->publish("A", "<p>a</p>");
+  controller().store()->setActions(a, {{.actionId = "x", .capability = WidgetCapability::launchApp("Files")}});
+  const auto b = controller().store()->publish("B", "<p>b</p>");
+  controller().store()->setActions(b, {{.actionId = "y", .capability = WidgetCapability::launchApp("Files")}});
+  show();
+  controller().refresh();
+  ASSERT_TRUE(until([&] { return controller().pendingConsent().has_value(); }));
+  const auto first = controller().pendingConsent()->widgetId;
+
+  ASSERT_TRUE(view->click("notNow"));
+  EXPECT_EQ(view->find("allow"), nullptr) << "the answer closes the sheet at once";
+  controller().refresh();
+  ASSERT_TRUE(until([&] { return controller().pendingConsent() && controller().pendingConsent()->widgetId != first; }))
+      << "the other widget is asked about next";
+  view->type(Qt::Key_Escape);
+  EXPECT_EQ(view->find("allow"), nullptr);
+  controller().refresh();
+  runtime.drain();
+  view->settle();
+  EXPECT_EQ(view->find("allow"), nullptr) << "both stay put off";
+  EXPECT_FALSE(controller().actionStatus().at(a).consented);
+  EXPECT_FALSE(controller().actionStatus().at(b).consented);
+}
+
+TEST_F(ConsentSheetView, OutsideTextsShowLiterallyAndACommandBringsTheWarningOnItsRowOnly) {
+  const auto id = controller().store()->publish("<b>x</b>", "<p>x</p>");
+  controller().store()->setActions(
+      id, {{.actionId = "a", .capability = WidgetCapability::launchApp("<i>Mail</i>"), .requiresConfirmation = true},
+           {.actionId = "b", .capability = WidgetCapability::rawCommand("echo '<b>hi</b>' && rm -i /tmp/x")}});
+  show();
+  controller().refresh();
+  ASSERT_TRUE(until([&] { return controller().pendingConsent().has_value(); }));
+
+  auto* title = view->find("consentTitle");
+  ASSERT_TRUE(title);
+  EXPECT_EQ(title->property("text").toString(), "Allow “<b>x</b>” to control your computer?");
+  ASSERT_NE(view->find("consentWarning"), nullptr);
+
+  // Every text that carries outside markup is drawn as plain text.
+  QStringList markedUp;
+  std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
+    const auto text = item->property("text");
+    if (text.isValid() && text.toString().contains("<")) {
+      markedUp.append(text.toString());
+      EXPECT_EQ(item->property("textFormat").toInt(), Qt::PlainText) << text.toString().toStdString();
+    }
+    for (auto* child : item->childItems()) visit(child);
+  };
+  visit(view->window().contentItem());
+  EXPECT_TRUE(markedUp.contains("Launch <i>Mail</i>"));
+  EXPECT_TRUE(markedUp.contains("⚠️ Run any command: echo '<b>hi</b>' && rm -i /tmp/x"));
+
+  auto* actions = view->find("consentActions");
+  ASSERT_TRUE(actions);
+  int confirmations = 0;
+  int warnings = 0;
+  std::function<void(QQuickItem*)> count = [&](QQuickItem* item) {
+    if (!item->isVisible()) return;
+    if (item->property("text").toString() == "Asks for confirmation on the device") ++confirmations;
+    if (item->property("symbol").toString() == "exclamationmark.triangle.fill") ++warnings;
+    for (auto* child : item->childItems()) count(child);
+  };
+  count(actions);
+  EXPECT_EQ(confirmations, 1);
+  EXPECT_EQ(warnings, 1);
+}
+
+}  // namespace
+}  // namespace dovel::test

@@ -1,0 +1,5 @@
+import QtQuick
+import Dovel
+
+// The gallery on its Built-in tab.
+WidgetGallery {}
