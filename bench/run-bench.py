@@ -310,8 +310,8 @@ http {{
             match = re.search(r"^AES-256-GCM\s+([0-9.]+)k", out, re.M | re.I)
             ossl.append(float(match.group(1)) * 1000 / 1e6)
         reference = median(ossl)
-        self.add(4, "seal 16 KiB frames", median(seal), "MB/s", reference, ("min", 0.9), "vs openssl speed")
-        self.add(4, "open 16 KiB frames", median(open_), "MB/s", reference, ("min", 0.9), "vs openssl speed")
+        self.add(4, "seal 16 KiB frames", median(seal), "MB/s", reference, ("min", 0.95), "vs openssl speed")
+        self.add(4, "open 16 KiB frames", median(open_), "MB/s", reference, ("min", 0.95), "vs openssl speed")
 
     # --- 5: record store --------------------------------------------------
 
@@ -335,7 +335,7 @@ http {{
         self.add(5, "insert, admin route", median(figures["adminInsert"]), "/s", insert_reference, None,
                  "vs SQLite C API")
         self.add(5, "query 100, WidgetDataStore", median(figures["storeQuery"]), "/s", query_reference,
-                 ("min", 0.8), "vs SQLite C API")
+                 ("min", 0.9), "vs SQLite C API")
         self.add(5, "query 100, admin route", median(figures["adminQuery"]), "/s", query_reference, None,
                  "vs SQLite C API")
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <system_error>
 
@@ -81,41 +82,69 @@ void appendBody(std::string& out, sqlite3_stmt* row, int column) {
   out += encoded ? *encoded : "null";
 }
 
+// Copies a literal; its size is known here, so no call is made.
+template <std::size_t size>
+char* put(char* at, const char (&text)[size]) {
+  std::memcpy(at, text, size - 1);
+  return at + size - 1;
+}
+
 // Appends one row as the record coder writes a StoreRecord (members in its
-// order, numbers as JSONWriter writes them); false when the time stamp is
-// not a finite number.
-bool appendRecord(std::string& out, sqlite3_stmt* row) {
+// order, numbers as JSONWriter writes them), after a comma unless it comes
+// first; false when the time stamp is not a finite number. What surrounds
+// the body goes in as one piece before and one after it.
+bool appendRecord(std::string& out, sqlite3_stmt* row, bool first) {
   const double ts = sqlite3_column_double(row, 2);
   if (!std::isfinite(ts)) return false;
-  char number[32];
-  out += "{\"id\":";
-  out.append(number, std::to_chars(number, number + sizeof number, sqlite3_column_int64(row, 0)).ptr);
-  out += ",\"body\":";
+  char head[40];
+  char* at = head;
+  if (!first) *at++ = ',';
+  at = put(at, "{\"id\":");
+  at = std::to_chars(at, head + sizeof head, sqlite3_column_int64(row, 0)).ptr;
+  at = put(at, ",\"body\":");
+  out.append(head, at);
   appendBody(out, row, 1);
-  out += ",\"ts\":";
-  appendJSONNumber(out, ts);
-  out += '}';
+  char tail[8 + maxJSONNumberSize];
+  at = writeJSONNumber(put(tail, ",\"ts\":"), ts);
+  *at++ = '}';
+  out.append(tail, at);
   return true;
 }
+
+// The texts of WidgetDataStore::Sql, in its order. Fixed texts: the
+// caller's text never reaches the SQL.
+constexpr std::array<std::string_view, 9> sqlTexts = {
+    "INSERT INTO records(collection, body, ts) VALUES (?,?,?)",
+    // Keep the newest records; of equal time stamps the lower id goes first.
+    "DELETE FROM records WHERE collection=? AND id IN (SELECT id FROM records WHERE collection=? ORDER BY ts DESC, "
+    "id DESC LIMIT -1 OFFSET ?)",
+    "UPDATE records SET body=?, ts=? WHERE id=? AND collection=?",
+    "SELECT id, body, ts FROM records WHERE collection=? ORDER BY ts DESC, id DESC LIMIT ?",
+    "SELECT id, body, ts FROM records WHERE collection=? ORDER BY ts ASC, id ASC LIMIT ?",
+    "SELECT id, body, ts FROM records WHERE collection=? AND ts>=? ORDER BY ts DESC, id DESC LIMIT ?",
+    "SELECT id, body, ts FROM records WHERE collection=? AND ts>=? ORDER BY ts ASC, id ASC LIMIT ?",
+    "DELETE FROM records WHERE id=? AND collection=?",
+    "DELETE FROM records WHERE collection=?",
+};
 
 }  // namespace
 
 // A statement from the database's cache, prepared on first use; reset on
 // every path out, so that it holds no lock and no binding between calls.
 class WidgetDataStore::Statement {
+  static_assert(sqlTexts.size() == sqlCount);
+
  public:
-  Statement(OpenDatabase& open, std::string_view sql) {
-    if (auto found = open.statements.find(sql); found != open.statements.end()) {
-      statement_ = found->second;
-      return;
-    }
-    if (sqlite3_prepare_v3(open.db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+  Statement(OpenDatabase& open, Sql sql) : statement_(open.statements[static_cast<std::size_t>(sql)]) {
+    if (statement_) return;
+    const auto text = sqlTexts[static_cast<std::size_t>(sql)];
+    if (sqlite3_prepare_v3(open.db, text.data(), static_cast<int>(text.size()), SQLITE_PREPARE_PERSISTENT,
                            &statement_, nullptr) != SQLITE_OK) {
       sqlite3_finalize(statement_);
       statement_ = nullptr;
       return;
     }
-    open.statements.emplace(std::string(sql), statement_);
+    open.statements[static_cast<std::size_t>(sql)] = statement_;
   }
   ~Statement() {
     if (!statement_) return;
@@ -194,8 +223,10 @@ WidgetDataStore::OpenDatabase* WidgetDataStore::openDatabaseLocked(std::string_v
 
   sqlite3* db = nullptr;
   const auto path = databasePath(widgetId).string();
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-      SQLITE_OK) {
+  // mutex_ already keeps each connection to one thread at a time, so SQLite's
+  // own lock around every call (each column read included) is left out.
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
+                      nullptr) != SQLITE_OK) {
     sqlite3_close_v2(db);
     return nullptr;
   }
@@ -215,7 +246,7 @@ WidgetDataStore::OpenDatabase* WidgetDataStore::openDatabaseLocked(std::string_v
 }
 
 void WidgetDataStore::closeLocked(std::map<std::string, OpenDatabase, std::less<>>::iterator open) {
-  for (auto& [sql, statement] : open->second.statements) sqlite3_finalize(statement);
+  for (auto* statement : open->second.statements) sqlite3_finalize(statement);
   sqlite3_close_v2(open->second.db);
   handles_.erase(open);
 }
@@ -240,17 +271,14 @@ std::optional<StorePutResult> WidgetDataStore::put(std::string_view widgetId,
   auto text = encodedBody(body);
   if (!text) return std::nullopt;
 
-  Statement insert(*open, "INSERT INTO records(collection, body, ts) VALUES (?,?,?)");
+  Statement insert(*open, Sql::insert);
   if (!insert || !insert.bindText(1, collection) || !insert.bindText(2, *text) ||
       !insert.bindDouble(3, now) || insert.step() != SQLITE_DONE) {
     return std::nullopt;
   }
   const std::int64_t id = sqlite3_last_insert_rowid(open->db);
 
-  // Keep the newest records; of equal time stamps the lower id goes first.
-  Statement prune(*open,
-                  "DELETE FROM records WHERE collection=? AND id IN (SELECT id FROM records WHERE "
-                  "collection=? ORDER BY ts DESC, id DESC LIMIT -1 OFFSET ?)");
+  Statement prune(*open, Sql::prune);
   if (prune && prune.bindText(1, collection) && prune.bindText(2, collection) &&
       prune.bindInt64(3, recordsPerCollection)) {
     prune.step();
@@ -268,7 +296,7 @@ std::optional<StorePutResult> WidgetDataStore::update(std::string_view widgetId,
   auto text = encodedBody(body);
   if (!text) return std::nullopt;
 
-  Statement statement(*open, "UPDATE records SET body=?, ts=? WHERE id=? AND collection=?");
+  Statement statement(*open, Sql::update);
   if (!statement || !statement.bindText(1, *text) || !statement.bindDouble(2, now) ||
       !statement.bindInt64(3, recordId) || !statement.bindText(4, collection) ||
       statement.step() != SQLITE_DONE || sqlite3_changes(open->db) < 1) {
@@ -284,17 +312,11 @@ bool WidgetDataStore::selectLocked(std::string_view widgetId, std::string_view c
   auto* open = collectionDatabaseLocked(widgetId, collection);
   if (!open) return false;
 
-  // Four fixed statements: the caller's text never reaches the SQL.
-  static constexpr std::string_view statements[2][2] = {
-      {"SELECT id, body, ts FROM records WHERE collection=? ORDER BY ts DESC, id DESC LIMIT ?",
-       "SELECT id, body, ts FROM records WHERE collection=? ORDER BY ts ASC, id ASC LIMIT ?"},
-      {"SELECT id, body, ts FROM records WHERE collection=? AND ts>=? ORDER BY ts DESC, id DESC LIMIT ?",
-       "SELECT id, body, ts FROM records WHERE collection=? AND ts>=? ORDER BY ts ASC, id ASC LIMIT ?"},
-  };
   const std::int64_t count =
       limit ? std::clamp<std::int64_t>(*limit, 1, maxQueryLimit) : defaultQueryLimit;
 
-  Statement select(*open, statements[since ? 1 : 0][order == "asc" ? 1 : 0]);
+  const bool ascending = order == "asc";
+  Statement select(*open, since ? (ascending ? Sql::oldestSince : Sql::newestSince) : (ascending ? Sql::oldest : Sql::newest));
   if (!select || !select.bindText(1, collection)) return false;
   int next = 2;
   if (since && !select.bindDouble(next++, *since)) return false;
@@ -327,12 +349,15 @@ std::optional<std::string> WidgetDataStore::queryEncoded(std::string_view widget
   std::lock_guard lock(mutex_);
   // Written as the record coder writes a StoreRecordsResult, without a
   // value tree in between.
-  std::string out = "{\"records\":[";
-  out.reserve(8192);
+  std::string out;
+  // A hundred usual records fit without growing.
+  out.reserve(16384);
+  out = "{\"records\":[";
   bool finite = true;
-  selectLocked(widgetId, collection, query, [&out, &finite](sqlite3_stmt* row) {
-    if (out.back() == '}') out += ',';
-    finite = appendRecord(out, row) && finite;
+  bool first = true;
+  selectLocked(widgetId, collection, query, [&out, &finite, &first](sqlite3_stmt* row) {
+    finite = appendRecord(out, row, first) && finite;
+    first = false;
   });
   if (!finite) return std::nullopt;
   out += "]}";
@@ -344,7 +369,7 @@ std::int64_t WidgetDataStore::deleteRecord(std::string_view widgetId, std::strin
   std::lock_guard lock(mutex_);
   auto* open = collectionDatabaseLocked(widgetId, collection);
   if (!open) return 0;
-  Statement statement(*open, "DELETE FROM records WHERE id=? AND collection=?");
+  Statement statement(*open, Sql::deleteRecord);
   if (!statement || !statement.bindInt64(1, recordId) || !statement.bindText(2, collection) ||
       statement.step() != SQLITE_DONE) {
     return 0;
@@ -356,7 +381,7 @@ std::int64_t WidgetDataStore::clear(std::string_view widgetId, std::string_view 
   std::lock_guard lock(mutex_);
   auto* open = collectionDatabaseLocked(widgetId, collection);
   if (!open) return 0;
-  Statement statement(*open, "DELETE FROM records WHERE collection=?");
+  Statement statement(*open, Sql::clear);
   if (!statement || !statement.bindText(1, collection) || statement.step() != SQLITE_DONE) {
     return 0;
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -69,10 +70,17 @@ class WidgetDataStore {
   void drop(std::string_view widgetId);
 
  private:
+  // The fixed statements the store runs; each open database prepares each
+  // one once, on first use.
+  enum class Sql : std::size_t {
+    insert, prune, update, newest, oldest, newestSince, oldestSince, deleteRecord, clear,
+  };
+  static constexpr std::size_t sqlCount = 9;
+
   // One open database with its statements, kept prepared between calls.
   struct OpenDatabase {
     sqlite3* db = nullptr;
-    std::map<std::string, sqlite3_stmt*, std::less<>> statements;
+    std::array<sqlite3_stmt*, sqlCount> statements{};  // by Sql; null until first use
     std::uint64_t lastUse = 0;
   };
   class Statement;

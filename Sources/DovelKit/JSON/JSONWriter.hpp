@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -44,6 +45,10 @@ class JSONWriter {
 // anything else in its shortest round-trip form ("0.1", "1e+300"). Negative
 // zero stays "-0". The value must be finite.
 void appendJSONNumber(std::string& out, double value);
+// The same text written at `out`, which has room for maxJSONNumberSize
+// bytes; returns the end of what it wrote.
+inline constexpr std::size_t maxJSONNumberSize = 32;
+char* writeJSONNumber(char* out, double value);
 
 // Appends `text` to `out` as a quoted JSON string.
 void appendJSONString(std::string& out, std::string_view text);

@@ -1,79 +1,33 @@
 #include "DovelKit/Relay/RelayE2EFrame.hpp"
 
-#include <openssl/evp.h>
+#include <algorithm>
 
-#include <climits>
-#include <cstdlib>
-#include <memory>
+#include "DovelKit/Relay/RelayE2ECipher.hpp"
 
 namespace dovel::RelayE2E {
 
 namespace {
 
-using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+using Header = std::array<std::uint8_t, headerSize>;
 
-constexpr std::size_t nonceSize = 12;
-
-std::array<std::uint8_t, nonceSize> nonceOf(std::uint64_t reqId, std::uint32_t counter) {
-  std::array<std::uint8_t, nonceSize> nonce{};
-  for (int i = 0; i < 8; ++i) nonce[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(reqId >> (56 - 8 * i));
-  for (int i = 0; i < 4; ++i) nonce[static_cast<std::size_t>(8 + i)] = static_cast<std::uint8_t>(counter >> (24 - 8 * i));
-  return nonce;
-}
-
-Bytes headerOf(FrameType type, const SessionId& sessionId, std::uint64_t reqId, std::uint32_t counter) {
-  Bytes header;
-  header.reserve(headerSize);
-  header.push_back(version);
-  header.push_back(static_cast<std::uint8_t>(type));
-  header.insert(header.end(), sessionId.begin(), sessionId.end());
-  appendBigEndian(header, reqId);
-  appendBigEndian(header, counter);
+Header headerOf(FrameType type, const SessionId& sessionId, std::uint64_t reqId, std::uint32_t counter) {
+  Header header{};
+  header[0] = version;
+  header[1] = static_cast<std::uint8_t>(type);
+  std::copy(sessionId.begin(), sessionId.end(), header.begin() + 2);
+  for (std::size_t i = 0; i < 8; ++i) header[18 + i] = static_cast<std::uint8_t>(reqId >> (56 - 8 * i));
+  for (std::size_t i = 0; i < 4; ++i) header[26 + i] = static_cast<std::uint8_t>(counter >> (24 - 8 * i));
   return header;
-}
-
-// EVP_aes_256_gcm() makes OpenSSL look the cipher up, under a lock, on
-// every init; one explicit fetch serves every frame.
-const EVP_CIPHER* aes256GCM() {
-  static const EVP_CIPHER* const cipher = [] {
-    const EVP_CIPHER* fetched = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
-    return fetched ? fetched : EVP_aes_256_gcm();
-  }();
-  return cipher;
-}
-
-// AES-GCM with a fixed key size and nonce cannot fail on valid arguments;
-// a failure here means a broken OpenSSL, not bad input.
-[[noreturn]] void cipherBroken() {
-  std::abort();
 }
 
 }  // namespace
 
 Frame Frame::seal(FrameType type, const SessionId& sessionId, std::uint64_t reqId, std::uint32_t counter,
                   const Bytes& plaintext, const Key& key) {
-  Frame frame{type, sessionId, reqId, counter, {}};
-  auto nonce = nonceOf(reqId, counter);
-  Bytes aad = frame.header();
-  CipherContext context(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
-  if (!context || plaintext.size() > static_cast<std::size_t>(INT_MAX) ||
-      EVP_EncryptInit_ex2(context.get(), aes256GCM(), key.data(), nonce.data(), nullptr) != 1) {
-    cipherBroken();
-  }
-  int length = 0;
-  if (EVP_EncryptUpdate(context.get(), nullptr, &length, aad.data(), static_cast<int>(aad.size())) != 1) {
-    cipherBroken();
-  }
-  frame.ciphertext.resize(plaintext.size() + tagSize);
-  if (!plaintext.empty() && EVP_EncryptUpdate(context.get(), frame.ciphertext.data(), &length, plaintext.data(),
-                                              static_cast<int>(plaintext.size())) != 1) {
-    cipherBroken();
-  }
-  if (EVP_EncryptFinal_ex(context.get(), frame.ciphertext.data() + plaintext.size(), &length) != 1 ||
-      EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, static_cast<int>(tagSize),
-                          frame.ciphertext.data() + plaintext.size()) != 1) {
-    cipherBroken();
-  }
+  Frame frame{type, sessionId, reqId, counter, Bytes(plaintext.size() + tagSize)};
+  const auto aad = headerOf(type, sessionId, reqId, counter);
+  sealGCM(key, frameNonce(reqId, counter), aad.data(), aad.size(), plaintext.data(), plaintext.size(),
+          frame.ciphertext.data());
   return frame;
 }
 
@@ -92,40 +46,37 @@ Expected<Frame, Failure> Frame::decode(const std::uint8_t* data, std::size_t siz
 
 Expected<Bytes, Failure> Frame::open(const Key& key) const {
   if (ciphertext.size() < tagSize) return Failure::badFrame;
-  std::size_t bodySize = ciphertext.size() - tagSize;
-  if (bodySize > static_cast<std::size_t>(INT_MAX)) return Failure::badFrame;
-  auto nonce = nonceOf(reqId, counter);
-  Bytes aad = header();
-  CipherContext context(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
-  if (!context || EVP_DecryptInit_ex2(context.get(), aes256GCM(), key.data(), nonce.data(), nullptr) != 1) {
+  const auto aad = headerOf(type, sessionId, reqId, counter);
+  Bytes plaintext(ciphertext.size() - tagSize);
+  if (!openGCM(key, frameNonce(reqId, counter), aad.data(), aad.size(), ciphertext.data(), ciphertext.size(),
+               plaintext.data())) {
     return Failure::authFailed;
   }
-  int length = 0;
-  Bytes plaintext(bodySize);
-  Bytes tag(ciphertext.end() - static_cast<std::ptrdiff_t>(tagSize), ciphertext.end());
-  bool ok = EVP_DecryptUpdate(context.get(), nullptr, &length, aad.data(), static_cast<int>(aad.size())) == 1 &&
-            (bodySize == 0 || EVP_DecryptUpdate(context.get(), plaintext.data(), &length, ciphertext.data(),
-                                                static_cast<int>(bodySize)) == 1) &&
-            EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, static_cast<int>(tagSize), tag.data()) == 1 &&
-            EVP_DecryptFinal_ex(context.get(), plaintext.data() + bodySize, &length) == 1;
-  if (!ok) return Failure::authFailed;
   return plaintext;
 }
 
-Bytes Frame::header() const { return headerOf(type, sessionId, reqId, counter); }
+Bytes Frame::header() const {
+  const auto header = headerOf(type, sessionId, reqId, counter);
+  return Bytes(header.begin(), header.end());
+}
 
 Bytes Frame::encoded() const {
-  Bytes out = header();
+  Bytes out;
+  out.reserve(headerSize + ciphertext.size());
+  const auto head = headerOf(type, sessionId, reqId, counter);
+  out.insert(out.end(), head.begin(), head.end());
   out.insert(out.end(), ciphertext.begin(), ciphertext.end());
   return out;
 }
 
+// One buffer, one copy of the ciphertext: response bodies travel in this form.
 Bytes Frame::lengthPrefixed() const {
   Bytes out;
   out.reserve(4 + headerSize + ciphertext.size());
   appendBigEndian(out, static_cast<std::uint32_t>(headerSize + ciphertext.size()));
-  Bytes body = encoded();
-  out.insert(out.end(), body.begin(), body.end());
+  const auto head = headerOf(type, sessionId, reqId, counter);
+  out.insert(out.end(), head.begin(), head.end());
+  out.insert(out.end(), ciphertext.begin(), ciphertext.end());
   return out;
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "RelayE2EVectors.hpp"
 
 namespace dovel {
@@ -80,6 +82,36 @@ TEST(RelayE2EFrame, AnyChangedByteIsRefused) {
   // Truncation: a frame cut short loses its tag.
   Bytes cut(encoded.begin(), encoded.end() - 1);
   EXPECT_EQ(Frame::decode(cut)->open(keyA).error(), Failure::authFailed);
+}
+
+// Each thread keeps its cipher keyed from one frame to the next: a change of
+// key, a frame that failed to open, or another thread must never carry one
+// frame's key or state into the next.
+TEST(RelayE2EFrame, FramesStayIndependentAcrossKeysFailuresAndThreads) {
+  const Bytes vector = bytesFromHex(RelayE2EVectors::chunkFrame).value();
+  const Bytes plaintext = bytesOf(RelayE2EVectors::plaintext);
+  const auto sealUnder = [&](const RelayE2E::Key& key) {
+    return Frame::seal(FrameType::chunk, vectorSessionId(), RelayE2EVectors::reqId, RelayE2EVectors::counter,
+                       plaintext, key);
+  };
+  Bytes tampered = vector;
+  tampered.back() ^= 0x01;
+  const auto frame = Frame::decode(vector).value();
+  const auto broken = Frame::decode(tampered).value();
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(sealUnder(keyA).encoded(), vector) << round;
+    const auto other = sealUnder(keyB);
+    EXPECT_NE(other.ciphertext, frame.ciphertext) << round;
+    EXPECT_EQ(frame.open(keyB).error(), Failure::authFailed) << round;
+    EXPECT_EQ(frame.open(keyA).value(), plaintext) << round;
+    EXPECT_EQ(broken.open(keyA).error(), Failure::authFailed) << round;
+    EXPECT_EQ(frame.open(keyA).value(), plaintext) << round;
+    EXPECT_EQ(other.open(keyB).value(), plaintext) << round;
+  }
+  std::thread([&] {
+    EXPECT_EQ(sealUnder(keyA).encoded(), vector);
+    EXPECT_EQ(frame.open(keyA).value(), plaintext);
+  }).join();
 }
 
 TEST(RelayE2EFrame, ParserSplitsAStream) {

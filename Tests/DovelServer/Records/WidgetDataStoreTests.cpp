@@ -203,6 +203,8 @@ TEST_F(WidgetDataStoreTest, WidgetsAreSeparateAndDropRemovesFiles) {
 // a body is handed through as stored or decoded and written again.
 TEST_F(WidgetDataStoreTest, EncodedQueryMatchesEncodingTheRecords) {
   const std::string deep = std::string(100, '[') + std::string(100, ']');
+  // As deep as a caller may send.
+  const std::string atCap = std::string(256, '[') + std::string(256, ']');
   const std::string stored[] = {
       "{\"a\":1,\"b\":[true,false,null],\"c\":{\"d\":\"e\"}}", "{\"b\":1,\"a\":2}", "{\"a\":1,\"a\":2}",
       " {\"a\":1}", "{\"a\": 1}", "{\"a\":1.0}", "{\"a\":1e2}", "{\"a\":100}", "-0", "-0.0", "0.1",
@@ -213,6 +215,9 @@ TEST_F(WidgetDataStoreTest, EncodedQueryMatchesEncodingTheRecords) {
       "{\"a\":{\"c\":1,\"b\":2}}", deep, "\"\xed\xa0\x80\"", "[1,2] x",
       "100", "1000000", "0.001", "0.0001", "123456789012345", "1234567890123456", "9007199254740993.5",
       "21.50", "-21.5", "1.5e3", "0.5", "-0.5", "5e-324", "1.7976931348623157e+308",
+      "-100", "120.5", "999999999999999", "1000000000000000", "99999999999999.5", "{x\":1}",
+      "\"long enough for a word \xc3\xa9 and more\"", "\"long enough for a word\x01 and more\"",
+      "{\"label\":\"a \\\"quoted\\\" word, at length\",\"n\":120,\"ok\":true}", atCap,
   };
   store_.query("w", "c", {.limit = 1});  // creates the database
   sqlite3* db = nullptr;
