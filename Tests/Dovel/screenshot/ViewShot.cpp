@@ -1,6 +1,7 @@
 #include "ViewShot.hpp"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -16,6 +17,7 @@
 #include "Dovel/Views/BirdImageProvider.hpp"
 #include "DovelKit/Config/SupportFolder.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
+#include "DovelServer/Pairing/PairingService.hpp"
 #include "support/Dovel/ManualRuntime.hpp"
 
 namespace dovel::test {
@@ -64,10 +66,17 @@ QImage renderViewShot(const ViewShotRequest& request) {
   ManualRuntime runtime;
   PlatformServices platform;
   platform.appearance = std::make_shared<FixedAppearance>(request.dark);
-  HubController controller({.port = 0, .adminPort = 0, .supportFolder = *support}, platform, settings, runtime);
+  HubControllerConfig config{.port = 0, .adminPort = 0, .supportFolder = *support};
+  config.lanAddresses = [addresses = request.addresses] { return addresses; };
+  config.isTethered = [tethered = request.tethered](std::string_view) { return tethered; };
+  HubController controller(std::move(config), platform, settings, runtime);
   // Applying the style makes the controller ask the look, as showing the main window does.
   controller.setAppearanceStyle(request.dark ? AppearanceStyle::dark : AppearanceStyle::automatic);
   for (const auto& name : request.widgets) controller.store()->publish(name, "<p>" + name + "</p>");
+  if (!request.addresses.empty() || request.pairAfterShow > 0) {
+    controller.start();
+    controller.refreshPairingHost();
+  }
   controller.refresh();
   runtime.drain();
   HubControllerObject face(controller);
@@ -75,6 +84,7 @@ QImage renderViewShot(const ViewShotRequest& request) {
   QQmlEngine engine;
   engine.addImportPath("qrc:/qt/qml");
   engine.addImageProvider(BirdImageProvider::providerId, new BirdImageProvider);
+  engine.addImageProvider(QRImageProvider::providerId, face.makeImageProvider());
   QQmlComponent component(&engine);
   component.setData(frame, QUrl::fromLocalFile(QCoreApplication::applicationDirPath() + "/frame.qml"));
   std::unique_ptr<QObject> root(component.createWithInitialProperties({{"view", request.view}}));
@@ -94,6 +104,22 @@ QImage renderViewShot(const ViewShotRequest& request) {
   item->setParentItem(window.contentItem());
   item->setSize(request.size);
   window.show();
+  QCoreApplication::processEvents();
+  for (int device = 0; device < request.pairAfterShow; ++device) {
+    auto& pairing = *controller.pairing();
+    const double now = PairingService::systemNow();
+    pairing.pair(PairRequest{pairing.currentPairingToken(now), "shot-device-" + std::to_string(device), "Desk iPad", "ipad"},
+                 now);
+  }
+  if (request.pairAfterShow > 0) {
+    controller.refresh();
+    runtime.drain();
+  }
+  QElapsedTimer settling;
+  settling.start();
+  while (settling.elapsed() < request.settle.count()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
   QCoreApplication::processEvents();
   return window.grabWindow();
 }

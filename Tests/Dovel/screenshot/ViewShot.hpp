@@ -4,6 +4,7 @@
 #include <QSize>
 #include <QUrl>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,13 @@ struct ViewShotRequest {
   bool dark = false;
   bool onboarded = true;
   std::vector<std::string> widgets;  // published, in order, before the shot
+  // The computer's LAN addresses (none unless given); with any, the
+  // controller is started, so the pairing code exists before the view.
+  std::vector<std::string> addresses;
+  bool tethered = false;  // the first address is a hotspot link
+  int pairAfterShow = 0;  // devices paired once the view is on screen
+  // Real time given to the view's animations before the shot.
+  std::chrono::milliseconds settle{0};
 };
 
 // Draws the view offscreen over a fresh controller whose support folder and

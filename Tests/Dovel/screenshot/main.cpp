@@ -9,6 +9,10 @@
 // --fresh   onboarding not completed (completed otherwise)
 // --widget  a widget to publish first; may repeat
 // --size    WIDTHxHEIGHT, 420x620 unless given
+// --address a LAN address of the computer; may repeat (none unless given)
+// --tethered  the first address is a hotspot link
+// --pair-after N  devices that pair once the view is on screen
+// --settle MS  real time the animations get before the shot
 //
 // Runs in a temporary home of its own; it never touches the user's.
 #include <QApplication>
@@ -19,6 +23,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 
@@ -30,7 +35,7 @@ namespace {
 
 constexpr char usage[] =
     "usage: DovelScreenshot --view NAME|FILE.qml --out FILE.png [--dark] [--fresh] [--widget NAME]... "
-    "[--size WxH]\n";
+    "[--size WxH] [--address A]... [--tethered] [--pair-after N] [--settle MS]\n";
 
 }  // namespace
 
@@ -50,6 +55,14 @@ int main(int argc, char** argv) {
       view = argv[++i];
     } else if (argument == "--out" && hasValue) {
       out = argv[++i];
+    } else if (argument == "--tethered") {
+      request.tethered = true;
+    } else if (argument == "--address" && hasValue) {
+      request.addresses.emplace_back(argv[++i]);
+    } else if (argument == "--pair-after" && hasValue) {
+      request.pairAfterShow = std::atoi(argv[++i]);
+    } else if (argument == "--settle" && hasValue) {
+      request.settle = std::chrono::milliseconds(std::atoi(argv[++i]));
     } else if (argument == "--widget" && hasValue) {
       request.widgets.emplace_back(argv[++i]);
     } else if (argument == "--size" && hasValue) {
