@@ -19,10 +19,14 @@ QPainterPath houseBody() {
   return walls.united(roof);
 }
 
-QPainterPath hangingLoop() {
+// The ring the house hangs from: a hole in the outline, filled when solid.
+QPainterPath hangingLoop(bool solid) {
   QPainterPath ring;
-  ring.addEllipse(QPointF(144, 16), 9, 9);
-  return ring;
+  ring.addEllipse(QPointF(144, 16), 15, 15);
+  if (solid) return ring;
+  QPainterPath hole;
+  hole.addEllipse(QPointF(144, 16), 6, 6);
+  return ring.subtracted(hole);
 }
 
 }  // namespace
@@ -32,7 +36,7 @@ QPainterPath birdhouseOutline() {
   stroker.setWidth(stroke);
   stroker.setJoinStyle(Qt::RoundJoin);
   stroker.setCapStyle(Qt::RoundCap);
-  QPainterPath outline = stroker.createStroke(houseBody()).united(stroker.createStroke(hangingLoop()));
+  QPainterPath outline = stroker.createStroke(houseBody()).united(hangingLoop(false));
 
   QPainterPath opening;
   opening.addEllipse(QPointF(144, 169), 34, 34);
@@ -47,7 +51,7 @@ QPainterPath birdhouseSolid() {
   QPainterPathStroker stroker;
   stroker.setWidth(stroke);
   stroker.setJoinStyle(Qt::RoundJoin);
-  return solid.united(stroker.createStroke(houseBody())).united(stroker.createStroke(hangingLoop()));
+  return solid.united(stroker.createStroke(houseBody())).united(hangingLoop(true));
 }
 
 }  // namespace dovel

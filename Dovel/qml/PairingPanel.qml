@@ -72,6 +72,7 @@ Item {
                 anchors.centerIn: parent
                 visible: root.panelState === "waiting"
                 running: visible
+                palette.dark: Theme.muted
             }
 
             ColumnLayout {
