@@ -127,6 +127,9 @@ class HubControllerObject : public QObject {
   // A provider of the pairing code for the engine, which owns it; register
   // it under QRImageProvider::providerId.
   [[nodiscard]] QRImageProvider* makeImageProvider() const;
+  // The controller shown, for view logic that needs more than the
+  // properties (its runtime, its local-network check).
+  [[nodiscard]] HubController& controller() const { return controller_; }
 
   // The main window calls these two each time its content is shown.
   Q_INVOKABLE void start();

@@ -7,7 +7,7 @@ import Dovel
 // moves it). The program shows it at launch; each showing starts the hub
 // (its once-only work runs the first time) and applies the login-item
 // setting. Its content fades between the onboarding and the root view;
-// the stand-ins here wait for those views.
+// the root view's stand-in here waits for that view.
 ApplicationWindow {
     id: mainWindow
     objectName: "dovel-main"
@@ -58,7 +58,7 @@ ApplicationWindow {
 
         Loader {
             anchors.fill: parent
-            sourceComponent: fade.shown ? rootStandIn : onboardingStandIn
+            sourceComponent: fade.shown ? rootStandIn : onboarding
         }
     }
 
@@ -80,38 +80,9 @@ ApplicationWindow {
     }
 
     Component {
-        id: onboardingStandIn
+        id: onboarding
 
-        ColumnLayout {
-            spacing: 12
-
-            Label {
-                Layout.leftMargin: 24
-                text: qsTr("Dovel")
-                color: Theme.ink
-                font.pixelSize: 28
-                font.bold: true
-            }
-            Label {
-                Layout.fillWidth: true
-                Layout.leftMargin: 24
-                Layout.rightMargin: 24
-                wrapMode: Text.Wrap
-                color: Theme.muted
-                text: qsTr("Welcome. Setup comes here.")
-            }
-            Button {
-                Layout.leftMargin: 24
-                text: qsTr("Finish Setup")
-                onClicked: {
-                    HubController.startServer()
-                    HubController.completeOnboarding()
-                }
-            }
-            Item {
-                Layout.fillHeight: true
-            }
-        }
+        OnboardingView {}
     }
 
     Component {

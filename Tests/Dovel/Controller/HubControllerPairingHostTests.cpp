@@ -3,32 +3,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
 #include "Dovel/Controller/QRImage.hpp"
 #include "DovelKit/Models/PairingPayload.hpp"
 #include "DovelServer/Pairing/PairingService.hpp"
 #include "support/Dovel/ControllerFixture.hpp"
+#include "support/Dovel/DecodeQR.hpp"
 #include "support/Dovel/TestDevice.hpp"
 
 namespace dovel::test {
 namespace {
 
 using std::chrono::milliseconds;
-
-// What zbarimg reads from the image; empty when it finds no code.
-std::string decoded(const QImage& image, const std::filesystem::path& folder) {
-  const auto file = folder / "code.png";
-  if (!image.save(QString::fromStdString(file.string()))) return {};
-  std::string text;
-  FILE* pipe = ::popen(("zbarimg --raw -q '" + file.string() + "'").c_str(), "r");
-  if (!pipe) return {};
-  char buffer[1024];
-  for (std::size_t count; (count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, count);
-  ::pclose(pipe);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-  return text;
-}
 
 class PairingHost : public ControllerFixture {
  protected:
@@ -54,7 +39,7 @@ TEST_F(PairingHost, TheCodeReadsBackAsTheCurrentOfferAndADevicePairsWithIt) {
   // loop's next pass names the one it listens on.
   runtime.advance(milliseconds(2000));
 
-  const auto link = decoded(hub.qrImage(), home.path());
+  const auto link = decodedQR(hub.qrImage(), home.path());
   ASSERT_THAT(link, ::testing::StartsWith("https://dovel.xyz/pair/#"));
   auto offer = PairingPayload::fromQRString(link);
   ASSERT_TRUE(offer);
@@ -75,7 +60,7 @@ TEST_F(PairingHost, TheCodeReadsBackAsTheCurrentOfferAndADevicePairsWithIt) {
   ASSERT_EQ(hub.pairedDevices().size(), 1u);
   EXPECT_EQ(hub.pairedDevices()[0].deviceId, "phone-1");
   // The used token gave way to a new one, so the code changed with it.
-  auto next = PairingPayload::fromQRString(decoded(hub.qrImage(), home.path()));
+  auto next = PairingPayload::fromQRString(decodedQR(hub.qrImage(), home.path()));
   ASSERT_TRUE(next);
   EXPECT_NE(next->pairingToken, offer->pairingToken);
 }
@@ -109,7 +94,7 @@ TEST_F(PairingHost, TheCodeIsRemadeOnlyWhenItsKeyChangesAndGoesWithTheLastAddres
   refreshHost();
   EXPECT_EQ(codeChanges, 3);
   EXPECT_TRUE(hub.pairingHostTethered());
-  EXPECT_EQ(PairingPayload::fromQRString(decoded(hub.qrImage(), home.path()))->host, "192.0.0.2");
+  EXPECT_EQ(PairingPayload::fromQRString(decodedQR(hub.qrImage(), home.path()))->host, "192.0.0.2");
 
   // The token is renewed once 30 s or less of its 120 s remain.
   runtime.advance(milliseconds(89'000));

@@ -22,6 +22,7 @@
 #include "Dovel/Views/BirdImageProvider.hpp"
 #include "DovelKit/Config/SupportFolder.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
+#include "DovelServer/Pairing/PairingService.hpp"
 #include "support/Dovel/ManualRuntime.hpp"
 
 namespace dovel::test {
@@ -115,14 +116,20 @@ QImage renderViewShot(const ViewShotRequest& request) {
   PlatformServices platform;
   platform.appearance = std::make_shared<FixedAppearance>(request.dark);
   if (!request.toolsHome.empty()) useToolsIn(request.toolsHome, platform);
-  HubController controller({.port = 0, .adminPort = 0, .supportFolder = *support, .htmlResource = builtInDocument},
-                           platform, settings, runtime);
+  HubControllerConfig config{.port = 0, .adminPort = 0, .supportFolder = *support, .htmlResource = builtInDocument};
+  config.lanAddresses = [addresses = request.addresses] { return addresses; };
+  config.isTethered = [tethered = request.tethered](std::string_view) { return tethered; };
+  HubController controller(std::move(config), platform, settings, runtime);
   // Applying the style makes the controller ask the look, as showing the main window does.
   controller.setAppearanceStyle(request.dark ? AppearanceStyle::dark : AppearanceStyle::automatic);
   std::string lastWidget;
   for (const auto& name : request.widgets) lastWidget = controller.store()->publish(name, "<p>" + name + "</p>");
   if (request.actions && !lastWidget.empty()) controller.store()->setActions(lastWidget, actionsOfEveryKind());
   installBuiltIns(controller, runtime, request);
+  if (!request.addresses.empty() || request.pairAfterShow > 0) {
+    controller.start();
+    controller.refreshPairingHost();
+  }
   controller.refresh();
   if (!request.toolsHome.empty()) installTools(request, controller);
   runtime.drain();
@@ -131,6 +138,7 @@ QImage renderViewShot(const ViewShotRequest& request) {
   QQmlEngine engine;
   engine.addImportPath("qrc:/qt/qml");
   engine.addImageProvider(BirdImageProvider::providerId, new BirdImageProvider);
+  engine.addImageProvider(QRImageProvider::providerId, face.makeImageProvider());
   QQmlComponent component(&engine);
   component.setData(frame, QUrl::fromLocalFile(QCoreApplication::applicationDirPath() + "/frame.qml"));
   std::unique_ptr<QObject> root(component.createWithInitialProperties({{"view", request.view}}));
@@ -151,6 +159,16 @@ QImage renderViewShot(const ViewShotRequest& request) {
   item->setSize(request.size);
   window.show();
   QCoreApplication::processEvents();
+  for (int device = 0; device < request.pairAfterShow; ++device) {
+    auto& pairing = *controller.pairing();
+    const double now = PairingService::systemNow();
+    pairing.pair(PairRequest{pairing.currentPairingToken(now), "shot-device-" + std::to_string(device), "Desk iPad", "ipad"},
+                 now);
+  }
+  if (request.pairAfterShow > 0) {
+    controller.refresh();
+    runtime.drain();
+  }
   // The view may call the controller as it shows; that work runs here too.
   QElapsedTimer settling;
   settling.start();

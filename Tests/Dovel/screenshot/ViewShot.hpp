@@ -31,6 +31,11 @@ struct ViewShotRequest {
   bool actions = false;
   std::vector<std::string> builtIns;          // installed by slug, as the gallery does
   std::vector<std::string> outdatedBuiltIns;  // installed from an older template, so with an update
+  // The computer's LAN addresses (none unless given); with any, the
+  // controller is started, so the pairing code exists before the view.
+  std::vector<std::string> addresses;
+  bool tethered = false;  // the first address is a hotspot link
+  int pairAfterShow = 0;  // devices paired once the view is on screen
 };
 
 // Draws the view offscreen over a fresh controller whose support folder and

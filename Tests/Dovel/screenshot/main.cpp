@@ -16,6 +16,9 @@
 // --agent   (with --tools) an agent to register first, by id; may repeat
 // --link    (with --tools) make the `dovel` link first
 // --settle  MS the view animates this long before the shot
+// --address a LAN address of the computer; may repeat (none unless given)
+// --tethered  the first address is a hotspot link
+// --pair-after N  devices that pair once the view is on screen
 //
 // Runs in a temporary home of its own; it never touches the user's.
 #include <QApplication>
@@ -38,7 +41,8 @@ namespace {
 
 constexpr char usage[] =
     "usage: DovelScreenshot --view NAME|FILE.qml --out FILE.png [--dark] [--fresh] [--widget NAME]... [--actions] "
-    "[--builtin SLUG]... [--outdated SLUG]... [--size WxH] [--tools [--agent ID]... [--link]] [--settle MS]\n";
+    "[--builtin SLUG]... [--outdated SLUG]... [--size WxH] [--tools [--agent ID]... [--link]] [--address A]... "
+    "[--tethered] [--pair-after N] [--settle MS]\n";
 
 }  // namespace
 
@@ -65,6 +69,14 @@ int main(int argc, char** argv) {
       view = argv[++i];
     } else if (argument == "--out" && hasValue) {
       out = argv[++i];
+    } else if (argument == "--tethered") {
+      request.tethered = true;
+    } else if (argument == "--address" && hasValue) {
+      request.addresses.emplace_back(argv[++i]);
+    } else if (argument == "--pair-after" && hasValue) {
+      request.pairAfterShow = std::atoi(argv[++i]);
+    } else if (argument == "--settle" && hasValue) {
+      request.settle = std::chrono::milliseconds(std::atoi(argv[++i]));
     } else if (argument == "--widget" && hasValue) {
       request.widgets.emplace_back(argv[++i]);
     } else if (argument == "--tools") {
@@ -73,8 +85,6 @@ int main(int argc, char** argv) {
       request.registeredAgents.emplace_back(argv[++i]);
     } else if (argument == "--link") {
       request.commandLink = true;
-    } else if (argument == "--settle" && hasValue) {
-      request.settle = std::chrono::milliseconds(std::atoi(argv[++i]));
     } else if (argument == "--size" && hasValue) {
       int width = 0;
       int height = 0;

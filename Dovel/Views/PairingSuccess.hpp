@@ -1,0 +1,35 @@
+#pragma once
+
+#include <optional>
+
+namespace dovel {
+
+// Whether a new device paired while a pairing view was on screen: the
+// count of paired devices when the view first appeared is the baseline,
+// and only a count above it counts. Once reached, success is never left.
+class PairingSuccess {
+ public:
+  // The view came on screen with `count` devices paired; only the first
+  // call sets the baseline.
+  void appeared(int count) {
+    if (!baseline_) baseline_ = count;
+  }
+
+  // The paired count changed to `count`. True when this change is the one
+  // that brings success: a baseline exists, `count` is above it, success
+  // was not reached before, and `eligible` (the view's own condition).
+  bool countChanged(int count, bool eligible = true) {
+    if (!eligible || succeeded_ || !baseline_ || count <= *baseline_) return false;
+    succeeded_ = true;
+    return true;
+  }
+
+  [[nodiscard]] bool succeeded() const { return succeeded_; }
+  [[nodiscard]] const std::optional<int>& baseline() const { return baseline_; }
+
+ private:
+  std::optional<int> baseline_;
+  bool succeeded_ = false;
+};
+
+}  // namespace dovel

@@ -1,0 +1,145 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Dovel
+
+// The first run: welcome, pair a device, choose the tools. The content
+// slides between the house pages and the tools page; the footer holds
+// the primary button, the page dots, the back button and the website
+// link. The steps themselves are OnboardingFlow's.
+Item {
+    id: root
+
+    readonly property alias flow: steps
+
+    // The last page: apply the chosen tools, then the window shows the root view.
+    function finish() {
+        const page = tools.item
+        if (page && typeof page.applySelection === "function")
+            page.applySelection()
+        HubController.completeOnboarding()
+    }
+
+    OnboardingFlow {
+        id: steps
+        objectName: "onboarding-flow"
+        toolsSelection: tools.item && typeof tools.item.selected === "string" ? tools.item.selected : ""
+        onFinished: root.finish()
+    }
+
+    Shortcut {
+        sequences: ["Return", "Enter"]
+        onActivated: steps.advance()
+    }
+
+    Item {
+        id: content
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.topMargin: 36
+        anchors.bottom: footer.top
+        clip: true
+
+        readonly property bool toolsPhase: steps.step === 2
+
+        HousePage {
+            objectName: "house-page"
+            flow: steps
+            width: content.width
+            height: content.height
+            x: !content.toolsPhase ? 0 : (steps.forward ? -width : width)
+            Behavior on x { NumberAnimation { duration: 450; easing.type: Easing.OutCubic } }
+        }
+
+        Loader {
+            id: tools
+            objectName: "tools-page"
+            width: content.width
+            height: content.height
+            x: content.toolsPhase ? 0 : (steps.forward ? width : -width)
+            active: content.toolsPhase
+            // Built as a page of its own; without it the step stays empty.
+            source: "ToolsPage.qml"
+            Behavior on x { NumberAnimation { duration: 450; easing.type: Easing.OutCubic } }
+        }
+    }
+
+    ColumnLayout {
+        id: footer
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.leftMargin: 28
+        anchors.rightMargin: 28
+        anchors.bottomMargin: 22
+        spacing: 14
+
+        Button {
+            id: primary
+            objectName: "primary-button"
+            readonly property color tint: steps.primaryGreen ? Theme.green : Theme.accent
+
+            Layout.fillWidth: true
+            Layout.preferredHeight: 40
+            text: steps.primaryLabel
+            enabled: steps.primaryEnabled
+            onClicked: steps.advance()
+
+            contentItem: Label {
+                text: primary.text
+                textFormat: Text.PlainText
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+                color: "white"
+                font.pixelSize: 14
+                font.weight: Font.DemiBold
+            }
+            background: Rectangle {
+                radius: 10
+                color: primary.tint
+                opacity: primary.enabled ? (primary.down ? 0.85 : 1) : 0.4
+                Behavior on color { ColorAnimation { duration: 500; easing.type: Easing.InOutQuad } }
+            }
+        }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 20
+
+            PageDots {
+                anchors.centerIn: parent
+                count: 3
+                index: steps.step
+            }
+
+            Label {
+                objectName: "back-button"
+                anchors.left: parent.left
+                anchors.verticalCenter: parent.verticalCenter
+                text: "‹"
+                color: Theme.muted
+                font.pixelSize: 22
+                opacity: steps.backAvailable ? 1 : 0
+                enabled: steps.backAvailable
+
+                MouseArea {
+                    anchors.fill: parent
+                    anchors.margins: -6
+                    enabled: parent.enabled
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: steps.goBack()
+                }
+            }
+
+            ExternalLink {
+                objectName: "website-link"
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                visible: steps.showsWebsiteLink
+                title: qsTr("Visit Website")
+                url: "https://dovel.xyz/"
+            }
+        }
+    }
+}

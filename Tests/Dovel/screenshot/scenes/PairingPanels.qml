@@ -1,0 +1,46 @@
+import QtQuick
+import Dovel
+
+// The pairing panel in each of its states, side by side: no network,
+// waiting for the code, the code, the code over a hotspot link, and
+// success (a device pairs just after the panel opens).
+Row {
+    id: row
+    anchors.centerIn: parent
+    spacing: 4
+
+    PairingPanel {
+        width: 336
+        height: 600
+        qrSource: ""
+        hostAvailable: false
+        tethered: false
+    }
+    PairingPanel {
+        width: 336
+        height: 600
+        qrSource: ""
+        hostAvailable: true
+        tethered: false
+    }
+    PairingPanel {
+        width: 336
+        height: 600
+        hostAvailable: true
+        tethered: false
+    }
+    PairingPanel {
+        width: 336
+        height: 600
+        headline: qsTr("Pair another device")
+        hostAvailable: true
+        tethered: true
+    }
+    PairingPanel {
+        id: succeeding
+        width: 336
+        height: 600
+        pairedCount: 0
+        Component.onCompleted: Qt.callLater(() => { succeeding.pairedCount = 1 })
+    }
+}
