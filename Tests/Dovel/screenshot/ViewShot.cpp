@@ -1,6 +1,7 @@
 #include "ViewShot.hpp"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -13,10 +14,11 @@
 #include "Dovel/Controller/AppSettings.hpp"
 #include "Dovel/Controller/HubController.hpp"
 #include "Dovel/Controller/HubControllerObject.hpp"
-#include "Dovel/Views/BirdImageProvider.hpp"
+#include "Dovel/Views/ViewImageProviders.hpp"
 #include "DovelKit/Config/SupportFolder.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
 #include "support/Dovel/ManualRuntime.hpp"
+#include "support/Dovel/PopulatedHub.hpp"
 
 namespace dovel::test {
 
@@ -64,17 +66,30 @@ QImage renderViewShot(const ViewShotRequest& request) {
   ManualRuntime runtime;
   PlatformServices platform;
   platform.appearance = std::make_shared<FixedAppearance>(request.dark);
-  HubController controller({.port = 0, .adminPort = 0, .supportFolder = *support}, platform, settings, runtime);
+  HubControllerConfig config{.port = 0, .adminPort = 0, .supportFolder = *support};
+  // The hub judges pairing tokens by the clock the controller mints them with.
+  config.serverOptions.now = [&runtime] { return runtime.now(); };
+  HubController controller(std::move(config), platform, settings, runtime);
   // Applying the style makes the controller ask the look, as showing the main window does.
   controller.setAppearanceStyle(request.dark ? AppearanceStyle::dark : AppearanceStyle::automatic);
   for (const auto& name : request.widgets) controller.store()->publish(name, "<p>" + name + "</p>");
   controller.refresh();
   runtime.drain();
+  // Last, so that the widgets it opens on devices still show.
+  std::vector<std::unique_ptr<TestDevice>> devices;  // connected until the shot is taken
+  if (request.populated) {
+    controller.start();
+    if (!runtime.waitUntil([&] { return controller.listeningPorts().has_value(); })) {
+      std::cerr << "the hub did not start\n";
+      return {};
+    }
+    devices = populateHub(controller, runtime);
+  }
   HubControllerObject face(controller);
 
   QQmlEngine engine;
   engine.addImportPath("qrc:/qt/qml");
-  engine.addImageProvider(BirdImageProvider::providerId, new BirdImageProvider);
+  addViewImageProviders(engine, controller.store());
   QQmlComponent component(&engine);
   component.setData(frame, QUrl::fromLocalFile(QCoreApplication::applicationDirPath() + "/frame.qml"));
   std::unique_ptr<QObject> root(component.createWithInitialProperties({{"view", request.view}}));
@@ -94,7 +109,10 @@ QImage renderViewShot(const ViewShotRequest& request) {
   item->setParentItem(window.contentItem());
   item->setSize(request.size);
   window.show();
-  QCoreApplication::processEvents();
+  // Icons decode on Qt's image threads: give them a moment to arrive.
+  QElapsedTimer settling;
+  settling.start();
+  while (settling.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   return window.grabWindow();
 }
 

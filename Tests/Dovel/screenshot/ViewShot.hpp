@@ -17,6 +17,9 @@ struct ViewShotRequest {
   bool dark = false;
   bool onboarded = true;
   std::vector<std::string> widgets;  // published, in order, before the shot
+  // The hub running with three devices and widgets of every icon kind
+  // (populateHub); otherwise nothing is paired and the hub is not started.
+  bool populated = false;
 };
 
 // Draws the view offscreen over a fresh controller whose support folder and

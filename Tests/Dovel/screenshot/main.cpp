@@ -7,6 +7,7 @@
 // --view    a .qml file, or the name of one of the application's views
 // --dark    the dark look (light otherwise)
 // --fresh   onboarding not completed (completed otherwise)
+// --populated  the hub running with three devices and widgets of every icon kind
 // --widget  a widget to publish first; may repeat
 // --size    WIDTHxHEIGHT, 420x620 unless given
 //
@@ -29,7 +30,7 @@ Q_IMPORT_QML_PLUGIN(DovelPlugin)
 namespace {
 
 constexpr char usage[] =
-    "usage: DovelScreenshot --view NAME|FILE.qml --out FILE.png [--dark] [--fresh] [--widget NAME]... "
+    "usage: DovelScreenshot --view NAME|FILE.qml --out FILE.png [--dark] [--fresh] [--populated] [--widget NAME]... "
     "[--size WxH]\n";
 
 }  // namespace
@@ -44,6 +45,8 @@ int main(int argc, char** argv) {
     const bool hasValue = i + 1 < argc;
     if (argument == "--dark") {
       request.dark = true;
+    } else if (argument == "--populated") {
+      request.populated = true;
     } else if (argument == "--fresh") {
       request.onboarded = false;
     } else if (argument == "--view" && hasValue) {
