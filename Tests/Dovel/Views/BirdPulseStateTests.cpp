@@ -101,15 +101,19 @@ TEST_F(BirdPulse, APulseWhileAMenuIsOpenIsDroppedForGood) {
 TEST_F(BirdPulse, EndStepsDueWhileAMenuIsOpenWaitForTheFirstTryAfterItCloses) {
   bird.chirp("kitchen", true);
   MenuTracker::shared().began();
-  clock.advance(1s);
+  // The settling step tried at 180 ms and every 0.2 s since; the ring's at 700 and 900 ms.
+  clock.advance(980ms);
   EXPECT_TRUE(bird.beating()) << "held while the menu is open";
   EXPECT_THAT(bird.rippleIds(), ElementsAre(1));
   MenuTracker::shared().ended();
-  clock.advance(199ms);
-  EXPECT_TRUE(bird.beating()) << "the next try is 0.2 s after the last";
+  clock.advance(119ms);
+  EXPECT_THAT(bird.rippleIds(), ElementsAre(1)) << "the ring's next try is at 1,100 ms";
+  clock.advance(1ms);
+  EXPECT_THAT(bird.rippleIds(), IsEmpty());
+  clock.advance(79ms);
+  EXPECT_TRUE(bird.beating()) << "the settling's next try is at 1,180 ms";
   clock.advance(1ms);
   EXPECT_FALSE(bird.beating());
-  EXPECT_THAT(bird.rippleIds(), IsEmpty());
 }
 
 TEST(MenuTracking, AnEndWithoutABeginLeavesTheDepthAtZero) {

@@ -41,7 +41,9 @@ TEST(WidgetIconDecoding, OnlyAPNGOfAtMostTheLargestSideDecodes) {
   for (const auto& each : cases) {
     const auto image = decodeIconPNG(each.bytes);
     EXPECT_EQ(image.has_value(), each.decodes) << each.what;
-    if (image) EXPECT_FALSE(image->isNull()) << each.what;
+    if (image) {
+      EXPECT_FALSE(image->isNull()) << each.what;
+    }
   }
 }
 

@@ -39,6 +39,13 @@ class MainWindow : public ControllerFixture {
                  {{"Authorization", "Bearer " + controller().pairing()->writeToken()}});
   }
 
+  std::string nameOf(const std::string& deviceId) {
+    for (const auto& device : controller().pairedDevices()) {
+      if (device.deviceId == deviceId) return device.deviceName;
+    }
+    return {};
+  }
+
   std::optional<std::string> widgetNamed(const std::string& name) {
     for (const auto& widget : controller().widgets()) {
       if (widget.name == name) return widget.id;
@@ -51,20 +58,23 @@ class MainWindow : public ControllerFixture {
 };
 
 TEST_F(MainWindow, RenamingThroughTheTileMenuReachesThePairStatus) {
-  view->choose("tile-kitchen", "rename", "deviceMenu");
+  // The pairing status names the earliest-paired device: the strip's first.
+  const auto first = controller().pairedDevices()[0];
+  const auto tile = QString::fromStdString("tile-" + first.deviceId);
+  view->choose(tile, "rename", "deviceMenu");
   auto* dialog = view->find("renameDialog");
   ASSERT_TRUE(dialog);
   EXPECT_TRUE(dialog->property("visible").toBool());
   auto* field = view->find("renameField");
-  EXPECT_EQ(field->property("text").toString(), "Kitchen iPad") << "it opens holding the current name";
+  EXPECT_EQ(field->property("text").toString().toStdString(), first.deviceName) << "it opens holding the current name";
   field->setProperty("text", "  Pantry  ");
   QMetaObject::invokeMethod(dialog, "accept");
-  ASSERT_TRUE(runtime.waitUntil([&] { return controller().pairedDevices()[0].deviceName == "Pantry"; }));
+  ASSERT_TRUE(runtime.waitUntil([&] { return nameOf(first.deviceId) == "Pantry"; }));
   const auto status = admin("/admin/pair-status");
   ASSERT_TRUE(status);
   EXPECT_THAT(status->body, ::testing::HasSubstr(R"("deviceName":"Pantry")"));
   RootViewWindow::settle();
-  EXPECT_EQ(view->find("tile-kitchen")->property("name").toString(), "Pantry");
+  EXPECT_EQ(view->find(tile)->property("name").toString(), "Pantry");
 }
 
 TEST_F(MainWindow, ForgettingThroughTheTileMenuClosesThatDevicesChannel) {
@@ -74,8 +84,8 @@ TEST_F(MainWindow, ForgettingThroughTheTileMenuClosesThatDevicesChannel) {
   ASSERT_TRUE(runtime.waitUntil([&] { return controller().pairedDevices().size() == 2; }));
   EXPECT_TRUE(eventually([&] { return desk->ended(); })) << "the hub closed its control channel";
   EXPECT_FALSE(kitchen->ended());
-  RootViewWindow::settle();
-  EXPECT_EQ(view->root()->findChild<QObject*>("tile-desk"), nullptr);
+  RootViewWindow::settle(100);
+  EXPECT_EQ(view->lookUp("tile-desk"), nullptr);
 }
 
 TEST_F(MainWindow, ForgettingAllAsksFirstAndThenTheForcedPairingSheetComesUp) {
@@ -108,8 +118,8 @@ TEST_F(MainWindow, DeletingThroughTheRowMenuRemovesTheWidgetAndItsRecords) {
   ASSERT_TRUE(runtime.waitUntil([&] { return !widgetNamed("Notes"); }));
   EXPECT_FALSE(controller().store()->html(notes));
   EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(records); }));
-  RootViewWindow::settle();
-  EXPECT_EQ(view->root()->findChild<QObject*>(QString::fromStdString("row-" + notes)), nullptr);
+  RootViewWindow::settle(500);  // the row leaves with a transition
+  EXPECT_EQ(view->lookUp(QString::fromStdString("row-" + notes)), nullptr);
 }
 
 TEST_F(MainWindow, TheWidgetMenuOffersEveryDeviceAndShowsOnTheChosenOne) {
@@ -131,6 +141,7 @@ TEST_F(MainWindow, OutsideTextsShowAsTheyAreAndAnUnusableIconLeavesThePlaceholde
   auto* row = view->find(QString::fromStdString("row-" + bold));
   ASSERT_TRUE(row);
   auto* name = row->findChild<QObject*>("name");
+  ASSERT_TRUE(name);
   EXPECT_EQ(name->property("text").toString(), "<b>x</b>");
   EXPECT_EQ(name->property("textFormat").toInt(), 0) << "Text.PlainText";
 
@@ -138,7 +149,10 @@ TEST_F(MainWindow, OutsideTextsShowAsTheyAreAndAnUnusableIconLeavesThePlaceholde
   const std::vector<std::pair<std::string, std::string>> badges{
       {"Clock", "symbol"}, {"Weather", "emoji"}, {"Garden", "png"}, {"Broken icon", "photo"}, {"Notes", "none"}};
   for (const auto& [widget, shows] : badges) {
-    auto* badge = view->find(QString::fromStdString("row-" + *widgetNamed(widget)))->findChild<QObject*>("badge");
+    auto* row = view->find(QString::fromStdString("row-" + *widgetNamed(widget)));
+    ASSERT_TRUE(row) << widget;
+    auto* badge = row->findChild<QObject*>("badge");
+    ASSERT_TRUE(badge) << widget;
     EXPECT_EQ(badge->property("shows").toString().toStdString(), shows) << widget;
   }
   EXPECT_TRUE(controller().running()) << "the application stays up";
@@ -147,7 +161,7 @@ TEST_F(MainWindow, OutsideTextsShowAsTheyAreAndAnUnusableIconLeavesThePlaceholde
 TEST_F(MainWindow, TheRowsShowOneTintedCheckPerDeviceShowingTheWidget) {
   auto checksOf = [&](const std::string& widget) {
     auto* row = view->find(QString::fromStdString("row-" + *widgetNamed(widget)));
-    return row->property("activeColors").toList();
+    return row ? row->property("activeColors").toList() : QVariantList();
   };
   // Clock is on the kitchen and the hall, Weather on the desk (Navy, chosen).
   std::vector<QColor> clockTints;

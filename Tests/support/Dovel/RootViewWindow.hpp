@@ -8,6 +8,8 @@
 #include <QQuickWindow>
 
 #include <memory>
+#include <set>
+#include <vector>
 #include <optional>
 #include <string>
 
@@ -47,9 +49,14 @@ class RootViewWindow {
 
   // The view's object of that objectName; fails the test when there is none.
   QObject* find(const QString& name) const {
-    auto* found = root_ ? root_->findChild<QObject*>(name) : nullptr;
+    auto* found = lookUp(name);
     if (!found) ADD_FAILURE() << "no " << name.toStdString() << " in the view";
     return found;
+  }
+  // The same, without failing when there is none.
+  [[nodiscard]] QObject* lookUp(const QString& name) const {
+    std::set<QObject*> seen;
+    return root_ ? search(root_.get(), name, seen) : nullptr;
   }
 
   // Runs the window's events for a moment: bindings, popups, image threads.
@@ -80,6 +87,22 @@ class RootViewWindow {
   }
 
  private:
+  // Delegates, popups and menu entries need not be QObject children of the
+  // view: walk the object children, the visual children and popups' content.
+  static QObject* search(QObject* object, const QString& name, std::set<QObject*>& seen) {
+    if (!object || !seen.insert(object).second) return nullptr;
+    if (object->objectName() == name) return object;
+    std::vector<QObject*> next(object->children().begin(), object->children().end());
+    if (auto* item = qobject_cast<QQuickItem*>(object)) {
+      for (auto* child : item->childItems()) next.push_back(child);
+    }
+    if (auto* content = object->property("contentItem").value<QQuickItem*>()) next.push_back(content);
+    for (auto* child : next) {
+      if (auto* found = search(child, name, seen)) return found;
+    }
+    return nullptr;
+  }
+
   HubControllerObject face_;
   QQmlEngine engine_;
   QQuickWindow window_;
