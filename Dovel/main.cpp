@@ -22,7 +22,7 @@
 #include "Dovel/Entry/SingleInstance.hpp"
 #include "Dovel/Platform/AutostartLoginItem.hpp"
 #include "Dovel/Views/BirdIcon.hpp"
-#include "Dovel/Views/BirdImageProvider.hpp"
+#include "Dovel/Views/ViewImageProviders.hpp"
 #include "DovelKit/Config/SupportFolder.hpp"
 
 Q_IMPORT_QML_PLUGIN(DovelPlugin)
@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
   enginePointer = &engine;
   engine.addImageProvider(QRImageProvider::providerId, face.makeImageProvider());
   engine.addImportPath("qrc:/qt/qml");
-  engine.addImageProvider(BirdImageProvider::providerId, new BirdImageProvider);
+  addViewImageProviders(engine, controller.store());
   engine.load(QUrl("qrc:/qt/qml/Dovel/qml/Main.qml"));
   if (engine.rootObjects().isEmpty()) {
     std::cerr << "Dovel could not load its windows.\n";

@@ -39,6 +39,8 @@ ControllerRuntime::Work HubController::guarded(std::function<void()> work) {
 }
 
 bool HubController::didOnboard() const { return settings_.didOnboard(); }
+bool HubController::didShowWidgetHint() const { return settings_.didShowWidgetHint(); }
+void HubController::dismissWidgetHint() { settings_.setDidShowWidgetHint(true); }
 
 // --- Fields with side effects
 

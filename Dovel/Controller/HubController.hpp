@@ -118,6 +118,10 @@ class HubController {
   [[nodiscard]] bool cliOnPath() const { return cliOnPath_; }
   // The onboarding has been completed (the setting dovel.didOnboard).
   [[nodiscard]] bool didOnboard() const;
+  // The user has dismissed the first-widget hint (dovel.didShowWidgetHint).
+  [[nodiscard]] bool didShowWidgetHint() const;
+  // Stores the hint as dismissed, for good.
+  void dismissWidgetHint();
   // The pairing code; a null image before the first one and while the
   // computer has no LAN address.
   [[nodiscard]] const QImage& qrImage() const { return qrImage_; }

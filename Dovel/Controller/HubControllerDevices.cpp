@@ -34,6 +34,8 @@ void HubController::forgetDevice(const std::string& deviceId, Done done) {
   inBackground([server = server_, pairing = pairing_, store = store_, deviceId]() mutable {
     if (server) server->publishDisconnect(deviceId);
     if (pairing) pairing->revoke(deviceId);
+    // Its channel was opened with the session just revoked: end it.
+    if (server) server->controlBroadcaster().closeChannels(deviceId);
     store->forgetDevice(deviceId);
     return true;
   }, [this, done](bool) { refresh(done); });
@@ -45,6 +47,10 @@ void HubController::forgetAllDevices(Done done) {
     for (const auto& deviceId : forgotten) {
       if (server) server->publishDisconnect(deviceId);
       store->forgetDevice(deviceId);
+    }
+    // Only once every device has heard of every other.
+    for (const auto& deviceId : forgotten) {
+      if (server) server->controlBroadcaster().closeChannels(deviceId);
     }
     return true;
   }, [this, done](bool) { refresh(done); });

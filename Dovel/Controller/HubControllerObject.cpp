@@ -152,6 +152,7 @@ QString HubControllerObject::cliInstall() const { return qText(toString(controll
 QString HubControllerObject::cliInstallDirPath() const { return qText(controller_.cliInstallDirPath()); }
 bool HubControllerObject::cliOnPath() const { return controller_.cliOnPath(); }
 bool HubControllerObject::didOnboard() const { return controller_.didOnboard(); }
+bool HubControllerObject::didShowWidgetHint() const { return controller_.didShowWidgetHint(); }
 bool HubControllerObject::serverAlwaysOn() const { return controller_.serverAlwaysOn(); }
 void HubControllerObject::setServerAlwaysOn(bool on) { controller_.setServerAlwaysOn(on); }
 PairedDeviceListModel* HubControllerObject::pairedDevices() { return &pairedDevices_; }
@@ -187,6 +188,11 @@ void HubControllerObject::start() { controller_.start(); }
 void HubControllerObject::applyLaunchAtLogin() { controller_.applyLaunchAtLogin(); }
 void HubControllerObject::startServer() { controller_.startServer(); }
 void HubControllerObject::completeOnboarding() { controller_.completeOnboarding(); }
+void HubControllerObject::dismissWidgetHint() {
+  if (controller_.didShowWidgetHint()) return;
+  controller_.dismissWidgetHint();
+  Q_EMIT didShowWidgetHintChanged();
+}
 void HubControllerObject::refresh() { controller_.refresh(); }
 void HubControllerObject::openWidget(const QString& widgetId) { controller_.openWidget(widgetId.toStdString()); }
 void HubControllerObject::openWidgetOnDevice(const QString& widgetId, const QString& deviceId) {

@@ -58,6 +58,7 @@ class HubControllerObject : public QObject {
   Q_PROPERTY(QString cliInstallDirPath READ cliInstallDirPath NOTIFY cliInstallDirPathChanged)
   Q_PROPERTY(bool cliOnPath READ cliOnPath NOTIFY cliOnPathChanged)
   Q_PROPERTY(bool didOnboard READ didOnboard NOTIFY didOnboardChanged)
+  Q_PROPERTY(bool didShowWidgetHint READ didShowWidgetHint NOTIFY didShowWidgetHintChanged)
   // Writing it stores the setting and then applies the login item.
   Q_PROPERTY(bool serverAlwaysOn READ serverAlwaysOn WRITE setServerAlwaysOn NOTIFY serverAlwaysOnChanged)
   Q_PROPERTY(PairedDeviceListModel* pairedDevices READ pairedDevices CONSTANT)
@@ -112,6 +113,7 @@ class HubControllerObject : public QObject {
   [[nodiscard]] QString cliInstallDirPath() const;
   [[nodiscard]] bool cliOnPath() const;
   [[nodiscard]] bool didOnboard() const;
+  [[nodiscard]] bool didShowWidgetHint() const;
   [[nodiscard]] bool serverAlwaysOn() const;
   void setServerAlwaysOn(bool on);
   [[nodiscard]] PairedDeviceListModel* pairedDevices();
@@ -138,6 +140,8 @@ class HubControllerObject : public QObject {
   // with completeOnboarding.
   Q_INVOKABLE void startServer();
   Q_INVOKABLE void completeOnboarding();
+  // "Got it" in the first-widget hint, or opening the gallery from the menu.
+  Q_INVOKABLE void dismissWidgetHint();
   Q_INVOKABLE void refresh();
   Q_INVOKABLE void openWidget(const QString& widgetId);
   Q_INVOKABLE void openWidgetOnDevice(const QString& widgetId, const QString& deviceId);
@@ -190,6 +194,7 @@ class HubControllerObject : public QObject {
   void cliInstallDirPathChanged();
   void cliOnPathChanged();
   void didOnboardChanged();
+  void didShowWidgetHintChanged();
   void serverAlwaysOnChanged();
   void qrImageChanged();
   void looksDarkChanged();

@@ -1,5 +1,7 @@
 #include "Dovel/Models/WidgetListModel.hpp"
 
+#include "Dovel/Models/KeyedEdits.hpp"
+
 #include "DovelKit/JSON/RecordCoding.hpp"
 
 namespace dovel {
@@ -28,6 +30,7 @@ QVariant WidgetListModel::data(const QModelIndex& index, int role) const {
     case iconValueRole: return widget.icon ? QVariant(qText(widget.icon->value)) : QVariant();
     case builtInSlugRole: return widget.builtInSlug ? QVariant(qText(*widget.builtInSlug)) : QVariant();
     case sourceRole: return widget.source ? QVariant(qText(enumText(*widget.source))) : QVariant();
+    case publishedAtRole: return widget.publishedAt ? QVariant(*widget.publishedAt) : QVariant();
     default: return {};
   }
 }
@@ -35,15 +38,42 @@ QVariant WidgetListModel::data(const QModelIndex& index, int role) const {
 QHash<int, QByteArray> WidgetListModel::roleNames() const {
   return {{widgetIdRole, "widgetId"}, {nameRole, "name"},         {refreshMsRole, "refreshMs"},
           {versionRole, "version"},   {iconKindRole, "iconKind"}, {iconValueRole, "iconValue"},
-          {builtInSlugRole, "builtInSlug"}, {sourceRole, "source"}};
+          {builtInSlugRole, "builtInSlug"}, {sourceRole, "source"}, {publishedAtRole, "publishedAt"}};
 }
 
 void WidgetListModel::setWidgets(const std::vector<WidgetManifest>& widgets) {
   if (widgets == widgets_) return;
   const auto before = rowCount();
-  beginResetModel();
-  widgets_ = widgets;
-  endResetModel();
+  auto keys = [](const std::vector<WidgetManifest>& rows) {
+    std::vector<std::string> ids;
+    for (const auto& row : rows) ids.push_back(row.id);
+    return ids;
+  };
+  // Rows that come or go are inserted and removed one by one, so views
+  // animate them; the others stay and only say what changed.
+  if (const auto edits = keyedEdits(keys(widgets_), keys(widgets))) {
+    for (const auto& edit : *edits) {
+      const auto at = widgets_.begin() + edit.row;
+      if (edit.kind == RowEdit::Kind::remove) {
+        beginRemoveRows({}, edit.row, edit.row);
+        widgets_.erase(at);
+        endRemoveRows();
+      } else {
+        beginInsertRows({}, edit.row, edit.row);
+        widgets_.insert(at, widgets[static_cast<std::size_t>(edit.row)]);
+        endInsertRows();
+      }
+    }
+    for (std::size_t row = 0; row < widgets.size(); ++row) {
+      if (widgets_[row] == widgets[row]) continue;
+      widgets_[row] = widgets[row];
+      Q_EMIT dataChanged(index(static_cast<int>(row)), index(static_cast<int>(row)));
+    }
+  } else {
+    beginResetModel();
+    widgets_ = widgets;
+    endResetModel();
+  }
   if (rowCount() != before) Q_EMIT countChanged();
 }
 

@@ -12,7 +12,7 @@ namespace dovel {
 // The catalogue in catalogue order, for the views. Role names are the
 // manifest's field names, except `widgetId` for its id (QML reserves
 // "id"); the icon comes as `iconKind` ("sfSymbol", "emoji", "png") and
-// `iconValue`.
+// `iconValue`; `publishedAt` is undefined when unknown.
 class WidgetListModel : public QAbstractListModel {
   Q_OBJECT
   QML_ELEMENT
@@ -29,6 +29,7 @@ class WidgetListModel : public QAbstractListModel {
     iconValueRole,
     builtInSlugRole,
     sourceRole,
+    publishedAtRole,
   };
 
   explicit WidgetListModel(QObject* parent = nullptr);

@@ -18,8 +18,11 @@ QImage BirdImageProvider::requestImage(const QString& id, QSize* size, const QSi
   const int asked = std::max(requestedSize.width(), requestedSize.height());
   const int side = asked > 0 ? asked : defaultSide;
   if (size) *size = QSize(side, side);
-  if (id != "bird") return {};
-  return birdImage(side, trayBirdColor());
+  if (id == "bird") return birdImage(side, trayBirdColor());
+  // "bird/RRGGBB": a device tile's bird in its tint.
+  const QColor tint("#" + id.section('/', 1));
+  if (!id.startsWith("bird/") || !tint.isValid()) return {};
+  return birdImage(side, tint);
 }
 
 }  // namespace dovel

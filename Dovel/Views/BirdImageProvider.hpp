@@ -4,8 +4,9 @@
 
 namespace dovel {
 
-// Serves the bird to views and the tray as "image://dovel-bird/bird", at the
-// size asked for (64 pixels when none is).
+// Serves the bird to views and the tray as "image://dovel-bird/bird", or in
+// a colour as "image://dovel-bird/bird/RRGGBB", at the size asked for (64
+// pixels when none is).
 class BirdImageProvider : public QQuickImageProvider {
  public:
   static constexpr const char* providerId = "dovel-bird";

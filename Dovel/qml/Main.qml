@@ -52,18 +52,20 @@ ApplicationWindow {
         id: fade
         objectName: "main-fade"
         anchors.fill: parent
-        anchors.topMargin: mainWindow.headerHeight
+        // The root view's own header takes the title bar's place.
+        anchors.topMargin: fade.shown ? 0 : mainWindow.headerHeight
         key: HubController.didOnboard
         leg: 0.3
 
         Loader {
             anchors.fill: parent
-            sourceComponent: fade.shown ? rootStandIn : onboarding
+            sourceComponent: fade.shown ? rootView : onboarding
         }
     }
 
     Item {
         id: header
+        visible: !fade.shown
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top
@@ -86,61 +88,10 @@ ApplicationWindow {
     }
 
     Component {
-        id: rootStandIn
+        id: rootView
 
-        ColumnLayout {
-            spacing: 12
-
-            Label {
-                Layout.leftMargin: 24
-                text: qsTr("Dovel")
-                color: Theme.ink
-                font.pixelSize: 28
-                font.bold: true
-            }
-            Label {
-                Layout.fillWidth: true
-                Layout.leftMargin: 24
-                Layout.rightMargin: 24
-                wrapMode: Text.Wrap
-                color: Theme.muted
-                text: HubController.running
-                      ? qsTr("Serving widgets from “%1”.").arg(HubController.macName)
-                      : qsTr("The server is not running.")
-            }
-            Switch {
-                Layout.leftMargin: 24
-                text: qsTr("Server online")
-                checked: HubController.online
-                onToggled: HubController.online = checked
-            }
-            Label {
-                Layout.leftMargin: 24
-                color: Theme.ink
-                text: qsTr("Paired devices: %1").arg(HubController.pairedDevices.count)
-            }
-            ListView {
-                Layout.fillWidth: true
-                Layout.fillHeight: true
-                Layout.leftMargin: 24
-                Layout.rightMargin: 24
-                clip: true
-                model: HubController.widgets
-                delegate: ItemDelegate {
-                    required property string widgetId
-                    required property string name
-                    width: ListView.view.width
-                    text: name
-                    highlighted: widgetId === HubController.activeWidgetId
-                    onClicked: HubController.openWidget(widgetId)
-                }
-            }
-            Button {
-                Layout.leftMargin: 24
-                Layout.bottomMargin: 24
-                text: qsTr("Widget Gallery")
-                onClicked: mainWindow.openGallery()
-            }
+        RootView {
+            onGalleryRequested: mainWindow.openGallery()
         }
     }
 }

@@ -27,6 +27,10 @@ Platform.SystemTrayIcon {
     }
 
     menu: Platform.Menu {
+        // Counted like every menu, so that the device tiles hold their pulses meanwhile.
+        onAboutToShow: MenuTracker.began()
+        onAboutToHide: MenuTracker.ended()
+
         Platform.MenuItem {
             text: qsTr("Keep server running in background")
             checkable: true

@@ -38,6 +38,13 @@ void ControlBroadcaster::unregister(std::int64_t id) {
   }
 }
 
+void ControlBroadcaster::closeChannels(std::string_view deviceId) {
+  std::lock_guard lock(mutex_);
+  for (auto& [id, client] : clients_) {
+    if (client.deviceId == deviceId) client.queue->close();
+  }
+}
+
 void ControlBroadcaster::broadcast(const ControlMessage& message) {
   std::lock_guard lock(mutex_);
   broadcastLocked(message);

@@ -42,6 +42,11 @@ class ControlBroadcaster {
   // channel the device's open widget is forgotten. Unknown ids change nothing.
   void unregister(std::int64_t id);
 
+  // Ends every channel of `deviceId` (exact text match) once it has sent
+  // what is already queued: a forgotten device keeps no channel open. The
+  // channels stay registered until their sessions unregister them.
+  void closeChannels(std::string_view deviceId);
+
   // Queues `message` for every channel.
   void broadcast(const ControlMessage& message);
   // Queues `message` for every channel of `deviceId` (exact text match); a

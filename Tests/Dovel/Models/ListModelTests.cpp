@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Dovel/Models/KeyedEdits.hpp"
 #include "Dovel/Models/PairedDeviceListModel.hpp"
 #include "Dovel/Models/WidgetListModel.hpp"
 
@@ -40,6 +41,44 @@ TEST(PairedDeviceListModel, RolesCarryTheRecordButNeverTheSessionToken) {
   EXPECT_EQ(model.data(model.index(0), roles.key("deviceName")).toString(), "Desk iPad");
   EXPECT_EQ(model.data(model.index(0), roles.key("birdIndex")).toLongLong(), 2);
   for (const auto& name : roles) EXPECT_EQ(name.toLower().contains("token"), false) << name.toStdString();
+}
+
+TEST(KeyedEdits, RowsThatComeOrGoAreSingleStepsAndAReorderIsNone) {
+  using Kind = RowEdit::Kind;
+  const struct {
+    std::vector<std::string> before, after;
+    std::optional<std::vector<RowEdit>> edits;
+  } cases[] = {
+      {{"a", "b", "c"}, {"a", "b", "c"}, std::vector<RowEdit>{}},
+      {{}, {"a", "b"}, std::vector<RowEdit>{{Kind::insert, 0}, {Kind::insert, 1}}},
+      {{"a", "b", "c"}, {}, std::vector<RowEdit>{{Kind::remove, 2}, {Kind::remove, 1}, {Kind::remove, 0}}},
+      {{"a", "b", "c"}, {"x", "a", "c", "y"},
+       std::vector<RowEdit>{{Kind::remove, 1}, {Kind::insert, 0}, {Kind::insert, 3}}},
+      {{"a", "b"}, {"b", "a"}, std::nullopt},
+  };
+  for (const auto& each : cases) EXPECT_EQ(keyedEdits(each.before, each.after), each.edits);
+}
+
+TEST(WidgetListModel, AWidgetThatComesOrGoesIsInsertedOrRemovedAndTheOthersStay) {
+  auto widget = [](const char* id) { return WidgetManifest{.id = id, .name = id, .htmlHash = "h", .version = 1}; };
+  WidgetListModel model;
+  model.setWidgets({widget("a"), widget("b"), widget("c")});
+  QSignalSpy reset(&model, &WidgetListModel::modelReset);
+  QSignalSpy removed(&model, &WidgetListModel::rowsRemoved);
+  QSignalSpy inserted(&model, &WidgetListModel::rowsInserted);
+  QSignalSpy changed(&model, &WidgetListModel::dataChanged);
+  auto renamed = widget("c");
+  renamed.name = "Clock";
+  model.setWidgets({widget("a"), renamed, widget("d")});
+  EXPECT_EQ(reset.count(), 0);
+  ASSERT_EQ(removed.count(), 1);
+  EXPECT_EQ(removed[0][1].toInt(), 1);
+  ASSERT_EQ(inserted.count(), 1);
+  EXPECT_EQ(inserted[0][1].toInt(), 2);
+  ASSERT_EQ(changed.count(), 1);
+  EXPECT_EQ(changed[0][0].toModelIndex().row(), 1);
+  EXPECT_EQ(model.data(model.index(1), model.roleNames().key("name")).toString(), "Clock");
+  EXPECT_EQ(model.data(model.index(2), model.roleNames().key("widgetId")).toString(), "d");
 }
 
 }  // namespace

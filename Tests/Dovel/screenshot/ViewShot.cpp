@@ -9,6 +9,7 @@
 #include <QQuickWindow>
 #include <QThread>
 
+#include <algorithm>
 #include <iostream>
 #include <memory>
 
@@ -19,11 +20,12 @@
 #include "Dovel/Controller/HubController.hpp"
 #include "Dovel/Controller/HubControllerObject.hpp"
 #include "Dovel/Entry/BuiltInDocuments.hpp"
-#include "Dovel/Views/BirdImageProvider.hpp"
+#include "Dovel/Views/ViewImageProviders.hpp"
 #include "DovelKit/Config/SupportFolder.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
 #include "DovelServer/Pairing/PairingService.hpp"
 #include "support/Dovel/ManualRuntime.hpp"
+#include "support/Dovel/PopulatedHub.hpp"
 
 namespace dovel::test {
 
@@ -119,6 +121,8 @@ QImage renderViewShot(const ViewShotRequest& request) {
   HubControllerConfig config{.port = 0, .adminPort = 0, .supportFolder = *support, .htmlResource = builtInDocument};
   config.lanAddresses = [addresses = request.addresses] { return addresses; };
   config.isTethered = [tethered = request.tethered](std::string_view) { return tethered; };
+  // The hub judges pairing tokens by the clock the controller mints them with.
+  config.serverOptions.now = [&runtime] { return runtime.now(); };
   HubController controller(std::move(config), platform, settings, runtime);
   // Applying the style makes the controller ask the look, as showing the main window does.
   controller.setAppearanceStyle(request.dark ? AppearanceStyle::dark : AppearanceStyle::automatic);
@@ -133,12 +137,22 @@ QImage renderViewShot(const ViewShotRequest& request) {
   controller.refresh();
   if (!request.toolsHome.empty()) installTools(request, controller);
   runtime.drain();
+  // Last, so that the widgets it opens on devices still show.
+  std::vector<std::unique_ptr<TestDevice>> devices;  // connected until the shot is taken
+  if (request.populated) {
+    controller.start();
+    if (!runtime.waitUntil([&] { return controller.listeningPorts().has_value(); })) {
+      std::cerr << "the hub did not start\n";
+      return {};
+    }
+    devices = populateHub(controller, runtime);
+  }
   HubControllerObject face(controller);
 
   QQmlEngine engine;
   engine.addImportPath("qrc:/qt/qml");
-  engine.addImageProvider(BirdImageProvider::providerId, new BirdImageProvider);
   engine.addImageProvider(QRImageProvider::providerId, face.makeImageProvider());
+  addViewImageProviders(engine, controller.store());
   QQmlComponent component(&engine);
   component.setData(frame, QUrl::fromLocalFile(QCoreApplication::applicationDirPath() + "/frame.qml"));
   std::unique_ptr<QObject> root(component.createWithInitialProperties({{"view", request.view}}));
@@ -169,14 +183,15 @@ QImage renderViewShot(const ViewShotRequest& request) {
     controller.refresh();
     runtime.drain();
   }
-  // The view may call the controller as it shows; that work runs here too.
+  // The view may call the controller as it shows, and icons decode on Qt's
+  // image threads: that work runs and arrives here too.
   QElapsedTimer settling;
   settling.start();
   do {
     runtime.drain();
     QCoreApplication::processEvents();
     QThread::msleep(5);
-  } while (settling.elapsed() < request.settle.count());
+  } while (settling.elapsed() < std::max<qint64>(request.settle.count(), 300));
   // Canvases paint once a frame has made the scene, and layouts whose
   // texts wrap settle over a frame or two: draw a few, then the picture.
   for (int frame = 0; frame < 3; ++frame) {

@@ -36,6 +36,9 @@ struct ViewShotRequest {
   std::vector<std::string> addresses;
   bool tethered = false;  // the first address is a hotspot link
   int pairAfterShow = 0;  // devices paired once the view is on screen
+  // The hub running with three devices and widgets of every icon kind
+  // (populateHub); otherwise nothing is paired and the hub is not started.
+  bool populated = false;
 };
 
 // Draws the view offscreen over a fresh controller whose support folder and

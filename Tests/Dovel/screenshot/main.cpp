@@ -7,6 +7,7 @@
 // --view    a .qml file, or the name of one of the application's views
 // --dark    the dark look (light otherwise)
 // --fresh   onboarding not completed (completed otherwise)
+// --populated  the hub running with three devices and widgets of every icon kind
 // --widget  a widget to publish first; may repeat
 // --actions the last widget declares actions of every kind (consent is asked)
 // --builtin SLUG   a built-in installed as the gallery does; may repeat
@@ -40,9 +41,9 @@ Q_IMPORT_QML_PLUGIN(DovelPlugin)
 namespace {
 
 constexpr char usage[] =
-    "usage: DovelScreenshot --view NAME|FILE.qml --out FILE.png [--dark] [--fresh] [--widget NAME]... [--actions] "
-    "[--builtin SLUG]... [--outdated SLUG]... [--size WxH] [--tools [--agent ID]... [--link]] [--address A]... "
-    "[--tethered] [--pair-after N] [--settle MS]\n";
+    "usage: DovelScreenshot --view NAME|FILE.qml --out FILE.png [--dark] [--fresh] [--populated] [--widget NAME]... "
+    "[--actions] [--builtin SLUG]... [--outdated SLUG]... [--size WxH] [--tools [--agent ID]... [--link]] "
+    "[--address A]... [--tethered] [--pair-after N] [--settle MS]\n";
 
 }  // namespace
 
@@ -57,6 +58,8 @@ int main(int argc, char** argv) {
     const bool hasValue = i + 1 < argc;
     if (argument == "--dark") {
       request.dark = true;
+    } else if (argument == "--populated") {
+      request.populated = true;
     } else if (argument == "--fresh") {
       request.onboarded = false;
     } else if (argument == "--actions") {

@@ -100,6 +100,24 @@ TEST(ControlBroadcasterTest, UnregisteredChannelStopsReceivingAndEnds) {
   EXPECT_EQ(broadcaster.connectedDeviceIds(), std::set<std::string>{"a"});
 }
 
+TEST(ControlBroadcasterTest, ClosingADevicesChannelsEndsThemAfterWhatWasQueued) {
+  ControlBroadcaster broadcaster;
+  auto phone1 = broadcaster.register_("phone");
+  auto phone2 = broadcaster.register_("phone");
+  auto tablet = broadcaster.register_("tablet");
+  const ControlMessage bye = control::Disconnect{"phone"};
+  broadcaster.broadcast(bye);
+  broadcaster.closeChannels("phone");
+  broadcaster.closeChannels("PHONE");  // exact match only
+  broadcaster.broadcast(control::Offline{});
+  for (auto* channel : {&phone1, &phone2}) {
+    EXPECT_EQ(drain(*channel->messages), std::vector{bye}) << "the last word still arrives";
+    EXPECT_TRUE(channel->messages->isFinished());
+  }
+  EXPECT_EQ(drain(*tablet.messages), (std::vector<ControlMessage>{bye, control::Offline{}}));
+  EXPECT_FALSE(tablet.messages->isFinished());
+}
+
 TEST(ControlBroadcasterTest, RemembersAppearanceAndMacReady) {
   ControlBroadcaster broadcaster;
   EXPECT_EQ(broadcaster.currentAppearanceDark(), std::nullopt);

@@ -70,6 +70,11 @@ class TestDevice {
     std::lock_guard lock(mutex_);
     return accepted_;
   }
+  // Whether the control channel has ended (the hub closed it, say).
+  [[nodiscard]] bool ended() const {
+    std::lock_guard lock(mutex_);
+    return ended_;
+  }
   // The messages so far, each as its JSON text.
   [[nodiscard]] std::vector<std::string> messages() const {
     std::lock_guard lock(mutex_);

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QLocale>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+namespace dovel {
+
+// When a widget was published, as its row shows it: "Mar 5 · 2:07 PM" in
+// `locale`'s words and the local time zone; "—" when unknown.
+QString publishedText(std::optional<double> secondsSince1970, const QLocale& locale);
+
+// The settings menu's gallery item, with the count of built-in updates.
+QString browseWidgetsTitle(int updates);
+
+// Texts the views compute, as the QML singleton `ViewText`.
+class ViewText : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_SINGLETON
+
+ public:
+  explicit ViewText(QObject* parent = nullptr);
+
+  // `seconds` is a number, or undefined/null when the widget has no date.
+  Q_INVOKABLE static QString published(const QVariant& seconds);
+  Q_INVOKABLE static QString browseWidgets(int updates);
+  // The device tints in menu order: a list of {index, name}.
+  Q_INVOKABLE static QVariantList birdMenu();
+  // The address of a widget's PNG icon (see WidgetIconProvider).
+  Q_INVOKABLE static QString widgetIconSource(const QString& widgetId, const QString& iconValue);
+};
+
+}  // namespace dovel

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QQuickImageProvider>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "DovelKit/Crypto/DataEncoding.hpp"
+
+namespace dovel {
+
+// Serves widgets' PNG icons as "image://dovel-widget-icon/ID/KEY": ID is the
+// widget id, percent-encoded; KEY (the icon's value) only makes a changed
+// icon a new address. Bytes that are missing or fail decodeIconPNG give no
+// image, so the view shows its placeholder. Views load these asynchronously
+// and without the cache; the loader runs on Qt's image threads.
+class WidgetIconProvider : public QQuickImageProvider {
+ public:
+  static constexpr const char* providerId = "dovel-widget-icon";
+  // The widget's stored icon bytes; must be safe to call from any thread.
+  using Loader = std::function<std::optional<Bytes>(const std::string& widgetId)>;
+
+  explicit WidgetIconProvider(Loader load);
+  QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override;
+
+ private:
+  const Loader load_;
+};
+
+}  // namespace dovel

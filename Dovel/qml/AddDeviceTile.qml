@@ -1,0 +1,61 @@
+import QtQuick
+import QtQuick.Controls
+import Dovel
+
+// The dashed "Pair" card at the end of the device strip; pressing anywhere
+// in it starts pairing.
+Item {
+    id: tile
+
+    readonly property bool hovering: area.containsMouse
+
+    signal activated()
+
+    width: 150
+    height: 120
+
+    Canvas {
+        id: border
+        anchors.fill: parent
+        property color line: Qt.rgba(Theme.ink.r, Theme.ink.g, Theme.ink.b, tile.hovering ? 0.45 : 0.20)
+        onLineChanged: requestPaint()
+        onPaint: {
+            const context = getContext("2d")
+            context.reset()
+            context.strokeStyle = line
+            context.lineWidth = 1
+            context.setLineDash([4, 4])
+            const r = 14, w = width - 1, h = height - 1
+            context.beginPath()
+            context.roundedRect(0.5, 0.5, w, h, r, r)
+            context.stroke()
+        }
+    }
+
+    Column {
+        anchors.centerIn: parent
+        spacing: 10
+
+        SymbolIcon {
+            anchors.horizontalCenter: parent.horizontalCenter
+            name: "plus"
+            size: 24
+            tint: Theme.accent
+        }
+        Label {
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: qsTr("Pair")
+            color: tile.hovering ? "white" : Theme.muted
+            font.pixelSize: 13
+            font.weight: Font.Medium
+        }
+    }
+
+    MouseArea {
+        id: area
+        anchors.fill: parent
+        hoverEnabled: true
+        cursorShape: Qt.PointingHandCursor
+        onClicked: tile.activated()
+    }
+}

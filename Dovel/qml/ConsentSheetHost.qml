@@ -1,0 +1,50 @@
+import QtQuick
+import QtQuick.Controls
+import Dovel
+
+// Presents the consent sheet while the controller holds a request, above
+// any other sheet; only the sheet's own buttons close it. A request for
+// another widget closes the sheet and opens it anew.
+Popup {
+    id: host
+
+    readonly property string widgetId: HubController.pendingConsent.widgetId || ""
+
+    function present() {
+        content.active = false
+        close()
+        if (widgetId.length === 0) return
+        content.active = true
+        open()
+    }
+
+    modal: true
+    z: 2
+    anchors.centerIn: Overlay.overlay
+    padding: 0
+    closePolicy: Popup.NoAutoClose
+    width: content.item ? content.item.implicitWidth || 380 : 380
+    height: content.item ? content.item.implicitHeight || 300 : 300
+
+    Overlay.modal: Rectangle {
+        color: Qt.rgba(0, 0, 0, 0.25)
+    }
+
+    background: Rectangle {
+        radius: 12
+        color: Theme.bg
+        border.width: 1
+        border.color: Qt.rgba(Theme.ink.r, Theme.ink.g, Theme.ink.b, 0.12)
+    }
+
+    Loader {
+        id: content
+        objectName: "consentSheet"
+        anchors.fill: parent
+        active: false
+        source: "ConsentSheet.qml"
+    }
+
+    onWidgetIdChanged: present()
+    Component.onCompleted: present()
+}

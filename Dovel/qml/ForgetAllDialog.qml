@@ -1,0 +1,35 @@
+import QtQuick
+import QtQuick.Controls
+import Dovel
+
+// The one confirmation before devices are forgotten: all of them at once.
+Dialog {
+    id: dialog
+
+    title: qsTr("Forget all paired devices?")
+    modal: true
+    anchors.centerIn: Overlay.overlay
+    width: 320
+    closePolicy: Popup.CloseOnEscape
+
+    Label {
+        width: parent.width
+        wrapMode: Text.Wrap
+        text: qsTr("Every paired device will be disconnected and must scan the QR code again to reconnect.")
+    }
+
+    footer: DialogButtonBox {
+        Button {
+            text: qsTr("Cancel")
+            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+        }
+        Button {
+            text: qsTr("Forget all")
+            palette.buttonText: Theme.accent
+            DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
+            onClicked: dialog.accept()
+        }
+    }
+
+    onAccepted: HubController.forgetAllDevices()
+}

@@ -1,0 +1,48 @@
+import QtQuick
+import QtQuick.Controls
+import Dovel
+
+// "Rename display": opens holding the device's name; "Save" passes the text
+// on as typed (the controller trims it and ignores a blank one).
+Dialog {
+    id: dialog
+
+    property string deviceId
+
+    function openFor(id, name) {
+        deviceId = id
+        field.text = name
+        open()
+        field.forceActiveFocus()
+        field.selectAll()
+    }
+
+    title: qsTr("Rename display")
+    modal: true
+    anchors.centerIn: Overlay.overlay
+    width: 300
+    closePolicy: Popup.CloseOnEscape
+
+    TextField {
+        id: field
+        objectName: "renameField"
+        width: parent.width
+        placeholderText: qsTr("Name")
+        onAccepted: dialog.accept()
+    }
+
+    footer: DialogButtonBox {
+        Button {
+            text: qsTr("Cancel")
+            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+        }
+        Button {
+            text: qsTr("Save")
+            highlighted: true
+            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+        }
+    }
+
+    onAccepted: HubController.renameDevice(deviceId, field.text)
+    onClosed: deviceId = ""
+}

@@ -1,0 +1,138 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Dovel
+
+// The main window's content once onboarding is done: a header that moves
+// the window and holds the settings menu, then the status view. It presents
+// the pairing sheet (forced while no device is paired), the consent sheet
+// above it, and a one-time hint at the settings menu.
+Item {
+    id: root
+
+    // The user asked for the pairing sheet (the add tile).
+    property bool showPairing: false
+    property bool showHint: false
+    // How long after coming on screen the hint appears.
+    property int hintDelayMs: 600
+    readonly property bool pairingShown: showPairing || HubController.pairedDevices.count === 0
+
+    // Asks the application to show the gallery window.
+    signal galleryRequested()
+
+    function openGallery() {
+        root.galleryRequested()
+        dismissHint()
+    }
+
+    function dismissHint() {
+        HubController.dismissWidgetHint()
+        showHint = false
+    }
+
+    // Each time the view comes on screen, the hint is due 0.6 s later until it has been dismissed once.
+    function scheduleHint() {
+        if (!HubController.didShowWidgetHint) hintDelay.restart()
+    }
+
+    function syncPairing() {
+        if (pairingShown) pairingSheet.open()
+        else pairingSheet.close()
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Item {
+            id: header
+            objectName: "header"
+            Layout.fillWidth: true
+            Layout.preferredHeight: 52
+
+            WindowDragArea {
+                anchors.fill: parent
+            }
+            WindowButtons {
+                anchors.left: parent.left
+                anchors.leftMargin: 12
+                anchors.verticalCenter: parent.verticalCenter
+                anchors.verticalCenterOffset: -14 + 8
+            }
+            SymbolIcon {
+                anchors.horizontalCenter: parent.horizontalCenter
+                anchors.verticalCenter: parent.verticalCenter
+                anchors.verticalCenterOffset: -14 + 8
+                name: "birdhouse"
+                size: 30
+                tint: Theme.accent
+                enabled: false
+            }
+            SettingsMenu {
+                id: settings
+                anchors.right: parent.right
+                anchors.rightMargin: 16
+                anchors.verticalCenter: parent.verticalCenter
+                anchors.verticalCenterOffset: -14 + 8
+                onGalleryRequested: root.openGallery()
+            }
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 1
+            color: Qt.rgba(Theme.grain.r, Theme.grain.g, Theme.grain.b, 0.7)
+        }
+
+        StatusView {
+            id: statusView
+            objectName: "statusView"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            onAddDeviceRequested: root.showPairing = true
+            onGalleryRequested: root.galleryRequested()
+        }
+    }
+
+    WidgetHint {
+        objectName: "hint"
+        anchors.fill: parent
+        shown: root.showHint
+        onDismissed: root.dismissHint()
+    }
+
+    Timer {
+        id: hintDelay
+        interval: root.hintDelayMs
+        onTriggered: root.showHint = true
+    }
+
+    PairingSheet {
+        id: pairingSheet
+        objectName: "pairingSheet"
+        covered: consentSheet.opened
+        onDoneRequested: root.showPairing = false
+        onClosed: {
+            root.showPairing = false
+            // Closed from outside while it must stay: it comes straight back.
+            Qt.callLater(root.syncPairing)
+        }
+    }
+
+    ConsentSheetHost {
+        id: consentSheet
+        objectName: "consentSheetHost"
+    }
+
+    onPairingShownChanged: syncPairing()
+    Component.onCompleted: {
+        syncPairing()
+        scheduleHint()
+    }
+    Connections {
+        target: root.Window.window
+        function onVisibleChanged() {
+            if (root.Window.window.visible) root.scheduleHint()
+        }
+    }
+}

@@ -1,0 +1,117 @@
+import QtQuick
+import QtQuick.Controls
+import Dovel
+
+// The header's settings menu, the application's only place for its
+// switches. Every check mark shows the controller's state, never the last
+// choice, so a change the controller refused shows as before.
+ToolButton {
+    id: button
+
+    signal galleryRequested()
+
+    objectName: "settingsButton"
+    display: AbstractButton.IconOnly
+    icon.source: Symbols.source("ellipsis.circle", Theme.muted)
+    icon.color: "transparent"
+    icon.width: 20
+    icon.height: 20
+    flat: true
+    Accessible.name: qsTr("Settings")
+    onClicked: menu.open()
+
+    TrackedMenu {
+        id: menu
+        objectName: "settingsMenu"
+        y: button.height
+
+        MenuToggle {
+            objectName: "online"
+            text: qsTr("Online")
+            on: HubController.online
+            onChosen: wanted => HubController.online = wanted
+        }
+        MenuSeparator {}
+        MenuItem {
+            objectName: "browse"
+            text: ViewText.browseWidgets(HubController.updatesAvailableCount)
+            onTriggered: button.galleryRequested()
+        }
+        MenuToggle {
+            objectName: "autoConsent"
+            text: qsTr("Auto-consent controls")
+            on: HubController.autoConsentEnabled
+            onChosen: wanted => HubController.autoConsentEnabled = wanted
+        }
+        TrackedMenu {
+            objectName: "appearance"
+            title: qsTr("Appearance")
+
+            MenuToggle {
+                objectName: "appearanceAuto"
+                text: qsTr("Follow system")
+                on: HubController.appearanceStyle !== "dark"
+                onChosen: HubController.appearanceStyle = "auto"
+            }
+            MenuToggle {
+                objectName: "appearanceDark"
+                text: qsTr("Always dark")
+                on: HubController.appearanceStyle === "dark"
+                onChosen: HubController.appearanceStyle = "dark"
+            }
+        }
+        MenuSeparator {}
+        TrackedMenu {
+            id: agents
+            objectName: "mcp"
+            title: qsTr("MCP")
+
+            Instantiator {
+                model: HubController.mcpClients
+
+                MenuToggle {
+                    required property var modelData
+                    objectName: "mcp-" + modelData.id
+                    text: modelData.name
+                    on: HubController.mcpStatuses[modelData.id] === "installed"
+                    onChosen: wanted => HubController.setMCPRegistered(wanted, modelData.id)
+                }
+                onObjectAdded: (index, object) => agents.insertItem(index, object)
+                onObjectRemoved: (index, object) => agents.removeItem(object)
+            }
+        }
+        MenuToggle {
+            objectName: "cli"
+            text: qsTr("CLI")
+            on: HubController.cliInstall === "installed"
+            onChosen: wanted => HubController.setCLIInstalled(wanted)
+        }
+        MenuItem {
+            objectName: "pathHint"
+            enabled: false
+            visible: HubController.cliInstall === "installed" && !HubController.cliOnPath
+            height: visible ? implicitHeight : 0
+            text: qsTr("Add %1 to your PATH to use `dovel`").arg(HubController.cliInstallDirPath)
+        }
+        MenuToggle {
+            objectName: "keyboard"
+            text: qsTr("Keyboard shortcuts")
+            on: HubController.keyboardControlEnabled
+            onChosen: wanted => HubController.setKeyboardControl(wanted)
+        }
+        MenuItem {
+            objectName: "launcherKey"
+            enabled: false
+            visible: HubController.keyboardControlEnabled
+            height: visible ? implicitHeight : 0
+            text: qsTr("Ctrl+Alt+0 · the launcher")
+        }
+        MenuItem {
+            objectName: "widgetKeys"
+            enabled: false
+            visible: HubController.keyboardControlEnabled
+            height: visible ? implicitHeight : 0
+            text: qsTr("Ctrl+Alt+1–9 · open widget")
+        }
+    }
+}

@@ -1,0 +1,210 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Dovel
+
+// The main window's body: the device strip over the list of widgets, with
+// the menus of both. It reads the controller and calls its operations;
+// its own state is the open menu, the rename and the forget-all dialogs.
+Item {
+    id: status
+
+    signal addDeviceRequested()
+    signal galleryRequested()
+
+    function openDeviceMenu(tile, x, y) {
+        deviceMenu.deviceId = tile.deviceId
+        deviceMenu.deviceName = tile.name
+        deviceMenu.colorIndex = tile.colorIndex
+        deviceMenu.connected = tile.connected
+        deviceMenu.pairedCount = HubController.pairedDevices.count
+        deviceMenu.popup(tile, x, y)
+    }
+
+    function openWidgetMenu(row, x, y) {
+        widgetMenu.widgetId = row.widgetId
+        widgetMenu.firstDeviceName = firstDevice.count > 0 ? firstDevice.itemAt(0).deviceName : ""
+        widgetMenu.popup(row, x, y)
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        Flickable {
+            objectName: "deviceStrip"
+            Layout.fillWidth: true
+            Layout.preferredHeight: strip.height
+            contentWidth: strip.width
+            contentHeight: strip.height
+            flickableDirection: Flickable.HorizontalFlick
+            boundsBehavior: Flickable.StopAtBounds
+            clip: true
+
+            Row {
+                id: strip
+                padding: 20
+                topPadding: 16
+                bottomPadding: 16
+                spacing: 12
+
+                Repeater {
+                    id: tiles
+                    model: HubController.pairedDevices
+
+                    DeviceTile {
+                        id: tile
+                        required property int index
+                        required property var birdIndex
+                        required property var deviceKind
+                        required property string deviceName
+                        // The record's tint, or its place in the list when it has none.
+                        readonly property int colorIndex: birdIndex === undefined || birdIndex === null ? index : birdIndex
+                        objectName: "tile-" + deviceId
+                        name: deviceName
+                        kind: deviceKind
+                        tint: Theme.birdColor(colorIndex, Theme.dark)
+                        connected: HubController.connectedDeviceIds.indexOf(deviceId) >= 0
+                        onMenuRequested: (x, y) => status.openDeviceMenu(tile, x, y)
+                    }
+                }
+                AddDeviceTile {
+                    objectName: "addTile"
+                    onActivated: status.addDeviceRequested()
+                }
+            }
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 1
+            color: Theme.grain
+            opacity: 0.5
+        }
+
+        Label {
+            Layout.leftMargin: 20
+            Layout.rightMargin: 20
+            Layout.topMargin: 14
+            Layout.bottomMargin: 6
+            text: qsTr("WIDGETS")
+            color: Qt.rgba(Theme.muted.r, Theme.muted.g, Theme.muted.b, 0.7)
+            font.pixelSize: 11
+            font.weight: Font.DemiBold
+        }
+
+        ListView {
+            id: list
+            objectName: "widgetList"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            visible: count > 0
+            clip: true
+            spacing: 10
+            topMargin: 2
+            bottomMargin: 16
+            model: HubController.widgets
+            ScrollBar.vertical: ScrollBar {}
+
+            delegate: WidgetRow {
+                id: widgetRow
+                width: ListView.view.width
+                objectName: "row-" + widgetId
+                onMenuRequested: (x, y) => status.openWidgetMenu(widgetRow, x, y)
+            }
+
+            // Rows grow in from 92 % at their top edge while fading in, and leave the same way.
+            add: Transition {
+                ParallelAnimation {
+                    NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 300; easing.type: Easing.OutQuad }
+                    NumberAnimation { property: "scale"; from: 0.92; to: 1; duration: 300; easing.type: Easing.OutBack }
+                }
+            }
+            remove: Transition {
+                ParallelAnimation {
+                    NumberAnimation { property: "opacity"; to: 0; duration: 250; easing.type: Easing.OutQuad }
+                    NumberAnimation { property: "scale"; to: 0.92; duration: 250; easing.type: Easing.OutQuad }
+                }
+            }
+            displaced: Transition {
+                NumberAnimation { property: "y"; duration: 300; easing.type: Easing.OutQuad }
+            }
+        }
+
+        Item {
+            objectName: "emptyState"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            visible: list.count === 0
+
+            WoodGlass {
+                anchors.centerIn: parent
+                anchors.verticalCenterOffset: -20
+                width: empty.implicitWidth + 88
+                height: empty.implicitHeight + 64
+                cornerRadius: 16
+                flat: true
+
+                Column {
+                    id: empty
+                    anchors.centerIn: parent
+                    spacing: 14
+
+                    SymbolIcon {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        name: "feather"
+                        size: 40
+                        tint: Qt.rgba(Theme.muted.r, Theme.muted.g, Theme.muted.b, 0.6)
+                    }
+                    Label {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: qsTr("No widgets yet")
+                        color: Theme.muted
+                        font.pixelSize: 13
+                    }
+                    Button {
+                        objectName: "browseWidgets"
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: qsTr("Browse widgets")
+                        icon.source: Symbols.source("plus", "white")
+                        icon.color: "transparent"
+                        highlighted: true
+                        palette.button: Theme.accent
+                        palette.highlight: Theme.accent
+                        palette.buttonText: "white"
+                        palette.highlightedText: "white"
+                        onClicked: status.galleryRequested()
+                    }
+                }
+            }
+        }
+    }
+
+    // The first paired device's name, for the one show item of a single device.
+    Repeater {
+        id: firstDevice
+        model: HubController.pairedDevices
+        delegate: Item {
+            required property string deviceName
+        }
+    }
+
+    DeviceMenu {
+        id: deviceMenu
+        objectName: "deviceMenu"
+        onRenameRequested: (deviceId, deviceName) => renameDialog.openFor(deviceId, deviceName)
+        onForgetAllRequested: forgetAllDialog.open()
+    }
+    WidgetMenu {
+        id: widgetMenu
+        objectName: "widgetMenu"
+    }
+    RenameDialog {
+        id: renameDialog
+        objectName: "renameDialog"
+    }
+    ForgetAllDialog {
+        id: forgetAllDialog
+        objectName: "forgetAllDialog"
+    }
+}

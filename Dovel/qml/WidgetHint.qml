@@ -1,0 +1,99 @@
+import QtQuick
+import QtQuick.Controls
+import Dovel
+
+// The one-time hint under the settings menu: a dimmed window that takes
+// every click, and an accent bubble whose "Got it" dismisses it for good.
+Item {
+    id: hint
+
+    property bool shown: false
+
+    signal dismissed()
+
+    visible: opacity > 0
+    opacity: shown ? 1 : 0
+
+    Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
+
+    Rectangle {
+        anchors.fill: parent
+        color: Qt.rgba(0, 0, 0, 0.4)
+
+        MouseArea {
+            anchors.fill: parent
+            acceptedButtons: Qt.AllButtons
+            hoverEnabled: true
+            onWheel: wheel => wheel.accepted = true
+        }
+    }
+
+    Item {
+        id: bubble
+        objectName: "hintBubble"
+        anchors.top: parent.top
+        anchors.right: parent.right
+        anchors.topMargin: 42
+        anchors.rightMargin: 14
+        width: 252
+        height: column.implicitHeight + 20 + 12
+        transformOrigin: Item.TopRight
+        scale: hint.shown ? 1 : 0.9
+
+        Behavior on scale { NumberAnimation { duration: 300; easing.type: Easing.OutBack } }
+
+        Rectangle {
+            anchors.fill: shape
+            anchors.topMargin: 12
+            anchors.bottomMargin: -4
+            radius: 12
+            color: Qt.rgba(0, 0, 0, 0.12)
+        }
+        TooltipBubble {
+            id: shape
+            anchors.fill: parent
+            corner: 12
+            caretWidth: 18
+            caretInsetFromTrailing: 28
+            color: Theme.accent
+        }
+
+        Column {
+            id: column
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.leftMargin: 14
+            anchors.rightMargin: 14
+            anchors.topMargin: 20
+            spacing: 7
+
+            Label {
+                width: parent.width
+                wrapMode: Text.Wrap
+                text: qsTr("You're all set 🎉")
+                color: "white"
+                font.pixelSize: 17
+                font.weight: Font.DemiBold
+            }
+            Label {
+                width: parent.width
+                wrapMode: Text.Wrap
+                text: qsTr("Add more widgets from this menu.")
+                color: Qt.rgba(1, 1, 1, 0.9)
+                font.pixelSize: 13
+            }
+            AbstractButton {
+                objectName: "gotIt"
+                topPadding: 1
+                contentItem: Label {
+                    text: qsTr("Got it")
+                    color: "white"
+                    font.pixelSize: 13
+                    font.weight: Font.DemiBold
+                }
+                onClicked: hint.dismissed()
+            }
+        }
+    }
+}

@@ -1,0 +1,58 @@
+import QtQuick
+import QtQuick.Controls
+import Dovel
+
+// The menu of one widget row: show it on the devices, review or revoke its
+// actions, delete it. The status view fills in the widget before it opens
+// the menu.
+TrackedMenu {
+    id: menu
+
+    property string widgetId
+    readonly property int pairedCount: HubController.pairedDevices.count
+    readonly property var status: HubController.actionStatus[widgetId]
+    property string firstDeviceName
+
+    MenuItem {
+        objectName: "showAll"
+        text: menu.pairedCount >= 2 ? qsTr("Show on all devices")
+                                    : qsTr("Show on %1").arg(menu.pairedCount === 1 ? menu.firstDeviceName : qsTr("device"))
+        onTriggered: HubController.openWidget(menu.widgetId)
+    }
+    Instantiator {
+        model: HubController.pairedDevices
+
+        MenuItem {
+            required property string deviceId
+            required property string deviceName
+            objectName: "show-" + deviceId
+            text: qsTr("Show on %1").arg(deviceName)
+            visible: menu.pairedCount >= 2
+            height: visible ? implicitHeight : 0
+            onTriggered: HubController.openWidgetOnDevice(menu.widgetId, deviceId)
+        }
+        onObjectAdded: (index, object) => menu.insertItem(1 + index, object)
+        onObjectRemoved: (index, object) => menu.removeItem(object)
+    }
+    MenuSeparator {
+        visible: menu.status !== undefined
+        height: visible ? implicitHeight : 0
+    }
+    MenuItem {
+        objectName: "actions"
+        visible: menu.status !== undefined
+        height: visible ? implicitHeight : 0
+        text: menu.status && menu.status.consented ? qsTr("Revoke actions") : qsTr("Review actions…")
+        onTriggered: {
+            if (menu.status && menu.status.consented) HubController.revokeConsent(menu.widgetId)
+            else HubController.reviewActions(menu.widgetId)
+        }
+    }
+    MenuSeparator {}
+    MenuItem {
+        objectName: "delete"
+        text: qsTr("Delete")
+        palette.windowText: Theme.accent
+        onTriggered: HubController.deleteWidget(menu.widgetId)
+    }
+}

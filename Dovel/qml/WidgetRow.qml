@@ -1,0 +1,152 @@
+import QtQuick
+import QtQuick.Controls
+import Dovel
+
+// One installed widget: its icon, name and date of publishing, and a check
+// in the tint of every device that shows it. A click shows it on every
+// connected device; a secondary click asks for its menu.
+Item {
+    id: row
+
+    required property string widgetId
+    required property string name
+    required property var publishedAt
+    required property var iconKind
+    required property var iconValue
+    readonly property bool hovering: hover.hovered
+    // The tints of the devices showing it, in strip order.
+    readonly property var activeColors: (HubController.pairedDevices.count, HubController.openWidgetsByDevice,
+                                         Theme.dark, HubController.devicesShowing(widgetId))
+
+    signal menuRequested(real x, real y)
+
+    implicitHeight: card.height
+    transformOrigin: Item.Top
+    height: implicitHeight
+
+    Item {
+        id: card
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.leftMargin: 20
+        anchors.rightMargin: 20
+        height: content.implicitHeight + 20
+
+        Rectangle {
+            x: 0
+            y: 3
+            width: parent.width
+            height: parent.height
+            radius: 12
+            color: Qt.rgba(0, 0, 0, 0.08)
+        }
+        WoodGlass {
+            anchors.fill: parent
+            cornerRadius: 12
+            flat: false
+        }
+        Rectangle {
+            anchors.fill: parent
+            radius: 12
+            color: "transparent"
+            border.width: 1
+            border.color: Qt.rgba(1, 1, 1, 0.14)
+        }
+
+        Row {
+            id: content
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.leftMargin: 14
+            anchors.rightMargin: 14
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 10
+
+            WidgetIconBadge {
+                objectName: "badge"
+                anchors.verticalCenter: parent.verticalCenter
+                widgetId: row.widgetId
+                iconKind: row.iconKind
+                iconValue: row.iconValue
+            }
+            Column {
+                anchors.verticalCenter: parent.verticalCenter
+                width: content.width - 24 - 20 - Math.max(20, checks.implicitWidth) - 8
+                spacing: 2
+
+                Label {
+                    objectName: "name"
+                    width: parent.width
+                    text: row.name
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    color: Theme.ink
+                    font.pixelSize: 14
+                }
+                Label {
+                    objectName: "date"
+                    width: parent.width
+                    text: ViewText.published(row.publishedAt)
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    color: Theme.muted
+                    font.pixelSize: 11
+                }
+            }
+            Item {
+                width: 8
+                height: 1
+            }
+            Item {
+                anchors.verticalCenter: parent.verticalCenter
+                width: Math.max(20, checks.implicitWidth)
+                height: 20
+
+                Row {
+                    id: checks
+                    objectName: "checks"
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 3
+
+                    Repeater {
+                        model: row.activeColors
+
+                        SymbolIcon {
+                            required property var modelData
+                            name: "checkmark.circle.fill"
+                            size: 16
+                            tint: modelData
+                        }
+                    }
+                }
+                SymbolIcon {
+                    objectName: "play"
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: row.activeColors.length === 0 && row.hovering
+                    name: "play.circle.fill"
+                    size: 15
+                    tint: Theme.accent
+                    opacity: 0.85
+                }
+            }
+        }
+
+        HoverHandler {
+            id: hover
+        }
+        TapHandler {
+            acceptedButtons: Qt.LeftButton
+            onTapped: HubController.openWidget(row.widgetId)
+        }
+        TapHandler {
+            acceptedButtons: Qt.RightButton
+            onTapped: eventPoint => {
+                const at = card.mapToItem(row, eventPoint.position.x, eventPoint.position.y)
+                row.menuRequested(at.x, at.y)
+            }
+        }
+    }
+}

@@ -1,0 +1,209 @@
+// The main window's menus driven through the view over the controller's
+// own hub, with the project's device client as the paired devices: each
+// action must reach the hub.
+#include <QQuickItem>
+#include <QSignalSpy>
+
+#include <filesystem>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "Dovel/Views/ThemeColors.hpp"
+#include "DovelServer/Catalogue/HubStore.hpp"
+#include "DovelServer/Pairing/PairingService.hpp"
+#include "support/Dovel/ControllerFixture.hpp"
+#include "support/Dovel/PopulatedHub.hpp"
+#include "support/Dovel/RootViewWindow.hpp"
+#include "support/Eventually.hpp"
+#include "support/TestHttpClient.hpp"
+
+namespace dovel::test {
+namespace {
+
+class MainWindow : public ControllerFixture {
+ protected:
+  void SetUp() override {
+    startOnboarded();
+    devices = populateHub(controller(), runtime);
+    view.emplace(controller());
+  }
+  void TearDown() override {
+    view.reset();
+    devices.clear();
+    ControllerFixture::TearDown();
+  }
+
+  std::optional<TestResponse> admin(std::string_view target) {
+    return fetch(*controller().listeningPorts()->adminPort, "GET", target,
+                 {{"Authorization", "Bearer " + controller().pairing()->writeToken()}});
+  }
+
+  std::string nameOf(const std::string& deviceId) {
+    for (const auto& device : controller().pairedDevices()) {
+      if (device.deviceId == deviceId) return device.deviceName;
+    }
+    return {};
+  }
+
+  std::optional<std::string> widgetNamed(const std::string& name) {
+    for (const auto& widget : controller().widgets()) {
+      if (widget.name == name) return widget.id;
+    }
+    return std::nullopt;
+  }
+
+  std::vector<std::unique_ptr<TestDevice>> devices;  // kitchen, desk (connected), hall
+  std::optional<RootViewWindow> view;
+};
+
+TEST_F(MainWindow, RenamingThroughTheTileMenuReachesThePairStatus) {
+  // The pairing status names the earliest-paired device: the strip's first.
+  const auto first = controller().pairedDevices()[0];
+  const auto tile = QString::fromStdString("tile-" + first.deviceId);
+  view->choose(tile, "rename", "deviceMenu");
+  auto* dialog = view->find("renameDialog");
+  ASSERT_TRUE(dialog);
+  EXPECT_TRUE(dialog->property("visible").toBool());
+  auto* field = view->find("renameField");
+  EXPECT_EQ(field->property("text").toString().toStdString(), first.deviceName) << "it opens holding the current name";
+  field->setProperty("text", "  Pantry  ");
+  QMetaObject::invokeMethod(dialog, "accept");
+  ASSERT_TRUE(runtime.waitUntil([&] { return nameOf(first.deviceId) == "Pantry"; }));
+  const auto status = admin("/admin/pair-status");
+  ASSERT_TRUE(status);
+  EXPECT_THAT(status->body, ::testing::HasSubstr(R"("deviceName":"Pantry")"));
+  RootViewWindow::settle();
+  EXPECT_EQ(view->find(tile)->property("name").toString(), "Pantry");
+}
+
+TEST_F(MainWindow, ForgettingThroughTheTileMenuClosesThatDevicesChannel) {
+  auto* kitchen = devices[0].get();
+  auto* desk = devices[1].get();
+  view->choose("tile-desk", "forget", "deviceMenu");
+  ASSERT_TRUE(runtime.waitUntil([&] { return controller().pairedDevices().size() == 2; }));
+  EXPECT_TRUE(eventually([&] { return desk->ended(); })) << "the hub closed its control channel";
+  EXPECT_FALSE(kitchen->ended());
+  RootViewWindow::settle(100);
+  EXPECT_EQ(view->lookUp("tile-desk"), nullptr);
+}
+
+TEST_F(MainWindow, ForgettingAllAsksFirstAndThenTheForcedPairingSheetComesUp) {
+  auto* sheet = view->find("pairingSheet");
+  EXPECT_FALSE(sheet->property("visible").toBool()) << "devices are paired";
+  view->choose("tile-hall", "forgetAll", "deviceMenu");
+  auto* confirm = view->find("forgetAllDialog");
+  EXPECT_TRUE(confirm->property("visible").toBool());
+  EXPECT_EQ(controller().pairedDevices().size(), 3u) << "nothing happens before the confirmation";
+  QMetaObject::invokeMethod(confirm, "accept");
+  ASSERT_TRUE(runtime.waitUntil([&] { return controller().pairedDevices().empty(); }));
+  RootViewWindow::settle();
+  EXPECT_TRUE(sheet->property("visible").toBool());
+  EXPECT_EQ(sheet->property("closePolicy").toInt(), 0) << "no Escape while nothing is paired";
+  EXPECT_FALSE(view->find("pairingDone")->property("visible").toBool());
+}
+
+TEST_F(MainWindow, DeletingThroughTheRowMenuRemovesTheWidgetAndItsRecords) {
+  const auto notes = *widgetNamed("Notes");
+  const auto put = fetch(*controller().listeningPorts()->adminPort, "POST", "/admin/store/" + notes + "/items",
+                         {{"Authorization", "Bearer " + controller().pairing()->writeToken()},
+                          {"Content-Type", "application/json"}},
+                         R"({"text":"milk"})");
+  ASSERT_TRUE(put);
+  ASSERT_EQ(put->status, 200) << put->body;
+  const auto records = support / "store" / (notes + ".sqlite");
+  ASSERT_TRUE(std::filesystem::exists(records));
+
+  view->choose(QString::fromStdString("row-" + notes), "delete", "widgetMenu");
+  ASSERT_TRUE(runtime.waitUntil([&] { return !widgetNamed("Notes"); }));
+  EXPECT_FALSE(controller().store()->html(notes));
+  EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(records); }));
+  RootViewWindow::settle(500);  // the row leaves with a transition
+  EXPECT_EQ(view->lookUp(QString::fromStdString("row-" + notes)), nullptr);
+}
+
+TEST_F(MainWindow, TheWidgetMenuOffersEveryDeviceAndShowsOnTheChosenOne) {
+  const auto garden = *widgetNamed("Garden");
+  view->choose(QString::fromStdString("row-" + garden), "show-hall", "widgetMenu");
+  EXPECT_EQ(view->find("showAll")->property("text").toString(), "Show on all devices");
+  EXPECT_FALSE(view->find("actions")->property("visible").toBool()) << "it has no actions";
+  EXPECT_EQ(controller().openWidgetsByDevice().at("hall"), garden);
+  EXPECT_NE(controller().openWidgetsByDevice().at("desk"), garden);
+}
+
+TEST_F(MainWindow, OutsideTextsShowAsTheyAreAndAnUnusableIconLeavesThePlaceholder) {
+  const auto bold = controller().store()->publish("<b>x</b>", "<p>x</p>");
+  bool refreshed = false;
+  controller().refresh([&] { refreshed = true; });
+  ASSERT_TRUE(runtime.waitUntil([&] { return refreshed; }));
+  RootViewWindow::settle(300);
+
+  auto* row = view->find(QString::fromStdString("row-" + bold));
+  ASSERT_TRUE(row);
+  auto* name = row->findChild<QObject*>("name");
+  ASSERT_TRUE(name);
+  EXPECT_EQ(name->property("text").toString(), "<b>x</b>");
+  EXPECT_EQ(name->property("textFormat").toInt(), 0) << "Text.PlainText";
+
+  // One badge per kind, as the rows decided after the icons loaded.
+  const std::vector<std::pair<std::string, std::string>> badges{
+      {"Clock", "symbol"}, {"Weather", "emoji"}, {"Garden", "png"}, {"Broken icon", "photo"}, {"Notes", "none"}};
+  for (const auto& [widget, shows] : badges) {
+    auto* row = view->find(QString::fromStdString("row-" + *widgetNamed(widget)));
+    ASSERT_TRUE(row) << widget;
+    auto* badge = row->findChild<QObject*>("badge");
+    ASSERT_TRUE(badge) << widget;
+    EXPECT_EQ(badge->property("shows").toString().toStdString(), shows) << widget;
+  }
+  EXPECT_TRUE(controller().running()) << "the application stays up";
+}
+
+TEST_F(MainWindow, TheRowsShowOneTintedCheckPerDeviceShowingTheWidget) {
+  auto checksOf = [&](const std::string& widget) {
+    auto* row = view->find(QString::fromStdString("row-" + *widgetNamed(widget)));
+    return row ? row->property("activeColors").toList() : QVariantList();
+  };
+  // Clock is on the kitchen and the hall, Weather on the desk (Navy, chosen).
+  std::vector<QColor> clockTints;
+  for (std::size_t i = 0; i < controller().pairedDevices().size(); ++i) {
+    const auto& device = controller().pairedDevices()[i];
+    if (device.deviceId == "desk") continue;
+    clockTints.push_back(themeBirdColor(device.birdIndex.value_or(static_cast<std::int64_t>(i)), false));
+  }
+  const auto clock = checksOf("Clock");
+  ASSERT_EQ(clock.size(), 2);
+  EXPECT_EQ(clock[0].value<QColor>(), clockTints[0]) << "in strip order";
+  EXPECT_EQ(clock[1].value<QColor>(), clockTints[1]);
+  EXPECT_EQ(checksOf("Weather").value(0).value<QColor>(), themeBirdColor(3, false));
+  EXPECT_EQ(checksOf("Weather").size(), 1);
+  EXPECT_TRUE(checksOf("Notes").isEmpty());
+}
+
+TEST_F(MainWindow, TheHintComesOnceAndGoesForGoodWithGotItOrTheGallery) {
+  view.reset();
+  ASSERT_FALSE(settings.didShowWidgetHint());
+  view.emplace(controller(), QVariantMap{{"hintDelayMs", 1}});
+  RootViewWindow::settle(100);
+  EXPECT_TRUE(view->root()->property("showHint").toBool());
+  QMetaObject::invokeMethod(view->find("gotIt"), "clicked");
+  EXPECT_FALSE(view->root()->property("showHint").toBool());
+  EXPECT_TRUE(settings.didShowWidgetHint());
+
+  view.reset();
+  view.emplace(controller(), QVariantMap{{"hintDelayMs", 1}});
+  RootViewWindow::settle(100);
+  EXPECT_FALSE(view->root()->property("showHint").toBool()) << "never again";
+}
+
+TEST_F(MainWindow, BrowseWidgetsAsksForTheGalleryAndCountsAsSeeingTheHint) {
+  QSignalSpy asked(view->root(), SIGNAL(galleryRequested()));
+  QMetaObject::invokeMethod(view->find("settingsMenu"), "open");
+  auto* browse = view->find("browse");
+  EXPECT_EQ(browse->property("text").toString(), "Browse widgets…");
+  QMetaObject::invokeMethod(browse, "triggered");
+  EXPECT_EQ(asked.count(), 1);
+  EXPECT_TRUE(settings.didShowWidgetHint()) << "even though the hint was not showing";
+}
+
+}  // namespace
+}  // namespace dovel::test

@@ -1,0 +1,7 @@
+import QtQuick
+import Dovel
+
+// The first-widget hint over the main window.
+RootView {
+    showHint: true
+}
