@@ -27,7 +27,6 @@ namespace dovel::test {
 class RootViewWindow {
  public:
   explicit RootViewWindow(HubController& controller, const QVariantMap& properties = {}) : face_(controller) {
-    qtApplication();
     engine_.addImportPath("qrc:/qt/qml");
     addViewImageProviders(engine_, controller.store());
     QQmlComponent component(&engine_, QUrl("qrc:/qt/qml/Dovel/qml/RootView.qml"));
@@ -103,6 +102,7 @@ class RootViewWindow {
     return nullptr;
   }
 
+  QApplication& application_ = qtApplication();  // before the face and the engine
   HubControllerObject face_;
   QQmlEngine engine_;
   QQuickWindow window_;
