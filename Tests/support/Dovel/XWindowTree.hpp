@@ -3,6 +3,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -23,7 +25,7 @@ struct XWindowView {
   int height = 0;
 };
 
-// Read-only looks at the windows of one X display, as a tray test needs them.
+// Read-only looks at the windows of one X display, as tests from outside need them.
 class XWindowTree {
  public:
   explicit XWindowTree(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
@@ -50,6 +52,30 @@ class XWindowTree {
     }
     XDestroyImage(image);
     return seen.size();
+  }
+
+  // Writes what the window shows as a binary PPM, each pixel `scale` times
+  // wider and higher (small codes read better enlarged); false when the
+  // window cannot be read.
+  bool grab(const XWindowView& window, const std::filesystem::path& file, int scale = 1) {
+    XImage* image = XGetImage(display_, window.id, 0, 0, window.width, window.height, AllPlanes, ZPixmap);
+    if (!image) return false;
+    std::ofstream out(file, std::ios::binary);
+    out << "P6\n" << window.width * scale << " " << window.height * scale << "\n255\n";
+    std::string row;
+    for (int y = 0; y < window.height; ++y) {
+      row.clear();
+      for (int x = 0; x < window.width; ++x) {
+        const unsigned long pixel = XGetPixel(image, x, y);
+        const char rgb[3] = {static_cast<char>((pixel & image->red_mask) >> 16),
+                             static_cast<char>((pixel & image->green_mask) >> 8),
+                             static_cast<char>(pixel & image->blue_mask)};
+        for (int i = 0; i < scale; ++i) row.append(rgb, 3);
+      }
+      for (int i = 0; i < scale; ++i) out << row;
+    }
+    XDestroyImage(image);
+    return static_cast<bool>(out.flush());
   }
 
  private:
