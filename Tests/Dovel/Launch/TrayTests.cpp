@@ -42,7 +42,7 @@ class Tray : public ::testing::Test {
   DesktopSession desktop;
 };
 
-TEST_F(Tray, TheIconsMenuKeepsTheHubRunningReopensTheWindowAndQuits) {
+TEST_F(Tray, TheIconsMenuKeepsTheHubRunningReopensTheWindowTellsWhereUpdatesComeFromAndQuits) {
   ASSERT_TRUE(eventually([&] { return desktop.trayReady(); })) << "trayer is up";
   auto app = desktop.launch();
   ASSERT_TRUE(eventually([] { return accepts(adminPort); })) << app->errorText();
@@ -78,8 +78,14 @@ TEST_F(Tray, TheIconsMenuKeepsTheHubRunningReopensTheWindowAndQuits) {
   choose(2);
   EXPECT_TRUE(eventually([&] { return desktop.mainWindow().has_value(); })) << "Open Dovel shows it again";
 
-  // Three steps down pass over the disabled "Check for Updates…" to "Quit Dovel".
+  // "Check for Updates…" tells where updates come from; Return closes the notice.
   choose(3);
+  std::optional<XWindowView> notice;
+  ASSERT_TRUE(eventually([&] { return (notice = desktop.windowTitled("Check for Updates")).has_value(); }));
+  desktop.display.xdotool("windowfocus --sync " + std::to_string(notice->id) + " key Return");
+  EXPECT_TRUE(eventually([&] { return !desktop.windowTitled("Check for Updates"); }));
+
+  choose(4);
   EXPECT_EQ(app->finish().status, 0);
   EXPECT_TRUE(closesSoon(devicePort));
   EXPECT_TRUE(closesSoon(adminPort));

@@ -52,13 +52,22 @@ class DesktopSession {
     return std::nullopt;
   }
 
-  // A top-level window of the application that is neither its main window
-  // nor its tray icon: the open menu.
+  // A top-level window of the application, other than its main window,
+  // that carries no title of its own: the open menu.
   bool menuOpen() {
     for (const auto& window : windows.viewable("Dovel")) {
-      if (window.parentName.empty() && !isMainWindow(window)) return true;
+      const bool untitled = window.title.empty() || window.title == "Dovel";
+      if (window.parentName.empty() && !isMainWindow(window) && untitled) return true;
     }
     return false;
+  }
+
+  // The application's top-level window titled `title`: a dialog, the gallery.
+  std::optional<XWindowView> windowTitled(const std::string& title) {
+    for (const auto& window : windows.viewable("Dovel")) {
+      if (window.parentName.empty() && window.title == title) return window;
+    }
+    return std::nullopt;
   }
 
   // Opens the tray menu with a secondary click on the icon, moves down

@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -19,6 +20,7 @@ struct XWindowView {
   ::Window id = 0;
   std::string name;
   std::string parentName;  // the nearest named ancestor's name
+  std::string title;       // WM_NAME, empty when it has none
   int x = 0;               // on the root window
   int y = 0;
   int width = 0;
@@ -30,6 +32,9 @@ class XWindowTree {
  public:
   explicit XWindowTree(const std::string& display) : display_(XOpenDisplay(display.c_str())) {
     if (!display_) throw std::runtime_error("cannot open display " + display);
+    // Windows come and go while the tree is walked (a menu closing): a look
+    // at one that has gone fails that look only, not the test program.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   }
   XWindowTree(const XWindowTree&) = delete;
   XWindowTree& operator=(const XWindowTree&) = delete;
@@ -54,27 +59,48 @@ class XWindowTree {
     return seen.size();
   }
 
+  // What a window shows, one 0xRRGGBB value per pixel, row by row; empty
+  // when the window cannot be read.
+  struct Pixels {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint32_t> rgb;
+    [[nodiscard]] std::uint32_t at(int x, int y) const { return rgb[static_cast<std::size_t>(y) * width + x]; }
+  };
+  Pixels pixels(const XWindowView& window) {
+    XImage* image = XGetImage(display_, window.id, 0, 0, window.width, window.height, AllPlanes, ZPixmap);
+    if (!image) return {};
+    Pixels read{window.width, window.height, {}};
+    read.rgb.reserve(static_cast<std::size_t>(window.width) * window.height);
+    for (int y = 0; y < window.height; ++y) {
+      for (int x = 0; x < window.width; ++x) {
+        const unsigned long pixel = XGetPixel(image, x, y);
+        read.rgb.push_back(static_cast<std::uint32_t>((pixel & image->red_mask) | (pixel & image->green_mask) |
+                                                      (pixel & image->blue_mask)));
+      }
+    }
+    XDestroyImage(image);
+    return read;
+  }
+
   // Writes what the window shows as a binary PPM, each pixel `scale` times
   // wider and higher (small codes read better enlarged); false when the
   // window cannot be read.
   bool grab(const XWindowView& window, const std::filesystem::path& file, int scale = 1) {
-    XImage* image = XGetImage(display_, window.id, 0, 0, window.width, window.height, AllPlanes, ZPixmap);
-    if (!image) return false;
+    const auto shown = pixels(window);
+    if (shown.rgb.empty()) return false;
     std::ofstream out(file, std::ios::binary);
-    out << "P6\n" << window.width * scale << " " << window.height * scale << "\n255\n";
+    out << "P6\n" << shown.width * scale << " " << shown.height * scale << "\n255\n";
     std::string row;
-    for (int y = 0; y < window.height; ++y) {
+    for (int y = 0; y < shown.height; ++y) {
       row.clear();
-      for (int x = 0; x < window.width; ++x) {
-        const unsigned long pixel = XGetPixel(image, x, y);
-        const char rgb[3] = {static_cast<char>((pixel & image->red_mask) >> 16),
-                             static_cast<char>((pixel & image->green_mask) >> 8),
-                             static_cast<char>(pixel & image->blue_mask)};
+      for (int x = 0; x < shown.width; ++x) {
+        const auto value = shown.at(x, y);
+        const char rgb[3] = {static_cast<char>(value >> 16), static_cast<char>(value >> 8), static_cast<char>(value)};
         for (int i = 0; i < scale; ++i) row.append(rgb, 3);
       }
       for (int i = 0; i < scale; ++i) out << row;
     }
-    XDestroyImage(image);
     return static_cast<bool>(out.flush());
   }
 
@@ -94,7 +120,12 @@ class XWindowTree {
       int y = 0;
       ::Window child;
       XTranslateCoordinates(display_, window, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
-      found.push_back({window, name, parentName, x, y, attributes.width, attributes.height});
+      std::string title;
+      if (char* fetched = nullptr; XFetchName(display_, window, &fetched) && fetched) {
+        title = fetched;
+        XFree(fetched);
+      }
+      found.push_back({window, name, parentName, title, x, y, attributes.width, attributes.height});
     }
     ::Window root, parent;
     ::Window* children = nullptr;
