@@ -174,8 +174,8 @@ class EndToEnd : public ::testing::Test {
   }
 
   // The tools page's selection pill, found in the window as a person finds
-  // it: the first band, from the top, of rows whose longest run of the
-  // accent colour is tab-sized and centred on the same column. Its centre
+  // it: the first band, from the top, of rows whose accent colour spans a
+  // tab's width, centred on the same column. Its centre
   // and width, or nothing while no such band is on screen.
   struct Pill {
     int centreX = 0;
@@ -188,16 +188,17 @@ class EndToEnd : public ::testing::Test {
     const auto shown = desktop.windows.pixels(*window);
     int top = -1, centre = 0, width = 0;
     for (int y = 0; y < shown.height / 2; ++y) {
-      int start = 0, length = 0;
-      for (int x = 0; x < shown.width;) {
-        if (!accent(shown.at(x, y))) {
-          ++x;
-          continue;
-        }
-        const int from = x;
-        while (x < shown.width && accent(shown.at(x, y))) ++x;
-        if (x - from > length) std::tie(start, length) = std::pair(from, x - from);
+      // The span from the row's first accent pixel to its last, mostly
+      // filled (the tab's white title cuts through the middle rows).
+      int first = -1, last = -1, filled = 0;
+      for (int x = 0; x < shown.width; ++x) {
+        if (!accent(shown.at(x, y))) continue;
+        if (first < 0) first = x;
+        last = x;
+        ++filled;
       }
+      const int start = first;
+      const int length = first < 0 ? 0 : (2 * filled >= last - first + 1 ? last - first + 1 : 0);
       const bool tabSized = length >= 50 && length <= 150;
       if (tabSized && top >= 0 && std::abs(start + length / 2 - centre) <= 2) {
         width = std::max(width, length);
