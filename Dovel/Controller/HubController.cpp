@@ -2,6 +2,7 @@
 #include "Dovel/Controller/HubController.hpp"
 
 #include "Dovel/Controller/AppLog.hpp"
+#include "Dovel/Controller/CommandLineToken.hpp"
 #include "DovelKit/Crypto/KeychainAccount.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
 #include "DovelServer/Pairing/PairingService.hpp"
@@ -84,6 +85,7 @@ void HubController::start() {
   if (!credential_) return;  // the fatal handler has been called
   const std::string writeToken = loadOrCreateSecret(KeychainAccount::writeToken);
   relaySecret_ = loadOrCreateSecret(KeychainAccount::relaySecret);
+  storeCommandLineToken(config_.supportFolder, writeToken);
   pairing_ = std::make_shared<PairingService>(macName_, writeToken, config_.supportFolder);
   records_ = std::make_shared<WidgetDataStore>(config_.supportFolder / "store");
   buildServer();

@@ -26,6 +26,13 @@ Platform.SystemTrayIcon {
         if (reason === Platform.SystemTrayIcon.Trigger) menu.open()
     }
 
+    readonly property Platform.MessageDialog updatesNotice: Platform.MessageDialog {
+        title: qsTr("Check for Updates")
+        text: qsTr("Dovel does not update itself.")
+        informativeText: qsTr("Its updates come with your system's packages: update it with your package manager, or build a newer version from its source.")
+        buttons: Platform.MessageDialog.Ok
+    }
+
     menu: Platform.Menu {
         // Counted like every menu, so that the device tiles hold their pulses meanwhile.
         onAboutToShow: MenuTracker.began()
@@ -42,11 +49,11 @@ Platform.SystemTrayIcon {
             text: qsTr("Open Dovel")
             onTriggered: tray.openMainWindow()
         }
-        // Updates come from the system's package manager: this program
-        // never fetches code, so there is nothing to check here.
+        // This program never fetches code: the check says where its
+        // updates come from.
         Platform.MenuItem {
             text: qsTr("Check for Updates…")
-            enabled: false
+            onTriggered: tray.updatesNotice.open()
         }
         Platform.MenuItem {
             text: qsTr("Quit Dovel")

@@ -13,7 +13,7 @@
 
 #include "support/Eventually.hpp"
 #include "Dovel/Controller/PortalAppearanceSource.hpp"
-#include "Dovel/Platform/ChildProcess.hpp"
+#include "support/Dovel/ChildProcess.hpp"
 #include "support/TemporaryFolder.hpp"
 #include "support/Dovel/QtApplication.hpp"
 

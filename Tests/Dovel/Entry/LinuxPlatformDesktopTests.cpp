@@ -7,7 +7,7 @@
 #include "support/Eventually.hpp"
 #include "Dovel/Platform/AvahiNamespace.hpp"
 #include "Dovel/Platform/OtherXClient.hpp"
-#include "Dovel/Platform/XvfbDisplay.hpp"
+#include "support/Dovel/XvfbDisplay.hpp"
 #include "support/Dovel/LinuxPlatformFixture.hpp"
 #include "support/Dovel/PairedDevice.hpp"
 #include "support/Dovel/Ports.hpp"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "ChildProcess.hpp"
+#include "support/Dovel/ChildProcess.hpp"
 #include "PlatformFiles.hpp"
 #include "support/Eventually.hpp"
 

@@ -6,7 +6,7 @@
 #include "EventLog.hpp"
 #include "Dovel/Platform/HotkeyHintMonitor.hpp"
 #include "OtherXClient.hpp"
-#include "XvfbDisplay.hpp"
+#include "support/Dovel/XvfbDisplay.hpp"
 
 namespace dovel {
 namespace {

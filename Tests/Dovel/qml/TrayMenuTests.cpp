@@ -84,7 +84,7 @@ class TrayMenu : public ControllerFixture {
   QObject* tray = nullptr;
 };
 
-TEST_F(TrayMenu, HoldsTheFourItemsInOrderWithTheToggleOnAndUpdatesOff) {
+TEST_F(TrayMenu, HoldsTheFourItemsInOrderWithTheToggleOn) {
   HubControllerObject face(controller());
   load();
   EXPECT_EQ(tray->property("tooltip").toString(), "Dovel");
@@ -92,9 +92,20 @@ TEST_F(TrayMenu, HoldsTheFourItemsInOrderWithTheToggleOnAndUpdatesOff) {
                          {.text = "Keep server running in background", .checkable = true, .checked = true},
                          {.separator = true},
                          {.text = "Open Dovel"},
-                         {.text = "Check for Updates…", .enabled = false},
+                         {.text = "Check for Updates…"},
                          {.text = "Quit Dovel"},
                      }));
+}
+
+TEST_F(TrayMenu, CheckForUpdatesTellsWhereUpdatesComeFrom) {
+  HubControllerObject face(controller());
+  load();
+  auto* notice = tray->property("updatesNotice").value<QObject*>();
+  ASSERT_TRUE(notice);
+  EXPECT_EQ(notice->property("text").toString(), "Dovel does not update itself.");
+  EXPECT_FALSE(notice->property("visible").toBool());
+  choose("Check for Updates…");
+  EXPECT_TRUE(notice->property("visible").toBool());
 }
 
 TEST_F(TrayMenu, TheToggleStoresTheSettingThenTheLoginItemWhileTheHubKeepsServing) {

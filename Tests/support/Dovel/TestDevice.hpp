@@ -34,14 +34,24 @@ class TestDevice {
 
   [[nodiscard]] bool paired() const { return sessionToken_.has_value(); }
   [[nodiscard]] const std::string& deviceId() const { return deviceId_; }
+  [[nodiscard]] const std::string& baseURL() const { return baseURL_; }
+  [[nodiscard]] const std::string& fingerprint() const { return fingerprint_; }
+  [[nodiscard]] std::string sessionToken() const { return sessionToken_.value_or(""); }
   // The device's calls to the hub, with its session token.
   [[nodiscard]] DovelClient client() const {
     return DovelClient(baseURL_, fingerprint_, sessionToken_.value_or(""), nullptr);
   }
 
   // Opens the control channel; returns once the hub has accepted it (false
-  // when it did not within a few seconds).
+  // when it did not within a few seconds). After `disconnect`, or once the
+  // hub has ended the channel, it opens a new one.
   bool connect() {
+    disconnect();
+    {
+      std::lock_guard lock(mutex_);
+      accepted_ = false;
+      ended_ = false;
+    }
     WebSocketOptions options;
     options.openTimeout = std::chrono::seconds(5);
     ControlChannelClient channel(baseURL_, fingerprint_, sessionToken_.value_or(""), deviceId_, nullptr, options);
@@ -70,7 +80,7 @@ class TestDevice {
     std::lock_guard lock(mutex_);
     return accepted_;
   }
-  // Whether the control channel has ended (the hub closed it, say).
+  // Whether the hub has ended the channel (or it failed to open).
   [[nodiscard]] bool ended() const {
     std::lock_guard lock(mutex_);
     return ended_;

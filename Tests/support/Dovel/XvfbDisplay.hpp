@@ -7,19 +7,19 @@
 #include <stdexcept>
 #include <string>
 
-#include "ChildProcess.hpp"
+#include "support/Dovel/ChildProcess.hpp"
 
 namespace dovel::test {
 
 // An Xvfb server the test starts on a display number it picks itself.
+// `screen` is WIDTHxHEIGHTxDEPTH; window grabs need the whole window on it.
 class XvfbDisplay {
  public:
-  XvfbDisplay() {
+  explicit XvfbDisplay(const std::string& screen = "640x480x24") {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     server_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen", "0",
-                                 "640x480x24"},
+        std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen", "0", screen},
         fds[1]);
     ::close(fds[1]);
     char digits[32] = {};
