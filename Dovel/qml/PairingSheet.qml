@@ -14,16 +14,15 @@ Popup {
 
     signal doneRequested()
 
-    modal: true
+    // Not modal: the root view dims and blocks what lies behind it, below
+    // the header, so the window can still be moved and closed.
+    modal: false
+    focus: true
     anchors.centerIn: Overlay.overlay
     width: 372
     height: 460
     padding: 0
     closePolicy: anyPaired ? Popup.CloseOnEscape : Popup.NoAutoClose
-
-    Overlay.modal: Rectangle {
-        color: Qt.rgba(0, 0, 0, 0.25)
-    }
 
     background: Rectangle {
         radius: 12

@@ -35,8 +35,10 @@ Item {
         if (!HubController.didShowWidgetHint) hintDelay.restart()
     }
 
+    // A hidden window gets its sheet back when it is shown again.
     function syncPairing() {
-        if (pairingShown) pairingSheet.open()
+        const window = root.Window.window
+        if (pairingShown && window && window.visible) pairingSheet.open()
         else pairingSheet.close()
     }
 
@@ -107,6 +109,23 @@ Item {
         onTriggered: root.showHint = true
     }
 
+    // Behind the pairing sheet the content is dimmed and takes no input; the
+    // header above stays usable.
+    Rectangle {
+        objectName: "pairingSheetShade"
+        anchors.fill: parent
+        anchors.topMargin: header.height
+        visible: pairingSheet.visible
+        color: Qt.rgba(0, 0, 0, 0.25)
+
+        MouseArea {
+            anchors.fill: parent
+            acceptedButtons: Qt.AllButtons
+            hoverEnabled: true
+            onWheel: wheel => wheel.accepted = true
+        }
+    }
+
     PairingSheet {
         id: pairingSheet
         objectName: "pairingSheet"
@@ -132,6 +151,7 @@ Item {
     Connections {
         target: root.Window.window
         function onVisibleChanged() {
+            root.syncPairing()
             if (root.Window.window.visible) root.scheduleHint()
         }
     }

@@ -272,8 +272,9 @@ TEST_F(EndToEnd, ANewUserPairsPublishesFeedsAndComesBackToItAll) {
   // ends onboarding.
   ASSERT_TRUE(untilItShows([&] { clickToolsTab(2); }, [&] { return agentRegistered(); }))
       << "choosing Claude Code registers the MCP server in " << agentFile();
-  desktop.pressInMainWindow("Return");
-  ASSERT_TRUE(eventually([&] { return settingsSay("dovel.didOnboard=true"); })) << contentsOf(settingsFile());
+  ASSERT_TRUE(untilItShows([&] { desktop.pressInMainWindow("Return"); },
+                          [&] { return settingsSay("dovel.didOnboard=true"); }))
+      << contentsOf(settingsFile());
 
   // The root view's one-time hint goes with "Got it".
   ASSERT_TRUE(untilItShows([&] { clickGotIt(); }, [&] { return settingsSay("dovel.didShowWidgetHint=true"); }))

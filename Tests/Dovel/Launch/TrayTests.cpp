@@ -20,7 +20,7 @@ class Tray : public ::testing::Test {
  protected:
   Tray() {
     std::filesystem::create_directories(settingsFile().parent_path());
-    std::ofstream(settingsFile()) << "[General]\ndovel.didOnboard=true\n";
+    std::ofstream(settingsFile()) << "[General]\ndovel.didOnboard=true\ndovel.didShowWidgetHint=true\n";
   }
 
   [[nodiscard]] std::filesystem::path settingsFile() const {

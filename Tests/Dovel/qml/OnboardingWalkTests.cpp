@@ -129,7 +129,7 @@ TEST_F(OnboardingWalk, GetStartedServesTheCodeOnScreenAndANewDeviceMovesOnByItse
   EXPECT_EQ(step(), 1) << "still showing success";
   runtime.advance(milliseconds(200));
   EXPECT_EQ(step(), 2) << "on to the tools without a click";
-  EXPECT_EQ(text("primary-button"), "Install");
+  EXPECT_EQ(text("primary-button"), "Finish");  // the library: nothing to install
 }
 
 TEST_F(OnboardingWalk, ADevicePairedBeforehandEnablesContinueAtOnceWithoutSuccess) {
