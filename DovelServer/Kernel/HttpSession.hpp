@@ -11,6 +11,7 @@
 #include <set>
 
 #include "DovelServer/Kernel/HttpServer.hpp"
+#include "DovelServer/Kernel/TLSStream.hpp"
 
 namespace dovel::kernel {
 
@@ -42,7 +43,7 @@ std::function<void()> remoteWake(std::shared_ptr<SessionShared> shared,
 // Serves one accepted connection until it closes; registers it in `shared`
 // for the time it lives. `tls` is null for plain HTTP. `ended`, when set,
 // runs once the connection is over.
-void startSession(boost::asio::ip::tcp::socket socket, std::shared_ptr<const Router> router,
+void startSession(LoopSocket socket, std::shared_ptr<const Router> router,
                   std::shared_ptr<boost::asio::ssl::context> tls,
                   std::shared_ptr<SessionShared> shared, std::function<void()> ended = {});
 

@@ -8,15 +8,14 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
-#include <boost/beast/ssl/ssl_stream.hpp>
 #include <chrono>
 
 #include "DovelServer/Kernel/HttpSession.hpp"
+#include "DovelServer/Kernel/TLSStream.hpp"
 
 namespace dovel::kernel {
 
 using PlainStream = boost::beast::tcp_stream;
-using TLSStream = boost::beast::ssl_stream<boost::beast::tcp_stream>;
 using Clock = std::chrono::steady_clock;
 
 // A coroutine's wait on its connection's loop that anything may cut short.
