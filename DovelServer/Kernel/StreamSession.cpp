@@ -25,6 +25,30 @@ net::awaitable<void> Waiter::wait(Clock::time_point until) {
   co_await timer.async_wait(kTuple);
 }
 
+net::awaitable<boost::system::error_code> awaitReadable(PlainStream& stream) {
+  auto [ec] = co_await stream.socket().async_wait(tcp::socket::wait_read, kTuple);
+  co_return ec;
+}
+
+net::awaitable<boost::system::error_code> awaitReadable(TLSStream& stream) {
+  auto [ec] = co_await stream.async_wait_readable(kTuple);
+  co_return ec;
+}
+
+std::size_t readNow(PlainStream& stream, net::mutable_buffer target, boost::system::error_code& error) {
+  stream.socket().non_blocking(true, error);
+  return error ? 0 : stream.socket().read_some(target, error);
+}
+
+std::size_t readNow(TLSStream& stream, net::mutable_buffer target, boost::system::error_code& error) {
+  return stream.read_some(target, error);
+}
+
+net::mutable_buffer loopScratch() {
+  thread_local std::array<char, 16 * 1024> scratch;
+  return net::buffer(scratch);
+}
+
 std::function<void()> remoteWaker(const std::shared_ptr<SessionShared>& shared, const std::shared_ptr<Waiter>& waiter) {
   std::weak_ptr<Waiter> weak = waiter;
   return remoteWake(shared, waiter->timer.get_executor(), [weak] {

@@ -30,6 +30,18 @@ struct Waiter {
   bool done = false;      // the writing side ended
 };
 
+// For readers that wait long (a WebSocket's, a stream's) without holding a
+// buffer: read what is already here until would_block, then wait until the
+// peer sends more. The wait fails when the peer left or the wait was cut short.
+boost::asio::awaitable<boost::system::error_code> awaitReadable(PlainStream& stream);
+boost::asio::awaitable<boost::system::error_code> awaitReadable(TLSStream& stream);
+std::size_t readNow(PlainStream& stream, boost::asio::mutable_buffer target, boost::system::error_code& error);
+std::size_t readNow(TLSStream& stream, boost::asio::mutable_buffer target, boost::system::error_code& error);
+
+// Room for one readNow on this thread; its bytes must be used before the
+// coroutine waits again.
+boost::asio::mutable_buffer loopScratch();
+
 // Wakes `waiter` from any thread, while it lives.
 std::function<void()> remoteWaker(const std::shared_ptr<SessionShared>& shared, const std::shared_ptr<Waiter>& waiter);
 

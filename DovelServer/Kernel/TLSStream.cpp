@@ -284,6 +284,12 @@ void TLSStream::arm(const std::shared_ptr<State>& state) {
   });
 }
 
+std::size_t TLSStream::read_some(net::mutable_buffer target, error_code& error) {
+  auto step = state_->readSome(target.data(), target.size());
+  error = step.want == TLSStep::Want::read ? error_code(net::error::would_block) : step.error;
+  return error ? 0 : step.bytes;
+}
+
 void TLSStream::cancel() {
   error_code ignored;
   state_->socket.cancel(ignored);

@@ -107,6 +107,24 @@ class TLSStream {
         std::forward<Token>(token));
   }
 
+  // Completes once the socket is readable; then `read_some` takes what came.
+  template <class Token>
+  auto async_wait_readable(Token&& token) {
+    return run<void(boost::system::error_code)>(
+        false,
+        [waited = false](State&) mutable {
+          TLSStep step;
+          if (!waited) step.want = TLSStep::Want::read;
+          waited = true;
+          return step;
+        },
+        std::forward<Token>(token));
+  }
+
+  // What the peer sent that is already here, without waiting: would_block
+  // when nothing is.
+  std::size_t read_some(boost::asio::mutable_buffer target, boost::system::error_code& error);
+
   // Reads and drops raw bytes from the socket (the peer's last words before
   // closing); `bytes` tells how many, end of stream is net::error::eof.
   template <class Token>

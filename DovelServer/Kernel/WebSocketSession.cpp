@@ -5,6 +5,7 @@
 #include <array>
 #include <deque>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/write.hpp>
@@ -164,14 +165,26 @@ net::awaitable<void> serveWebSocket(Stream& stream, http::request<http::string_b
     tcpStream.close();  // ends the reader's wait
   };
 
+  // Holds no buffer while the peer is quiet, as most channels are.
   auto reader = [&]() -> net::awaitable<void> {
-    std::array<char, 16 * 1024> scratch;
+    std::size_t sinceYield = 0;
     while (!waiter->done) {
-      auto [ec, n] = co_await stream.async_read_some(net::buffer(scratch), kTuple);
+      boost::system::error_code ec;
+      const auto scratch = loopScratch();
+      const std::size_t n = readNow(stream, scratch, ec);
+      if (ec == net::error::would_block) {
+        if (co_await awaitReadable(stream)) break;
+        continue;
+      }
       if (ec) break;
       talk.lastHeard = Clock::now();
-      take(std::string_view(scratch.data(), n));
+      take(std::string_view(static_cast<const char*>(scratch.data()), n));
       waiter->wake();
+      // A peer that sends without pause must not keep the loop from others.
+      if ((sinceYield += n) >= 64 * 1024) {
+        sinceYield = 0;
+        co_await net::post(stream.get_executor(), net::use_awaitable);
+      }
     }
     waiter->peerGone = true;
     waiter->wake();
