@@ -64,7 +64,8 @@ class Suite:
 
     def start_hub(self, name, threads=None):
         folder = os.path.join(self.work, name)
-        command = [os.path.join(self.bin, "dovel-hub-fixture"), "--dir", folder]
+        # Every load generator connects from 127.0.0.1: lift the per-address cap.
+        command = [os.path.join(self.bin, "dovel-hub-fixture"), "--dir", folder, "--max-connections-per-address", "1000000"]
         if threads:
             command += ["--threads", str(threads)]
         os.makedirs(folder, exist_ok=True)

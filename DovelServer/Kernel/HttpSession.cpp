@@ -208,6 +208,10 @@ net::awaitable<std::optional<Outcome>> serveOne(Stream& stream, beast::flat_buff
     response = answer ? std::move(*answer) : HttpResponse::status(500);
   }
   if (response->stream) {
+    // Nothing is read after a stream's request: its buffer goes for the
+    // stream's long life.
+    buffer.clear();
+    buffer.shrink_to_fit();
     co_await writeStreamedResponse(stream, *response, version, shared, control);
     co_return std::nullopt;
   }

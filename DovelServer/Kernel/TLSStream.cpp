@@ -82,8 +82,7 @@ TLSStream::State::State(LoopSocket connected, SSL_CTX* context)
     return;
   }
   SSL_set_bio(ssl, in, out);
-  // Buffers only while a record is in flight; whole records per read.
-  SSL_set_mode(ssl, SSL_MODE_RELEASE_BUFFERS);
+  // Whole records per read; buffers are released by waitForReading.
   SSL_set_read_ahead(ssl, 1);
   // Writes never wait on the peer's reading, which a renegotiation would need.
   SSL_set_options(ssl, SSL_OP_NO_RENEGOTIATION);
@@ -152,6 +151,16 @@ bool TLSStream::State::drain(error_code& error) {
   unsent.erase(0, sent);
   if (unsent.empty()) unsent.shrink_to_fit();
   return true;
+}
+
+void TLSStream::State::waitForReading() {
+  readerWaits = true;
+  if (!writing) releaseBuffers();
+}
+
+void TLSStream::State::releaseBuffers() {
+  // Keeps a buffer that still holds part of a record.
+  if (ssl && !failure) SSL_free_buffers(ssl);
 }
 
 TLSStep TLSStream::State::handshake() {

@@ -5,8 +5,8 @@
 // OpenSSL reads the socket itself and writes its records into one buffer per
 // I/O thread, which goes out at once; only bytes the peer is not ready to
 // take stay with the connection. Every wait is a readiness wait on the
-// socket, so a connection that waits holds no buffer, and OpenSSL releases
-// its own buffers while they are empty. Small pieces of one write (an
+// socket, so a connection that waits holds no buffer, and OpenSSL's own
+// buffers go whenever the peer is quiet (kept while it keeps sending). Small pieces of one write (an
 // answer's head lines, a chunk's size) share one record; large ones are
 // encrypted where they lie, without a copy.
 //
@@ -152,6 +152,9 @@ class TLSStream {
     // Sends what the peer did not take yet; false on a failed send.
     bool drain(boost::system::error_code& error);
     bool hasUnsent() const { return !unsent.empty(); }
+    // The reader is about to wait for the peer: OpenSSL's buffers go while it does.
+    void waitForReading();
+    void releaseBuffers();
     boost::system::error_code waitFailure(const boost::system::error_code& error) const;
 
     LoopSocket socket;
@@ -165,6 +168,7 @@ class TLSStream {
     bool timerArmed = false;
     bool expired = false;  // the deadline passed
     bool writing = false;  // a write is in flight and will send `unsent`
+    bool readerWaits = false;  // a read waits for the peer to send
 
    private:
     TLSStep outcome(int result, std::size_t bytes);
@@ -184,12 +188,14 @@ class TLSStream {
     bool drains;
     enum class Phase { starting, running, completing } phase = Phase::starting;
     bool attempted = false;
+    bool waitingToRead = false;
     TLSStep result;
 
     template <class Self>
     void operator()(Self& self, boost::system::error_code waited = {}) {
       namespace net = boost::asio;
       if (phase == Phase::completing) return complete(self);
+      if (waitingToRead) state->readerWaits = waitingToRead = false;
       const bool initiating = phase == Phase::starting;
       if (initiating && drains) state->writing = true;
       phase = Phase::running;
@@ -210,6 +216,8 @@ class TLSStream {
         if (result.error) return finish(self, initiating);
         if (result.want == TLSStep::Want::read) {
           if (state->hasUnsent() && (drains || !state->writing)) continue;
+          waitingToRead = true;
+          state->waitForReading();
           state->socket.async_wait(net::socket_base::wait_read, std::move(self));
           return;
         }
@@ -220,7 +228,11 @@ class TLSStream {
     // A handler never runs inside the call that started its operation.
     template <class Self>
     void finish(Self& self, bool initiating) {
-      if (drains) state->writing = false;
+      if (drains) {
+        state->writing = false;
+        // The peer is quiet: what OpenSSL holds for this write can go.
+        if (state->readerWaits) state->releaseBuffers();
+      }
       if (initiating) {
         phase = Phase::completing;
         auto executor = state->socket.get_executor();
