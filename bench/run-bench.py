@@ -192,7 +192,7 @@ http {{
         log("1 widget document vs nginx")
         document = (b"<!doctype html><title>bench</title><pre>" + b"x" * size)[:size]
         threads_default = 4  # ServerOptions' default I/O threads
-        for threads, workers, goal in ((1, 1, 1.0), (None, threads_default, 0.8)):
+        for threads, workers, goal in ((1, 1, 1.2), (None, threads_default, 1.0)):
             hub = self.start_hub(f"widget-{threads or 'default'}", threads=threads)
             session = self.pair(hub)
             widget = json.loads(self.admin_request(hub, "POST", "/admin/publish",
@@ -251,7 +251,7 @@ http {{
                 # Only the first run counts: later ones reuse heap the hub kept from the one before.
                 first = results[0]
                 self.add(8, "resident added per data stream", (first["rssAfterKiB"] - first["rssBeforeKiB"]) / streams,
-                         "KiB", None, ("below", 64), "at 1,000 streams, first run")
+                         "KiB", None, ("below", 24), "at 1,000 streams, first run")
         self.stop(hub["process"])
 
     # --- 3: control fan-out ------------------------------------------------

@@ -100,10 +100,18 @@ struct Upgrade {
   std::string leftover;
 };
 
+// A streamed answer, written once the state of its request is gone: a
+// stream may stay open for days.
+struct Streamed {
+  HttpResponse response;
+  unsigned version;
+};
+
 struct Outcome {
   bool keepAlive = false;
   bool bodyUnread = false;
   std::shared_ptr<Upgrade> upgrade;
+  std::shared_ptr<Streamed> streamed;
 };
 
 // Reads, routes and answers one request.
@@ -208,12 +216,7 @@ net::awaitable<std::optional<Outcome>> serveOne(Stream& stream, beast::flat_buff
     response = answer ? std::move(*answer) : HttpResponse::status(500);
   }
   if (response->stream) {
-    // Nothing is read after a stream's request: its buffer goes for the
-    // stream's long life.
-    buffer.clear();
-    buffer.shrink_to_fit();
-    co_await writeStreamedResponse(stream, *response, version, shared, control);
-    co_return std::nullopt;
+    co_return Outcome{false, false, nullptr, std::make_shared<Streamed>(Streamed{std::move(*response), version})};
   }
 
   const bool keepAlive = parser.get().keep_alive() && !bodyUnread && !response->closeConnection &&
@@ -227,6 +230,7 @@ net::awaitable<std::optional<Outcome>> serveOne(Stream& stream, beast::flat_buff
 struct ConnectionEnd {
   bool linger = false;
   std::shared_ptr<Upgrade> upgrade;
+  std::shared_ptr<Streamed> streamed;
 };
 
 template <class Stream>
@@ -240,6 +244,7 @@ net::awaitable<ConnectionEnd> serveConnection(Stream& stream, const Router& rout
     auto outcome = co_await serveOne(stream, buffer, router, shared, control, first);
     if (!outcome) co_return ConnectionEnd{};
     if (outcome->upgrade) co_return ConnectionEnd{false, std::move(outcome->upgrade)};
+    if (outcome->streamed) co_return ConnectionEnd{false, nullptr, std::move(outcome->streamed)};
     if (!outcome->keepAlive) co_return ConnectionEnd{outcome->bodyUnread, nullptr};
   }
 }
@@ -254,6 +259,8 @@ net::awaitable<void> plainSession(LoopSocket socket, std::shared_ptr<const Route
   if (end.upgrade) {
     co_await serveWebSocket(stream, std::move(end.upgrade->request), std::move(end.upgrade->leftover),
                             std::move(end.upgrade->channel), shared, *control);
+  } else if (end.streamed) {
+    co_await writeStreamedResponse(stream, end.streamed->response, end.streamed->version, shared, *control);
   } else if (end.linger && stream.socket().is_open()) {
     co_await lingeringClose(stream, shared->timeouts);
   } else {
@@ -277,6 +284,8 @@ net::awaitable<void> tlsSession(LoopSocket socket, std::shared_ptr<const Router>
     if (end.upgrade) {
       co_await serveWebSocket(stream, std::move(end.upgrade->request), std::move(end.upgrade->leftover),
                               std::move(end.upgrade->channel), shared, *control);
+    } else if (end.streamed) {
+      co_await writeStreamedResponse(stream, end.streamed->response, end.streamed->version, shared, *control);
     } else if (end.linger && stream.socket().is_open()) {
       co_await lingeringClose(stream, shared->timeouts);
     } else if (stream.socket().is_open()) {

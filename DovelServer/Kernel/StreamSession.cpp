@@ -144,11 +144,15 @@ net::awaitable<void> writeStreamedResponse(Stream& stream, const HttpResponse& r
   };
 
   // The peer sends nothing after its request; reading tells when it left.
-  // Its scratch space lives as long as the stream: keep it small.
   auto reader = [&]() -> net::awaitable<void> {
-    std::array<char, 256> scratch;
     while (!waiter->done) {
-      auto [ec, n] = co_await stream.async_read_some(net::buffer(scratch), kTuple);
+      boost::system::error_code ec;
+      readNow(stream, loopScratch(), ec);
+      if (ec == net::error::would_block) {
+        ec = co_await awaitReadable(stream);
+      } else if (!ec) {
+        co_await net::post(stream.get_executor(), net::use_awaitable);  // what it sends is dropped, one turn at a time
+      }
       if (ec) break;
     }
     waiter->peerGone = true;
