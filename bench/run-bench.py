@@ -30,6 +30,7 @@ STREAM_COUNTS = (1, 100, 1000, 10000)
 PUSH_P99_GOALS = {1000: 10, 10000: 100}
 CHANNEL_COUNTS = (1, 100, 1000, 10000)
 CONTROL_P99_GOALS = {1000: 10, 10000: 100}
+INF = float("inf")
 
 
 def log(text):
@@ -306,12 +307,14 @@ http {{
             runs = results[count]
             label = f"{count} channel{'s' if count > 1 else ''}"
             goal = CONTROL_P99_GOALS.get(count)
+            # A run in which no round completed has no latency to show: it counts as endless, not as 0.
+            completed = lambda r, figure: r[figure] if r["completed"] else {"p50": INF, "p99": INF, "max": INF}
             for key in ("p50", "p99", "max"):
-                self.add(3, f"{label}, all have it {key}", median([r["all"][key] for r in runs]), "ms", None,
+                self.add(3, f"{label}, all have it {key}", median([completed(r, "all")[key] for r in runs]), "ms", None,
                          ("below", goal) if goal and key == "p99" else None,
                          f"set-active until the last channel, {rounds} rounds" if key == "p50" else "")
-            self.add(3, f"{label}, each receipt p50", median([r["each"]["p50"] for r in runs]), "ms")
-            self.add(3, f"{label}, each receipt p99", median([r["each"]["p99"] for r in runs]), "ms")
+            self.add(3, f"{label}, each receipt p50", median([completed(r, "each")["p50"] for r in runs]), "ms")
+            self.add(3, f"{label}, each receipt p99", median([completed(r, "each")["p99"] for r in runs]), "ms")
             self.add(3, f"{label}, set-active answer p50", median([r["answer"]["p50"] for r in runs]), "ms", None,
                      None, "the admin request alone")
             self.add(3, f"{label}, lost", median([r["lost"] for r in runs]), "", None,
