@@ -36,7 +36,11 @@ struct SessionShared {
   bool loopGone = false;  // the event loop is destroyed: nothing may be posted to it
 };
 
-// Runs `wake` on `executor` from any thread, unless the event loop is gone.
+// True when the calling thread runs the event loop of `executor`.
+bool runsOnThisThread(const boost::asio::any_io_executor& executor);
+
+// Runs `wake` on `executor` from any thread, unless the event loop is gone;
+// at once when called on that loop itself.
 std::function<void()> remoteWake(std::shared_ptr<SessionShared> shared,
                                  boost::asio::any_io_executor executor, std::function<void()> wake);
 

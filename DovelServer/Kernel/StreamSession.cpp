@@ -21,8 +21,11 @@ namespace dovel::kernel {
 using namespace net::experimental::awaitable_operators;
 
 net::awaitable<void> Waiter::wait(Clock::time_point until) {
-  timer.expires_at(until);
-  co_await timer.async_wait(kTuple);
+  if (!woken) {
+    timer.expires_at(until);
+    co_await timer.async_wait(kTuple);
+  }
+  woken = false;
 }
 
 net::awaitable<boost::system::error_code> awaitReadable(PlainStream& stream) {
@@ -59,6 +62,8 @@ std::function<void()> remoteWaker(const std::shared_ptr<SessionShared>& shared, 
 std::function<void()> remoteWake(std::shared_ptr<SessionShared> shared, net::any_io_executor executor,
                                   std::function<void()> wake) {
   return [shared = std::move(shared), executor = std::move(executor), wake = std::move(wake)] {
+    // The broadcasters wake a loop's connections from that loop: no post, no shared lock.
+    if (runsOnThisThread(executor)) return wake();
     std::lock_guard lock(shared->mutex);
     if (!shared->loopGone) net::post(executor, wake);
   };
@@ -114,17 +119,19 @@ net::awaitable<void> writeStreamedResponse(Stream& stream, const HttpResponse& r
     // Texts that queued up meanwhile go out as one chunk: one TLS record and
     // one send for a subscriber that fell behind, not one per text.
     constexpr std::size_t kBatchLimit = 64 * 1024;
-    std::string batch;
     while (!failed) {
       while (!failed) {
         auto text = source.tryNext();
         if (!text) break;
-        batch = std::move(*text);
-        while (batch.size() < kBatchLimit) {
-          auto more = source.tryNext();
-          if (!more) break;
-          batch += *more;
+        auto more = source.tryNext();
+        if (!more) {
+          failed = !co_await writeChunk(**text);  // the shared text itself: no copy
+          continue;
         }
+        std::string batch = **text;  // only for a subscriber that fell behind
+        do {
+          batch += **more;
+        } while (batch.size() < kBatchLimit && (more = source.tryNext()));
         failed = !co_await writeChunk(batch);
       }
       if (failed || waiter->peerGone || control.stopping || source.isFinished()) break;

@@ -22,10 +22,16 @@ using Clock = std::chrono::steady_clock;
 struct Waiter {
   explicit Waiter(const boost::asio::any_io_executor& executor) : timer(executor) {}
 
+  // Returns at once when woken since the last wait.
   boost::asio::awaitable<void> wait(Clock::time_point until = Clock::time_point::max());
-  void wake() { timer.cancel(); }  // the connection's loop only
+  // The connection's loop only. A wake before the wait begins is kept for it.
+  void wake() {
+    woken = true;
+    timer.cancel();
+  }
 
   boost::asio::steady_timer timer;
+  bool woken = false;
   bool peerGone = false;  // the reading side ended
   bool done = false;      // the writing side ended
 };

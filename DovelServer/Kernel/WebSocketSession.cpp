@@ -22,6 +22,7 @@ namespace {
 
 constexpr std::size_t kMaxFrame = 16'384;
 constexpr std::size_t kMaxMessage = 65'536;
+constexpr std::size_t kKeptFrameBuffer = 4'096;
 
 // The 101 answer to a version-13 upgrade that carries its key; nothing else.
 std::optional<http::response<http::empty_body>> switchingAnswer(const http::request<http::string_body>& request) {
@@ -119,6 +120,7 @@ net::awaitable<void> serveWebSocket(Stream& stream, http::request<http::string_b
   // One writer: control frames first, then the channel's texts in order.
   auto writer = [&]() -> net::awaitable<void> {
     const auto ping = timeouts.webSocketPing;
+    std::string outgoing;  // framed in place, message after message
     std::optional<Clock::time_point> closeDeadline;
     while (!waiter->peerGone) {
       bool failed = false;
@@ -139,7 +141,10 @@ net::awaitable<void> serveWebSocket(Stream& stream, http::request<http::string_b
       while (!failed && talk.controlFrames.empty()) {
         auto text = channel->tryNext();
         if (!text) break;
-        failed = !co_await writeBytes(webSocketMessage(false, *text, kMaxFrame));
+        outgoing.clear();
+        appendWebSocketMessage(outgoing, false, **text, kMaxFrame);
+        failed = !co_await writeBytes(outgoing);
+        if (outgoing.capacity() > kKeptFrameBuffer) outgoing = std::string();  // idle channels stay small
       }
       if (failed) break;
       if (!talk.controlFrames.empty()) continue;

@@ -219,7 +219,7 @@ TEST_F(HttpServerTest, AnswersAMalformedTargetWith400) {
 // A channel that never sends and ignores what it gets.
 class SilentChannel : public WebSocketChannel {
  public:
-  std::optional<std::string> tryNext() override { return std::nullopt; }
+  std::optional<SharedText> tryNext() override { return std::nullopt; }
   bool isFinished() override { return false; }
   void notifyWhenReady(std::function<void()>) override {}
   void end() override {}
