@@ -408,9 +408,9 @@ std::string patterned(std::size_t size) {
 // Sends back every message it gets.
 class EchoChannel : public WebSocketChannel {
  public:
-  std::optional<std::string> tryNext() override {
+  std::optional<SharedText> tryNext() override {
     if (waiting_.empty()) return std::nullopt;
-    auto next = std::move(waiting_.front());
+    auto next = std::make_shared<const std::string>(std::move(waiting_.front()));
     waiting_.pop_front();
     return next;
   }
