@@ -16,6 +16,13 @@ using Clock = std::chrono::steady_clock;
 
 std::int64_t nowNs();
 
+// Raises this process's open-file limit to its hard limit: ten thousand
+// connections need more than the usual 1,024. Returns the limit now in force.
+long raiseDescriptorLimit();
+
+// The resident size of process `pid` in KiB (VmRSS); 0 when unknown.
+long residentKiB(int pid);
+
 // A TCP connection to 127.0.0.1 with Nagle off; -1 if it was refused.
 int connectLoopback(int port);
 

@@ -5,14 +5,15 @@
 // administration request is sent to each channel's receipt.
 //
 //   bench-control-fanout --device-port P --admin-port A --write-token W --devices FILE
-//                        --widgets ID1,ID2 --channels N --rounds R [--warmup K]
+//                        --widgets ID1,ID2 --channels N --rounds R [--warmup K] [--hub-pid PID]
 //
 // FILE holds one paired device a line, "deviceId sessionToken"; channel i
 // answers the challenge as device i modulo their count. Prints one JSON object:
-// {"channels":N,"rounds":R,"openSeconds":..,"lost":..,"all":{"p50","p99","max"},
+// {"channels":N,"rounds":R,"openSeconds":..,"rssBeforeKiB":..,"rssAfterKiB":..,"lost":..,"all":{"p50","p99","max"},
 //  "each":{"p50","p99","max"},"answer":{"p50","p99","max"}} in milliseconds:
 // "all" is per round (until the last channel has it), "each" per receipt,
-// "answer" the administration request's own round trip.
+// "answer" the administration request's own round trip. The resident sizes
+// are the hub's before the channels open and 0.5 s after the last one did.
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -52,6 +53,7 @@ struct Options {
   int channels = 1;
   int rounds = 50;
   int warmup = 3;
+  int hubPid = 0;
 };
 
 // One text or control frame from the hub (hub frames are never masked).
@@ -256,6 +258,7 @@ bool parse(int argc, char** argv, Options& options) {
     else if (key == "--channels") options.channels = std::stoi(value);
     else if (key == "--rounds") options.rounds = std::stoi(value);
     else if (key == "--warmup") options.warmup = std::stoi(value);
+    else if (key == "--hub-pid") options.hubPid = std::stoi(value);
     else if (key == "--devices") {
       std::ifstream file(value);
       for (Device device; file >> device.id >> device.token;) options.devices.push_back(device);
@@ -272,10 +275,18 @@ int main(int argc, char** argv) {
   Options options;
   if (!parse(argc, argv, options)) {
     std::fprintf(stderr, "usage: bench-control-fanout --device-port P --admin-port A --write-token W --devices FILE "
-                         "--widgets ID1,ID2 --channels N --rounds R [--warmup K]\n");
+                         "--widgets ID1,ID2 --channels N --rounds R [--warmup K] [--hub-pid PID]\n");
     return 2;
   }
   SSL_CTX* context = loopbackClientContext();
+  // Each channel is a descriptor here and one in the hub.
+  const long descriptors = raiseDescriptorLimit();
+  if (descriptors >= 0 && descriptors < options.channels + 64) {
+    std::fprintf(stderr, "bench-control-fanout: %d channels need more open files than the limit of %ld\n",
+                 options.channels, descriptors);
+    return 1;
+  }
+  const long rssBefore = residentKiB(options.hubPid);
 
   // Opened from a few threads at once: a thousand handshakes one by one take a while.
   const auto openStarted = Clock::now();
@@ -300,6 +311,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   const double openSeconds = std::chrono::duration<double>(Clock::now() - openStarted).count();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const long rssAfter = residentKiB(options.hubPid);
 
   const unsigned receiverCount = std::min<unsigned>(4, static_cast<unsigned>(channels.size()));
   std::atomic<bool> stop{false};
@@ -352,8 +365,9 @@ int main(int argc, char** argv) {
   stop.store(true);
   for (auto& receiver : receivers) receiver.join();
 
-  std::printf("{\"channels\":%d,\"rounds\":%d,\"completed\":%d,\"openSeconds\":%.3f,\"lost\":%lld,%s,%s,%s}\n",
-              options.channels, options.rounds, std::max(0, completed - options.warmup), openSeconds,
+  std::printf("{\"channels\":%d,\"rounds\":%d,\"completed\":%d,\"openSeconds\":%.3f,\"rssBeforeKiB\":%ld,"
+              "\"rssAfterKiB\":%ld,\"lost\":%lld,%s,%s,%s}\n",
+              options.channels, options.rounds, std::max(0, completed - options.warmup), openSeconds, rssBefore, rssAfter,
               static_cast<long long>(lost), json("all", summarise(rounds)).c_str(),
               json("each", summarise(receipts)).c_str(), json("answer", summarise(answers)).c_str());
   for (auto& channel : channels) {

@@ -8,7 +8,7 @@
 //   bench-push-fanout --device-port P --admin-port A --session S --write-token W
 //                     --widget ID --streams N --rates 100,500 --seconds 3 [--hub-pid PID]
 //
-// Prints one JSON object: {"streams":N,"rssBeforeKiB":..,"rssAfterKiB":..,
+// Prints one JSON object: {"streams":N,"openSeconds":..,"rssBeforeKiB":..,"rssAfterKiB":..,
 // "rates":[{"rate":R,"sent":..,"achieved":..,"lost":..,"p50":ms,"p99":ms,"max":ms,
 // "fanoutP50":ms,"fanoutP99":ms,"fanoutMax":ms}]}.
 #include <fcntl.h>
@@ -23,7 +23,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <string>
@@ -49,16 +48,6 @@ struct Options {
   double seconds = 3;
   int hubPid = 0;
 };
-
-long residentKiB(int pid) {
-  if (pid <= 0) return 0;
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-  }
-  return 0;
-}
 
 // One subscriber: its TLS connection and what it has received so far.
 struct Stream {
@@ -201,14 +190,36 @@ int main(int argc, char** argv) {
   }
   SSL_CTX* context = loopbackClientContext();
 
-  const long rssBefore = residentKiB(options.hubPid);
-  std::vector<Stream> streams(static_cast<std::size_t>(options.streams));
-  for (auto& stream : streams) {
-    if (!openStream(stream, context, options)) {
-      std::fprintf(stderr, "bench-push-fanout: a data stream did not open\n");
-      return 1;
-    }
+  // Each stream is a descriptor here and one in the hub.
+  const long descriptors = raiseDescriptorLimit();
+  if (descriptors >= 0 && descriptors < options.streams + 64) {
+    std::fprintf(stderr, "bench-push-fanout: %d streams need more open files than the limit of %ld\n",
+                 options.streams, descriptors);
+    return 1;
   }
+
+  const long rssBefore = residentKiB(options.hubPid);
+  const auto openStarted = Clock::now();
+  std::vector<Stream> streams(static_cast<std::size_t>(options.streams));
+  std::atomic<bool> openFailed{false};
+  {
+    // From a few threads at once: ten thousand handshakes one by one take a while.
+    const unsigned openers = std::min<unsigned>(8, static_cast<unsigned>(streams.size()));
+    std::vector<std::thread> threads;
+    for (unsigned t = 0; t < openers; ++t) {
+      threads.emplace_back([&, t] {
+        for (std::size_t i = t; i < streams.size() && !openFailed; i += openers) {
+          if (!openStream(streams[i], context, options)) openFailed = true;
+        }
+      });
+    }
+    for (auto& thread : threads) thread.join();
+  }
+  if (openFailed) {
+    std::fprintf(stderr, "bench-push-fanout: a data stream did not open\n");
+    return 1;
+  }
+  const double openSeconds = std::chrono::duration<double>(Clock::now() - openStarted).count();
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const long rssAfter = residentKiB(options.hubPid);
 
@@ -272,8 +283,8 @@ int main(int argc, char** argv) {
   }
   stop.store(true);
   for (auto& receiver : receivers) receiver.join();
-  std::printf("{\"streams\":%d,\"rssBeforeKiB\":%ld,\"rssAfterKiB\":%ld,\"rates\":[%s]}\n", options.streams,
-              rssBefore, rssAfter, rates.c_str());
+  std::printf("{\"streams\":%d,\"openSeconds\":%.3f,\"rssBeforeKiB\":%ld,\"rssAfterKiB\":%ld,\"rates\":[%s]}\n",
+              options.streams, openSeconds, rssBefore, rssAfter, rates.c_str());
   for (auto& stream : streams) {
     SSL_free(stream.ssl);
     ::close(stream.fd);

@@ -12,6 +12,7 @@ import json
 import os
 import pwd
 import re
+import resource
 import shutil
 import socket
 import signal
@@ -23,6 +24,13 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+
+# The sizes items 2 and 3 open, and their goals (p99, ms) where there is one.
+STREAM_COUNTS = (1, 100, 1000, 10000)
+PUSH_P99_GOALS = {1000: 10, 10000: 100}
+CHANNEL_COUNTS = (1, 100, 1000, 10000)
+CONTROL_P99_GOALS = {1000: 10, 10000: 100}
+INF = float("inf")
 
 
 def log(text):
@@ -67,6 +75,8 @@ class Suite:
         command = [os.path.join(self.bin, "dovel-hub-fixture"), "--dir", folder]
         if threads:
             command += ["--threads", str(threads)]
+        # Every benchmark client comes from 127.0.0.1: lift the per-address cap past the streams opened.
+        command += ["--max-connections-per-address", str(max(STREAM_COUNTS) + 1000)]
         os.makedirs(folder, exist_ok=True)
         hub_log = open(os.path.join(self.work, f"{name}.log"), "w")  # the hub logs every stream
         process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=hub_log, text=True)
@@ -190,8 +200,8 @@ http {{
     def widget_document(self, size=16 * 1024, seconds=5):
         log("1 widget document vs nginx")
         document = (b"<!doctype html><title>bench</title><pre>" + b"x" * size)[:size]
-        threads_default = 4  # ServerOptions' default I/O threads
-        for threads, workers, goal in ((1, 1, 1.0), (None, threads_default, 0.8)):
+        threads_default = min(32, max(2, os.cpu_count() or 2))  # the hub's default: one I/O thread per core
+        for threads, workers, goal in ((1, 1, 1.2), (None, threads_default, 1.0)):
             hub = self.start_hub(f"widget-{threads or 'default'}", threads=threads)
             session = self.pair(hub)
             widget = json.loads(self.admin_request(hub, "POST", "/admin/publish",
@@ -211,13 +221,17 @@ http {{
 
     # --- 2 and 8: push to screen, memory per stream ----------------------------
 
-    def push_to_screen(self, rates=(100, 250, 500, 1000)):
+    def push_to_screen(self):
         log("2 push to screen")
         hub = self.start_hub("push")
         session = self.pair(hub)
         widget = json.loads(self.admin_request(hub, "POST", "/admin/publish",
                                                json.dumps({"name": "Bench", "html": "<p>bench</p>"})))["id"]
-        for streams in (1, 100, 1000):
+        memory = []
+        for streams in STREAM_COUNTS:
+            # Ten thousand screens are measured at a tenth of the rate: a wall of displays, not a ticker.
+            rates = (10, 25, 50, 100) if streams >= 10000 else (100, 250, 500, 1000)
+            rate, p99_goal = rates[0], PUSH_P99_GOALS.get(streams)
             results = []
             for _ in range(self.runs):
                 out = subprocess.run([os.path.join(self.bin, "bench-push-fanout"),
@@ -227,43 +241,51 @@ http {{
                                       "--seconds", "3", "--hub-pid", str(hub["process"].pid)],
                                      capture_output=True, text=True, check=True).stdout
                 results.append(json.loads(out))
-            at100 = [r["rates"][0] for r in results]
-            goal = ("below", 10) if streams == 1000 else None
-            self.add(2, f"{streams} streams, p50 at 100/s", median([r["p50"] for r in at100]), "ms")
-            self.add(2, f"{streams} streams, p99 at 100/s", median([r["p99"] for r in at100]), "ms", None, goal)
-            self.add(2, f"{streams} streams, max at 100/s", median([r["max"] for r in at100]), "ms")
-            self.add(2, f"{streams} streams, fan-out p50 at 100/s", median([r["fanoutP50"] for r in at100]), "ms",
+            first = [r["rates"][0] for r in results]
+            at = f"at {rate}/s"
+            self.add(2, f"{streams} streams, p50 {at}", median([r["p50"] for r in first]), "ms")
+            self.add(2, f"{streams} streams, p99 {at}", median([r["p99"] for r in first]), "ms", None,
+                     p99_goal and ("below", p99_goal))
+            self.add(2, f"{streams} streams, max {at}", median([r["max"] for r in first]), "ms")
+            self.add(2, f"{streams} streams, fan-out p50 {at}", median([r["fanoutP50"] for r in first]), "ms",
                      None, None, "from the hub's stamp to each receipt")
-            self.add(2, f"{streams} streams, fan-out p99 at 100/s", median([r["fanoutP99"] for r in at100]), "ms",
+            self.add(2, f"{streams} streams, fan-out p99 {at}", median([r["fanoutP99"] for r in first]), "ms",
                      None, None, "from the hub's stamp to each receipt")
-            self.add(2, f"{streams} streams, pushes sent at 100/s", median([r["achieved"] for r in at100]), "/s",
+            self.add(2, f"{streams} streams, pushes sent {at}", median([r["achieved"] for r in first]), "/s",
                      None, None, "each push waits for its answer")
-            self.add(2, f"{streams} streams, lost at 100/s", median([r["lost"] for r in at100]), "", None,
-                     ("below", 1) if streams == 1000 else None)
+            self.add(2, f"{streams} streams, lost {at}", median([r["lost"] for r in first]), "", None,
+                     ("below", 1) if p99_goal else None)
             no_loss = []
             for r in results:
                 ok = [x["rate"] for x in r["rates"] if x["lost"] == 0 and x["achieved"] >= 0.95 * x["rate"]]
                 no_loss.append(max(ok) if ok else 0)
             self.add(2, f"{streams} streams, top rate without loss", median(no_loss), "/s", None, None,
                      f"of {','.join(map(str, rates))} tried")
-            if streams == 1000:
-                # Only the first run counts: later ones reuse heap the hub kept from the one before.
-                first = results[0]
-                self.add(8, "resident added per data stream", (first["rssAfterKiB"] - first["rssBeforeKiB"]) / streams,
-                         "KiB", None, ("below", 64), "at 1,000 streams, first run")
+            self.add(2, f"{streams} streams, opened in", median([r["openSeconds"] for r in results]), "s", None, None,
+                     "TLS and request; 8 at a time")
+            # Only the first run counts: later ones reuse heap the hub kept from the one before.
+            memory.append((streams, results[0]))
         self.stop(hub["process"])
+        for streams, first in memory:
+            self.add(8, f"hub resident, {streams} streams open", first["rssAfterKiB"] / 1024, "MB", None,
+                     ("below", 400) if streams >= 10000 else None, "0.5 s after the last opened, first run")
+        for streams, first in memory:
+            if streams >= 1000:
+                self.add(8, f"resident per data stream, {streams}", (first["rssAfterKiB"] - first["rssBeforeKiB"]) / streams,
+                         "KiB", None, ("below", 24), "added by opening them, first run")
 
     # --- 3: control fan-out ------------------------------------------------
 
-    def control_fanout(self, counts=(1, 100, 1000), rounds=100):
+    def control_fanout(self, counts=CHANNEL_COUNTS, rounds=100):
         log("3 control fan-out")
         hub = self.start_hub("control")
         widgets = [json.loads(self.admin_request(hub, "POST", "/admin/publish",
                                                  json.dumps({"name": f"Bench {i}", "html": f"<p>{i}</p>"})))["id"]
                    for i in range(2)]
-        # One paired device per channel, as a desk of screens would be.
+        # One paired device per channel, as a desk of screens would be, up to 1,000: each pairing rewrites
+        # the hub's device file, so ten thousand would take most of the run. Beyond, channels share devices.
         started = time.monotonic()
-        devices = self.pair_many(hub, max(counts))
+        devices = self.pair_many(hub, min(max(counts), 1000))
         log(f"3 paired {len(devices)} devices in {time.monotonic() - started:.1f} s")
         device_file = os.path.join(self.work, "control-devices.txt")
         with open(device_file, "w") as f:
@@ -275,7 +297,8 @@ http {{
                                        "--device-port", str(hub["devicePort"]), "--admin-port", str(hub["adminPort"]),
                                        "--write-token", hub["writeToken"], "--devices", device_file,
                                        "--widgets", ",".join(widgets), "--channels", str(count),
-                                       "--rounds", str(rounds)], capture_output=True, text=True)
+                                       "--rounds", str(rounds), "--hub-pid", str(hub["process"].pid)],
+                                      capture_output=True, text=True)
                 if done.returncode != 0:
                     raise RuntimeError(f"bench-control-fanout with {count} channels failed: {done.stderr.strip()}")
                 results[count].append(json.loads(done.stdout))
@@ -283,16 +306,25 @@ http {{
         for count in counts:
             runs = results[count]
             label = f"{count} channel{'s' if count > 1 else ''}"
+            goal = CONTROL_P99_GOALS.get(count)
+            # A run in which no round completed has no latency to show: it counts as endless, not as 0.
+            completed = lambda r, figure: r[figure] if r["completed"] else {"p50": INF, "p99": INF, "max": INF}
             for key in ("p50", "p99", "max"):
-                self.add(3, f"{label}, all have it {key}", median([r["all"][key] for r in runs]), "ms", None, None,
+                self.add(3, f"{label}, all have it {key}", median([completed(r, "all")[key] for r in runs]), "ms", None,
+                         ("below", goal) if goal and key == "p99" else None,
                          f"set-active until the last channel, {rounds} rounds" if key == "p50" else "")
-            self.add(3, f"{label}, each receipt p50", median([r["each"]["p50"] for r in runs]), "ms")
-            self.add(3, f"{label}, each receipt p99", median([r["each"]["p99"] for r in runs]), "ms")
+            self.add(3, f"{label}, each receipt p50", median([completed(r, "each")["p50"] for r in runs]), "ms")
+            self.add(3, f"{label}, each receipt p99", median([completed(r, "each")["p99"] for r in runs]), "ms")
             self.add(3, f"{label}, set-active answer p50", median([r["answer"]["p50"] for r in runs]), "ms", None,
                      None, "the admin request alone")
-            self.add(3, f"{label}, lost", median([r["lost"] for r in runs]), "")
+            self.add(3, f"{label}, lost", median([r["lost"] for r in runs]), "", None,
+                     ("below", 1) if count >= 10000 else None)
             self.add(3, f"{label}, opened in", median([r["openSeconds"] for r in runs]), "s", None, None,
                      "TLS, upgrade, challenge and catch-up; 8 at a time")
+        for count in counts:
+            # The first run of each size: later ones reuse heap the hub kept.
+            self.add(8, f"hub resident, {count} channels open", results[count][0]["rssAfterKiB"] / 1024, "MB", None,
+                     None, "0.5 s after the last opened, first run")
 
     # --- 4: relay crypto --------------------------------------------------
 
@@ -441,6 +473,14 @@ http {{
         return "\n".join(lines)
 
 
+def raise_descriptor_limit():
+    """Lifts the open-file limit to the hard limit: the hub and the clients each hold one per stream."""
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    if soft < hard:
+        resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+    return hard
+
+
 def exchange(connection, method, path, body, headers):
     """One request on its own connection; the answer's body, or an error unless 200."""
     connection.request(method, path, body, headers)
@@ -471,10 +511,14 @@ def main():
     parser.add_argument("--build", default="build-bench")
     parser.add_argument("--runs", type=int, default=5, help="alternating runs per figure (median taken)")
     parser.add_argument("--only", default="", help="comma-separated item numbers, e.g. 4,5")
-    parser.add_argument("--control-channels", default="1,100,1000", type=lambda text: tuple(int(n) for n in text.split(",")),
+    parser.add_argument("--control-channels", default=",".join(map(str, CHANNEL_COUNTS)),
+                        type=lambda text: tuple(int(n) for n in text.split(",")),
                         help="item 3's channel counts")
     arguments = parser.parse_args()
     only = {int(n) for n in arguments.only.split(",") if n}
+    limit = raise_descriptor_limit()  # inherited by the hubs and the load generators
+    if limit < max(STREAM_COUNTS) + 1000:
+        log(f"open-file hard limit {limit} is below {max(STREAM_COUNTS) + 1000}: the largest sizes will fail")
 
     work = tempfile.mkdtemp(prefix="dovel-bench-", dir=os.path.abspath(arguments.build))
     suite = Suite(arguments.build, arguments.runs, work)

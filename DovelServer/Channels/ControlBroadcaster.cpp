@@ -1,41 +1,30 @@
 #include "DovelServer/Channels/ControlBroadcaster.hpp"
 
-#include <algorithm>
+#include "DovelServer/Hub/HubLog.hpp"
 
 namespace dovel {
 
-namespace {
-
-// What the message weighs on the channel; one that cannot be encoded goes
-// out as "{}".
-std::size_t encodedSize(const ControlMessage& message) {
+std::string ControlBroadcaster::text(const ControlMessage& message) {
   auto encoded = encodeJSON(message);
-  return encoded ? encoded->size() : 2;
+  if (!encoded) {
+    hubLog().error("control-message encode failed: " + encoded.error().description);
+    return "{}";
+  }
+  return std::move(*encoded);
 }
-
-}  // namespace
 
 ControlSubscription ControlBroadcaster::register_(std::string_view deviceId) {
   std::lock_guard lock(mutex_);
   const auto id = nextId_++;
-  auto queue = std::make_shared<AsyncQueue<ControlMessage>>(maxQueuedBytes);
-  clients_.emplace(id, Client{std::string(deviceId), queue});
-  return {id, std::move(queue)};
+  return {id, channels_.add(id, std::string(deviceId), maxQueuedBytes)};
 }
 
 void ControlBroadcaster::unregister(std::int64_t id) {
   std::lock_guard lock(mutex_);
-  auto found = clients_.find(id);
-  if (found == clients_.end()) return;
-  found->second.queue->close();
-  const auto deviceId = std::move(found->second.deviceId);
-  clients_.erase(found);
+  auto deviceId = channels_.remove(id);
   // A device with another open channel keeps its open widget.
-  const bool stillConnected = std::any_of(clients_.begin(), clients_.end(),
-                                          [&](const auto& entry) { return entry.second.deviceId == deviceId; });
-  if (!stillConnected) {
-    if (auto open = openByDevice_.find(deviceId); open != openByDevice_.end()) openByDevice_.erase(open);
-  }
+  if (!deviceId || channels_.hasKey(*deviceId)) return;
+  if (auto open = openByDevice_.find(*deviceId); open != openByDevice_.end()) openByDevice_.erase(open);
 }
 
 void ControlBroadcaster::closeChannels(std::string_view deviceId) {
@@ -53,16 +42,18 @@ void ControlBroadcaster::broadcast(const ControlMessage& message) {
 void ControlBroadcaster::broadcastLocked(const ControlMessage& message) {
   // A consumer that has gone away stays registered until unregister; what is
   // queued for it meanwhile is simply never read.
-  const auto bytes = encodedSize(message);
-  for (auto& [id, client] : clients_) client.queue->push(message, bytes);
+  if (channels_.empty()) return;
+  auto shared = makeSharedMessage(message, text(message));
+  const auto bytes = shared->text.size();
+  channels_.deliver(std::nullopt, shared, bytes);
 }
 
 void ControlBroadcaster::send(const ControlMessage& message, std::string_view toDevice) {
   std::lock_guard lock(mutex_);
-  const auto bytes = encodedSize(message);
-  for (auto& [id, client] : clients_) {
-    if (client.deviceId == toDevice) client.queue->push(message, bytes);
-  }
+  if (!channels_.hasKey(toDevice)) return;
+  auto shared = makeSharedMessage(message, text(message));
+  const auto bytes = shared->text.size();
+  channels_.deliver(toDevice, shared, bytes);
 }
 
 void ControlBroadcaster::setAppearance(bool dark) {
@@ -103,9 +94,7 @@ std::map<std::string, std::string> ControlBroadcaster::currentOpenWidgets() cons
 
 std::set<std::string> ControlBroadcaster::connectedDeviceIds() const {
   std::lock_guard lock(mutex_);
-  std::set<std::string> ids;
-  for (const auto& [id, client] : clients_) ids.insert(client.deviceId);
-  return ids;
+  return channels_.keys();
 }
 
 }  // namespace dovel

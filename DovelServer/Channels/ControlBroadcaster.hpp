@@ -11,18 +11,25 @@
 
 #include "DovelKit/Models/ControlMessage.hpp"
 #include "DovelServer/Channels/AsyncQueue.hpp"
+#include "DovelServer/Channels/LoopFanout.hpp"
+#include "DovelServer/Channels/SharedMessage.hpp"
 
 namespace dovel {
+
+// A control message with its JSON text, encoded once for every channel.
+using SharedControlMessage = SharedMessage<ControlMessage>;
 
 // One open /control channel: its id for `unregister` and the queue it drains.
 struct ControlSubscription {
   std::int64_t id = 0;
-  std::shared_ptr<AsyncQueue<ControlMessage>> messages;
+  std::shared_ptr<AsyncQueue<SharedControlMessage>> messages;
 };
 
 // Fans control messages out to the devices' /control channels and remembers
 // what a newly connected device must be told: the appearance, whether the
 // Mac is ready and the widget each device has open. Nothing is persisted.
+// Each message is encoded once and reaches the channels through the event
+// loops that serve them (see LoopFanout).
 // A channel whose queue would hold more than maxQueuedBytes is closed (the
 // device reconnects and catches up).
 // Thread-safe: each public operation holds mutex_ to its end; messages are
@@ -36,7 +43,11 @@ class ControlBroadcaster {
   ControlBroadcaster(const ControlBroadcaster&) = delete;
   ControlBroadcaster& operator=(const ControlBroadcaster&) = delete;
 
-  // Adds a channel of `deviceId`. Ids count up from 0 and are never reused.
+  // The message as JSON; "{}" (logged) when it cannot be encoded.
+  static std::string text(const ControlMessage& message);
+
+  // Adds a channel of `deviceId`, served by the calling thread's event loop
+  // when it runs one. Ids count up from 0 and are never reused.
   ControlSubscription register_(std::string_view deviceId);
   // Closes the channel's queue and removes it; when it was the device's last
   // channel the device's open widget is forgotten. Unknown ids change nothing.
@@ -67,15 +78,11 @@ class ControlBroadcaster {
   [[nodiscard]] std::set<std::string> connectedDeviceIds() const;
 
  private:
-  struct Client {
-    std::string deviceId;
-    std::shared_ptr<AsyncQueue<ControlMessage>> queue;
-  };
   void broadcastLocked(const ControlMessage& message);  // requires mutex_
 
   mutable std::mutex mutex_;
   // State below is protected by mutex_.
-  std::map<std::int64_t, Client> clients_;
+  LoopFanout<SharedControlMessage> channels_;  // keyed by device id
   std::int64_t nextId_ = 0;
   std::optional<bool> lastAppearanceDark_;
   bool macReady_ = false;

@@ -9,8 +9,7 @@ namespace dovel {
 
 namespace {
 
-template <class Message>
-std::string encodedMessage(const Message& message) {
+std::string encodedMessage(const ControlAuth& message) {
   auto encoded = encodeJSON(message);
   if (!encoded) {
     hubLog().error("control-message encode failed: " + encoded.error().description);
@@ -18,6 +17,8 @@ std::string encodedMessage(const Message& message) {
   }
   return std::move(*encoded);
 }
+
+std::string encodedMessage(const ControlMessage& message) { return ControlBroadcaster::text(message); }
 
 }  // namespace
 
@@ -80,16 +81,16 @@ void ControlChannel::accept(const std::string& deviceId) {
   state_ = State::subscribed;
 }
 
-std::optional<std::string> ControlChannel::tryNext() {
+std::optional<SharedText> ControlChannel::tryNext() {
   if (!pending_.empty()) {
-    auto text = std::move(pending_.front());
+    auto text = std::make_shared<const std::string>(std::move(pending_.front()));
     pending_.pop_front();
     return text;
   }
   if (!subscription_) return std::nullopt;
   auto message = subscription_->messages->tryPop();
   if (!message) return std::nullopt;
-  return encodedMessage(*message);
+  return sharedText(*message);
 }
 
 bool ControlChannel::isFinished() {

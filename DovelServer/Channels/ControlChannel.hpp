@@ -36,7 +36,7 @@ class ControlChannel : public WebSocketChannel {
   ControlChannel(const ControlChannel&) = delete;
   ControlChannel& operator=(const ControlChannel&) = delete;
 
-  std::optional<std::string> tryNext() override;
+  std::optional<SharedText> tryNext() override;
   bool isFinished() override;
   void notifyWhenReady(std::function<void()> ready) override;
   void end() override;

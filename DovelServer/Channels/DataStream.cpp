@@ -16,20 +16,15 @@ DataStream::DataStream(std::shared_ptr<DataBroadcaster> broadcaster, std::string
 
 DataStream::~DataStream() { end(); }
 
-std::string DataStream::event(const DataEnvelope& envelope) {
-  auto encoded = encodeJSON(envelope);
-  return "data: " + (encoded ? *encoded : std::string("{}")) + "\n\n";
-}
-
-std::optional<std::string> DataStream::tryNext() {
+std::optional<SharedText> DataStream::tryNext() {
   if (latest_) {
-    auto text = event(*latest_);
+    auto text = std::make_shared<const std::string>(DataBroadcaster::event(*latest_));
     latest_.reset();
     return text;
   }
   auto envelope = subscription_.envelopes->tryPop();
   if (!envelope) return std::nullopt;
-  return event(*envelope);
+  return sharedText(*envelope);
 }
 
 bool DataStream::isFinished() { return !latest_ && subscription_.envelopes->isFinished(); }

@@ -13,7 +13,8 @@ namespace dovel {
 
 // The body of one data stream (Server-Sent Events) following one widget:
 // first the latest stored envelope, then every envelope pushed for the
-// widget, each as "data: <envelope JSON>\n\n". Registers with the data
+// widget, each as DataBroadcaster::event writes it (shared with every other
+// stream of the widget). Registers with the data
 // broadcaster when built and unregisters at `end`; logs both.
 // Not thread-safe: the kernel calls it from the connection's event loop.
 class DataStream : public OutgoingSource {
@@ -29,10 +30,7 @@ class DataStream : public OutgoingSource {
   DataStream(const DataStream&) = delete;
   DataStream& operator=(const DataStream&) = delete;
 
-  // "data: " + the envelope as JSON ("{}" when it cannot be encoded) + "\n\n".
-  static std::string event(const DataEnvelope& envelope);
-
-  std::optional<std::string> tryNext() override;
+  std::optional<SharedText> tryNext() override;
   bool isFinished() override;
   void notifyWhenReady(std::function<void()> ready) override;
   void end() override;

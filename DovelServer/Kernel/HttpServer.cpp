@@ -13,12 +13,37 @@
 #include <mutex>
 #include <thread>
 
+#include "DovelServer/Kernel/EventLoopHandle.hpp"
 #include "DovelServer/Kernel/HttpSession.hpp"
 #include "DovelServer/Kernel/Net.hpp"
 
 namespace dovel {
 
 namespace {
+
+// The context the calling thread runs, for wakes that need not cross threads.
+thread_local const net::io_context* runningContext = nullptr;
+
+// Posts to one loop while it lives; the broadcasters may keep it longer.
+class LoopPoster : public EventLoopHandle {
+ public:
+  explicit LoopPoster(net::io_context& context) : context_(&context) {}
+
+  void post(std::function<void()> work) override {
+    std::lock_guard lock(mutex_);
+    if (context_) net::post(*context_, std::move(work));
+  }
+
+  // The loop is about to be destroyed: later posts are dropped.
+  void retire() {
+    std::lock_guard lock(mutex_);
+    context_ = nullptr;
+  }
+
+ private:
+  std::mutex mutex_;
+  net::io_context* context_;  // protected by mutex_; null once retired
+};
 
 std::shared_ptr<net::ssl::context> makeTLSContext(const TLSPem& pem) {
   auto context = std::make_shared<net::ssl::context>(net::ssl::context::tls_server);
@@ -28,6 +53,14 @@ std::shared_ptr<net::ssl::context> makeTLSContext(const TLSPem& pem) {
 }
 
 }  // namespace
+
+namespace kernel {
+
+bool runsOnThisThread(const net::any_io_executor& executor) {
+  return runningContext && &net::query(executor, net::execution::context) == runningContext;
+}
+
+}  // namespace kernel
 
 // The connections each remote address holds on one listener, against its
 // limit. Accepted on the accepting loop, released on any loop.
@@ -67,11 +100,13 @@ struct EventLoop {
   explicit EventLoop(std::size_t threads) {
     for (std::size_t i = 0; i < std::max<std::size_t>(1, threads); ++i) {
       contexts.push_back(std::make_unique<net::io_context>(1));
+      posters.push_back(std::make_shared<LoopPoster>(*contexts.back()));
     }
     graceTimer = std::make_unique<net::steady_timer>(*contexts.front());
   }
 
   ~EventLoop() {
+    for (auto& poster : posters) poster->retire();
     stopAll();
     acceptors.clear();
     signals.reset();
@@ -92,6 +127,7 @@ struct EventLoop {
   }
 
   std::vector<std::unique_ptr<net::io_context>> contexts;
+  std::vector<std::shared_ptr<LoopPoster>> posters;  // one per context, in the same order
   std::unique_ptr<net::steady_timer> graceTimer;
   std::unique_ptr<net::signal_set> signals;
   std::vector<std::unique_ptr<tcp::acceptor>> acceptors;
@@ -286,7 +322,15 @@ std::optional<ServerError> HttpServer::run(std::function<void(const std::vector<
     std::vector<net::executor_work_guard<net::io_context::executor_type>> work;
     for (auto& context : loop.contexts) work.push_back(net::make_work_guard(*context));
     std::vector<std::thread> threads;
-    for (auto& context : loop.contexts) threads.emplace_back([&context] { context->run(); });
+    for (std::size_t i = 0; i < loop.contexts.size(); ++i) {
+      threads.emplace_back([&context = *loop.contexts[i], poster = loop.posters[i]] {
+        runningContext = &context;
+        setCurrentEventLoop(poster);
+        context.run();
+        setCurrentEventLoop(nullptr);
+        runningContext = nullptr;
+      });
+    }
     if (onListening) onListening(ports);
     for (auto& thread : threads) thread.join();
   }

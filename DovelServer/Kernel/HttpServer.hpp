@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DovelServer/Kernel/Router.hpp"
@@ -41,8 +43,15 @@ struct ServerTimeouts {
   std::chrono::milliseconds acceptRetry{100};  // after a failed accept (out of file descriptors)
 };
 
+// One I/O thread per core, so that streams and channels spread over all of
+// them; at least 2, at most 32, and 4 when the machine does not say.
+inline std::size_t defaultIoThreads() {
+  const std::size_t cores = std::thread::hardware_concurrency();
+  return cores == 0 ? 4 : std::clamp<std::size_t>(cores, 2, 32);
+}
+
 struct ServerOptions {
-  std::size_t threads = 4;  // I/O threads, one event loop each
+  std::size_t threads = defaultIoThreads();  // I/O threads, one event loop each
   ServerTimeouts timeouts;
   bool stopOnSignals = true;  // SIGTERM and SIGINT stop the server gracefully
 };

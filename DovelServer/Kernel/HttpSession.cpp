@@ -4,7 +4,6 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -13,7 +12,6 @@
 #include <boost/beast/http/span_body.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
-#include <boost/beast/ssl/ssl_stream.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 #include <exception>
@@ -65,21 +63,33 @@ net::awaitable<bool> writeResponse(Stream& stream, const HttpResponse& response,
   co_return !ec;
 }
 
+// Reads and drops what the peer still sends: how much, 0 once it is done or failed.
+net::awaitable<std::size_t> discardSome(beast::tcp_stream& stream, std::array<char, 16 * 1024>& scratch) {
+  auto [ec, n] = co_await stream.async_read_some(net::buffer(scratch), kTuple);
+  co_return ec ? 0 : n;
+}
+
+net::awaitable<std::size_t> discardSome(TLSStream& stream, std::array<char, 16 * 1024>&) {
+  auto [ec, n] = co_await stream.async_discard_some(kTuple);
+  co_return ec ? 0 : n;
+}
+
 // Tells the peer we are done sending, then reads and drops whatever it still
 // sends for a short while, so that closing does not reset the connection
 // before the peer has read our answer.
-net::awaitable<void> lingeringClose(beast::tcp_stream& tcpStream, const ServerTimeouts& timeouts) {
+template <class Lowest>
+net::awaitable<void> lingeringClose(Lowest& lowest, const ServerTimeouts& timeouts) {
   boost::system::error_code ignored;
-  tcpStream.socket().shutdown(tcp::socket::shutdown_send, ignored);
-  tcpStream.expires_after(timeouts.linger);
+  lowest.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  lowest.expires_after(timeouts.linger);
   std::array<char, 16 * 1024> scratch;
   std::size_t drained = 0;
   while (drained < kLingerLimit) {
-    auto [ec, n] = co_await tcpStream.async_read_some(net::buffer(scratch), kTuple);
-    if (ec) break;
+    const std::size_t n = co_await discardSome(lowest, scratch);
+    if (n == 0) break;
     drained += n;
   }
-  tcpStream.socket().close(ignored);
+  lowest.socket().close(ignored);
 }
 
 // A request that asked for and was granted a WebSocket, with the bytes the
@@ -90,10 +100,18 @@ struct Upgrade {
   std::string leftover;
 };
 
+// A streamed answer, written once the state of its request is gone: a
+// stream may stay open for days.
+struct Streamed {
+  HttpResponse response;
+  unsigned version;
+};
+
 struct Outcome {
   bool keepAlive = false;
   bool bodyUnread = false;
   std::shared_ptr<Upgrade> upgrade;
+  std::shared_ptr<Streamed> streamed;
 };
 
 // Reads, routes and answers one request.
@@ -198,8 +216,7 @@ net::awaitable<std::optional<Outcome>> serveOne(Stream& stream, beast::flat_buff
     response = answer ? std::move(*answer) : HttpResponse::status(500);
   }
   if (response->stream) {
-    co_await writeStreamedResponse(stream, *response, version, shared, control);
-    co_return std::nullopt;
+    co_return Outcome{false, false, nullptr, std::make_shared<Streamed>(Streamed{std::move(*response), version})};
   }
 
   const bool keepAlive = parser.get().keep_alive() && !bodyUnread && !response->closeConnection &&
@@ -213,6 +230,7 @@ net::awaitable<std::optional<Outcome>> serveOne(Stream& stream, beast::flat_buff
 struct ConnectionEnd {
   bool linger = false;
   std::shared_ptr<Upgrade> upgrade;
+  std::shared_ptr<Streamed> streamed;
 };
 
 template <class Stream>
@@ -226,20 +244,23 @@ net::awaitable<ConnectionEnd> serveConnection(Stream& stream, const Router& rout
     auto outcome = co_await serveOne(stream, buffer, router, shared, control, first);
     if (!outcome) co_return ConnectionEnd{};
     if (outcome->upgrade) co_return ConnectionEnd{false, std::move(outcome->upgrade)};
+    if (outcome->streamed) co_return ConnectionEnd{false, nullptr, std::move(outcome->streamed)};
     if (!outcome->keepAlive) co_return ConnectionEnd{outcome->bodyUnread, nullptr};
   }
 }
 
-net::awaitable<void> plainSession(tcp::socket socket, std::shared_ptr<const Router> router,
+net::awaitable<void> plainSession(LoopSocket socket, std::shared_ptr<const Router> router,
                                   std::shared_ptr<SessionShared> shared,
                                   std::shared_ptr<SessionControl> control) {
-  beast::tcp_stream stream(std::move(socket));
+  beast::tcp_stream stream(tcp::socket(std::move(socket)));
   control->close = [&stream] { stream.close(); };
   if (control->stopping) stream.close();
   auto end = co_await serveConnection(stream, *router, shared, *control);
   if (end.upgrade) {
     co_await serveWebSocket(stream, std::move(end.upgrade->request), std::move(end.upgrade->leftover),
                             std::move(end.upgrade->channel), shared, *control);
+  } else if (end.streamed) {
+    co_await writeStreamedResponse(stream, end.streamed->response, end.streamed->version, shared, *control);
   } else if (end.linger && stream.socket().is_open()) {
     co_await lingeringClose(stream, shared->timeouts);
   } else {
@@ -249,25 +270,26 @@ net::awaitable<void> plainSession(tcp::socket socket, std::shared_ptr<const Rout
   control->close = nullptr;
 }
 
-net::awaitable<void> tlsSession(tcp::socket socket, std::shared_ptr<const Router> router,
+net::awaitable<void> tlsSession(LoopSocket socket, std::shared_ptr<const Router> router,
                                 std::shared_ptr<net::ssl::context> tls,
                                 std::shared_ptr<SessionShared> shared,
                                 std::shared_ptr<SessionControl> control) {
-  beast::ssl_stream<beast::tcp_stream> stream(beast::tcp_stream(std::move(socket)), *tls);
-  auto& tcpStream = beast::get_lowest_layer(stream);
-  control->close = [&tcpStream] { tcpStream.close(); };
-  if (control->stopping) tcpStream.close();
-  tcpStream.expires_after(shared->timeouts.request);
-  auto [handshakeError] = co_await stream.async_handshake(net::ssl::stream_base::server, kTuple);
+  TLSStream stream(std::move(socket), tls->native_handle());
+  control->close = [&stream] { stream.close(); };
+  if (control->stopping) stream.close();
+  stream.expires_after(shared->timeouts.request);
+  auto [handshakeError] = co_await stream.async_handshake(kTuple);
   if (!handshakeError) {
     auto end = co_await serveConnection(stream, *router, shared, *control);
     if (end.upgrade) {
       co_await serveWebSocket(stream, std::move(end.upgrade->request), std::move(end.upgrade->leftover),
                               std::move(end.upgrade->channel), shared, *control);
-    } else if (end.linger && tcpStream.socket().is_open()) {
-      co_await lingeringClose(tcpStream, shared->timeouts);
-    } else if (tcpStream.socket().is_open()) {
-      tcpStream.expires_after(shared->timeouts.linger);
+    } else if (end.streamed) {
+      co_await writeStreamedResponse(stream, end.streamed->response, end.streamed->version, shared, *control);
+    } else if (end.linger && stream.socket().is_open()) {
+      co_await lingeringClose(stream, shared->timeouts);
+    } else if (stream.socket().is_open()) {
+      stream.expires_after(shared->timeouts.linger);
       co_await stream.async_shutdown(kTuple);
     }
   }
@@ -287,7 +309,7 @@ void sessionEnded(const std::shared_ptr<SessionShared>& shared,
 
 }  // namespace
 
-void startSession(tcp::socket socket, std::shared_ptr<const Router> router,
+void startSession(LoopSocket socket, std::shared_ptr<const Router> router,
                   std::shared_ptr<net::ssl::context> tls, std::shared_ptr<SessionShared> shared,
                   std::function<void()> ended) {
   auto control = std::make_shared<SessionControl>();

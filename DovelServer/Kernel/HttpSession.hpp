@@ -11,6 +11,7 @@
 #include <set>
 
 #include "DovelServer/Kernel/HttpServer.hpp"
+#include "DovelServer/Kernel/TLSStream.hpp"
 
 namespace dovel::kernel {
 
@@ -35,14 +36,18 @@ struct SessionShared {
   bool loopGone = false;  // the event loop is destroyed: nothing may be posted to it
 };
 
-// Runs `wake` on `executor` from any thread, unless the event loop is gone.
+// True when the calling thread runs the event loop of `executor`.
+bool runsOnThisThread(const boost::asio::any_io_executor& executor);
+
+// Runs `wake` on `executor` from any thread, unless the event loop is gone;
+// at once when called on that loop itself.
 std::function<void()> remoteWake(std::shared_ptr<SessionShared> shared,
                                  boost::asio::any_io_executor executor, std::function<void()> wake);
 
 // Serves one accepted connection until it closes; registers it in `shared`
 // for the time it lives. `tls` is null for plain HTTP. `ended`, when set,
 // runs once the connection is over.
-void startSession(boost::asio::ip::tcp::socket socket, std::shared_ptr<const Router> router,
+void startSession(LoopSocket socket, std::shared_ptr<const Router> router,
                   std::shared_ptr<boost::asio::ssl::context> tls,
                   std::shared_ptr<SessionShared> shared, std::function<void()> ended = {});
 

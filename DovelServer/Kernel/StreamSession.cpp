@@ -21,8 +21,35 @@ namespace dovel::kernel {
 using namespace net::experimental::awaitable_operators;
 
 net::awaitable<void> Waiter::wait(Clock::time_point until) {
-  timer.expires_at(until);
-  co_await timer.async_wait(kTuple);
+  if (!woken) {
+    timer.expires_at(until);
+    co_await timer.async_wait(kTuple);
+  }
+  woken = false;
+}
+
+net::awaitable<boost::system::error_code> awaitReadable(PlainStream& stream) {
+  auto [ec] = co_await stream.socket().async_wait(tcp::socket::wait_read, kTuple);
+  co_return ec;
+}
+
+net::awaitable<boost::system::error_code> awaitReadable(TLSStream& stream) {
+  auto [ec] = co_await stream.async_wait_readable(kTuple);
+  co_return ec;
+}
+
+std::size_t readNow(PlainStream& stream, net::mutable_buffer target, boost::system::error_code& error) {
+  stream.socket().non_blocking(true, error);
+  return error ? 0 : stream.socket().read_some(target, error);
+}
+
+std::size_t readNow(TLSStream& stream, net::mutable_buffer target, boost::system::error_code& error) {
+  return stream.read_some(target, error);
+}
+
+net::mutable_buffer loopScratch() {
+  thread_local std::array<char, 16 * 1024> scratch;
+  return net::buffer(scratch);
 }
 
 std::function<void()> remoteWaker(const std::shared_ptr<SessionShared>& shared, const std::shared_ptr<Waiter>& waiter) {
@@ -35,6 +62,8 @@ std::function<void()> remoteWaker(const std::shared_ptr<SessionShared>& shared, 
 std::function<void()> remoteWake(std::shared_ptr<SessionShared> shared, net::any_io_executor executor,
                                   std::function<void()> wake) {
   return [shared = std::move(shared), executor = std::move(executor), wake = std::move(wake)] {
+    // The broadcasters wake a loop's connections from that loop: no post, no shared lock.
+    if (runsOnThisThread(executor)) return wake();
     std::lock_guard lock(shared->mutex);
     if (!shared->loopGone) net::post(executor, wake);
   };
@@ -90,17 +119,19 @@ net::awaitable<void> writeStreamedResponse(Stream& stream, const HttpResponse& r
     // Texts that queued up meanwhile go out as one chunk: one TLS record and
     // one send for a subscriber that fell behind, not one per text.
     constexpr std::size_t kBatchLimit = 64 * 1024;
-    std::string batch;
     while (!failed) {
       while (!failed) {
         auto text = source.tryNext();
         if (!text) break;
-        batch = std::move(*text);
-        while (batch.size() < kBatchLimit) {
-          auto more = source.tryNext();
-          if (!more) break;
-          batch += *more;
+        auto more = source.tryNext();
+        if (!more) {
+          failed = !co_await writeChunk(**text);  // the shared text itself: no copy
+          continue;
         }
+        std::string batch = **text;  // only for a subscriber that fell behind
+        do {
+          batch += **more;
+        } while (batch.size() < kBatchLimit && (more = source.tryNext()));
         failed = !co_await writeChunk(batch);
       }
       if (failed || waiter->peerGone || control.stopping || source.isFinished()) break;
@@ -120,11 +151,15 @@ net::awaitable<void> writeStreamedResponse(Stream& stream, const HttpResponse& r
   };
 
   // The peer sends nothing after its request; reading tells when it left.
-  // Its scratch space lives as long as the stream: keep it small.
   auto reader = [&]() -> net::awaitable<void> {
-    std::array<char, 256> scratch;
     while (!waiter->done) {
-      auto [ec, n] = co_await stream.async_read_some(net::buffer(scratch), kTuple);
+      boost::system::error_code ec;
+      readNow(stream, loopScratch(), ec);
+      if (ec == net::error::would_block) {
+        ec = co_await awaitReadable(stream);
+      } else if (!ec) {
+        co_await net::post(stream.get_executor(), net::use_awaitable);  // what it sends is dropped, one turn at a time
+      }
       if (ec) break;
     }
     waiter->peerGone = true;

@@ -8,28 +8,45 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
-#include <boost/beast/ssl/ssl_stream.hpp>
 #include <chrono>
 
 #include "DovelServer/Kernel/HttpSession.hpp"
+#include "DovelServer/Kernel/TLSStream.hpp"
 
 namespace dovel::kernel {
 
 using PlainStream = boost::beast::tcp_stream;
-using TLSStream = boost::beast::ssl_stream<boost::beast::tcp_stream>;
 using Clock = std::chrono::steady_clock;
 
 // A coroutine's wait on its connection's loop that anything may cut short.
 struct Waiter {
   explicit Waiter(const boost::asio::any_io_executor& executor) : timer(executor) {}
 
+  // Returns at once when woken since the last wait.
   boost::asio::awaitable<void> wait(Clock::time_point until = Clock::time_point::max());
-  void wake() { timer.cancel(); }  // the connection's loop only
+  // The connection's loop only. A wake before the wait begins is kept for it.
+  void wake() {
+    woken = true;
+    timer.cancel();
+  }
 
   boost::asio::steady_timer timer;
+  bool woken = false;
   bool peerGone = false;  // the reading side ended
   bool done = false;      // the writing side ended
 };
+
+// For readers that wait long (a WebSocket's, a stream's) without holding a
+// buffer: read what is already here until would_block, then wait until the
+// peer sends more. The wait fails when the peer left or the wait was cut short.
+boost::asio::awaitable<boost::system::error_code> awaitReadable(PlainStream& stream);
+boost::asio::awaitable<boost::system::error_code> awaitReadable(TLSStream& stream);
+std::size_t readNow(PlainStream& stream, boost::asio::mutable_buffer target, boost::system::error_code& error);
+std::size_t readNow(TLSStream& stream, boost::asio::mutable_buffer target, boost::system::error_code& error);
+
+// Room for one readNow on this thread; its bytes must be used before the
+// coroutine waits again.
+boost::asio::mutable_buffer loopScratch();
 
 // Wakes `waiter` from any thread, while it lives.
 std::function<void()> remoteWaker(const std::shared_ptr<SessionShared>& shared, const std::shared_ptr<Waiter>& waiter);

@@ -14,6 +14,9 @@ namespace dovel {
 
 struct HttpResponse;
 
+// Text written as it is to many connections: made once, shared, never changed.
+using SharedText = std::shared_ptr<const std::string>;
+
 // Text produced over time for one connection: the chunks of a streamed
 // answer, or the messages a WebSocket sends. The kernel drains it in the
 // connection's own coroutine, one write at a time, and calls every member
@@ -23,7 +26,7 @@ class OutgoingSource {
  public:
   virtual ~OutgoingSource() = default;
   // The next text to write, or nothing when none waits right now.
-  virtual std::optional<std::string> tryNext() = 0;
+  virtual std::optional<SharedText> tryNext() = 0;
   // True once nothing more will come; the kernel then ends the connection.
   virtual bool isFinished() = 0;
   // Calls `ready` once, on any thread, as soon as a text waits or the source

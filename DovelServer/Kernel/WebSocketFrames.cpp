@@ -120,6 +120,11 @@ bool WebSocketReader::takeFrame(std::vector<WebSocketEvent>& events) {
 
 std::string webSocketFrame(WebSocketOpcode opcode, std::string_view payload, bool final) {
   std::string frame;
+  appendWebSocketFrame(frame, opcode, payload, final);
+  return frame;
+}
+
+void appendWebSocketFrame(std::string& frame, WebSocketOpcode opcode, std::string_view payload, bool final) {
   frame.push_back(static_cast<char>((final ? 0x80 : 0x00) | static_cast<std::uint8_t>(opcode)));
   if (payload.size() < 126) {
     frame.push_back(static_cast<char>(payload.size()));
@@ -132,19 +137,22 @@ std::string webSocketFrame(WebSocketOpcode opcode, std::string_view payload, boo
     for (int shift = 56; shift >= 0; shift -= 8) frame.push_back(static_cast<char>((payload.size() >> shift) & 0xFF));
   }
   frame.append(payload);
-  return frame;
 }
 
 std::string webSocketMessage(bool binary, std::string_view payload, std::size_t maxFrame) {
   std::string frames;
+  appendWebSocketMessage(frames, binary, payload, maxFrame);
+  return frames;
+}
+
+void appendWebSocketMessage(std::string& frames, bool binary, std::string_view payload, std::size_t maxFrame) {
   auto opcode = binary ? WebSocketOpcode::binary : WebSocketOpcode::text;
   do {
     const auto part = payload.substr(0, maxFrame);
     payload.remove_prefix(part.size());
-    frames += webSocketFrame(opcode, part, payload.empty());
+    appendWebSocketFrame(frames, opcode, part, payload.empty());
     opcode = WebSocketOpcode::continuation;
   } while (!payload.empty());
-  return frames;
 }
 
 std::string webSocketCloseFrame(std::uint16_t code) {

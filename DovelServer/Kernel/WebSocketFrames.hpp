@@ -73,6 +73,9 @@ class WebSocketReader {
 std::string webSocketFrame(WebSocketOpcode opcode, std::string_view payload, bool final = true);
 // A whole text or binary message, in frames of at most `maxFrame` bytes.
 std::string webSocketMessage(bool binary, std::string_view payload, std::size_t maxFrame);
+// The same two appended to `out`, which a writer reuses from message to message.
+void appendWebSocketFrame(std::string& out, WebSocketOpcode opcode, std::string_view payload, bool final = true);
+void appendWebSocketMessage(std::string& out, bool binary, std::string_view payload, std::size_t maxFrame);
 // A close frame with `code` and no reason.
 std::string webSocketCloseFrame(std::uint16_t code);
 

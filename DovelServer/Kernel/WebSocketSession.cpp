@@ -5,6 +5,7 @@
 #include <array>
 #include <deque>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/write.hpp>
@@ -21,6 +22,7 @@ namespace {
 
 constexpr std::size_t kMaxFrame = 16'384;
 constexpr std::size_t kMaxMessage = 65'536;
+constexpr std::size_t kKeptFrameBuffer = 4'096;
 
 // The 101 answer to a version-13 upgrade that carries its key; nothing else.
 std::optional<http::response<http::empty_body>> switchingAnswer(const http::request<http::string_body>& request) {
@@ -118,6 +120,7 @@ net::awaitable<void> serveWebSocket(Stream& stream, http::request<http::string_b
   // One writer: control frames first, then the channel's texts in order.
   auto writer = [&]() -> net::awaitable<void> {
     const auto ping = timeouts.webSocketPing;
+    std::string outgoing;  // framed in place, message after message
     std::optional<Clock::time_point> closeDeadline;
     while (!waiter->peerGone) {
       bool failed = false;
@@ -138,7 +141,10 @@ net::awaitable<void> serveWebSocket(Stream& stream, http::request<http::string_b
       while (!failed && talk.controlFrames.empty()) {
         auto text = channel->tryNext();
         if (!text) break;
-        failed = !co_await writeBytes(webSocketMessage(false, *text, kMaxFrame));
+        outgoing.clear();
+        appendWebSocketMessage(outgoing, false, **text, kMaxFrame);
+        failed = !co_await writeBytes(outgoing);
+        if (outgoing.capacity() > kKeptFrameBuffer) outgoing = std::string();  // idle channels stay small
       }
       if (failed) break;
       if (!talk.controlFrames.empty()) continue;
@@ -164,14 +170,26 @@ net::awaitable<void> serveWebSocket(Stream& stream, http::request<http::string_b
     tcpStream.close();  // ends the reader's wait
   };
 
+  // Holds no buffer while the peer is quiet, as most channels are.
   auto reader = [&]() -> net::awaitable<void> {
-    std::array<char, 16 * 1024> scratch;
+    std::size_t sinceYield = 0;
     while (!waiter->done) {
-      auto [ec, n] = co_await stream.async_read_some(net::buffer(scratch), kTuple);
+      boost::system::error_code ec;
+      const auto scratch = loopScratch();
+      const std::size_t n = readNow(stream, scratch, ec);
+      if (ec == net::error::would_block) {
+        if (co_await awaitReadable(stream)) break;
+        continue;
+      }
       if (ec) break;
       talk.lastHeard = Clock::now();
-      take(std::string_view(scratch.data(), n));
+      take(std::string_view(static_cast<const char*>(scratch.data()), n));
       waiter->wake();
+      // A peer that sends without pause must not keep the loop from others.
+      if ((sinceYield += n) >= 64 * 1024) {
+        sinceYield = 0;
+        co_await net::post(stream.get_executor(), net::use_awaitable);
+      }
     }
     waiter->peerGone = true;
     waiter->wake();

@@ -17,6 +17,14 @@ std::vector<T> drain(AsyncQueue<T>& queue) {
   return items;
 }
 
+// What a broadcaster queued, as values, in order.
+template <class T>
+std::vector<T> values(AsyncQueue<SharedMessage<T>>& queue) {
+  std::vector<T> items;
+  while (auto item = queue.tryPop()) items.push_back((*item)->value);
+  return items;
+}
+
 TEST(AsyncQueueTest, DeliversInOrderThenFinishesAfterClose) {
   AsyncQueue<int> queue;
   for (int i = 0; i < 3; ++i) EXPECT_TRUE(queue.push(i));
@@ -77,9 +85,9 @@ TEST(ControlBroadcasterTest, SendReachesOnlyThatDevicesChannels) {
   broadcaster.send(open, "phone");
   broadcaster.send(control::Ping{}, "PHONE");  // exact match only
   broadcaster.send(control::Ping{}, "nobody");
-  EXPECT_EQ(drain(*phone1.messages), std::vector{open});
-  EXPECT_EQ(drain(*phone2.messages), std::vector{open});
-  EXPECT_TRUE(drain(*tablet.messages).empty());
+  EXPECT_EQ(values(*phone1.messages), std::vector{open});
+  EXPECT_EQ(values(*phone2.messages), std::vector{open});
+  EXPECT_TRUE(values(*tablet.messages).empty());
   EXPECT_EQ(broadcaster.connectedDeviceIds(), (std::set<std::string>{"phone", "tablet"}));
 }
 
@@ -93,9 +101,9 @@ TEST(ControlBroadcasterTest, UnregisteredChannelStopsReceivingAndEnds) {
   broadcaster.unregister(42);
   broadcaster.broadcast(control::Offline{});
 
-  EXPECT_EQ(drain(*gone.messages), std::vector<ControlMessage>{control::ShowLauncher{}});
+  EXPECT_EQ(values(*gone.messages), std::vector<ControlMessage>{control::ShowLauncher{}});
   EXPECT_TRUE(gone.messages->isFinished());
-  EXPECT_EQ(drain(*kept.messages),
+  EXPECT_EQ(values(*kept.messages),
             (std::vector<ControlMessage>{control::ShowLauncher{}, control::Offline{}}));
   EXPECT_EQ(broadcaster.connectedDeviceIds(), std::set<std::string>{"a"});
 }
@@ -126,12 +134,12 @@ TEST(ControlBroadcasterTest, RemembersAppearanceAndMacReady) {
   EXPECT_EQ(broadcaster.currentAppearanceDark(), true);
 
   auto channel = broadcaster.register_("d");
-  EXPECT_TRUE(drain(*channel.messages).empty());
+  EXPECT_TRUE(values(*channel.messages).empty());
   broadcaster.setAppearance(false);
   broadcaster.setMacReady(true);
   EXPECT_EQ(broadcaster.currentAppearanceDark(), false);
   EXPECT_TRUE(broadcaster.currentMacReady());
-  EXPECT_EQ(drain(*channel.messages),
+  EXPECT_EQ(values(*channel.messages),
             (std::vector<ControlMessage>{control::Appearance{false}, control::MacReady{true}}));
 }
 
@@ -159,7 +167,7 @@ TEST(ControlBroadcasterTest, SlowConsumerGetsEverythingInOrder) {
     broadcaster.broadcast(message);
     sent.push_back(message);
   }
-  EXPECT_EQ(drain(*channel.messages), sent);
+  EXPECT_EQ(values(*channel.messages), sent);
 }
 
 TEST(DataBroadcasterTest, ReachesOnlyFollowersOfThatWidgetFromNowOn) {
@@ -173,8 +181,8 @@ TEST(DataBroadcasterTest, ReachesOnlyFollowersOfThatWidgetFromNowOn) {
   EXPECT_EQ(other.id, 1);
   const DataEnvelope later{"w", JSONValue(2), 2};
   broadcaster.broadcast("w", later);
-  EXPECT_EQ(drain(*follower.envelopes), std::vector{later});
-  EXPECT_TRUE(drain(*other.envelopes).empty());
+  EXPECT_EQ(values(*follower.envelopes), std::vector{later});
+  EXPECT_TRUE(values(*other.envelopes).empty());
 
   broadcaster.unregister(follower.id);
   broadcaster.broadcast("w", later);
@@ -193,12 +201,12 @@ TEST(DataBroadcasterTest, StreamThatFallsTooFarBehindIsClosedOthersGetEverything
   for (std::size_t i = 0; i < fits * 2; ++i) {
     sent.push_back(DataEnvelope{"w", JSONValue(payload), static_cast<double>(i)});
     broadcaster.broadcast("w", sent.back());
-    for (auto& envelope : drain(*reader.envelopes)) read.push_back(std::move(envelope));
+    for (auto& envelope : values(*reader.envelopes)) read.push_back(std::move(envelope));
   }
   EXPECT_EQ(read, sent);
   EXPECT_FALSE(reader.envelopes->isFinished());
   // The stuck one keeps what it had queued, within the bound, then ends.
-  auto backlog = drain(*stuck.envelopes);
+  auto backlog = values(*stuck.envelopes);
   EXPECT_GE(backlog.size(), fits);
   EXPECT_LT(backlog.size(), fits * 2);
   EXPECT_EQ(backlog, std::vector(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(backlog.size())));
@@ -217,7 +225,7 @@ TEST(DataBroadcasterTest, AStreamThatStallsForMinutesKeepsEveryUpdate) {
     broadcaster.broadcast("w", sent.back());
   }
   EXPECT_FALSE(stalled.envelopes->isFinished());
-  const auto queued = drain(*stalled.envelopes);
+  const auto queued = values(*stalled.envelopes);
   EXPECT_EQ(queued.size(), sent.size());
   EXPECT_TRUE(queued == sent);
 }

@@ -28,7 +28,7 @@ constexpr double kNow = 1000;
 
 // The response that authenticates `deviceId` against the channel's challenge.
 std::string answerTo(ControlChannel& channel, const std::string& deviceId, const std::string& session) {
-  auto challenge = decodeJSON<ControlAuth>(*channel.tryNext());
+  auto challenge = decodeJSON<ControlAuth>(**channel.tryNext());
   const auto nonce = std::get<controlauth::Challenge>(*challenge).nonce;
   return *encodeJSON(ControlAuth{controlauth::Response{deviceId, DovelCrypto::challengeResponse(session, nonce)}});
 }
@@ -60,7 +60,7 @@ TEST(ControlChannelCatchUp, AChangeRightAfterTheCatchUpReadIsNotLost) {
   ControlChannel channel(pairing, readThenChange, broadcaster, [] { return kNow; });
   channel.received(answerTo(channel, "dev", session->sessionToken), false);
   std::vector<std::string> sent;
-  while (auto text = channel.tryNext()) sent.push_back(*text);
+  while (auto text = channel.tryNext()) sent.push_back(**text);
   ASSERT_FALSE(sent.empty());
   EXPECT_EQ(sent.front(), R"({"type":"accepted"})");
   EXPECT_NE(std::find(sent.begin(), sent.end(), R"({"type":"setActiveWidget","id":")" + first + R"("})"), sent.end());
@@ -83,7 +83,7 @@ TEST(ControlChannelDeadline, AChannelThatDoesNotAuthenticateInTimeEnds) {
   ASSERT_TRUE(patient.wakeAt());
   EXPECT_GT(*patient.wakeAt(), ControlChannel::Clock::now() + std::chrono::minutes(59));
   patient.received(answerTo(patient, "dev", session->sessionToken), false);
-  EXPECT_EQ(patient.tryNext(), R"({"type":"accepted"})");
+  EXPECT_EQ(*patient.tryNext().value(), R"({"type":"accepted"})");
   EXPECT_FALSE(patient.wakeAt());  // authenticated: no deadline any more
   EXPECT_FALSE(patient.isFinished());
 

@@ -22,7 +22,7 @@ TEST(HubLifecycle, StopsAndRunsAgainWithItsHooks) {
   ASSERT_EQ(hub.admin("POST", "/admin/publish", R"({"name":"A","html":"x"})")->status, 200);
   auto message = channel.messages->waitPop(std::chrono::seconds(5));
   ASSERT_TRUE(message);
-  EXPECT_TRUE(std::holds_alternative<control::SetActiveWidget>(*message));
+  EXPECT_TRUE(std::holds_alternative<control::SetActiveWidget>((*message)->value));
   hub.server.controlBroadcaster().unregister(channel.id);
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -218,7 +219,7 @@ TEST_F(HttpServerTest, AnswersAMalformedTargetWith400) {
 // A channel that never sends and ignores what it gets.
 class SilentChannel : public WebSocketChannel {
  public:
-  std::optional<std::string> tryNext() override { return std::nullopt; }
+  std::optional<SharedText> tryNext() override { return std::nullopt; }
   bool isFinished() override { return false; }
   void notifyWhenReady(std::function<void()>) override {}
   void end() override {}
@@ -393,6 +394,112 @@ TEST(HttpServerTLS, RefusesAnUnreadableKeyBeforeBinding) {
     auto error = server.addListener(settings, testRouter());
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind, ServerErrorKind::tls);
+  }
+}
+
+// Bytes that tell where in an answer they stand, so a lost or repeated
+// record shows.
+std::string patterned(std::size_t size) {
+  std::string text(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
+  return text;
+}
+
+// Sends back every message it gets.
+class EchoChannel : public WebSocketChannel {
+ public:
+  std::optional<SharedText> tryNext() override {
+    if (waiting_.empty()) return std::nullopt;
+    auto next = std::make_shared<const std::string>(std::move(waiting_.front()));
+    waiting_.pop_front();
+    return next;
+  }
+  bool isFinished() override { return false; }
+  void notifyWhenReady(std::function<void()>) override {}
+  void end() override {}
+  void received(std::string message, bool) override { waiting_.push_back(std::move(message)); }
+
+ private:
+  std::deque<std::string> waiting_;  // the connection's loop only
+};
+
+class HttpServerTLSTraffic : public ::testing::Test {
+ protected:
+  static Router router() {
+    auto routes = testRouter();
+    routes.get("/large/:size", openGate, [](const HttpRequest& r) {
+      return HttpResponse::bytes("text/plain", patterned(std::stoul(*r.pathParam("size"))));
+    });
+    routes.webSocket("/echo", openGate, [](const HttpRequest&) { return std::make_shared<EchoChannel>(); });
+    return routes;
+  }
+  static ListenerSettings settings() {
+    auto leaf = makeCertificate("leaf");
+    auto listener = loopback();
+    listener.tls = TLSPem{leaf.certificatePEM, leaf.privateKeyPEM};
+    return listener;
+  }
+  HttpServerTLSTraffic() : server_({{settings(), router()}}), port_(server_.ports.at(0)) {}
+
+  RunningServer server_;
+  std::uint16_t port_;
+};
+
+// Requests sent together, an answer far larger than the socket takes at once
+// and a body over many records all arrive whole, on one connection.
+TEST_F(HttpServerTLSTraffic, CarriesPipelinedRequestsLargeAnswersAndLongBodies) {
+  auto connection = TestConnection::open(port_, true);
+  ASSERT_TRUE(connection);
+  connection->send(test::requestText("GET", "/echo/a/b") + test::requestText("GET", "/echo/c/d?q=e"));
+  for (const auto* expected : {"a|b|-", "c|d|e"}) {
+    auto response = connection->readResponse();
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->body, expected);
+  }
+
+  for (std::size_t size : {std::size_t{0}, std::size_t{16 * 1024 - 1}, std::size_t{8 * 1024 * 1024 + 3}}) {
+    connection->send(test::requestText("GET", "/large/" + std::to_string(size)));
+    auto response = connection->readResponse();
+    ASSERT_TRUE(response) << size;
+    EXPECT_TRUE(response->body == patterned(size)) << size;
+  }
+
+  const auto body = patterned(1024 * 1024);
+  connection->send(test::requestText("POST", "/upload", {{"Authorization", "Bearer " + kToken}}, body));
+  auto uploaded = connection->readResponse();
+  ASSERT_TRUE(uploaded);
+  EXPECT_EQ(uploaded->body, std::to_string(body.size()));
+}
+
+// A frame that came right behind the upgrade, in a record of its own that
+// arrived with it, is not left waiting for more.
+TEST_F(HttpServerTLSTraffic, ReadsAWebSocketFrameSentWithItsUpgrade) {
+  auto connection = TestConnection::open(port_, true);
+  ASSERT_TRUE(connection);
+  const std::string maskedHello = std::string("\x81\x85\0\0\0\0", 6) + "hello";  // a zero mask keeps the text
+  connection->send(test::requestText("GET", "/echo", {{"Upgrade", "websocket"}, {"Connection", "Upgrade"},
+                                                      {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="},
+                                                      {"Sec-WebSocket-Version", "13"}}));
+  connection->send(maskedHello);
+  auto head = connection->readUntil("\r\n\r\n");
+  ASSERT_TRUE(head);
+  EXPECT_NE(head->find("101"), std::string::npos);
+  EXPECT_TRUE(connection->readUntil(std::string("\x81\x05hello", 7)));
+}
+
+// A peer that never finishes the handshake, or never sends a request after
+// it, is cut off at the request deadline.
+TEST(HttpServerTLS, SilentPeersAreCutOffAtTheRequestDeadline) {
+  auto leaf = makeCertificate("leaf");
+  auto settings = loopback();
+  settings.tls = TLSPem{leaf.certificatePEM, leaf.privateKeyPEM};
+  ServerTimeouts timeouts;
+  timeouts.request = std::chrono::milliseconds(200);
+  RunningServer server({{settings, testRouter()}}, timeouts);
+  for (const bool handshake : {false, true}) {
+    auto connection = TestConnection::open(server.ports.at(0), handshake);
+    ASSERT_TRUE(connection) << handshake;
+    EXPECT_TRUE(connection->closedByPeer()) << handshake;
   }
 }
 

@@ -204,8 +204,9 @@ TEST_F(AdminRoutesTest, DeletingAWidgetRemovesItsRecordDatabase) {
 TEST_F(AdminRoutesTest, PushedDataReachesStreamSubscribersThroughThePump) {
   auto subscription = hub_.server.dataBroadcaster().register_("w1");
   expectEmpty(hub_.admin("POST", "/admin/data/w1", R"({"temp":21.5})"), 200, "OK");
-  auto envelope = subscription.envelopes->waitPop(std::chrono::seconds(5));
-  ASSERT_TRUE(envelope);
+  auto message = subscription.envelopes->waitPop(std::chrono::seconds(5));
+  ASSERT_TRUE(message);
+  const auto* envelope = &(*message)->value;
   EXPECT_EQ(envelope->widgetId, "w1");
   EXPECT_EQ(envelope->data, JSONValue(JSONValue::Object{{"temp", 21.5}}));
   EXPECT_EQ(hub_.store->data("w1")->data, envelope->data);

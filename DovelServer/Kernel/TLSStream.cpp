@@ -1,0 +1,315 @@
+#include "DovelServer/Kernel/TLSStream.hpp"
+
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <sys/socket.h>
+
+#include <array>
+#include <boost/asio/ssl/error.hpp>
+#include <cerrno>
+
+namespace dovel::kernel {
+
+namespace net = boost::asio;
+using boost::system::error_code;
+
+namespace {
+
+// Plaintext pieces up to this size wait to share a record with the next one.
+constexpr std::size_t kSmallPiece = 2 * 1024;
+constexpr std::size_t kRecordPlaintext = 16 * 1024;
+
+// The records OpenSSL made during one call, before they go to the socket.
+// One per I/O thread: every call empties it before it returns.
+std::string& madeRecords() {
+  thread_local std::string records;
+  return records;
+}
+
+// Small pieces of one write, before they are sealed together.
+std::string& stagedPlaintext() {
+  thread_local std::string staged;
+  return staged;
+}
+
+int appendRecords(BIO*, const char* data, int size) {
+  madeRecords().append(data, static_cast<std::size_t>(size));
+  return size;
+}
+
+long recordsControl(BIO*, int command, long, void*) { return command == BIO_CTRL_FLUSH ? 1 : 0; }
+
+int recordsCreate(BIO* bio) {
+  BIO_set_init(bio, 1);
+  return 1;
+}
+
+// OpenSSL's outgoing side: collects records instead of sending them.
+const BIO_METHOD* recordsMethod() {
+  static BIO_METHOD* method = [] {
+    BIO_METHOD* made = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "dovel-records");
+    BIO_meth_set_write(made, appendRecords);
+    BIO_meth_set_ctrl(made, recordsControl);
+    BIO_meth_set_create(made, recordsCreate);
+    return made;
+  }();
+  return method;
+}
+
+// As much of `data` as the socket takes now; 0 when it takes nothing.
+std::size_t sendNow(int descriptor, const char* data, std::size_t size, error_code& error) {
+  for (;;) {
+    const ssize_t sent = ::send(descriptor, data, size, MSG_NOSIGNAL);
+    if (sent >= 0) return static_cast<std::size_t>(sent);
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) error.assign(errno, boost::system::system_category());
+    return 0;
+  }
+}
+
+}  // namespace
+
+TLSStream::State::State(LoopSocket connected, SSL_CTX* context)
+    : socket(std::move(connected)), timer(socket.get_executor()) {
+  error_code ignored;
+  socket.non_blocking(true, ignored);
+  ssl = SSL_new(context);
+  BIO* in = ssl ? BIO_new_socket(socket.native_handle(), BIO_NOCLOSE) : nullptr;
+  BIO* out = in ? BIO_new(recordsMethod()) : nullptr;
+  if (!out) {
+    BIO_free(in);
+    failure = net::error::no_memory;
+    return;
+  }
+  SSL_set_bio(ssl, in, out);
+  // Whole records per read; buffers are released by waitForReading.
+  SSL_set_read_ahead(ssl, 1);
+  // Writes never wait on the peer's reading, which a renegotiation would need.
+  SSL_set_options(ssl, SSL_OP_NO_RENEGOTIATION);
+  SSL_set_accept_state(ssl);
+}
+
+TLSStream::State::~State() { SSL_free(ssl); }
+
+TLSStep TLSStream::State::outcome(int result, std::size_t bytes) {
+  TLSStep step;
+  if (result > 0) {
+    step.bytes = bytes;
+    return step;
+  }
+  const int savedErrno = errno;
+  switch (SSL_get_error(ssl, result)) {
+    case SSL_ERROR_WANT_READ:
+      step.want = TLSStep::Want::read;
+      return step;
+    case SSL_ERROR_ZERO_RETURN:  // the peer's close_notify: we may still send ours
+      step.error = net::error::eof;
+      return step;
+    case SSL_ERROR_SYSCALL:
+      failure = savedErrno != 0 ? error_code(savedErrno, boost::system::system_category()) : error_code(net::error::eof);
+      break;
+    case SSL_ERROR_SSL: {
+      const unsigned long reason = ERR_get_error();
+      failure = ERR_GET_REASON(reason) == SSL_R_UNEXPECTED_EOF_WHILE_READING
+                    ? error_code(net::error::eof)
+                    : error_code(static_cast<int>(reason), net::error::get_ssl_category());
+      break;
+    }
+    default:
+      failure = net::error::operation_not_supported;
+      break;
+  }
+  ERR_clear_error();
+  step.error = failure;
+  return step;
+}
+
+TLSStep TLSStream::State::flushed(TLSStep step) {
+  auto& records = madeRecords();
+  if (records.empty()) return step;
+  error_code sendError;
+  if (unsent.empty()) {
+    const std::size_t sent = sendNow(socket.native_handle(), records.data(), records.size(), sendError);
+    unsent.assign(records, sent);
+  } else {
+    unsent += records;
+  }
+  records.clear();
+  if (sendError) {
+    failure = sendError;
+    if (!step.error) step.error = sendError;
+  }
+  return step;
+}
+
+bool TLSStream::State::drain(error_code& error) {
+  const std::size_t sent = sendNow(socket.native_handle(), unsent.data(), unsent.size(), error);
+  if (error) {
+    failure = error;
+    return false;
+  }
+  unsent.erase(0, sent);
+  if (unsent.empty()) unsent.shrink_to_fit();
+  return true;
+}
+
+void TLSStream::State::waitForReading() {
+  readerWaits = true;
+  if (!writing) releaseBuffers();
+}
+
+void TLSStream::State::releaseBuffers() {
+  // Keeps a buffer that still holds part of a record.
+  if (ssl && !failure) SSL_free_buffers(ssl);
+}
+
+TLSStep TLSStream::State::handshake() {
+  if (failure) return failedStep();
+  ERR_clear_error();
+  errno = 0;
+  return flushed(outcome(SSL_do_handshake(ssl), 0));
+}
+
+TLSStep TLSStream::State::shutdown() {
+  if (failure) return failedStep();
+  ERR_clear_error();
+  errno = 0;
+  int result = SSL_shutdown(ssl);
+  if (result == 0) result = SSL_shutdown(ssl);  // ours is out: now the peer's
+  return flushed(outcome(result, 0));
+}
+
+TLSStep TLSStream::State::readSome(void* data, std::size_t size) {
+  if (failure) return failedStep();
+  if (size == 0) return {};
+  ERR_clear_error();
+  errno = 0;
+  std::size_t read = 0;
+  const int result = SSL_read_ex(ssl, data, size, &read);
+  return flushed(outcome(result, read));
+}
+
+TLSStep TLSStream::State::discardSome() {
+  std::array<char, 16 * 1024> scratch;
+  TLSStep step;
+  for (;;) {
+    const ssize_t read = ::recv(socket.native_handle(), scratch.data(), scratch.size(), 0);
+    if (read > 0) {
+      step.bytes = static_cast<std::size_t>(read);
+    } else if (read == 0) {
+      step.error = net::error::eof;
+    } else if (errno == EINTR) {
+      continue;
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      step.want = TLSStep::Want::read;
+    } else {
+      step.error.assign(errno, boost::system::system_category());
+    }
+    return step;
+  }
+}
+
+bool TLSStream::State::encrypt(const void* data, std::size_t size) {
+  if (failure) return false;
+  auto& staged = stagedPlaintext();
+  if (size <= kSmallPiece && staged.size() + size <= kRecordPlaintext) {
+    staged.append(static_cast<const char*>(data), size);
+    return true;
+  }
+  return sealStaged() && seal(data, size);
+}
+
+bool TLSStream::State::sealStaged() {
+  auto& staged = stagedPlaintext();
+  if (staged.empty()) return true;
+  const bool sealed = seal(staged.data(), staged.size());
+  staged.clear();
+  return sealed;
+}
+
+bool TLSStream::State::seal(const void* data, std::size_t size) {
+  ERR_clear_error();
+  errno = 0;
+  std::size_t written = 0;
+  const int result = SSL_write_ex(ssl, data, size, &written);
+  if (result > 0) return true;
+  const auto step = outcome(result, 0);
+  if (!failure) failure = step.error ? step.error : error_code(net::error::operation_not_supported);
+  return false;
+}
+
+TLSStep TLSStream::State::finishWrite(std::size_t bytes) {
+  if (failure || !sealStaged()) return failedStep();
+  TLSStep step;
+  step.bytes = bytes;
+  return flushed(step);
+}
+
+TLSStep TLSStream::State::failedStep() {
+  stagedPlaintext().clear();
+  madeRecords().clear();
+  TLSStep step;
+  step.error = failure ? failure : error_code(net::error::bad_descriptor);
+  return step;
+}
+
+error_code TLSStream::State::waitFailure(const error_code& error) const {
+  if (expired && (error == net::error::operation_aborted || !error)) return boost::beast::error::timeout;
+  return error;
+}
+
+TLSStream::TLSStream(LoopSocket socket, SSL_CTX* context)
+    : state_(std::make_shared<State>(std::move(socket), context)) {}
+
+void TLSStream::expires_after(std::chrono::steady_clock::duration duration) {
+  auto& state = *state_;
+  state.expired = false;
+  state.deadlineAt = std::chrono::steady_clock::now() + duration;
+  // A later deadline leaves the armed timer alone; it re-arms when it fires.
+  if (!state.timerArmed || state.timer.expiry() > state.deadlineAt) arm(state_);
+}
+
+void TLSStream::expires_never() {
+  state_->expired = false;
+  state_->deadlineAt = std::chrono::steady_clock::time_point::max();
+}
+
+void TLSStream::arm(const std::shared_ptr<State>& state) {
+  state->timerArmed = true;
+  state->timer.expires_at(state->deadlineAt);
+  state->timer.async_wait([weak = std::weak_ptr<State>(state)](const error_code& error) {
+    if (error) return;
+    auto alive = weak.lock();
+    if (!alive) return;
+    alive->timerArmed = false;
+    if (alive->deadlineAt == std::chrono::steady_clock::time_point::max()) return;
+    if (std::chrono::steady_clock::now() < alive->deadlineAt) {
+      arm(alive);
+      return;
+    }
+    alive->expired = true;
+    error_code ignored;
+    alive->socket.cancel(ignored);
+  });
+}
+
+std::size_t TLSStream::read_some(net::mutable_buffer target, error_code& error) {
+  auto step = state_->readSome(target.data(), target.size());
+  error = step.want == TLSStep::Want::read ? error_code(net::error::would_block) : step.error;
+  return error ? 0 : step.bytes;
+}
+
+void TLSStream::cancel() {
+  error_code ignored;
+  state_->socket.cancel(ignored);
+}
+
+void TLSStream::close() {
+  error_code ignored;
+  state_->timer.cancel();
+  state_->timerArmed = false;
+  state_->socket.close(ignored);
+  if (!state_->failure) state_->failure = net::error::bad_descriptor;
+}
+
+}  // namespace dovel::kernel

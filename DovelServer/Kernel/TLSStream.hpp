@@ -1,0 +1,265 @@
+#pragma once
+
+// Kernel-internal: the server side of TLS over one accepted socket.
+//
+// OpenSSL reads the socket itself and writes its records into one buffer per
+// I/O thread, which goes out at once; only bytes the peer is not ready to
+// take stay with the connection. Every wait is a readiness wait on the
+// socket, so a connection that waits holds no buffer, and OpenSSL's own
+// buffers go whenever the peer is quiet (kept while it keeps sending). Small pieces of one write (an
+// answer's head lines, a chunk's size) share one record; large ones are
+// encrypted where they lie, without a copy.
+//
+// Deadlines work as beast::tcp_stream's: `expires_after` bounds every
+// operation in flight or started before it passes, which then fails with
+// beast::error::timeout. One connection's loop only; one read and one write
+// may be in flight at once.
+
+#include <openssl/ssl.h>
+
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/compose.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/error.hpp>
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <type_traits>
+
+namespace dovel::kernel {
+
+// A socket bound to its own loop's executor, so that nothing on its path
+// goes through a type-erased one.
+using LoopExecutor = boost::asio::io_context::executor_type;
+using LoopSocket = boost::asio::basic_stream_socket<boost::asio::ip::tcp, LoopExecutor>;
+
+// What one attempt at an OpenSSL call came to.
+struct TLSStep {
+  enum class Want { nothing, read };
+  Want want = Want::nothing;  // `read`: retry once the socket is readable
+  std::size_t bytes = 0;
+  boost::system::error_code error;
+};
+
+class TLSStream {
+ public:
+  using executor_type = LoopExecutor;
+
+  // The socket must be connected; `context` must outlive the stream.
+  TLSStream(LoopSocket socket, SSL_CTX* context);
+  TLSStream(const TLSStream&) = delete;
+  TLSStream& operator=(const TLSStream&) = delete;
+
+  executor_type get_executor() { return state_->socket.get_executor(); }
+  LoopSocket& socket() { return state_->socket; }
+
+  void expires_after(std::chrono::steady_clock::duration duration);
+  void expires_never();
+  // Ends the waits in flight (operation_aborted); the connection stays open.
+  void cancel();
+  void close();
+
+  // The server's handshake.
+  template <class Token>
+  auto async_handshake(Token&& token) {
+    return run<void(boost::system::error_code)>(true, [](State& state) { return state.handshake(); },
+                                                std::forward<Token>(token));
+  }
+
+  // Sends our close_notify and waits for the peer's.
+  template <class Token>
+  auto async_shutdown(Token&& token) {
+    return run<void(boost::system::error_code)>(true, [](State& state) { return state.shutdown(); },
+                                                std::forward<Token>(token));
+  }
+
+  template <class MutableBuffers, class Token>
+  auto async_read_some(const MutableBuffers& buffers, Token&& token) {
+    boost::asio::mutable_buffer target;
+    for (auto it = boost::asio::buffer_sequence_begin(buffers); it != boost::asio::buffer_sequence_end(buffers); ++it) {
+      target = *it;
+      if (target.size() > 0) break;
+    }
+    return run<void(boost::system::error_code, std::size_t)>(
+        false, [target](State& state) { return state.readSome(target.data(), target.size()); },
+        std::forward<Token>(token));
+  }
+
+  template <class ConstBuffers, class Token>
+  auto async_write_some(const ConstBuffers& buffers, Token&& token) {
+    return run<void(boost::system::error_code, std::size_t)>(
+        true,
+        [buffers](State& state) {
+          std::size_t taken = 0;
+          for (auto it = boost::asio::buffer_sequence_begin(buffers); it != boost::asio::buffer_sequence_end(buffers); ++it) {
+            const boost::asio::const_buffer piece = *it;
+            const std::size_t size = std::min(piece.size(), kWriteLimit - taken);
+            if (size > 0 && !state.encrypt(piece.data(), size)) return state.failedStep();
+            taken += size;
+            if (taken == kWriteLimit) break;
+          }
+          return state.finishWrite(taken);
+        },
+        std::forward<Token>(token));
+  }
+
+  // Completes once the socket is readable; then `read_some` takes what came.
+  template <class Token>
+  auto async_wait_readable(Token&& token) {
+    return run<void(boost::system::error_code)>(
+        false,
+        [waited = false](State&) mutable {
+          TLSStep step;
+          if (!waited) step.want = TLSStep::Want::read;
+          waited = true;
+          return step;
+        },
+        std::forward<Token>(token));
+  }
+
+  // What the peer sent that is already here, without waiting: would_block
+  // when nothing is.
+  std::size_t read_some(boost::asio::mutable_buffer target, boost::system::error_code& error);
+
+  // Reads and drops raw bytes from the socket (the peer's last words before
+  // closing); `bytes` tells how many, end of stream is net::error::eof.
+  template <class Token>
+  auto async_discard_some(Token&& token) {
+    return run<void(boost::system::error_code, std::size_t)>(false, [](State& state) { return state.discardSome(); },
+                                                             std::forward<Token>(token));
+  }
+
+ private:
+  // Plaintext encrypted by one write at most; beast's write loops call again.
+  static constexpr std::size_t kWriteLimit = 64 * 1024;
+
+  struct State {
+    State(LoopSocket socket, SSL_CTX* context);
+    ~State();
+
+    TLSStep handshake();
+    TLSStep shutdown();
+    TLSStep readSome(void* data, std::size_t size);
+    TLSStep discardSome();
+    // Encrypts `size` bytes; small pieces wait for the next one to share a record.
+    bool encrypt(const void* data, std::size_t size);
+    TLSStep finishWrite(std::size_t bytes);
+    TLSStep failedStep();
+    // Sends what the peer did not take yet; false on a failed send.
+    bool drain(boost::system::error_code& error);
+    bool hasUnsent() const { return !unsent.empty(); }
+    // The reader is about to wait for the peer: OpenSSL's buffers go while it does.
+    void waitForReading();
+    void releaseBuffers();
+    boost::system::error_code waitFailure(const boost::system::error_code& error) const;
+
+    LoopSocket socket;
+    boost::asio::basic_waitable_timer<std::chrono::steady_clock, boost::asio::wait_traits<std::chrono::steady_clock>,
+                                      LoopExecutor>
+        timer;
+    SSL* ssl = nullptr;
+    std::string unsent;                 // records the peer was not ready for, in order
+    boost::system::error_code failure;  // set once the connection failed: no more calls on `ssl`
+    std::chrono::steady_clock::time_point deadlineAt = std::chrono::steady_clock::time_point::max();
+    bool timerArmed = false;
+    bool expired = false;  // the deadline passed
+    bool writing = false;  // a write is in flight and will send `unsent`
+    bool readerWaits = false;  // a read waits for the peer to send
+
+   private:
+    TLSStep outcome(int result, std::size_t bytes);
+    TLSStep flushed(TLSStep step);
+    bool seal(const void* data, std::size_t size);
+    bool sealStaged();
+  };
+
+  static void arm(const std::shared_ptr<State>& state);
+
+  // Runs `attempt` until it needs nothing more from the socket; `drains`:
+  // the operation ends only once every record it made has gone out.
+  template <class Attempt, bool kCountsBytes>
+  struct Operation {
+    std::shared_ptr<State> state;
+    Attempt attempt;
+    bool drains;
+    enum class Phase { starting, running, completing } phase = Phase::starting;
+    bool attempted = false;
+    bool waitingToRead = false;
+    TLSStep result;
+
+    template <class Self>
+    void operator()(Self& self, boost::system::error_code waited = {}) {
+      namespace net = boost::asio;
+      if (phase == Phase::completing) return complete(self);
+      if (waitingToRead) state->readerWaits = waitingToRead = false;
+      const bool initiating = phase == Phase::starting;
+      if (initiating && drains) state->writing = true;
+      phase = Phase::running;
+      if (waited || state->expired) {
+        result.error = state->waitFailure(waited ? waited : net::error::operation_aborted);
+        return finish(self, initiating);
+      }
+      for (;;) {
+        if (state->hasUnsent() && (drains || !state->writing)) {
+          if (!state->drain(result.error)) return finish(self, initiating);
+          if (state->hasUnsent()) {
+            state->socket.async_wait(net::socket_base::wait_write, std::move(self));
+            return;
+          }
+        }
+        if (attempted) return finish(self, initiating);
+        result = attempt(*state);
+        if (result.error) return finish(self, initiating);
+        if (result.want == TLSStep::Want::read) {
+          if (state->hasUnsent() && (drains || !state->writing)) continue;
+          waitingToRead = true;
+          state->waitForReading();
+          state->socket.async_wait(net::socket_base::wait_read, std::move(self));
+          return;
+        }
+        attempted = true;
+      }
+    }
+
+    // A handler never runs inside the call that started its operation.
+    template <class Self>
+    void finish(Self& self, bool initiating) {
+      if (drains) {
+        state->writing = false;
+        // The peer is quiet: what OpenSSL holds for this write can go.
+        if (state->readerWaits) state->releaseBuffers();
+      }
+      if (initiating) {
+        phase = Phase::completing;
+        auto executor = state->socket.get_executor();
+        boost::asio::post(executor, std::move(self));
+        return;
+      }
+      complete(self);
+    }
+
+    template <class Self>
+    void complete(Self& self) {
+      if constexpr (kCountsBytes) {
+        self.complete(result.error, result.error ? 0 : result.bytes);
+      } else {
+        self.complete(result.error);
+      }
+    }
+  };
+
+  template <class Signature, class Attempt, class Token>
+  auto run(bool drains, Attempt attempt, Token&& token) {
+    constexpr bool countsBytes = std::is_same_v<Signature, void(boost::system::error_code, std::size_t)>;
+    return boost::asio::async_compose<Token, Signature>(Operation<Attempt, countsBytes>{state_, std::move(attempt), drains},
+                                                        token, state_->socket);
+  }
+
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace dovel::kernel
