@@ -29,9 +29,7 @@ void ControlBroadcaster::unregister(std::int64_t id) {
 
 void ControlBroadcaster::closeChannels(std::string_view deviceId) {
   std::lock_guard lock(mutex_);
-  for (auto& [id, client] : clients_) {
-    if (client.deviceId == deviceId) client.queue->close();
-  }
+  channels_.closeKey(deviceId);
 }
 
 void ControlBroadcaster::broadcast(const ControlMessage& message) {

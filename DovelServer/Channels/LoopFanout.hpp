@@ -79,6 +79,19 @@ class LoopFanout {
     }
   }
 
+  // Closes the queues of every subscriber under `key`, each on its own loop
+  // after what was delivered before, so that is still read first.
+  void closeKey(std::string_view key) {
+    for (const auto& share : shares_) {
+      if (!share->counts.contains(key)) continue;
+      if (!share->loop) {
+        share->close(key);
+        continue;
+      }
+      share->loop->post([share, key = std::string(key)] { share->close(key); });
+    }
+  }
+
   [[nodiscard]] bool hasKey(std::string_view key) const { return counts_.contains(key); }
   [[nodiscard]] bool empty() const { return entries_.empty(); }
 
@@ -109,6 +122,13 @@ class LoopFanout {
         for (const auto& [ignored, members] : byKey) push(members);
       } else if (auto found = byKey.find(*key); found != byKey.end()) {
         push(found->second);
+      }
+    }
+
+    void close(std::string_view key) {
+      std::lock_guard lock(mutex);
+      if (auto found = byKey.find(key); found != byKey.end()) {
+        for (const auto& member : found->second) member.queue->close();
       }
     }
 

@@ -119,10 +119,10 @@ TEST(ControlBroadcasterTest, ClosingADevicesChannelsEndsThemAfterWhatWasQueued) 
   broadcaster.closeChannels("PHONE");  // exact match only
   broadcaster.broadcast(control::Offline{});
   for (auto* channel : {&phone1, &phone2}) {
-    EXPECT_EQ(drain(*channel->messages), std::vector{bye}) << "the last word still arrives";
+    EXPECT_EQ(values(*channel->messages), std::vector{bye}) << "the last word still arrives";
     EXPECT_TRUE(channel->messages->isFinished());
   }
-  EXPECT_EQ(drain(*tablet.messages), (std::vector<ControlMessage>{bye, control::Offline{}}));
+  EXPECT_EQ(values(*tablet.messages), (std::vector<ControlMessage>{bye, control::Offline{}}));
   EXPECT_FALSE(tablet.messages->isFinished());
 }
 
