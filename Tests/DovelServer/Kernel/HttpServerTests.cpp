@@ -487,6 +487,32 @@ TEST_F(HttpServerTLSTraffic, ReadsAWebSocketFrameSentWithItsUpgrade) {
   EXPECT_TRUE(connection->readUntil(std::string("\x81\x05hello", 7)));
 }
 
+// A quiet TLS peer that answers each keep-alive ping keeps its channel
+// through many of them (it once broke off at the first).
+TEST(HttpServerTLS, PeersThatAnswerPingsStay) {
+  auto leaf = makeCertificate("leaf");
+  auto listener = loopback();
+  listener.tls = TLSPem{leaf.certificatePEM, leaf.privateKeyPEM};
+  Router router;
+  router.webSocket("/echo", openGate, [](const HttpRequest&) { return std::make_shared<EchoChannel>(); });
+  ServerTimeouts timeouts;
+  timeouts.webSocketPing = std::chrono::milliseconds(100);
+  RunningServer server({{listener, std::move(router)}}, timeouts);
+  auto connection = TestConnection::open(server.ports.at(0), true);
+  ASSERT_TRUE(connection);
+  connection->send(test::requestText("GET", "/echo", {{"Upgrade", "websocket"}, {"Connection", "Upgrade"},
+                                                      {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="},
+                                                      {"Sec-WebSocket-Version", "13"}}));
+  ASSERT_TRUE(connection->readUntil("\r\n\r\n"));
+  const std::string maskedPong("\x8a\x80\0\0\0\0", 6);
+  for (int round = 0; round < 5; ++round) {
+    ASSERT_TRUE(connection->readUntil(std::string("\x89\x00", 2))) << "ping " << round;
+    connection->send(maskedPong);
+  }
+  connection->send(std::string("\x81\x85\0\0\0\0", 6) + "hello");
+  EXPECT_TRUE(connection->readUntil(std::string("\x81\x05hello", 7)));
+}
+
 // A peer that never finishes the handshake, or never sends a request after
 // it, is cut off at the request deadline.
 TEST(HttpServerTLS, SilentPeersAreCutOffAtTheRequestDeadline) {
