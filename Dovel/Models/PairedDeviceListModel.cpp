@@ -1,10 +1,8 @@
 #include "Dovel/Models/PairedDeviceListModel.hpp"
 
-#include "Dovel/Models/KeyedEdits.hpp"
-
 namespace dovel {
 
-PairedDeviceListModel::PairedDeviceListModel(QObject* parent) : QAbstractListModel(parent) {}
+PairedDeviceListModel::PairedDeviceListModel(QObject* parent) : KeyedListModel(parent) {}
 
 int PairedDeviceListModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(devices_.size());
@@ -32,36 +30,7 @@ QHash<int, QByteArray> PairedDeviceListModel::roleNames() const {
 void PairedDeviceListModel::setDevices(const std::vector<PairingRecord>& devices) {
   if (devices == devices_) return;
   const auto before = rowCount();
-  auto keys = [](const std::vector<PairingRecord>& rows) {
-    std::vector<std::string> ids;
-    for (const auto& row : rows) ids.push_back(row.deviceId);
-    return ids;
-  };
-  // Rows that come or go are inserted and removed one by one, so views
-  // animate them; the others stay and only say what changed.
-  if (const auto edits = keyedEdits(keys(devices_), keys(devices))) {
-    for (const auto& edit : *edits) {
-      const auto at = devices_.begin() + edit.row;
-      if (edit.kind == RowEdit::Kind::remove) {
-        beginRemoveRows({}, edit.row, edit.row);
-        devices_.erase(at);
-        endRemoveRows();
-      } else {
-        beginInsertRows({}, edit.row, edit.row);
-        devices_.insert(at, devices[static_cast<std::size_t>(edit.row)]);
-        endInsertRows();
-      }
-    }
-    for (std::size_t row = 0; row < devices.size(); ++row) {
-      if (devices_[row] == devices[row]) continue;
-      devices_[row] = devices[row];
-      Q_EMIT dataChanged(index(static_cast<int>(row)), index(static_cast<int>(row)));
-    }
-  } else {
-    beginResetModel();
-    devices_ = devices;
-    endResetModel();
-  }
+  replaceRows(devices_, devices, [](const auto& row) { return row.deviceId; });
   if (rowCount() != before) Q_EMIT countChanged();
 }
 

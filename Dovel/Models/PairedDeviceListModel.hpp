@@ -1,17 +1,17 @@
 #pragma once
 
-#include <QAbstractListModel>
 #include <QtQml/qqmlregistration.h>
 
 #include <vector>
 
+#include "Dovel/Models/KeyedListModel.hpp"
 #include "DovelKit/Models/Pairing.hpp"
 
 namespace dovel {
 
 // The paired devices in pairing order, for the views. Role names are the
 // record's field names; the session token is never exposed.
-class PairedDeviceListModel : public QAbstractListModel {
+class PairedDeviceListModel : public KeyedListModel {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(int count READ rowCount NOTIFY countChanged)

@@ -1,7 +1,5 @@
 #include "Dovel/Models/WidgetListModel.hpp"
 
-#include "Dovel/Models/KeyedEdits.hpp"
-
 #include "DovelKit/JSON/RecordCoding.hpp"
 
 namespace dovel {
@@ -12,7 +10,7 @@ QString qText(std::string_view text) { return QString::fromUtf8(text.data(), sta
 
 }  // namespace
 
-WidgetListModel::WidgetListModel(QObject* parent) : QAbstractListModel(parent) {}
+WidgetListModel::WidgetListModel(QObject* parent) : KeyedListModel(parent) {}
 
 int WidgetListModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(widgets_.size());
@@ -44,36 +42,7 @@ QHash<int, QByteArray> WidgetListModel::roleNames() const {
 void WidgetListModel::setWidgets(const std::vector<WidgetManifest>& widgets) {
   if (widgets == widgets_) return;
   const auto before = rowCount();
-  auto keys = [](const std::vector<WidgetManifest>& rows) {
-    std::vector<std::string> ids;
-    for (const auto& row : rows) ids.push_back(row.id);
-    return ids;
-  };
-  // Rows that come or go are inserted and removed one by one, so views
-  // animate them; the others stay and only say what changed.
-  if (const auto edits = keyedEdits(keys(widgets_), keys(widgets))) {
-    for (const auto& edit : *edits) {
-      const auto at = widgets_.begin() + edit.row;
-      if (edit.kind == RowEdit::Kind::remove) {
-        beginRemoveRows({}, edit.row, edit.row);
-        widgets_.erase(at);
-        endRemoveRows();
-      } else {
-        beginInsertRows({}, edit.row, edit.row);
-        widgets_.insert(at, widgets[static_cast<std::size_t>(edit.row)]);
-        endInsertRows();
-      }
-    }
-    for (std::size_t row = 0; row < widgets.size(); ++row) {
-      if (widgets_[row] == widgets[row]) continue;
-      widgets_[row] = widgets[row];
-      Q_EMIT dataChanged(index(static_cast<int>(row)), index(static_cast<int>(row)));
-    }
-  } else {
-    beginResetModel();
-    widgets_ = widgets;
-    endResetModel();
-  }
+  replaceRows(widgets_, widgets, [](const auto& row) { return row.id; });
   if (rowCount() != before) Q_EMIT countChanged();
 }
 

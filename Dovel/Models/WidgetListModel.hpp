@@ -1,10 +1,10 @@
 #pragma once
 
-#include <QAbstractListModel>
 #include <QtQml/qqmlregistration.h>
 
 #include <vector>
 
+#include "Dovel/Models/KeyedListModel.hpp"
 #include "DovelKit/Models/WidgetManifest.hpp"
 
 namespace dovel {
@@ -13,7 +13,7 @@ namespace dovel {
 // manifest's field names, except `widgetId` for its id (QML reserves
 // "id"); the icon comes as `iconKind` ("sfSymbol", "emoji", "png") and
 // `iconValue`; `publishedAt` is undefined when unknown.
-class WidgetListModel : public QAbstractListModel {
+class WidgetListModel : public KeyedListModel {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
