@@ -3,10 +3,12 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -54,7 +56,18 @@ int connectLoopback(int port) {
 SSL_CTX* loopbackClientContext() {
   SSL_CTX* context = SSL_CTX_new(TLS_client_method());
   SSL_CTX_set_verify(context, SSL_VERIFY_NONE, nullptr);
+  SSL_CTX_set_read_ahead(context, 1);
   return context;
+}
+
+bool readAvailable(SSL* ssl, std::string& into) {
+  char buffer[16384];
+  do {
+    const int n = SSL_read(ssl, buffer, sizeof buffer);
+    if (n <= 0) return SSL_get_error(ssl, n) == SSL_ERROR_WANT_READ;
+    into.append(buffer, static_cast<std::size_t>(n));
+  } while (SSL_has_pending(ssl));
+  return true;
 }
 
 bool takeHubOption(const std::string& key, const std::string& value, HubEndpoints& hub) {
@@ -78,6 +91,27 @@ std::vector<std::string> splitList(const std::string& value) {
   for (std::string item; std::getline(list, item, ',');) items.push_back(item);
   return items;
 }
+
+ReadinessSet::ReadinessSet(const std::vector<int>& fds) : epoll_(::epoll_create1(EPOLL_CLOEXEC)), fds_(fds) {
+  for (std::size_t position = 0; position < fds_.size(); ++position) {
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.u64 = position;
+    ::epoll_ctl(epoll_, EPOLL_CTL_ADD, fds_[position], &event);
+  }
+}
+
+ReadinessSet::~ReadinessSet() { ::close(epoll_); }
+
+const std::vector<std::size_t>& ReadinessSet::wait(int timeoutMs) {
+  std::array<epoll_event, 256> events;
+  ready_.clear();
+  const int count = ::epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), timeoutMs);
+  for (int i = 0; i < count; ++i) ready_.push_back(static_cast<std::size_t>(events[static_cast<std::size_t>(i)].data.u64));
+  return ready_;
+}
+
+void ReadinessSet::drop(std::size_t position) { ::epoll_ctl(epoll_, EPOLL_CTL_DEL, fds_[position], nullptr); }
 
 AdminConnection::AdminConnection(const HubEndpoints& hub)
     : writeToken_(hub.writeToken), fd_(connectLoopback(hub.adminPort)) {}

@@ -30,6 +30,13 @@ int connectLoopback(int port);
 // own tests pin its certificate.
 SSL_CTX* loopbackClientContext();
 
+// Appends to `into` what one readiness event of a non-blocking connection
+// brought; false once the connection has ended. With the context's read-ahead
+// a record costs one read(), and nothing more is read once OpenSSL holds no
+// buffered bytes: the readiness set reports the connection again when it has
+// more. The receivers would otherwise spend three reads on each message.
+bool readAvailable(SSL* ssl, std::string& into);
+
 // Where the hub listens, and the administration token.
 struct HubEndpoints {
   int devicePort = 0;
@@ -44,6 +51,28 @@ bool takeHubOption(const std::string& key, const std::string& value, HubEndpoint
 bool parseOptions(int argc, char** argv, const std::function<bool(const std::string&, const std::string&)>& take);
 
 std::vector<std::string> splitList(const std::string& value);
+
+// The connections a receiving thread watches. Backed by epoll, so that a
+// wake costs what is ready rather than a scan of every connection: with
+// thousands of connections per thread, poll() itself set the latency.
+class ReadinessSet {
+ public:
+  explicit ReadinessSet(const std::vector<int>& fds);
+  ~ReadinessSet();
+  ReadinessSet(const ReadinessSet&) = delete;
+  ReadinessSet& operator=(const ReadinessSet&) = delete;
+
+  // Waits up to `timeoutMs`; the positions (in the constructor's list) of the
+  // connections that have something to read or have ended.
+  const std::vector<std::size_t>& wait(int timeoutMs);
+  // Stops watching the connection at `position`.
+  void drop(std::size_t position);
+
+ private:
+  int epoll_;
+  std::vector<int> fds_;
+  std::vector<std::size_t> ready_;
+};
 
 // One plain HTTP/1.1 connection to the administration listener, kept alive.
 class AdminConnection {

@@ -19,7 +19,6 @@
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
 #include <openssl/ssl.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -208,22 +207,13 @@ void drain(Channel& channel) {
 }
 
 void receive(std::vector<Channel*> channels, const std::atomic<bool>& stop) {
-  std::vector<pollfd> polls;
-  for (auto* channel : channels) polls.push_back({channel->fd, POLLIN, 0});
-  char buffer[16384];
+  std::vector<int> fds;
+  for (auto* channel : channels) fds.push_back(channel->fd);
+  ReadinessSet watched(fds);
   while (!stop.load()) {
-    if (::poll(polls.data(), polls.size(), 50) <= 0) continue;
-    for (std::size_t i = 0; i < polls.size(); ++i) {
-      if (!(polls[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+    for (const auto i : watched.wait(50)) {
       auto& channel = *channels[i];
-      for (;;) {
-        int n = SSL_read(channel.ssl, buffer, sizeof buffer);
-        if (n <= 0) {
-          if (SSL_get_error(channel.ssl, n) != SSL_ERROR_WANT_READ) polls[i].fd = -1;  // gone; poll skips it
-          break;
-        }
-        channel.pending.append(buffer, static_cast<std::size_t>(n));
-      }
+      if (!readAvailable(channel.ssl, channel.pending)) watched.drop(i);  // gone
       drain(channel);
     }
   }

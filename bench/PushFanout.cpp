@@ -14,7 +14,6 @@
 #include <fcntl.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -105,21 +104,14 @@ void consume(Stream& stream, std::int64_t round, Latencies& latencies) {
 
 void receive(std::vector<Stream*> streams, const std::atomic<bool>& stop, const std::atomic<std::int64_t>& round,
              Receipts& receipts) {
-  std::vector<pollfd> polls;
-  for (auto* stream : streams) polls.push_back({stream->fd, POLLIN, 0});
+  std::vector<int> fds;
+  for (auto* stream : streams) fds.push_back(stream->fd);
+  ReadinessSet watched(fds);
   Latencies latencies;
-  char buffer[16384];
   while (!stop.load()) {
-    int ready = ::poll(polls.data(), polls.size(), 50);
-    if (ready <= 0) continue;
-    for (std::size_t i = 0; i < polls.size(); ++i) {
-      if (!(polls[i].revents & POLLIN)) continue;
+    for (const auto i : watched.wait(50)) {
       auto& stream = *streams[i];
-      for (;;) {
-        int n = SSL_read(stream.ssl, buffer, sizeof buffer);
-        if (n <= 0) break;
-        stream.pending.append(buffer, static_cast<std::size_t>(n));
-      }
+      if (!readAvailable(stream.ssl, stream.pending)) watched.drop(i);  // gone
       consume(stream, round.load(), latencies);
     }
     if (!latencies.empty()) {
