@@ -289,6 +289,8 @@ class HubController {
   void revokeConsent(const std::string& widgetId, Done done = {});
   // Opens the widget's request, when it has actions and is in the catalogue.
   void reviewActions(const std::string& widgetId, Done done = {});
+  // Takes the widget out of dismissedConsent, so that it may be asked about again.
+  void liftPutOff(const std::string& widgetId) { dismissedConsent_.erase(widgetId); }
   [[nodiscard]] const std::set<std::string>& dismissedConsent() const { return dismissedConsent_; }
 
   // --- Devices (HubControllerDevices.cpp)

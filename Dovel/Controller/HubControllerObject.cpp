@@ -224,7 +224,11 @@ void HubControllerObject::requestLocalNetworkAuthorization() {
 void HubControllerObject::approveConsent(const QString& widgetId) { controller_.approveConsent(widgetId.toStdString()); }
 void HubControllerObject::dismissConsent(const QString& widgetId) { controller_.dismissConsent(widgetId.toStdString()); }
 void HubControllerObject::revokeConsent(const QString& widgetId) { controller_.revokeConsent(widgetId.toStdString()); }
-void HubControllerObject::reviewActions(const QString& widgetId) { controller_.reviewActions(widgetId.toStdString()); }
+void HubControllerObject::reviewActions(const QString& widgetId) {
+  // A review asks again about a widget that was put off.
+  controller_.liftPutOff(widgetId.toStdString());
+  controller_.reviewActions(widgetId.toStdString());
+}
 
 void HubControllerObject::forgetDevice(const QString& deviceId) { controller_.forgetDevice(deviceId.toStdString()); }
 void HubControllerObject::forgetAllDevices() { controller_.forgetAllDevices(); }

@@ -100,6 +100,12 @@ TEST_F(ConsentSheetView, NotNowAndEscapePutTheQuestionOffAndGrantNothing) {
   EXPECT_EQ(view->find("allow"), nullptr) << "both stay put off";
   EXPECT_FALSE(controller().actionStatus().at(a).consented);
   EXPECT_FALSE(controller().actionStatus().at(b).consented);
+
+  // "Review actions…" lifts the put-off and asks again.
+  face->reviewActions(QString::fromStdString(first));
+  ASSERT_TRUE(until([&] { return view->find("allow") != nullptr; }));
+  EXPECT_EQ(controller().pendingConsent()->widgetId, first);
+  EXPECT_FALSE(controller().dismissedConsent().contains(first));
 }
 
 TEST_F(ConsentSheetView, OutsideTextsShowLiterallyAndACommandBringsTheWarningOnItsRowOnly) {
