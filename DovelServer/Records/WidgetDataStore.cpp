@@ -63,17 +63,29 @@ std::optional<std::string> encodedBody(const JSONValue& body) {
   return std::move(*text);
 }
 
-// Appends a stored body as the record coder writes its value: as stored
-// when in the form we write, else decoded and encoded again (null when it
-// does not decode).
-void appendBody(std::string& out, sqlite3_stmt* row, int column) {
+// The version of the database that the connection's open read sees.
+std::optional<std::uint32_t> dataVersion(sqlite3* db) {
+  unsigned int version = 0;
+  if (sqlite3_file_control(db, "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK) return std::nullopt;
+  return version;
+}
+
+// Appends the body of record `id` as the record coder writes its value: as
+// stored when in the form we write, else decoded and encoded again (null
+// when it does not decode).
+void appendBody(std::string& out, sqlite3_stmt* row, int column, std::int64_t id, EncodedRows& encodedRows) {
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, column));
   if (!text) {
     out += "null";
     return;
   }
   const std::string_view body(text, static_cast<std::size_t>(sqlite3_column_bytes(row, column)));
+  if (encodedRows.contains(id)) {
+    out += body;
+    return;
+  }
   if (isEncodedForm(body)) {
+    encodedRows.insert(id);
     out += body;
     return;
   }
@@ -93,17 +105,18 @@ char* put(char* at, const char (&text)[size]) {
 // order, numbers as JSONWriter writes them), after a comma unless it comes
 // first; false when the time stamp is not a finite number. What surrounds
 // the body goes in as one piece before and one after it.
-bool appendRecord(std::string& out, sqlite3_stmt* row, bool first) {
+bool appendRecord(std::string& out, sqlite3_stmt* row, bool first, EncodedRows& encodedRows) {
   const double ts = sqlite3_column_double(row, 2);
   if (!std::isfinite(ts)) return false;
+  const std::int64_t id = sqlite3_column_int64(row, 0);
   char head[40];
   char* at = head;
   if (!first) *at++ = ',';
   at = put(at, "{\"id\":");
-  at = std::to_chars(at, head + sizeof head, sqlite3_column_int64(row, 0)).ptr;
+  at = std::to_chars(at, head + sizeof head, id).ptr;
   at = put(at, ",\"body\":");
   out.append(head, at);
-  appendBody(out, row, 1);
+  appendBody(out, row, 1, id, encodedRows);
   char tail[8 + maxJSONNumberSize];
   at = writeJSONNumber(put(tail, ",\"ts\":"), ts);
   *at++ = '}';
@@ -321,7 +334,7 @@ bool WidgetDataStore::selectLocked(std::string_view widgetId, std::string_view c
   int next = 2;
   if (since && !select.bindDouble(next++, *since)) return false;
   if (!select.bindInt64(next, count)) return false;
-  while (select.step() == SQLITE_ROW) row(select.get());
+  while (select.step() == SQLITE_ROW) row(select.get(), *open);
   return true;
 }
 
@@ -329,7 +342,7 @@ std::vector<StoreRecord> WidgetDataStore::query(std::string_view widgetId, std::
                                                 const StoreQuery& query) {
   std::lock_guard lock(mutex_);
   std::vector<StoreRecord> records;
-  selectLocked(widgetId, collection, query, [&records](sqlite3_stmt* row) {
+  selectLocked(widgetId, collection, query, [&records](sqlite3_stmt* row, OpenDatabase&) {
     StoreRecord record;
     record.id = sqlite3_column_int64(row, 0);
     const auto* bodyText = reinterpret_cast<const char*>(sqlite3_column_text(row, 1));
@@ -355,8 +368,10 @@ std::optional<std::string> WidgetDataStore::queryEncoded(std::string_view widget
   out = "{\"records\":[";
   bool finite = true;
   bool first = true;
-  selectLocked(widgetId, collection, query, [&out, &finite, &first](sqlite3_stmt* row) {
-    finite = appendRecord(out, row, first) && finite;
+  selectLocked(widgetId, collection, query, [&out, &finite, &first](sqlite3_stmt* row, OpenDatabase& open) {
+    // Asked while the read is open, so that the version is that of the rows read.
+    if (first) open.encodedRows.atVersion(dataVersion(open.db));
+    finite = appendRecord(out, row, first, open.encodedRows) && finite;
     first = false;
   });
   if (!finite) return std::nullopt;

@@ -12,6 +12,7 @@
 
 #include "DovelKit/JSON/JSONValue.hpp"
 #include "DovelKit/Models/StoreRecord.hpp"
+#include "DovelServer/Records/EncodedRows.hpp"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -82,6 +83,7 @@ class WidgetDataStore {
     sqlite3* db = nullptr;
     std::array<sqlite3_stmt*, sqlCount> statements{};  // by Sql; null until first use
     std::uint64_t lastUse = 0;
+    EncodedRows encodedRows;
   };
   class Statement;
 
@@ -89,8 +91,8 @@ class WidgetDataStore {
   // The widget's database when the collection name is valid too.
   OpenDatabase* collectionDatabaseLocked(std::string_view widgetId, std::string_view collection);  // requires mutex_
   void closeLocked(std::map<std::string, OpenDatabase, std::less<>>::iterator open);  // requires mutex_
-  // Runs the query's SELECT and calls `row` with each row; false when the
-  // collection cannot be read.
+  // Runs the query's SELECT and calls `row` with each row and its database;
+  // false when the collection cannot be read.
   template <class Row>
   bool selectLocked(std::string_view widgetId, std::string_view collection, const StoreQuery& query, Row&& row);  // requires mutex_
 

@@ -241,6 +241,24 @@ TEST_F(WidgetDataStoreTest, EncodedQueryMatchesEncodingTheRecords) {
   EXPECT_EQ(store_.queryEncoded("w", "bad name", {}), "{\"records\":[]}");
 }
 
+// Bodies already answered are handed through unchecked only while nothing
+// has written to the database since.
+TEST_F(WidgetDataStoreTest, ABodyRewrittenByAnotherConnectionIsCheckedAgain) {
+  const auto id = store_.put("w", "c", JSONValue(JSONValue::Object{{"a", 1}}), 1)->id;
+  ASSERT_EQ(store_.queryEncoded("w", "c", {}), "{\"records\":[{\"id\":" + std::to_string(id) +
+                                                  ",\"body\":{\"a\":1},\"ts\":1}]}");
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((folder_.path() / "store" / "w.sqlite").c_str(), &db), SQLITE_OK);
+  for (const char* rewritten : {"{ \"a\" : 2 }", "not json"}) {
+    const std::string update = "UPDATE records SET body='" + std::string(rewritten) + "'";
+    ASSERT_EQ(sqlite3_exec(db, update.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    auto expected = encodeJSON(StoreRecordsResult{store_.query("w", "c", {})});
+    EXPECT_EQ(store_.queryEncoded("w", "c", {}), *expected) << rewritten;
+    EXPECT_EQ(store_.queryEncoded("w", "c", {}), *expected) << rewritten << ", asked again";
+  }
+  sqlite3_close(db);
+}
+
 TEST_F(WidgetDataStoreTest, BodiesWeWriteAreRecognisedAsEncoded) {
   const JSONValue values[] = {
       JSONValue(JSONValue::Object{{"label", "reading"}, {"n", 7}, {"ok", true}, {"value", 21.5}}),
