@@ -201,7 +201,9 @@ http {{
         log("1 widget document vs nginx")
         document = (b"<!doctype html><title>bench</title><pre>" + b"x" * size)[:size]
         threads_default = min(32, max(2, os.cpu_count() or 2))  # the hub's default: one I/O thread per core
-        for threads, workers, goal in ((1, 1, 1.2), (None, threads_default, 1.0)):
+        # wrk must not be what limits: two of its threads keep one worker busy, and
+        # more are needed for many (half the cores, so that the servers keep the rest).
+        for threads, workers, goal, clients in ((1, 1, 1.2, 2), (None, threads_default, 1.0, max(2, threads_default // 2))):
             hub = self.start_hub(f"widget-{threads or 'default'}", threads=threads)
             session = self.pair(hub)
             widget = json.loads(self.admin_request(hub, "POST", "/admin/publish",
@@ -210,9 +212,9 @@ http {{
             ours, theirs = [], []
             for _ in range(self.runs):
                 ours.append(self.wrk(f"https://127.0.0.1:{hub['devicePort']}/widget/{widget}", session, seconds,
-                                     threads=2, connections=64))
+                                     threads=clients, connections=64))
                 theirs.append(self.wrk(f"https://127.0.0.1:{port}/widget/bench", session, seconds,
-                                       threads=2, connections=64))
+                                       threads=clients, connections=64))
             self.stop(nginx)
             self.stop(hub["process"])
             label = f"{threads} thread" if threads else f"default {threads_default} threads"
