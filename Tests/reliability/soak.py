@@ -232,7 +232,10 @@ def main():
     arguments.widgets = max(1, min(arguments.widgets, arguments.streams))
 
     folder = isolated_folder("dovel-soak-")
-    hub = HubProcess(arguments.fixture, os.path.join(folder, "hub"))
+    # Every client comes from 127.0.0.1: lift the per-address cap past what the soak opens.
+    held = arguments.streams + arguments.channels + arguments.connections + 16
+    hub = HubProcess(arguments.fixture, os.path.join(folder, "hub"),
+                     options=("--max-connections-per-address", str(held)))
     try:
         figures, problems = asyncio.run(soak(hub, arguments))
         alive = hub.alive()
