@@ -9,9 +9,12 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace dovel::bench {
 
@@ -90,6 +93,29 @@ std::vector<std::string> splitList(const std::string& value) {
   std::stringstream list(value);
   for (std::string item; std::getline(list, item, ',');) items.push_back(item);
   return items;
+}
+
+bool roomForConnections(const char* program, int connections, const char* what) {
+  const long descriptors = raiseDescriptorLimit();
+  if (descriptors < 0 || descriptors >= connections + 64) return true;
+  std::fprintf(stderr, "%s: %d %s need more open files than the limit of %ld\n", program, connections, what,
+               descriptors);
+  return false;
+}
+
+bool openFromThreads(std::size_t count, const std::function<bool(std::size_t)>& open) {
+  std::atomic<bool> failed{false};
+  const auto openers = std::min<std::size_t>(8, count);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < openers; ++t) {
+    threads.emplace_back([&, t] {
+      for (std::size_t i = t; i < count && !failed; i += openers) {
+        if (!open(i)) failed = true;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  return !failed;
 }
 
 ReadinessSet::ReadinessSet(const std::vector<int>& fds) : epoll_(::epoll_create1(EPOLL_CLOEXEC)), fds_(fds) {

@@ -3,6 +3,7 @@
 // administration connection and the hub's part of their command lines.
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -22,6 +23,23 @@ long raiseDescriptorLimit();
 
 // The resident size of process `pid` in KiB (VmRSS); 0 when unknown.
 long residentKiB(int pid);
+
+// Raises the limit as above and checks that `connections` fit beside the
+// program's own descriptors; says so on standard error when they do not.
+bool roomForConnections(const char* program, int connections, const char* what);
+
+// Calls open(i) for every i below `count` from eight threads at once: ten
+// thousand TLS handshakes one by one take a while. False once one fails;
+// the threads then stop.
+bool openFromThreads(std::size_t count, const std::function<bool(std::size_t)>& open);
+
+// The connections split into `parts` interleaved slices, one per receiving thread.
+template <class Connection>
+std::vector<std::vector<Connection*>> slices(std::vector<Connection>& connections, unsigned parts) {
+  std::vector<std::vector<Connection*>> result(std::min<std::size_t>(parts, connections.size()));
+  for (std::size_t i = 0; i < connections.size(); ++i) result[i % result.size()].push_back(&connections[i]);
+  return result;
+}
 
 // A TCP connection to 127.0.0.1 with Nagle off; -1 if it was refused.
 int connectLoopback(int port);

@@ -270,33 +270,14 @@ int main(int argc, char** argv) {
   }
   SSL_CTX* context = loopbackClientContext();
   // Each channel is a descriptor here and one in the hub.
-  const long descriptors = raiseDescriptorLimit();
-  if (descriptors >= 0 && descriptors < options.channels + 64) {
-    std::fprintf(stderr, "bench-control-fanout: %d channels need more open files than the limit of %ld\n",
-                 options.channels, descriptors);
-    return 1;
-  }
+  if (!roomForConnections("bench-control-fanout", options.channels, "channels")) return 1;
   const long rssBefore = residentKiB(options.hubPid);
 
-  // Opened from a few threads at once: a thousand handshakes one by one take a while.
   const auto openStarted = Clock::now();
   std::vector<Channel> channels(static_cast<std::size_t>(options.channels));
-  std::atomic<bool> openFailed{false};
-  {
-    const unsigned openers = std::min<unsigned>(8, static_cast<unsigned>(channels.size()));
-    std::vector<std::thread> threads;
-    for (unsigned t = 0; t < openers; ++t) {
-      threads.emplace_back([&, t] {
-        for (std::size_t i = t; i < channels.size() && !openFailed; i += openers) {
-          if (!openChannel(channels[i], context, options, options.devices[i % options.devices.size()])) {
-            openFailed = true;
-          }
-        }
-      });
-    }
-    for (auto& thread : threads) thread.join();
-  }
-  if (openFailed) {
+  if (!openFromThreads(channels.size(), [&](std::size_t i) {
+        return openChannel(channels[i], context, options, options.devices[i % options.devices.size()]);
+      })) {
     std::fprintf(stderr, "bench-control-fanout: a control channel did not open\n");
     return 1;
   }
@@ -304,14 +285,9 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const long rssAfter = residentKiB(options.hubPid);
 
-  const unsigned receiverCount = std::min<unsigned>(4, static_cast<unsigned>(channels.size()));
   std::atomic<bool> stop{false};
   std::vector<std::thread> receivers;
-  for (unsigned t = 0; t < receiverCount; ++t) {
-    std::vector<Channel*> slice;
-    for (std::size_t i = t; i < channels.size(); i += receiverCount) slice.push_back(&channels[i]);
-    receivers.emplace_back(receive, slice, std::cref(stop));
-  }
+  for (auto& slice : slices(channels, 4)) receivers.emplace_back(receive, std::move(slice), std::cref(stop));
 
   AdminConnection administration(options.hub);
   const int total = options.warmup + options.rounds;

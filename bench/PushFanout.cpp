@@ -183,31 +183,12 @@ int main(int argc, char** argv) {
   SSL_CTX* context = loopbackClientContext();
 
   // Each stream is a descriptor here and one in the hub.
-  const long descriptors = raiseDescriptorLimit();
-  if (descriptors >= 0 && descriptors < options.streams + 64) {
-    std::fprintf(stderr, "bench-push-fanout: %d streams need more open files than the limit of %ld\n",
-                 options.streams, descriptors);
-    return 1;
-  }
+  if (!roomForConnections("bench-push-fanout", options.streams, "streams")) return 1;
 
   const long rssBefore = residentKiB(options.hubPid);
   const auto openStarted = Clock::now();
   std::vector<Stream> streams(static_cast<std::size_t>(options.streams));
-  std::atomic<bool> openFailed{false};
-  {
-    // From a few threads at once: ten thousand handshakes one by one take a while.
-    const unsigned openers = std::min<unsigned>(8, static_cast<unsigned>(streams.size()));
-    std::vector<std::thread> threads;
-    for (unsigned t = 0; t < openers; ++t) {
-      threads.emplace_back([&, t] {
-        for (std::size_t i = t; i < streams.size() && !openFailed; i += openers) {
-          if (!openStream(streams[i], context, options)) openFailed = true;
-        }
-      });
-    }
-    for (auto& thread : threads) thread.join();
-  }
-  if (openFailed) {
+  if (!openFromThreads(streams.size(), [&](std::size_t i) { return openStream(streams[i], context, options); })) {
     std::fprintf(stderr, "bench-push-fanout: a data stream did not open\n");
     return 1;
   }
@@ -215,15 +196,12 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const long rssAfter = residentKiB(options.hubPid);
 
-  const unsigned threadCount = std::min<unsigned>(4, static_cast<unsigned>(streams.size()));
   std::atomic<bool> stop{false};
   std::atomic<std::int64_t> round{-1};
   Receipts receipts;
   std::vector<std::thread> receivers;
-  for (unsigned t = 0; t < threadCount; ++t) {
-    std::vector<Stream*> slice;
-    for (std::size_t i = t; i < streams.size(); i += threadCount) slice.push_back(&streams[i]);
-    receivers.emplace_back(receive, slice, std::cref(stop), std::cref(round), std::ref(receipts));
+  for (auto& slice : slices(streams, 4)) {
+    receivers.emplace_back(receive, std::move(slice), std::cref(stop), std::cref(round), std::ref(receipts));
   }
 
   AdminConnection administration(options.hub);
