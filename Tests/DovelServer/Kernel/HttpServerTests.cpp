@@ -97,6 +97,13 @@ ListenerSettings loopback(std::uint16_t port = 0) {
   return settings;
 }
 
+// A WebSocket upgrade request for `path` (the protocol's own sample key).
+std::string upgradeRequest(const std::string& path, const std::string& version = "13") {
+  return test::requestText("GET", path, {{"Upgrade", "websocket"}, {"Connection", "Upgrade"},
+                                         {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="},
+                                         {"Sec-WebSocket-Version", version}});
+}
+
 class HttpServerTest : public ::testing::Test {
  protected:
   HttpServerTest() : server_({{loopback(), testRouter()}}), port_(server_.ports.at(0)) {}
@@ -234,9 +241,7 @@ TEST(HttpServerWebSocket, QuietPeersArePingedThenDropped) {
   ServerTimeouts timeouts;
   timeouts.webSocketPing = std::chrono::milliseconds(100);
   RunningServer server({{loopback(), std::move(router)}}, timeouts);
-  const auto upgrade = test::requestText("GET", "/ws", {{"Upgrade", "websocket"}, {"Connection", "Upgrade"},
-                                                        {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="},
-                                                        {"Sec-WebSocket-Version", "13"}});
+  const auto upgrade = upgradeRequest("/ws");
   auto quiet = TestConnection::open(server.ports.at(0));
   ASSERT_TRUE(quiet);
   quiet->send(upgrade);
@@ -246,9 +251,7 @@ TEST(HttpServerWebSocket, QuietPeersArePingedThenDropped) {
 
   // A bad version gets 400 instead of the upgrade.
   auto old = TestConnection::open(server.ports.at(0));
-  old->send(test::requestText("GET", "/ws", {{"Upgrade", "websocket"}, {"Connection", "Upgrade"},
-                                             {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="},
-                                             {"Sec-WebSocket-Version", "8"}}));
+  old->send(upgradeRequest("/ws", "8"));
   auto refused = old->readResponse();
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status, 400);
@@ -360,6 +363,14 @@ TestCertificate makeCertificate(const std::string& name) {
   return TestCertificate{readText(folder / "cert.pem"), readText(folder / "key.pem")};
 }
 
+// A loopback listener serving TLS with a fresh certificate.
+ListenerSettings loopbackTLS() {
+  auto leaf = makeCertificate("leaf");
+  auto listener = loopback();
+  listener.tls = TLSPem{leaf.certificatePEM, leaf.privateKeyPEM};
+  return listener;
+}
+
 TEST(HttpServerTLS, ServesTLSAndPresentsTheChainInOrder) {
   auto leaf = makeCertificate("leaf");
   auto second = makeCertificate("second");
@@ -433,13 +444,7 @@ class HttpServerTLSTraffic : public ::testing::Test {
     routes.webSocket("/echo", openGate, [](const HttpRequest&) { return std::make_shared<EchoChannel>(); });
     return routes;
   }
-  static ListenerSettings settings() {
-    auto leaf = makeCertificate("leaf");
-    auto listener = loopback();
-    listener.tls = TLSPem{leaf.certificatePEM, leaf.privateKeyPEM};
-    return listener;
-  }
-  HttpServerTLSTraffic() : server_({{settings(), router()}}), port_(server_.ports.at(0)) {}
+  HttpServerTLSTraffic() : server_({{loopbackTLS(), router()}}), port_(server_.ports.at(0)) {}
 
   RunningServer server_;
   std::uint16_t port_;
@@ -477,9 +482,7 @@ TEST_F(HttpServerTLSTraffic, ReadsAWebSocketFrameSentWithItsUpgrade) {
   auto connection = TestConnection::open(port_, true);
   ASSERT_TRUE(connection);
   const std::string maskedHello = std::string("\x81\x85\0\0\0\0", 6) + "hello";  // a zero mask keeps the text
-  connection->send(test::requestText("GET", "/echo", {{"Upgrade", "websocket"}, {"Connection", "Upgrade"},
-                                                      {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="},
-                                                      {"Sec-WebSocket-Version", "13"}}));
+  connection->send(upgradeRequest("/echo"));
   connection->send(maskedHello);
   auto head = connection->readUntil("\r\n\r\n");
   ASSERT_TRUE(head);
@@ -490,19 +493,14 @@ TEST_F(HttpServerTLSTraffic, ReadsAWebSocketFrameSentWithItsUpgrade) {
 // A quiet TLS peer that answers each keep-alive ping keeps its channel
 // through many of them (it once broke off at the first).
 TEST(HttpServerTLS, PeersThatAnswerPingsStay) {
-  auto leaf = makeCertificate("leaf");
-  auto listener = loopback();
-  listener.tls = TLSPem{leaf.certificatePEM, leaf.privateKeyPEM};
   Router router;
   router.webSocket("/echo", openGate, [](const HttpRequest&) { return std::make_shared<EchoChannel>(); });
   ServerTimeouts timeouts;
   timeouts.webSocketPing = std::chrono::milliseconds(100);
-  RunningServer server({{listener, std::move(router)}}, timeouts);
+  RunningServer server({{loopbackTLS(), std::move(router)}}, timeouts);
   auto connection = TestConnection::open(server.ports.at(0), true);
   ASSERT_TRUE(connection);
-  connection->send(test::requestText("GET", "/echo", {{"Upgrade", "websocket"}, {"Connection", "Upgrade"},
-                                                      {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="},
-                                                      {"Sec-WebSocket-Version", "13"}}));
+  connection->send(upgradeRequest("/echo"));
   ASSERT_TRUE(connection->readUntil("\r\n\r\n"));
   const std::string maskedPong("\x8a\x80\0\0\0\0", 6);
   for (int round = 0; round < 5; ++round) {
@@ -516,12 +514,9 @@ TEST(HttpServerTLS, PeersThatAnswerPingsStay) {
 // A peer that never finishes the handshake, or never sends a request after
 // it, is cut off at the request deadline.
 TEST(HttpServerTLS, SilentPeersAreCutOffAtTheRequestDeadline) {
-  auto leaf = makeCertificate("leaf");
-  auto settings = loopback();
-  settings.tls = TLSPem{leaf.certificatePEM, leaf.privateKeyPEM};
   ServerTimeouts timeouts;
   timeouts.request = std::chrono::milliseconds(200);
-  RunningServer server({{settings, testRouter()}}, timeouts);
+  RunningServer server({{loopbackTLS(), testRouter()}}, timeouts);
   for (const bool handshake : {false, true}) {
     auto connection = TestConnection::open(server.ports.at(0), handshake);
     ASSERT_TRUE(connection) << handshake;
