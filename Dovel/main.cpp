@@ -10,19 +10,19 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "Dovel/Controller/AppSettings.hpp"
-#include "Dovel/Controller/HubController.hpp"
-#include "Dovel/Controller/HubControllerObject.hpp"
-#include "Dovel/Controller/PortalAppearanceSource.hpp"
-#include "Dovel/Controller/QtControllerRuntime.hpp"
+#include "Dovel/Core/AppSettings.hpp"
+#include "Dovel/Core/HubController.hpp"
+#include "Dovel/Core/HubControllerObject.hpp"
+#include "Dovel/Appearance/PortalAppearanceSource.hpp"
+#include "Dovel/Core/QtControllerRuntime.hpp"
 #include "Dovel/Entry/BuiltInDocuments.hpp"
 #include "Dovel/Entry/GraphicalSession.hpp"
 #include "Dovel/Entry/LinuxPlatformServices.hpp"
 #include "Dovel/Entry/QuitOnSignals.hpp"
 #include "Dovel/Entry/SingleInstance.hpp"
 #include "Dovel/Platform/AutostartLoginItem.hpp"
-#include "Dovel/Views/BirdIcon.hpp"
-#include "Dovel/Views/ViewImageProviders.hpp"
+#include "Dovel/Theme/BirdIcon.hpp"
+#include "Dovel/Shared/ViewImageProviders.hpp"
 #include "DovelKit/Config/SupportFolder.hpp"
 
 Q_IMPORT_QML_PLUGIN(DovelPlugin)

@@ -1,6 +1,6 @@
 #include "Dovel/Controller/WriteFileAtomically.hpp"
 
-#include "Dovel/Controller/AppLog.hpp"
+#include "Dovel/Core/AppLog.hpp"
 #include "DovelServer/Catalogue/StoreFile.hpp"
 
 namespace dovel {

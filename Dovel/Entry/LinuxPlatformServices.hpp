@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "Dovel/Controller/ControllerRuntime.hpp"
-#include "Dovel/Controller/PlatformServices.hpp"
+#include "Dovel/Core/ControllerRuntime.hpp"
+#include "Dovel/Core/PlatformServices.hpp"
 #include "Dovel/Platform/DesktopSession.hpp"
 
 namespace dovel {

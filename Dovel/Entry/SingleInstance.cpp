@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "Dovel/Controller/AppLog.hpp"
+#include "Dovel/Core/AppLog.hpp"
 #include "DovelKit/Config/SupportFolder.hpp"
 
 namespace dovel {

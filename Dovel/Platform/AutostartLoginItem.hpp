@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "Dovel/Login/LoginItem.hpp"
 #include "Dovel/Platform/LogSink.hpp"
 
 namespace dovel {
@@ -17,7 +18,7 @@ enum class LoginItemStatus {
 // `autostartFolder`, that starts `executable` (which shows its window, and
 // with it starts the hub). The wanted state drives the entry; the entry is
 // never read back into a setting. Not thread-safe: one caller at a time.
-class AutostartLoginItem {
+class AutostartLoginItem final : public LoginItem {
  public:
   // ${XDG_CONFIG_HOME:-~/.config}/autostart; empty when no home is known.
   static std::filesystem::path defaultAutostartFolder();
@@ -30,7 +31,7 @@ class AutostartLoginItem {
   // entry only when it is enabled. A failure is logged as
   // "Dovel: login-item register failed: <reason>" (or "unregister") and
   // nothing else happens; the next call tries again.
-  void setLaunchAtLogin(bool wanted);
+  void setLaunchAtLogin(bool wanted) override;
 
  private:
   std::filesystem::path entryFile() const;

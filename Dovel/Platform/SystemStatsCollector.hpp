@@ -5,6 +5,7 @@
 
 #include "Dovel/Platform/CPUDieTemperature.hpp"
 #include "Dovel/Platform/SystemReadings.hpp"
+#include "Dovel/Statistics/StatisticsFeed.hpp"
 #include "DovelKit/JSON/JSONValue.hpp"
 
 namespace dovel {
@@ -14,7 +15,7 @@ namespace dovel {
 // and the histories advance once per call. Percentages lie in 0...100 and
 // every figure in a payload is rounded to one decimal, halves away from zero.
 // Not thread-safe: one caller (the statistics loop) at a time.
-class SystemStatsCollector {
+class SystemStatsCollector final : public StatisticsFeed {
  public:
   static constexpr std::size_t historyLen = 30;
 
@@ -24,18 +25,18 @@ class SystemStatsCollector {
   // call, per core and in total. The first call, and a call after the
   // number of cores changed, reports 0 for every core. Unreadable figures
   // give "available" false and 0, which still enters the history.
-  JSONValue cpuPayload();
+  JSONValue cpuPayload() override;
 
   // {"available", "percent", "usedGB", "totalGB", "history"}: used is
   // MemTotal - MemAvailable, GB are bytes / 2^30. Without MemAvailable the
   // share and the used figure are 0.
-  JSONValue memoryPayload();
+  JSONValue memoryPayload() override;
 
   // {"available": true, "cpu", "mem", "gpu", "temp", "thermal"}: "cpu" and
   // "mem" repeat the latest samples (this call samples neither); "gpu" and
   // "temp" are null when the machine exposes no figure; "thermal" is always
   // null, since Linux has no thermal-pressure level.
-  JSONValue systemPayload();
+  JSONValue systemPayload() override;
 
  private:
   struct CoreLoads {

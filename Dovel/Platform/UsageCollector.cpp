@@ -87,7 +87,7 @@ UsageCollectorFiles UsageCollectorFiles::standard(const std::filesystem::path& h
 
 UsageCollector::UsageCollector(UsageCollectorFiles files) : files_(std::move(files)) {}
 
-JSONValue UsageCollector::snapshot(double now) const {
+JSONValue UsageCollector::snapshot(double now) {
   auto limits = readRateLimits(files_.rateLimits);
   if (!limits) return JSONValue::Object{{"available", false}};
   const JSONValue* fiveHourObject = objectMember(*limits, "five_hour");

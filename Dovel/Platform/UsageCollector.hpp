@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "Dovel/Statistics/UsageFeed.hpp"
 #include "DovelKit/JSON/JSONValue.hpp"
 
 namespace dovel {
@@ -28,7 +29,7 @@ struct UsageCollectorFiles {
 // and the burn rate of each slot so far. Keeps nothing in memory; the
 // history file is its only state. Not thread-safe: one caller (the usage
 // loop) at a time, since each snapshot reads and rewrites the history.
-class UsageCollector {
+class UsageCollector final : public UsageFeed {
  public:
   // The widgets the payload goes to: the first in catalogue order whose
   // name is one of these.
@@ -40,7 +41,7 @@ class UsageCollector {
   // since 1970). A rate-limit file that is missing, unreadable, over 1 MiB,
   // not JSON or not an object gives {"available": false}, and then the
   // history file is neither read nor written.
-  JSONValue snapshot(double now) const;
+  JSONValue snapshot(double now) override;
 
  private:
   const UsageCollectorFiles files_;

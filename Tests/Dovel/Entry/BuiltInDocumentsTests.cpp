@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Dovel/Controller/BuiltInWidget.hpp"
+#include "Dovel/Widgets/BuiltInWidget.hpp"
 #include "Dovel/Entry/BuiltInDocuments.hpp"
 
 namespace dovel::test {

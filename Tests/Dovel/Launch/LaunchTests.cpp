@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Dovel/Controller/ComputerName.hpp"
+#include "Dovel/Core/ComputerName.hpp"
 #include "Dovel/Platform/AvahiNamespace.hpp"
 #include "DovelKit/Crypto/DovelKeychain.hpp"
 #include "DovelKit/Crypto/KeychainAccount.hpp"

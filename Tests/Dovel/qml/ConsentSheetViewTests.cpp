@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Dovel/Controller/HubControllerObject.hpp"
+#include "Dovel/Core/HubControllerObject.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
 #include "DovelServer/Pairing/PairingService.hpp"
 #include "ViewDriver.hpp"

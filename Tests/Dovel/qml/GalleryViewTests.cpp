@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Dovel/Controller/HubControllerObject.hpp"
+#include "Dovel/Core/HubControllerObject.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
 #include "ViewDriver.hpp"
 #include "support/Dovel/ControllerFixture.hpp"

@@ -10,8 +10,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "Dovel/Controller/HubControllerObject.hpp"
-#include "Dovel/Views/BirdImageProvider.hpp"
+#include "Dovel/Core/HubControllerObject.hpp"
+#include "Dovel/Theme/BirdImageProvider.hpp"
 #include "DovelKit/Models/PairingPayload.hpp"
 #include "DovelServer/Pairing/PairingService.hpp"
 #include "support/Dovel/ControllerFixture.hpp"

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Dovel/Controller/HubControllerObject.hpp"
+#include "Dovel/Core/HubControllerObject.hpp"
 #include "DovelKit/Theme/DovelPalette.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
 #include "DovelServer/Pairing/PairingService.hpp"

@@ -10,7 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "Dovel/Controller/HubControllerObject.hpp"
+#include "Dovel/Core/HubControllerObject.hpp"
 #include "Dovel/Platform/PlatformFiles.hpp"
 #include "support/Dovel/LinuxPlatformFixture.hpp"
 #include "support/Dovel/QtApplication.hpp"

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "Dovel/Controller/HubControllerObject.hpp"
-#include "Dovel/Views/BirdImageProvider.hpp"
+#include "Dovel/Core/HubControllerObject.hpp"
+#include "Dovel/Theme/BirdImageProvider.hpp"
 #include "support/Dovel/ControllerFixture.hpp"
 #include "support/Dovel/QtApplication.hpp"
 #include "support/Dovel/Ports.hpp"

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Dovel/Controller/HubControllerObject.hpp"
+#include "Dovel/Core/HubControllerObject.hpp"
 #include "support/Dovel/ControllerFixture.hpp"
 #include "support/Dovel/QtApplication.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"

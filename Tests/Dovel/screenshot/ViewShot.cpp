@@ -13,14 +13,14 @@
 #include <iostream>
 #include <memory>
 
-#include "Dovel/Adapters/LinuxAgentRegistrations.hpp"
-#include "Dovel/Adapters/LinuxCommandLineLink.hpp"
-#include "Dovel/Controller/AppSettings.hpp"
-#include "Dovel/Controller/BuiltInWidget.hpp"
-#include "Dovel/Controller/HubController.hpp"
-#include "Dovel/Controller/HubControllerObject.hpp"
+#include "Dovel/Tools/LinuxAgentRegistrations.hpp"
+#include "Dovel/Tools/LinuxCommandLineLink.hpp"
+#include "Dovel/Core/AppSettings.hpp"
+#include "Dovel/Widgets/BuiltInWidget.hpp"
+#include "Dovel/Core/HubController.hpp"
+#include "Dovel/Core/HubControllerObject.hpp"
 #include "Dovel/Entry/BuiltInDocuments.hpp"
-#include "Dovel/Views/ViewImageProviders.hpp"
+#include "Dovel/Shared/ViewImageProviders.hpp"
 #include "DovelKit/Config/SupportFolder.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
 #include "DovelServer/Pairing/PairingService.hpp"

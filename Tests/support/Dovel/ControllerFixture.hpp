@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "Dovel/Controller/AppSettings.hpp"
-#include "Dovel/Controller/HubController.hpp"
+#include "Dovel/Core/AppSettings.hpp"
+#include "Dovel/Core/HubController.hpp"
 #include "support/Dovel/ManualRuntime.hpp"
 #include "DovelKit/Config/SupportFolder.hpp"
 #include "support/ScopedEnvironment.hpp"

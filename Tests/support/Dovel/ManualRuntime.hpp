@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "Dovel/Controller/ControllerRuntime.hpp"
+#include "Dovel/Core/ControllerRuntime.hpp"
 
 namespace dovel::test {
 

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "Dovel/Controller/HubController.hpp"
+#include "Dovel/Core/HubController.hpp"
 #include "DovelKit/Net/ControlChannelClient.hpp"
 #include "DovelServer/Pairing/PairingService.hpp"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Dovel/Controller/HubController.hpp"
+#include "Dovel/Core/HubController.hpp"
 #include "DovelKit/Crypto/DataEncoding.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
 #include "DovelServer/Pairing/PairingService.hpp"

@@ -15,9 +15,9 @@
 
 #include <gtest/gtest.h>
 
-#include "Dovel/Controller/HubController.hpp"
-#include "Dovel/Controller/HubControllerObject.hpp"
-#include "Dovel/Views/ViewImageProviders.hpp"
+#include "Dovel/Core/HubController.hpp"
+#include "Dovel/Core/HubControllerObject.hpp"
+#include "Dovel/Shared/ViewImageProviders.hpp"
 #include "support/Dovel/QtApplication.hpp"
 
 namespace dovel::test {

@@ -1,0 +1,46 @@
+#include "Dovel/Consent/ConsentPass.hpp"
+
+#include <algorithm>
+
+namespace dovel {
+
+bool needsPersonalConsent(const std::vector<ActionDefinition>& actions) {
+  return std::any_of(actions.begin(), actions.end(),
+                     [](const ActionDefinition& action) { return action.capability.isAdvanced(); });
+}
+
+std::vector<ActionDefinition> sortedByActionId(std::vector<ActionDefinition> actions) {
+  std::stable_sort(actions.begin(), actions.end(),
+                   [](const ActionDefinition& a, const ActionDefinition& b) { return a.actionId < b.actionId; });
+  return actions;
+}
+
+ConsentPassOutcome decideConsent(const ConsentPassInput& input) {
+  ConsentPassOutcome outcome;
+  std::vector<const WaitingWidget*> stillWaiting;
+  for (const auto& widget : input.waiting) {
+    if (input.autoConsent && !needsPersonalConsent(widget.actions)) {
+      outcome.grant.push_back(widget.widgetId);
+    } else {
+      stillWaiting.push_back(&widget);
+    }
+  }
+
+  if (input.pending) {
+    const bool waits = std::any_of(stillWaiting.begin(), stillWaiting.end(), [&](const WaitingWidget* widget) {
+      return widget->widgetId == input.pending->widgetId;
+    });
+    if (waits) {
+      outcome.pending = input.pending;
+      return outcome;
+    }
+  }
+  for (const auto* widget : stillWaiting) {
+    if (input.dismissed.contains(widget->widgetId)) continue;
+    outcome.pending = ConsentRequest{widget->widgetId, widget->name, sortedByActionId(widget->actions)};
+    break;
+  }
+  return outcome;
+}
+
+}  // namespace dovel

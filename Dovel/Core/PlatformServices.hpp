@@ -1,0 +1,34 @@
+#pragma once
+
+#include <memory>
+
+#include "Dovel/Tools/AgentRegistrations.hpp"
+#include "Dovel/Appearance/AppearanceSource.hpp"
+#include "Dovel/Tools/CommandLineLink.hpp"
+#include "Dovel/Appearance/HotKeys.hpp"
+#include "Dovel/Login/LocalNetworkProbe.hpp"
+#include "Dovel/Login/LoginItem.hpp"
+#include "Dovel/Core/ServiceAdvertiser.hpp"
+#include "Dovel/Statistics/StatisticsFeed.hpp"
+#include "Dovel/Statistics/UsageFeed.hpp"
+
+namespace dovel {
+
+// The platform services the controller calls, each behind its interface.
+// Every member starts as the implementation that reports nothing; the
+// program replaces those it has a real one for. Shared, because background
+// work may still hold a service for a moment after the controller is gone.
+struct PlatformServices {
+  std::shared_ptr<ServiceAdvertiser> advertiser = std::make_shared<SilentServiceAdvertiser>();
+  std::shared_ptr<StatisticsFeed> statistics = std::make_shared<SilentStatisticsFeed>();
+  std::shared_ptr<UsageFeed> usage = std::make_shared<SilentUsageFeed>();
+  std::shared_ptr<HotKeys> hotKeys = std::make_shared<SilentHotKeys>();
+  std::shared_ptr<ModifierMonitor> modifiers = std::make_shared<SilentModifierMonitor>();
+  std::shared_ptr<LoginItem> loginItem = std::make_shared<SilentLoginItem>();
+  std::shared_ptr<AppearanceSource> appearance = std::make_shared<SilentAppearanceSource>();
+  std::shared_ptr<AgentRegistrations> agentRegistrations = std::make_shared<SilentAgentRegistrations>();
+  std::shared_ptr<CommandLineLink> commandLineLink = std::make_shared<SilentCommandLineLink>();
+  std::shared_ptr<LocalNetworkProbe> networkProbe = std::make_shared<SilentLocalNetworkProbe>();
+};
+
+}  // namespace dovel

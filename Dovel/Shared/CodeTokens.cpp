@@ -1,0 +1,18 @@
+#include "Dovel/Shared/CodeTokens.hpp"
+
+namespace dovel {
+
+QList<CodeToken> codeTokens(QStringView sentence) {
+  QList<CodeToken> tokens;
+  const auto parts = sentence.split(u'`');
+  for (qsizetype position = 0; position < parts.size(); ++position) {
+    if (position % 2 == 1) {
+      tokens.append({parts[position].toString(), true});
+      continue;
+    }
+    for (const auto word : parts[position].split(u' ', Qt::SkipEmptyParts)) tokens.append({word.toString(), false});
+  }
+  return tokens;
+}
+
+}  // namespace dovel

@@ -1,0 +1,53 @@
+#include "Dovel/Shared/ViewText.hpp"
+
+#include <QDateTime>
+#include <QHash>
+#include <QUrl>
+
+#include <cmath>
+
+#include "Dovel/Widgets/WidgetIconProvider.hpp"
+#include "DovelKit/Theme/DovelPalette.hpp"
+
+namespace dovel {
+
+QString publishedText(std::optional<double> secondsSince1970, const QLocale& locale) {
+  if (!secondsSince1970 || !std::isfinite(*secondsSince1970)) return QStringLiteral("—");
+  const auto when = QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::floor(*secondsSince1970 * 1000)));
+  return locale.toString(when.toLocalTime(), QStringLiteral("MMM d · h:mm AP"));
+}
+
+QString browseWidgetsTitle(int updates) {
+  if (updates <= 0) return QObject::tr("Browse widgets…");
+  return updates == 1 ? QObject::tr("Browse widgets… (1 update)")
+                      : QObject::tr("Browse widgets… (%1 updates)").arg(QLocale().toString(updates));
+}
+
+ViewText::ViewText(QObject* parent) : QObject(parent) {}
+
+QString ViewText::published(const QVariant& seconds) {
+  bool isNumber = false;
+  const double value = seconds.toDouble(&isNumber);
+  return publishedText(seconds.isValid() && !seconds.isNull() && isNumber ? std::optional(value) : std::nullopt,
+                       QLocale::system());
+}
+
+QString ViewText::browseWidgets(int updates) { return browseWidgetsTitle(updates); }
+
+QVariantList ViewText::birdMenu() {
+  QVariantList entries;
+  for (auto index : DovelPalette::birdMenuOrder) {
+    const auto name = DovelPalette::birdNames[static_cast<std::size_t>(index)];
+    entries.append(QVariantMap{{"index", static_cast<int>(index)},
+                               {"name", QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()))}});
+  }
+  return entries;
+}
+
+QString ViewText::widgetIconSource(const QString& widgetId, const QString& iconValue) {
+  return QStringLiteral("image://%1/%2/%3")
+      .arg(WidgetIconProvider::providerId, QString::fromUtf8(QUrl::toPercentEncoding(widgetId)),
+           QString::number(qHash(iconValue), 16));
+}
+
+}  // namespace dovel

@@ -1,0 +1,30 @@
+#include "Dovel/Theme/Theme.hpp"
+
+#include <QQmlEngine>
+
+#include "Dovel/Core/HubControllerObject.hpp"
+#include "Dovel/Theme/ThemeColors.hpp"
+
+namespace dovel {
+
+Theme::Theme(HubControllerObject& controller, QObject* parent) : QObject(parent), controller_(controller) {
+  connect(&controller_, &HubControllerObject::looksDarkChanged, this, &Theme::lookChanged);
+}
+
+Theme* Theme::create(QQmlEngine* engine, QJSEngine*) {
+  return new Theme(*HubControllerObject::create(engine, nullptr), engine);
+}
+
+bool Theme::dark() const { return controller_.looksDark(); }
+QColor Theme::accent() const { return themeColor(DovelPalette::accent, dark()); }
+QColor Theme::bg() const { return themeColor(DovelPalette::bg, dark()); }
+QColor Theme::ink() const { return themeColor(DovelPalette::ink, dark()); }
+QColor Theme::muted() const { return themeColor(DovelPalette::muted, dark()); }
+QColor Theme::grain() const { return themeColor(DovelPalette::grain, dark()); }
+QColor Theme::green() const { return themeColor(DovelPalette::green, dark()); }
+QColor Theme::material() const { return dark() ? QColor(0, 0, 0, 56) : QColor(255, 255, 255, 115); }
+QColor Theme::bgLight() const { return themeColor(DovelPalette::bg, false); }
+QColor Theme::bgDark() const { return themeColor(DovelPalette::bg, true); }
+QColor Theme::birdColor(int index, bool dark) const { return themeBirdColor(index, dark); }
+
+}  // namespace dovel

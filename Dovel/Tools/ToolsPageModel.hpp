@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include "Dovel/Core/HubControllerObject.hpp"
+#include "Dovel/Tools/ToolsSelection.hpp"
+
+namespace dovel {
+
+// The tools page's selection over the controller's face: which tab is
+// chosen, and the calls that make the agents' files and the command-line
+// link follow it. Every choice writes at once; the calls are decided on
+// the statuses the controller last published. Lives on the GUI thread.
+class ToolsPageModel : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  // The controller whose tools the page sets (not owned).
+  Q_PROPERTY(dovel::HubControllerObject* hub READ hub WRITE setHub NOTIFY hubChanged)
+  // The tabs in display order, each a map of `id` and `title`.
+  Q_PROPERTY(QVariantList tabs READ tabs NOTIFY hubChanged)
+  // The chosen tab's id; empty until the page is first shown.
+  Q_PROPERTY(QString selected READ selected NOTIFY selectedChanged)
+  // The tab the panel explains: the chosen one, the library before any choice.
+  Q_PROPERTY(QString shown READ shown NOTIFY selectedChanged)
+
+ public:
+  using QObject::QObject;
+
+  [[nodiscard]] HubControllerObject* hub() const { return hub_; }
+  void setHub(HubControllerObject* hub);
+  [[nodiscard]] QVariantList tabs() const;
+  [[nodiscard]] QString selected() const { return selected_; }
+  [[nodiscard]] QString shown() const;
+
+  // The first showing picks the tab from the statuses and applies it; later
+  // showings keep the choice.
+  Q_INVOKABLE void show();
+  // A tab's action: another tab becomes the choice and is applied; the
+  // chosen tab again, or an id that names no tab, does nothing.
+  Q_INVOKABLE void choose(const QString& id);
+  // Makes the files follow the choice again, on the latest statuses: a
+  // change made before the statuses caught up is finished here. Nothing
+  // before the first showing.
+  Q_INVOKABLE void apply();
+
+ Q_SIGNALS:
+  void hubChanged();
+  void selectedChanged();
+
+ private:
+  [[nodiscard]] ToolsState state() const;
+
+  QPointer<HubControllerObject> hub_;
+  QString selected_;
+};
+
+}  // namespace dovel

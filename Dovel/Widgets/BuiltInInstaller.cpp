@@ -1,0 +1,103 @@
+// The built-in widgets: installed or not, updates, install and update.
+#include <algorithm>
+
+#include "Dovel/Core/HubController.hpp"
+#include "DovelKit/Crypto/DovelCrypto.hpp"
+#include "DovelServer/Catalogue/HubStore.hpp"
+
+namespace dovel {
+
+namespace {
+
+WidgetIcon iconOf(const BuiltInWidget& row) { return WidgetIcon{WidgetIcon::Kind::sfSymbol, row.icon}; }
+
+bool holdsBuiltIn(const std::vector<WidgetManifest>& widgets, const std::string& slug) {
+  return std::any_of(widgets.begin(), widgets.end(),
+                     [&](const WidgetManifest& widget) { return widget.builtInSlug == slug; });
+}
+
+}  // namespace
+
+const WidgetManifest* HubController::installedManifest(const BuiltInWidget& row) const {
+  auto found = std::find_if(widgets_.begin(), widgets_.end(),
+                            [&](const WidgetManifest& widget) { return widget.builtInSlug == row.slug; });
+  return found == widgets_.end() ? nullptr : &*found;
+}
+
+std::optional<std::string> HubController::builtInTemplateHash(const BuiltInWidget& row) {
+  if (auto cached = templateHashCache_.find(row.slug); cached != templateHashCache_.end()) return cached->second;
+  // A document that cannot be read is not remembered: a later call tries again.
+  auto html = config_.htmlResource(row.resource);
+  if (!html) return std::nullopt;
+  return templateHashCache_[row.slug] = DovelCrypto::sha256Hex(*html);
+}
+
+bool HubController::hasUpdate(const BuiltInWidget& row) {
+  const auto* installed = installedManifest(row);
+  if (!installed) return false;
+  const auto hash = builtInTemplateHash(row);
+  if (!hash) return false;
+  // Widgets installed before template hashes were kept compare by version.
+  if (installed->templateHash) return *installed->templateHash != *hash;
+  return installed->builtInVersion.value_or(0) < row.version;
+}
+
+int HubController::updatesAvailableCount() {
+  return static_cast<int>(std::count_if(builtInWidgets().begin(), builtInWidgets().end(),
+                                        [this](const BuiltInWidget& row) { return hasUpdate(row); }));
+}
+
+void HubController::installBuiltIn(const BuiltInWidget& row, Done done) {
+  if (installedManifest(row)) {
+    if (done) done();
+    return;
+  }
+  inBackground([store = store_, htmlResource = config_.htmlResource, row]() -> std::optional<std::string> {
+    auto html = htmlResource(row.resource);
+    if (!html) return std::nullopt;
+    // A second install asked for before the refresh showed the first adds nothing.
+    if (holdsBuiltIn(store->list().widgets, row.slug)) return std::nullopt;
+    auto id = store->publishIfRoom(row.name, *html,
+                                   {.icon = iconOf(row), .builtInSlug = row.slug, .builtInVersion = row.version});
+    if (!id) return std::nullopt;  // the catalogue is full
+    if (!row.actions.empty()) {
+      // A built-in's actions are the application's own: they never wait for consent.
+      store->setActions(*id, builtInActionDefinitions(row));
+      store->approveConsent(*id);
+    }
+    store->setActive(*id);
+    return id;
+  }, [this, done](std::optional<std::string> id) {
+    if (id) {
+      refresh(done);
+    } else if (done) {
+      done();
+    }
+  });
+}
+
+void HubController::updateBuiltIn(const BuiltInWidget& row, Done done) {
+  const auto* installed = installedManifest(row);
+  if (!installed) {
+    if (done) done();
+    return;
+  }
+  inBackground([store = store_, htmlResource = config_.htmlResource, row, id = installed->id] {
+    auto html = htmlResource(row.resource);
+    if (!html) return false;
+    std::optional<std::string> note;
+    if (auto entry = row.changelog.find(row.version); entry != row.changelog.end()) note = entry->second;
+    store->update(id, *html, {.icon = iconOf(row), .note = std::move(note), .builtInVersion = row.version});
+    // Also when the row has none: the stored actions then go.
+    store->setActions(id, builtInActionDefinitions(row));
+    return true;
+  }, [this, done](bool updated) {
+    if (updated) {
+      refresh(done);
+    } else if (done) {
+      done();
+    }
+  });
+}
+
+}  // namespace dovel

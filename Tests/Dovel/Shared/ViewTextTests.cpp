@@ -1,0 +1,58 @@
+// Texts and pictures the main window computes: dates in the user's words,
+// the gallery item's count, and the icon set with its fallback.
+#include <QLocale>
+
+#include <gtest/gtest.h>
+
+#include "Dovel/Theme/SymbolIcons.hpp"
+#include "Dovel/Theme/Symbols.hpp"
+#include "Dovel/Shared/ViewText.hpp"
+#include "support/Dovel/QtApplication.hpp"
+#include "support/ScopedEnvironment.hpp"
+
+namespace dovel::test {
+namespace {
+
+TEST(ViewText, APublishingDateReadsInTheLocalesWordsAndLocalTime) {
+  ScopedEnvironment zone{"TZ", "UTC"};
+  tzset();
+  const double published = 1'700'000'000;  // 2023-11-14 22:13:20 UTC
+  EXPECT_EQ(publishedText(published, QLocale(QLocale::English, QLocale::UnitedStates)).toStdString(),
+            "Nov 14 · 10:13 PM");
+  EXPECT_EQ(publishedText(1'700'000'000 - 22 * 3600, QLocale(QLocale::English)).toStdString(), "Nov 14 · 12:13 AM");
+  EXPECT_EQ(publishedText(std::nullopt, QLocale::c()).toStdString(), "—");
+  const auto german = publishedText(published, QLocale(QLocale::German, QLocale::Germany));
+  EXPECT_TRUE(german.startsWith("Nov.")) << german.toStdString();
+  EXPECT_EQ(ViewText::published(QVariant()).toStdString(), "—") << "a widget without a date";
+}
+
+TEST(ViewText, TheGalleryItemCountsUpdatesWithAPluralOnlyAboveOne) {
+  EXPECT_EQ(browseWidgetsTitle(0).toStdString(), "Browse widgets…");
+  EXPECT_EQ(browseWidgetsTitle(1).toStdString(), "Browse widgets… (1 update)");
+  EXPECT_EQ(browseWidgetsTitle(3).toStdString(), "Browse widgets… (3 updates)");
+}
+
+TEST(ViewText, TheTintMenuListsTheSixTintsInMenuOrder) {
+  QStringList names;
+  for (const auto& entry : ViewText::birdMenu()) names << entry.toMap()["name"].toString();
+  EXPECT_EQ(names.join(",").toStdString(), "Crimson,Sunset,Yellow,Green,Navy,Violet");
+  EXPECT_EQ(ViewText::birdMenu()[0].toMap()["index"].toInt(), 4);
+}
+
+TEST(SymbolIcons, KnownNamesDrawTheirShapeInTheTintAndOthersTheFallback) {
+  qtApplication();
+  const QColor accent(194, 20, 58);
+  const auto check = symbolImage("checkmark.circle.fill", 48, accent);
+  EXPECT_EQ(check.pixelColor(24, 6).rgb(), accent.rgb()) << "inside the disc";
+  EXPECT_EQ(check.pixelColor(1, 1).alpha(), 0) << "outside it";
+  EXPECT_EQ(check.pixelColor(24, 27).alpha(), 0) << "the check is cut out of the disc";
+
+  EXPECT_FALSE(hasSymbol("no.such.symbol"));
+  EXPECT_FALSE(hasSymbol("../qml/Main"));
+  EXPECT_EQ(symbolImage("no.such.symbol", 48, accent), symbolImage("fallback", 48, accent));
+  EXPECT_NE(symbolImage("no.such.symbol", 48, accent), check);
+  EXPECT_EQ(Symbols::source("../../etc/passwd", accent).toStdString(), "image://dovel-symbol/fallback/c2143a");
+}
+
+}  // namespace
+}  // namespace dovel::test
