@@ -1,4 +1,4 @@
-// The desktop application: one HubController shown by the QML views.
+// The desktop application: the services over one HubController, shown by the QML views.
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
@@ -10,11 +10,11 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "Dovel/Core/AppSettings.hpp"
-#include "Dovel/Core/HubController.hpp"
-#include "Dovel/Core/HubControllerObject.hpp"
 #include "Dovel/Appearance/PortalAppearanceSource.hpp"
+#include "Dovel/Core/AppSettings.hpp"
 #include "Dovel/Core/QtControllerRuntime.hpp"
+#include "Dovel/Entry/AppFaces.hpp"
+#include "Dovel/Entry/AppServices.hpp"
 #include "Dovel/Entry/BuiltInDocuments.hpp"
 #include "Dovel/Entry/GraphicalSession.hpp"
 #include "Dovel/Entry/LinuxPlatformServices.hpp"
@@ -93,14 +93,14 @@ int main(int argc, char** argv) {
        .adminPort = config.adminPort},
       runtime);
   platform.appearance = std::make_shared<PortalAppearanceSource>();
-  HubController controller(std::move(config), platform, settings, runtime);
-  HubControllerObject face(controller);
+  AppServices services(std::move(config), platform, settings, runtime);
+  AppFaces faces(services);
 
   QQmlApplicationEngine engine;
   enginePointer = &engine;
-  engine.addImageProvider(QRImageProvider::providerId, face.makeImageProvider());
+  engine.addImageProvider(QRImageProvider::providerId, faces.pairing.makeImageProvider());
   engine.addImportPath("qrc:/qt/qml");
-  addViewImageProviders(engine, controller.store());
+  addViewImageProviders(engine, services.core.store());
   engine.load(QUrl("qrc:/qt/qml/Dovel/qml/Main.qml"));
   if (engine.rootObjects().isEmpty()) {
     std::cerr << "Dovel could not load its windows.\n";

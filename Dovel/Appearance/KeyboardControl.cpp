@@ -1,5 +1,8 @@
 // Keyboard control: the ten global hot keys and the devices' hot-key hints.
-#include "Dovel/Core/HubController.hpp"
+#include "Dovel/Appearance/KeyboardControl.hpp"
+
+#include "Dovel/Devices/DeviceService.hpp"
+#include "Dovel/Widgets/WidgetService.hpp"
 
 namespace dovel {
 
@@ -9,34 +12,40 @@ constexpr int showLauncherSlot = 10;
 
 }  // namespace
 
-bool HubController::hotKeysAvailable() const { return platform_.hotKeys->available(); }
+KeyboardControl::KeyboardControl(HubController& core, const WidgetService& widgets, DeviceService& devices)
+    : core_(core), widgets_(widgets), devices_(devices) {}
 
-void HubController::enableKeyboardControl() {
-  if (keyboardControlEnabled_) return;
-  platform_.hotKeys->register_([this, alive = aliveWeak_](int slot) {
-    if (alive.lock()) handleHotKeySlot(slot);
-  });
-  platform_.modifiers->install([this, alive = aliveWeak_](bool controlAndAltHeld) {
-    if (alive.lock()) updateHotkeyHints(controlAndAltHeld);
-  });
-  keyboardControlEnabled_ = true;
-  announce(ControllerField::keyboardControlEnabled);
+bool KeyboardControl::hotKeysAvailable() const { return core_.platform().hotKeys->available(); }
+
+void KeyboardControl::restore() {
+  if (core_.settings().keyboardControl()) enableKeyboardControl();
 }
 
-void HubController::disableKeyboardControl() {
-  if (!keyboardControlEnabled_) return;
-  platform_.hotKeys->unregister();
-  platform_.modifiers->remove();
+void KeyboardControl::enableKeyboardControl() {
+  if (keyboardControlEnabled_.value()) return;
+  const auto& platform = core_.platform();
+  platform.hotKeys->register_([this, alive = core_.lifetime()](int slot) {
+    if (alive.lock()) handleHotKeySlot(slot);
+  });
+  platform.modifiers->install([this, alive = core_.lifetime()](bool controlAndAltHeld) {
+    if (alive.lock()) updateHotkeyHints(controlAndAltHeld);
+  });
+  keyboardControlEnabled_.set(true);
+}
+
+void KeyboardControl::disableKeyboardControl() {
+  if (!keyboardControlEnabled_.value()) return;
+  core_.platform().hotKeys->unregister();
+  core_.platform().modifiers->remove();
   if (hotkeyHintsOn_) {
     hotkeyHintsOn_ = false;
     broadcastHotkeyHints(false);
   }
-  keyboardControlEnabled_ = false;
-  announce(ControllerField::keyboardControlEnabled);
+  keyboardControlEnabled_.set(false);
 }
 
-void HubController::setKeyboardControl(bool on) {
-  settings_.setKeyboardControl(on);
+void KeyboardControl::setKeyboardControl(bool on) {
+  core_.settings().setKeyboardControl(on);
   if (on) {
     enableKeyboardControl();
   } else {
@@ -44,31 +53,24 @@ void HubController::setKeyboardControl(bool on) {
   }
 }
 
-void HubController::handleHotKeySlot(int slot) {
+void KeyboardControl::handleHotKeySlot(int slot) {
   if (slot == showLauncherSlot) {
-    if (!server_) return;
-    inBackground([server = *server_]() mutable {
-      server.publishShowLauncher();
-      return true;
-    }, [](bool) {});
+    core_.tellDevices([](DovelHubServer& server) { server.publishShowLauncher(); });
     return;
   }
-  if (slot < 1 || static_cast<std::size_t>(slot) > widgets_.size()) return;
-  openWidget(widgets_[static_cast<std::size_t>(slot) - 1].id);
+  const auto& widgets = widgets_.widgets().value();
+  if (slot < 1 || static_cast<std::size_t>(slot) > widgets.size()) return;
+  devices_.openWidget(widgets[static_cast<std::size_t>(slot) - 1].id);
 }
 
-void HubController::updateHotkeyHints(bool controlAndAltHeld) {
+void KeyboardControl::updateHotkeyHints(bool controlAndAltHeld) {
   if (controlAndAltHeld == hotkeyHintsOn_) return;
   hotkeyHintsOn_ = controlAndAltHeld;
   broadcastHotkeyHints(controlAndAltHeld);
 }
 
-void HubController::broadcastHotkeyHints(bool on) {
-  if (!server_) return;
-  inBackground([server = *server_, on]() mutable {
-    server.publishHotkeyHints(on);
-    return true;
-  }, [](bool) {});
+void KeyboardControl::broadcastHotkeyHints(bool on) {
+  core_.tellDevices([on](DovelHubServer& server) { server.publishHotkeyHints(on); });
 }
 
 }  // namespace dovel

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "Dovel/Core/ControllerRuntime.hpp"
-#include "Dovel/Appearance/HotKeys.hpp"
+#include "Dovel/Platform/HotKeys.hpp"
 #include "Dovel/Platform/HotkeyHintMonitor.hpp"
 
 namespace dovel {

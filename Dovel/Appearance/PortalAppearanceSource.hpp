@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "Dovel/Appearance/AppearanceSource.hpp"
+#include "Dovel/Platform/AppearanceSource.hpp"
 
 class QDBusPendingCallWatcher;
 

@@ -1,8 +1,10 @@
 // Consent to widget actions: the status pass, the request, the answers.
 #include <algorithm>
 
+#include "Dovel/Consent/ConsentService.hpp"
+
 #include "Dovel/Consent/ConsentPass.hpp"
-#include "Dovel/Core/HubController.hpp"
+#include "Dovel/Widgets/WidgetService.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
 
 namespace dovel {
@@ -17,10 +19,21 @@ struct ConsentSnapshot {
 
 }  // namespace
 
-void HubController::refreshActionStatus(const std::vector<WidgetManifest>& catalogue, Done done) {
+ConsentService::ConsentService(HubController& core, const WidgetService& widgets)
+    : core_(core), widgets_(widgets), autoConsentEnabled_(core.settings().autoConsentControl()) {
+  // After the catalogue's step: the statuses follow the widgets just read.
+  core_.addRefreshStep([this](RefreshSnapshot&, Done done) { refreshActionStatus(widgets_.widgets().value(), done); });
+}
+
+void ConsentService::setAutoConsentEnabled(bool enabled) {
+  autoConsentEnabled_.set(enabled);
+  core_.settings().setAutoConsentControl(enabled);
+}
+
+void ConsentService::refreshActionStatus(const std::vector<WidgetManifest>& catalogue, Done done) {
   std::vector<std::string> ids;
   for (const auto& widget : catalogue) ids.push_back(widget.id);
-  inBackground([store = store_, ids = std::move(ids)] {
+  core_.inBackground([store = core_.store(), ids = std::move(ids)] {
     ConsentSnapshot snapshot;
     for (const auto& id : ids) {
       auto actions = store->declaredActions(id);
@@ -32,18 +45,18 @@ void HubController::refreshActionStatus(const std::vector<WidgetManifest>& catal
     }
     return snapshot;
   }, [this, done](ConsentSnapshot snapshot) {
-    assign(actionStatus_, std::move(snapshot.statuses), ControllerField::actionStatus);
+    actionStatus_.assign(std::move(snapshot.statuses));
     auto outcome = decideConsent({.waiting = std::move(snapshot.waiting),
-                                  .autoConsent = autoConsentEnabled_,
-                                  .pending = pendingConsent_,
+                                  .autoConsent = autoConsentEnabled_.value(),
+                                  .pending = pendingConsent_.value(),
                                   .dismissed = dismissedConsent_});
-    setPendingConsent(std::move(outcome.pending));
+    pendingConsent_.assign(std::move(outcome.pending));
     if (outcome.grant.empty()) {
       if (done) done();
       return;
     }
     // The statuses of this pass still show these widgets waiting; the next pass shows them consented.
-    inBackground([store = store_, grant = std::move(outcome.grant)] {
+    core_.inBackground([store = core_.store(), grant = std::move(outcome.grant)] {
       for (const auto& id : grant) store->approveConsent(id);
       return true;
     }, [done](bool) {
@@ -52,38 +65,36 @@ void HubController::refreshActionStatus(const std::vector<WidgetManifest>& catal
   });
 }
 
-void HubController::setPendingConsent(std::optional<ConsentRequest> request) {
-  assign(pendingConsent_, std::move(request), ControllerField::pendingConsent);
-}
-
-void HubController::approveConsent(const std::string& widgetId, Done done) {
+void ConsentService::approveConsent(const std::string& widgetId, Done done) {
   dismissedConsent_.erase(widgetId);
-  if (pendingConsent_ && pendingConsent_->widgetId == widgetId) setPendingConsent(std::nullopt);
-  inBackground([store = store_, widgetId] { return store->approveConsent(widgetId); },
-               [this, done](bool) { refresh(done); });
+  if (pendingConsent_.value() && pendingConsent_.value()->widgetId == widgetId) pendingConsent_.assign(std::nullopt);
+  core_.inBackground([store = core_.store(), widgetId] { return store->approveConsent(widgetId); },
+               [this, done](bool) { core_.refresh(done); });
 }
 
-void HubController::dismissConsent(const std::string& widgetId) {
+void ConsentService::dismissConsent(const std::string& widgetId) {
   dismissedConsent_.insert(widgetId);
-  if (pendingConsent_ && pendingConsent_->widgetId == widgetId) setPendingConsent(std::nullopt);
+  if (pendingConsent_.value() && pendingConsent_.value()->widgetId == widgetId) pendingConsent_.assign(std::nullopt);
 }
 
-void HubController::revokeConsent(const std::string& widgetId, Done done) {
+void ConsentService::revokeConsent(const std::string& widgetId, Done done) {
   // Put off at once, so that the next pass does not ask straight away.
   dismissedConsent_.insert(widgetId);
-  inBackground([store = store_, widgetId] {
+  core_.inBackground([store = core_.store(), widgetId] {
     store->revokeConsent(widgetId);
     return true;
-  }, [this, done](bool) { refresh(done); });
+  }, [this, done](bool) { core_.refresh(done); });
 }
 
-void HubController::reviewActions(const std::string& widgetId, Done done) {
-  inBackground([store = store_, widgetId] { return store->declaredActions(widgetId); },
+void ConsentService::reviewActions(const std::string& widgetId, Done done) {
+  core_.inBackground([store = core_.store(), widgetId] { return store->declaredActions(widgetId); },
                [this, widgetId, done](std::vector<ActionDefinition> actions) {
-                 const auto manifest = std::find_if(widgets_.begin(), widgets_.end(),
+                 const auto& widgets = widgets_.widgets().value();
+                 const auto manifest = std::find_if(widgets.begin(), widgets.end(),
                                                     [&](const WidgetManifest& widget) { return widget.id == widgetId; });
-                 if (!actions.empty() && manifest != widgets_.end()) {
-                   setPendingConsent(ConsentRequest{widgetId, manifest->name, sortedByActionId(std::move(actions))});
+                 if (!actions.empty() && manifest != widgets.end()) {
+                   pendingConsent_.assign(
+                       ConsentRequest{widgetId, manifest->name, sortedByActionId(std::move(actions))});
                  }
                  if (done) done();
                });

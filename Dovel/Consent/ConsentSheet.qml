@@ -8,7 +8,7 @@ import Dovel
 Item {
     id: sheet
 
-    readonly property var request: HubController.pendingConsent
+    readonly property var request: Consent.pendingConsent
 
     implicitWidth: 380
     implicitHeight: content.implicitHeight
@@ -21,7 +21,7 @@ Item {
         width: parent.width
         name: sheet.request.name ?? ""
         actions: sheet.request.actions ?? []
-        onApprove: if (sheet.request.widgetId !== undefined) HubController.approveConsent(sheet.request.widgetId)
-        onDecline: if (sheet.request.widgetId !== undefined) HubController.dismissConsent(sheet.request.widgetId)
+        onApprove: if (sheet.request.widgetId !== undefined) Consent.approveConsent(sheet.request.widgetId)
+        onDecline: if (sheet.request.widgetId !== undefined) Consent.dismissConsent(sheet.request.widgetId)
     }
 }

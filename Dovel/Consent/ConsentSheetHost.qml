@@ -8,7 +8,7 @@ import Dovel
 Popup {
     id: host
 
-    readonly property string widgetId: HubController.pendingConsent.widgetId || ""
+    readonly property string widgetId: Consent.pendingConsent.widgetId || ""
 
     function present() {
         content.active = false

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "Dovel/Appearance/AppearanceStyle.hpp"
+#include "Dovel/Platform/AppearanceStyle.hpp"
 
 class QSettings;
 

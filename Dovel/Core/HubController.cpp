@@ -1,4 +1,4 @@
-// Construction, the observable fields, start, online switching and stop.
+// Construction, start, online switching, stop and the messages to the devices.
 #include "Dovel/Core/HubController.hpp"
 
 #include "Dovel/Core/AppLog.hpp"
@@ -10,6 +10,14 @@
 
 namespace dovel {
 
+namespace {
+
+void run(const std::function<void()>& hook) {
+  if (hook) hook();
+}
+
+}  // namespace
+
 HubController::HubController(HubControllerConfig config, PlatformServices platform, AppSettings& settings,
                              ControllerRuntime& runtime)
     : config_(std::move(config)),
@@ -17,101 +25,84 @@ HubController::HubController(HubControllerConfig config, PlatformServices platfo
       settings_(settings),
       runtime_(runtime),
       store_(std::make_shared<HubStore>(config_.supportFolder)),
-      appearanceStyle_(settings.appearance()),
-      autoConsentEnabled_(settings.autoConsentControl()),
-      relayEnabled_(settings.relayEnabled()) {}
+      relayEnabled_(settings.relayEnabled()),
+      didOnboard_(settings.didOnboard()) {}
 
 // Posted work and timers find the controller gone once alive_ is, after
 // the hub's threads have been joined.
 HubController::~HubController() { runner_.stop(); }
 
-void HubController::setObserver(Observer observer) { observer_ = std::move(observer); }
+void HubController::setLifecycle(HubLifecycle lifecycle) { lifecycle_ = std::move(lifecycle); }
 
-void HubController::setChirpHandler(ChirpHandler handler) { chirpHandler_ = std::move(handler); }
-
-void HubController::announce(ControllerField field) {
-  if (observer_) observer_(field);
+void HubController::addLoop(std::chrono::milliseconds period, std::function<void(Done)> pass) {
+  loops_.push_back({.period = period, .pass = std::move(pass)});
 }
 
-ControllerRuntime::Work HubController::guarded(std::function<void()> work) {
+void HubController::addRefreshStep(RefreshStep step) { refreshSteps_.push_back(std::move(step)); }
+
+ControllerRuntime::Work HubController::guarded(std::function<void()> work) const {
   return [alive = aliveWeak_, work = std::move(work)] {
     if (alive.lock()) work();
   };
 }
 
-bool HubController::didOnboard() const { return settings_.didOnboard(); }
-bool HubController::didShowWidgetHint() const { return settings_.didShowWidgetHint(); }
-void HubController::dismissWidgetHint() { settings_.setDidShowWidgetHint(true); }
-
-// --- Fields with side effects
-
-void HubController::setOnline(bool online) {
-  const bool previous = online_;
-  online_ = online;
-  announce(ControllerField::online);
-  onlineDidChange(previous);
-}
-
-void HubController::setAppearanceStyle(AppearanceStyle style) {
-  appearanceStyle_ = style;
-  announce(ControllerField::appearanceStyle);
-  appearanceStyleDidChange();
-}
-
-void HubController::appearanceStyleDidChange() {
-  settings_.setAppearance(appearanceStyle_);
-  platform_.appearance->apply(appearanceStyle_);
-  pushAppearance();
-}
-
-void HubController::setAutoConsentEnabled(bool enabled) {
-  autoConsentEnabled_ = enabled;
-  announce(ControllerField::autoConsentEnabled);
-  settings_.setAutoConsentControl(autoConsentEnabled_);
+void HubController::tellDevices(std::function<void(DovelHubServer&)> send) {
+  if (!server_) return;
+  inBackground([server = *server_, send = std::move(send)]() mutable {
+    send(server);
+    return true;
+  }, [](bool) {});
 }
 
 // --- Start
 
 void HubController::start() {
-  platform_.appearance->apply(appearanceStyle_);
-  pushAppearance();
+  run(lifecycle_.starting);
   if (didStart_) return;
   didStart_ = true;
-  if (settings_.keyboardControl()) enableKeyboardControl();
+  run(lifecycle_.firstStart);
 
-  assign(addresses_, config_.lanAddresses(), ControllerField::addresses);
-  assign(macName_, config_.computerName(), ControllerField::macName);
+  addresses_.assign(config_.lanAddresses());
+  macName_.assign(config_.computerName());
   credential_ = loadOrCreateCredential();
   if (!credential_) return;  // the fatal handler has been called
   const std::string writeToken = loadOrCreateSecret(KeychainAccount::writeToken);
   relaySecret_ = loadOrCreateSecret(KeychainAccount::relaySecret);
   storeCommandLineToken(config_.supportFolder, writeToken);
-  pairing_ = std::make_shared<PairingService>(macName_, writeToken, config_.supportFolder);
+  pairing_ = std::make_shared<PairingService>(macName_.value(), writeToken, config_.supportFolder);
   records_ = std::make_shared<WidgetDataStore>(config_.supportFolder / "store");
   buildServer();
 
   if (settings_.didOnboard()) startServer();
-  platform_.appearance->watch(guarded([this] { pushAppearance(); }));
+  run(lifecycle_.started);
 }
 
 void HubController::buildServer() {
-  const std::string publicHost = addresses_.empty() ? "127.0.0.1" : addresses_.front();
+  const std::string publicHost = addresses_.value().empty() ? "127.0.0.1" : addresses_.value().front();
   server_.emplace(HubStateServices{store_, pairing_, records_},
                   HubServerSettings{.devicePort = config_.port,
                                     .adminPort = config_.adminPort,
                                     .publicHost = publicHost,
                                     .tlsCredential = credential_,
-                                    .onPulse = [this](const std::string& deviceId,
-                                                      const JSONValue& data) { handlePulse(deviceId, data); },
+                                    .onPulse =
+                                        [pulse = lifecycle_.pulse](const std::string& deviceId, const JSONValue& data) {
+                                          if (pulse) pulse(deviceId, data);
+                                        },
                                     .relayInfo = [] { return std::optional<RelayInfo>(relayInfo()); },
                                     .options = config_.serverOptions});
 }
 
 // --- Online switching and stop
 
+void HubController::setOnline(bool online) {
+  const bool previous = online_.value();
+  online_.set(online);
+  onlineDidChange(previous);
+}
+
 void HubController::onlineDidChange(bool previous) {
-  if (online_ == previous) return;
-  if (online_) {
+  if (online_.value() == previous) return;
+  if (online_.value()) {
     if (pendingStop_) {
       // Back on within the offline wait: the hub never stopped, so the
       // devices that were told it goes offline hear that it is back.
@@ -125,12 +116,7 @@ void HubController::onlineDidChange(bool previous) {
     startServer();
     return;
   }
-  if (server_) {
-    inBackground([server = *server_]() mutable {
-      server.publishOffline();
-      return true;
-    }, [](bool) {});
-  }
+  tellDevices([](DovelHubServer& server) { server.publishOffline(); });
   if (pendingStop_) runtime_.cancel(*pendingStop_);
   pendingStop_ = runtime_.after(config_.timings.offlineWait, guarded([this] {
                                   pendingStop_.reset();
@@ -142,64 +128,29 @@ void HubController::stop() {
   platform_.advertiser->stop();
   stopRelay();
   cancelServerTask();
-  setRunning(false);
+  running_.assign(false);
   listeningPorts_.reset();
-  assign(connectedDeviceIds_, {}, ControllerField::connectedDeviceIds);
-  if (!openWidgetsByDevice_.empty()) {
-    openWidgetsAnimated_ = true;
-    openWidgetsByDevice_.clear();
-    announce(ControllerField::openWidgetsByDevice);
-  }
+  run(lifecycle_.stopped);
 }
 
-void HubController::stopRelay() { assign(relayConnected_, false, ControllerField::relayConnected); }
-
-void HubController::setRunning(bool running) { assign(running_, running, ControllerField::running); }
-
-// --- Messages to the devices and from them
+void HubController::stopRelay() { relayConnected_.assign(false); }
 
 void HubController::broadcastMacReady(bool ready) {
-  if (!server_) return;
-  inBackground([server = *server_, ready]() mutable {
-    server.publishMacReady(ready);
-    return true;
-  }, [](bool) {});
-}
-
-void HubController::pushAppearance() {
-  const bool dark = platform_.appearance->looksDark();
-  assign(looksDark_, dark, ControllerField::looksDark);
-  if (!server_) return;
-  inBackground([server = *server_, dark]() mutable {
-    server.publishAppearance(dark);
-    return true;
-  }, [](bool) {});
-}
-
-void HubController::handlePulse(const std::string& deviceId, const JSONValue& data) {
-  bool ring = false;
-  if (const auto* object = data.ifObject()) {
-    if (auto member = object->find("ring"); member != object->end()) {
-      const bool* flag = member->second.ifBool();
-      ring = flag && *flag;
-    }
-  }
-  runtime_.post(guarded([this, chirp = BirdChirp{deviceId, ring}] {
-    if (chirpHandler_) chirpHandler_(chirp);
-  }));
+  tellDevices([ready](DovelHubServer& server) { server.publishMacReady(ready); });
 }
 
 RelayInfo HubController::relayInfo() { return RelayInfo{.enabled = false}; }
 
-// --- The main window and the onboarding
-
-void HubController::applyLaunchAtLogin() { platform_.loginItem->setLaunchAtLogin(settings_.serverAlwaysOn()); }
-
 void HubController::completeOnboarding() {
   settings_.setDidOnboard(true);
   settings_.sync();
-  announce(ControllerField::didOnboard);
-  seedTapDemo([this] { broadcastMacReady(true); });
+  didOnboard_.set(true);
+  auto ready = [this] { broadcastMacReady(true); };
+  if (lifecycle_.onboarded) {
+    lifecycle_.onboarded(ready);
+  } else {
+    ready();
+  }
 }
 
 }  // namespace dovel

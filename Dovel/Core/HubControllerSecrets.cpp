@@ -28,7 +28,7 @@ std::string HubController::loadOrCreateSecret(std::string_view account) {
 
 std::optional<DovelTLSCredential> HubController::loadOrCreateCredential() {
   const auto now = std::chrono::system_clock::now();
-  auto identity = TLSIdentity::loadOrCreate(macName_, addresses_, now);
+  auto identity = TLSIdentity::loadOrCreate(macName_.value(), addresses_.value(), now);
   if (identity) return std::move(*identity);
   CertificateError failure;
   if (const auto* keychain = std::get_if<KeychainError>(&identity.error())) {
@@ -36,7 +36,8 @@ std::optional<DovelTLSCredential> HubController::loadOrCreateCredential() {
     // one of its own so the hub can still serve.
     appLog().error("TLS identity cannot be kept in the keychain (" + keychain->message() +
                    "); this run uses a certificate that is not stored");
-    auto made = SelfSignedCertificate::generate(macName_, addresses_, {"localhost"}, TLSIdentity::validDays, now);
+    auto made = SelfSignedCertificate::generate(macName_.value(), addresses_.value(), {"localhost"},
+                                                TLSIdentity::validDays, now);
     if (made) return std::move(*made);
     failure = made.error();
   } else {

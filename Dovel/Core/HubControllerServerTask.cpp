@@ -2,8 +2,8 @@
 #include <algorithm>
 
 #include "Dovel/Core/AppLog.hpp"
-#include "Dovel/Widgets/BuiltInWidget.hpp"
 #include "Dovel/Core/HubController.hpp"
+#include "Dovel/Widgets/BuiltInWidget.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
 
 namespace dovel {
@@ -30,17 +30,22 @@ void HubController::startServer() {
 void HubController::prepareServerTask(const std::shared_ptr<ServerTask>& task) {
   // A task stopped during its preparation announces nothing.
   if (task->cancelled) return;
-  setRunning(true);
-  platform_.advertiser->publish(macName_, config_.port);
-  refreshPairingHost([this, task] {
+  running_.assign(true);
+  platform_.advertiser->publish(macName_.value(), config_.port);
+  auto serve = [this, task] {
     if (task->cancelled) return;
     startLoops();
-    pushAppearance();
+    if (lifecycle_.serving) lifecycle_.serving();
     broadcastMacReady(settings_.didOnboard());
     task->attempts = 0;
     task->retryDelay = config_.timings.firstRetryDelay;
     runServer(task);
-  });
+  };
+  if (lifecycle_.preparing) {
+    lifecycle_.preparing(serve);
+  } else {
+    serve();
+  }
 }
 
 void HubController::runServer(const std::shared_ptr<ServerTask>& task) {
@@ -89,7 +94,7 @@ void HubController::serverRunEnded(const std::shared_ptr<ServerTask>& task, std:
 void HubController::endServerTask(const std::shared_ptr<ServerTask>& task) {
   // Only the current task owns `running`: a stopped one may end after a
   // new one has begun.
-  if (serverTask_ == task) setRunning(false);
+  if (serverTask_ == task) running_.assign(false);
 }
 
 void HubController::cancelServerTask() {

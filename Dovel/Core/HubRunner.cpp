@@ -10,7 +10,9 @@ struct HubRunner::RunControl {
   std::atomic<bool> stopRequested{false};
 };
 
-HubRunner::~HubRunner() {
+HubRunner::~HubRunner() { stopAndWait(); }
+
+void HubRunner::stopAndWait() {
   stop();
   if (thread_.joinable()) thread_.join();
 }

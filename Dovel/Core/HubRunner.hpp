@@ -32,6 +32,8 @@ class HubRunner {
   // Asks the current run to end, also when it has not begun to listen yet;
   // returns at once. A run that ends this way finishes without an error.
   void stop();
+  // Stops as stop() does, then waits for every thread to end.
+  void stopAndWait();
 
  private:
   struct RunControl;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Dovel/Core/ServiceAdvertiser.hpp"
+#include "Dovel/Platform/ServiceAdvertiser.hpp"
 #include "Dovel/Platform/BonjourAdvertiser.hpp"
 
 namespace dovel {

@@ -2,15 +2,15 @@
 
 #include <memory>
 
-#include "Dovel/Tools/AgentRegistrations.hpp"
-#include "Dovel/Appearance/AppearanceSource.hpp"
-#include "Dovel/Tools/CommandLineLink.hpp"
-#include "Dovel/Appearance/HotKeys.hpp"
-#include "Dovel/Login/LocalNetworkProbe.hpp"
-#include "Dovel/Login/LoginItem.hpp"
-#include "Dovel/Core/ServiceAdvertiser.hpp"
-#include "Dovel/Statistics/StatisticsFeed.hpp"
-#include "Dovel/Statistics/UsageFeed.hpp"
+#include "Dovel/Platform/AgentRegistrations.hpp"
+#include "Dovel/Platform/AppearanceSource.hpp"
+#include "Dovel/Platform/CommandLineLink.hpp"
+#include "Dovel/Platform/HotKeys.hpp"
+#include "Dovel/Platform/LocalNetworkProbe.hpp"
+#include "Dovel/Platform/LoginItem.hpp"
+#include "Dovel/Platform/ServiceAdvertiser.hpp"
+#include "Dovel/Platform/StatisticsFeed.hpp"
+#include "Dovel/Platform/UsageFeed.hpp"
 
 namespace dovel {
 

@@ -21,7 +21,7 @@ Item {
     }
 
     Connections {
-        target: HubController
+        target: Devices
         function onBirdChirp(deviceId, ring) { machine.chirp(deviceId, ring === true) }
     }
 

@@ -35,7 +35,7 @@ TrackedMenu {
                 objectName: "tint-" + modelData.index
                 text: modelData.name
                 on: menu.colorIndex === modelData.index
-                onChosen: HubController.setBirdColor(menu.deviceId, modelData.index)
+                onChosen: Devices.setBirdColor(menu.deviceId, modelData.index)
             }
             onObjectAdded: (index, object) => tints.insertItem(index, object)
             onObjectRemoved: (index, object) => tints.removeItem(object)
@@ -46,7 +46,7 @@ TrackedMenu {
         objectName: "forget"
         text: qsTr("Forget %1").arg(menu.deviceName)
         palette.windowText: Theme.accent
-        onTriggered: HubController.forgetDevice(menu.deviceId)
+        onTriggered: Devices.forgetDevice(menu.deviceId)
     }
     MenuItem {
         objectName: "forgetAll"

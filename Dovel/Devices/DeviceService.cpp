@@ -1,7 +1,8 @@
 // Paired devices: forget, rename, tint, and who shows which widget.
+#include "Dovel/Devices/DeviceService.hpp"
+
 #include <QString>
 
-#include "Dovel/Core/HubController.hpp"
 #include "DovelKit/Theme/DovelPalette.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
 #include "DovelServer/Pairing/PairingService.hpp"
@@ -12,37 +13,68 @@ namespace {
 
 constexpr auto tintCount = static_cast<std::int64_t>(DovelPalette::birds.size());
 
+// Passes during which a widget opened here wins over what its device reports.
+constexpr std::int64_t optimisticPasses = 3;
+
 // Spaces and line breaks of any script go from both ends.
 std::string trimmed(const std::string& name) { return QString::fromStdString(name).trimmed().toStdString(); }
 
+std::set<std::string> deviceIds(const std::map<std::string, std::string>& shown) {
+  std::set<std::string> ids;
+  for (const auto& [device, widget] : shown) ids.insert(device);
+  return ids;
+}
+
 }  // namespace
 
-std::vector<std::int64_t> HubController::devicesShowing(const std::string& widgetId) const {
+DeviceService::DeviceService(HubController& core) : core_(core) {
+  core_.addRefreshStep([this](RefreshSnapshot& snapshot, Done done) {
+    applyRefresh(snapshot);
+    done();
+  });
+}
+
+void DeviceService::handlePulse(const std::string& deviceId, const JSONValue& data) {
+  bool ring = false;
+  if (const auto* object = data.ifObject()) {
+    if (auto member = object->find("ring"); member != object->end()) {
+      const bool* flag = member->second.ifBool();
+      ring = flag && *flag;
+    }
+  }
+  core_.runtime().post(core_.guarded([this, chirp = BirdChirp{deviceId, ring}] {
+    if (chirpHandler_) chirpHandler_(chirp);
+  }));
+}
+
+std::vector<std::int64_t> DeviceService::devicesShowing(const std::string& widgetId) const {
   std::vector<std::int64_t> tints;
-  for (std::size_t position = 0; position < pairedDevices_.size(); ++position) {
-    const auto& device = pairedDevices_[position];
-    auto shown = openWidgetsByDevice_.find(device.deviceId);
-    if (shown == openWidgetsByDevice_.end() || shown->second != widgetId) continue;
+  const auto& devices = pairedDevices_.value();
+  const auto& shownBy = openWidgets_.value().byDevice;
+  for (std::size_t position = 0; position < devices.size(); ++position) {
+    const auto& device = devices[position];
+    auto shown = shownBy.find(device.deviceId);
+    if (shown == shownBy.end() || shown->second != widgetId) continue;
     const auto index = device.birdIndex.value_or(static_cast<std::int64_t>(position));
     tints.push_back(((index % tintCount) + tintCount) % tintCount);
   }
   return tints;
 }
 
-void HubController::forgetDevice(const std::string& deviceId, Done done) {
+void DeviceService::forgetDevice(const std::string& deviceId, Done done) {
   // The other devices hear of it before the pairing goes, the forgotten one too while its channel is open.
-  inBackground([server = server_, pairing = pairing_, store = store_, deviceId]() mutable {
+  core_.inBackground([server = core_.server(), pairing = core_.pairing(), store = core_.store(), deviceId]() mutable {
     if (server) server->publishDisconnect(deviceId);
     if (pairing) pairing->revoke(deviceId);
     // Its channel was opened with the session just revoked: end it.
     if (server) server->controlBroadcaster().closeChannels(deviceId);
     store->forgetDevice(deviceId);
     return true;
-  }, [this, done](bool) { refresh(done); });
+  }, [this, done](bool) { core_.refresh(done); });
 }
 
-void HubController::forgetAllDevices(Done done) {
-  inBackground([server = server_, pairing = pairing_, store = store_]() mutable {
+void DeviceService::forgetAllDevices(Done done) {
+  core_.inBackground([server = core_.server(), pairing = core_.pairing(), store = core_.store()]() mutable {
     const auto forgotten = pairing ? pairing->forgetAllDevices() : std::vector<std::string>{};
     for (const auto& deviceId : forgotten) {
       if (server) server->publishDisconnect(deviceId);
@@ -53,31 +85,100 @@ void HubController::forgetAllDevices(Done done) {
       if (server) server->controlBroadcaster().closeChannels(deviceId);
     }
     return true;
-  }, [this, done](bool) { refresh(done); });
+  }, [this, done](bool) { core_.refresh(done); });
 }
 
-void HubController::renameDevice(const std::string& deviceId, const std::string& name, Done done) {
+void DeviceService::renameDevice(const std::string& deviceId, const std::string& name, Done done) {
   auto newName = trimmed(name);
   if (newName.empty()) {
     if (done) done();
     return;
   }
-  inBackground([pairing = pairing_, deviceId, newName = std::move(newName)] {
+  core_.inBackground([pairing = core_.pairing(), deviceId, newName = std::move(newName)] {
     if (pairing) pairing->rename(deviceId, newName);
     return true;
-  }, [this, done](bool) { refresh(done); });
+  }, [this, done](bool) { core_.refresh(done); });
 }
 
-void HubController::setBirdColor(const std::string& deviceId, std::int64_t index, Done done) {
+void DeviceService::setBirdColor(const std::string& deviceId, std::int64_t index, Done done) {
   if (index < 0 || index >= tintCount) {
     if (done) done();
     return;
   }
-  inBackground([server = server_, pairing = pairing_, deviceId, index]() mutable {
+  core_.inBackground([server = core_.server(), pairing = core_.pairing(), deviceId, index]() mutable {
     if (pairing) pairing->setBirdIndex(deviceId, index);
     if (server) server->publishBirdColor(index, deviceId);
     return true;
-  }, [this, done](bool) { refresh(done); });
+  }, [this, done](bool) { core_.refresh(done); });
+}
+
+// --- Open widgets
+
+void DeviceService::showOptimistically(const std::string& widgetId, const std::string& deviceId,
+                                       std::map<std::string, std::string>& shown) {
+  optimisticOpen_[deviceId] = widgetId;
+  optimisticGrace_[deviceId] = optimisticPasses;
+  shown[deviceId] = widgetId;
+}
+
+void DeviceService::openWidget(const std::string& widgetId) {
+  auto shown = openWidgets_.value().byDevice;
+  for (const auto& device : connectedDeviceIds_.value()) showOptimistically(widgetId, device, shown);
+  applyOpenWidgets(std::move(shown));
+  core_.inBackground([store = core_.store(), server = core_.server(), widgetId]() mutable {
+    store->setActive(widgetId);
+    if (server) server->publishOpenWidget(widgetId, std::nullopt);
+    return true;
+  }, [this](bool) { core_.refresh(); });
+}
+
+void DeviceService::openWidget(const std::string& widgetId, const std::string& deviceId) {
+  // The device need not be connected: the optimistic entry then runs out.
+  auto shown = openWidgets_.value().byDevice;
+  showOptimistically(widgetId, deviceId, shown);
+  applyOpenWidgets(std::move(shown));
+  core_.inBackground([store = core_.store(), server = core_.server(), widgetId, deviceId]() mutable {
+    store->setActive(widgetId, deviceId);
+    if (server) server->publishOpenWidget(widgetId, deviceId);
+    return true;
+  }, [this](bool) { core_.refresh(); });
+}
+
+void DeviceService::applyRefresh(RefreshSnapshot& snapshot) {
+  if (snapshot.pairedDevices) pairedDevices_.assign(std::move(*snapshot.pairedDevices));
+  if (snapshot.connectedDeviceIds) connectedDeviceIds_.assign(std::move(*snapshot.connectedDeviceIds));
+  if (snapshot.openWidgets) reconcileOpenWidgets(*snapshot.openWidgets);
+}
+
+void DeviceService::forgetConnections() {
+  connectedDeviceIds_.assign({});
+  if (!openWidgets_.value().byDevice.empty()) openWidgets_.set({.byDevice = {}, .animated = true});
+}
+
+void DeviceService::reconcileOpenWidgets(const std::map<std::string, std::string>& reported) {
+  auto merged = reported;
+  const auto pending = optimisticOpen_;
+  for (const auto& [device, widget] : pending) {
+    auto report = reported.find(device);
+    if (report != reported.end() && report->second == widget) {
+      optimisticOpen_.erase(device);
+      optimisticGrace_.erase(device);
+    } else if (auto grace = optimisticGrace_.find(device); grace != optimisticGrace_.end() && grace->second > 0) {
+      grace->second -= 1;
+      merged[device] = widget;
+    } else {
+      optimisticOpen_.erase(device);
+      optimisticGrace_.erase(device);
+    }
+  }
+  applyOpenWidgets(std::move(merged));
+}
+
+void DeviceService::applyOpenWidgets(std::map<std::string, std::string> shown) {
+  const auto& current = openWidgets_.value().byDevice;
+  if (shown == current) return;
+  const bool animated = deviceIds(shown) != deviceIds(current);
+  openWidgets_.set({.byDevice = std::move(shown), .animated = animated});
 }
 
 }  // namespace dovel

@@ -31,5 +31,5 @@ Dialog {
         }
     }
 
-    onAccepted: HubController.forgetAllDevices()
+    onAccepted: Devices.forgetAllDevices()
 }

@@ -43,6 +43,6 @@ Dialog {
         }
     }
 
-    onAccepted: HubController.renameDevice(deviceId, field.text)
+    onAccepted: Devices.renameDevice(deviceId, field.text)
     onClosed: deviceId = ""
 }

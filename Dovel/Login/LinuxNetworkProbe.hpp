@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Dovel/Core/ControllerRuntime.hpp"
-#include "Dovel/Login/LocalNetworkProbe.hpp"
+#include "Dovel/Platform/LocalNetworkProbe.hpp"
 #include "Dovel/Platform/LocalNetworkAuthorization.hpp"
 
 namespace dovel {

@@ -1,15 +1,25 @@
-// The background setting behind the tray's "Keep server running in background".
-#include "Dovel/Core/HubController.hpp"
+#include "Dovel/Login/LoginService.hpp"
 
 namespace dovel {
 
-bool HubController::serverAlwaysOn() const { return settings_.serverAlwaysOn(); }
+LoginService::LoginService(HubController& core) : core_(core), serverAlwaysOn_(core.settings().serverAlwaysOn()) {}
 
-void HubController::setServerAlwaysOn(bool on) {
-  settings_.setServerAlwaysOn(on);
-  settings_.sync();
-  announce(ControllerField::serverAlwaysOn);
+void LoginService::setServerAlwaysOn(bool on) {
+  core_.settings().setServerAlwaysOn(on);
+  core_.settings().sync();
+  serverAlwaysOn_.set(on);
   applyLaunchAtLogin();
+}
+
+void LoginService::applyLaunchAtLogin() {
+  core_.platform().loginItem->setLaunchAtLogin(core_.settings().serverAlwaysOn());
+}
+
+void LoginService::requestLocalNetworkAuthorization(std::function<void(bool granted)> answer) {
+  core_.platform().networkProbe->requestAuthorization(
+      [alive = core_.lifetime(), answer = std::move(answer)](bool granted) {
+        if (alive.lock() && answer) answer(granted);
+      });
 }
 
 }  // namespace dovel

@@ -35,7 +35,7 @@ Item {
         Birdhouse {
             Layout.alignment: Qt.AlignHCenter
             size: 260
-            qrSource: HubController.qrImageSource
+            qrSource: Pairing.qrImageSource
             showsQR: root.flow.step === 1
             success: root.flow.showPaired
             duration: root.flow.showPaired ? 500 : 400

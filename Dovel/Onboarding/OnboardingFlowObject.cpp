@@ -3,16 +3,22 @@
 #include <QGuiApplication>
 
 #include "Dovel/Core/HubControllerObject.hpp"
+#include "Dovel/Devices/DevicesObject.hpp"
+#include "Dovel/Login/LoginObject.hpp"
+#include "Dovel/Pairing/PairingObject.hpp"
 #include "Dovel/Onboarding/OnboardingTexts.hpp"
 
 namespace dovel {
 
 OnboardingFlowObject::OnboardingFlowObject(QObject* parent)
-    : QObject(parent), hub_(*HubControllerObject::create(nullptr, nullptr)) {
-  HubController& controller = hub_.controller();
+    : QObject(parent),
+      devices_(*DevicesObject::create(nullptr, nullptr)),
+      pairing_(*PairingObject::create(nullptr, nullptr)) {
+  HubController& controller = HubControllerObject::create(nullptr, nullptr)->controller();
+  LoginService& login = LoginObject::create(nullptr, nullptr)->service();
   flow_ = std::make_unique<OnboardingFlow>(
       OnboardingServices{
-          .requestAuthorization = [&controller](auto answer) { controller.requestLocalNetworkAuthorization(answer); },
+          .requestAuthorization = [&login](auto answer) { login.requestLocalNetworkAuthorization(answer); },
           .startServer = [&controller] { controller.startServer(); },
           // Linux has no settings page for this permission: nothing opens.
           .openLocalNetworkSettings = {},
@@ -20,10 +26,10 @@ OnboardingFlowObject::OnboardingFlowObject(QObject* parent)
       },
       controller.runtime());
   flow_->setObserver([this] { Q_EMIT changed(); });
-  connect(hub_.pairedDevices(), &PairedDeviceListModel::countChanged, this,
+  connect(devices_.pairedDevices(), &PairedDeviceListModel::countChanged, this,
           [this] { flow_->pairedCountChanged(pairedCount()); });
-  connect(&hub_, &HubControllerObject::pairingHostAvailableChanged, this, &OnboardingFlowObject::changed);
-  connect(&hub_, &HubControllerObject::pairingHostTetheredChanged, this, &OnboardingFlowObject::changed);
+  connect(&pairing_, &PairingObject::pairingHostAvailableChanged, this, &OnboardingFlowObject::changed);
+  connect(&pairing_, &PairingObject::pairingHostTetheredChanged, this, &OnboardingFlowObject::changed);
   connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
     if (state == Qt::ApplicationActive) flow_->becameActive();
   });
@@ -33,7 +39,7 @@ OnboardingFlowObject::~OnboardingFlowObject() = default;
 
 void OnboardingFlowObject::componentComplete() { flow_->appeared(pairedCount()); }
 
-int OnboardingFlowObject::pairedCount() const { return hub_.pairedDevices()->rowCount(); }
+int OnboardingFlowObject::pairedCount() const { return devices_.pairedDevices()->rowCount(); }
 
 QString OnboardingFlowObject::title() const {
   return QString::fromStdString(houseTitle(flow_->step(), flow_->showPaired()));
@@ -41,21 +47,21 @@ QString OnboardingFlowObject::title() const {
 
 namespace {
 
-HouseText currentText(const OnboardingFlow& flow, const HubControllerObject& hub) {
+HouseText currentText(const OnboardingFlow& flow, const PairingObject& pairing) {
   return houseText({.step = flow.step(),
                     .netDenied = flow.netDenied(),
                     .showPaired = flow.showPaired(),
-                    .hostAvailable = hub.pairingHostAvailable(),
-                    .tethered = hub.pairingHostTethered()});
+                    .hostAvailable = pairing.pairingHostAvailable(),
+                    .tethered = pairing.pairingHostTethered()});
 }
 
 }  // namespace
 
 QString OnboardingFlowObject::text() const {
-  return QString::fromStdString(emphasisMarkup(currentText(*flow_, hub_).text));
+  return QString::fromStdString(emphasisMarkup(currentText(*flow_, pairing_).text));
 }
-bool OnboardingFlowObject::textCaption() const { return currentText(*flow_, hub_).caption; }
-bool OnboardingFlowObject::textNarrow() const { return currentText(*flow_, hub_).narrow; }
+bool OnboardingFlowObject::textCaption() const { return currentText(*flow_, pairing_).caption; }
+bool OnboardingFlowObject::textNarrow() const { return currentText(*flow_, pairing_).narrow; }
 
 void OnboardingFlowObject::setToolsSelection(const QString& selection) {
   if (selection == toolsSelection_) return;

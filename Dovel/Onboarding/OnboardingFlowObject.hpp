@@ -11,12 +11,14 @@
 
 namespace dovel {
 
-class HubControllerObject;
+class DevicesObject;
+class PairingObject;
 
 // The onboarding's steps as the QML type `OnboardingFlow`, over the
-// controller the program built: the local-network check and startServer
-// go to it, its paired devices and network flags come from it, and its
-// runtime times the page changes and the automatic advance. The view
+// services the program built: the local-network check goes to the login
+// service and startServer to the core, the paired devices and the network
+// flags come from the devices and the pairing host, and the core's runtime
+// times the page changes and the automatic advance. The view
 // binds to the properties and forwards the buttons; `finished` asks it
 // to finish. Every property notifies through `changed`.
 class OnboardingFlowObject : public QObject, public QQmlParserStatus {
@@ -81,7 +83,8 @@ class OnboardingFlowObject : public QObject, public QQmlParserStatus {
  private:
   [[nodiscard]] int pairedCount() const;
 
-  HubControllerObject& hub_;  // the program's instance; outlives this
+  DevicesObject& devices_;  // the program's instance; outlives this
+  PairingObject& pairing_;  // the program's instance; outlives this
   QString toolsSelection_;
   std::unique_ptr<OnboardingFlow> flow_;
 };

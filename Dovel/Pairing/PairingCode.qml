@@ -5,7 +5,7 @@ import Dovel
 // hard-edged squares: smoothing or mipmaps would blur them for a scanner.
 // Empty while the computer has no address to offer.
 Image {
-    source: HubController.qrImageSource
+    source: Pairing.qrImageSource
     smooth: false
     mipmap: false
     cache: false

@@ -1,6 +1,7 @@
 // The pairing host: the addresses, the tethered flag and the QR code.
+#include "Dovel/Pairing/PairingHost.hpp"
+
 #include "Dovel/Pairing/ComputerKind.hpp"
-#include "Dovel/Core/HubController.hpp"
 #include "Dovel/Pairing/QRImage.hpp"
 #include "DovelKit/Models/PairingPayload.hpp"
 #include "DovelServer/Pairing/PairingService.hpp"
@@ -23,21 +24,24 @@ struct HostSnapshot {
 
 }  // namespace
 
-const std::string& HubController::computerKind() {
-  if (!computerKind_) computerKind_ = dovel::computerKind(config_.sysRoot);
+PairingHost::PairingHost(HubController& core) : core_(core) {}
+
+const std::string& PairingHost::computerKind() {
+  if (!computerKind_) computerKind_ = dovel::computerKind(core_.config().sysRoot);
   return *computerKind_;
 }
 
-void HubController::refreshPairingHost(Done done) {
+void PairingHost::refreshPairingHost(Done done) {
   auto finish = [done] {
     if (done) done();
   };
-  if (!pairing_ || !credential_) {
+  if (!core_.pairing() || !core_.credential()) {
     finish();
     return;
   }
-  inBackground([pairing = pairing_, lanAddresses = config_.lanAddresses, isTethered = config_.isTethered,
-                macAddress = config_.macAddress, now = runtime_.now()] {
+  const auto& config = core_.config();
+  core_.inBackground([pairing = core_.pairing(), lanAddresses = config.lanAddresses, isTethered = config.isTethered,
+                      macAddress = config.macAddress, now = core_.runtime().now()] {
     HostSnapshot snapshot{.addresses = lanAddresses()};
     if (snapshot.addresses.empty()) return snapshot;
     const auto& host = snapshot.addresses.front();
@@ -46,26 +50,25 @@ void HubController::refreshPairingHost(Done done) {
     snapshot.pairingToken = pairing->currentPairingToken(now);
     return snapshot;
   }, [this, finish](HostSnapshot snapshot) {
-    assign(addresses_, std::move(snapshot.addresses), ControllerField::addresses);
-    if (addresses_.empty()) {
-      assign(pairingHostAvailable_, false, ControllerField::pairingHostAvailable);
-      assign(pairingHostTethered_, false, ControllerField::pairingHostTethered);
-      if (!qrImage_.isNull()) {
-        qrImage_ = QImage();
-        announce(ControllerField::qrImage);
-      }
+    core_.updateAddresses(std::move(snapshot.addresses));
+    const auto& addresses = core_.addresses().value();
+    if (addresses.empty()) {
+      pairingHostAvailable_.assign(false);
+      pairingHostTethered_.assign(false);
+      if (!qrImage_.value().isNull()) qrImage_.set(QImage());
       lastQRPayloadKey_.reset();
       finish();
       return;
     }
-    const std::string host = addresses_.front();
-    assign(pairingHostAvailable_, true, ControllerField::pairingHostAvailable);
-    assign(pairingHostTethered_, snapshot.tethered, ControllerField::pairingHostTethered);
+    const std::string host = addresses.front();
+    pairingHostAvailable_.assign(true);
+    pairingHostTethered_.assign(snapshot.tethered);
 
     // The port devices reach: the bound one once the hub listens.
-    const int port = listeningPorts_ ? listeningPorts_->devicePort : config_.port;
-    const std::string key =
-        host + "|" + std::to_string(port) + "|" + snapshot.pairingToken + "|" + credential_->fingerprint;
+    const auto& listening = core_.listeningPorts();
+    const int port = listening ? listening->devicePort : core_.config().port;
+    const auto& fingerprint = core_.credential()->fingerprint;
+    const std::string key = host + "|" + std::to_string(port) + "|" + snapshot.pairingToken + "|" + fingerprint;
     if (key == lastQRPayloadKey_) {
       finish();
       return;
@@ -74,12 +77,11 @@ void HubController::refreshPairingHost(Done done) {
     const PairingPayload payload{.host = host,
                                  .port = port,
                                  .pairingToken = snapshot.pairingToken,
-                                 .certFingerprint = credential_->fingerprint,
-                                 .macName = macName_,
+                                 .certFingerprint = fingerprint,
+                                 .macName = core_.macName().value(),
                                  .macAddress = snapshot.macAddress,
                                  .macKind = computerKind()};
-    qrImage_ = makeQRImage(payload.qrURLString(), qrScale);
-    announce(ControllerField::qrImage);
+    qrImage_.set(makeQRImage(payload.qrURLString(), qrScale));
     finish();
   });
 }

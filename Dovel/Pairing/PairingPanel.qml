@@ -12,10 +12,10 @@ Item {
 
     property string headline: qsTr("Pair your iPhone or iPad")
     // What it shows, as the controller keeps it.
-    property string qrSource: HubController.qrImageSource
-    property bool hostAvailable: HubController.pairingHostAvailable
-    property bool tethered: HubController.pairingHostTethered
-    property int pairedCount: HubController.pairedDevices.count
+    property string qrSource: Pairing.qrImageSource
+    property bool hostAvailable: Pairing.pairingHostAvailable
+    property bool tethered: Pairing.pairingHostTethered
+    property int pairedCount: Devices.pairedDevices.count
 
     readonly property bool showSuccess: watch.succeeded
     // "noNetwork", "waiting", "code" or "success".

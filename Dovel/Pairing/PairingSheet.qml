@@ -8,7 +8,7 @@ import Dovel
 Popup {
     id: sheet
 
-    readonly property bool anyPaired: HubController.pairedDevices.count > 0
+    readonly property bool anyPaired: Devices.pairedDevices.count > 0
     // Another sheet is over this one and takes the keys.
     property bool covered: false
 

@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "Dovel/Login/LoginItem.hpp"
+#include "Dovel/Platform/LoginItem.hpp"
 #include "Dovel/Platform/LogSink.hpp"
 
 namespace dovel {

@@ -5,7 +5,7 @@
 
 #include "Dovel/Platform/CPUDieTemperature.hpp"
 #include "Dovel/Platform/SystemReadings.hpp"
-#include "Dovel/Statistics/StatisticsFeed.hpp"
+#include "Dovel/Platform/StatisticsFeed.hpp"
 #include "DovelKit/JSON/JSONValue.hpp"
 
 namespace dovel {

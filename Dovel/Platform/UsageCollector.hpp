@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "Dovel/Statistics/UsageFeed.hpp"
+#include "Dovel/Platform/UsageFeed.hpp"
 #include "DovelKit/JSON/JSONValue.hpp"
 
 namespace dovel {

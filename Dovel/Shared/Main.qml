@@ -28,7 +28,7 @@ ApplicationWindow {
     onVisibleChanged: {
         if (visible) {
             HubController.start()
-            HubController.applyLaunchAtLogin()
+            Login.applyLaunchAtLogin()
         }
     }
 

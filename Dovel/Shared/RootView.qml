@@ -15,7 +15,7 @@ Item {
     property bool showHint: false
     // How long after coming on screen the hint appears.
     property int hintDelayMs: 600
-    readonly property bool pairingShown: showPairing || HubController.pairedDevices.count === 0
+    readonly property bool pairingShown: showPairing || Devices.pairedDevices.count === 0
 
     // Asks the application to show the gallery window.
     signal galleryRequested()
@@ -26,13 +26,13 @@ Item {
     }
 
     function dismissHint() {
-        HubController.dismissWidgetHint()
+        Widgets.dismissWidgetHint()
         showHint = false
     }
 
     // Each time the view comes on screen, the hint is due 0.6 s later until it has been dismissed once.
     function scheduleHint() {
-        if (!HubController.didShowWidgetHint) hintDelay.restart()
+        if (!Widgets.didShowWidgetHint) hintDelay.restart()
     }
 
     // A hidden window gets its sheet back when it is shown again.

@@ -34,14 +34,14 @@ ToolButton {
         MenuSeparator {}
         MenuItem {
             objectName: "browse"
-            text: ViewText.browseWidgets(HubController.updatesAvailableCount)
+            text: ViewText.browseWidgets(Widgets.updatesAvailableCount)
             onTriggered: button.galleryRequested()
         }
         MenuToggle {
             objectName: "autoConsent"
             text: qsTr("Auto-consent controls")
-            on: HubController.autoConsentEnabled
-            onChosen: wanted => HubController.autoConsentEnabled = wanted
+            on: Consent.autoConsentEnabled
+            onChosen: wanted => Consent.autoConsentEnabled = wanted
         }
         TrackedMenu {
             objectName: "appearance"
@@ -50,14 +50,14 @@ ToolButton {
             MenuToggle {
                 objectName: "appearanceAuto"
                 text: qsTr("Follow system")
-                on: HubController.appearanceStyle !== "dark"
-                onChosen: HubController.appearanceStyle = "auto"
+                on: Appearance.appearanceStyle !== "dark"
+                onChosen: Appearance.appearanceStyle = "auto"
             }
             MenuToggle {
                 objectName: "appearanceDark"
                 text: qsTr("Always dark")
-                on: HubController.appearanceStyle === "dark"
-                onChosen: HubController.appearanceStyle = "dark"
+                on: Appearance.appearanceStyle === "dark"
+                onChosen: Appearance.appearanceStyle = "dark"
             }
         }
         MenuSeparator {}
@@ -67,14 +67,14 @@ ToolButton {
             title: qsTr("MCP")
 
             Instantiator {
-                model: HubController.mcpClients
+                model: Tools.mcpClients
 
                 MenuToggle {
                     required property var modelData
                     objectName: "mcp-" + modelData.id
                     text: modelData.name
-                    on: HubController.mcpStatuses[modelData.id] === "installed"
-                    onChosen: wanted => HubController.setMCPRegistered(wanted, modelData.id)
+                    on: Tools.mcpStatuses[modelData.id] === "installed"
+                    onChosen: wanted => Tools.setMCPRegistered(wanted, modelData.id)
                 }
                 onObjectAdded: (index, object) => agents.insertItem(index, object)
                 onObjectRemoved: (index, object) => agents.removeItem(object)
@@ -83,33 +83,33 @@ ToolButton {
         MenuToggle {
             objectName: "cli"
             text: qsTr("CLI")
-            on: HubController.cliInstall === "installed"
-            onChosen: wanted => HubController.setCLIInstalled(wanted)
+            on: Tools.cliInstall === "installed"
+            onChosen: wanted => Tools.setCLIInstalled(wanted)
         }
         MenuItem {
             objectName: "pathHint"
             enabled: false
-            visible: HubController.cliInstall === "installed" && !HubController.cliOnPath
+            visible: Tools.cliInstall === "installed" && !Tools.cliOnPath
             height: visible ? implicitHeight : 0
-            text: qsTr("Add %1 to your PATH to use `dovel`").arg(HubController.cliInstallDirPath)
+            text: qsTr("Add %1 to your PATH to use `dovel`").arg(Tools.cliInstallDirPath)
         }
         MenuToggle {
             objectName: "keyboard"
             text: qsTr("Keyboard shortcuts")
-            on: HubController.keyboardControlEnabled
-            onChosen: wanted => HubController.setKeyboardControl(wanted)
+            on: Appearance.keyboardControlEnabled
+            onChosen: wanted => Appearance.setKeyboardControl(wanted)
         }
         MenuItem {
             objectName: "launcherKey"
             enabled: false
-            visible: HubController.keyboardControlEnabled
+            visible: Appearance.keyboardControlEnabled
             height: visible ? implicitHeight : 0
             text: qsTr("Ctrl+Alt+0 · the launcher")
         }
         MenuItem {
             objectName: "widgetKeys"
             enabled: false
-            visible: HubController.keyboardControlEnabled
+            visible: Appearance.keyboardControlEnabled
             height: visible ? implicitHeight : 0
             text: qsTr("Ctrl+Alt+1–9 · open widget")
         }

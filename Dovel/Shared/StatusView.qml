@@ -17,7 +17,7 @@ Item {
         deviceMenu.deviceName = tile.name
         deviceMenu.colorIndex = tile.colorIndex
         deviceMenu.connected = tile.connected
-        deviceMenu.pairedCount = HubController.pairedDevices.count
+        deviceMenu.pairedCount = Devices.pairedDevices.count
         deviceMenu.popup(tile, x, y)
     }
 
@@ -50,7 +50,7 @@ Item {
 
                 Repeater {
                     id: tiles
-                    model: HubController.pairedDevices
+                    model: Devices.pairedDevices
 
                     DeviceTile {
                         id: tile
@@ -64,7 +64,7 @@ Item {
                         name: deviceName
                         kind: deviceKind
                         tint: Theme.birdColor(colorIndex, Theme.dark)
-                        connected: HubController.connectedDeviceIds.indexOf(deviceId) >= 0
+                        connected: Devices.connectedDeviceIds.indexOf(deviceId) >= 0
                         onMenuRequested: (x, y) => status.openDeviceMenu(tile, x, y)
                     }
                 }
@@ -103,7 +103,7 @@ Item {
             spacing: 10
             topMargin: 2
             bottomMargin: 16
-            model: HubController.widgets
+            model: Widgets.widgets
             ScrollBar.vertical: ScrollBar {}
 
             delegate: WidgetRow {
@@ -183,7 +183,7 @@ Item {
     // The first paired device's name, for the one show item of a single device.
     Repeater {
         id: firstDevice
-        model: HubController.pairedDevices
+        model: Devices.pairedDevices
         delegate: Item {
             required property string deviceName
         }

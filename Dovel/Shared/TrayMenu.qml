@@ -41,8 +41,8 @@ Platform.SystemTrayIcon {
         Platform.MenuItem {
             text: qsTr("Keep server running in background")
             checkable: true
-            checked: HubController.serverAlwaysOn
-            onTriggered: HubController.serverAlwaysOn = checked
+            checked: Login.serverAlwaysOn
+            onTriggered: Login.serverAlwaysOn = checked
         }
         Platform.MenuSeparator {}
         Platform.MenuItem {

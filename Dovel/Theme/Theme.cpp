@@ -2,20 +2,20 @@
 
 #include <QQmlEngine>
 
-#include "Dovel/Core/HubControllerObject.hpp"
+#include "Dovel/Appearance/AppearanceObject.hpp"
 #include "Dovel/Theme/ThemeColors.hpp"
 
 namespace dovel {
 
-Theme::Theme(HubControllerObject& controller, QObject* parent) : QObject(parent), controller_(controller) {
-  connect(&controller_, &HubControllerObject::looksDarkChanged, this, &Theme::lookChanged);
+Theme::Theme(AppearanceObject& appearance, QObject* parent) : QObject(parent), appearance_(appearance) {
+  connect(&appearance_, &AppearanceObject::looksDarkChanged, this, &Theme::lookChanged);
 }
 
 Theme* Theme::create(QQmlEngine* engine, QJSEngine*) {
-  return new Theme(*HubControllerObject::create(engine, nullptr), engine);
+  return new Theme(*AppearanceObject::create(engine, nullptr), engine);
 }
 
-bool Theme::dark() const { return controller_.looksDark(); }
+bool Theme::dark() const { return appearance_.looksDark(); }
 QColor Theme::accent() const { return themeColor(DovelPalette::accent, dark()); }
 QColor Theme::bg() const { return themeColor(DovelPalette::bg, dark()); }
 QColor Theme::ink() const { return themeColor(DovelPalette::ink, dark()); }

@@ -9,7 +9,7 @@ class QJSEngine;
 
 namespace dovel {
 
-class HubControllerObject;
+class AppearanceObject;
 
 // The named colours every view draws with, as the QML singleton `Theme`.
 // The appearance-dependent ones follow the controller's look (`dark`) and
@@ -32,8 +32,8 @@ class Theme : public QObject {
   Q_PROPERTY(QColor bgDark READ bgDark CONSTANT)
 
  public:
-  // Follows `controller`'s look (not owned; outlives this).
-  explicit Theme(HubControllerObject& controller, QObject* parent = nullptr);
+  // Follows `appearance`'s look (not owned; outlives this).
+  explicit Theme(AppearanceObject& appearance, QObject* parent = nullptr);
 
   // One per engine, over the controller the program built.
   static Theme* create(QQmlEngine* engine, QJSEngine*);
@@ -57,7 +57,7 @@ class Theme : public QObject {
   void lookChanged();
 
  private:
-  HubControllerObject& controller_;  // not owned; outlives this
+  AppearanceObject& appearance_;  // not owned; outlives this
 };
 
 }  // namespace dovel

@@ -1,33 +1,33 @@
-// The tools the application installs for the user: the MCP server's entry
-// in the agents' files and the `dovel` command; and the onboarding's check
-// that the local network may be used.
+#include "Dovel/Tools/AgentTools.hpp"
+
 #include "Dovel/Core/AppLog.hpp"
-#include "Dovel/Core/HubController.hpp"
 
 namespace dovel {
 
-std::vector<AgentInfo> HubController::mcpClients() const { return platform_.agentRegistrations->agents(); }
+AgentTools::AgentTools(HubController& core) : core_(core) {}
 
-void HubController::refreshMCPStatuses(Done done) {
-  inBackground([registrations = platform_.agentRegistrations] { return registrations->statuses(); },
+std::vector<AgentInfo> AgentTools::mcpClients() const { return core_.platform().agentRegistrations->agents(); }
+
+void AgentTools::refreshMCPStatuses(Done done) {
+  core_.inBackground([registrations = core_.platform().agentRegistrations] { return registrations->statuses(); },
                [this, done](std::map<std::string, MCPRegistrationStatus> statuses) {
-                 assign(mcpStatuses_, std::move(statuses), ControllerField::mcpStatuses);
+                 mcpStatuses_.assign(std::move(statuses));
                  if (done) done();
                });
 }
 
-void HubController::refreshCLIStatus(Done done) {
-  inBackground([link = platform_.commandLineLink] { return link->status(); },
+void AgentTools::refreshCLIStatus(Done done) {
+  core_.inBackground([link = core_.platform().commandLineLink] { return link->status(); },
                [this, done](CommandLineLinkStatus status) {
-                 assign(cliInstall_, status.state, ControllerField::cliInstall);
-                 assign(cliInstallDirPath_, std::move(status.folder), ControllerField::cliInstallDirPath);
-                 assign(cliOnPath_, status.onPath, ControllerField::cliOnPath);
+                 cliInstall_.assign(status.state);
+                 cliInstallDirPath_.assign(std::move(status.folder));
+                 cliOnPath_.assign(status.onPath);
                  if (done) done();
                });
 }
 
-void HubController::setMCPRegistered(bool install, const std::string& agentId, ProblemDone done) {
-  inBackground([registrations = platform_.agentRegistrations, install, agentId] {
+void AgentTools::setMCPRegistered(bool install, const std::string& agentId, ProblemDone done) {
+  core_.inBackground([registrations = core_.platform().agentRegistrations, install, agentId] {
     return registrations->setRegistered(install, agentId);
   }, [this, done](std::optional<std::string> problem) {
     if (problem) appLog().error(*problem);
@@ -37,20 +37,14 @@ void HubController::setMCPRegistered(bool install, const std::string& agentId, P
   });
 }
 
-void HubController::setCLIInstalled(bool install, ProblemDone done) {
-  inBackground([link = platform_.commandLineLink, install] { return link->setInstalled(install); },
+void AgentTools::setCLIInstalled(bool install, ProblemDone done) {
+  core_.inBackground([link = core_.platform().commandLineLink, install] { return link->setInstalled(install); },
                [this, done](std::optional<std::string> problem) {
                  if (problem) appLog().error(*problem);
                  refreshCLIStatus([done, problem] {
                    if (done) done(problem);
                  });
                });
-}
-
-void HubController::requestLocalNetworkAuthorization(std::function<void(bool granted)> answer) {
-  platform_.networkProbe->requestAuthorization([alive = aliveWeak_, answer = std::move(answer)](bool granted) {
-    if (alive.lock() && answer) answer(granted);
-  });
 }
 
 }  // namespace dovel

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Dovel/Tools/AgentRegistrations.hpp"
+#include "Dovel/Platform/AgentRegistrations.hpp"
 #include "Dovel/Platform/MCPRegistration.hpp"
 
 namespace dovel {

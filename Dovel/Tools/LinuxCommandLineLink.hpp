@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Dovel/Tools/CommandLineLink.hpp"
+#include "Dovel/Platform/CommandLineLink.hpp"
 #include "Dovel/Platform/SymlinkCommandLineLink.hpp"
 
 namespace dovel {

@@ -22,7 +22,7 @@ Item {
 
     ToolsPageModel {
         id: selection
-        hub: HubController
+        tools: Tools
     }
 
     Component.onCompleted: if (visible) selection.show()

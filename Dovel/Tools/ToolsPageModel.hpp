@@ -6,22 +6,22 @@
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
-#include "Dovel/Core/HubControllerObject.hpp"
+#include "Dovel/Tools/ToolsObject.hpp"
 #include "Dovel/Tools/ToolsSelection.hpp"
 
 namespace dovel {
 
-// The tools page's selection over the controller's face: which tab is
-// chosen, and the calls that make the agents' files and the command-line
-// link follow it. Every choice writes at once; the calls are decided on
-// the statuses the controller last published. Lives on the GUI thread.
+// The tools page's selection over the tools' face: which tab is chosen,
+// and the calls that make the agents' files and the command-line link
+// follow it. Every choice writes at once; the calls are decided on the
+// statuses last read. Lives on the GUI thread.
 class ToolsPageModel : public QObject {
   Q_OBJECT
   QML_ELEMENT
-  // The controller whose tools the page sets (not owned).
-  Q_PROPERTY(dovel::HubControllerObject* hub READ hub WRITE setHub NOTIFY hubChanged)
+  // The tools the page sets (not owned).
+  Q_PROPERTY(dovel::ToolsObject* tools READ tools WRITE setTools NOTIFY toolsChanged)
   // The tabs in display order, each a map of `id` and `title`.
-  Q_PROPERTY(QVariantList tabs READ tabs NOTIFY hubChanged)
+  Q_PROPERTY(QVariantList tabs READ tabs NOTIFY toolsChanged)
   // The chosen tab's id; empty until the page is first shown.
   Q_PROPERTY(QString selected READ selected NOTIFY selectedChanged)
   // The tab the panel explains: the chosen one, the library before any choice.
@@ -30,8 +30,8 @@ class ToolsPageModel : public QObject {
  public:
   using QObject::QObject;
 
-  [[nodiscard]] HubControllerObject* hub() const { return hub_; }
-  void setHub(HubControllerObject* hub);
+  [[nodiscard]] ToolsObject* tools() const { return tools_; }
+  void setTools(ToolsObject* tools);
   [[nodiscard]] QVariantList tabs() const;
   [[nodiscard]] QString selected() const { return selected_; }
   [[nodiscard]] QString shown() const;
@@ -48,13 +48,13 @@ class ToolsPageModel : public QObject {
   Q_INVOKABLE void apply();
 
  Q_SIGNALS:
-  void hubChanged();
+  void toolsChanged();
   void selectedChanged();
 
  private:
   [[nodiscard]] ToolsState state() const;
 
-  QPointer<HubControllerObject> hub_;
+  QPointer<ToolsObject> tools_;
   QString selected_;
 };
 

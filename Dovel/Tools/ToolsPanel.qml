@@ -19,8 +19,8 @@ Item {
         : shown === "none"
             ? qsTr("Explore our library of built-in widgets. To add more widgets, you can enable our MCP or CLI at anytime from the menu.")
             : qsTr("Dovel MCP allows you to build widgets out of the box with agents. Just ask it to “make a Dovel widget” and it writes and publishes one for you.")
-    readonly property bool showsPathHint: shown === "cli" && HubController.cliInstall === "installed"
-                                          && !HubController.cliOnPath
+    readonly property bool showsPathHint: shown === "cli" && Tools.cliInstall === "installed"
+                                          && !Tools.cliOnPath
 
     // The last agent shown, so that the agent's tile fades out with its own mark.
     property string agentMark
@@ -118,7 +118,7 @@ Item {
             width: parent.width
             opacity: root.showsPathHint ? 1 : 0
             visible: opacity > 0
-            text: "Add `" + HubController.cliInstallDirPath + "` to your PATH to use it."
+            text: "Add `" + Tools.cliInstallDirPath + "` to your PATH to use it."
             color: Theme.muted
             font.pixelSize: 11
 

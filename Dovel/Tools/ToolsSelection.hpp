@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Dovel/Tools/AgentRegistrations.hpp"
+#include "Dovel/Platform/AgentRegistrations.hpp"
 #include "DovelKit/MCP/CLIInstallState.hpp"
 #include "DovelKit/MCP/MCPRegistrationStatus.hpp"
 

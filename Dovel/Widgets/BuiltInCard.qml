@@ -71,7 +71,7 @@ GalleryCard {
         GalleryTextButton {
             objectName: "add"
             visible: card.action === "add"
-            enabled: GalleryRules.addEnabled(HubController.widgets.count)
+            enabled: GalleryRules.addEnabled(Widgets.widgets.count)
             text: qsTr("Add")
             onClicked: card.addClicked()
         }

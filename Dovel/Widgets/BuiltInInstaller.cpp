@@ -1,7 +1,7 @@
 // The built-in widgets: installed or not, updates, install and update.
 #include <algorithm>
 
-#include "Dovel/Core/HubController.hpp"
+#include "Dovel/Widgets/WidgetService.hpp"
 #include "DovelKit/Crypto/DovelCrypto.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
 
@@ -18,21 +18,22 @@ bool holdsBuiltIn(const std::vector<WidgetManifest>& widgets, const std::string&
 
 }  // namespace
 
-const WidgetManifest* HubController::installedManifest(const BuiltInWidget& row) const {
-  auto found = std::find_if(widgets_.begin(), widgets_.end(),
+const WidgetManifest* WidgetService::installedManifest(const BuiltInWidget& row) const {
+  const auto& widgets = widgets_.value();
+  auto found = std::find_if(widgets.begin(), widgets.end(),
                             [&](const WidgetManifest& widget) { return widget.builtInSlug == row.slug; });
-  return found == widgets_.end() ? nullptr : &*found;
+  return found == widgets.end() ? nullptr : &*found;
 }
 
-std::optional<std::string> HubController::builtInTemplateHash(const BuiltInWidget& row) {
+std::optional<std::string> WidgetService::builtInTemplateHash(const BuiltInWidget& row) {
   if (auto cached = templateHashCache_.find(row.slug); cached != templateHashCache_.end()) return cached->second;
   // A document that cannot be read is not remembered: a later call tries again.
-  auto html = config_.htmlResource(row.resource);
+  auto html = core_.config().htmlResource(row.resource);
   if (!html) return std::nullopt;
   return templateHashCache_[row.slug] = DovelCrypto::sha256Hex(*html);
 }
 
-bool HubController::hasUpdate(const BuiltInWidget& row) {
+bool WidgetService::hasUpdate(const BuiltInWidget& row) {
   const auto* installed = installedManifest(row);
   if (!installed) return false;
   const auto hash = builtInTemplateHash(row);
@@ -42,17 +43,17 @@ bool HubController::hasUpdate(const BuiltInWidget& row) {
   return installed->builtInVersion.value_or(0) < row.version;
 }
 
-int HubController::updatesAvailableCount() {
+int WidgetService::countUpdates() {
   return static_cast<int>(std::count_if(builtInWidgets().begin(), builtInWidgets().end(),
                                         [this](const BuiltInWidget& row) { return hasUpdate(row); }));
 }
 
-void HubController::installBuiltIn(const BuiltInWidget& row, Done done) {
+void WidgetService::installBuiltIn(const BuiltInWidget& row, Done done) {
   if (installedManifest(row)) {
     if (done) done();
     return;
   }
-  inBackground([store = store_, htmlResource = config_.htmlResource, row]() -> std::optional<std::string> {
+  core_.inBackground([store = core_.store(), htmlResource = core_.config().htmlResource, row]() -> std::optional<std::string> {
     auto html = htmlResource(row.resource);
     if (!html) return std::nullopt;
     // A second install asked for before the refresh showed the first adds nothing.
@@ -69,20 +70,20 @@ void HubController::installBuiltIn(const BuiltInWidget& row, Done done) {
     return id;
   }, [this, done](std::optional<std::string> id) {
     if (id) {
-      refresh(done);
+      core_.refresh(done);
     } else if (done) {
       done();
     }
   });
 }
 
-void HubController::updateBuiltIn(const BuiltInWidget& row, Done done) {
+void WidgetService::updateBuiltIn(const BuiltInWidget& row, Done done) {
   const auto* installed = installedManifest(row);
   if (!installed) {
     if (done) done();
     return;
   }
-  inBackground([store = store_, htmlResource = config_.htmlResource, row, id = installed->id] {
+  core_.inBackground([store = core_.store(), htmlResource = core_.config().htmlResource, row, id = installed->id] {
     auto html = htmlResource(row.resource);
     if (!html) return false;
     std::optional<std::string> note;
@@ -93,7 +94,7 @@ void HubController::updateBuiltIn(const BuiltInWidget& row, Done done) {
     return true;
   }, [this, done](bool updated) {
     if (updated) {
-      refresh(done);
+      core_.refresh(done);
     } else if (done) {
       done();
     }

@@ -15,7 +15,7 @@ ColumnLayout {
 
     Label {
         objectName: "limitBanner"
-        readonly property string banner: GalleryRules.limitBanner(HubController.widgets.count)
+        readonly property string banner: GalleryRules.limitBanner(Widgets.widgets.count)
         Layout.fillWidth: true
         Layout.leftMargin: 20
         Layout.rightMargin: 20
@@ -28,7 +28,7 @@ ColumnLayout {
     }
     Label {
         objectName: "updatesBanner"
-        readonly property string banner: GalleryRules.updatesBanner(HubController.updatesAvailableCount)
+        readonly property string banner: GalleryRules.updatesBanner(Widgets.updatesAvailableCount)
         Layout.fillWidth: true
         Layout.leftMargin: 20
         Layout.rightMargin: 20
@@ -49,7 +49,7 @@ ColumnLayout {
         topMargin: 12
         bottomMargin: 16
         boundsBehavior: Flickable.StopAtBounds
-        model: HubController.builtInWidgets
+        model: Widgets.builtInWidgets
         ScrollBar.vertical: ScrollBar {}
 
         delegate: BuiltInCard {

@@ -7,20 +7,20 @@ import Dovel
 Item {
     CustomEmptyState {
         objectName: "customEmpty"
-        visible: HubController.customWidgets.count === 0
+        visible: Widgets.customWidgets.count === 0
         anchors.centerIn: parent
         anchors.verticalCenterOffset: -14
     }
     ListView {
         objectName: "customRows"
-        visible: HubController.customWidgets.count > 0
+        visible: Widgets.customWidgets.count > 0
         anchors.fill: parent
         clip: true
         spacing: 10
         topMargin: 12
         bottomMargin: 16
         boundsBehavior: Flickable.StopAtBounds
-        model: HubController.customWidgets
+        model: Widgets.customWidgets
         ScrollBar.vertical: ScrollBar {}
 
         delegate: CustomWidgetRow {

@@ -52,7 +52,7 @@ GalleryCard {
         GalleryTextButton {
             objectName: "show"
             text: qsTr("Show")
-            onClicked: HubController.openWidget(row.widgetId)
+            onClicked: Devices.openWidget(row.widgetId)
         }
     }
 }

@@ -15,16 +15,16 @@ Item {
     property var divergedUpdate: null
 
     function add(row) {
-        if (GalleryRules.addShowsActionPreview(row.slug, HubController.autoConsentEnabled))
+        if (GalleryRules.addShowsActionPreview(row.slug, Consent.autoConsentEnabled))
             pendingInstall = {slug: row.slug, name: row.name, previewActions: row.previewActions};
         else
-            HubController.installBuiltIn(row.slug);
+            Widgets.installBuiltIn(row.slug);
     }
     function update(row) {
         if (row.updateReplacesEdits)
             divergedUpdate = {slug: row.slug, name: row.name};
         else
-            HubController.updateBuiltIn(row.slug);
+            Widgets.updateBuiltIn(row.slug);
     }
 
     ColumnLayout {
@@ -74,14 +74,14 @@ Item {
     ActionPreviewSheet {
         row: gallery.pendingInstall
         onAllowed: row => {
-            HubController.installBuiltIn(row.slug);
+            Widgets.installBuiltIn(row.slug);
             gallery.pendingInstall = null;
         }
         onDeclined: gallery.pendingInstall = null
     }
     ReplaceChangesAlert {
         row: gallery.divergedUpdate
-        onConfirmed: row => HubController.updateBuiltIn(row.slug)
+        onConfirmed: row => Widgets.updateBuiltIn(row.slug)
         onDismissed: gallery.divergedUpdate = null
     }
 }

@@ -9,18 +9,18 @@ TrackedMenu {
     id: menu
 
     property string widgetId
-    readonly property int pairedCount: HubController.pairedDevices.count
-    readonly property var status: HubController.actionStatus[widgetId]
+    readonly property int pairedCount: Devices.pairedDevices.count
+    readonly property var status: Consent.actionStatus[widgetId]
     property string firstDeviceName
 
     MenuItem {
         objectName: "showAll"
         text: menu.pairedCount >= 2 ? qsTr("Show on all devices")
                                     : qsTr("Show on %1").arg(menu.pairedCount === 1 ? menu.firstDeviceName : qsTr("device"))
-        onTriggered: HubController.openWidget(menu.widgetId)
+        onTriggered: Devices.openWidget(menu.widgetId)
     }
     Instantiator {
-        model: HubController.pairedDevices
+        model: Devices.pairedDevices
 
         MenuItem {
             required property string deviceId
@@ -29,7 +29,7 @@ TrackedMenu {
             text: qsTr("Show on %1").arg(deviceName)
             visible: menu.pairedCount >= 2
             height: visible ? implicitHeight : 0
-            onTriggered: HubController.openWidgetOnDevice(menu.widgetId, deviceId)
+            onTriggered: Devices.openWidgetOnDevice(menu.widgetId, deviceId)
         }
         onObjectAdded: (index, object) => menu.insertItem(1 + index, object)
         onObjectRemoved: (index, object) => menu.removeItem(object)
@@ -44,8 +44,8 @@ TrackedMenu {
         height: visible ? implicitHeight : 0
         text: menu.status && menu.status.consented ? qsTr("Revoke actions") : qsTr("Review actions…")
         onTriggered: {
-            if (menu.status && menu.status.consented) HubController.revokeConsent(menu.widgetId)
-            else HubController.reviewActions(menu.widgetId)
+            if (menu.status && menu.status.consented) Consent.revokeConsent(menu.widgetId)
+            else Consent.reviewActions(menu.widgetId)
         }
     }
     MenuSeparator {}
@@ -53,6 +53,6 @@ TrackedMenu {
         objectName: "delete"
         text: qsTr("Delete")
         palette.windowText: Theme.accent
-        onTriggered: HubController.deleteWidget(menu.widgetId)
+        onTriggered: Widgets.deleteWidget(menu.widgetId)
     }
 }

@@ -15,8 +15,8 @@ Item {
     required property var iconValue
     readonly property bool hovering: hover.hovered
     // The tints of the devices showing it, in strip order.
-    readonly property var activeColors: (HubController.pairedDevices.count, HubController.openWidgetsByDevice,
-                                         Theme.dark, HubController.devicesShowing(widgetId))
+    readonly property var activeColors: (Devices.pairedDevices.count, Devices.openWidgetsByDevice,
+                                         Theme.dark, Devices.devicesShowing(widgetId))
 
     signal menuRequested(real x, real y)
 
@@ -139,7 +139,7 @@ Item {
         }
         TapHandler {
             acceptedButtons: Qt.LeftButton
-            onTapped: HubController.openWidget(row.widgetId)
+            onTapped: Devices.openWidget(row.widgetId)
         }
         TapHandler {
             acceptedButtons: Qt.RightButton

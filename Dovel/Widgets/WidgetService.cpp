@@ -1,14 +1,34 @@
-// Seeding the tap demo and deleting widgets.
-#include "Dovel/Widgets/BuiltInWidget.hpp"
-#include "Dovel/Core/HubController.hpp"
+// The catalogue: the refresh step, seeding the tap demo, deleting widgets.
+#include "Dovel/Widgets/WidgetService.hpp"
+
 #include "DovelServer/Catalogue/HubStore.hpp"
 
 namespace dovel {
 
-void HubController::seedTapDemo(Done done) {
+WidgetService::WidgetService(HubController& core)
+    : core_(core), didShowWidgetHint_(core.settings().didShowWidgetHint()) {
+  core_.addRefreshStep([this](RefreshSnapshot& snapshot, Done done) {
+    applyRefresh(snapshot);
+    done();
+  });
+}
+
+void WidgetService::applyRefresh(RefreshSnapshot& snapshot) {
+  const bool changed = widgets_.value() != snapshot.catalogue.widgets;
+  widgets_.assign(std::move(snapshot.catalogue.widgets));
+  if (changed) updatesAvailableCount_.assign(countUpdates());
+  activeWidgetId_.assign(std::move(snapshot.catalogue.activeWidgetId));
+}
+
+void WidgetService::dismissWidgetHint() {
+  core_.settings().setDidShowWidgetHint(true);
+  didShowWidgetHint_.assign(true);
+}
+
+void WidgetService::seedTapDemo(Done done) {
   // Every early end is silent: an agent may have published first, and a
   // build without the document simply has no demo.
-  inBackground([store = store_, htmlResource = config_.htmlResource] {
+  core_.inBackground([store = core_.store(), htmlResource = core_.config().htmlResource] {
     if (!store->list().widgets.empty()) return false;
     auto html = htmlResource("interactive-widget");
     if (!html) return false;
@@ -18,14 +38,14 @@ void HubController::seedTapDemo(Done done) {
                     .builtInSlug = "tap-demo",
                     .builtInVersion = row ? row->version : 1});
     return true;
-  }, [this, done](bool) { refresh(done); });
+  }, [this, done](bool) { core_.refresh(done); });
 }
 
-void HubController::deleteWidget(const std::string& widgetId, Done done) {
-  inBackground([store = store_, widgetId] {
+void WidgetService::deleteWidget(const std::string& widgetId, Done done) {
+  core_.inBackground([store = core_.store(), widgetId] {
     store->delete_(widgetId);
     return true;
-  }, [this, done](bool) { refresh(done); });
+  }, [this, done](bool) { core_.refresh(done); });
 }
 
 }  // namespace dovel

@@ -46,17 +46,17 @@ class HubControllerKeyboard : public ControllerFixture {
 
 TEST_F(HubControllerKeyboard, EnablingAndDisablingEachTakeEffectOnceAndTheToggleIsStored) {
   auto& hub = controller();
-  EXPECT_TRUE(hub.hotKeysAvailable());
-  hub.start();
+  EXPECT_TRUE(hub.keyboard.hotKeysAvailable());
+  hub.core.start();
   EXPECT_THAT(keys->calls, ::testing::IsEmpty()) << "off unless the setting says on";
 
-  hub.setKeyboardControl(true);
-  hub.enableKeyboardControl();
-  EXPECT_TRUE(hub.keyboardControlEnabled());
+  hub.keyboard.setKeyboardControl(true);
+  hub.keyboard.enableKeyboardControl();
+  EXPECT_TRUE(hub.keyboard.keyboardControlEnabled().value());
   EXPECT_TRUE(settings.keyboardControl());
-  hub.setKeyboardControl(false);
-  hub.disableKeyboardControl();
-  EXPECT_FALSE(hub.keyboardControlEnabled());
+  hub.keyboard.setKeyboardControl(false);
+  hub.keyboard.disableKeyboardControl();
+  EXPECT_FALSE(hub.keyboard.keyboardControlEnabled().value());
   EXPECT_FALSE(settings.keyboardControl());
   EXPECT_THAT(keys->calls, ElementsAre("register", "install", "unregister", "remove"));
 }
@@ -64,9 +64,9 @@ TEST_F(HubControllerKeyboard, EnablingAndDisablingEachTakeEffectOnceAndTheToggle
 TEST_F(HubControllerKeyboard, TheStoredSettingEnablesItAtTheFirstStartOnly) {
   settings.setKeyboardControl(true);
   auto& hub = controller();
-  hub.start();
-  hub.start();
-  EXPECT_TRUE(hub.keyboardControlEnabled());
+  hub.core.start();
+  hub.core.start();
+  EXPECT_TRUE(hub.keyboard.keyboardControlEnabled().value());
   EXPECT_THAT(keys->calls, ElementsAre("register", "install"));
 }
 
@@ -74,9 +74,9 @@ TEST_F(HubControllerKeyboard, SlotsOpenWidgetsByPlaceOrShowTheLauncherAndHintsGo
   settings.setKeyboardControl(true);
   startOnboarded();
   auto& hub = controller();
-  hub.store()->publish("Clock", "<p>clock</p>");
-  const auto notes = hub.store()->publish("Notes", "<p>notes</p>");
-  hub.refresh();
+  hub.core.store()->publish("Clock", "<p>clock</p>");
+  const auto notes = hub.core.store()->publish("Notes", "<p>notes</p>");
+  hub.core.refresh();
   runtime.drain();
   PairedDevice device(hub, "device-1");
   const auto drain = [this] { runtime.drain(); };
@@ -96,10 +96,10 @@ TEST_F(HubControllerKeyboard, SlotsOpenWidgetsByPlaceOrShowTheLauncherAndHintsGo
   keys->hints(true);
   ASSERT_TRUE(device.received(on, drain));
   // Disabling while Ctrl and Alt are held hides the hints, once.
-  hub.disableKeyboardControl();
-  hub.disableKeyboardControl();
+  hub.keyboard.disableKeyboardControl();
+  hub.keyboard.disableKeyboardControl();
   ASSERT_TRUE(device.received(off, drain));
-  hub.enableKeyboardControl();
+  hub.keyboard.enableKeyboardControl();
   keys->hints(true);
   keys->hints(false);
   ASSERT_TRUE(device.received(off, drain, 2));

@@ -23,20 +23,20 @@ class Consent : public ControllerFixture {
  protected:
   // A widget with these actions, straight into the store.
   std::string widgetWith(const std::string& name, const std::vector<ActionDefinition>& actions) {
-    auto id = controller().store()->publish(name, "<p>" + name + "</p>");
-    controller().store()->setActions(id, actions);
+    auto id = controller().core.store()->publish(name, "<p>" + name + "</p>");
+    controller().core.store()->setActions(id, actions);
     return id;
   }
 
   void refreshNow() {
     bool done = false;
-    controller().refresh([&] { done = true; });
+    controller().core.refresh([&] { done = true; });
     ASSERT_TRUE(runtime.waitUntil([&] { return done; }));
   }
 
   // The widget the consent sheet asks about, if any.
   std::optional<std::string> askedAbout() {
-    const auto& request = controller().pendingConsent();
+    const auto& request = controller().consent.pendingConsent().value();
     return request ? std::optional(request->widgetId) : std::nullopt;
   }
 };
@@ -44,12 +44,12 @@ class Consent : public ControllerFixture {
 TEST_F(Consent, AllowingTurnsADevicesActionFrom403To202AndChangingTheActionWithdrawsIt) {
   startOnboarded();
   auto& hub = controller();
-  const int port = hub.listeningPorts()->devicePort;
-  TestDevice device("https://127.0.0.1:" + std::to_string(port), hub.credential()->fingerprint,
-                    hub.pairing()->currentPairingToken(runtime.now()), "tablet");
+  const int port = hub.core.listeningPorts()->devicePort;
+  TestDevice device("https://127.0.0.1:" + std::to_string(port), hub.core.credential()->fingerprint,
+                    hub.core.pairing()->currentPairingToken(runtime.now()), "tablet");
   ASSERT_TRUE(device.paired());
-  const DovelClient admin("http://127.0.0.1:" + std::to_string(*hub.listeningPorts()->adminPort), std::nullopt,
-                          hub.pairing()->writeToken(), nullptr);
+  const DovelClient admin("http://127.0.0.1:" + std::to_string(*hub.core.listeningPorts()->adminPort), std::nullopt,
+                          hub.core.pairing()->writeToken(), nullptr);
   auto published = admin.publishWidget({.name = "Lights", .html = "<p>lights</p>"});
   ASSERT_TRUE(published);
   const auto lights = published->id;
@@ -65,14 +65,14 @@ TEST_F(Consent, AllowingTurnsADevicesActionFrom403To202AndChangingTheActionWithd
 
   refreshNow();
   ASSERT_EQ(askedAbout(), lights);
-  EXPECT_EQ(hub.pendingConsent()->name, "Lights");
-  EXPECT_FALSE(hub.actionStatus().at(lights).consented);
+  EXPECT_EQ(hub.consent.pendingConsent().value()->name, "Lights");
+  EXPECT_FALSE(hub.consent.actionStatus().value().at(lights).consented);
 
   bool done = false;
-  hub.approveConsent(lights, [&] { done = true; });
+  hub.consent.approveConsent(lights, [&] { done = true; });
   EXPECT_EQ(askedAbout(), std::nullopt) << "withdrawn at once";
   ASSERT_TRUE(runtime.waitUntil([&] { return done; }));
-  EXPECT_TRUE(hub.actionStatus().at(lights).consented);
+  EXPECT_TRUE(hub.consent.actionStatus().value().at(lights).consented);
   EXPECT_EQ(call(), 202);
 
   toggle.description = "Toggle the desk lamp";
@@ -90,62 +90,62 @@ TEST_F(Consent, NotNowOnAThenOnBLeavesNoRequestUntilAReview) {
 
   refreshNow();
   ASSERT_EQ(askedAbout(), a);
-  EXPECT_THAT(hub.pendingConsent()->actions,
+  EXPECT_THAT(hub.consent.pendingConsent().value()->actions,
               ElementsAre(::testing::Field(&ActionDefinition::actionId, "m"),
                           ::testing::Field(&ActionDefinition::actionId, "z")));
-  EXPECT_EQ(hub.actionStatus().size(), 2u) << "the widget without actions has no entry";
+  EXPECT_EQ(hub.consent.actionStatus().value().size(), 2u) << "the widget without actions has no entry";
 
-  hub.dismissConsent(a);
+  hub.consent.dismissConsent(a);
   EXPECT_EQ(askedAbout(), std::nullopt);
   refreshNow();
   ASSERT_EQ(askedAbout(), b);
-  hub.dismissConsent(b);
+  hub.consent.dismissConsent(b);
   refreshNow();
   refreshNow();
   EXPECT_EQ(askedAbout(), std::nullopt);
 
   // A review reopens A; it stays open while A waits, and allowing it lifts the put-off.
-  hub.reviewActions(a);
+  hub.consent.reviewActions(a);
   runtime.drain();
   ASSERT_EQ(askedAbout(), a);
   refreshNow();
   EXPECT_EQ(askedAbout(), a);
-  hub.approveConsent(a);
+  hub.consent.approveConsent(a);
   runtime.drain();
-  EXPECT_FALSE(hub.dismissedConsent().contains(a));
-  EXPECT_TRUE(hub.actionStatus().at(a).consented);
+  EXPECT_FALSE(hub.consent.dismissedConsent().contains(a));
+  EXPECT_TRUE(hub.consent.actionStatus().value().at(a).consented);
   EXPECT_EQ(askedAbout(), std::nullopt) << "B stays put off";
 
   // Revoking puts the widget off: not consented, and no sheet.
-  hub.revokeConsent(a);
+  hub.consent.revokeConsent(a);
   runtime.drain();
-  EXPECT_FALSE(hub.actionStatus().at(a).consented);
+  EXPECT_FALSE(hub.consent.actionStatus().value().at(a).consented);
   EXPECT_EQ(askedAbout(), std::nullopt);
 
   // Nothing to review on a widget without actions or one not in the catalogue.
-  hub.reviewActions("no-such-widget");
+  hub.consent.reviewActions("no-such-widget");
   runtime.drain();
   EXPECT_EQ(askedAbout(), std::nullopt);
 }
 
 TEST_F(Consent, AutoConsentAllowsPlainActionsButARawCommandStillAsks) {
   auto& hub = controller();
-  EXPECT_FALSE(hub.autoConsentEnabled()) << "off by default";
+  EXPECT_FALSE(hub.consent.autoConsentEnabled().value()) << "off by default";
   const auto notes = widgetWith("Notes", {launchAction("open")});
   const auto shell = widgetWith("Shell", {launchAction("open"), {.actionId = "wipe",
                                                                  .capability = WidgetCapability::rawCommand("rm -rf ~/x")}});
   refreshNow();
   ASSERT_EQ(askedAbout(), notes);
 
-  hub.setAutoConsentEnabled(true);
+  hub.consent.setAutoConsentEnabled(true);
   EXPECT_TRUE(settings.autoConsentControl());
   refreshNow();
-  EXPECT_FALSE(hub.actionStatus().at(notes).consented) << "this pass still shows it waiting";
-  EXPECT_TRUE(hub.store()->isConsented(notes));
+  EXPECT_FALSE(hub.consent.actionStatus().value().at(notes).consented) << "this pass still shows it waiting";
+  EXPECT_TRUE(hub.core.store()->isConsented(notes));
   EXPECT_EQ(askedAbout(), shell);
   refreshNow();
-  EXPECT_TRUE(hub.actionStatus().at(notes).consented);
-  EXPECT_FALSE(hub.store()->isConsented(shell));
+  EXPECT_TRUE(hub.consent.actionStatus().value().at(notes).consented);
+  EXPECT_FALSE(hub.core.store()->isConsented(shell));
   EXPECT_EQ(askedAbout(), shell) << "the raw command waits for the person";
 }
 
@@ -154,10 +154,10 @@ TEST_F(Consent, AnOpenRequestIsWithdrawnWhenItsWidgetGoes) {
   const auto a = widgetWith("A", {launchAction("open")});
   refreshNow();
   ASSERT_EQ(askedAbout(), a);
-  hub.deleteWidget(a);
+  hub.widgets.deleteWidget(a);
   runtime.drain();
   EXPECT_EQ(askedAbout(), std::nullopt);
-  EXPECT_THAT(hub.actionStatus(), IsEmpty());
+  EXPECT_THAT(hub.consent.actionStatus().value(), IsEmpty());
 }
 
 }  // namespace

@@ -63,8 +63,8 @@ using CommandLineTokenAtStart = ControllerFixture;
 
 TEST_F(CommandLineTokenAtStart, StartLeavesTheHubsWriteTokenForTheCommandLineTool) {
   auto& hub = controller();
-  hub.start();
-  EXPECT_EQ(contentsOf(support / "write-token"), hub.pairing()->writeToken());
+  hub.core.start();
+  EXPECT_EQ(contentsOf(support / "write-token"), hub.core.pairing()->writeToken());
 }
 
 }  // namespace

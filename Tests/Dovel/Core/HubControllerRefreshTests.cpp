@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/Dovel/ControllerFixture.hpp"
+#include "support/Dovel/FieldLog.hpp"
 #include "support/Dovel/StderrRecorder.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
 #include "DovelServer/Pairing/PairingService.hpp"
@@ -18,13 +19,13 @@ class HubControllerRefresh : public ControllerFixture {
  protected:
   void refreshNow() {
     bool done = false;
-    controller().refresh([&] { done = true; });
+    controller().core.refresh([&] { done = true; });
     runtime.drain();
     ASSERT_TRUE(done);
   }
 
   std::string pair(const std::string& deviceId) {
-    auto& pairing = *controller().pairing();
+    auto& pairing = *controller().core.pairing();
     const double now = runtime.now();
     return pairing.pair(PairRequest{pairing.currentPairingToken(now), deviceId, "Desk iPad", "ipad"}, now)->sessionToken;
   }
@@ -32,20 +33,20 @@ class HubControllerRefresh : public ControllerFixture {
 
 TEST_F(HubControllerRefresh, APassFillsTheFieldsAndAQuietPassAnnouncesNothing) {
   auto& hub = controller();
-  hub.start();
-  const auto clock = hub.store()->publish("Clock", "<p>clock</p>");
-  hub.store()->publish("Notes", "<p>notes</p>");
+  hub.core.start();
+  const auto clock = hub.core.store()->publish("Clock", "<p>clock</p>");
+  hub.core.store()->publish("Notes", "<p>notes</p>");
   pair("device-1");
-  std::vector<ControllerField> heard;
-  hub.setObserver([&](ControllerField field) { heard.push_back(field); });
+  FieldLog fields(hub);
+  auto& heard = fields.heard;
 
   refreshNow();
-  ASSERT_EQ(hub.widgets().size(), 2u);
-  EXPECT_EQ(hub.widgets()[0].name, "Clock");
-  EXPECT_EQ(hub.activeWidgetId(), clock);
-  ASSERT_EQ(hub.pairedDevices().size(), 1u);
-  EXPECT_EQ(hub.pairedDevices()[0].deviceId, "device-1");
-  EXPECT_THAT(heard, ElementsAre(ControllerField::pairedDevices, ControllerField::widgets, ControllerField::activeWidgetId));
+  ASSERT_EQ(hub.widgets.widgets().value().size(), 2u);
+  EXPECT_EQ(hub.widgets.widgets().value()[0].name, "Clock");
+  EXPECT_EQ(hub.widgets.activeWidgetId().value(), clock);
+  ASSERT_EQ(hub.devices.pairedDevices().value().size(), 1u);
+  EXPECT_EQ(hub.devices.pairedDevices().value()[0].deviceId, "device-1");
+  EXPECT_THAT(heard, ElementsAre("pairedDevices", "widgets", "activeWidgetId"));
 
   heard.clear();
   refreshNow();
@@ -54,107 +55,107 @@ TEST_F(HubControllerRefresh, APassFillsTheFieldsAndAQuietPassAnnouncesNothing) {
 
 TEST_F(HubControllerRefresh, WithoutPairingOrServerAPassReadsOnlyTheCatalogue) {
   auto& hub = controller();
-  hub.store()->publish("Clock", "<p>clock</p>");
+  hub.core.store()->publish("Clock", "<p>clock</p>");
   refreshNow();
-  EXPECT_EQ(hub.widgets().size(), 1u);
-  EXPECT_THAT(hub.pairedDevices(), IsEmpty());
+  EXPECT_EQ(hub.widgets.widgets().value().size(), 1u);
+  EXPECT_THAT(hub.devices.pairedDevices().value(), IsEmpty());
 }
 
 TEST_F(HubControllerRefresh, AnUnconfirmedOpenShowsForExactlyThreePasses) {
   auto& hub = controller();
-  hub.start();
-  hub.store()->publish("Clock", "<p>clock</p>");
-  const auto notes = hub.store()->publish("Notes", "<p>notes</p>");
+  hub.core.start();
+  hub.core.store()->publish("Clock", "<p>clock</p>");
+  const auto notes = hub.core.store()->publish("Notes", "<p>notes</p>");
 
-  hub.openWidget(notes, "device-1");
+  hub.devices.openWidget(notes, "device-1");
   // Shown at once, and animated: a device joined the map.
-  EXPECT_EQ(hub.openWidgetsByDevice(), (std::map<std::string, std::string>{{"device-1", notes}}));
-  EXPECT_TRUE(hub.openWidgetsChangeAnimated());
+  EXPECT_EQ(hub.devices.openWidgets().value().byDevice, (std::map<std::string, std::string>{{"device-1", notes}}));
+  EXPECT_TRUE(hub.devices.openWidgets().value().animated);
   runtime.drain();  // the open's own work and the pass it ends with
-  EXPECT_EQ(hub.store()->active("device-1").id, notes);
+  EXPECT_EQ(hub.core.store()->active("device-1").id, notes);
 
   for (int pass = 2; pass <= 3; ++pass) {
     refreshNow();
-    EXPECT_EQ(hub.openWidgetsByDevice().size(), 1u) << "pass " << pass;
+    EXPECT_EQ(hub.devices.openWidgets().value().byDevice.size(), 1u) << "pass " << pass;
   }
   refreshNow();
-  EXPECT_THAT(hub.openWidgetsByDevice(), IsEmpty());
-  EXPECT_TRUE(hub.openWidgetsChangeAnimated());
+  EXPECT_THAT(hub.devices.openWidgets().value().byDevice, IsEmpty());
+  EXPECT_TRUE(hub.devices.openWidgets().value().animated);
 }
 
 TEST_F(HubControllerRefresh, OpeningOnEveryDeviceWithNoneConnectedOnlySetsTheActiveWidget) {
   auto& hub = controller();
-  hub.start();
-  hub.store()->publish("Clock", "<p>clock</p>");
-  const auto notes = hub.store()->publish("Notes", "<p>notes</p>");
-  hub.openWidget(notes);
-  EXPECT_THAT(hub.openWidgetsByDevice(), IsEmpty());
+  hub.core.start();
+  hub.core.store()->publish("Clock", "<p>clock</p>");
+  const auto notes = hub.core.store()->publish("Notes", "<p>notes</p>");
+  hub.devices.openWidget(notes);
+  EXPECT_THAT(hub.devices.openWidgets().value().byDevice, IsEmpty());
   runtime.drain();
-  EXPECT_EQ(hub.activeWidgetId(), notes);
+  EXPECT_EQ(hub.widgets.activeWidgetId().value(), notes);
 }
 
 TEST_F(HubControllerRefresh, TheTapDemoIsSeededOnlyIntoAnEmptyCatalogueThatHasTheDocument) {
   auto& hub = controller();
-  hub.seedTapDemo();
+  hub.widgets.seedTapDemo();
   runtime.drain();
-  EXPECT_THAT(hub.widgets(), IsEmpty()) << "no document, no demo";
+  EXPECT_THAT(hub.widgets.widgets().value(), IsEmpty()) << "no document, no demo";
 
   documents["interactive-widget"] = "<p>tap</p>";
   bool done = false;
-  hub.seedTapDemo([&] { done = true; });
+  hub.widgets.seedTapDemo([&] { done = true; });
   runtime.drain();
   ASSERT_TRUE(done);
-  ASSERT_EQ(hub.widgets().size(), 1u);
-  const auto& demo = hub.widgets()[0];
+  ASSERT_EQ(hub.widgets.widgets().value().size(), 1u);
+  const auto& demo = hub.widgets.widgets().value()[0];
   EXPECT_EQ(demo.name, "Tap demo");
   EXPECT_EQ(demo.builtInSlug, "tap-demo");
   EXPECT_EQ(demo.builtInVersion, 8);
   EXPECT_EQ(demo.templateHash, demo.htmlHash);
   EXPECT_EQ(demo.icon->value, "hand.rays.fill");
-  EXPECT_EQ(hub.activeWidgetId(), demo.id);
+  EXPECT_EQ(hub.widgets.activeWidgetId().value(), demo.id);
 
-  hub.seedTapDemo();
+  hub.widgets.seedTapDemo();
   runtime.drain();
-  EXPECT_EQ(hub.widgets().size(), 1u);
+  EXPECT_EQ(hub.widgets.widgets().value().size(), 1u);
 }
 
 TEST_F(HubControllerRefresh, CompletingTheOnboardingRecordsItAndSeedsNothingIntoACatalogueWithWidgets) {
   documents["interactive-widget"] = "<p>tap</p>";
   auto& hub = controller();
-  hub.store()->publish("From an agent", "<p>agent</p>");
-  hub.completeOnboarding();
+  hub.core.store()->publish("From an agent", "<p>agent</p>");
+  hub.core.completeOnboarding();
   runtime.drain();
   EXPECT_TRUE(settings.didOnboard());
-  EXPECT_EQ(hub.widgets().size(), 1u);
+  EXPECT_EQ(hub.widgets.widgets().value().size(), 1u);
 }
 
 TEST_F(HubControllerRefresh, DeletingAWidgetRefreshesTheCatalogue) {
   auto& hub = controller();
-  const auto clock = hub.store()->publish("Clock", "<p>clock</p>");
+  const auto clock = hub.core.store()->publish("Clock", "<p>clock</p>");
   refreshNow();
-  hub.deleteWidget(clock);
+  hub.widgets.deleteWidget(clock);
   runtime.drain();
-  EXPECT_THAT(hub.widgets(), IsEmpty());
+  EXPECT_THAT(hub.widgets.widgets().value(), IsEmpty());
 }
 
 TEST_F(HubControllerRefresh, TheLoopsStartOnceAndFeedTheFirstWidgetOfEachName) {
   StderrRecorder log;
   auto& hub = controller();
-  const auto cpu = hub.store()->publish("CPU", "<p>1</p>");
-  const auto secondCpu = hub.store()->publish("CPU", "<p>2</p>");
+  const auto cpu = hub.core.store()->publish("CPU", "<p>1</p>");
+  const auto secondCpu = hub.core.store()->publish("CPU", "<p>2</p>");
   startOnboarded();
   EXPECT_EQ(statistics->cpuSamples, 1);
   EXPECT_EQ(statistics->memorySamples, 1);
   EXPECT_EQ(statistics->systemSamples, 0) << "no widget named System";
   EXPECT_EQ(log.count("usage widget (Claude Code) not found"), 1);
-  ASSERT_TRUE(hub.store()->data(cpu));
-  EXPECT_FALSE(hub.store()->data(secondCpu));
+  ASSERT_TRUE(hub.core.store()->data(cpu));
+  EXPECT_FALSE(hub.core.store()->data(secondCpu));
 
   // Off and on again: the loops keep their one schedule.
-  hub.setOnline(false);
+  hub.core.setOnline(false);
   runtime.advance(milliseconds(250));
-  hub.setOnline(true);
-  ASSERT_TRUE(runtime.waitUntil([&] { return hub.listeningPorts().has_value(); }));
+  hub.core.setOnline(true);
+  ASSERT_TRUE(runtime.waitUntil([&] { return hub.core.listeningPorts().has_value(); }));
   runtime.advance(milliseconds(750));
   EXPECT_EQ(statistics->cpuSamples, 2);
   runtime.advance(milliseconds(60'000));

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "support/Dovel/ControllerFixture.hpp"
+#include "support/Dovel/FieldLog.hpp"
 #include "support/Dovel/Ports.hpp"
 #include "support/Dovel/StderrRecorder.hpp"
 #include "DovelKit/Crypto/DovelKeychain.hpp"
@@ -21,61 +22,61 @@ using HubControllerStart = ControllerFixture;
 
 TEST_F(HubControllerStart, AFreshControllerHasItsInitialStateAndTouchesNoKeychain) {
   auto& hub = controller();
-  EXPECT_TRUE(hub.online());
-  EXPECT_FALSE(hub.running());
-  EXPECT_EQ(hub.macName(), "Computer");
-  EXPECT_TRUE(hub.cliOnPath());
-  EXPECT_EQ(hub.cliInstall(), CLIInstallState::notInstalled);
-  EXPECT_EQ(hub.port(), 0);
-  EXPECT_FALSE(hub.server());
-  EXPECT_FALSE(hub.pairing());
+  EXPECT_TRUE(hub.core.online().value());
+  EXPECT_FALSE(hub.core.running().value());
+  EXPECT_EQ(hub.core.macName().value(), "Computer");
+  EXPECT_TRUE(hub.tools.cliOnPath().value());
+  EXPECT_EQ(hub.tools.cliInstall().value(), CLIInstallState::notInstalled);
+  EXPECT_EQ(hub.core.config().port, 0);
+  EXPECT_FALSE(hub.core.server());
+  EXPECT_FALSE(hub.core.pairing());
   EXPECT_FALSE(std::filesystem::exists(support / "Keychain"));
   EXPECT_TRUE(runtime.pendingDelays().empty());
 }
 
 TEST_F(HubControllerStart, StartDoesItsOnceOnlyWorkOnceAndTheAppearanceStepEveryTime) {
   auto& hub = controller();
-  hub.start();
-  const auto pairing = hub.pairing();
-  const auto fingerprint = hub.credential()->fingerprint;
-  hub.start();
+  hub.core.start();
+  const auto pairing = hub.core.pairing();
+  const auto fingerprint = hub.core.credential()->fingerprint;
+  hub.core.start();
 
-  EXPECT_EQ(hub.pairing(), pairing);
-  EXPECT_EQ(hub.credential()->fingerprint, fingerprint);
+  EXPECT_EQ(hub.core.pairing(), pairing);
+  EXPECT_EQ(hub.core.credential()->fingerprint, fingerprint);
   EXPECT_EQ(appearance->applied.size(), 2u);
   EXPECT_EQ(appearance->watchCount, 1);
-  EXPECT_EQ(hub.macName(), "Test Desk");
-  EXPECT_EQ(hub.pairing()->writeToken(), *DovelKeychain::string(KeychainAccount::writeToken));
-  EXPECT_EQ(hub.relaySecret(), DovelKeychain::string(KeychainAccount::relaySecret));
+  EXPECT_EQ(hub.core.macName().value(), "Test Desk");
+  EXPECT_EQ(hub.core.pairing()->writeToken(), *DovelKeychain::string(KeychainAccount::writeToken));
+  EXPECT_EQ(hub.core.relaySecret(), DovelKeychain::string(KeychainAccount::relaySecret));
   // Not onboarded: the server exists, but no task runs it.
-  ASSERT_TRUE(hub.server());
+  ASSERT_TRUE(hub.core.server());
   runtime.drain();
-  EXPECT_FALSE(hub.running());
+  EXPECT_FALSE(hub.core.running().value());
   EXPECT_TRUE(advertiser->calls.empty());
 }
 
 TEST_F(HubControllerStart, AnOnboardedStartServesBothListenersAndAnnouncesTheHub) {
   startOnboarded();
   auto& hub = controller();
-  EXPECT_TRUE(hub.running());
+  EXPECT_TRUE(hub.core.running().value());
   EXPECT_THAT(advertiser->calls, ElementsAre("publish Test Desk 0"));
-  const auto adminPort = *hub.listeningPorts()->adminPort;
+  const auto adminPort = *hub.core.listeningPorts()->adminPort;
   EXPECT_EQ(fetch(adminPort, "GET", "/admin/list")->status, 401);
-  const auto token = hub.pairing()->writeToken();
+  const auto token = hub.core.pairing()->writeToken();
   EXPECT_EQ(fetch(adminPort, "GET", "/admin/list", {{"Authorization", "Bearer " + token}})->status, 200);
-  EXPECT_TRUE(accepts(hub.listeningPorts()->devicePort));
+  EXPECT_TRUE(accepts(hub.core.listeningPorts()->devicePort));
 }
 
 TEST_F(HubControllerStart, StartServerBeforeStartOrTwiceStartsOneTask) {
   auto& hub = controller();
-  hub.startServer();
+  hub.core.startServer();
   runtime.drain();
-  EXPECT_FALSE(hub.running());
+  EXPECT_FALSE(hub.core.running().value());
 
-  hub.start();
-  hub.startServer();
-  hub.startServer();
-  ASSERT_TRUE(runtime.waitUntil([&] { return hub.listeningPorts().has_value(); }));
+  hub.core.start();
+  hub.core.startServer();
+  hub.core.startServer();
+  ASSERT_TRUE(runtime.waitUntil([&] { return hub.core.listeningPorts().has_value(); }));
   EXPECT_EQ(advertiser->calls.size(), 1u);
 }
 
@@ -85,7 +86,7 @@ TEST_F(HubControllerStart, AFailingBindRetriesAfterGrowingDelaysAndANewTaskCount
   StderrRecorder log;
   settings.setDidOnboard(true);
   auto& hub = controller();
-  hub.start();
+  hub.core.start();
 
   auto attemptLogged = [&](int attempt) {
     return runtime.waitUntil([&] { return log.count("(attempt " + std::to_string(attempt) + ")") > 0; });
@@ -99,13 +100,13 @@ TEST_F(HubControllerStart, AFailingBindRetriesAfterGrowingDelaysAndANewTaskCount
     runtime.advance(milliseconds(1));
     ASSERT_TRUE(attemptLogged(next));
   }
-  EXPECT_TRUE(hub.running());
+  EXPECT_TRUE(hub.core.running().value());
 
   // Off, then on again after the stop: a new task, whose failures count anew.
-  hub.setOnline(false);
+  hub.core.setOnline(false);
   runtime.advance(milliseconds(250));
-  EXPECT_FALSE(hub.running());
-  hub.setOnline(true);
+  EXPECT_FALSE(hub.core.running().value());
+  hub.core.setOnline(true);
   ASSERT_TRUE(runtime.waitUntil([&] { return log.count("(attempt 1)") == 2; }));
   EXPECT_EQ(log.count("(attempt 5)"), 0);
 }
@@ -113,42 +114,42 @@ TEST_F(HubControllerStart, AFailingBindRetriesAfterGrowingDelaysAndANewTaskCount
 TEST_F(HubControllerStart, GoingOfflineStopsTheHubAfterTheWaitButBackOnWithinItKeepsItRunning) {
   startOnboarded();
   auto& hub = controller();
-  const int port = hub.listeningPorts()->devicePort;
+  const int port = hub.core.listeningPorts()->devicePort;
 
-  hub.setOnline(false);
+  hub.core.setOnline(false);
   runtime.advance(milliseconds(100));
-  hub.setOnline(true);
+  hub.core.setOnline(true);
   runtime.advance(milliseconds(1000));
-  EXPECT_TRUE(hub.running());
+  EXPECT_TRUE(hub.core.running().value());
   EXPECT_TRUE(accepts(port));
 
-  hub.setOnline(false);
+  hub.core.setOnline(false);
   runtime.advance(milliseconds(249));
-  EXPECT_TRUE(hub.running());
+  EXPECT_TRUE(hub.core.running().value());
   runtime.advance(milliseconds(1));
-  EXPECT_FALSE(hub.running());
-  EXPECT_FALSE(hub.listeningPorts());
+  EXPECT_FALSE(hub.core.running().value());
+  EXPECT_FALSE(hub.core.listeningPorts());
   EXPECT_EQ(advertiser->calls.back(), "stop");
   EXPECT_TRUE(closesSoon(port));
 
   // Back on: the kept server value serves again.
-  hub.setOnline(true);
-  ASSERT_TRUE(runtime.waitUntil([&] { return hub.listeningPorts().has_value(); }));
+  hub.core.setOnline(true);
+  ASSERT_TRUE(runtime.waitUntil([&] { return hub.core.listeningPorts().has_value(); }));
 }
 
 TEST_F(HubControllerStart, SettingOnlineToItsValueStartsAndStopsNothing) {
   startOnboarded();
   auto& hub = controller();
   const auto calls = advertiser->calls;
-  hub.setOnline(true);
+  hub.core.setOnline(true);
   runtime.advance(milliseconds(1000));
   EXPECT_EQ(advertiser->calls, calls);
-  EXPECT_TRUE(hub.running());
+  EXPECT_TRUE(hub.core.running().value());
 }
 
 TEST_F(HubControllerStart, GoingOfflineWithoutAServerStillStopsAfterTheWait) {
   auto& hub = controller();
-  hub.setOnline(false);
+  hub.core.setOnline(false);
   EXPECT_TRUE(advertiser->calls.empty());
   runtime.advance(milliseconds(250));
   EXPECT_THAT(advertiser->calls, ElementsAre("stop"));
@@ -157,7 +158,7 @@ TEST_F(HubControllerStart, GoingOfflineWithoutAServerStillStopsAfterTheWait) {
 TEST_F(HubControllerStart, APulseAlwaysChirpsAndRingsOnlyForTheBooleanTrue) {
   auto& hub = controller();
   std::vector<BirdChirp> chirps;
-  hub.setChirpHandler([&](const BirdChirp& chirp) { chirps.push_back(chirp); });
+  hub.devices.setChirpHandler([&](const BirdChirp& chirp) { chirps.push_back(chirp); });
   const std::vector<std::pair<JSONValue, bool>> cases = {
       {JSONValue::Object{{"ring", true}}, true},
       {JSONValue::Object{{"ring", "true"}}, false},
@@ -166,25 +167,25 @@ TEST_F(HubControllerStart, APulseAlwaysChirpsAndRingsOnlyForTheBooleanTrue) {
       {JSONValue::Array{true}, false},
       {JSONValue(true), false},
   };
-  for (const auto& [data, ring] : cases) hub.handlePulse("device-1", data);
+  for (const auto& [data, ring] : cases) hub.devices.handlePulse("device-1", data);
   runtime.drain();
   ASSERT_EQ(chirps.size(), cases.size());
   for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(chirps[i], (BirdChirp{"device-1", cases[i].second})) << i;
 }
 
 TEST_F(HubControllerStart, TheRelayIsReportedDisabledWhateverTheSetting) {
-  EXPECT_TRUE(controller().relayEnabled());
+  EXPECT_TRUE(controller().core.relayEnabled().value());
   EXPECT_FALSE(HubController::relayInfo().enabled);
   EXPECT_FALSE(HubController::relayInfo().baseURL);
 }
 
 TEST_F(HubControllerStart, ObserversHearEachFieldThatChanged) {
   auto& hub = controller();
-  std::vector<ControllerField> heard;
-  hub.setObserver([&](ControllerField field) { heard.push_back(field); });
-  hub.setAutoConsentEnabled(false);  // the same value: still stored and announced
-  hub.setAppearanceStyle(AppearanceStyle::dark);
-  EXPECT_THAT(heard, ElementsAre(ControllerField::autoConsentEnabled, ControllerField::appearanceStyle));
+  FieldLog fields(hub);
+  const auto& heard = fields.heard;
+  hub.consent.setAutoConsentEnabled(false);  // the same value: still stored and announced
+  hub.appearance.setAppearanceStyle(AppearanceStyle::dark);
+  EXPECT_THAT(heard, ElementsAre("autoConsentEnabled", "appearanceStyle"));
   EXPECT_EQ(settings.boolean(AppSettings::autoConsentKey, true), false);
   EXPECT_EQ(settings.appearance(), AppearanceStyle::dark);
   EXPECT_EQ(appearance->applied.back(), AppearanceStyle::dark);

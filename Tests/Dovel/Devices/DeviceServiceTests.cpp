@@ -6,6 +6,7 @@
 #include "DovelServer/Catalogue/HubStore.hpp"
 #include "DovelServer/Pairing/PairingService.hpp"
 #include "support/Dovel/ControllerFixture.hpp"
+#include "support/Dovel/FieldLog.hpp"
 #include "support/Dovel/TestDevice.hpp"
 
 namespace dovel::test {
@@ -20,15 +21,15 @@ class Devices : public ControllerFixture {
   std::unique_ptr<TestDevice> connectedDevice(const std::string& deviceId) {
     auto& hub = controller();
     auto device = std::make_unique<TestDevice>(
-        "https://127.0.0.1:" + std::to_string(hub.listeningPorts()->devicePort), hub.credential()->fingerprint,
-        hub.pairing()->currentPairingToken(runtime.now()), deviceId);
+        "https://127.0.0.1:" + std::to_string(hub.core.listeningPorts()->devicePort), hub.core.credential()->fingerprint,
+        hub.core.pairing()->currentPairingToken(runtime.now()), deviceId);
     EXPECT_TRUE(device->paired());
     EXPECT_TRUE(device->connect());
     return device;
   }
 
   std::optional<std::int64_t> tintOf(const std::string& deviceId) {
-    for (const auto& device : controller().pairedDevices()) {
+    for (const auto& device : controller().devices.pairedDevices().value()) {
       if (device.deviceId == deviceId) return device.birdIndex;
     }
     return std::nullopt;
@@ -48,11 +49,11 @@ TEST_F(Devices, ForgettingOneTellsEveryDeviceAndEndsItsSession) {
   auto& hub = controller();
   auto tablet = connectedDevice("tablet");
   auto phone = connectedDevice("phone");
-  const auto clock = hub.store()->publish("Clock", "<p>clock</p>");
-  hub.store()->setActive(clock, "tablet");
+  const auto clock = hub.core.store()->publish("Clock", "<p>clock</p>");
+  hub.core.store()->setActive(clock, "tablet");
   ASSERT_TRUE(tablet->client().widgetList());
 
-  finish([&](auto done) { hub.forgetDevice("tablet", done); });
+  finish([&](auto done) { hub.devices.forgetDevice("tablet", done); });
   const std::string disconnect = R"({"type":"disconnect","id":"tablet"})";
   EXPECT_TRUE(phone->received(disconnect));
   EXPECT_TRUE(tablet->received(disconnect)) << "its channel was still open";
@@ -61,9 +62,9 @@ TEST_F(Devices, ForgettingOneTellsEveryDeviceAndEndsItsSession) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(std::get<DovelClientError>(refused.error()), DovelClientError::http(401));
   EXPECT_TRUE(phone->client().widgetList());
-  ASSERT_EQ(hub.pairedDevices().size(), 1u);
-  EXPECT_EQ(hub.pairedDevices()[0].deviceId, "phone");
-  EXPECT_EQ(hub.store()->list("tablet").activeWidgetId, hub.store()->list().activeWidgetId)
+  ASSERT_EQ(hub.devices.pairedDevices().value().size(), 1u);
+  EXPECT_EQ(hub.devices.pairedDevices().value()[0].deviceId, "phone");
+  EXPECT_EQ(hub.core.store()->list("tablet").activeWidgetId, hub.core.store()->list().activeWidgetId)
       << "its own choice of widget went with it";
 }
 
@@ -72,12 +73,12 @@ TEST_F(Devices, ForgettingAllTellsEachDeviceOnce) {
   auto& hub = controller();
   auto tablet = connectedDevice("tablet");
   auto phone = connectedDevice("phone");
-  finish([&](auto done) { hub.forgetAllDevices(done); });
+  finish([&](auto done) { hub.devices.forgetAllDevices(done); });
   for (const auto* device : {tablet.get(), phone.get()}) {
     EXPECT_TRUE(device->received(R"({"type":"disconnect","id":"tablet"})"));
     EXPECT_TRUE(device->received(R"({"type":"disconnect","id":"phone"})"));
   }
-  EXPECT_THAT(hub.pairedDevices(), IsEmpty());
+  EXPECT_THAT(hub.devices.pairedDevices().value(), IsEmpty());
 }
 
 TEST_F(Devices, ATintReachesOnlyItsDeviceAndOnlyTintsZeroToFiveAreTaken) {
@@ -86,15 +87,15 @@ TEST_F(Devices, ATintReachesOnlyItsDeviceAndOnlyTintsZeroToFiveAreTaken) {
   auto tablet = connectedDevice("tablet");
   auto phone = connectedDevice("phone");
 
-  finish([&](auto done) { hub.setBirdColor("tablet", 3, done); });
+  finish([&](auto done) { hub.devices.setBirdColor("tablet", 3, done); });
   EXPECT_TRUE(tablet->received(R"({"type":"birdColor","index":3})"));
   EXPECT_EQ(tintOf("tablet"), 3);
-  finish([&](auto done) { hub.setBirdColor("tablet", 6, done); });
-  finish([&](auto done) { hub.setBirdColor("tablet", -1, done); });
+  finish([&](auto done) { hub.devices.setBirdColor("tablet", 6, done); });
+  finish([&](auto done) { hub.devices.setBirdColor("tablet", -1, done); });
   EXPECT_EQ(tintOf("tablet"), 3);
 
   // A message every device gets marks the end of what the phone could have heard.
-  auto server = *hub.server();  // copies share the running hub
+  auto server = *hub.core.server();  // copies share the running hub
   server.publishShowLauncher();
   ASSERT_TRUE(phone->received(R"({"type":"showLauncher"})"));
   ASSERT_TRUE(tablet->received(R"({"type":"showLauncher"})"));
@@ -107,24 +108,24 @@ TEST_F(Devices, ATintReachesOnlyItsDeviceAndOnlyTintsZeroToFiveAreTaken) {
 
 TEST_F(Devices, RenamingTrimsTheNameAndABlankNameDoesNothing) {
   auto& hub = controller();
-  hub.start();
-  auto& pairing = *hub.pairing();
+  hub.core.start();
+  auto& pairing = *hub.core.pairing();
   pairing.pair(PairRequest{pairing.currentPairingToken(runtime.now()), "tablet", "Desk iPad", "ipad"}, runtime.now());
 
-  finish([&](auto done) { hub.renameDevice("tablet", "  Kitchen\n", done); });
-  EXPECT_EQ(hub.pairedDevices()[0].deviceName, "Kitchen");
+  finish([&](auto done) { hub.devices.renameDevice("tablet", "  Kitchen\n", done); });
+  EXPECT_EQ(hub.devices.pairedDevices().value()[0].deviceName, "Kitchen");
 
-  std::vector<ControllerField> heard;
-  hub.setObserver([&](ControllerField field) { heard.push_back(field); });
-  finish([&](auto done) { hub.renameDevice("tablet", " \t\n\u00a0", done); });
+  FieldLog fields(hub);
+  const auto& heard = fields.heard;
+  finish([&](auto done) { hub.devices.renameDevice("tablet", " \t\n\u00a0", done); });
   EXPECT_EQ(pairing.allRecords(runtime.now())[0].deviceName, "Kitchen");
   EXPECT_THAT(heard, IsEmpty());
 }
 
 TEST_F(Devices, TheDevicesShowingAWidgetGiveTheirTintOrTheirPosition) {
   auto& hub = controller();
-  hub.start();
-  auto& pairing = *hub.pairing();
+  hub.core.start();
+  auto& pairing = *hub.core.pairing();
   for (int i = 0; i < 8; ++i) {
     pairing.pair(PairRequest{pairing.currentPairingToken(runtime.now()), "device-" + std::to_string(i), "Device",
                              "iphone"},
@@ -133,12 +134,12 @@ TEST_F(Devices, TheDevicesShowingAWidgetGiveTheirTintOrTheirPosition) {
   // Pairing leaves the tint unset only for devices that never had one chosen.
   for (int i = 0; i < 8; ++i) pairing.setBirdIndex("device-" + std::to_string(i), std::nullopt);
   pairing.setBirdIndex("device-2", 5);
-  finish([&](auto done) { hub.refresh(done); });
-  for (int i : {7, 2, 0}) hub.openWidget("clock", "device-" + std::to_string(i));
-  hub.openWidget("notes", "device-1");
-  EXPECT_THAT(hub.devicesShowing("clock"), ElementsAre(0, 5, 1)) << "pairing order; 7 wraps to 1";
-  EXPECT_THAT(hub.devicesShowing("notes"), ElementsAre(1));
-  EXPECT_THAT(hub.devicesShowing("weather"), IsEmpty());
+  finish([&](auto done) { hub.core.refresh(done); });
+  for (int i : {7, 2, 0}) hub.devices.openWidget("clock", "device-" + std::to_string(i));
+  hub.devices.openWidget("notes", "device-1");
+  EXPECT_THAT(hub.devices.devicesShowing("clock"), ElementsAre(0, 5, 1)) << "pairing order; 7 wraps to 1";
+  EXPECT_THAT(hub.devices.devicesShowing("notes"), ElementsAre(1));
+  EXPECT_THAT(hub.devices.devicesShowing("weather"), IsEmpty());
 }
 
 }  // namespace

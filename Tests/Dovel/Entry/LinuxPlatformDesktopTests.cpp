@@ -37,12 +37,12 @@ TEST_F(LinuxPlatformUnderXvfb, CtrlAltKeysOpenWidgetsOnAPairedDeviceAndHoldingTh
   settings.setKeyboardControl(true);
   useLinuxPlatform();
   auto& hub = controller();
-  const auto first = hub.store()->publish("Clock", "<p>clock</p>");
-  const auto second = hub.store()->publish("Notes", "<p>notes</p>");
-  hub.store()->publish("Weather", "<p>weather</p>");
+  const auto first = hub.core.store()->publish("Clock", "<p>clock</p>");
+  const auto second = hub.core.store()->publish("Notes", "<p>notes</p>");
+  hub.core.store()->publish("Weather", "<p>weather</p>");
   startOnboarded();
-  EXPECT_TRUE(hub.hotKeysAvailable());
-  EXPECT_TRUE(hub.keyboardControlEnabled());
+  EXPECT_TRUE(hub.keyboard.hotKeysAvailable());
+  EXPECT_TRUE(hub.keyboard.keyboardControlEnabled().value());
   PairedDevice device(hub, "device-1");
   const auto drain = [this] { runtime.drain(); };
   ASSERT_TRUE(device.received("connected", drain));
@@ -68,8 +68,8 @@ TEST_F(LinuxPlatformDesktop, WithoutAnXDisplayHotKeysAreUnavailable) {
   settings.setKeyboardControl(true);
   useLinuxPlatform();
   auto& hub = controller();
-  hub.start();
-  EXPECT_FALSE(hub.hotKeysAvailable());
+  hub.core.start();
+  EXPECT_FALSE(hub.keyboard.hotKeysAvailable());
 }
 
 std::string browse() { return outputOf("avahi-browse -rtp _dovel._tcp 2>&1"); }
@@ -88,13 +88,13 @@ TEST_F(LinuxPlatformDesktop, TheHubIsFoundByTheComputersNameWhileOnlineAndTheNet
   ASSERT_TRUE(eventually([&] { return browse().find(found) != std::string::npos; })) << browse();
   EXPECT_NE(browse().find(";" + std::to_string(devicePort) + ";"), std::string::npos) << browse();
 
-  hub.setOnline(false);
+  hub.core.setOnline(false);
   runtime.advance(milliseconds(250));
-  EXPECT_FALSE(hub.running());
+  EXPECT_FALSE(hub.core.running().value());
   EXPECT_TRUE(eventually([&] { return browse().find("Test\\032Desk") == std::string::npos; })) << browse();
 
   std::optional<bool> granted;
-  hub.requestLocalNetworkAuthorization([&](bool answer) { granted = answer; });
+  hub.login.requestLocalNetworkAuthorization([&](bool answer) { granted = answer; });
   EXPECT_TRUE(runtime.waitUntil([&] { return granted.has_value(); }));
   EXPECT_EQ(granted, true);
 }

@@ -29,24 +29,24 @@ TEST_F(LinuxPlatform, TheStatisticsLoopFeedsTheFirstWidgetOfEachNameFromProc) {
   writeFile(root / "proc/meminfo", "MemTotal: 8388608 kB\nMemAvailable: 2097152 kB\n");
   useLinuxPlatform();
   auto& hub = controller();
-  const auto cpu = hub.store()->publish("CPU", "<p>cpu</p>");
-  const auto memory = hub.store()->publish("Memory", "<p>memory</p>");
-  const auto secondMemory = hub.store()->publish("Memory", "<p>another</p>");
-  const auto system = hub.store()->publish("System", "<p>system</p>");
+  const auto cpu = hub.core.store()->publish("CPU", "<p>cpu</p>");
+  const auto memory = hub.core.store()->publish("Memory", "<p>memory</p>");
+  const auto secondMemory = hub.core.store()->publish("Memory", "<p>another</p>");
+  const auto system = hub.core.store()->publish("System", "<p>system</p>");
   startOnboarded();
-  ASSERT_TRUE(runtime.waitUntil([&] { return hub.store()->data(system).has_value(); }));
+  ASSERT_TRUE(runtime.waitUntil([&] { return hub.core.store()->data(system).has_value(); }));
 
-  EXPECT_EQ(jsonText(hub.store()->data(cpu)->data), R"({"available":true,"cores":[0,0],"history":[0],"percent":0})");
-  EXPECT_EQ(jsonText(hub.store()->data(memory)->data),
+  EXPECT_EQ(jsonText(hub.core.store()->data(cpu)->data), R"({"available":true,"cores":[0,0],"history":[0],"percent":0})");
+  EXPECT_EQ(jsonText(hub.core.store()->data(memory)->data),
             R"({"available":true,"history":[75],"percent":75,"totalGB":8,"usedGB":6})");
-  EXPECT_FALSE(hub.store()->data(secondMemory));
-  EXPECT_EQ(jsonText(hub.store()->data(system)->data),
+  EXPECT_FALSE(hub.core.store()->data(secondMemory));
+  EXPECT_EQ(jsonText(hub.core.store()->data(system)->data),
             R"({"available":true,"cpu":0,"gpu":null,"mem":75,"temp":null,"thermal":null})");
 
   // A second later the first core worked half the time, the second not at all.
   writeFile(root / "proc/stat", "cpu  350 0 0 450 0 0 0 0\ncpu0 150 0 0 150 0 0 0 0\ncpu1 200 0 0 300 0 0 0 0\n");
   runtime.advance(milliseconds(1000));
-  EXPECT_EQ(jsonText(hub.store()->data(cpu)->data), R"({"available":true,"cores":[50,0],"history":[0,25],"percent":25})");
+  EXPECT_EQ(jsonText(hub.core.store()->data(cpu)->data), R"({"available":true,"cores":[50,0],"history":[0,25],"percent":25})");
 }
 
 TEST_F(LinuxPlatform, RegisteringWithTheAgentsKeepsTheirFilesAndTheEntryReachesTheHub) {
@@ -62,16 +62,16 @@ TEST_F(LinuxPlatform, RegisteringWithTheAgentsKeepsTheirFilesAndTheEntryReachesT
   useLinuxPlatform();
   startOnboarded();
   auto& hub = controller();
-  ASSERT_EQ(hub.mcpClients().size(), 2u);
-  EXPECT_EQ(hub.mcpClients()[0], (AgentInfo{"claude-code", "Claude Code"}));
+  ASSERT_EQ(hub.tools.mcpClients().size(), 2u);
+  EXPECT_EQ(hub.tools.mcpClients()[0], (AgentInfo{"claude-code", "Claude Code"}));
 
-  for (const auto& agent : hub.mcpClients()) {
+  for (const auto& agent : hub.tools.mcpClients()) {
     std::optional<std::string> problem = "not reported";
-    hub.setMCPRegistered(true, agent.id, [&](const std::optional<std::string>& reported) { problem = reported; });
+    hub.tools.setMCPRegistered(true, agent.id, [&](const std::optional<std::string>& reported) { problem = reported; });
     runtime.drain();
     EXPECT_EQ(problem, std::nullopt) << agent.id;
   }
-  EXPECT_EQ(hub.mcpStatuses(), (std::map<std::string, MCPRegistrationStatus>{
+  EXPECT_EQ(hub.tools.mcpStatuses().value(), (std::map<std::string, MCPRegistrationStatus>{
                                    {"claude-code", MCPRegistrationStatus::installed},
                                    {"codex", MCPRegistrationStatus::installed}}));
   const auto document = JSONValue::fromData(readFile(claude));
@@ -109,12 +109,12 @@ TEST_F(LinuxPlatform, AnAgentFileThatDoesNotParseIsLeftByteForByteAndTheUserTold
   auto& hub = controller();
   for (bool install : {true, false}) {
     std::optional<std::string> problem;
-    hub.setMCPRegistered(install, "claude-code", [&](const std::optional<std::string>& reported) { problem = reported; });
+    hub.tools.setMCPRegistered(install, "claude-code", [&](const std::optional<std::string>& reported) { problem = reported; });
     runtime.drain();
     EXPECT_EQ(readFile(claude), broken);
     if (install) EXPECT_THAT(problem.value_or(""), HasSubstr(claude.string() + " is not a JSON object"));
   }
-  EXPECT_EQ(hub.mcpStatuses().at("claude-code"), MCPRegistrationStatus::notInstalled);
+  EXPECT_EQ(hub.tools.mcpStatuses().value().at("claude-code"), MCPRegistrationStatus::notInstalled);
 }
 
 TEST_F(LinuxPlatform, TheCommandLinkIsMadeAndAFileNamedDovelSurvives) {
@@ -125,25 +125,25 @@ TEST_F(LinuxPlatform, TheCommandLinkIsMadeAndAFileNamedDovelSurvives) {
   const auto report = [&](const std::optional<std::string>& reported) { problem = reported; };
 
   // Without the system folder the link goes into the home folder's.
-  hub.setCLIInstalled(true, report);
+  hub.tools.setCLIInstalled(true, report);
   runtime.drain();
   EXPECT_EQ(problem, std::nullopt);
   EXPECT_EQ(std::filesystem::read_symlink(homeBin / "dovel"), buildBin() / "dovel-cli");
-  EXPECT_EQ(hub.cliInstall(), CLIInstallState::installed);
-  EXPECT_EQ(hub.cliInstallDirPath(), homeBin.string());
+  EXPECT_EQ(hub.tools.cliInstall().value(), CLIInstallState::installed);
+  EXPECT_EQ(hub.tools.cliInstallDirPath().value(), homeBin.string());
 
   // A file of the user's in the system folder is never replaced.
   writeFile(places.systemBinFolder / "dovel", "#!/bin/sh\necho mine\n");
-  hub.setCLIInstalled(true, report);
+  hub.tools.setCLIInstalled(true, report);
   runtime.drain();
   EXPECT_THAT(problem.value_or(""), HasSubstr("is not a link already stands in " + places.systemBinFolder.string()));
-  hub.setCLIInstalled(false, report);
+  hub.tools.setCLIInstalled(false, report);
   runtime.drain();
   EXPECT_EQ(problem, std::nullopt);
   EXPECT_EQ(readFile(places.systemBinFolder / "dovel"), "#!/bin/sh\necho mine\n");
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(homeBin / "dovel")));
-  EXPECT_EQ(hub.cliInstall(), CLIInstallState::differs);
-  EXPECT_EQ(hub.cliInstallDirPath(), places.systemBinFolder.string());
+  EXPECT_EQ(hub.tools.cliInstall().value(), CLIInstallState::differs);
+  EXPECT_EQ(hub.tools.cliInstallDirPath().value(), places.systemBinFolder.string());
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Dovel/Core/HubControllerObject.hpp"
+#include "Dovel/Entry/AppFaces.hpp"
 #include "Dovel/Shared/SequentialFade.hpp"
 #include "Dovel/Theme/Theme.hpp"
 #include "support/Dovel/ControllerFixture.hpp"
@@ -53,7 +53,7 @@ class ViewItems : public ControllerFixture {
     ControllerFixture::TearDown();
   }
 
-  std::optional<HubControllerObject> face{std::in_place, controller()};
+  std::optional<AppFaces> face{std::in_place, controller()};
   std::unique_ptr<QQmlEngine> engine;
   std::unique_ptr<QObject> made;
 };
@@ -112,19 +112,19 @@ TEST_F(ViewItems, SequentialFadeShowsTheFirstKeyAtOnceAndSwapsOnTheClock) {
 }
 
 TEST_F(ViewItems, TheThemeFollowsTheControllersLook) {
-  Theme theme(*face);
+  Theme theme(face->appearance);
   QSignalSpy changed(&theme, &Theme::lookChanged);
   EXPECT_EQ(theme.bg(), QColor(240, 238, 230));
 
   appearance->dark = true;
-  controller().setAppearanceStyle(AppearanceStyle::dark);
+  controller().appearance.setAppearanceStyle(AppearanceStyle::dark);
   EXPECT_GE(changed.count(), 1);
   EXPECT_TRUE(theme.dark());
   EXPECT_EQ(theme.bg(), QColor(36, 29, 21));
   EXPECT_EQ(theme.accent(), QColor(224, 67, 92));
 
   // A change of the desktop's look after the start reaches the theme too.
-  controller().start();
+  controller().core.start();
   ASSERT_TRUE(appearance->changed);
   changed.clear();
   appearance->dark = false;

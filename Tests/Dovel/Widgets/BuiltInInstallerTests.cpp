@@ -6,6 +6,7 @@
 #include "DovelKit/Crypto/DovelCrypto.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
 #include "support/Dovel/ControllerFixture.hpp"
+#include "support/Dovel/FieldLog.hpp"
 
 namespace dovel::test {
 namespace {
@@ -25,12 +26,12 @@ class BuiltIns : public ControllerFixture {
 
   void install(std::string_view slug) {
     bool done = false;
-    controller().installBuiltIn(row(slug), [&] { done = true; });
+    controller().widgets.installBuiltIn(row(slug), [&] { done = true; });
     runtime.drain();
     ASSERT_TRUE(done);
   }
   void refreshNow() {
-    controller().refresh();
+    controller().core.refresh();
     runtime.drain();
   }
 };
@@ -38,45 +39,45 @@ class BuiltIns : public ControllerFixture {
 TEST_F(BuiltIns, AChangedDocumentIsOfferedAsAnUpdateThatRecordsTheChangelog) {
   install("tutorial");
   auto& hub = controller();
-  const auto* installed = hub.installedManifest(row("tutorial"));
+  const auto* installed = hub.widgets.installedManifest(row("tutorial"));
   ASSERT_TRUE(installed);
   const auto id = installed->id;
   EXPECT_EQ(installed->templateHash, DovelCrypto::sha256Hex("<p>tutorial 1</p>"));
-  EXPECT_FALSE(hub.hasUpdate(row("tutorial")));
-  EXPECT_EQ(hub.updatesAvailableCount(), 0);
+  EXPECT_FALSE(hub.widgets.hasUpdate(row("tutorial")));
+  EXPECT_EQ(hub.widgets.updatesAvailableCount().value(), 0);
 
   // A new release of the application carries another document.
   relaunch();
   documents["tutorial-widget"] = "<p>tutorial 2</p>";
   refreshNow();
-  EXPECT_TRUE(controller().hasUpdate(row("tutorial")));
-  EXPECT_EQ(controller().updatesAvailableCount(), 1);
+  EXPECT_TRUE(controller().widgets.hasUpdate(row("tutorial")));
+  EXPECT_EQ(controller().widgets.updatesAvailableCount().value(), 1);
 
   bool done = false;
-  controller().updateBuiltIn(row("tutorial"), [&] { done = true; });
+  controller().widgets.updateBuiltIn(row("tutorial"), [&] { done = true; });
   runtime.drain();
   ASSERT_TRUE(done);
-  EXPECT_FALSE(controller().hasUpdate(row("tutorial")));
-  EXPECT_EQ(controller().updatesAvailableCount(), 0);
-  const auto versions = controller().store()->versions(id);
+  EXPECT_FALSE(controller().widgets.hasUpdate(row("tutorial")));
+  EXPECT_EQ(controller().widgets.updatesAvailableCount().value(), 0);
+  const auto versions = controller().core.store()->versions(id);
   ASSERT_EQ(versions.size(), 2u);
   EXPECT_EQ(versions[0].note, "The tour now reads correctly on displays without a notch (iPad) and mentions the "
                               "landscape side bands.");
   EXPECT_EQ(versions[0].builtInVersion, 2);
-  EXPECT_EQ(controller().store()->html(id), "<p>tutorial 2</p>");
+  EXPECT_EQ(controller().core.store()->html(id), "<p>tutorial 2</p>");
 }
 
 TEST_F(BuiltIns, TheAppsAreInstalledActiveWithTheirSixActionsAllowed) {
   install("app-launcher");
   auto& hub = controller();
-  const auto* apps = hub.installedManifest(row("app-launcher"));
+  const auto* apps = hub.widgets.installedManifest(row("app-launcher"));
   ASSERT_TRUE(apps);
   EXPECT_EQ(apps->name, "Apps");
   EXPECT_EQ(apps->icon->value, "square.grid.2x2.fill");
   EXPECT_EQ(apps->source, WidgetSource::builtin);
-  EXPECT_EQ(hub.activeWidgetId(), apps->id);
-  EXPECT_TRUE(hub.store()->isConsented(apps->id));
-  const auto& status = hub.actionStatus().at(apps->id);
+  EXPECT_EQ(hub.widgets.activeWidgetId().value(), apps->id);
+  EXPECT_TRUE(hub.core.store()->isConsented(apps->id));
+  const auto& status = hub.consent.actionStatus().value().at(apps->id);
   EXPECT_TRUE(status.consented);
   EXPECT_THAT(status.actions, ElementsAre(Field(&ActionDefinition::actionId, "open_mail"),
                                           Field(&ActionDefinition::actionId, "open_messages"),
@@ -85,48 +86,48 @@ TEST_F(BuiltIns, TheAppsAreInstalledActiveWithTheirSixActionsAllowed) {
                                           Field(&ActionDefinition::actionId, "open_stocks"),
                                           Field(&ActionDefinition::actionId, "open_voicememos")));
   EXPECT_THAT(status.actions, Each(Field(&ActionDefinition::description, "Apps")));
-  EXPECT_EQ(hub.pendingConsent(), std::nullopt);
+  EXPECT_EQ(hub.consent.pendingConsent().value(), std::nullopt);
 
   install("system");
-  const auto* system = hub.installedManifest(row("system"));
+  const auto* system = hub.widgets.installedManifest(row("system"));
   ASSERT_TRUE(system);
-  EXPECT_THAT(hub.store()->declaredActions(system->id), IsEmpty());
-  EXPECT_EQ(hub.activeWidgetId(), system->id);
+  EXPECT_THAT(hub.core.store()->declaredActions(system->id), IsEmpty());
+  EXPECT_EQ(hub.widgets.activeWidgetId().value(), system->id);
 
   install("system");
-  EXPECT_EQ(hub.widgets().size(), 2u) << "installed already";
+  EXPECT_EQ(hub.widgets.widgets().value().size(), 2u) << "installed already";
 }
 
 TEST_F(BuiltIns, NothingIsInstalledIntoAFullCatalogueOrWithoutItsDocument) {
   auto& hub = controller();
   documents.erase("combo-widget");
   install("system");
-  EXPECT_THAT(hub.widgets(), IsEmpty());
-  EXPECT_FALSE(hub.hasUpdate(row("system")));
+  EXPECT_THAT(hub.widgets.widgets().value(), IsEmpty());
+  EXPECT_FALSE(hub.widgets.hasUpdate(row("system")));
 
-  for (int i = 0; i < 9; ++i) hub.store()->publish("Widget " + std::to_string(i), "<p></p>");
-  std::vector<ControllerField> heard;
-  hub.setObserver([&](ControllerField field) { heard.push_back(field); });
+  for (int i = 0; i < 9; ++i) hub.core.store()->publish("Widget " + std::to_string(i), "<p></p>");
+  FieldLog fields(hub);
+  const auto& heard = fields.heard;
   install("tutorial");
   EXPECT_THAT(heard, IsEmpty()) << "no refresh pass either";
-  EXPECT_EQ(hub.store()->count(), 9u);
+  EXPECT_EQ(hub.core.store()->count(), 9u);
 }
 
 TEST_F(BuiltIns, WidgetsFromBeforeTemplateHashesCompareByVersion) {
   auto& hub = controller();
-  hub.store()->publish("Tutorial", "<p>old tour</p>");
-  hub.store()->publish("System", "<p>old dials</p>");
-  hub.store()->adoptBuiltIn("Tutorial", "tutorial", 1);
-  hub.store()->adoptBuiltIn("System", "system", 8);
+  hub.core.store()->publish("Tutorial", "<p>old tour</p>");
+  hub.core.store()->publish("System", "<p>old dials</p>");
+  hub.core.store()->adoptBuiltIn("Tutorial", "tutorial", 1);
+  hub.core.store()->adoptBuiltIn("System", "system", 8);
   refreshNow();
-  EXPECT_TRUE(hub.hasUpdate(row("tutorial")));
-  EXPECT_FALSE(hub.hasUpdate(row("system")));
-  EXPECT_EQ(hub.updatesAvailableCount(), 1);
+  EXPECT_TRUE(hub.widgets.hasUpdate(row("tutorial")));
+  EXPECT_FALSE(hub.widgets.hasUpdate(row("system")));
+  EXPECT_EQ(hub.widgets.updatesAvailableCount().value(), 1);
 
   // The first widget carrying the slug is the installed one.
-  const auto second = hub.store()->publish("Another tour", "<p>x</p>", {.builtInSlug = "tutorial"});
+  const auto second = hub.core.store()->publish("Another tour", "<p>x</p>", {.builtInSlug = "tutorial"});
   refreshNow();
-  EXPECT_NE(hub.installedManifest(row("tutorial"))->id, second);
+  EXPECT_NE(hub.widgets.installedManifest(row("tutorial"))->id, second);
 }
 
 TEST(BuiltInTable, AppsKeepsItsActionIdsAndPointsEachAtADesktopApplication) {

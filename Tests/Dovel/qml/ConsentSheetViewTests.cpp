@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Dovel/Core/HubControllerObject.hpp"
+#include "Dovel/Entry/AppFaces.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
 #include "DovelServer/Pairing/PairingService.hpp"
 #include "ViewDriver.hpp"
@@ -40,18 +40,18 @@ class ConsentSheetView : public ControllerFixture {
     return reached;
   }
 
-  std::optional<HubControllerObject> face;
+  std::optional<AppFaces> face;
   std::optional<ViewDriver> view;
 };
 
 TEST_F(ConsentSheetView, ReturnAllowsTheDevicesActionAndRevokingTakesItBack) {
   startOnboarded();
   auto& hub = controller();
-  TestDevice device("https://127.0.0.1:" + std::to_string(hub.listeningPorts()->devicePort),
-                    hub.credential()->fingerprint, hub.pairing()->currentPairingToken(runtime.now()), "tablet");
+  TestDevice device("https://127.0.0.1:" + std::to_string(hub.core.listeningPorts()->devicePort),
+                    hub.core.credential()->fingerprint, hub.core.pairing()->currentPairingToken(runtime.now()), "tablet");
   ASSERT_TRUE(device.paired());
-  const auto lights = hub.store()->publish("Lights", "<p>lights</p>");
-  hub.store()->setActions(lights, {{.actionId = "toggle", .capability = WidgetCapability::launchApp("/bin/true")}});
+  const auto lights = hub.core.store()->publish("Lights", "<p>lights</p>");
+  hub.core.store()->setActions(lights, {{.actionId = "toggle", .capability = WidgetCapability::launchApp("/bin/true")}});
   const auto call = [&] {
     auto answer = device.client().invokeAction(lights, "toggle", JSONValue(JSONValue::Object{}));
     return answer ? 202 : std::get<DovelClientError>(answer.error()).status;
@@ -60,62 +60,62 @@ TEST_F(ConsentSheetView, ReturnAllowsTheDevicesActionAndRevokingTakesItBack) {
 
   show();
   EXPECT_EQ(view->find("allow"), nullptr) << "no sheet before the controller asks";
-  hub.refresh();
-  ASSERT_TRUE(until([&] { return hub.pendingConsent().has_value(); }));
+  hub.core.refresh();
+  ASSERT_TRUE(until([&] { return hub.consent.pendingConsent().value().has_value(); }));
   ASSERT_NE(view->find("allow"), nullptr);
   EXPECT_EQ(view->find("consentTitle")->property("text").toString(), "Allow “Lights” to control your computer?");
   EXPECT_EQ(view->find("consentWarning"), nullptr) << "launching an app needs no warning";
 
   view->type(Qt::Key_Return);
-  ASSERT_TRUE(until([&] { return hub.actionStatus().at(lights).consented; }));
+  ASSERT_TRUE(until([&] { return hub.consent.actionStatus().value().at(lights).consented; }));
   EXPECT_EQ(view->find("allow"), nullptr) << "the answer closes the sheet";
   EXPECT_EQ(call(), 202);
 
-  face->revokeConsent(QString::fromStdString(lights));
-  ASSERT_TRUE(until([&] { return !hub.actionStatus().at(lights).consented; }));
+  face->consent.revokeConsent(QString::fromStdString(lights));
+  ASSERT_TRUE(until([&] { return !hub.consent.actionStatus().value().at(lights).consented; }));
   EXPECT_EQ(call(), 403);
   EXPECT_EQ(view->find("allow"), nullptr) << "a revoked widget is not asked about again by itself";
 }
 
 TEST_F(ConsentSheetView, NotNowAndEscapePutTheQuestionOffAndGrantNothing) {
-  const auto a = controller().store()->publish("A", "<p>a</p>");
-  controller().store()->setActions(a, {{.actionId = "x", .capability = WidgetCapability::launchApp("Files")}});
-  const auto b = controller().store()->publish("B", "<p>b</p>");
-  controller().store()->setActions(b, {{.actionId = "y", .capability = WidgetCapability::launchApp("Files")}});
+  const auto a = controller().core.store()->publish("A", "<p>a</p>");
+  controller().core.store()->setActions(a, {{.actionId = "x", .capability = WidgetCapability::launchApp("Files")}});
+  const auto b = controller().core.store()->publish("B", "<p>b</p>");
+  controller().core.store()->setActions(b, {{.actionId = "y", .capability = WidgetCapability::launchApp("Files")}});
   show();
-  controller().refresh();
-  ASSERT_TRUE(until([&] { return controller().pendingConsent().has_value(); }));
-  const auto first = controller().pendingConsent()->widgetId;
+  controller().core.refresh();
+  ASSERT_TRUE(until([&] { return controller().consent.pendingConsent().value().has_value(); }));
+  const auto first = controller().consent.pendingConsent().value()->widgetId;
 
   ASSERT_TRUE(view->click("notNow"));
   EXPECT_EQ(view->find("allow"), nullptr) << "the answer closes the sheet at once";
-  controller().refresh();
-  ASSERT_TRUE(until([&] { return controller().pendingConsent() && controller().pendingConsent()->widgetId != first; }))
+  controller().core.refresh();
+  ASSERT_TRUE(until([&] { return controller().consent.pendingConsent().value() && controller().consent.pendingConsent().value()->widgetId != first; }))
       << "the other widget is asked about next";
   view->type(Qt::Key_Escape);
   EXPECT_EQ(view->find("allow"), nullptr);
-  controller().refresh();
+  controller().core.refresh();
   runtime.drain();
   view->settle();
   EXPECT_EQ(view->find("allow"), nullptr) << "both stay put off";
-  EXPECT_FALSE(controller().actionStatus().at(a).consented);
-  EXPECT_FALSE(controller().actionStatus().at(b).consented);
+  EXPECT_FALSE(controller().consent.actionStatus().value().at(a).consented);
+  EXPECT_FALSE(controller().consent.actionStatus().value().at(b).consented);
 
   // "Review actions…" lifts the put-off and asks again.
-  face->reviewActions(QString::fromStdString(first));
+  face->consent.reviewActions(QString::fromStdString(first));
   ASSERT_TRUE(until([&] { return view->find("allow") != nullptr; }));
-  EXPECT_EQ(controller().pendingConsent()->widgetId, first);
-  EXPECT_FALSE(controller().dismissedConsent().contains(first));
+  EXPECT_EQ(controller().consent.pendingConsent().value()->widgetId, first);
+  EXPECT_FALSE(controller().consent.dismissedConsent().contains(first));
 }
 
 TEST_F(ConsentSheetView, OutsideTextsShowLiterallyAndACommandBringsTheWarningOnItsRowOnly) {
-  const auto id = controller().store()->publish("<b>x</b>", "<p>x</p>");
-  controller().store()->setActions(
+  const auto id = controller().core.store()->publish("<b>x</b>", "<p>x</p>");
+  controller().core.store()->setActions(
       id, {{.actionId = "a", .capability = WidgetCapability::launchApp("<i>Mail</i>"), .requiresConfirmation = true},
            {.actionId = "b", .capability = WidgetCapability::rawCommand("echo '<b>hi</b>' && rm -i /tmp/x")}});
   show();
-  controller().refresh();
-  ASSERT_TRUE(until([&] { return controller().pendingConsent().has_value(); }));
+  controller().core.refresh();
+  ASSERT_TRUE(until([&] { return controller().consent.pendingConsent().value().has_value(); }));
 
   auto* title = view->find("consentTitle");
   ASSERT_TRUE(title);

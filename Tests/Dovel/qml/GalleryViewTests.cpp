@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Dovel/Core/HubControllerObject.hpp"
+#include "Dovel/Entry/AppFaces.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
 #include "ViewDriver.hpp"
 #include "support/Dovel/ControllerFixture.hpp"
@@ -26,7 +26,7 @@ class GalleryView : public ControllerFixture {
   }
 
   void show() {
-    controller().refresh();
+    controller().core.refresh();
     runtime.drain();
     face.emplace(controller());
     view.emplace("width: 460; height: 560\nWidgetGallery { anchors.fill: parent }", QSize(460, 560));
@@ -52,18 +52,18 @@ class GalleryView : public ControllerFixture {
     view->settle();
   }
 
-  const WidgetManifest* installed(const std::string& slug) { return controller().installedManifest(*builtInWidget(slug)); }
+  const WidgetManifest* installed(const std::string& slug) { return controller().widgets.installedManifest(*builtInWidget(slug)); }
 
   // A built-in as an older template left it, edited afterwards when asked.
   std::string installOlder(const std::string& slug, bool edited) {
     const auto* row = builtInWidget(slug);
-    auto id = controller().store()->publish(row->name, "<p>" + slug + " last year</p>",
+    auto id = controller().core.store()->publish(row->name, "<p>" + slug + " last year</p>",
                                             {.builtInSlug = slug, .builtInVersion = row->version - 1});
-    if (edited) controller().store()->update(id, "<p>" + slug + " as I like it</p>");
+    if (edited) controller().core.store()->update(id, "<p>" + slug + " as I like it</p>");
     return id;
   }
 
-  std::optional<HubControllerObject> face;
+  std::optional<AppFaces> face;
   std::optional<ViewDriver> view;
 };
 
@@ -113,11 +113,11 @@ TEST_F(GalleryView, AddOnABuiltInWithActionsPreviewsThemByIdAndOnlyAllowInstalls
   ASSERT_TRUE(view->click("allow"));
   ASSERT_TRUE(until([&] { return installed("app-launcher") != nullptr; }));
   EXPECT_EQ(view->find("consentActions"), nullptr);
-  EXPECT_TRUE(controller().actionStatus().at(installed("app-launcher")->id).consented);
+  EXPECT_TRUE(controller().consent.actionStatus().value().at(installed("app-launcher")->id).consented);
 }
 
 TEST_F(GalleryView, WithAutoConsentOnAddInstallsABuiltInWithActionsAtOnce) {
-  controller().setAutoConsentEnabled(true);
+  controller().consent.setAutoConsentEnabled(true);
   show();
   ASSERT_TRUE(view->click(on("app-launcher", "add")));
   EXPECT_EQ(view->find("consentActions"), nullptr);
@@ -160,7 +160,7 @@ TEST_F(GalleryView, UpdateReplacesAnUneditedWidgetAtOnceAndAsksBeforeReplacingEd
 }
 
 TEST_F(GalleryView, AtTheLimitTheBannerShowsAndAddStaysDisabled) {
-  for (int i = 0; i < 9; ++i) controller().store()->publish("Widget " + std::to_string(i), "<p>w</p>");
+  for (int i = 0; i < 9; ++i) controller().core.store()->publish("Widget " + std::to_string(i), "<p>w</p>");
   show();
   auto* banner = view->find("limitBanner");
   ASSERT_TRUE(banner);
@@ -172,24 +172,24 @@ TEST_F(GalleryView, AtTheLimitTheBannerShowsAndAddStaysDisabled) {
   finish();
   EXPECT_EQ(installed("tap-demo"), nullptr);
 
-  controller().deleteWidget(controller().widgets().front().id);
-  ASSERT_TRUE(until([&] { return controller().widgets().size() == 8; }));
+  controller().widgets.deleteWidget(controller().widgets.widgets().value().front().id);
+  ASSERT_TRUE(until([&] { return controller().widgets.widgets().value().size() == 8; }));
   EXPECT_EQ(view->find("limitBanner"), nullptr);
   EXPECT_TRUE(on("tap-demo", "add")->isEnabled());
 }
 
 TEST_F(GalleryView, TheCustomTabListsPublishedWidgetsAndShowOpensOne) {
   installOlder("system", false);
-  const auto clock = controller().store()->publish("Clock", "<p>clock</p>", {.source = WidgetSource::cli});
+  const auto clock = controller().core.store()->publish("Clock", "<p>clock</p>", {.source = WidgetSource::cli});
   show();
   ASSERT_TRUE(view->click("tab-custom"));
   auto* row = view->await(QString::fromStdString("custom-" + clock));
   ASSERT_TRUE(row);
   ASSERT_TRUE(view->click(view->find("show", row)));
-  ASSERT_TRUE(until([&] { return controller().activeWidgetId() == clock; }));
+  ASSERT_TRUE(until([&] { return controller().widgets.activeWidgetId().value() == clock; }));
 
-  controller().deleteWidget(clock);
-  ASSERT_TRUE(until([&] { return controller().widgets().size() == 1; }));
+  controller().widgets.deleteWidget(clock);
+  ASSERT_TRUE(until([&] { return controller().widgets.widgets().value().size() == 1; }));
   EXPECT_NE(view->await("customEmpty"), nullptr) << "a built-in never counts as custom";
 }
 

@@ -35,19 +35,19 @@ class MainWindow : public ControllerFixture {
   }
 
   std::optional<TestResponse> admin(std::string_view target) {
-    return fetch(*controller().listeningPorts()->adminPort, "GET", target,
-                 {{"Authorization", "Bearer " + controller().pairing()->writeToken()}});
+    return fetch(*controller().core.listeningPorts()->adminPort, "GET", target,
+                 {{"Authorization", "Bearer " + controller().core.pairing()->writeToken()}});
   }
 
   std::string nameOf(const std::string& deviceId) {
-    for (const auto& device : controller().pairedDevices()) {
+    for (const auto& device : controller().devices.pairedDevices().value()) {
       if (device.deviceId == deviceId) return device.deviceName;
     }
     return {};
   }
 
   std::optional<std::string> widgetNamed(const std::string& name) {
-    for (const auto& widget : controller().widgets()) {
+    for (const auto& widget : controller().widgets.widgets().value()) {
       if (widget.name == name) return widget.id;
     }
     return std::nullopt;
@@ -59,7 +59,7 @@ class MainWindow : public ControllerFixture {
 
 TEST_F(MainWindow, RenamingThroughTheTileMenuReachesThePairStatus) {
   // The pairing status names the earliest-paired device: the strip's first.
-  const auto first = controller().pairedDevices()[0];
+  const auto first = controller().devices.pairedDevices().value()[0];
   const auto tile = QString::fromStdString("tile-" + first.deviceId);
   view->choose(tile, "rename", "deviceMenu");
   auto* dialog = view->find("renameDialog");
@@ -81,7 +81,7 @@ TEST_F(MainWindow, ForgettingThroughTheTileMenuClosesThatDevicesChannel) {
   auto* kitchen = devices[0].get();
   auto* desk = devices[1].get();
   view->choose("tile-desk", "forget", "deviceMenu");
-  ASSERT_TRUE(runtime.waitUntil([&] { return controller().pairedDevices().size() == 2; }));
+  ASSERT_TRUE(runtime.waitUntil([&] { return controller().devices.pairedDevices().value().size() == 2; }));
   EXPECT_TRUE(eventually([&] { return desk->ended(); })) << "the hub closed its control channel";
   EXPECT_FALSE(kitchen->ended());
   RootViewWindow::settle(100);
@@ -94,9 +94,9 @@ TEST_F(MainWindow, ForgettingAllAsksFirstAndThenTheForcedPairingSheetComesUp) {
   view->choose("tile-hall", "forgetAll", "deviceMenu");
   auto* confirm = view->find("forgetAllDialog");
   EXPECT_TRUE(confirm->property("visible").toBool());
-  EXPECT_EQ(controller().pairedDevices().size(), 3u) << "nothing happens before the confirmation";
+  EXPECT_EQ(controller().devices.pairedDevices().value().size(), 3u) << "nothing happens before the confirmation";
   QMetaObject::invokeMethod(confirm, "accept");
-  ASSERT_TRUE(runtime.waitUntil([&] { return controller().pairedDevices().empty(); }));
+  ASSERT_TRUE(runtime.waitUntil([&] { return controller().devices.pairedDevices().value().empty(); }));
   RootViewWindow::settle();
   EXPECT_TRUE(sheet->property("visible").toBool());
   EXPECT_EQ(sheet->property("closePolicy").toInt(), 0) << "no Escape while nothing is paired";
@@ -105,8 +105,8 @@ TEST_F(MainWindow, ForgettingAllAsksFirstAndThenTheForcedPairingSheetComesUp) {
 
 TEST_F(MainWindow, DeletingThroughTheRowMenuRemovesTheWidgetAndItsRecords) {
   const auto notes = *widgetNamed("Notes");
-  const auto put = fetch(*controller().listeningPorts()->adminPort, "POST", "/admin/store/" + notes + "/items",
-                         {{"Authorization", "Bearer " + controller().pairing()->writeToken()},
+  const auto put = fetch(*controller().core.listeningPorts()->adminPort, "POST", "/admin/store/" + notes + "/items",
+                         {{"Authorization", "Bearer " + controller().core.pairing()->writeToken()},
                           {"Content-Type", "application/json"}},
                          R"({"text":"milk"})");
   ASSERT_TRUE(put);
@@ -116,7 +116,7 @@ TEST_F(MainWindow, DeletingThroughTheRowMenuRemovesTheWidgetAndItsRecords) {
 
   view->choose(QString::fromStdString("row-" + notes), "delete", "widgetMenu");
   ASSERT_TRUE(runtime.waitUntil([&] { return !widgetNamed("Notes"); }));
-  EXPECT_FALSE(controller().store()->html(notes));
+  EXPECT_FALSE(controller().core.store()->html(notes));
   EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(records); }));
   RootViewWindow::settle(500);  // the row leaves with a transition
   EXPECT_EQ(view->lookUp(QString::fromStdString("row-" + notes)), nullptr);
@@ -127,14 +127,14 @@ TEST_F(MainWindow, TheWidgetMenuOffersEveryDeviceAndShowsOnTheChosenOne) {
   view->choose(QString::fromStdString("row-" + garden), "show-hall", "widgetMenu");
   EXPECT_EQ(view->find("showAll")->property("text").toString(), "Show on all devices");
   EXPECT_FALSE(view->find("actions")->property("visible").toBool()) << "it has no actions";
-  EXPECT_EQ(controller().openWidgetsByDevice().at("hall"), garden);
-  EXPECT_NE(controller().openWidgetsByDevice().at("desk"), garden);
+  EXPECT_EQ(controller().devices.openWidgets().value().byDevice.at("hall"), garden);
+  EXPECT_NE(controller().devices.openWidgets().value().byDevice.at("desk"), garden);
 }
 
 TEST_F(MainWindow, OutsideTextsShowAsTheyAreAndAnUnusableIconLeavesThePlaceholder) {
-  const auto bold = controller().store()->publish("<b>x</b>", "<p>x</p>");
+  const auto bold = controller().core.store()->publish("<b>x</b>", "<p>x</p>");
   bool refreshed = false;
-  controller().refresh([&] { refreshed = true; });
+  controller().core.refresh([&] { refreshed = true; });
   ASSERT_TRUE(runtime.waitUntil([&] { return refreshed; }));
   RootViewWindow::settle(300);
 
@@ -155,7 +155,7 @@ TEST_F(MainWindow, OutsideTextsShowAsTheyAreAndAnUnusableIconLeavesThePlaceholde
     ASSERT_TRUE(badge) << widget;
     EXPECT_EQ(badge->property("shows").toString().toStdString(), shows) << widget;
   }
-  EXPECT_TRUE(controller().running()) << "the application stays up";
+  EXPECT_TRUE(controller().core.running().value()) << "the application stays up";
 }
 
 TEST_F(MainWindow, TheRowsShowOneTintedCheckPerDeviceShowingTheWidget) {
@@ -165,8 +165,8 @@ TEST_F(MainWindow, TheRowsShowOneTintedCheckPerDeviceShowingTheWidget) {
   };
   // Clock is on the kitchen and the hall, Weather on the desk (Navy, chosen).
   std::vector<QColor> clockTints;
-  for (std::size_t i = 0; i < controller().pairedDevices().size(); ++i) {
-    const auto& device = controller().pairedDevices()[i];
+  for (std::size_t i = 0; i < controller().devices.pairedDevices().value().size(); ++i) {
+    const auto& device = controller().devices.pairedDevices().value()[i];
     if (device.deviceId == "desk") continue;
     clockTints.push_back(themeBirdColor(device.birdIndex.value_or(static_cast<std::int64_t>(i)), false));
   }

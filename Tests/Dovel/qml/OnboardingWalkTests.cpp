@@ -10,7 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "Dovel/Core/HubControllerObject.hpp"
+#include "Dovel/Entry/AppFaces.hpp"
 #include "Dovel/Theme/BirdImageProvider.hpp"
 #include "DovelKit/Models/PairingPayload.hpp"
 #include "DovelServer/Pairing/PairingService.hpp"
@@ -32,10 +32,10 @@ class OnboardingWalk : public ControllerFixture {
   // Shows the onboarding in a window of the main window's content size.
   void show() {
     qtApplication();
-    face_ = std::make_unique<HubControllerObject>(controller());
+    face_ = std::make_unique<AppFaces>(controller());
     engine_ = std::make_unique<QQmlEngine>();
     engine_->addImportPath("qrc:/qt/qml");
-    engine_->addImageProvider(QRImageProvider::providerId, face_->makeImageProvider());
+    engine_->addImageProvider(QRImageProvider::providerId, face_->pairing.makeImageProvider());
     engine_->addImageProvider(BirdImageProvider::providerId, new BirdImageProvider);
     QQmlComponent component(engine_.get(), QUrl("qrc:/qt/qml/Dovel/qml/OnboardingView.qml"));
     view_.reset(qobject_cast<QQuickItem*>(component.create()));
@@ -72,7 +72,7 @@ class OnboardingWalk : public ControllerFixture {
     EXPECT_THAT(link, ::testing::StartsWith("https://dovel.xyz/pair/#"));
     auto offer = PairingPayload::fromQRString(link);
     if (!offer) return nullptr;
-    EXPECT_EQ(offer->port, controller().listeningPorts()->devicePort);
+    EXPECT_EQ(offer->port, controller().core.listeningPorts()->devicePort);
     return std::make_unique<TestDevice>("https://" + offer->host + ":" + std::to_string(offer->port),
                                         offer->certFingerprint, offer->pairingToken, "phone-1");
   }
@@ -80,9 +80,9 @@ class OnboardingWalk : public ControllerFixture {
   // Pairs a device with the hub's current offer, as a scan would.
   std::unique_ptr<TestDevice> pairWithCurrentOffer() {
     auto& hub = controller();
-    return std::make_unique<TestDevice>("https://127.0.0.1:" + std::to_string(hub.listeningPorts()->devicePort),
-                                        hub.credential()->fingerprint,
-                                        hub.pairing()->currentPairingToken(runtime.now()), "tablet-0");
+    return std::make_unique<TestDevice>("https://127.0.0.1:" + std::to_string(hub.core.listeningPorts()->devicePort),
+                                        hub.core.credential()->fingerprint,
+                                        hub.core.pairing()->currentPairingToken(runtime.now()), "tablet-0");
   }
 
   void TearDown() override {
@@ -93,20 +93,20 @@ class OnboardingWalk : public ControllerFixture {
     ControllerFixture::TearDown();
   }
 
-  std::unique_ptr<HubControllerObject> face_;
+  std::unique_ptr<AppFaces> face_;
   std::unique_ptr<QQmlEngine> engine_;
   std::unique_ptr<QQuickWindow> window_;
   std::unique_ptr<QQuickItem> view_;
 };
 
 TEST_F(OnboardingWalk, GetStartedServesTheCodeOnScreenAndANewDeviceMovesOnByItself) {
-  controller().start();  // as showing the main window does; not onboarded, so no hub yet
+  controller().core.start();  // as showing the main window does; not onboarded, so no hub yet
   show();
   EXPECT_EQ(text("house-title"), "Welcome to Dovel");
-  EXPECT_FALSE(controller().listeningPorts());
+  EXPECT_FALSE(controller().core.listeningPorts());
 
   clickPrimary();
-  ASSERT_TRUE(runtime.waitUntil([&] { return controller().listeningPorts().has_value(); }));
+  ASSERT_TRUE(runtime.waitUntil([&] { return controller().core.listeningPorts().has_value(); }));
   EXPECT_EQ(step(), 1);
   EXPECT_EQ(text("house-title"), "Pair your iPhone or iPad");
   EXPECT_EQ(text("primary-button"), "Continue");
@@ -119,7 +119,7 @@ TEST_F(OnboardingWalk, GetStartedServesTheCodeOnScreenAndANewDeviceMovesOnByItse
   ASSERT_TRUE(device && device->paired());
   // The pass that finds it, now rather than at the loop's next turn, so the
   // wait below counts from here.
-  controller().refresh();
+  controller().core.refresh();
   ASSERT_TRUE(runtime.waitUntil([&] { return find("onboarding-flow")->property("showPaired").toBool(); }));
   EXPECT_EQ(text("house-title"), "Device paired");
   EXPECT_TRUE(find("onboarding-flow")->property("primaryGreen").toBool());
@@ -133,14 +133,14 @@ TEST_F(OnboardingWalk, GetStartedServesTheCodeOnScreenAndANewDeviceMovesOnByItse
 }
 
 TEST_F(OnboardingWalk, ADevicePairedBeforehandEnablesContinueAtOnceWithoutSuccess) {
-  controller().start();
-  controller().startServer();
-  ASSERT_TRUE(runtime.waitUntil([&] { return controller().listeningPorts().has_value(); }));
+  controller().core.start();
+  controller().core.startServer();
+  ASSERT_TRUE(runtime.waitUntil([&] { return controller().core.listeningPorts().has_value(); }));
   runtime.advance(milliseconds(2000));
   auto device = pairWithCurrentOffer();
   ASSERT_TRUE(device->paired());
-  controller().refresh();
-  ASSERT_TRUE(runtime.waitUntil([&] { return controller().pairedDevices().size() == 1; }));
+  controller().core.refresh();
+  ASSERT_TRUE(runtime.waitUntil([&] { return controller().devices.pairedDevices().value().size() == 1; }));
 
   show();
   clickPrimary();
@@ -155,9 +155,9 @@ TEST_F(OnboardingWalk, ADevicePairedBeforehandEnablesContinueAtOnceWithoutSucces
   clickPrimary();
   runtime.advance(milliseconds(500));
   EXPECT_EQ(step(), 2);
-  EXPECT_FALSE(controller().didOnboard());
+  EXPECT_FALSE(controller().core.didOnboard().value());
   clickPrimary();
-  EXPECT_TRUE(controller().didOnboard()) << "the last button completes the onboarding";
+  EXPECT_TRUE(controller().core.didOnboard().value()) << "the last button completes the onboarding";
 }
 
 }  // namespace

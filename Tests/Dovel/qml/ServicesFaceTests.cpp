@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Dovel/Core/HubControllerObject.hpp"
+#include "Dovel/Entry/AppFaces.hpp"
 #include "DovelKit/Theme/DovelPalette.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
 #include "DovelServer/Pairing/PairingService.hpp"
@@ -22,41 +22,41 @@ using ServicesFace = ControllerFixture;
 
 TEST_F(ServicesFace, ThePairingCodeLoadsThroughTheProviderUnsmoothed) {
   qtApplication();
-  HubControllerObject face(controller());
+  AppFaces face(controller());
   QQmlEngine engine;
-  engine.addImageProvider(QRImageProvider::providerId, face.makeImageProvider());
+  engine.addImageProvider(QRImageProvider::providerId, face.pairing.makeImageProvider());
   engine.addImportPath("qrc:/qt/qml");
   QQmlComponent component(&engine, QUrl("qrc:/qt/qml/Dovel/qml/PairingCode.qml"));
   std::unique_ptr<QObject> code(component.create());
   ASSERT_TRUE(code) << component.errorString().toStdString();
-  EXPECT_EQ(face.qrImageSource(), "");
+  EXPECT_EQ(face.pairing.qrImageSource(), "");
 
   lanAddresses = {"192.168.1.20"};
-  controller().start();
-  controller().refreshPairingHost();
+  controller().core.start();
+  controller().pairingHost.refreshPairingHost();
   runtime.drain();
   QCoreApplication::processEvents();
-  EXPECT_EQ(face.qrImageSource(), "image://dovel/qr?1");
+  EXPECT_EQ(face.pairing.qrImageSource(), "image://dovel/qr?1");
   EXPECT_EQ(code->property("status").toInt(), 1) << "Image.Ready";
-  EXPECT_EQ(code->property("sourceSize").toSize(), controller().qrImage().size());
+  EXPECT_EQ(code->property("sourceSize").toSize(), controller().pairingHost.qrImage().value().size());
   EXPECT_FALSE(code->property("smooth").toBool());
 
   lanAddresses = {};
-  controller().refreshPairingHost();
+  controller().pairingHost.refreshPairingHost();
   runtime.drain();
-  EXPECT_EQ(face.qrImageSource(), "");
+  EXPECT_EQ(face.pairing.qrImageSource(), "");
 }
 
 TEST_F(ServicesFace, TheConsentRequestAndStatusesAreMapsOfPlainValues) {
-  HubControllerObject face(controller());
-  const auto id = controller().store()->publish("Lights", "<p>lights</p>");
-  controller().store()->setActions(id, {{.actionId = "toggle", .capability = WidgetCapability::rawCommand("lamp")},
+  AppFaces face(controller());
+  const auto id = controller().core.store()->publish("Lights", "<p>lights</p>");
+  controller().core.store()->setActions(id, {{.actionId = "toggle", .capability = WidgetCapability::rawCommand("lamp")},
                                         {.actionId = "dim", .capability = WidgetCapability::launchApp("Dimmer"),
                                          .description = "Dim the lamp", .argKeys = std::vector<std::string>{"level"}}});
-  face.refresh();
+  face.hub.refresh();
   runtime.drain();
 
-  const auto request = face.pendingConsent();
+  const auto request = face.consent.pendingConsent();
   EXPECT_EQ(request["widgetId"].toString().toStdString(), id);
   EXPECT_EQ(request["name"].toString(), "Lights");
   const auto actions = request["actions"].toList();
@@ -68,18 +68,18 @@ TEST_F(ServicesFace, TheConsentRequestAndStatusesAreMapsOfPlainValues) {
   EXPECT_EQ(dim["argKeys"].toStringList(), QStringList{"level"});
   EXPECT_FALSE(dim["advanced"].toBool());
   EXPECT_TRUE(actions[1].toMap()["advanced"].toBool());
-  EXPECT_FALSE(face.actionStatus()[QString::fromStdString(id)].toMap()["consented"].toBool());
+  EXPECT_FALSE(face.consent.actionStatus()[QString::fromStdString(id)].toMap()["consented"].toBool());
 
-  face.approveConsent(QString::fromStdString(id));
+  face.consent.approveConsent(QString::fromStdString(id));
   runtime.drain();
-  EXPECT_TRUE(face.pendingConsent().isEmpty());
-  EXPECT_TRUE(face.actionStatus()[QString::fromStdString(id)].toMap()["consented"].toBool());
+  EXPECT_TRUE(face.consent.pendingConsent().isEmpty());
+  EXPECT_TRUE(face.consent.actionStatus()[QString::fromStdString(id)].toMap()["consented"].toBool());
 }
 
 TEST_F(ServicesFace, TheBuiltInRowsFollowTheCatalogue) {
   for (const auto& row : builtInWidgets()) documents[row.resource] = "<p>" + row.slug + "</p>";
-  HubControllerObject face(controller());
-  auto* rows = face.builtInWidgets();
+  AppFaces face(controller());
+  auto* rows = face.widgets.builtInWidgets();
   ASSERT_EQ(rows->rowCount(), 4);
   const auto roles = rows->roleNames();
   const auto role = [&](const char* name) { return roles.key(name); };
@@ -88,35 +88,35 @@ TEST_F(ServicesFace, TheBuiltInRowsFollowTheCatalogue) {
   EXPECT_EQ(rows->data(apps, role("actions")).toList().size(), 6);
   EXPECT_FALSE(rows->data(apps, role("installed")).toBool());
 
-  face.installBuiltIn("app-launcher");
-  face.installBuiltIn("no-such-slug");
+  face.widgets.installBuiltIn("app-launcher");
+  face.widgets.installBuiltIn("no-such-slug");
   runtime.drain();
   EXPECT_TRUE(rows->data(apps, role("installed")).toBool());
-  EXPECT_EQ(rows->data(apps, role("installedWidgetId")).toString().toStdString(), *controller().activeWidgetId());
+  EXPECT_EQ(rows->data(apps, role("installedWidgetId")).toString().toStdString(), *controller().widgets.activeWidgetId().value());
   EXPECT_FALSE(rows->data(apps, role("hasUpdate")).toBool());
-  EXPECT_EQ(face.updatesAvailableCount(), 0);
+  EXPECT_EQ(face.widgets.updatesAvailableCount(), 0);
 }
 
 TEST_F(ServicesFace, TheDevicesShowingAWidgetComeAsTheirTintsForTheLook) {
-  HubControllerObject face(controller());
-  controller().start();
-  auto& pairing = *controller().pairing();
+  AppFaces face(controller());
+  controller().core.start();
+  auto& pairing = *controller().core.pairing();
   pairing.pair(PairRequest{pairing.currentPairingToken(runtime.now()), "tablet", "Desk", "ipad"}, runtime.now());
   pairing.setBirdIndex("tablet", 3);
-  face.refresh();
+  face.hub.refresh();
   runtime.drain();
-  face.openWidgetOnDevice("clock", "tablet");
+  face.devices.openWidgetOnDevice("clock", "tablet");
 
   const auto navy = DovelPalette::birds[3];
-  EXPECT_EQ(face.devicesShowing("clock"),
+  EXPECT_EQ(face.devices.devicesShowing("clock"),
             QVariantList{QColor(static_cast<int>(navy.light.r), static_cast<int>(navy.light.g),
                                 static_cast<int>(navy.light.b))});
   appearance->dark = true;
-  controller().pushAppearance();
-  EXPECT_EQ(face.devicesShowing("clock"),
+  controller().appearance.pushAppearance();
+  EXPECT_EQ(face.devices.devicesShowing("clock"),
             QVariantList{QColor(static_cast<int>(navy.dark.r), static_cast<int>(navy.dark.g),
                                 static_cast<int>(navy.dark.b))});
-  EXPECT_TRUE(face.devicesShowing("notes").isEmpty());
+  EXPECT_TRUE(face.devices.devicesShowing("notes").isEmpty());
 }
 
 }  // namespace

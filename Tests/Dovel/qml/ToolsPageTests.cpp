@@ -10,7 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "Dovel/Core/HubControllerObject.hpp"
+#include "Dovel/Entry/AppFaces.hpp"
 #include "Dovel/Platform/PlatformFiles.hpp"
 #include "support/Dovel/LinuxPlatformFixture.hpp"
 #include "support/Dovel/QtApplication.hpp"
@@ -36,8 +36,8 @@ class ToolsPage : public LinuxPlatformFixture {
   void showPage() {
     useLinuxPlatform();
     face.emplace(controller());
-    controller().refreshMCPStatuses();
-    controller().refreshCLIStatus();
+    controller().tools.refreshMCPStatuses();
+    controller().tools.refreshCLIStatus();
     runtime.drain();
     engine.addImportPath("qrc:/qt/qml");
     QQmlComponent component(&engine, QUrl("qrc:/qt/qml/Dovel/qml/ToolsPage.qml"));
@@ -91,7 +91,7 @@ class ToolsPage : public LinuxPlatformFixture {
   ScopedEnvironment configHome{"XDG_CONFIG_HOME", (home.path() / "config").string()};
   ScopedEnvironment runtimeFolder{"XDG_RUNTIME_DIR", home.path().string()};
   QApplication& app = qtApplication();
-  std::optional<HubControllerObject> face;
+  std::optional<AppFaces> face;
   QQmlEngine engine;
   QQuickWindow window;
   std::unique_ptr<QQuickItem> page;
@@ -109,7 +109,7 @@ TEST_F(ToolsPage, TheLibraryWritesNoAgentFileAndAChosenAgentIsRegistered) {
   click("claude-code");
   EXPECT_EQ(selected(), "claude-code");
   EXPECT_THAT(readFile(claudeFile()), HasSubstr("\"dovel\""));
-  EXPECT_EQ(face->mcpStatuses()["claude-code"].toString(), "installed");
+  EXPECT_EQ(face->tools.mcpStatuses()["claude-code"].toString(), "installed");
   EXPECT_FALSE(std::filesystem::exists(codexFile()));
   applySelection();
   EXPECT_THAT(readFile(claudeFile()), HasSubstr("\"dovel\""));
@@ -125,7 +125,7 @@ TEST_F(ToolsPage, TheLibraryWritesNoAgentFileAndAChosenAgentIsRegistered) {
 
 TEST_F(ToolsPage, ARegisteredAgentIsChosenOnOpeningAndTheOtherLosesItsEntry) {
   useLinuxPlatform();
-  for (const char* agent : {"codex", "claude-code"}) controller().setMCPRegistered(true, agent);
+  for (const char* agent : {"codex", "claude-code"}) controller().tools.setMCPRegistered(true, agent);
   runtime.drain();
   showPage();
   EXPECT_EQ(selected(), "claude-code");
@@ -164,7 +164,7 @@ TEST_F(ToolsPage, TheCommandLineTabLinksTheToolAndHintsAtTheSearchPathWhileTheLi
 
   // A link made elsewhere while the library is chosen stays until the selection is applied again.
   std::filesystem::create_symlink(buildBin() / "dovel-cli", link());
-  controller().refreshCLIStatus();
+  controller().tools.refreshCLIStatus();
   settle();
   click("none");
   EXPECT_TRUE(linkExists()) << "the chosen tab again writes nothing";

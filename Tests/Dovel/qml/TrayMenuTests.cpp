@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Dovel/Core/HubControllerObject.hpp"
+#include "Dovel/Entry/AppFaces.hpp"
 #include "Dovel/Theme/BirdImageProvider.hpp"
 #include "support/Dovel/ControllerFixture.hpp"
 #include "support/Dovel/QtApplication.hpp"
@@ -85,7 +85,7 @@ class TrayMenu : public ControllerFixture {
 };
 
 TEST_F(TrayMenu, HoldsTheFourItemsInOrderWithTheToggleOn) {
-  HubControllerObject face(controller());
+  AppFaces face(controller());
   load();
   EXPECT_EQ(tray->property("tooltip").toString(), "Dovel");
   EXPECT_EQ(lines(), (std::vector<MenuLine>{
@@ -98,7 +98,7 @@ TEST_F(TrayMenu, HoldsTheFourItemsInOrderWithTheToggleOn) {
 }
 
 TEST_F(TrayMenu, CheckForUpdatesTellsWhereUpdatesComeFrom) {
-  HubControllerObject face(controller());
+  AppFaces face(controller());
   load();
   auto* notice = tray->property("updatesNotice").value<QObject*>();
   ASSERT_TRUE(notice);
@@ -110,9 +110,9 @@ TEST_F(TrayMenu, CheckForUpdatesTellsWhereUpdatesComeFrom) {
 
 TEST_F(TrayMenu, TheToggleStoresTheSettingThenTheLoginItemWhileTheHubKeepsServing) {
   startOnboarded();
-  HubControllerObject face(controller());
+  AppFaces face(controller());
   load();
-  const int port = controller().listeningPorts()->devicePort;
+  const int port = controller().core.listeningPorts()->devicePort;
   loginItem->calls.clear();
 
   choose("Keep server running in background");
@@ -127,16 +127,16 @@ TEST_F(TrayMenu, TheToggleStoresTheSettingThenTheLoginItemWhileTheHubKeepsServin
   EXPECT_TRUE(lines().front().checked);
 
   runtime.drain();
-  EXPECT_TRUE(controller().running());
+  EXPECT_TRUE(controller().core.running().value());
   EXPECT_TRUE(accepts(port));
 }
 
 TEST_F(TrayMenu, OpenDovelReopensTheClosedMainWindowAndQuitAsksTheApplicationToEnd) {
-  HubControllerObject face(controller());
+  AppFaces face(controller());
   load();
   main->show();
   QCoreApplication::processEvents();
-  EXPECT_TRUE(controller().didStart());
+  EXPECT_TRUE(controller().core.didStart());
   main->close();
   QCoreApplication::processEvents();
   EXPECT_FALSE(main->isVisible());

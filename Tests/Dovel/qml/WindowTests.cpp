@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Dovel/Core/HubControllerObject.hpp"
+#include "Dovel/Entry/AppFaces.hpp"
 #include "support/Dovel/ControllerFixture.hpp"
 #include "support/Dovel/QtApplication.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
@@ -38,7 +38,7 @@ using Windows = ControllerFixture;
 
 TEST_F(Windows, TheMainWindowIsFixedStartsTheHubAndTheGalleryResizesWithinItsBounds) {
   application();
-  HubControllerObject face(controller());
+  AppFaces face(controller());
   QQmlApplicationEngine engine;
   engine.addImportPath("qrc:/qt/qml");
   engine.load(QUrl("qrc:/qt/qml/Dovel/qml/Main.qml"));
@@ -46,13 +46,13 @@ TEST_F(Windows, TheMainWindowIsFixedStartsTheHubAndTheGalleryResizesWithinItsBou
 
   auto* main = windowNamed("dovel-main");
   ASSERT_TRUE(main);
-  EXPECT_FALSE(controller().didStart());
+  EXPECT_FALSE(controller().core.didStart());
   main->show();
   QCoreApplication::processEvents();
   EXPECT_EQ(main->size(), QSize(420, 620));
   EXPECT_EQ(main->minimumSize(), QSize(420, 620));
   EXPECT_EQ(main->maximumSize(), QSize(420, 620));
-  EXPECT_TRUE(controller().didStart()) << "showing the main window starts the hub";
+  EXPECT_TRUE(controller().core.didStart()) << "showing the main window starts the hub";
   EXPECT_TRUE(main->flags().testFlag(Qt::FramelessWindowHint)) << "its header takes the title bar's place";
 
   auto* gallery = windowNamed("dovel-gallery");
@@ -62,8 +62,8 @@ TEST_F(Windows, TheMainWindowIsFixedStartsTheHubAndTheGalleryResizesWithinItsBou
   EXPECT_EQ(gallery->minimumSize(), QSize(420, 420));
   EXPECT_EQ(gallery->maximumSize(), QSize(620, 900));
 
-  controller().store()->publish("Clock", "<p>clock</p>");
-  controller().refresh();
+  controller().core.store()->publish("Clock", "<p>clock</p>");
+  controller().core.refresh();
   runtime.drain();
   QMetaObject::invokeMethod(main, "openGallery");
   EXPECT_TRUE(gallery->isVisible());

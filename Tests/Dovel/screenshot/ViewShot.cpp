@@ -17,8 +17,8 @@
 #include "Dovel/Tools/LinuxCommandLineLink.hpp"
 #include "Dovel/Core/AppSettings.hpp"
 #include "Dovel/Widgets/BuiltInWidget.hpp"
-#include "Dovel/Core/HubController.hpp"
-#include "Dovel/Core/HubControllerObject.hpp"
+#include "Dovel/Entry/AppServices.hpp"
+#include "Dovel/Entry/AppFaces.hpp"
 #include "Dovel/Entry/BuiltInDocuments.hpp"
 #include "Dovel/Shared/ViewImageProviders.hpp"
 #include "DovelKit/Config/SupportFolder.hpp"
@@ -63,11 +63,11 @@ void useToolsIn(const std::filesystem::path& home, PlatformServices& platform) {
       CommandLineLinkPlaces::standard(tools, home, home / "usr-local-bin"));
 }
 
-void installTools(const ViewShotRequest& request, HubController& controller) {
-  for (const auto& agent : request.registeredAgents) controller.setMCPRegistered(true, agent);
-  if (request.commandLink) controller.setCLIInstalled(true);
-  controller.refreshMCPStatuses();
-  controller.refreshCLIStatus();
+void installTools(const ViewShotRequest& request, AgentTools& tools) {
+  for (const auto& agent : request.registeredAgents) tools.setMCPRegistered(true, agent);
+  if (request.commandLink) tools.setCLIInstalled(true);
+  tools.refreshMCPStatuses();
+  tools.refreshCLIStatus();
 }
 
 }  // namespace
@@ -88,18 +88,18 @@ std::vector<ActionDefinition> actionsOfEveryKind() {
           {.actionId = "sleep", .capability = WidgetCapability::rawCommand("systemctl suspend && echo 'good night'")}};
 }
 
-void installBuiltIns(HubController& controller, ManualRuntime& runtime, const ViewShotRequest& request) {
+void installBuiltIns(AppServices& services, ManualRuntime& runtime, const ViewShotRequest& request) {
   for (const auto& slug : request.outdatedBuiltIns) {
     const auto* row = builtInWidget(slug);
     if (!row) continue;
-    controller.store()->publish(row->name, "<p>an older " + slug + "</p>",
+    services.core.store()->publish(row->name, "<p>an older " + slug + "</p>",
                                 {.icon = WidgetIcon{WidgetIcon::Kind::sfSymbol, row->icon}, .builtInSlug = slug,
                                  .builtInVersion = row->version - 1});
   }
-  controller.refresh();
+  services.core.refresh();
   runtime.drain();
   for (const auto& slug : request.builtIns) {
-    if (const auto* row = builtInWidget(slug)) controller.installBuiltIn(*row);
+    if (const auto* row = builtInWidget(slug)) services.widgets.installBuiltIn(*row);
     runtime.drain();
   }
 }
@@ -123,19 +123,20 @@ QImage renderViewShot(const ViewShotRequest& request) {
   config.isTethered = [tethered = request.tethered](std::string_view) { return tethered; };
   // The hub judges pairing tokens by the clock the controller mints them with.
   config.serverOptions.now = [&runtime] { return runtime.now(); };
-  HubController controller(std::move(config), platform, settings, runtime);
+  AppServices services(std::move(config), platform, settings, runtime);
+  auto& controller = services.core;
   // Applying the style makes the controller ask the look, as showing the main window does.
-  controller.setAppearanceStyle(request.dark ? AppearanceStyle::dark : AppearanceStyle::automatic);
+  services.appearance.setAppearanceStyle(request.dark ? AppearanceStyle::dark : AppearanceStyle::automatic);
   std::string lastWidget;
   for (const auto& name : request.widgets) lastWidget = controller.store()->publish(name, "<p>" + name + "</p>");
   if (request.actions && !lastWidget.empty()) controller.store()->setActions(lastWidget, actionsOfEveryKind());
-  installBuiltIns(controller, runtime, request);
+  installBuiltIns(services, runtime, request);
   if (!request.addresses.empty() || request.pairAfterShow > 0) {
     controller.start();
-    controller.refreshPairingHost();
+    services.pairingHost.refreshPairingHost();
   }
   controller.refresh();
-  if (!request.toolsHome.empty()) installTools(request, controller);
+  if (!request.toolsHome.empty()) installTools(request, services.tools);
   runtime.drain();
   // Last, so that the widgets it opens on devices still show.
   std::vector<std::unique_ptr<TestDevice>> devices;  // connected until the shot is taken
@@ -145,13 +146,13 @@ QImage renderViewShot(const ViewShotRequest& request) {
       std::cerr << "the hub did not start\n";
       return {};
     }
-    devices = populateHub(controller, runtime);
+    devices = populateHub(services, runtime);
   }
-  HubControllerObject face(controller);
+  AppFaces face(services);
 
   QQmlEngine engine;
   engine.addImportPath("qrc:/qt/qml");
-  engine.addImageProvider(QRImageProvider::providerId, face.makeImageProvider());
+  engine.addImageProvider(QRImageProvider::providerId, face.pairing.makeImageProvider());
   addViewImageProviders(engine, controller.store());
   QQmlComponent component(&engine);
   component.setData(frame, QUrl::fromLocalFile(QCoreApplication::applicationDirPath() + "/frame.qml"));

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "Dovel/Core/AppSettings.hpp"
-#include "Dovel/Core/HubController.hpp"
+#include "Dovel/Entry/AppServices.hpp"
 #include "support/Dovel/ManualRuntime.hpp"
 #include "DovelKit/Config/SupportFolder.hpp"
 #include "support/ScopedEnvironment.hpp"
@@ -62,15 +62,16 @@ class ControllerFixture : public ::testing::Test {
     makeOwnerOnlyFolder(support);
   }
 
-  // The controller, made on first use so a test can set things up first.
-  HubController& controller() {
+  // The application's services, made on first use so a test can set
+  // things up first.
+  AppServices& controller() {
     if (!controller_) {
       PlatformServices platform;
       platform.advertiser = advertiser;
       platform.statistics = statistics;
       platform.appearance = appearance;
       platform.loginItem = loginItem;
-      controller_ = std::make_unique<HubController>(config(), realPlatform.value_or(platform), settings, runtime);
+      controller_ = std::make_unique<AppServices>(config(), realPlatform.value_or(platform), settings, runtime);
     }
     return *controller_;
   }
@@ -97,8 +98,8 @@ class ControllerFixture : public ::testing::Test {
   // Starts the hub as a launch after the onboarding does, and waits until it listens.
   void startOnboarded() {
     settings.setDidOnboard(true);
-    controller().start();
-    ASSERT_TRUE(runtime.waitUntil([&] { return controller().listeningPorts().has_value(); }));
+    controller().core.start();
+    ASSERT_TRUE(runtime.waitUntil([&] { return controller().core.listeningPorts().has_value(); }));
   }
 
   // Ends this run of the controller: the next controller() is a new launch
@@ -130,7 +131,7 @@ class ControllerFixture : public ::testing::Test {
   std::shared_ptr<RecordingLoginItem> loginItem = std::make_shared<RecordingLoginItem>();
 
  private:
-  std::unique_ptr<HubController> controller_;
+  std::unique_ptr<AppServices> controller_;
 };
 
 }  // namespace dovel::test

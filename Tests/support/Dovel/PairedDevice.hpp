@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "Dovel/Core/HubController.hpp"
+#include "Dovel/Entry/AppServices.hpp"
 #include "DovelKit/Net/ControlChannelClient.hpp"
 #include "DovelServer/Pairing/PairingService.hpp"
 
@@ -21,12 +21,12 @@ namespace dovel::test {
 class PairedDevice {
  public:
   // Paired at the wall clock's time, which the hub checks the device by.
-  PairedDevice(HubController& hub, const std::string& deviceId) {
-    auto& pairing = *hub.pairing();
+  PairedDevice(AppServices& hub, const std::string& deviceId) {
+    auto& pairing = *hub.core.pairing();
     const double now = PairingService::systemNow();
     const auto paired = pairing.pair(PairRequest{pairing.currentPairingToken(now), deviceId, "Desk iPad", "ipad"}, now);
-    ControlChannelClient client("https://127.0.0.1:" + std::to_string(hub.listeningPorts()->devicePort),
-                                hub.credential()->fingerprint, paired->sessionToken, deviceId, nullptr);
+    ControlChannelClient client("https://127.0.0.1:" + std::to_string(hub.core.listeningPorts()->devicePort),
+                                hub.core.credential()->fingerprint, paired->sessionToken, deviceId, nullptr);
     thread_ = std::jthread([this, client](std::stop_token stop) {
       client.connectAndListen([this](const ControlMessage& message) { add(*encodeJSON(message)); },
                               [this] { add("connected"); }, stop);

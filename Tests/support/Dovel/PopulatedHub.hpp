@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "Dovel/Core/HubController.hpp"
+#include "Dovel/Entry/AppServices.hpp"
 #include "DovelKit/Crypto/DataEncoding.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
 #include "DovelServer/Pairing/PairingService.hpp"
@@ -38,35 +38,35 @@ inline std::string base64Of(const QByteArray& bytes) { return bytes.toBase64().t
 // hall not), and widgets with every kind of icon: Clock shown on kitchen and
 // hall, Weather on desk.
 // The devices stay connected while the returned list lives.
-inline std::vector<std::unique_ptr<TestDevice>> populateHub(HubController& hub, ManualRuntime& runtime) {
+inline std::vector<std::unique_ptr<TestDevice>> populateHub(AppServices& hub, ManualRuntime& runtime) {
   std::vector<std::unique_ptr<TestDevice>> devices;
   const std::vector<std::pair<std::string, std::string>> names{
       {"kitchen", "Kitchen iPad"}, {"desk", "Desk iPhone"}, {"hall", "Hall display"}};
   for (const auto& [id, name] : names) {
     auto device = std::make_unique<TestDevice>(
-        "https://127.0.0.1:" + std::to_string(hub.listeningPorts()->devicePort), hub.credential()->fingerprint,
-        hub.pairing()->currentPairingToken(runtime.now()), id);
-    hub.pairing()->rename(id, name);
+        "https://127.0.0.1:" + std::to_string(hub.core.listeningPorts()->devicePort), hub.core.credential()->fingerprint,
+        hub.core.pairing()->currentPairingToken(runtime.now()), id);
+    hub.core.pairing()->rename(id, name);
     if (id != "hall") device->connect();
     devices.push_back(std::move(device));
   }
-  hub.pairing()->setBirdIndex("desk", 3);
-  auto& store = *hub.store();
+  hub.core.pairing()->setBirdIndex("desk", 3);
+  auto& store = *hub.core.store();
   const auto clock = store.publish("Clock", "<p>clock</p>", {.icon = WidgetIcon{WidgetIcon::Kind::sfSymbol, "clock"}});
   const auto weather = store.publish("Weather", "<p>sun</p>", {.icon = WidgetIcon{WidgetIcon::Kind::emoji, "🌤️"}});
   store.publish("Garden", "<p>garden</p>", {.icon = WidgetIcon{WidgetIcon::Kind::png, base64Of(samplePNG())}});
   store.publish("Broken icon", "<p>?</p>", {.icon = WidgetIcon{WidgetIcon::Kind::png, base64Of("GIF89a not a png")}});
   store.publish("Notes", "<p>notes</p>");
   // The hub counts a channel once its handshake is through: refresh until both are in.
-  for (int pass = 0; pass < 50 && hub.connectedDeviceIds().size() < 2; ++pass) {
+  for (int pass = 0; pass < 50 && hub.devices.connectedDeviceIds().value().size() < 2; ++pass) {
     bool refreshed = false;
-    hub.refresh([&] { refreshed = true; });
+    hub.core.refresh([&] { refreshed = true; });
     runtime.waitUntil([&] { return refreshed; });
   }
   // Shown at once; the devices' own reports would confirm it later.
-  hub.openWidget(clock, "kitchen");
-  hub.openWidget(clock, "hall");
-  hub.openWidget(weather, "desk");
+  hub.devices.openWidget(clock, "kitchen");
+  hub.devices.openWidget(clock, "hall");
+  hub.devices.openWidget(weather, "desk");
   return devices;
 }
 

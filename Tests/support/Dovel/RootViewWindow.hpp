@@ -15,20 +15,19 @@
 
 #include <gtest/gtest.h>
 
-#include "Dovel/Core/HubController.hpp"
-#include "Dovel/Core/HubControllerObject.hpp"
+#include "Dovel/Entry/AppFaces.hpp"
 #include "Dovel/Shared/ViewImageProviders.hpp"
 #include "support/Dovel/QtApplication.hpp"
 
 namespace dovel::test {
 
-// The main window's root view in an offscreen window over `controller`, as
+// The main window's root view in an offscreen window over `services`, as
 // the program shows it, for tests that drive the view and watch the hub.
 class RootViewWindow {
  public:
-  explicit RootViewWindow(HubController& controller, const QVariantMap& properties = {}) : face_(controller) {
+  explicit RootViewWindow(AppServices& services, const QVariantMap& properties = {}) : faces_(services) {
     engine_.addImportPath("qrc:/qt/qml");
-    addViewImageProviders(engine_, controller.store());
+    addViewImageProviders(engine_, services.core.store());
     QQmlComponent component(&engine_, QUrl("qrc:/qt/qml/Dovel/qml/RootView.qml"));
     root_.reset(qobject_cast<QQuickItem*>(component.createWithInitialProperties(properties)));
     if (!root_) {
@@ -44,7 +43,7 @@ class RootViewWindow {
   ~RootViewWindow() { root_.reset(); }
 
   [[nodiscard]] QQuickItem* root() const { return root_.get(); }
-  [[nodiscard]] HubControllerObject& face() { return face_; }
+  [[nodiscard]] AppFaces& faces() { return faces_; }
 
   // The view's object of that objectName; fails the test when there is none.
   QObject* find(const QString& name) const {
@@ -102,8 +101,8 @@ class RootViewWindow {
     return nullptr;
   }
 
-  QApplication& application_ = qtApplication();  // before the face and the engine
-  HubControllerObject face_;
+  QApplication& application_ = qtApplication();  // before the faces and the engine
+  AppFaces faces_;
   QQmlEngine engine_;
   QQuickWindow window_;
   std::unique_ptr<QQuickItem> root_;

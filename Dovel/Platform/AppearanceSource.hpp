@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "Dovel/Appearance/AppearanceStyle.hpp"
+#include "Dovel/Platform/AppearanceStyle.hpp"
 
 namespace dovel {
 

@@ -1,0 +1,30 @@
+#include "Dovel/Devices/DevicesObject.hpp"
+
+#include <QColor>
+
+#include "Dovel/Appearance/AppearanceService.hpp"
+#include "DovelKit/Theme/DovelPalette.hpp"
+
+namespace dovel {
+
+DevicesObject::DevicesObject(DeviceService& devices, const AppearanceService& appearance, QObject* parent)
+    : QObject(parent), devices_(devices), appearance_(appearance) {
+  pairedDevices_.setDevices(devices_.pairedDevices().value());
+  pairedDevicesSubscription_ =
+      devices_.pairedDevices().observe([this] { pairedDevices_.setDevices(devices_.pairedDevices().value()); });
+  devices_.setChirpHandler([this](const BirdChirp& chirp) { Q_EMIT birdChirp(toQml(chirp.deviceId), chirp.ring); });
+}
+
+DevicesObject::~DevicesObject() { devices_.setChirpHandler({}); }
+
+QVariantList DevicesObject::devicesShowing(const QString& widgetId) const {
+  QVariantList colours;
+  for (auto index : devices_.devicesShowing(widgetId.toStdString())) {
+    const auto& tint = DovelPalette::birds[static_cast<std::size_t>(index)];
+    const auto& rgb = appearance_.looksDark().value() ? tint.dark : tint.light;
+    colours.append(QColor(static_cast<int>(rgb.r), static_cast<int>(rgb.g), static_cast<int>(rgb.b)));
+  }
+  return colours;
+}
+
+}  // namespace dovel

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QObject>
+
+#include "Dovel/Appearance/AppearanceObject.hpp"
+#include "Dovel/Consent/ConsentObject.hpp"
+#include "Dovel/Core/HubControllerObject.hpp"
+#include "Dovel/Devices/DevicesObject.hpp"
+#include "Dovel/Entry/AppServices.hpp"
+#include "Dovel/Login/LoginObject.hpp"
+#include "Dovel/Pairing/PairingObject.hpp"
+#include "Dovel/Tools/ToolsObject.hpp"
+#include "Dovel/Widgets/WidgetsObject.hpp"
+
+namespace dovel {
+
+// The QML singletons over the application's services, one per concern.
+// Made after the services, on the GUI thread; each becomes the instance
+// its create() hands to QML.
+struct AppFaces {
+  // `services` is not owned and must outlive this.
+  explicit AppFaces(AppServices& services)
+      : hub(services.core),
+        devices(services.devices, services.appearance),
+        widgets(services.widgets),
+        consent(services.consent),
+        pairing(services.pairingHost),
+        appearance(services.appearance, services.keyboard),
+        tools(services.tools),
+        login(services.login) {}
+
+  HubControllerObject hub;
+  DevicesObject devices;
+  WidgetsObject widgets;
+  ConsentObject consent;
+  PairingObject pairing;
+  AppearanceObject appearance;
+  ToolsObject tools;
+  LoginObject login;
+};
+
+}  // namespace dovel

@@ -1,0 +1,40 @@
+#include "Dovel/Entry/AppServices.hpp"
+
+namespace dovel {
+
+AppServices::AppServices(HubControllerConfig config, PlatformServices platform, AppSettings& settings,
+                         ControllerRuntime& runtime)
+    : core(std::move(config), std::move(platform), settings, runtime),
+      devices(core),
+      widgets(core),
+      consent(core, widgets),
+      pairingHost(core),
+      appearance(core),
+      keyboard(core, widgets, devices),
+      tools(core),
+      feeds(core),
+      login(core) {
+  using Done = HubController::Done;
+  core.setLifecycle({
+      .starting = [this] { appearance.apply(); },
+      .firstStart = [this] { keyboard.restore(); },
+      .started = [this] { appearance.followDesktop(); },
+      .preparing = [this](Done done) { pairingHost.refreshPairingHost(std::move(done)); },
+      .serving = [this] { appearance.pushAppearance(); },
+      .stopped = [this] { devices.forgetConnections(); },
+      .onboarded = [this](Done done) { widgets.seedTapDemo(std::move(done)); },
+      .pulse = [this](const std::string& deviceId, const JSONValue& data) { devices.handlePulse(deviceId, data); },
+  });
+  const auto& timings = core.config().timings;
+  core.addLoop(timings.refreshPeriod,
+               [this](Done done) { core.refresh([this, done] { pairingHost.refreshPairingHost(done); }); });
+  core.addLoop(timings.configStatusPeriod,
+               [this](Done done) { tools.refreshMCPStatuses([this, done] { tools.refreshCLIStatus(done); }); });
+  core.addLoop(timings.usagePeriod, [this](Done done) { feeds.usagePass(std::move(done)); });
+  core.addLoop(timings.statisticsPeriod, [this](Done done) { feeds.statisticsPass(std::move(done)); });
+}
+
+// The hub's threads call the services (pulses): they end first.
+AppServices::~AppServices() { core.joinHub(); }
+
+}  // namespace dovel

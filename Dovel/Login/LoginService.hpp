@@ -1,0 +1,36 @@
+#pragma once
+
+#include <functional>
+
+#include "Dovel/Core/HubController.hpp"
+#include "Dovel/Core/Observable.hpp"
+
+namespace dovel {
+
+// Starting with the user's session ("Keep server running in background"),
+// and the onboarding's check that the local network may be used. Used on
+// the controller's thread.
+class LoginService {
+ public:
+  // `core` is not owned and must outlive this.
+  explicit LoginService(HubController& core);
+  LoginService(const LoginService&) = delete;
+  LoginService& operator=(const LoginService&) = delete;
+
+  // The setting serverAlwaysOn: stay registered as a login item.
+  [[nodiscard]] const Observable<bool>& serverAlwaysOn() const { return serverAlwaysOn_; }
+  // Stores and announces the setting, then brings the login item in line;
+  // the hub keeps running either way.
+  void setServerAlwaysOn(bool on);
+  // Brings the login item in line with the setting.
+  void applyLaunchAtLogin();
+  // Asks whether the local network may be used; `answer` runs on the
+  // controller's thread, unless the controller is gone by then.
+  void requestLocalNetworkAuthorization(std::function<void(bool granted)> answer);
+
+ private:
+  HubController& core_;  // not owned; outlives this
+  Observable<bool> serverAlwaysOn_;
+};
+
+}  // namespace dovel

@@ -1,0 +1,35 @@
+#include "Dovel/Widgets/WidgetsObject.hpp"
+
+#include "Dovel/Widgets/GalleryRules.hpp"
+
+namespace dovel {
+
+WidgetsObject::WidgetsObject(WidgetService& widgets, QObject* parent) : QObject(parent), service_(widgets) {
+  catalogueChanged();
+  catalogueSubscription_ = service_.widgets().observe([this] { catalogueChanged(); });
+}
+
+void WidgetsObject::catalogueChanged() {
+  const auto& catalogue = service_.widgets().value();
+  widgets_.setWidgets(catalogue);
+  std::vector<BuiltInWidgetState> states;
+  for (const auto& row : dovel::builtInWidgets()) {
+    const auto* installed = service_.installedManifest(row);
+    states.push_back({.row = row,
+                      .installedWidgetId = installed ? std::optional(installed->id) : std::nullopt,
+                      .hasUpdate = service_.hasUpdate(row),
+                      .updateReplacesEdits = updateReplacesEdits(installed)});
+  }
+  customWidgets_.setCatalogue(catalogue);
+  builtInWidgets_.setStates(std::move(states));
+}
+
+void WidgetsObject::installBuiltIn(const QString& slug) {
+  if (const auto* row = builtInWidget(slug.toStdString())) service_.installBuiltIn(*row);
+}
+
+void WidgetsObject::updateBuiltIn(const QString& slug) {
+  if (const auto* row = builtInWidget(slug.toStdString())) service_.updateBuiltIn(*row);
+}
+
+}  // namespace dovel
