@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
   enginePointer = &engine;
   engine.addImageProvider(QRImageProvider::providerId, faces.pairing.makeImageProvider());
   engine.addImportPath("qrc:/qt/qml");
-  addViewImageProviders(engine, services.core.store());
+  addViewImageProviders(engine, services.core.parts().store);
   engine.load(QUrl("qrc:/qt/qml/Dovel/qml/Main.qml"));
   if (engine.rootObjects().isEmpty()) {
     std::cerr << "Dovel could not load its windows.\n";

@@ -23,7 +23,9 @@ void AppearanceService::pushAppearance() {
 }
 
 void AppearanceService::followDesktop() {
-  core_.platform().appearance->watch(core_.guarded([this] { pushAppearance(); }));
+  core_.platform().appearance->watch([this, alive = core_.lifetime()] {
+    if (alive.lock()) pushAppearance();
+  });
 }
 
 }  // namespace dovel

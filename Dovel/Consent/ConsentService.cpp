@@ -20,10 +20,7 @@ struct ConsentSnapshot {
 }  // namespace
 
 ConsentService::ConsentService(HubController& core, const WidgetService& widgets)
-    : core_(core), widgets_(widgets), autoConsentEnabled_(core.settings().autoConsentControl()) {
-  // After the catalogue's step: the statuses follow the widgets just read.
-  core_.addRefreshStep([this](RefreshSnapshot&, Done done) { refreshActionStatus(widgets_.widgets().value(), done); });
-}
+    : core_(core), widgets_(widgets), autoConsentEnabled_(core.settings().autoConsentControl()) {}
 
 void ConsentService::setAutoConsentEnabled(bool enabled) {
   autoConsentEnabled_.set(enabled);
@@ -33,7 +30,7 @@ void ConsentService::setAutoConsentEnabled(bool enabled) {
 void ConsentService::refreshActionStatus(const std::vector<WidgetManifest>& catalogue, Done done) {
   std::vector<std::string> ids;
   for (const auto& widget : catalogue) ids.push_back(widget.id);
-  core_.inBackground([store = core_.store(), ids = std::move(ids)] {
+  core_.inBackground([store = core_.parts().store, ids = std::move(ids)] {
     ConsentSnapshot snapshot;
     for (const auto& id : ids) {
       auto actions = store->declaredActions(id);
@@ -56,7 +53,7 @@ void ConsentService::refreshActionStatus(const std::vector<WidgetManifest>& cata
       return;
     }
     // The statuses of this pass still show these widgets waiting; the next pass shows them consented.
-    core_.inBackground([store = core_.store(), grant = std::move(outcome.grant)] {
+    core_.inBackground([store = core_.parts().store, grant = std::move(outcome.grant)] {
       for (const auto& id : grant) store->approveConsent(id);
       return true;
     }, [done](bool) {
@@ -68,7 +65,7 @@ void ConsentService::refreshActionStatus(const std::vector<WidgetManifest>& cata
 void ConsentService::approveConsent(const std::string& widgetId, Done done) {
   dismissedConsent_.erase(widgetId);
   if (pendingConsent_.value() && pendingConsent_.value()->widgetId == widgetId) pendingConsent_.assign(std::nullopt);
-  core_.inBackground([store = core_.store(), widgetId] { return store->approveConsent(widgetId); },
+  core_.inBackground([store = core_.parts().store, widgetId] { return store->approveConsent(widgetId); },
                [this, done](bool) { core_.refresh(done); });
 }
 
@@ -80,14 +77,14 @@ void ConsentService::dismissConsent(const std::string& widgetId) {
 void ConsentService::revokeConsent(const std::string& widgetId, Done done) {
   // Put off at once, so that the next pass does not ask straight away.
   dismissedConsent_.insert(widgetId);
-  core_.inBackground([store = core_.store(), widgetId] {
+  core_.inBackground([store = core_.parts().store, widgetId] {
     store->revokeConsent(widgetId);
     return true;
   }, [this, done](bool) { core_.refresh(done); });
 }
 
 void ConsentService::reviewActions(const std::string& widgetId, Done done) {
-  core_.inBackground([store = core_.store(), widgetId] { return store->declaredActions(widgetId); },
+  core_.inBackground([store = core_.parts().store, widgetId] { return store->declaredActions(widgetId); },
                [this, widgetId, done](std::vector<ActionDefinition> actions) {
                  const auto& widgets = widgets_.widgets().value();
                  const auto manifest = std::find_if(widgets.begin(), widgets.end(),

@@ -52,9 +52,11 @@ class ConsentService {
   void liftPutOff(const std::string& widgetId) { dismissedConsent_.erase(widgetId); }
   [[nodiscard]] const std::set<std::string>& dismissedConsent() const { return dismissedConsent_; }
 
- private:
-  // The refresh step: the action statuses and the consent request.
+  // The refresh step, after the catalogue's: the action statuses and the
+  // consent request, for the catalogue just read.
   void refreshActionStatus(const std::vector<WidgetManifest>& catalogue, Done done);
+
+ private:
 
   HubController& core_;            // not owned; outlives this
   const WidgetService& widgets_;  // not owned; outlives this

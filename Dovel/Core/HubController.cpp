@@ -3,6 +3,7 @@
 
 #include "Dovel/Core/AppLog.hpp"
 #include "Dovel/Core/CommandLineToken.hpp"
+#include "Dovel/Core/HubSecrets.hpp"
 #include "DovelKit/Crypto/KeychainAccount.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
 #include "DovelServer/Pairing/PairingService.hpp"
@@ -24,7 +25,7 @@ HubController::HubController(HubControllerConfig config, PlatformServices platfo
       platform_(std::move(platform)),
       settings_(settings),
       runtime_(runtime),
-      store_(std::make_shared<HubStore>(config_.supportFolder)),
+      parts_{.store = std::make_shared<HubStore>(config_.supportFolder)},
       relayEnabled_(settings.relayEnabled()),
       didOnboard_(settings.didOnboard()) {}
 
@@ -32,13 +33,10 @@ HubController::HubController(HubControllerConfig config, PlatformServices platfo
 // the hub's threads have been joined.
 HubController::~HubController() { runner_.stop(); }
 
-void HubController::setLifecycle(HubLifecycle lifecycle) { lifecycle_ = std::move(lifecycle); }
-
-void HubController::addLoop(std::chrono::milliseconds period, std::function<void(Done)> pass) {
-  loops_.push_back({.period = period, .pass = std::move(pass)});
+void HubController::setLifecycle(HubLifecycle lifecycle) {
+  lifecycle_ = std::move(lifecycle);
+  loopsStarted_.assign(lifecycle_.loops.size(), false);
 }
-
-void HubController::addRefreshStep(RefreshStep step) { refreshSteps_.push_back(std::move(step)); }
 
 ControllerRuntime::Work HubController::guarded(std::function<void()> work) const {
   return [alive = aliveWeak_, work = std::move(work)] {
@@ -47,8 +45,8 @@ ControllerRuntime::Work HubController::guarded(std::function<void()> work) const
 }
 
 void HubController::tellDevices(std::function<void(DovelHubServer&)> send) {
-  if (!server_) return;
-  inBackground([server = *server_, send = std::move(send)]() mutable {
+  if (!parts_.server) return;
+  inBackground([server = *parts_.server, send = std::move(send)]() mutable {
     send(server);
     return true;
   }, [](bool) {});
@@ -64,13 +62,13 @@ void HubController::start() {
 
   addresses_.assign(config_.lanAddresses());
   macName_.assign(config_.computerName());
-  credential_ = loadOrCreateCredential();
-  if (!credential_) return;  // the fatal handler has been called
+  parts_.credential = loadOrCreateCredential(macName_.value(), addresses_.value(), config_.fatal);
+  if (!parts_.credential) return;  // the fatal handler has been called
   const std::string writeToken = loadOrCreateSecret(KeychainAccount::writeToken);
-  relaySecret_ = loadOrCreateSecret(KeychainAccount::relaySecret);
+  parts_.relaySecret = loadOrCreateSecret(KeychainAccount::relaySecret);
   storeCommandLineToken(config_.supportFolder, writeToken);
-  pairing_ = std::make_shared<PairingService>(macName_.value(), writeToken, config_.supportFolder);
-  records_ = std::make_shared<WidgetDataStore>(config_.supportFolder / "store");
+  parts_.pairing = std::make_shared<PairingService>(macName_.value(), writeToken, config_.supportFolder);
+  parts_.records = std::make_shared<WidgetDataStore>(config_.supportFolder / "store");
   buildServer();
 
   if (settings_.didOnboard()) startServer();
@@ -79,11 +77,11 @@ void HubController::start() {
 
 void HubController::buildServer() {
   const std::string publicHost = addresses_.value().empty() ? "127.0.0.1" : addresses_.value().front();
-  server_.emplace(HubStateServices{store_, pairing_, records_},
+  parts_.server.emplace(HubStateServices{parts_.store, parts_.pairing, parts_.records},
                   HubServerSettings{.devicePort = config_.port,
                                     .adminPort = config_.adminPort,
                                     .publicHost = publicHost,
-                                    .tlsCredential = credential_,
+                                    .tlsCredential = parts_.credential,
                                     .onPulse =
                                         [pulse = lifecycle_.pulse](const std::string& deviceId, const JSONValue& data) {
                                           if (pulse) pulse(deviceId, data);
@@ -139,7 +137,7 @@ void HubController::broadcastMacReady(bool ready) {
   tellDevices([ready](DovelHubServer& server) { server.publishMacReady(ready); });
 }
 
-RelayInfo HubController::relayInfo() { return RelayInfo{.enabled = false}; }
+RelayInfo relayInfo() { return RelayInfo{.enabled = false}; }
 
 void HubController::completeOnboarding() {
   settings_.setDidOnboard(true);

@@ -37,8 +37,19 @@ struct RefreshSnapshot {
   ListWidgetsResult catalogue;
 };
 
-// What the services above the core do at the points of the hub's life. The
-// application wires them (AppServices); any may stay empty.
+// A refresh step takes the pass's snapshot and calls `done` once applied.
+using RefreshStep = std::function<void(RefreshSnapshot& snapshot, std::function<void()> done)>;
+
+// A loop that starts with the first server task: it runs a pass, waits
+// `period` after the pass has ended, and repeats.
+struct HubLoop {
+  std::chrono::milliseconds period;
+  std::function<void(std::function<void()> done)> pass;
+};
+
+// What the services above the core do at the points of the hub's life, and
+// the core's loops and refresh steps. The application wires them
+// (AppServices); any hook may stay empty.
 struct HubLifecycle {
   using Done = std::function<void()>;
   // Every start(), first of all: the look.
@@ -57,15 +68,31 @@ struct HubLifecycle {
   std::function<void(Done)> onboarded;
   // One device pulse; called on the hub's request threads.
   std::function<void(const std::string& deviceId, const JSONValue& data)> pulse;
+  std::vector<HubLoop> loops;
+  // Each refresh pass runs these in order.
+  std::vector<RefreshStep> refreshSteps;
 };
+
+// The hub's parts, made at the first start (the store at construction).
+struct HubParts {
+  std::shared_ptr<HubStore> store;
+  std::shared_ptr<PairingService> pairing;
+  std::shared_ptr<WidgetDataStore> records;
+  std::optional<DovelTLSCredential> credential;
+  std::optional<DovelHubServer> server;
+  std::optional<std::string> relaySecret;
+};
+
+// The hub's relay callback: the relay is never enabled here.
+[[nodiscard]] RelayInfo relayInfo();
 
 // The application's core: it owns the hub's state services and the hub
 // server, the keychain secrets, the settings and the loops; it starts and
 // stops the hub and switches it online and offline. The services of the
 // application's concerns (devices, widgets, consent, pairing host,
 // appearance, tools, statistics, login) sit on it and reach the hub through
-// store(), pairing() and server(). Plain C++; HubControllerObject shows its
-// fields to QML.
+// parts() and tellDevices(). Plain C++; HubControllerObject shows its fields
+// to QML.
 //
 // Threads: every public operation, and every change of a field, happens on
 // the controller's thread (the runtime's; the GUI thread in the program).
@@ -76,8 +103,6 @@ struct HubLifecycle {
 class HubController {
  public:
   using Done = std::function<void()>;
-  // A refresh step takes the pass's snapshot and calls its `done` once applied.
-  using RefreshStep = std::function<void(RefreshSnapshot& snapshot, Done done)>;
 
   // Opens the widget store over the support folder and reads the settings;
   // starts nothing (no task, listener, keychain access or timer). The
@@ -94,11 +119,6 @@ class HubController {
 
   // Set once, before start().
   void setLifecycle(HubLifecycle lifecycle);
-  // Adds a loop that starts with the first server task: it runs a pass,
-  // waits `period` after the pass has ended, and repeats. Before start().
-  void addLoop(std::chrono::milliseconds period, std::function<void(Done)> pass);
-  // Adds a step to every refresh pass; steps run in the order added.
-  void addRefreshStep(RefreshStep step);
 
   // --- Observable fields
 
@@ -128,12 +148,7 @@ class HubController {
   [[nodiscard]] bool didStart() const { return didStart_; }
   // The ports the hub listens on while it serves; nothing otherwise.
   [[nodiscard]] const std::optional<HubPorts>& listeningPorts() const { return listeningPorts_; }
-  [[nodiscard]] const std::optional<DovelTLSCredential>& credential() const { return credential_; }
-  [[nodiscard]] const std::optional<std::string>& relaySecret() const { return relaySecret_; }
-  // The hub's services. pairing() and server() are empty until the first start.
-  [[nodiscard]] const std::shared_ptr<HubStore>& store() const { return store_; }
-  [[nodiscard]] const std::shared_ptr<PairingService>& pairing() const { return pairing_; }
-  [[nodiscard]] const std::optional<DovelHubServer>& server() const { return server_; }
+  [[nodiscard]] const HubParts& parts() const { return parts_; }
 
   // --- Start, online switching and stop
 
@@ -152,25 +167,14 @@ class HubController {
   // Withdraws the announcement, ends the server task, runs `stopped`. The
   // loops keep running.
   void stop();
-  void stopRelay();
   // Tells the devices whether the computer is ready; nothing without a server.
   void broadcastMacReady(bool ready);
-  // The hub's relay callback: the relay is never enabled here.
-  [[nodiscard]] static RelayInfo relayInfo();
   // Records the onboarding as done, runs `onboarded`, then tells the
   // devices the computer is ready.
   void completeOnboarding();
   // Reads the paired devices, the connected devices and their open widgets,
   // and the catalogue, then hands them to each refresh step in turn.
   void refresh(Done done = {});
-
-  // --- Keychain secrets
-
-  // The keychain item's text, or a new 43-character token stored under the
-  // account first. An empty or non-UTF-8 item counts as missing. A read
-  // that fails gives a new token for this run without replacing the item;
-  // a failed store is logged and the new token is still used.
-  static std::string loadOrCreateSecret(std::string_view account);
 
   // --- For the services
 
@@ -179,10 +183,8 @@ class HubController {
   // services, which the application destroys with the controller, use it too.
   template <class Work, class Apply>
   void inBackground(Work work, Apply apply);
-  // `work` run on the controller's thread, unless the controller is gone.
-  [[nodiscard]] ControllerRuntime::Work guarded(std::function<void()> work) const;
-  // Expires with the controller: callbacks from the platform hold it and
-  // do nothing once it has.
+  // Expires with the controller: callbacks and timers hold it and do
+  // nothing once it has.
   [[nodiscard]] const std::weak_ptr<int>& lifetime() const { return aliveWeak_; }
   // Runs `send` with a copy of the server off the controller's thread;
   // nothing without a server.
@@ -190,14 +192,11 @@ class HubController {
 
  private:
   struct ServerTask;
-  struct Loop {
-    std::chrono::milliseconds period;
-    std::function<void(Done)> pass;
-    bool started = false;
-  };
 
+  // `work` run on the controller's thread, unless the controller is gone.
+  [[nodiscard]] ControllerRuntime::Work guarded(std::function<void()> work) const;
   void onlineDidChange(bool previous);
-  std::optional<DovelTLSCredential> loadOrCreateCredential();
+  void stopRelay();
   void buildServer();
   void runRefreshSteps(std::shared_ptr<RefreshSnapshot> snapshot, std::size_t next, Done done);
 
@@ -220,15 +219,10 @@ class HubController {
   const std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   const std::weak_ptr<int> aliveWeak_ = alive_;
   HubLifecycle lifecycle_;
-  std::vector<Loop> loops_;
-  std::vector<RefreshStep> refreshSteps_;
+  std::vector<bool> loopsStarted_;  // by lifecycle_.loops' index
 
-  // Services, kept for the life of the controller once made.
-  std::shared_ptr<HubStore> store_;
-  std::shared_ptr<PairingService> pairing_;
-  std::shared_ptr<WidgetDataStore> records_;
-  std::optional<DovelTLSCredential> credential_;
-  std::optional<DovelHubServer> server_;
+  // Kept for the life of the controller once made.
+  HubParts parts_;
   HubRunner runner_;  // after alive_: its threads are joined before alive_ goes
 
   // Observable fields, initial values as the views first see them.
@@ -241,7 +235,6 @@ class HubController {
   Observable<bool> didOnboard_;
 
   // Plain state.
-  std::optional<std::string> relaySecret_;
   bool didStart_ = false;
   std::shared_ptr<ServerTask> serverTask_;
   std::optional<ControllerRuntime::TimerId> pendingStop_;  // the offline wait

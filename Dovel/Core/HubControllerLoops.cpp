@@ -4,10 +4,10 @@
 namespace dovel {
 
 void HubController::startLoops() {
-  for (auto& loop : loops_) {
-    if (loop.started) continue;
-    loop.started = true;
-    repeatLoop(loop.period, loop.pass);
+  for (std::size_t index = 0; index < lifecycle_.loops.size(); ++index) {
+    if (loopsStarted_[index]) continue;
+    loopsStarted_[index] = true;
+    repeatLoop(lifecycle_.loops[index].period, lifecycle_.loops[index].pass);
   }
 }
 

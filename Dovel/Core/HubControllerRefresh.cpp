@@ -6,7 +6,7 @@
 namespace dovel {
 
 void HubController::refresh(Done done) {
-  inBackground([pairing = pairing_, server = server_, store = store_, now = runtime_.now()]() mutable {
+  inBackground([pairing = parts_.pairing, server = parts_.server, store = parts_.store, now = runtime_.now()]() mutable {
     RefreshSnapshot snapshot;
     if (pairing) snapshot.pairedDevices = pairing->allRecords(now);
     if (server) {
@@ -21,11 +21,11 @@ void HubController::refresh(Done done) {
 }
 
 void HubController::runRefreshSteps(std::shared_ptr<RefreshSnapshot> snapshot, std::size_t next, Done done) {
-  if (next == refreshSteps_.size()) {
+  if (next == lifecycle_.refreshSteps.size()) {
     if (done) done();
     return;
   }
-  refreshSteps_[next](*snapshot, [this, snapshot, next, done] { runRefreshSteps(snapshot, next + 1, done); });
+  lifecycle_.refreshSteps[next](*snapshot, [this, snapshot, next, done] { runRefreshSteps(snapshot, next + 1, done); });
 }
 
 }  // namespace dovel

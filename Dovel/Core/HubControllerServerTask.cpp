@@ -18,10 +18,10 @@ struct HubController::ServerTask {
 };
 
 void HubController::startServer() {
-  if (!server_ || serverTask_) return;
+  if (!parts_.server || serverTask_) return;
   auto task = std::make_shared<ServerTask>();
   serverTask_ = task;
-  inBackground([store = store_] {
+  inBackground([store = parts_.store] {
     for (const auto& row : builtInWidgets()) store->adoptBuiltIn(row.name, row.slug, row.version);
     return true;
   }, [this, task](bool) { prepareServerTask(task); });
@@ -54,7 +54,7 @@ void HubController::runServer(const std::shared_ptr<ServerTask>& task) {
     return;
   }
   runner_.start(
-      *server_,
+      *parts_.server,
       [this, task](const HubPorts& ports) {
         runtime_.post(guarded([this, task, ports] {
           if (serverTask_ == task) listeningPorts_ = ports;

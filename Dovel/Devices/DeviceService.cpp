@@ -27,12 +27,7 @@ std::set<std::string> deviceIds(const std::map<std::string, std::string>& shown)
 
 }  // namespace
 
-DeviceService::DeviceService(HubController& core) : core_(core) {
-  core_.addRefreshStep([this](RefreshSnapshot& snapshot, Done done) {
-    applyRefresh(snapshot);
-    done();
-  });
-}
+DeviceService::DeviceService(HubController& core) : core_(core) {}
 
 void DeviceService::handlePulse(const std::string& deviceId, const JSONValue& data) {
   bool ring = false;
@@ -42,9 +37,9 @@ void DeviceService::handlePulse(const std::string& deviceId, const JSONValue& da
       ring = flag && *flag;
     }
   }
-  core_.runtime().post(core_.guarded([this, chirp = BirdChirp{deviceId, ring}] {
-    if (chirpHandler_) chirpHandler_(chirp);
-  }));
+  core_.runtime().post([this, alive = core_.lifetime(), chirp = BirdChirp{deviceId, ring}] {
+    if (alive.lock() && chirpHandler_) chirpHandler_(chirp);
+  });
 }
 
 std::vector<std::int64_t> DeviceService::devicesShowing(const std::string& widgetId) const {
@@ -63,7 +58,7 @@ std::vector<std::int64_t> DeviceService::devicesShowing(const std::string& widge
 
 void DeviceService::forgetDevice(const std::string& deviceId, Done done) {
   // The other devices hear of it before the pairing goes, the forgotten one too while its channel is open.
-  core_.inBackground([server = core_.server(), pairing = core_.pairing(), store = core_.store(), deviceId]() mutable {
+  core_.inBackground([server = core_.parts().server, pairing = core_.parts().pairing, store = core_.parts().store, deviceId]() mutable {
     if (server) server->publishDisconnect(deviceId);
     if (pairing) pairing->revoke(deviceId);
     // Its channel was opened with the session just revoked: end it.
@@ -74,7 +69,7 @@ void DeviceService::forgetDevice(const std::string& deviceId, Done done) {
 }
 
 void DeviceService::forgetAllDevices(Done done) {
-  core_.inBackground([server = core_.server(), pairing = core_.pairing(), store = core_.store()]() mutable {
+  core_.inBackground([server = core_.parts().server, pairing = core_.parts().pairing, store = core_.parts().store]() mutable {
     const auto forgotten = pairing ? pairing->forgetAllDevices() : std::vector<std::string>{};
     for (const auto& deviceId : forgotten) {
       if (server) server->publishDisconnect(deviceId);
@@ -94,7 +89,7 @@ void DeviceService::renameDevice(const std::string& deviceId, const std::string&
     if (done) done();
     return;
   }
-  core_.inBackground([pairing = core_.pairing(), deviceId, newName = std::move(newName)] {
+  core_.inBackground([pairing = core_.parts().pairing, deviceId, newName = std::move(newName)] {
     if (pairing) pairing->rename(deviceId, newName);
     return true;
   }, [this, done](bool) { core_.refresh(done); });
@@ -105,7 +100,7 @@ void DeviceService::setBirdColor(const std::string& deviceId, std::int64_t index
     if (done) done();
     return;
   }
-  core_.inBackground([server = core_.server(), pairing = core_.pairing(), deviceId, index]() mutable {
+  core_.inBackground([server = core_.parts().server, pairing = core_.parts().pairing, deviceId, index]() mutable {
     if (pairing) pairing->setBirdIndex(deviceId, index);
     if (server) server->publishBirdColor(index, deviceId);
     return true;
@@ -125,7 +120,7 @@ void DeviceService::openWidget(const std::string& widgetId) {
   auto shown = openWidgets_.value().byDevice;
   for (const auto& device : connectedDeviceIds_.value()) showOptimistically(widgetId, device, shown);
   applyOpenWidgets(std::move(shown));
-  core_.inBackground([store = core_.store(), server = core_.server(), widgetId]() mutable {
+  core_.inBackground([store = core_.parts().store, server = core_.parts().server, widgetId]() mutable {
     store->setActive(widgetId);
     if (server) server->publishOpenWidget(widgetId, std::nullopt);
     return true;
@@ -137,7 +132,7 @@ void DeviceService::openWidget(const std::string& widgetId, const std::string& d
   auto shown = openWidgets_.value().byDevice;
   showOptimistically(widgetId, deviceId, shown);
   applyOpenWidgets(std::move(shown));
-  core_.inBackground([store = core_.store(), server = core_.server(), widgetId, deviceId]() mutable {
+  core_.inBackground([store = core_.parts().store, server = core_.parts().server, widgetId, deviceId]() mutable {
     store->setActive(widgetId, deviceId);
     if (server) server->publishOpenWidget(widgetId, deviceId);
     return true;

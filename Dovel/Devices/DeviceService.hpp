@@ -68,13 +68,13 @@ class DeviceService {
   // active widget and tells that device.
   void openWidget(const std::string& widgetId, const std::string& deviceId);
 
+  // The refresh step: the devices, the connected ones and what they show,
+  // keeping unconfirmed opens for three passes.
+  void applyRefresh(RefreshSnapshot& snapshot);
   // After the hub stops: nobody is connected.
   void forgetConnections();
 
  private:
-  // The refresh step: the devices, the connected ones and what they show,
-  // keeping unconfirmed opens for three passes.
-  void applyRefresh(RefreshSnapshot& snapshot);
   void showOptimistically(const std::string& widgetId, const std::string& deviceId,
                           std::map<std::string, std::string>& shown);
   void reconcileOpenWidgets(const std::map<std::string, std::string>& reported);

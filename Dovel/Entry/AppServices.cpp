@@ -15,6 +15,7 @@ AppServices::AppServices(HubControllerConfig config, PlatformServices platform, 
       feeds(core),
       login(core) {
   using Done = HubController::Done;
+  const auto& timings = core.config().timings;
   core.setLifecycle({
       .starting = [this] { appearance.apply(); },
       .firstStart = [this] { keyboard.restore(); },
@@ -24,14 +25,24 @@ AppServices::AppServices(HubControllerConfig config, PlatformServices platform, 
       .stopped = [this] { devices.forgetConnections(); },
       .onboarded = [this](Done done) { widgets.seedTapDemo(std::move(done)); },
       .pulse = [this](const std::string& deviceId, const JSONValue& data) { devices.handlePulse(deviceId, data); },
+      .loops = {{timings.refreshPeriod,
+                 [this](Done done) { core.refresh([this, done] { pairingHost.refreshPairingHost(done); }); }},
+                {timings.configStatusPeriod,
+                 [this](Done done) { tools.refreshMCPStatuses([this, done] { tools.refreshCLIStatus(done); }); }},
+                {timings.usagePeriod, [this](Done done) { feeds.usagePass(std::move(done)); }},
+                {timings.statisticsPeriod, [this](Done done) { feeds.statisticsPass(std::move(done)); }}},
+      .refreshSteps = {[this](RefreshSnapshot& snapshot, Done done) {
+                         devices.applyRefresh(snapshot);
+                         done();
+                       },
+                       [this](RefreshSnapshot& snapshot, Done done) {
+                         widgets.applyRefresh(snapshot);
+                         done();
+                       },
+                       [this](RefreshSnapshot&, Done done) {
+                         consent.refreshActionStatus(widgets.widgets().value(), std::move(done));
+                       }},
   });
-  const auto& timings = core.config().timings;
-  core.addLoop(timings.refreshPeriod,
-               [this](Done done) { core.refresh([this, done] { pairingHost.refreshPairingHost(done); }); });
-  core.addLoop(timings.configStatusPeriod,
-               [this](Done done) { tools.refreshMCPStatuses([this, done] { tools.refreshCLIStatus(done); }); });
-  core.addLoop(timings.usagePeriod, [this](Done done) { feeds.usagePass(std::move(done)); });
-  core.addLoop(timings.statisticsPeriod, [this](Done done) { feeds.statisticsPass(std::move(done)); });
 }
 
 // The hub's threads call the services (pulses): they end first.

@@ -35,12 +35,12 @@ void PairingHost::refreshPairingHost(Done done) {
   auto finish = [done] {
     if (done) done();
   };
-  if (!core_.pairing() || !core_.credential()) {
+  if (!core_.parts().pairing || !core_.parts().credential) {
     finish();
     return;
   }
   const auto& config = core_.config();
-  core_.inBackground([pairing = core_.pairing(), lanAddresses = config.lanAddresses, isTethered = config.isTethered,
+  core_.inBackground([pairing = core_.parts().pairing, lanAddresses = config.lanAddresses, isTethered = config.isTethered,
                       macAddress = config.macAddress, now = core_.runtime().now()] {
     HostSnapshot snapshot{.addresses = lanAddresses()};
     if (snapshot.addresses.empty()) return snapshot;
@@ -67,7 +67,7 @@ void PairingHost::refreshPairingHost(Done done) {
     // The port devices reach: the bound one once the hub listens.
     const auto& listening = core_.listeningPorts();
     const int port = listening ? listening->devicePort : core_.config().port;
-    const auto& fingerprint = core_.credential()->fingerprint;
+    const auto& fingerprint = core_.parts().credential->fingerprint;
     const std::string key = host + "|" + std::to_string(port) + "|" + snapshot.pairingToken + "|" + fingerprint;
     if (key == lastQRPayloadKey_) {
       finish();

@@ -26,7 +26,7 @@ constexpr std::array<std::string_view, 2> usageWidgetNames{"Claude Code", "Claud
 }  // namespace
 
 void WidgetFeeds::usagePass(Done done) {
-  core_.inBackground([store = core_.store(), usage = core_.platform().usage, &runtime = core_.runtime()] {
+  core_.inBackground([store = core_.parts().store, usage = core_.platform().usage, &runtime = core_.runtime()] {
     JSONValue payload = usage->snapshot(runtime.now());
     if (auto id = firstNamed(store->list().widgets, usageWidgetNames)) {
       store->setData(*id, std::move(payload), runtime.now());
@@ -39,7 +39,7 @@ void WidgetFeeds::usagePass(Done done) {
 }
 
 void WidgetFeeds::statisticsPass(Done done) {
-  core_.inBackground([store = core_.store(), statistics = core_.platform().statistics, &runtime = core_.runtime()] {
+  core_.inBackground([store = core_.parts().store, statistics = core_.platform().statistics, &runtime = core_.runtime()] {
     const auto widgets = store->list().widgets;
     // Both are sampled on every pass, so their rates stay current.
     JSONValue cpu = statistics->cpuPayload();

@@ -53,7 +53,7 @@ void WidgetService::installBuiltIn(const BuiltInWidget& row, Done done) {
     if (done) done();
     return;
   }
-  core_.inBackground([store = core_.store(), htmlResource = core_.config().htmlResource, row]() -> std::optional<std::string> {
+  core_.inBackground([store = core_.parts().store, htmlResource = core_.config().htmlResource, row]() -> std::optional<std::string> {
     auto html = htmlResource(row.resource);
     if (!html) return std::nullopt;
     // A second install asked for before the refresh showed the first adds nothing.
@@ -83,7 +83,7 @@ void WidgetService::updateBuiltIn(const BuiltInWidget& row, Done done) {
     if (done) done();
     return;
   }
-  core_.inBackground([store = core_.store(), htmlResource = core_.config().htmlResource, row, id = installed->id] {
+  core_.inBackground([store = core_.parts().store, htmlResource = core_.config().htmlResource, row, id = installed->id] {
     auto html = htmlResource(row.resource);
     if (!html) return false;
     std::optional<std::string> note;

@@ -6,12 +6,7 @@
 namespace dovel {
 
 WidgetService::WidgetService(HubController& core)
-    : core_(core), didShowWidgetHint_(core.settings().didShowWidgetHint()) {
-  core_.addRefreshStep([this](RefreshSnapshot& snapshot, Done done) {
-    applyRefresh(snapshot);
-    done();
-  });
-}
+    : core_(core), didShowWidgetHint_(core.settings().didShowWidgetHint()) {}
 
 void WidgetService::applyRefresh(RefreshSnapshot& snapshot) {
   const bool changed = widgets_.value() != snapshot.catalogue.widgets;
@@ -28,7 +23,7 @@ void WidgetService::dismissWidgetHint() {
 void WidgetService::seedTapDemo(Done done) {
   // Every early end is silent: an agent may have published first, and a
   // build without the document simply has no demo.
-  core_.inBackground([store = core_.store(), htmlResource = core_.config().htmlResource] {
+  core_.inBackground([store = core_.parts().store, htmlResource = core_.config().htmlResource] {
     if (!store->list().widgets.empty()) return false;
     auto html = htmlResource("interactive-widget");
     if (!html) return false;
@@ -42,7 +37,7 @@ void WidgetService::seedTapDemo(Done done) {
 }
 
 void WidgetService::deleteWidget(const std::string& widgetId, Done done) {
-  core_.inBackground([store = core_.store(), widgetId] {
+  core_.inBackground([store = core_.parts().store, widgetId] {
     store->delete_(widgetId);
     return true;
   }, [this, done](bool) { core_.refresh(done); });

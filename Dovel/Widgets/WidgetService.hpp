@@ -56,9 +56,10 @@ class WidgetService {
   // changelog entry as its note, and its actions; then refreshes.
   void updateBuiltIn(const BuiltInWidget& row, Done done = {});
 
- private:
   // The refresh step: the catalogue and its active widget.
   void applyRefresh(RefreshSnapshot& snapshot);
+
+ private:
   [[nodiscard]] int countUpdates();
 
   HubController& core_;  // not owned; outlives this

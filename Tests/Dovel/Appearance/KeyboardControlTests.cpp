@@ -74,8 +74,8 @@ TEST_F(HubControllerKeyboard, SlotsOpenWidgetsByPlaceOrShowTheLauncherAndHintsGo
   settings.setKeyboardControl(true);
   startOnboarded();
   auto& hub = controller();
-  hub.core.store()->publish("Clock", "<p>clock</p>");
-  const auto notes = hub.core.store()->publish("Notes", "<p>notes</p>");
+  hub.core.parts().store->publish("Clock", "<p>clock</p>");
+  const auto notes = hub.core.parts().store->publish("Notes", "<p>notes</p>");
   hub.core.refresh();
   runtime.drain();
   PairedDevice device(hub, "device-1");

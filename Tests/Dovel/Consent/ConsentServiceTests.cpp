@@ -23,8 +23,8 @@ class Consent : public ControllerFixture {
  protected:
   // A widget with these actions, straight into the store.
   std::string widgetWith(const std::string& name, const std::vector<ActionDefinition>& actions) {
-    auto id = controller().core.store()->publish(name, "<p>" + name + "</p>");
-    controller().core.store()->setActions(id, actions);
+    auto id = controller().core.parts().store->publish(name, "<p>" + name + "</p>");
+    controller().core.parts().store->setActions(id, actions);
     return id;
   }
 
@@ -45,11 +45,11 @@ TEST_F(Consent, AllowingTurnsADevicesActionFrom403To202AndChangingTheActionWithd
   startOnboarded();
   auto& hub = controller();
   const int port = hub.core.listeningPorts()->devicePort;
-  TestDevice device("https://127.0.0.1:" + std::to_string(port), hub.core.credential()->fingerprint,
-                    hub.core.pairing()->currentPairingToken(runtime.now()), "tablet");
+  TestDevice device("https://127.0.0.1:" + std::to_string(port), hub.core.parts().credential->fingerprint,
+                    hub.core.parts().pairing->currentPairingToken(runtime.now()), "tablet");
   ASSERT_TRUE(device.paired());
   const DovelClient admin("http://127.0.0.1:" + std::to_string(*hub.core.listeningPorts()->adminPort), std::nullopt,
-                          hub.core.pairing()->writeToken(), nullptr);
+                          hub.core.parts().pairing->writeToken(), nullptr);
   auto published = admin.publishWidget({.name = "Lights", .html = "<p>lights</p>"});
   ASSERT_TRUE(published);
   const auto lights = published->id;
@@ -141,11 +141,11 @@ TEST_F(Consent, AutoConsentAllowsPlainActionsButARawCommandStillAsks) {
   EXPECT_TRUE(settings.autoConsentControl());
   refreshNow();
   EXPECT_FALSE(hub.consent.actionStatus().value().at(notes).consented) << "this pass still shows it waiting";
-  EXPECT_TRUE(hub.core.store()->isConsented(notes));
+  EXPECT_TRUE(hub.core.parts().store->isConsented(notes));
   EXPECT_EQ(askedAbout(), shell);
   refreshNow();
   EXPECT_TRUE(hub.consent.actionStatus().value().at(notes).consented);
-  EXPECT_FALSE(hub.core.store()->isConsented(shell));
+  EXPECT_FALSE(hub.core.parts().store->isConsented(shell));
   EXPECT_EQ(askedAbout(), shell) << "the raw command waits for the person";
 }
 

@@ -64,7 +64,7 @@ using CommandLineTokenAtStart = ControllerFixture;
 TEST_F(CommandLineTokenAtStart, StartLeavesTheHubsWriteTokenForTheCommandLineTool) {
   auto& hub = controller();
   hub.core.start();
-  EXPECT_EQ(contentsOf(support / "write-token"), hub.core.pairing()->writeToken());
+  EXPECT_EQ(contentsOf(support / "write-token"), hub.core.parts().pairing->writeToken());
 }
 
 }  // namespace

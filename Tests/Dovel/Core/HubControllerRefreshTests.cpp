@@ -25,7 +25,7 @@ class HubControllerRefresh : public ControllerFixture {
   }
 
   std::string pair(const std::string& deviceId) {
-    auto& pairing = *controller().core.pairing();
+    auto& pairing = *controller().core.parts().pairing;
     const double now = runtime.now();
     return pairing.pair(PairRequest{pairing.currentPairingToken(now), deviceId, "Desk iPad", "ipad"}, now)->sessionToken;
   }
@@ -34,8 +34,8 @@ class HubControllerRefresh : public ControllerFixture {
 TEST_F(HubControllerRefresh, APassFillsTheFieldsAndAQuietPassAnnouncesNothing) {
   auto& hub = controller();
   hub.core.start();
-  const auto clock = hub.core.store()->publish("Clock", "<p>clock</p>");
-  hub.core.store()->publish("Notes", "<p>notes</p>");
+  const auto clock = hub.core.parts().store->publish("Clock", "<p>clock</p>");
+  hub.core.parts().store->publish("Notes", "<p>notes</p>");
   pair("device-1");
   FieldLog fields(hub);
   auto& heard = fields.heard;
@@ -55,7 +55,7 @@ TEST_F(HubControllerRefresh, APassFillsTheFieldsAndAQuietPassAnnouncesNothing) {
 
 TEST_F(HubControllerRefresh, WithoutPairingOrServerAPassReadsOnlyTheCatalogue) {
   auto& hub = controller();
-  hub.core.store()->publish("Clock", "<p>clock</p>");
+  hub.core.parts().store->publish("Clock", "<p>clock</p>");
   refreshNow();
   EXPECT_EQ(hub.widgets.widgets().value().size(), 1u);
   EXPECT_THAT(hub.devices.pairedDevices().value(), IsEmpty());
@@ -64,15 +64,15 @@ TEST_F(HubControllerRefresh, WithoutPairingOrServerAPassReadsOnlyTheCatalogue) {
 TEST_F(HubControllerRefresh, AnUnconfirmedOpenShowsForExactlyThreePasses) {
   auto& hub = controller();
   hub.core.start();
-  hub.core.store()->publish("Clock", "<p>clock</p>");
-  const auto notes = hub.core.store()->publish("Notes", "<p>notes</p>");
+  hub.core.parts().store->publish("Clock", "<p>clock</p>");
+  const auto notes = hub.core.parts().store->publish("Notes", "<p>notes</p>");
 
   hub.devices.openWidget(notes, "device-1");
   // Shown at once, and animated: a device joined the map.
   EXPECT_EQ(hub.devices.openWidgets().value().byDevice, (std::map<std::string, std::string>{{"device-1", notes}}));
   EXPECT_TRUE(hub.devices.openWidgets().value().animated);
   runtime.drain();  // the open's own work and the pass it ends with
-  EXPECT_EQ(hub.core.store()->active("device-1").id, notes);
+  EXPECT_EQ(hub.core.parts().store->active("device-1").id, notes);
 
   for (int pass = 2; pass <= 3; ++pass) {
     refreshNow();
@@ -86,8 +86,8 @@ TEST_F(HubControllerRefresh, AnUnconfirmedOpenShowsForExactlyThreePasses) {
 TEST_F(HubControllerRefresh, OpeningOnEveryDeviceWithNoneConnectedOnlySetsTheActiveWidget) {
   auto& hub = controller();
   hub.core.start();
-  hub.core.store()->publish("Clock", "<p>clock</p>");
-  const auto notes = hub.core.store()->publish("Notes", "<p>notes</p>");
+  hub.core.parts().store->publish("Clock", "<p>clock</p>");
+  const auto notes = hub.core.parts().store->publish("Notes", "<p>notes</p>");
   hub.devices.openWidget(notes);
   EXPECT_THAT(hub.devices.openWidgets().value().byDevice, IsEmpty());
   runtime.drain();
@@ -122,7 +122,7 @@ TEST_F(HubControllerRefresh, TheTapDemoIsSeededOnlyIntoAnEmptyCatalogueThatHasTh
 TEST_F(HubControllerRefresh, CompletingTheOnboardingRecordsItAndSeedsNothingIntoACatalogueWithWidgets) {
   documents["interactive-widget"] = "<p>tap</p>";
   auto& hub = controller();
-  hub.core.store()->publish("From an agent", "<p>agent</p>");
+  hub.core.parts().store->publish("From an agent", "<p>agent</p>");
   hub.core.completeOnboarding();
   runtime.drain();
   EXPECT_TRUE(settings.didOnboard());
@@ -131,7 +131,7 @@ TEST_F(HubControllerRefresh, CompletingTheOnboardingRecordsItAndSeedsNothingInto
 
 TEST_F(HubControllerRefresh, DeletingAWidgetRefreshesTheCatalogue) {
   auto& hub = controller();
-  const auto clock = hub.core.store()->publish("Clock", "<p>clock</p>");
+  const auto clock = hub.core.parts().store->publish("Clock", "<p>clock</p>");
   refreshNow();
   hub.widgets.deleteWidget(clock);
   runtime.drain();
@@ -141,15 +141,15 @@ TEST_F(HubControllerRefresh, DeletingAWidgetRefreshesTheCatalogue) {
 TEST_F(HubControllerRefresh, TheLoopsStartOnceAndFeedTheFirstWidgetOfEachName) {
   StderrRecorder log;
   auto& hub = controller();
-  const auto cpu = hub.core.store()->publish("CPU", "<p>1</p>");
-  const auto secondCpu = hub.core.store()->publish("CPU", "<p>2</p>");
+  const auto cpu = hub.core.parts().store->publish("CPU", "<p>1</p>");
+  const auto secondCpu = hub.core.parts().store->publish("CPU", "<p>2</p>");
   startOnboarded();
   EXPECT_EQ(statistics->cpuSamples, 1);
   EXPECT_EQ(statistics->memorySamples, 1);
   EXPECT_EQ(statistics->systemSamples, 0) << "no widget named System";
   EXPECT_EQ(log.count("usage widget (Claude Code) not found"), 1);
-  ASSERT_TRUE(hub.core.store()->data(cpu));
-  EXPECT_FALSE(hub.core.store()->data(secondCpu));
+  ASSERT_TRUE(hub.core.parts().store->data(cpu));
+  EXPECT_FALSE(hub.core.parts().store->data(secondCpu));
 
   // Off and on again: the loops keep their one schedule.
   hub.core.setOnline(false);

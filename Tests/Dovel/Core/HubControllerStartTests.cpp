@@ -28,8 +28,8 @@ TEST_F(HubControllerStart, AFreshControllerHasItsInitialStateAndTouchesNoKeychai
   EXPECT_TRUE(hub.tools.cliOnPath().value());
   EXPECT_EQ(hub.tools.cliInstall().value(), CLIInstallState::notInstalled);
   EXPECT_EQ(hub.core.config().port, 0);
-  EXPECT_FALSE(hub.core.server());
-  EXPECT_FALSE(hub.core.pairing());
+  EXPECT_FALSE(hub.core.parts().server);
+  EXPECT_FALSE(hub.core.parts().pairing);
   EXPECT_FALSE(std::filesystem::exists(support / "Keychain"));
   EXPECT_TRUE(runtime.pendingDelays().empty());
 }
@@ -37,19 +37,19 @@ TEST_F(HubControllerStart, AFreshControllerHasItsInitialStateAndTouchesNoKeychai
 TEST_F(HubControllerStart, StartDoesItsOnceOnlyWorkOnceAndTheAppearanceStepEveryTime) {
   auto& hub = controller();
   hub.core.start();
-  const auto pairing = hub.core.pairing();
-  const auto fingerprint = hub.core.credential()->fingerprint;
+  const auto pairing = hub.core.parts().pairing;
+  const auto fingerprint = hub.core.parts().credential->fingerprint;
   hub.core.start();
 
-  EXPECT_EQ(hub.core.pairing(), pairing);
-  EXPECT_EQ(hub.core.credential()->fingerprint, fingerprint);
+  EXPECT_EQ(hub.core.parts().pairing, pairing);
+  EXPECT_EQ(hub.core.parts().credential->fingerprint, fingerprint);
   EXPECT_EQ(appearance->applied.size(), 2u);
   EXPECT_EQ(appearance->watchCount, 1);
   EXPECT_EQ(hub.core.macName().value(), "Test Desk");
-  EXPECT_EQ(hub.core.pairing()->writeToken(), *DovelKeychain::string(KeychainAccount::writeToken));
-  EXPECT_EQ(hub.core.relaySecret(), DovelKeychain::string(KeychainAccount::relaySecret));
+  EXPECT_EQ(hub.core.parts().pairing->writeToken(), *DovelKeychain::string(KeychainAccount::writeToken));
+  EXPECT_EQ(hub.core.parts().relaySecret, DovelKeychain::string(KeychainAccount::relaySecret));
   // Not onboarded: the server exists, but no task runs it.
-  ASSERT_TRUE(hub.core.server());
+  ASSERT_TRUE(hub.core.parts().server);
   runtime.drain();
   EXPECT_FALSE(hub.core.running().value());
   EXPECT_TRUE(advertiser->calls.empty());
@@ -62,7 +62,7 @@ TEST_F(HubControllerStart, AnOnboardedStartServesBothListenersAndAnnouncesTheHub
   EXPECT_THAT(advertiser->calls, ElementsAre("publish Test Desk 0"));
   const auto adminPort = *hub.core.listeningPorts()->adminPort;
   EXPECT_EQ(fetch(adminPort, "GET", "/admin/list")->status, 401);
-  const auto token = hub.core.pairing()->writeToken();
+  const auto token = hub.core.parts().pairing->writeToken();
   EXPECT_EQ(fetch(adminPort, "GET", "/admin/list", {{"Authorization", "Bearer " + token}})->status, 200);
   EXPECT_TRUE(accepts(hub.core.listeningPorts()->devicePort));
 }
@@ -175,8 +175,8 @@ TEST_F(HubControllerStart, APulseAlwaysChirpsAndRingsOnlyForTheBooleanTrue) {
 
 TEST_F(HubControllerStart, TheRelayIsReportedDisabledWhateverTheSetting) {
   EXPECT_TRUE(controller().core.relayEnabled().value());
-  EXPECT_FALSE(HubController::relayInfo().enabled);
-  EXPECT_FALSE(HubController::relayInfo().baseURL);
+  EXPECT_FALSE(relayInfo().enabled);
+  EXPECT_FALSE(relayInfo().baseURL);
 }
 
 TEST_F(HubControllerStart, ObserversHearEachFieldThatChanged) {

@@ -9,6 +9,7 @@
 #include "DovelKit/Config/SupportFolder.hpp"
 #include "DovelKit/Crypto/DovelKeychain.hpp"
 #include "DovelKit/Crypto/KeychainAccount.hpp"
+#include "Dovel/Core/HubSecrets.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TemporaryFolder.hpp"
 
@@ -24,19 +25,19 @@ class Secrets : public ::testing::Test {
 };
 
 TEST_F(Secrets, AFirstLaunchMakesTwoTokensThatTheNextLaunchReads) {
-  const auto token = HubController::loadOrCreateSecret(KeychainAccount::writeToken);
-  const auto relay = HubController::loadOrCreateSecret(KeychainAccount::relaySecret);
+  const auto token = loadOrCreateSecret(KeychainAccount::writeToken);
+  const auto relay = loadOrCreateSecret(KeychainAccount::relaySecret);
   EXPECT_EQ(token.size(), 43u);
   EXPECT_EQ(relay.size(), 43u);
   EXPECT_NE(token, relay);
-  EXPECT_EQ(HubController::loadOrCreateSecret(KeychainAccount::writeToken), token);
-  EXPECT_EQ(HubController::loadOrCreateSecret(KeychainAccount::relaySecret), relay);
+  EXPECT_EQ(loadOrCreateSecret(KeychainAccount::writeToken), token);
+  EXPECT_EQ(loadOrCreateSecret(KeychainAccount::relaySecret), relay);
 }
 
 TEST_F(Secrets, AnEmptyOrNonTextItemIsReplaced) {
   for (const Bytes& stored : {Bytes{}, Bytes{0xff, 0xfe, 0x00}}) {
     ASSERT_FALSE(DovelKeychain::set(stored, KeychainAccount::writeToken));
-    const auto token = HubController::loadOrCreateSecret(KeychainAccount::writeToken);
+    const auto token = loadOrCreateSecret(KeychainAccount::writeToken);
     EXPECT_EQ(token.size(), 43u);
     EXPECT_EQ(DovelKeychain::string(KeychainAccount::writeToken), token);
   }
@@ -46,10 +47,10 @@ TEST_F(Secrets, AnItemThatCannotBeReadIsKeptAndTheRunGetsATokenOfItsOwn) {
   // A folder where the item's file should be: reading it fails.
   const auto item = *DovelKeychain::itemPath(KeychainAccount::writeToken);
   fs::create_directories(item / "blocked");
-  const auto token = HubController::loadOrCreateSecret(KeychainAccount::writeToken);
+  const auto token = loadOrCreateSecret(KeychainAccount::writeToken);
   EXPECT_EQ(token.size(), 43u);
   EXPECT_TRUE(fs::is_directory(item / "blocked"));
-  EXPECT_NE(HubController::loadOrCreateSecret(KeychainAccount::writeToken), token);
+  EXPECT_NE(loadOrCreateSecret(KeychainAccount::writeToken), token);
 }
 
 }  // namespace

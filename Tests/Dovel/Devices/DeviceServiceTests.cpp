@@ -21,8 +21,8 @@ class Devices : public ControllerFixture {
   std::unique_ptr<TestDevice> connectedDevice(const std::string& deviceId) {
     auto& hub = controller();
     auto device = std::make_unique<TestDevice>(
-        "https://127.0.0.1:" + std::to_string(hub.core.listeningPorts()->devicePort), hub.core.credential()->fingerprint,
-        hub.core.pairing()->currentPairingToken(runtime.now()), deviceId);
+        "https://127.0.0.1:" + std::to_string(hub.core.listeningPorts()->devicePort), hub.core.parts().credential->fingerprint,
+        hub.core.parts().pairing->currentPairingToken(runtime.now()), deviceId);
     EXPECT_TRUE(device->paired());
     EXPECT_TRUE(device->connect());
     return device;
@@ -49,8 +49,8 @@ TEST_F(Devices, ForgettingOneTellsEveryDeviceAndEndsItsSession) {
   auto& hub = controller();
   auto tablet = connectedDevice("tablet");
   auto phone = connectedDevice("phone");
-  const auto clock = hub.core.store()->publish("Clock", "<p>clock</p>");
-  hub.core.store()->setActive(clock, "tablet");
+  const auto clock = hub.core.parts().store->publish("Clock", "<p>clock</p>");
+  hub.core.parts().store->setActive(clock, "tablet");
   ASSERT_TRUE(tablet->client().widgetList());
 
   finish([&](auto done) { hub.devices.forgetDevice("tablet", done); });
@@ -64,7 +64,7 @@ TEST_F(Devices, ForgettingOneTellsEveryDeviceAndEndsItsSession) {
   EXPECT_TRUE(phone->client().widgetList());
   ASSERT_EQ(hub.devices.pairedDevices().value().size(), 1u);
   EXPECT_EQ(hub.devices.pairedDevices().value()[0].deviceId, "phone");
-  EXPECT_EQ(hub.core.store()->list("tablet").activeWidgetId, hub.core.store()->list().activeWidgetId)
+  EXPECT_EQ(hub.core.parts().store->list("tablet").activeWidgetId, hub.core.parts().store->list().activeWidgetId)
       << "its own choice of widget went with it";
 }
 
@@ -95,7 +95,7 @@ TEST_F(Devices, ATintReachesOnlyItsDeviceAndOnlyTintsZeroToFiveAreTaken) {
   EXPECT_EQ(tintOf("tablet"), 3);
 
   // A message every device gets marks the end of what the phone could have heard.
-  auto server = *hub.core.server();  // copies share the running hub
+  auto server = *hub.core.parts().server;  // copies share the running hub
   server.publishShowLauncher();
   ASSERT_TRUE(phone->received(R"({"type":"showLauncher"})"));
   ASSERT_TRUE(tablet->received(R"({"type":"showLauncher"})"));
@@ -109,7 +109,7 @@ TEST_F(Devices, ATintReachesOnlyItsDeviceAndOnlyTintsZeroToFiveAreTaken) {
 TEST_F(Devices, RenamingTrimsTheNameAndABlankNameDoesNothing) {
   auto& hub = controller();
   hub.core.start();
-  auto& pairing = *hub.core.pairing();
+  auto& pairing = *hub.core.parts().pairing;
   pairing.pair(PairRequest{pairing.currentPairingToken(runtime.now()), "tablet", "Desk iPad", "ipad"}, runtime.now());
 
   finish([&](auto done) { hub.devices.renameDevice("tablet", "  Kitchen\n", done); });
@@ -125,7 +125,7 @@ TEST_F(Devices, RenamingTrimsTheNameAndABlankNameDoesNothing) {
 TEST_F(Devices, TheDevicesShowingAWidgetGiveTheirTintOrTheirPosition) {
   auto& hub = controller();
   hub.core.start();
-  auto& pairing = *hub.core.pairing();
+  auto& pairing = *hub.core.parts().pairing;
   for (int i = 0; i < 8; ++i) {
     pairing.pair(PairRequest{pairing.currentPairingToken(runtime.now()), "device-" + std::to_string(i), "Device",
                              "iphone"},

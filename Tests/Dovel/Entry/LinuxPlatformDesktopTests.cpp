@@ -37,9 +37,9 @@ TEST_F(LinuxPlatformUnderXvfb, CtrlAltKeysOpenWidgetsOnAPairedDeviceAndHoldingTh
   settings.setKeyboardControl(true);
   useLinuxPlatform();
   auto& hub = controller();
-  const auto first = hub.core.store()->publish("Clock", "<p>clock</p>");
-  const auto second = hub.core.store()->publish("Notes", "<p>notes</p>");
-  hub.core.store()->publish("Weather", "<p>weather</p>");
+  const auto first = hub.core.parts().store->publish("Clock", "<p>clock</p>");
+  const auto second = hub.core.parts().store->publish("Notes", "<p>notes</p>");
+  hub.core.parts().store->publish("Weather", "<p>weather</p>");
   startOnboarded();
   EXPECT_TRUE(hub.keyboard.hotKeysAvailable());
   EXPECT_TRUE(hub.keyboard.keyboardControlEnabled().value());

@@ -29,24 +29,24 @@ TEST_F(LinuxPlatform, TheStatisticsLoopFeedsTheFirstWidgetOfEachNameFromProc) {
   writeFile(root / "proc/meminfo", "MemTotal: 8388608 kB\nMemAvailable: 2097152 kB\n");
   useLinuxPlatform();
   auto& hub = controller();
-  const auto cpu = hub.core.store()->publish("CPU", "<p>cpu</p>");
-  const auto memory = hub.core.store()->publish("Memory", "<p>memory</p>");
-  const auto secondMemory = hub.core.store()->publish("Memory", "<p>another</p>");
-  const auto system = hub.core.store()->publish("System", "<p>system</p>");
+  const auto cpu = hub.core.parts().store->publish("CPU", "<p>cpu</p>");
+  const auto memory = hub.core.parts().store->publish("Memory", "<p>memory</p>");
+  const auto secondMemory = hub.core.parts().store->publish("Memory", "<p>another</p>");
+  const auto system = hub.core.parts().store->publish("System", "<p>system</p>");
   startOnboarded();
-  ASSERT_TRUE(runtime.waitUntil([&] { return hub.core.store()->data(system).has_value(); }));
+  ASSERT_TRUE(runtime.waitUntil([&] { return hub.core.parts().store->data(system).has_value(); }));
 
-  EXPECT_EQ(jsonText(hub.core.store()->data(cpu)->data), R"({"available":true,"cores":[0,0],"history":[0],"percent":0})");
-  EXPECT_EQ(jsonText(hub.core.store()->data(memory)->data),
+  EXPECT_EQ(jsonText(hub.core.parts().store->data(cpu)->data), R"({"available":true,"cores":[0,0],"history":[0],"percent":0})");
+  EXPECT_EQ(jsonText(hub.core.parts().store->data(memory)->data),
             R"({"available":true,"history":[75],"percent":75,"totalGB":8,"usedGB":6})");
-  EXPECT_FALSE(hub.core.store()->data(secondMemory));
-  EXPECT_EQ(jsonText(hub.core.store()->data(system)->data),
+  EXPECT_FALSE(hub.core.parts().store->data(secondMemory));
+  EXPECT_EQ(jsonText(hub.core.parts().store->data(system)->data),
             R"({"available":true,"cpu":0,"gpu":null,"mem":75,"temp":null,"thermal":null})");
 
   // A second later the first core worked half the time, the second not at all.
   writeFile(root / "proc/stat", "cpu  350 0 0 450 0 0 0 0\ncpu0 150 0 0 150 0 0 0 0\ncpu1 200 0 0 300 0 0 0 0\n");
   runtime.advance(milliseconds(1000));
-  EXPECT_EQ(jsonText(hub.core.store()->data(cpu)->data), R"({"available":true,"cores":[50,0],"history":[0,25],"percent":25})");
+  EXPECT_EQ(jsonText(hub.core.parts().store->data(cpu)->data), R"({"available":true,"cores":[50,0],"history":[0,25],"percent":25})");
 }
 
 TEST_F(LinuxPlatform, RegisteringWithTheAgentsKeepsTheirFilesAndTheEntryReachesTheHub) {

@@ -45,8 +45,8 @@ TEST_F(PairingHost, TheCodeReadsBackAsTheCurrentOfferAndADevicePairsWithIt) {
   ASSERT_TRUE(offer);
   EXPECT_EQ(offer->host, "127.0.0.1");
   EXPECT_EQ(offer->port, hub.core.listeningPorts()->devicePort);
-  EXPECT_EQ(offer->pairingToken, hub.core.pairing()->currentPairingToken(runtime.now()));
-  EXPECT_EQ(offer->certFingerprint, hub.core.credential()->fingerprint);
+  EXPECT_EQ(offer->pairingToken, hub.core.parts().pairing->currentPairingToken(runtime.now()));
+  EXPECT_EQ(offer->certFingerprint, hub.core.parts().credential->fingerprint);
   EXPECT_EQ(offer->macAddress, "02:00:5e:10:00:01");
   EXPECT_EQ(offer->macKind, "desktop");
   EXPECT_TRUE(hub.pairingHost.pairingHostAvailable().value());

@@ -59,12 +59,12 @@ TEST_F(BuiltIns, AChangedDocumentIsOfferedAsAnUpdateThatRecordsTheChangelog) {
   ASSERT_TRUE(done);
   EXPECT_FALSE(controller().widgets.hasUpdate(row("tutorial")));
   EXPECT_EQ(controller().widgets.updatesAvailableCount().value(), 0);
-  const auto versions = controller().core.store()->versions(id);
+  const auto versions = controller().core.parts().store->versions(id);
   ASSERT_EQ(versions.size(), 2u);
   EXPECT_EQ(versions[0].note, "The tour now reads correctly on displays without a notch (iPad) and mentions the "
                               "landscape side bands.");
   EXPECT_EQ(versions[0].builtInVersion, 2);
-  EXPECT_EQ(controller().core.store()->html(id), "<p>tutorial 2</p>");
+  EXPECT_EQ(controller().core.parts().store->html(id), "<p>tutorial 2</p>");
 }
 
 TEST_F(BuiltIns, TheAppsAreInstalledActiveWithTheirSixActionsAllowed) {
@@ -76,7 +76,7 @@ TEST_F(BuiltIns, TheAppsAreInstalledActiveWithTheirSixActionsAllowed) {
   EXPECT_EQ(apps->icon->value, "square.grid.2x2.fill");
   EXPECT_EQ(apps->source, WidgetSource::builtin);
   EXPECT_EQ(hub.widgets.activeWidgetId().value(), apps->id);
-  EXPECT_TRUE(hub.core.store()->isConsented(apps->id));
+  EXPECT_TRUE(hub.core.parts().store->isConsented(apps->id));
   const auto& status = hub.consent.actionStatus().value().at(apps->id);
   EXPECT_TRUE(status.consented);
   EXPECT_THAT(status.actions, ElementsAre(Field(&ActionDefinition::actionId, "open_mail"),
@@ -91,7 +91,7 @@ TEST_F(BuiltIns, TheAppsAreInstalledActiveWithTheirSixActionsAllowed) {
   install("system");
   const auto* system = hub.widgets.installedManifest(row("system"));
   ASSERT_TRUE(system);
-  EXPECT_THAT(hub.core.store()->declaredActions(system->id), IsEmpty());
+  EXPECT_THAT(hub.core.parts().store->declaredActions(system->id), IsEmpty());
   EXPECT_EQ(hub.widgets.activeWidgetId().value(), system->id);
 
   install("system");
@@ -105,27 +105,27 @@ TEST_F(BuiltIns, NothingIsInstalledIntoAFullCatalogueOrWithoutItsDocument) {
   EXPECT_THAT(hub.widgets.widgets().value(), IsEmpty());
   EXPECT_FALSE(hub.widgets.hasUpdate(row("system")));
 
-  for (int i = 0; i < 9; ++i) hub.core.store()->publish("Widget " + std::to_string(i), "<p></p>");
+  for (int i = 0; i < 9; ++i) hub.core.parts().store->publish("Widget " + std::to_string(i), "<p></p>");
   FieldLog fields(hub);
   const auto& heard = fields.heard;
   install("tutorial");
   EXPECT_THAT(heard, IsEmpty()) << "no refresh pass either";
-  EXPECT_EQ(hub.core.store()->count(), 9u);
+  EXPECT_EQ(hub.core.parts().store->count(), 9u);
 }
 
 TEST_F(BuiltIns, WidgetsFromBeforeTemplateHashesCompareByVersion) {
   auto& hub = controller();
-  hub.core.store()->publish("Tutorial", "<p>old tour</p>");
-  hub.core.store()->publish("System", "<p>old dials</p>");
-  hub.core.store()->adoptBuiltIn("Tutorial", "tutorial", 1);
-  hub.core.store()->adoptBuiltIn("System", "system", 8);
+  hub.core.parts().store->publish("Tutorial", "<p>old tour</p>");
+  hub.core.parts().store->publish("System", "<p>old dials</p>");
+  hub.core.parts().store->adoptBuiltIn("Tutorial", "tutorial", 1);
+  hub.core.parts().store->adoptBuiltIn("System", "system", 8);
   refreshNow();
   EXPECT_TRUE(hub.widgets.hasUpdate(row("tutorial")));
   EXPECT_FALSE(hub.widgets.hasUpdate(row("system")));
   EXPECT_EQ(hub.widgets.updatesAvailableCount().value(), 1);
 
   // The first widget carrying the slug is the installed one.
-  const auto second = hub.core.store()->publish("Another tour", "<p>x</p>", {.builtInSlug = "tutorial"});
+  const auto second = hub.core.parts().store->publish("Another tour", "<p>x</p>", {.builtInSlug = "tutorial"});
   refreshNow();
   EXPECT_NE(hub.widgets.installedManifest(row("tutorial"))->id, second);
 }

@@ -27,7 +27,7 @@ class ConsentSheetView : public ControllerFixture {
   void show() {
     face.emplace(controller());
     // Presented as the main window does: while the controller holds a request.
-    view.emplace("Loader { anchors.centerIn: parent; active: HubController.pendingConsent.widgetId !== undefined;"
+    view.emplace("Loader { anchors.centerIn: parent; active: Consent.pendingConsent.widgetId !== undefined;"
                  " sourceComponent: Component { ConsentSheet {} } }",
                  QSize(420, 620));
     ASSERT_TRUE(view->ready());
@@ -48,10 +48,10 @@ TEST_F(ConsentSheetView, ReturnAllowsTheDevicesActionAndRevokingTakesItBack) {
   startOnboarded();
   auto& hub = controller();
   TestDevice device("https://127.0.0.1:" + std::to_string(hub.core.listeningPorts()->devicePort),
-                    hub.core.credential()->fingerprint, hub.core.pairing()->currentPairingToken(runtime.now()), "tablet");
+                    hub.core.parts().credential->fingerprint, hub.core.parts().pairing->currentPairingToken(runtime.now()), "tablet");
   ASSERT_TRUE(device.paired());
-  const auto lights = hub.core.store()->publish("Lights", "<p>lights</p>");
-  hub.core.store()->setActions(lights, {{.actionId = "toggle", .capability = WidgetCapability::launchApp("/bin/true")}});
+  const auto lights = hub.core.parts().store->publish("Lights", "<p>lights</p>");
+  hub.core.parts().store->setActions(lights, {{.actionId = "toggle", .capability = WidgetCapability::launchApp("/bin/true")}});
   const auto call = [&] {
     auto answer = device.client().invokeAction(lights, "toggle", JSONValue(JSONValue::Object{}));
     return answer ? 202 : std::get<DovelClientError>(answer.error()).status;
@@ -78,10 +78,10 @@ TEST_F(ConsentSheetView, ReturnAllowsTheDevicesActionAndRevokingTakesItBack) {
 }
 
 TEST_F(ConsentSheetView, NotNowAndEscapePutTheQuestionOffAndGrantNothing) {
-  const auto a = controller().core.store()->publish("A", "<p>a</p>");
-  controller().core.store()->setActions(a, {{.actionId = "x", .capability = WidgetCapability::launchApp("Files")}});
-  const auto b = controller().core.store()->publish("B", "<p>b</p>");
-  controller().core.store()->setActions(b, {{.actionId = "y", .capability = WidgetCapability::launchApp("Files")}});
+  const auto a = controller().core.parts().store->publish("A", "<p>a</p>");
+  controller().core.parts().store->setActions(a, {{.actionId = "x", .capability = WidgetCapability::launchApp("Files")}});
+  const auto b = controller().core.parts().store->publish("B", "<p>b</p>");
+  controller().core.parts().store->setActions(b, {{.actionId = "y", .capability = WidgetCapability::launchApp("Files")}});
   show();
   controller().core.refresh();
   ASSERT_TRUE(until([&] { return controller().consent.pendingConsent().value().has_value(); }));
@@ -109,8 +109,8 @@ TEST_F(ConsentSheetView, NotNowAndEscapePutTheQuestionOffAndGrantNothing) {
 }
 
 TEST_F(ConsentSheetView, OutsideTextsShowLiterallyAndACommandBringsTheWarningOnItsRowOnly) {
-  const auto id = controller().core.store()->publish("<b>x</b>", "<p>x</p>");
-  controller().core.store()->setActions(
+  const auto id = controller().core.parts().store->publish("<b>x</b>", "<p>x</p>");
+  controller().core.parts().store->setActions(
       id, {{.actionId = "a", .capability = WidgetCapability::launchApp("<i>Mail</i>"), .requiresConfirmation = true},
            {.actionId = "b", .capability = WidgetCapability::rawCommand("echo '<b>hi</b>' && rm -i /tmp/x")}});
   show();

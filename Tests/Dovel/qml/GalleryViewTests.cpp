@@ -57,9 +57,9 @@ class GalleryView : public ControllerFixture {
   // A built-in as an older template left it, edited afterwards when asked.
   std::string installOlder(const std::string& slug, bool edited) {
     const auto* row = builtInWidget(slug);
-    auto id = controller().core.store()->publish(row->name, "<p>" + slug + " last year</p>",
+    auto id = controller().core.parts().store->publish(row->name, "<p>" + slug + " last year</p>",
                                             {.builtInSlug = slug, .builtInVersion = row->version - 1});
-    if (edited) controller().core.store()->update(id, "<p>" + slug + " as I like it</p>");
+    if (edited) controller().core.parts().store->update(id, "<p>" + slug + " as I like it</p>");
     return id;
   }
 
@@ -160,7 +160,7 @@ TEST_F(GalleryView, UpdateReplacesAnUneditedWidgetAtOnceAndAsksBeforeReplacingEd
 }
 
 TEST_F(GalleryView, AtTheLimitTheBannerShowsAndAddStaysDisabled) {
-  for (int i = 0; i < 9; ++i) controller().core.store()->publish("Widget " + std::to_string(i), "<p>w</p>");
+  for (int i = 0; i < 9; ++i) controller().core.parts().store->publish("Widget " + std::to_string(i), "<p>w</p>");
   show();
   auto* banner = view->find("limitBanner");
   ASSERT_TRUE(banner);
@@ -180,7 +180,7 @@ TEST_F(GalleryView, AtTheLimitTheBannerShowsAndAddStaysDisabled) {
 
 TEST_F(GalleryView, TheCustomTabListsPublishedWidgetsAndShowOpensOne) {
   installOlder("system", false);
-  const auto clock = controller().core.store()->publish("Clock", "<p>clock</p>", {.source = WidgetSource::cli});
+  const auto clock = controller().core.parts().store->publish("Clock", "<p>clock</p>", {.source = WidgetSource::cli});
   show();
   ASSERT_TRUE(view->click("tab-custom"));
   auto* row = view->await(QString::fromStdString("custom-" + clock));

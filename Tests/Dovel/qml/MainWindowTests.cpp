@@ -36,7 +36,7 @@ class MainWindow : public ControllerFixture {
 
   std::optional<TestResponse> admin(std::string_view target) {
     return fetch(*controller().core.listeningPorts()->adminPort, "GET", target,
-                 {{"Authorization", "Bearer " + controller().core.pairing()->writeToken()}});
+                 {{"Authorization", "Bearer " + controller().core.parts().pairing->writeToken()}});
   }
 
   std::string nameOf(const std::string& deviceId) {
@@ -106,7 +106,7 @@ TEST_F(MainWindow, ForgettingAllAsksFirstAndThenTheForcedPairingSheetComesUp) {
 TEST_F(MainWindow, DeletingThroughTheRowMenuRemovesTheWidgetAndItsRecords) {
   const auto notes = *widgetNamed("Notes");
   const auto put = fetch(*controller().core.listeningPorts()->adminPort, "POST", "/admin/store/" + notes + "/items",
-                         {{"Authorization", "Bearer " + controller().core.pairing()->writeToken()},
+                         {{"Authorization", "Bearer " + controller().core.parts().pairing->writeToken()},
                           {"Content-Type", "application/json"}},
                          R"({"text":"milk"})");
   ASSERT_TRUE(put);
@@ -116,7 +116,7 @@ TEST_F(MainWindow, DeletingThroughTheRowMenuRemovesTheWidgetAndItsRecords) {
 
   view->choose(QString::fromStdString("row-" + notes), "delete", "widgetMenu");
   ASSERT_TRUE(runtime.waitUntil([&] { return !widgetNamed("Notes"); }));
-  EXPECT_FALSE(controller().core.store()->html(notes));
+  EXPECT_FALSE(controller().core.parts().store->html(notes));
   EXPECT_TRUE(eventually([&] { return !std::filesystem::exists(records); }));
   RootViewWindow::settle(500);  // the row leaves with a transition
   EXPECT_EQ(view->lookUp(QString::fromStdString("row-" + notes)), nullptr);
@@ -132,7 +132,7 @@ TEST_F(MainWindow, TheWidgetMenuOffersEveryDeviceAndShowsOnTheChosenOne) {
 }
 
 TEST_F(MainWindow, OutsideTextsShowAsTheyAreAndAnUnusableIconLeavesThePlaceholder) {
-  const auto bold = controller().core.store()->publish("<b>x</b>", "<p>x</p>");
+  const auto bold = controller().core.parts().store->publish("<b>x</b>", "<p>x</p>");
   bool refreshed = false;
   controller().core.refresh([&] { refreshed = true; });
   ASSERT_TRUE(runtime.waitUntil([&] { return refreshed; }));

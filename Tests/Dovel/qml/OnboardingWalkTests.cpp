@@ -81,8 +81,8 @@ class OnboardingWalk : public ControllerFixture {
   std::unique_ptr<TestDevice> pairWithCurrentOffer() {
     auto& hub = controller();
     return std::make_unique<TestDevice>("https://127.0.0.1:" + std::to_string(hub.core.listeningPorts()->devicePort),
-                                        hub.core.credential()->fingerprint,
-                                        hub.core.pairing()->currentPairingToken(runtime.now()), "tablet-0");
+                                        hub.core.parts().credential->fingerprint,
+                                        hub.core.parts().pairing->currentPairingToken(runtime.now()), "tablet-0");
   }
 
   void TearDown() override {

@@ -49,8 +49,8 @@ TEST_F(ServicesFace, ThePairingCodeLoadsThroughTheProviderUnsmoothed) {
 
 TEST_F(ServicesFace, TheConsentRequestAndStatusesAreMapsOfPlainValues) {
   AppFaces face(controller());
-  const auto id = controller().core.store()->publish("Lights", "<p>lights</p>");
-  controller().core.store()->setActions(id, {{.actionId = "toggle", .capability = WidgetCapability::rawCommand("lamp")},
+  const auto id = controller().core.parts().store->publish("Lights", "<p>lights</p>");
+  controller().core.parts().store->setActions(id, {{.actionId = "toggle", .capability = WidgetCapability::rawCommand("lamp")},
                                         {.actionId = "dim", .capability = WidgetCapability::launchApp("Dimmer"),
                                          .description = "Dim the lamp", .argKeys = std::vector<std::string>{"level"}}});
   face.hub.refresh();
@@ -100,7 +100,7 @@ TEST_F(ServicesFace, TheBuiltInRowsFollowTheCatalogue) {
 TEST_F(ServicesFace, TheDevicesShowingAWidgetComeAsTheirTintsForTheLook) {
   AppFaces face(controller());
   controller().core.start();
-  auto& pairing = *controller().core.pairing();
+  auto& pairing = *controller().core.parts().pairing;
   pairing.pair(PairRequest{pairing.currentPairingToken(runtime.now()), "tablet", "Desk", "ipad"}, runtime.now());
   pairing.setBirdIndex("tablet", 3);
   face.hub.refresh();

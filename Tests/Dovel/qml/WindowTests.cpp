@@ -62,7 +62,7 @@ TEST_F(Windows, TheMainWindowIsFixedStartsTheHubAndTheGalleryResizesWithinItsBou
   EXPECT_EQ(gallery->minimumSize(), QSize(420, 420));
   EXPECT_EQ(gallery->maximumSize(), QSize(620, 900));
 
-  controller().core.store()->publish("Clock", "<p>clock</p>");
+  controller().core.parts().store->publish("Clock", "<p>clock</p>");
   controller().core.refresh();
   runtime.drain();
   QMetaObject::invokeMethod(main, "openGallery");

@@ -92,7 +92,7 @@ void installBuiltIns(AppServices& services, ManualRuntime& runtime, const ViewSh
   for (const auto& slug : request.outdatedBuiltIns) {
     const auto* row = builtInWidget(slug);
     if (!row) continue;
-    services.core.store()->publish(row->name, "<p>an older " + slug + "</p>",
+    services.core.parts().store->publish(row->name, "<p>an older " + slug + "</p>",
                                 {.icon = WidgetIcon{WidgetIcon::Kind::sfSymbol, row->icon}, .builtInSlug = slug,
                                  .builtInVersion = row->version - 1});
   }
@@ -128,8 +128,8 @@ QImage renderViewShot(const ViewShotRequest& request) {
   // Applying the style makes the controller ask the look, as showing the main window does.
   services.appearance.setAppearanceStyle(request.dark ? AppearanceStyle::dark : AppearanceStyle::automatic);
   std::string lastWidget;
-  for (const auto& name : request.widgets) lastWidget = controller.store()->publish(name, "<p>" + name + "</p>");
-  if (request.actions && !lastWidget.empty()) controller.store()->setActions(lastWidget, actionsOfEveryKind());
+  for (const auto& name : request.widgets) lastWidget = controller.parts().store->publish(name, "<p>" + name + "</p>");
+  if (request.actions && !lastWidget.empty()) controller.parts().store->setActions(lastWidget, actionsOfEveryKind());
   installBuiltIns(services, runtime, request);
   if (!request.addresses.empty() || request.pairAfterShow > 0) {
     controller.start();
@@ -153,7 +153,7 @@ QImage renderViewShot(const ViewShotRequest& request) {
   QQmlEngine engine;
   engine.addImportPath("qrc:/qt/qml");
   engine.addImageProvider(QRImageProvider::providerId, face.pairing.makeImageProvider());
-  addViewImageProviders(engine, controller.store());
+  addViewImageProviders(engine, controller.parts().store);
   QQmlComponent component(&engine);
   component.setData(frame, QUrl::fromLocalFile(QCoreApplication::applicationDirPath() + "/frame.qml"));
   std::unique_ptr<QObject> root(component.createWithInitialProperties({{"view", request.view}}));
@@ -175,7 +175,7 @@ QImage renderViewShot(const ViewShotRequest& request) {
   window.show();
   QCoreApplication::processEvents();
   for (int device = 0; device < request.pairAfterShow; ++device) {
-    auto& pairing = *controller.pairing();
+    auto& pairing = *controller.parts().pairing;
     const double now = PairingService::systemNow();
     pairing.pair(PairRequest{pairing.currentPairingToken(now), "shot-device-" + std::to_string(device), "Desk iPad", "ipad"},
                  now);

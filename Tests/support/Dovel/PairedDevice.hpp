@@ -22,11 +22,11 @@ class PairedDevice {
  public:
   // Paired at the wall clock's time, which the hub checks the device by.
   PairedDevice(AppServices& hub, const std::string& deviceId) {
-    auto& pairing = *hub.core.pairing();
+    auto& pairing = *hub.core.parts().pairing;
     const double now = PairingService::systemNow();
     const auto paired = pairing.pair(PairRequest{pairing.currentPairingToken(now), deviceId, "Desk iPad", "ipad"}, now);
     ControlChannelClient client("https://127.0.0.1:" + std::to_string(hub.core.listeningPorts()->devicePort),
-                                hub.core.credential()->fingerprint, paired->sessionToken, deviceId, nullptr);
+                                hub.core.parts().credential->fingerprint, paired->sessionToken, deviceId, nullptr);
     thread_ = std::jthread([this, client](std::stop_token stop) {
       client.connectAndListen([this](const ControlMessage& message) { add(*encodeJSON(message)); },
                               [this] { add("connected"); }, stop);

@@ -44,14 +44,14 @@ inline std::vector<std::unique_ptr<TestDevice>> populateHub(AppServices& hub, Ma
       {"kitchen", "Kitchen iPad"}, {"desk", "Desk iPhone"}, {"hall", "Hall display"}};
   for (const auto& [id, name] : names) {
     auto device = std::make_unique<TestDevice>(
-        "https://127.0.0.1:" + std::to_string(hub.core.listeningPorts()->devicePort), hub.core.credential()->fingerprint,
-        hub.core.pairing()->currentPairingToken(runtime.now()), id);
-    hub.core.pairing()->rename(id, name);
+        "https://127.0.0.1:" + std::to_string(hub.core.listeningPorts()->devicePort), hub.core.parts().credential->fingerprint,
+        hub.core.parts().pairing->currentPairingToken(runtime.now()), id);
+    hub.core.parts().pairing->rename(id, name);
     if (id != "hall") device->connect();
     devices.push_back(std::move(device));
   }
-  hub.core.pairing()->setBirdIndex("desk", 3);
-  auto& store = *hub.core.store();
+  hub.core.parts().pairing->setBirdIndex("desk", 3);
+  auto& store = *hub.core.parts().store;
   const auto clock = store.publish("Clock", "<p>clock</p>", {.icon = WidgetIcon{WidgetIcon::Kind::sfSymbol, "clock"}});
   const auto weather = store.publish("Weather", "<p>sun</p>", {.icon = WidgetIcon{WidgetIcon::Kind::emoji, "🌤️"}});
   store.publish("Garden", "<p>garden</p>", {.icon = WidgetIcon{WidgetIcon::Kind::png, base64Of(samplePNG())}});

@@ -27,7 +27,7 @@ class RootViewWindow {
  public:
   explicit RootViewWindow(AppServices& services, const QVariantMap& properties = {}) : faces_(services) {
     engine_.addImportPath("qrc:/qt/qml");
-    addViewImageProviders(engine_, services.core.store());
+    addViewImageProviders(engine_, services.core.parts().store);
     QQmlComponent component(&engine_, QUrl("qrc:/qt/qml/Dovel/qml/RootView.qml"));
     root_.reset(qobject_cast<QQuickItem*>(component.createWithInitialProperties(properties)));
     if (!root_) {

@@ -1,8 +1,8 @@
-// The hub's secrets and TLS identity, kept in the keychain store.
+#include "Dovel/Core/HubSecrets.hpp"
+
 #include <chrono>
 
 #include "Dovel/Core/AppLog.hpp"
-#include "Dovel/Core/HubController.hpp"
 #include "DovelKit/Crypto/DovelCrypto.hpp"
 #include "DovelKit/Crypto/DovelKeychain.hpp"
 #include "DovelKit/Crypto/KeychainAccount.hpp"
@@ -10,7 +10,7 @@
 
 namespace dovel {
 
-std::string HubController::loadOrCreateSecret(std::string_view account) {
+std::string loadOrCreateSecret(std::string_view account) {
   auto stored = DovelKeychain::readString(account);
   if (!stored) {
     // The item may still hold the secret agents were given: never replace it.
@@ -26,9 +26,11 @@ std::string HubController::loadOrCreateSecret(std::string_view account) {
   return made;
 }
 
-std::optional<DovelTLSCredential> HubController::loadOrCreateCredential() {
+std::optional<DovelTLSCredential> loadOrCreateCredential(const std::string& macName,
+                                                         const std::vector<std::string>& addresses,
+                                                         const std::function<void(const std::string&)>& fatal) {
   const auto now = std::chrono::system_clock::now();
-  auto identity = TLSIdentity::loadOrCreate(macName_.value(), addresses_.value(), now);
+  auto identity = TLSIdentity::loadOrCreate(macName, addresses, now);
   if (identity) return std::move(*identity);
   CertificateError failure;
   if (const auto* keychain = std::get_if<KeychainError>(&identity.error())) {
@@ -36,7 +38,7 @@ std::optional<DovelTLSCredential> HubController::loadOrCreateCredential() {
     // one of its own so the hub can still serve.
     appLog().error("TLS identity cannot be kept in the keychain (" + keychain->message() +
                    "); this run uses a certificate that is not stored");
-    auto made = SelfSignedCertificate::generate(macName_.value(), addresses_.value(), {"localhost"},
+    auto made = SelfSignedCertificate::generate(macName, addresses, {"localhost"},
                                                 TLSIdentity::validDays, now);
     if (made) return std::move(*made);
     failure = made.error();
@@ -44,7 +46,7 @@ std::optional<DovelTLSCredential> HubController::loadOrCreateCredential() {
     failure = std::get<CertificateError>(identity.error());
   }
   appLog().error("self-signed cert generation failed: " + failure.description);
-  if (config_.fatal) config_.fatal("Dovel could not generate its TLS certificate: " + failure.description);
+  if (fatal) fatal("Dovel could not generate its TLS certificate: " + failure.description);
   return std::nullopt;
 }
 
