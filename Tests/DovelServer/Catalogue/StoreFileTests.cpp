@@ -22,7 +22,7 @@ std::string contentsOf(const std::filesystem::path& file) {
 TEST(StoreFile, ReadTellsFoundMissingAndFailedApart) {
   test::TemporaryFolder folder;
   EXPECT_EQ(readStoreFile(folder.path() / "none.json").status, StoreFileStatus::missing);
-  ASSERT_FALSE(writeStoreFileAtomically(folder.path() / "a.json", "{\"a\":1}"));
+  ASSERT_FALSE(writeFileAtomically(folder.path() / "a.json", "{\"a\":1}", {}));
   auto read = readStoreFile(folder.path() / "a.json");
   EXPECT_EQ(read.status, StoreFileStatus::found);
   EXPECT_EQ(read.contents, "{\"a\":1}");
@@ -34,15 +34,15 @@ TEST(StoreFile, ReadTellsFoundMissingAndFailedApart) {
 TEST(StoreFile, AtomicWriteReplacesWholeAndLeavesNoTemporaryFile) {
   test::TemporaryFolder folder;
   auto file = folder.path() / "w.json";
-  ASSERT_FALSE(writeStoreFileAtomically(file, std::string(100000, 'x')));
-  ASSERT_FALSE(writeStoreFileAtomically(file, "short"));
+  ASSERT_FALSE(writeFileAtomically(file, std::string(100000, 'x'), {}));
+  ASSERT_FALSE(writeFileAtomically(file, "short", {}));
   EXPECT_EQ(contentsOf(file), "short");
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
 }
 
 TEST(StoreFile, WriteIntoMissingFolderFailsNamingIt) {
   test::TemporaryFolder folder;
-  auto error = writeStoreFileAtomically(folder.path() / "missing-folder" / "w.json", "x");
+  auto error = writeFileAtomically(folder.path() / "missing-folder" / "w.json", "x", {});
   ASSERT_TRUE(error);
   EXPECT_NE(error->message.find("missing-folder"), std::string::npos);
 }
@@ -73,12 +73,12 @@ TEST(StoreFile, TemporaryFilesOfDeadWritersAreRemoved) {
 TEST(StoreFile, ModeIsExactOrKeptFromTheTarget) {
   test::TemporaryFolder folder;
   auto file = folder.path() / "secret.json";
-  ASSERT_FALSE(writeStoreFileAtomically(file, "a", {.mode = 0600}));
+  ASSERT_FALSE(writeFileAtomically(file, "a", {.mode = 0600}));
   struct stat info {};
   ASSERT_EQ(::stat(file.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   ::chmod(file.c_str(), 0640);
-  ASSERT_FALSE(writeStoreFileAtomically(file, "b", {.mode = 0600, .keepExistingMode = true}));
+  ASSERT_FALSE(writeFileAtomically(file, "b", {.mode = 0600, .keepExistingModeWithin = 07777}));
   ASSERT_EQ(::stat(file.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0640u);
 }
@@ -86,12 +86,12 @@ TEST(StoreFile, ModeIsExactOrKeptFromTheTarget) {
 TEST(StoreFile, MoveAsideNeverOverwrites) {
   test::TemporaryFolder folder;
   auto file = folder.path() / "widgets.json";
-  ASSERT_FALSE(writeStoreFileAtomically(file, "first"));
+  ASSERT_FALSE(writeFileAtomically(file, "first", {}));
   auto moved = moveStoreFileAside(file, 1700000000);
   ASSERT_TRUE(moved);
   EXPECT_EQ(moved->filename(), "widgets.json.corrupt-1700000000");
   EXPECT_FALSE(std::filesystem::exists(file));
-  ASSERT_FALSE(writeStoreFileAtomically(file, "second"));
+  ASSERT_FALSE(writeFileAtomically(file, "second", {}));
   auto again = moveStoreFileAside(file, 1700000000);
   ASSERT_TRUE(again);
   EXPECT_EQ(again->filename(), "widgets.json.corrupt-1700000000.1");

@@ -6,8 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Dovel/Controller/WriteFileAtomically.hpp"
-#include "support/ScopedEnvironment.hpp"
+#include "DovelKit/Config/AtomicFile.hpp"
 #include "support/TemporaryFolder.hpp"
 
 namespace dovel::test {
@@ -24,16 +23,19 @@ std::string contents(const fs::path& file) {
 
 fs::perms mode(const fs::path& file) { return fs::status(file).permissions() & fs::perms::mask; }
 
+// As for a configuration file that may carry the write token.
+const AtomicWriteOptions configFile{
+    .mode = 0600, .keepExistingModeWithin = 07777, .makeFolders = true, .followLinks = true};
+
 class WriteFile : public ::testing::Test {
  protected:
   TemporaryFolder home{"dovel-write"};
-  ScopedEnvironment dataHome{"XDG_DATA_HOME", (home.path() / "data").string()};
   fs::path folder = home.path();
 };
 
 TEST_F(WriteFile, CreatesMissingFoldersAndANewFileForItsOwnerOnly) {
   const auto file = folder / "deep" / "er" / "config.json";
-  writeFileAtomically("{}", file);
+  ASSERT_FALSE(writeFileAtomically(file, "{}", configFile));
   EXPECT_EQ(contents(file), "{}");
   EXPECT_EQ(mode(file), fs::perms::owner_read | fs::perms::owner_write);
 }
@@ -42,7 +44,7 @@ TEST_F(WriteFile, AnExistingFileKeepsItsMode) {
   const auto file = folder / "config.toml";
   std::ofstream(file) << "old";
   fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  writeFileAtomically("new", file);
+  ASSERT_FALSE(writeFileAtomically(file, "new", configFile));
   EXPECT_EQ(contents(file), "new");
   EXPECT_EQ(mode(file), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
@@ -53,15 +55,17 @@ TEST_F(WriteFile, ALinkKeepsPointingAtItsTargetWhichIsReplaced) {
   std::ofstream(target) << "old";
   const auto link = folder / "agent.json";
   fs::create_symlink(target, link);
-  writeFileAtomically("new", link);
+  ASSERT_FALSE(writeFileAtomically(link, "new", configFile));
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(contents(target), "new");
 }
 
-TEST_F(WriteFile, AFailedWriteLeavesNothingChangedAndReportsNothing) {
+TEST_F(WriteFile, AFailedWriteLeavesNothingChangedAndSaysWhere) {
   // The folder cannot be made: a plain file holds its name.
   std::ofstream(folder / "taken") << "a file";
-  writeFileAtomically("new", folder / "taken" / "config.json");
+  auto failed = writeFileAtomically(folder / "taken" / "config.json", "new", configFile);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->step, FileWriteError::Step::makeFolders);
   EXPECT_EQ(contents(folder / "taken"), "a file");
 }
 
