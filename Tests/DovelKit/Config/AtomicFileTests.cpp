@@ -1,5 +1,8 @@
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -22,6 +25,72 @@ std::string contents(const fs::path& file) {
 }
 
 fs::perms mode(const fs::path& file) { return fs::status(file).permissions() & fs::perms::mask; }
+
+TEST(AtomicFile, ReplacesWholeAndLeavesNoTemporaryFile) {
+  TemporaryFolder folder;
+  auto file = folder.path() / "w.json";
+  ASSERT_FALSE(writeFileAtomically(file, std::string(100000, 'x'), {}));
+  ASSERT_FALSE(writeFileAtomically(file, "short", {}));
+  EXPECT_EQ(contents(file), "short");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), {}), 1);
+}
+
+TEST(AtomicFile, WithoutReplacingATakenNameFailsAndKeepsIt) {
+  TemporaryFolder folder;
+  auto file = folder.path() / "aside.json";
+  ASSERT_FALSE(writeFileAtomically(file, "first", {.replaceExisting = false}));
+  auto failed = writeFileAtomically(file, "second", {.replaceExisting = false});
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->step, FileWriteError::Step::replace);
+  EXPECT_EQ(failed->code, EEXIST);
+  EXPECT_EQ(contents(file), "first");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), {}), 1);
+}
+
+TEST(AtomicFile, WriteIntoMissingFolderFailsNamingIt) {
+  TemporaryFolder folder;
+  auto error = writeFileAtomically(folder.path() / "missing-folder" / "w.json", "x", {});
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->step, FileWriteError::Step::create);
+  EXPECT_EQ(error->code, ENOENT);
+  EXPECT_NE(error->message.find("missing-folder"), std::string::npos);
+}
+
+TEST(AtomicFile, TemporaryFilesOfDeadWritersAreRemoved) {
+  TemporaryFolder folder;
+  pid_t dead = ::fork();
+  if (dead == 0) ::_exit(0);
+  ASSERT_GT(dead, 0);
+  ::waitpid(dead, nullptr, 0);
+  const auto tmp = [&](std::string name, pid_t pid) {
+    auto path = folder.path() / (name + ".tmp-" + std::to_string(pid) + "-7");
+    std::ofstream(path) << "partial";
+    return path;
+  };
+  auto abandoned = tmp("w.json", dead);
+  auto ours = tmp("w.json", ::getpid());
+  auto parents = tmp("w.json", ::getppid());
+  auto otherFile = tmp("d.json", dead);
+  auto notOurs = folder.path() / "w.json.tmp-backup";
+  std::ofstream(notOurs) << "kept";
+
+  removeAbandonedTemporaryFiles(folder.path() / "w.json");
+  EXPECT_FALSE(fs::exists(abandoned));
+  for (const auto& kept : {ours, parents, otherFile, notOurs}) EXPECT_TRUE(fs::exists(kept)) << kept;
+}
+
+TEST(AtomicFile, ModeIsExactOrKeptFromTheTarget) {
+  TemporaryFolder folder;
+  auto file = folder.path() / "secret.json";
+  ASSERT_FALSE(writeFileAtomically(file, "a", {.mode = 0600}));
+  struct stat info {};
+  ASSERT_EQ(::stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  ::chmod(file.c_str(), 0640);
+  ASSERT_FALSE(writeFileAtomically(file, "b", {.mode = 0600, .keepExistingModeWithin = 07777}));
+  ASSERT_EQ(::stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+}
 
 // As for a configuration file that may carry the write token.
 const AtomicWriteOptions configFile{
