@@ -56,7 +56,8 @@ struct AtomicWriteOptions {
 
 // Writes `contents` to "<name>.tmp-<pid>-<n>" beside `file`, flushes it,
 // renames it over `file` and flushes the folder. Without makeFolders a
-// missing folder fails the write.
+// missing folder fails the write. Thread-safe: writers of one file racing
+// each other leave one of their files whole.
 [[nodiscard]] std::optional<FileWriteError> writeFileAtomically(const std::filesystem::path& file,
                                                                 std::string_view contents,
                                                                 const AtomicWriteOptions& options);
