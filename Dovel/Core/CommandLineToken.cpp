@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "Dovel/Core/AppLog.hpp"
+#include "DovelKit/Config/AtomicFile.hpp"
 #include "DovelServer/Catalogue/StoreFile.hpp"
 
 namespace dovel {
@@ -13,7 +14,7 @@ void storeCommandLineToken(const std::filesystem::path& supportFolder, std::stri
   struct stat status {};
   const bool ownerOnly = ::stat(file.c_str(), &status) == 0 && (status.st_mode & 0077) == 0;
   if (stored.status == StoreFileStatus::found && stored.contents == token && ownerOnly) return;
-  if (auto failed = writeStoreFileAtomically(file, token, {.mode = 0600})) {
+  if (auto failed = writeFileAtomically(file, token, {.mode = 0600})) {
     appLog().error("cannot keep the write token for the command-line tool: " + failed->message);
   }
 }

@@ -2,9 +2,9 @@
 
 #include <filesystem>
 #include <optional>
-#include <string>
 #include <string_view>
 
+#include "DovelKit/Config/AtomicFile.hpp"
 #include "DovelServer/Catalogue/StoreFile.hpp"
 
 // An agent's configuration file, which carries the write token: read and
@@ -12,17 +12,13 @@
 // stays a link and its target gets the new content), written owner-only.
 namespace dovel::AgentConfigFile {
 
-// `file` with its symbolic links followed to the final target, which need
-// not exist; `file` itself when a link cannot be read or the chain loops.
-std::filesystem::path resolved(const std::filesystem::path& file);
-
-// The bytes of the resolved file: found, missing, or failed (it exists and
-// cannot be read: a folder, no permission).
+// The bytes of the file behind any links: found, missing, or failed (it
+// exists and cannot be read: a folder, no permission).
 StoreFileRead read(const std::filesystem::path& file);
 
-// Writes the resolved file by atomic rename, making its missing folders. A
-// new file gets 0600; an existing one keeps its mode, narrowed to at most
-// 0600 (0400 stays 0400, 0644 becomes 0600).
-std::optional<StoreFileError> write(const std::filesystem::path& file, std::string_view contents);
+// Writes the file behind any links by atomic rename, making its missing
+// folders. A new file gets 0600; an existing one keeps its mode, narrowed to
+// at most 0600 (0400 stays 0400, 0644 becomes 0600).
+std::optional<FileWriteError> write(const std::filesystem::path& file, std::string_view contents);
 
 }  // namespace dovel::AgentConfigFile

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "Dovel/Platform/DesktopEntryExec.hpp"
+#include "DovelKit/Config/AtomicFile.hpp"
 #include "DovelServer/Catalogue/StoreFile.hpp"
 
 namespace dovel {
@@ -68,7 +69,7 @@ void AutostartLoginItem::setLaunchAtLogin(bool wanted) {
       failure = "no home folder is known";
     } else if (std::filesystem::create_directories(autostartFolder_, error); error) {
       failure = "cannot create " + autostartFolder_.string() + ": " + error.message();
-    } else if (auto written = writeStoreFileAtomically(entryFile(), entryText(), {.mode = 0644})) {
+    } else if (auto written = writeFileAtomically(entryFile(), entryText(), {.mode = 0644})) {
       failure = written->message;
     }
   } else if (::unlink(entryFile().c_str()) != 0 && errno != ENOENT) {

@@ -6,6 +6,7 @@
 #include "Dovel/Platform/ResetLabel.hpp"
 #include "Dovel/Platform/Rounding.hpp"
 #include "Dovel/Platform/UsageHistory.hpp"
+#include "DovelKit/Config/AtomicFile.hpp"
 #include "DovelKit/Config/SupportFolder.hpp"
 #include "DovelServer/Catalogue/StoreFile.hpp"
 
@@ -75,7 +76,8 @@ void saveHistory(const std::filesystem::path& file, const UsageHistory& history)
   auto encoded = encodeJSON(history);
   if (!encoded) return;
   if (!std::filesystem::exists(file.parent_path())) makeOwnerOnlyFolder(file.parent_path());
-  writeStoreFileAtomically(file, *encoded);
+  // A failed save keeps the previous history; the next snapshot tries again.
+  (void)writeFileAtomically(file, *encoded, {});
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ HubStore::HubStore(std::optional<std::filesystem::path> persistenceDirectory, Hu
     // A failed write leaves the previous file; memory stays authoritative
     // and the next successful write carries every change.
     dataFile_ = std::make_unique<StoreFileCommitter>(
-        [file = *dataURL_](std::string_view text) { (void)writeStoreFileAtomically(file, text); });
+        [file = *dataURL_](std::string_view text) { (void)writeFileAtomically(file, text, {}); });
   }
 }
 

@@ -169,7 +169,7 @@ void HubStore::save() {
   auto encoded = encodeJSON(snapshot);
   // A failed write leaves the previous file; memory stays authoritative and
   // the next successful write carries every change.
-  if (encoded) (void)writeStoreFileAtomically(*fileURL_, *encoded);
+  if (encoded) (void)writeFileAtomically(*fileURL_, *encoded, {});
 }
 
 std::uint64_t HubStore::dataChanged() { return dataFile_ ? dataFile_->changed(encodedData()) : 0; }

@@ -5,12 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <signal.h>
-
 #include <cerrno>
-#include <charconv>
 #include <cstring>
-#include <random>
 
 namespace dovel {
 
@@ -39,23 +35,6 @@ class FileDescriptor {
  private:
   int fd_;
 };
-
-bool writeAll(int fd, std::string_view contents) {
-  while (!contents.empty()) {
-    ssize_t written = ::write(fd, contents.data(), contents.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    contents.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
-}
-
-std::string temporarySuffix() {
-  static thread_local std::mt19937_64 generator{std::random_device{}()};
-  return ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(generator() & 0xffffffff);
-}
 
 // Makes the rename itself durable; a folder that refuses fsync is no failure
 // of the write.
@@ -95,58 +74,6 @@ StoreFileRead readStoreFile(const std::filesystem::path& file) {
   return result;
 }
 
-std::optional<StoreFileError> writeStoreFileAtomically(const std::filesystem::path& file,
-                                                       std::string_view contents,
-                                                       AtomicWriteOptions options) {
-  std::optional<mode_t> mode = options.mode;
-  if (options.keepExistingMode) {
-    struct stat existing {};
-    if (::stat(file.c_str(), &existing) == 0) mode = existing.st_mode & 07777;
-  }
-  auto temporary = file;
-  temporary += temporarySuffix();
-  int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode.value_or(0666));
-  if (fd < 0) return errnoError("Cannot create", temporary, errno);
-  FileDescriptor guard(fd);
-  auto fail = [&](std::string_view what) {
-    int code = errno;
-    guard.close();
-    ::unlink(temporary.c_str());
-    return errnoError(what, temporary, code);
-  };
-  // open() applies the umask; an explicit mode must hold exactly.
-  if (mode && ::fchmod(fd, *mode) != 0) return fail("Cannot set the mode of");
-  if (!writeAll(fd, contents)) return fail("Cannot write");
-  if (::fsync(fd) != 0) return fail("Cannot flush");
-  if (!guard.close()) return fail("Cannot close");
-  if (::rename(temporary.c_str(), file.c_str()) != 0) {
-    int code = errno;
-    ::unlink(temporary.c_str());
-    return errnoError("Cannot replace", file, code);
-  }
-  syncFolder(file.parent_path());
-  return std::nullopt;
-}
-
-void removeAbandonedTemporaryFiles(const std::filesystem::path& file) {
-  const std::string prefix = file.filename().string() + ".tmp-";
-  std::error_code error;
-  const auto folder = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
-  for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
-       entry.increment(error)) {
-    const std::string name = entry->path().filename().string();
-    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
-    pid_t writer = 0;
-    auto digits = std::string_view(name).substr(prefix.size());
-    auto [stop, parseError] = std::from_chars(digits.data(), digits.data() + digits.size(), writer);
-    const bool named = parseError == std::errc() && stop != digits.data() &&
-                       stop != digits.data() + digits.size() && *stop == '-' && writer > 0;
-    if (!named) continue;
-    if (writer == ::getpid() || ::kill(writer, 0) == 0 || errno == EPERM) continue;
-    ::unlink(entry->path().c_str());
-  }
-}
-
 namespace {
 
 // Runs `place` on "<file>.corrupt-<unixTime>", then with ".1", ".2", ...
@@ -178,19 +105,15 @@ Expected<std::filesystem::path, StoreFileError> moveStoreFileAside(const std::fi
 }
 
 Expected<std::filesystem::path, StoreFileError> copyStoreFileAside(const std::filesystem::path& file,
-                                                                   std::string_view contents,
-                                                                   std::int64_t unixTime) {
+                                                                   std::string_view contents, std::int64_t unixTime) {
   struct stat original {};
   const mode_t mode = ::stat(file.c_str(), &original) == 0 ? (original.st_mode & 07777) : 0600;
   return placeAside(file, unixTime, "Cannot copy aside", [&](const std::filesystem::path& target) {
-    // O_EXCL refuses a taken name.
-    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd < 0) return false;
-    FileDescriptor guard(fd);
-    if (writeAll(fd, contents) && ::fsync(fd) == 0 && guard.close()) return true;
-    const int code = errno;
-    ::unlink(target.c_str());
-    errno = code == EEXIST ? EIO : code;  // a failed write is no taken name
+    auto failed = writeFileAtomically(target, contents, {.mode = mode, .replaceExisting = false});
+    if (!failed) return true;
+    // Only a taken name (EEXIST from the rename) moves on to the next name.
+    const bool taken = failed->step == FileWriteError::Step::replace && failed->code == EEXIST;
+    errno = taken || failed->code != EEXIST ? failed->code : EIO;
     return false;
   });
 }

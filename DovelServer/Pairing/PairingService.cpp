@@ -1,7 +1,5 @@
 #include "DovelServer/Pairing/PairingService.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -69,7 +67,7 @@ void PairingService::saveLocked() const {
     std::filesystem::permissions(file_->parent_path(), std::filesystem::perms::owner_all, ignored);
   }
   // A failed write keeps the state in memory; the next change tries again.
-  writeStoreFileAtomically(*file_, *json, AtomicWriteOptions{.mode = S_IRUSR | S_IWUSR});
+  (void)writeFileAtomically(*file_, *json, {.mode = 0600});
 }
 
 void PairingService::storeRecordLocked(PairingRecord record) {

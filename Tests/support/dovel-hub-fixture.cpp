@@ -23,6 +23,7 @@
 #include <string>
 #include <thread>
 
+#include "DovelKit/Config/AtomicFile.hpp"
 #include "DovelKit/Crypto/DovelCrypto.hpp"
 #include "DovelKit/JSON/JSONWriter.hpp"
 #include "DovelServer/Hub/DovelHubServer.hpp"
@@ -87,7 +88,7 @@ std::optional<std::string> readOrCreate(const fs::path& file, const std::functio
     if (!text.empty()) return text;
   }
   auto made = make();
-  if (!made || writeStoreFileAtomically(file, *made, {.mode = 0600})) return std::nullopt;
+  if (!made || writeFileAtomically(file, *made, {.mode = 0600})) return std::nullopt;
   return made;
 }
 

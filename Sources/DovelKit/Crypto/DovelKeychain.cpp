@@ -1,13 +1,12 @@
 #include "DovelKit/Crypto/DovelKeychain.hpp"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "DovelKit/Config/AtomicFile.hpp"
 #include "DovelKit/Config/SupportFolder.hpp"
-#include "DovelKit/Crypto/DovelCrypto.hpp"
 #include "DovelKit/Text/UTF8Text.hpp"
 
 namespace dovel::DovelKeychain {
@@ -49,27 +48,10 @@ class FileDescriptor {
     if (fd_ >= 0) ::close(fd_);
   }
   int get() const { return fd_; }
-  // Closes now so that a failing close is seen.
-  int close() {
-    int result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
 
  private:
   int fd_;
 };
-
-std::optional<KeychainError> writeAll(int fd, const Bytes& value) {
-  std::size_t written = 0;
-  while (written < value.size()) {
-    auto n = ::write(fd, value.data() + written, value.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return failure("write the item");
-    written += static_cast<std::size_t>(n);
-  }
-  return std::nullopt;
-}
 
 }  // namespace
 
@@ -86,21 +68,10 @@ std::optional<KeychainError> set(const Bytes& value, std::string_view account, s
   for (const auto& owned : {folder.parent_path().parent_path(), folder.parent_path(), folder}) {
     if (auto error = makeOwnerOnlyFolder(owned)) return failure("create " + owned.string(), error.value());
   }
-  auto temporary = folder / (".tmp-" + DovelCrypto::makeToken(12));
-  FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-  if (fd.get() < 0) return failure("create " + temporary.string());
-  auto discard = [&](KeychainError error) {
-    ::unlink(temporary.c_str());
-    return error;
-  };
-  if (::fchmod(fd.get(), 0600) != 0) return discard(failure("set the mode of " + temporary.string()));
-  if (auto error = writeAll(fd.get(), value)) return discard(failure("write " + temporary.string(), error->status));
-  if (::fsync(fd.get()) != 0) return discard(failure("flush " + temporary.string()));
-  if (fd.close() != 0) return discard(failure("close " + temporary.string()));
-  if (::rename(temporary.c_str(), path->c_str()) != 0) return discard(failure("replace " + path->string()));
-  // The rename itself lasts only once the folder is flushed too.
-  FileDescriptor folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folderFd.get() >= 0) ::fsync(folderFd.get());
+  const std::string_view bytes(reinterpret_cast<const char*>(value.data()), value.size());
+  if (auto failed = writeFileAtomically(*path, bytes, {.mode = 0600})) {
+    return failure(std::string(to_string(failed->step)) + " " + failed->path.string(), failed->code);
+  }
   return std::nullopt;
 }
 

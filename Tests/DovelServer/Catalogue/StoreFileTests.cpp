@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <regex>
@@ -22,7 +20,7 @@ std::string contentsOf(const std::filesystem::path& file) {
 TEST(StoreFile, ReadTellsFoundMissingAndFailedApart) {
   test::TemporaryFolder folder;
   EXPECT_EQ(readStoreFile(folder.path() / "none.json").status, StoreFileStatus::missing);
-  ASSERT_FALSE(writeStoreFileAtomically(folder.path() / "a.json", "{\"a\":1}"));
+  ASSERT_FALSE(writeFileAtomically(folder.path() / "a.json", "{\"a\":1}", {}));
   auto read = readStoreFile(folder.path() / "a.json");
   EXPECT_EQ(read.status, StoreFileStatus::found);
   EXPECT_EQ(read.contents, "{\"a\":1}");
@@ -31,73 +29,38 @@ TEST(StoreFile, ReadTellsFoundMissingAndFailedApart) {
   EXPECT_EQ(readStoreFile(folder.path() / "dir.json").status, StoreFileStatus::failed);
 }
 
-TEST(StoreFile, AtomicWriteReplacesWholeAndLeavesNoTemporaryFile) {
-  test::TemporaryFolder folder;
-  auto file = folder.path() / "w.json";
-  ASSERT_FALSE(writeStoreFileAtomically(file, std::string(100000, 'x')));
-  ASSERT_FALSE(writeStoreFileAtomically(file, "short"));
-  EXPECT_EQ(contentsOf(file), "short");
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
-}
-
-TEST(StoreFile, WriteIntoMissingFolderFailsNamingIt) {
-  test::TemporaryFolder folder;
-  auto error = writeStoreFileAtomically(folder.path() / "missing-folder" / "w.json", "x");
-  ASSERT_TRUE(error);
-  EXPECT_NE(error->message.find("missing-folder"), std::string::npos);
-}
-
-TEST(StoreFile, TemporaryFilesOfDeadWritersAreRemoved) {
-  test::TemporaryFolder folder;
-  pid_t dead = ::fork();
-  if (dead == 0) ::_exit(0);
-  ASSERT_GT(dead, 0);
-  ::waitpid(dead, nullptr, 0);
-  const auto tmp = [&](std::string name, pid_t pid) {
-    auto path = folder.path() / (name + ".tmp-" + std::to_string(pid) + "-7");
-    std::ofstream(path) << "partial";
-    return path;
-  };
-  auto abandoned = tmp("w.json", dead);
-  auto ours = tmp("w.json", ::getpid());
-  auto parents = tmp("w.json", ::getppid());
-  auto otherFile = tmp("d.json", dead);
-  auto notOurs = folder.path() / "w.json.tmp-backup";
-  std::ofstream(notOurs) << "kept";
-
-  removeAbandonedTemporaryFiles(folder.path() / "w.json");
-  EXPECT_FALSE(std::filesystem::exists(abandoned));
-  for (const auto& kept : {ours, parents, otherFile, notOurs}) EXPECT_TRUE(std::filesystem::exists(kept)) << kept;
-}
-
-TEST(StoreFile, ModeIsExactOrKeptFromTheTarget) {
-  test::TemporaryFolder folder;
-  auto file = folder.path() / "secret.json";
-  ASSERT_FALSE(writeStoreFileAtomically(file, "a", {.mode = 0600}));
-  struct stat info {};
-  ASSERT_EQ(::stat(file.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600u);
-  ::chmod(file.c_str(), 0640);
-  ASSERT_FALSE(writeStoreFileAtomically(file, "b", {.mode = 0600, .keepExistingMode = true}));
-  ASSERT_EQ(::stat(file.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0640u);
-}
-
 TEST(StoreFile, MoveAsideNeverOverwrites) {
   test::TemporaryFolder folder;
   auto file = folder.path() / "widgets.json";
-  ASSERT_FALSE(writeStoreFileAtomically(file, "first"));
+  ASSERT_FALSE(writeFileAtomically(file, "first", {}));
   auto moved = moveStoreFileAside(file, 1700000000);
   ASSERT_TRUE(moved);
   EXPECT_EQ(moved->filename(), "widgets.json.corrupt-1700000000");
   EXPECT_FALSE(std::filesystem::exists(file));
-  ASSERT_FALSE(writeStoreFileAtomically(file, "second"));
+  ASSERT_FALSE(writeFileAtomically(file, "second", {}));
   auto again = moveStoreFileAside(file, 1700000000);
   ASSERT_TRUE(again);
   EXPECT_EQ(again->filename(), "widgets.json.corrupt-1700000000.1");
   EXPECT_EQ(contentsOf(*moved), "first");
   EXPECT_EQ(contentsOf(*again), "second");
   EXPECT_FALSE(moveStoreFileAside(file, 1700000000));
+}
+
+TEST(StoreFile, CopyAsideNeverOverwritesAndKeepsTheMode) {
+  test::TemporaryFolder folder;
+  auto file = folder.path() / "data.json";
+  ASSERT_FALSE(writeFileAtomically(file, "partly read", {.mode = 0640}));
+  auto first = copyStoreFileAside(file, "partly read", 1700000000);
+  auto second = copyStoreFileAside(file, "read again", 1700000000);
+  ASSERT_TRUE(first && second);
+  EXPECT_EQ(first->filename(), "data.json.corrupt-1700000000");
+  EXPECT_EQ(second->filename(), "data.json.corrupt-1700000000.1");
+  EXPECT_EQ(contentsOf(*first), "partly read");
+  EXPECT_EQ(contentsOf(*second), "read again");
+  EXPECT_EQ(contentsOf(file), "partly read") << "the file stays in place";
+  struct stat info {};
+  ASSERT_EQ(::stat(second->c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
 }
 
 TEST(RandomUUID, IsLowerCaseVersion4) {

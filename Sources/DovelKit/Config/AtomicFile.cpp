@@ -1,0 +1,175 @@
+#include "DovelKit/Config/AtomicFile.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <random>
+
+namespace dovel {
+
+namespace {
+
+using Step = FileWriteError::Step;
+
+constexpr std::string_view temporaryMarker = ".tmp-";
+
+FileWriteError failure(Step step, const std::filesystem::path& path, int code) {
+  return {step, code, path,
+          "Cannot " + std::string(to_string(step)) + " " + path.string() + ": " + std::strerror(code)};
+}
+
+// The pid lets removeAbandonedTemporaryFiles tell a dead writer's file from
+// a live one's; the random part keeps threads of one process apart.
+std::string temporarySuffix() {
+  static thread_local std::mt19937_64 generator{std::random_device{}()};
+  return std::string(temporaryMarker) + std::to_string(::getpid()) + "-" + std::to_string(generator() & 0xffffffff);
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() { close(); }
+
+  int get() const { return fd_; }
+  // Closes now and reports whether the close succeeded (a late write error).
+  bool close() {
+    if (fd_ < 0) return true;
+    const int result = ::close(fd_);
+    fd_ = -1;
+    return result == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+bool writeAll(int fd, std::string_view contents) {
+  while (!contents.empty()) {
+    const ssize_t written = ::write(fd, contents.data(), contents.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    contents.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+// Makes the rename itself durable; a folder that refuses fsync is no failure
+// of the write.
+void syncFolder(const std::filesystem::path& folder) {
+  Descriptor fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() >= 0) ::fsync(fd.get());
+}
+
+}  // namespace
+
+std::string_view to_string(FileWriteError::Step step) {
+  switch (step) {
+    case Step::makeFolders:
+      return "create the folder";
+    case Step::readMode:
+      return "read the mode of";
+    case Step::create:
+      return "create";
+    case Step::setMode:
+      return "set the mode of";
+    case Step::write:
+      return "write";
+    case Step::flush:
+      return "flush";
+    case Step::close:
+      return "close";
+    case Step::replace:
+      return "replace";
+  }
+  return "write";
+}
+
+std::optional<FileWriteError> writeFileAtomically(const std::filesystem::path& file, std::string_view contents,
+                                                  const AtomicWriteOptions& options) {
+  const auto target = options.followLinks ? finalLinkTarget(file) : file;
+  if (target.empty()) return failure(Step::create, target, ENOENT);
+  if (options.makeFolders && target.has_parent_path()) {
+    std::error_code error;
+    std::filesystem::create_directories(target.parent_path(), error);
+    if (error) return failure(Step::makeFolders, target.parent_path(), error.value());
+  }
+  std::optional<mode_t> mode = options.mode;
+  if (options.keepExistingModeWithin) {
+    struct stat existing {};
+    if (::stat(target.c_str(), &existing) == 0) {
+      mode = existing.st_mode & *options.keepExistingModeWithin;
+    } else if (errno != ENOENT) {
+      return failure(Step::readMode, target, errno);
+    }
+  }
+
+  auto temporary = target;
+  temporary += temporarySuffix();
+  Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode.value_or(0666)));
+  if (fd.get() < 0) return failure(Step::create, temporary, errno);
+  const auto fail = [&](Step step) {
+    const int code = errno;
+    fd.close();
+    ::unlink(temporary.c_str());
+    return failure(step, temporary, code);
+  };
+  // open() applies the umask; an explicit mode must hold exactly.
+  if (mode && ::fchmod(fd.get(), *mode) != 0) return fail(Step::setMode);
+  if (!writeAll(fd.get(), contents)) return fail(Step::write);
+  if (::fsync(fd.get()) != 0) return fail(Step::flush);
+  if (!fd.close()) return fail(Step::close);
+
+  // RENAME_NOREPLACE refuses a taken name without a window between check and rename.
+  const bool placed = options.replaceExisting
+                          ? ::rename(temporary.c_str(), target.c_str()) == 0
+                          : ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0;
+  if (!placed) {
+    const int code = errno;
+    ::unlink(temporary.c_str());
+    return failure(Step::replace, target, code);
+  }
+  syncFolder(target.parent_path());
+  return std::nullopt;
+}
+
+std::filesystem::path finalLinkTarget(const std::filesystem::path& file) {
+  auto current = file;
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code error;
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(current, error))) return current;
+    auto target = std::filesystem::read_symlink(current, error);
+    if (error) return file;
+    current = target.is_absolute() ? target : current.parent_path() / target;
+  }
+  return file;
+}
+
+void removeAbandonedTemporaryFiles(const std::filesystem::path& file) {
+  const std::string prefix = file.filename().string() + std::string(temporaryMarker);
+  std::error_code error;
+  const auto folder = file.parent_path().empty() ? std::filesystem::path(".") : file.parent_path();
+  for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+    const std::string name = entry->path().filename().string();
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+    pid_t writer = 0;
+    auto digits = std::string_view(name).substr(prefix.size());
+    auto [stop, parseError] = std::from_chars(digits.data(), digits.data() + digits.size(), writer);
+    const bool named = parseError == std::errc() && stop != digits.data() && stop != digits.data() + digits.size() &&
+                       *stop == '-' && writer > 0;
+    if (!named) continue;
+    if (writer == ::getpid() || ::kill(writer, 0) == 0 || errno == EPERM) continue;
+    ::unlink(entry->path().c_str());
+  }
+}
+
+}  // namespace dovel
