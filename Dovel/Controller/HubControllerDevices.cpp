@@ -2,6 +2,7 @@
 #include <QString>
 
 #include "Dovel/Controller/HubController.hpp"
+#include "Dovel/Models/DeviceTint.hpp"
 #include "DovelKit/Theme/DovelPalette.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
 #include "DovelServer/Pairing/PairingService.hpp"
@@ -23,8 +24,7 @@ std::vector<std::int64_t> HubController::devicesShowing(const std::string& widge
     const auto& device = pairedDevices_[position];
     auto shown = openWidgetsByDevice_.find(device.deviceId);
     if (shown == openWidgetsByDevice_.end() || shown->second != widgetId) continue;
-    const auto index = device.birdIndex.value_or(static_cast<std::int64_t>(position));
-    tints.push_back(((index % tintCount) + tintCount) % tintCount);
+    tints.push_back(deviceTintIndex(device, position));
   }
   return tints;
 }
