@@ -31,7 +31,7 @@ HubControllerObject::HubControllerObject(HubController& controller, QObject* par
   theInstance = this;
   controller_.setObserver([this](ControllerField field) { fieldChanged(field); });
   controller_.setChirpHandler([this](const BirdChirp& chirp) { Q_EMIT birdChirp(qText(chirp.deviceId), chirp.ring); });
-  pairedDevices_.setDevices(controller_.pairedDevices());
+  pairedDevices_.setDevices(controller_.pairedDevices(), controller_.connectedDeviceIds());
   widgets_.setWidgets(controller_.widgets());
   updateBuiltIns();
   qrImageDidChange();
@@ -55,13 +55,18 @@ void HubControllerObject::fieldChanged(ControllerField field) {
     case ControllerField::autoConsentEnabled: Q_EMIT autoConsentEnabledChanged(); break;
     case ControllerField::relayEnabled: Q_EMIT relayEnabledChanged(); break;
     case ControllerField::relayConnected: Q_EMIT relayConnectedChanged(); break;
-    case ControllerField::connectedDeviceIds: Q_EMIT connectedDeviceIdsChanged(); break;
+    case ControllerField::connectedDeviceIds:
+      pairedDevices_.setDevices(controller_.pairedDevices(), controller_.connectedDeviceIds());
+      Q_EMIT connectedDeviceIdsChanged();
+      break;
     case ControllerField::running: Q_EMIT runningChanged(); break;
     case ControllerField::addresses: Q_EMIT addressesChanged(); break;
     case ControllerField::macName: Q_EMIT macNameChanged(); break;
     case ControllerField::pairingHostAvailable: Q_EMIT pairingHostAvailableChanged(); break;
     case ControllerField::pairingHostTethered: Q_EMIT pairingHostTetheredChanged(); break;
-    case ControllerField::pairedDevices: pairedDevices_.setDevices(controller_.pairedDevices()); break;
+    case ControllerField::pairedDevices:
+      pairedDevices_.setDevices(controller_.pairedDevices(), controller_.connectedDeviceIds());
+      break;
     case ControllerField::widgets:
       widgets_.setWidgets(controller_.widgets());
       updateBuiltIns();
