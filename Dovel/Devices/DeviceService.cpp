@@ -3,6 +3,7 @@
 
 #include <QString>
 
+#include "Dovel/Devices/DeviceTint.hpp"
 #include "DovelKit/Theme/DovelPalette.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
 #include "DovelServer/Pairing/PairingService.hpp"
@@ -50,8 +51,7 @@ std::vector<std::int64_t> DeviceService::devicesShowing(const std::string& widge
     const auto& device = devices[position];
     auto shown = shownBy.find(device.deviceId);
     if (shown == shownBy.end() || shown->second != widgetId) continue;
-    const auto index = device.birdIndex.value_or(static_cast<std::int64_t>(position));
-    tints.push_back(((index % tintCount) + tintCount) % tintCount);
+    tints.push_back(deviceTintIndex(device, position));
   }
   return tints;
 }

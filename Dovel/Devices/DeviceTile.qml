@@ -13,7 +13,7 @@ Item {
     required property string name
     property var kind
     property color tint
-    property bool connected: false
+    required property bool connected
     readonly property bool hovering: hover.hovered
 
     signal menuRequested(real x, real y)

@@ -9,13 +9,17 @@ namespace dovel {
 
 DevicesObject::DevicesObject(DeviceService& devices, const AppearanceService& appearance, QObject* parent)
     : QObject(parent), devices_(devices), appearance_(appearance) {
-  pairedDevices_.setDevices(devices_.pairedDevices().value());
-  pairedDevicesSubscription_ =
-      devices_.pairedDevices().observe([this] { pairedDevices_.setDevices(devices_.pairedDevices().value()); });
+  updateRows();
+  pairedDevicesSubscription_ = devices_.pairedDevices().observe([this] { updateRows(); });
+  connectedSubscription_ = devices_.connectedDeviceIds().observe([this] { updateRows(); });
   devices_.setChirpHandler([this](const BirdChirp& chirp) { Q_EMIT birdChirp(toQml(chirp.deviceId), chirp.ring); });
 }
 
 DevicesObject::~DevicesObject() { devices_.setChirpHandler({}); }
+
+void DevicesObject::updateRows() {
+  pairedDevices_.setDevices(devices_.pairedDevices().value(), devices_.connectedDeviceIds().value());
+}
 
 QVariantList DevicesObject::devicesShowing(const QString& widgetId) const {
   QVariantList colours;

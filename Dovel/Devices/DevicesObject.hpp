@@ -66,10 +66,14 @@ class DevicesObject : public QObject {
   QmlSingleton<DevicesObject> singleton_{this};
   PairedDeviceListModel pairedDevices_;
   Subscription pairedDevicesSubscription_;
+  Subscription connectedSubscription_;
 
   DOVEL_OBSERVED(QStringList, connectedDeviceIds, devices_.connectedDeviceIds())
   // Device id to widget id.
   DOVEL_OBSERVED(QVariantMap, openWidgetsByDevice, devices_.openWidgets())
+
+  // The rows follow the devices and which of them are connected.
+  void updateRows();
 };
 
 }  // namespace dovel

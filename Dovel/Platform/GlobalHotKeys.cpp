@@ -26,7 +26,8 @@ constexpr std::array<HotKeyRow, 10> hotKeyRows = {{{1, XK_1, "1"}, {2, XK_2, "2"
 
 }  // namespace
 
-GlobalHotKeys::GlobalHotKeys(DesktopSession session, LogSink log) : session_(std::move(session)), log_(std::move(log)) {}
+GlobalHotKeys::GlobalHotKeys(DesktopSession session, LogSink log)
+    : log_(log), opener_(std::move(session), std::move(log), "global hot keys") {}
 
 GlobalHotKeys::~GlobalHotKeys() { unregister(); }
 
@@ -35,7 +36,7 @@ void GlobalHotKeys::setOnSlot(std::function<void(int slot)> onSlot) {
   onSlot_ = std::move(onSlot);
 }
 
-bool GlobalHotKeys::available() const { return !session_.unavailableReason(); }
+bool GlobalHotKeys::available() const { return opener_.available(); }
 
 std::vector<int> GlobalHotKeys::registeredSlots() const {
   std::lock_guard lock(mutex_);
@@ -45,20 +46,8 @@ std::vector<int> GlobalHotKeys::registeredSlots() const {
 bool GlobalHotKeys::register_() {
   std::lock_guard lock(mutex_);
   if (connection_) return true;
-  auto reason = session_.unavailableReason();
-  if (!reason) {
-    auto connection = X11Connection::open(*session_.x11Display, [this](Display*, XEvent& event) { handle(event); });
-    if (connection) {
-      connection_ = std::move(*connection);
-    } else {
-      reason = "global hot keys are unavailable: " + connection.error();
-    }
-  }
-  if (reason) {
-    if (!loggedUnavailable_ && log_) log_(*reason);
-    loggedUnavailable_ = true;
-    return false;
-  }
+  connection_ = opener_.open([this](Display*, XEvent& event) { handle(event); });
+  if (!connection_) return false;
 
   std::vector<std::string> taken;
   std::vector<int> slots;

@@ -46,13 +46,12 @@ class GlobalHotKeys {
   };
   void handle(XEvent& event);
 
-  const DesktopSession session_;
   const LogSink log_;
   std::mutex callbackMutex_;
   std::function<void(int)> onSlot_;  // protected by callbackMutex_
   mutable std::mutex mutex_;
-  // State below is protected by mutex_.
-  bool loggedUnavailable_ = false;
+  // State below is protected by mutex_, but for opener_.available().
+  X11Opener opener_;
   std::unique_ptr<X11Connection> connection_;
   std::vector<int> slots_;
   // State below is used on the X connection's thread only.

@@ -8,41 +8,28 @@
 namespace dovel {
 
 HotkeyHintMonitor::HotkeyHintMonitor(DesktopSession session, LogSink log)
-    : session_(std::move(session)), log_(std::move(log)) {}
+    : opener_(std::move(session), std::move(log), "the hot-key hints") {}
 
 HotkeyHintMonitor::~HotkeyHintMonitor() { stop(); }
 
 bool HotkeyHintMonitor::start(std::function<void(bool hintsOn)> onChange) {
   std::lock_guard lock(mutex_);
   if (connection_) return true;
-  auto reason = session_.unavailableReason();
-  if (!reason) {
-    auto connection = X11Connection::open(*session_.x11Display, [this](Display*, XEvent& event) { handle(event); });
-    if (connection) {
-      connection_ = std::move(*connection);
-    } else {
-      reason = "the hot-key hints are unavailable: " + connection.error();
-    }
-  }
+  connection_ = opener_.open([this](Display*, XEvent& event) { handle(event); });
+  if (!connection_) return false;
   bool watching = false;
-  if (connection_) {
-    connection_->run([&](Display* display) {
-      int opcode = 0, errorBase = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
-      if (!XkbQueryExtension(display, &opcode, &xkbEventType_, &errorBase, &major, &minor)) return;
-      XkbSelectEventDetails(display, XkbUseCoreKbd, XkbStateNotify, XkbModifierStateMask, XkbModifierStateMask);
-      numLock_ = numLockMask(display);
-      onChange_ = std::move(onChange);
-      hintsOn_ = false;
-      watching = true;
-    });
-    if (!watching) {
-      connection_.reset();
-      reason = "the hot-key hints are unavailable: the X server lacks the keyboard extension";
-    }
-  }
-  if (reason) {
-    if (!loggedUnavailable_ && log_) log_(*reason);
-    loggedUnavailable_ = true;
+  connection_->run([&](Display* display) {
+    int opcode = 0, errorBase = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+    if (!XkbQueryExtension(display, &opcode, &xkbEventType_, &errorBase, &major, &minor)) return;
+    XkbSelectEventDetails(display, XkbUseCoreKbd, XkbStateNotify, XkbModifierStateMask, XkbModifierStateMask);
+    numLock_ = numLockMask(display);
+    onChange_ = std::move(onChange);
+    hintsOn_ = false;
+    watching = true;
+  });
+  if (!watching) {
+    connection_.reset();
+    opener_.reportUnavailable("the X server lacks the keyboard extension");
   }
   return watching;
 }

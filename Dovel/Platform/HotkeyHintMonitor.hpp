@@ -34,11 +34,9 @@ class HotkeyHintMonitor {
  private:
   void handle(XEvent& event);
 
-  const DesktopSession session_;
-  const LogSink log_;
   std::mutex mutex_;
   // State below is protected by mutex_.
-  bool loggedUnavailable_ = false;
+  X11Opener opener_;
   std::unique_ptr<X11Connection> connection_;
   // State below is used on the X connection's thread only.
   std::function<void(bool)> onChange_;

@@ -98,4 +98,29 @@ void X11Connection::loop() {
   }
 }
 
+X11Opener::X11Opener(DesktopSession session, LogSink log, std::string service)
+    : session_(std::move(session)), log_(std::move(log)), service_(std::move(service)) {}
+
+bool X11Opener::available() const { return !session_.unavailableReason(); }
+
+std::unique_ptr<X11Connection> X11Opener::open(X11Connection::EventHandler onEvent) {
+  if (auto reason = session_.unavailableReason()) {
+    logOnce(*reason);
+    return nullptr;
+  }
+  auto connection = X11Connection::open(*session_.x11Display, std::move(onEvent));
+  if (!connection) {
+    reportUnavailable(connection.error());
+    return nullptr;
+  }
+  return std::move(*connection);
+}
+
+void X11Opener::reportUnavailable(const std::string& why) { logOnce(service_ + " are unavailable: " + why); }
+
+void X11Opener::logOnce(const std::string& line) {
+  if (!loggedUnavailable_ && log_) log_(line);
+  loggedUnavailable_ = true;
+}
+
 }  // namespace dovel

@@ -7,6 +7,8 @@
 #include <string>
 #include <thread>
 
+#include "Dovel/Platform/DesktopSession.hpp"
+#include "Dovel/Platform/LogSink.hpp"
 #include "DovelKit/Models/Expected.hpp"
 
 typedef struct _XDisplay Display;
@@ -53,6 +55,32 @@ class X11Connection {
   std::deque<std::function<void()>> tasks_;
   bool stopping_ = false;
   std::thread thread_;  // last: starts once everything above is set
+};
+
+// How a keyboard service gets its connection: the session must allow global
+// keys and its display must open. Why the service is unavailable is logged
+// once per opener, whichever step failed first. `available` may be called
+// from any thread; the owner serializes the other calls.
+class X11Opener {
+ public:
+  // `service` names the service in the log, as in "global hot keys".
+  X11Opener(DesktopSession session, LogSink log, std::string service);
+
+  // Whether the session allows global keys at all.
+  bool available() const;
+  // Opens the session's display with `onEvent` as its event handler; null,
+  // and the reason reported, when the session or the display fails.
+  std::unique_ptr<X11Connection> open(X11Connection::EventHandler onEvent);
+  // Logs "<service> are unavailable: <why>" unless a reason was logged.
+  void reportUnavailable(const std::string& why);
+
+ private:
+  void logOnce(const std::string& line);
+
+  const DesktopSession session_;
+  const LogSink log_;
+  const std::string service_;
+  bool loggedUnavailable_ = false;
 };
 
 }  // namespace dovel

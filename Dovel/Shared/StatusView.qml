@@ -52,19 +52,17 @@ Item {
                     id: tiles
                     model: Devices.pairedDevices
 
+                    // The tile's own deviceId and connected are filled from the roles of those names.
                     DeviceTile {
                         id: tile
-                        required property int index
-                        required property var birdIndex
                         required property var deviceKind
                         required property string deviceName
-                        // The record's tint, or its place in the list when it has none.
-                        readonly property int colorIndex: birdIndex === undefined || birdIndex === null ? index : birdIndex
+                        required property int colorIndex
+                        required property int tintIndex
                         objectName: "tile-" + deviceId
                         name: deviceName
                         kind: deviceKind
-                        tint: Theme.birdColor(colorIndex, Theme.dark)
-                        connected: Devices.connectedDeviceIds.indexOf(deviceId) >= 0
+                        tint: Theme.birdColor(tintIndex, Theme.dark)
                         onMenuRequested: (x, y) => status.openDeviceMenu(tile, x, y)
                     }
                 }

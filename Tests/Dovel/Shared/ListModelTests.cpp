@@ -1,5 +1,9 @@
 #include <QSignalSpy>
 
+#include <set>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "Dovel/Shared/KeyedEdits.hpp"
@@ -36,11 +40,53 @@ TEST(WidgetListModel, RolesCarryTheManifestFieldsAndCountChangesAreAnnounced) {
 
 TEST(PairedDeviceListModel, RolesCarryTheRecordButNeverTheSessionToken) {
   PairedDeviceListModel model;
-  model.setDevices({PairingRecord{"d1", "Desk iPad", "secret-session", 10, 20, 2, "ipad"}});
+  model.setDevices({PairingRecord{"d1", "Desk iPad", "secret-session", 10, 20, 2, "ipad"}}, {});
   const auto roles = model.roleNames();
   EXPECT_EQ(model.data(model.index(0), roles.key("deviceName")).toString(), "Desk iPad");
   EXPECT_EQ(model.data(model.index(0), roles.key("birdIndex")).toLongLong(), 2);
   for (const auto& name : roles) EXPECT_EQ(name.toLower().contains("token"), false) << name.toStdString();
+}
+
+TEST(PairedDeviceListModel, TintAndConnectionRolesFollowTheRuleAndChangeWithTheListAndTheChannels) {
+  std::vector<PairingRecord> devices;
+  for (int position = 0; position < 8; ++position) {
+    const auto id = "d" + std::to_string(position);
+    devices.push_back(PairingRecord{id, id, "token", 0, 0, std::nullopt, std::nullopt});
+  }
+  devices[0].birdIndex = 3;
+  devices[2].birdIndex = 10;
+  PairedDeviceListModel model;
+  model.setDevices(devices, {"d1", "d7"});
+  const auto roles = model.roleNames();
+  auto value = [&](int row, const char* role) { return model.data(model.index(row), roles.key(role)); };
+
+  // The colour index stays unwrapped for the tint menu; the tint index is the one shown.
+  const struct {
+    int row;
+    qlonglong colorIndex, tintIndex;
+    bool connected;
+  } rows[] = {{0, 3, 3, false}, {1, 1, 1, true}, {2, 10, 4, false}, {7, 7, 1, true}};
+  for (const auto& row : rows) {
+    EXPECT_EQ(value(row.row, "colorIndex").toLongLong(), row.colorIndex) << row.row;
+    EXPECT_EQ(value(row.row, "tintIndex").toLongLong(), row.tintIndex) << row.row;
+    EXPECT_EQ(value(row.row, "connected").toBool(), row.connected) << row.row;
+  }
+
+  // Forgetting the first device moves the others up: those without a tint of
+  // their own change colour and say so; a channel closing changes its row.
+  QSignalSpy changed(&model, &PairedDeviceListModel::dataChanged);
+  devices.erase(devices.begin());
+  model.setDevices(devices, {"d1"});
+  EXPECT_EQ(value(0, "colorIndex").toLongLong(), 0) << "d1 is first now";
+  EXPECT_EQ(value(6, "tintIndex").toLongLong(), 0) << "d7 at position 6";
+  EXPECT_FALSE(value(6, "connected").toBool());
+  std::set<int> changedRows;
+  for (const auto& signal : changed) changedRows.insert(signal[0].toModelIndex().row());
+  EXPECT_EQ(changedRows, (std::set<int>{0, 2, 3, 4, 5, 6})) << "d2 keeps its tint of 10";
+
+  changed.clear();
+  model.setDevices(devices, {"d1"});
+  EXPECT_EQ(changed.count(), 0) << "the same devices and channels change nothing";
 }
 
 TEST(KeyedEdits, RowsThatComeOrGoAreSingleStepsAndAReorderIsNone) {
