@@ -94,6 +94,8 @@ struct HubParts {
 // parts() and tellDevices(). Plain C++; HubControllerObject shows its fields
 // to QML.
 //
+// Not copyable (its fields and runner are not).
+//
 // Threads: every public operation, and every change of a field, happens on
 // the controller's thread (the runtime's; the GUI thread in the program).
 // Service calls that touch files or wait for locks run on the runtime's
@@ -114,8 +116,6 @@ class HubController {
   // Ends the hub's run and waits for its threads, after which nothing calls
   // the lifecycle's pulse. Without a later start, the hub stays down.
   void joinHub() { runner_.stopAndWait(); }
-  HubController(const HubController&) = delete;
-  HubController& operator=(const HubController&) = delete;
 
   // Set once, before start().
   void setLifecycle(HubLifecycle lifecycle);
