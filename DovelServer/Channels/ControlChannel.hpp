@@ -8,7 +8,7 @@
 #include <string>
 
 #include "DovelServer/Channels/ControlBroadcaster.hpp"
-#include "DovelServer/Kernel/Streaming.hpp"
+#include "DovelServer/Http/Streaming.hpp"
 
 namespace dovel {
 

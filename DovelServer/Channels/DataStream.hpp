@@ -7,7 +7,7 @@
 
 #include "DovelKit/Models/DataEnvelope.hpp"
 #include "DovelServer/Channels/DataBroadcaster.hpp"
-#include "DovelServer/Kernel/Streaming.hpp"
+#include "DovelServer/Http/Streaming.hpp"
 
 namespace dovel {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "DovelServer/Channels/AsyncQueue.hpp"
-#include "DovelServer/Kernel/EventLoopHandle.hpp"
+#include "DovelServer/Http/EventLoopHandle.hpp"
 
 namespace dovel {
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "DovelServer/Kernel/Streaming.hpp"
+#include "DovelServer/Http/Streaming.hpp"
 
 namespace dovel {
 

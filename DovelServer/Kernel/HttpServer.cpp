@@ -13,7 +13,7 @@
 #include <mutex>
 #include <thread>
 
-#include "DovelServer/Kernel/EventLoopHandle.hpp"
+#include "DovelServer/Http/EventLoopHandle.hpp"
 #include "DovelServer/Kernel/HttpSession.hpp"
 #include "DovelServer/Kernel/Net.hpp"
 

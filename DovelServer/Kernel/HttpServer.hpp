@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "DovelServer/Kernel/Router.hpp"
+#include "DovelServer/Http/Router.hpp"
 
 namespace dovel {
 

@@ -64,7 +64,7 @@ net::awaitable<bool> writeResponse(Stream& stream, const HttpResponse& response,
 }
 
 // Reads and drops what the peer still sends: how much, 0 once it is done or failed.
-net::awaitable<std::size_t> discardSome(beast::tcp_stream& stream, std::array<char, 16 * 1024>& scratch) {
+net::awaitable<std::size_t> discardSome(PlainStream& stream, std::array<char, 16 * 1024>& scratch) {
   auto [ec, n] = co_await stream.async_read_some(net::buffer(scratch), kTuple);
   co_return ec ? 0 : n;
 }
@@ -249,51 +249,65 @@ net::awaitable<ConnectionEnd> serveConnection(Stream& stream, const Router& rout
   }
 }
 
+// Ends a connection whose last answer is out: a TCP FIN, or TLS's
+// close_notify within the linger time.
+net::awaitable<void> shutDownSending(PlainStream& stream, const ServerTimeouts&) {
+  boost::system::error_code ignored;
+  stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  co_return;
+}
+
+net::awaitable<void> shutDownSending(TLSStream& stream, const ServerTimeouts& timeouts) {
+  if (!stream.socket().is_open()) co_return;
+  stream.expires_after(timeouts.linger);
+  co_await stream.async_shutdown(kTuple);
+}
+
+// The TLS handshake; a plain connection has none. False when it failed.
+net::awaitable<bool> handshake(PlainStream&, const ServerTimeouts&) { co_return true; }
+
+net::awaitable<bool> handshake(TLSStream& stream, const ServerTimeouts& timeouts) {
+  stream.expires_after(timeouts.request);
+  auto [error] = co_await stream.async_handshake(kTuple);
+  co_return !error;
+}
+
+// One connection, plain or TLS, from its handshake to its end.
+template <class Stream>
+net::awaitable<void> serveStream(Stream& stream, const Router& router, const std::shared_ptr<SessionShared>& shared,
+                                 SessionControl& control) {
+  control.close = [&stream] { stream.close(); };
+  if (control.stopping) stream.close();
+  if (co_await handshake(stream, shared->timeouts)) {
+    auto end = co_await serveConnection(stream, router, shared, control);
+    if (end.upgrade) {
+      co_await serveWebSocket(stream, std::move(end.upgrade->request), std::move(end.upgrade->leftover),
+                              std::move(end.upgrade->channel), shared, control);
+    } else if (end.streamed) {
+      co_await writeStreamedResponse(stream, end.streamed->response, end.streamed->version, shared, control);
+    } else if (end.linger && stream.socket().is_open()) {
+      co_await lingeringClose(stream, shared->timeouts);
+    } else {
+      co_await shutDownSending(stream, shared->timeouts);
+    }
+  }
+  control.close = nullptr;
+}
+
 net::awaitable<void> plainSession(LoopSocket socket, std::shared_ptr<const Router> router,
                                   std::shared_ptr<SessionShared> shared,
                                   std::shared_ptr<SessionControl> control) {
-  beast::tcp_stream stream(tcp::socket(std::move(socket)));
-  control->close = [&stream] { stream.close(); };
-  if (control->stopping) stream.close();
-  auto end = co_await serveConnection(stream, *router, shared, *control);
-  if (end.upgrade) {
-    co_await serveWebSocket(stream, std::move(end.upgrade->request), std::move(end.upgrade->leftover),
-                            std::move(end.upgrade->channel), shared, *control);
-  } else if (end.streamed) {
-    co_await writeStreamedResponse(stream, end.streamed->response, end.streamed->version, shared, *control);
-  } else if (end.linger && stream.socket().is_open()) {
-    co_await lingeringClose(stream, shared->timeouts);
-  } else {
-    boost::system::error_code ignored;
-    stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
-  }
-  control->close = nullptr;
+  PlainStream stream(tcp::socket(std::move(socket)));
+  co_await serveStream(stream, *router, shared, *control);
 }
 
+// `tls` stays alive as long as the connection that uses it.
 net::awaitable<void> tlsSession(LoopSocket socket, std::shared_ptr<const Router> router,
                                 std::shared_ptr<net::ssl::context> tls,
                                 std::shared_ptr<SessionShared> shared,
                                 std::shared_ptr<SessionControl> control) {
   TLSStream stream(std::move(socket), tls->native_handle());
-  control->close = [&stream] { stream.close(); };
-  if (control->stopping) stream.close();
-  stream.expires_after(shared->timeouts.request);
-  auto [handshakeError] = co_await stream.async_handshake(kTuple);
-  if (!handshakeError) {
-    auto end = co_await serveConnection(stream, *router, shared, *control);
-    if (end.upgrade) {
-      co_await serveWebSocket(stream, std::move(end.upgrade->request), std::move(end.upgrade->leftover),
-                              std::move(end.upgrade->channel), shared, *control);
-    } else if (end.streamed) {
-      co_await writeStreamedResponse(stream, end.streamed->response, end.streamed->version, shared, *control);
-    } else if (end.linger && stream.socket().is_open()) {
-      co_await lingeringClose(stream, shared->timeouts);
-    } else if (stream.socket().is_open()) {
-      stream.expires_after(shared->timeouts.linger);
-      co_await stream.async_shutdown(kTuple);
-    }
-  }
-  control->close = nullptr;
+  co_await serveStream(stream, *router, shared, *control);
 }
 
 void sessionEnded(const std::shared_ptr<SessionShared>& shared,

@@ -10,9 +10,9 @@
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include "DovelServer/Http/WebSocketFrames.hpp"
 #include "DovelServer/Kernel/Net.hpp"
 #include "DovelServer/Kernel/StreamSession.hpp"
-#include "DovelServer/Kernel/WebSocketFrames.hpp"
 
 namespace dovel::kernel {
 

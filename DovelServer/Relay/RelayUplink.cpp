@@ -10,8 +10,8 @@
 #include "DovelKit/Crypto/DovelCrypto.hpp"
 #include "DovelKit/Net/HttpTransport.hpp"
 #include "DovelKit/Net/PinnedCertDelegate.hpp"
+#include "DovelKit/Net/WebSocketTransport.hpp"
 #include "DovelKit/Protocol/DovelProtocol.hpp"
-#include "DovelServer/Kernel/ClientWebSocket.hpp"
 #include "DovelServer/Relay/RelayedRequestCheck.hpp"
 
 namespace dovel {
@@ -103,7 +103,7 @@ void RelayUplink::connectLoop(std::stop_token stop) {
     runConnection(stop);
     if (onConnectionChange_) onConnectionChange_(false);
     dropAllStreams();
-    std::shared_ptr<ClientWebSocket> ended;
+    std::shared_ptr<WebSocketConnection> ended;
     std::chrono::nanoseconds wait;
     {
       std::lock_guard lock(mutex_);
@@ -121,23 +121,23 @@ void RelayUplink::connectLoop(std::stop_token stop) {
 }
 
 void RelayUplink::runConnection(std::stop_token stop) {
-  ClientWebSocketOptions options;
-  options.headers.emplace_back(std::string(DovelProtocol::Header::authorization),
-                               std::string(DovelProtocol::Header::bearerPrefix) + secret_);
+  WebSocketOptions options;
+  options.headers.push_back(
+      {std::string(DovelProtocol::Header::authorization), std::string(DovelProtocol::Header::bearerPrefix) + secret_});
   options.maxMessageSize = kMaxRelayMessage;
   options.writeTimeout = timing_.writeTimeout;
-  auto socket = std::make_shared<ClientWebSocket>(uplinkURL_, std::move(options));
+  std::shared_ptr<WebSocketConnection> socket = WebSocketConnection::start(uplinkURL_, std::move(options));
   {
     std::lock_guard lock(mutex_);
     wsTask_ = socket;
   }
-  std::stop_callback onStop(stop, [socket] { socket->cancel(kGoingAway); });
+  std::stop_callback onStop(stop, [socket] { socket->interrupt(kGoingAway); });
   std::jthread pinger([socket, this](std::stop_token pingStop) {
     while (true) {
       interruptibleSleep(timing_.pingInterval, pingStop);
       if (pingStop.stop_requested()) return;
       if (!socket->ping(timing_.pongTimeout)) {
-        socket->cancel(kGoingAway);
+        socket->interrupt(kGoingAway);
         return;
       }
     }
@@ -149,7 +149,7 @@ void RelayUplink::runConnection(std::stop_token stop) {
     if (auto frame = RelayFrame::decode(message->data)) handleFrame(*frame);
   }
   pinger.request_stop();
-  socket->cancel(kGoingAway);
+  socket->interrupt(kGoingAway);
 }
 
 void RelayUplink::handleFrame(const RelayFrame& frame) {
@@ -206,7 +206,7 @@ void RelayUplink::dropAllStreams() {
 }
 
 void RelayUplink::sendFrame(const RelayFrame& frame) {
-  std::shared_ptr<ClientWebSocket> socket;
+  std::shared_ptr<WebSocketConnection> socket;
   {
     std::lock_guard lock(mutex_);
     socket = wsTask_;
@@ -218,7 +218,7 @@ void RelayUplink::sendFrame(const RelayFrame& frame) {
 }
 
 void RelayUplink::sendSoon(const RelayFrame& frame) {
-  std::shared_ptr<ClientWebSocket> socket;
+  std::shared_ptr<WebSocketConnection> socket;
   {
     std::lock_guard lock(mutex_);
     socket = wsTask_;

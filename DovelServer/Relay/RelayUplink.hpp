@@ -19,7 +19,7 @@
 
 namespace dovel {
 
-class ClientWebSocket;
+class WebSocketConnection;
 class HttpTransport;
 struct HttpClientRequest;
 
@@ -147,7 +147,7 @@ class RelayUplink {
   std::mutex mutex_;
   std::condition_variable tasksDone_;
   // State below is protected by mutex_.
-  std::shared_ptr<ClientWebSocket> wsTask_;
+  std::shared_ptr<WebSocketConnection> wsTask_;
   std::map<std::int64_t, Stream> streams_;
   std::chrono::nanoseconds backoff_;
   std::size_t runningTasks_ = 0;

@@ -7,9 +7,9 @@
 
 #include "DovelKit/Net/HttpTransport.hpp"
 #include "DovelKit/Net/PinnedCertDelegate.hpp"
+#include "DovelKit/Net/WebSocketTransport.hpp"
 #include "DovelKit/Protocol/DovelProtocol.hpp"
 #include "DovelKit/Text/UTF8Text.hpp"
-#include "DovelServer/Kernel/ClientWebSocket.hpp"
 #include "DovelServer/Relay/RelayUplink.hpp"
 #include "DovelServer/Relay/RelayedLines.hpp"
 #include "DovelServer/Relay/RelayedRequestCheck.hpp"
@@ -42,12 +42,12 @@ RelayE2E::Headers passedOnHeaders(const std::vector<HttpHeader>& headers) {
 }  // namespace
 
 struct RelayUplink::E2EControl {
-  E2EControl(RelayE2EPeer::SessionRef session, std::uint64_t reqId, std::shared_ptr<ClientWebSocket> socket)
+  E2EControl(RelayE2EPeer::SessionRef session, std::uint64_t reqId, std::shared_ptr<WebSocketConnection> socket)
       : session(std::move(session)), reqId(reqId), socket(std::move(socket)) {}
 
   const RelayE2EPeer::SessionRef session;
   const std::uint64_t reqId;
-  const std::shared_ptr<ClientWebSocket> socket;
+  const std::shared_ptr<WebSocketConnection> socket;
   std::uint32_t inCounter = 1;               // changed by dispatched frames only
   std::atomic<std::uint32_t> outCounter = 0;  // changed by the reader only
   std::shared_ptr<std::stop_source> reader = std::make_shared<std::stop_source>();
@@ -77,7 +77,7 @@ void RelayUplink::stopStream(const Stream& stream) {
     task->stop->request_stop();
   } else if (const auto* bridge = std::get_if<std::shared_ptr<E2EControl>>(&stream)) {
     (*bridge)->reader->request_stop();
-    (*bridge)->socket->cancel(kGoingAway);
+    (*bridge)->socket->interrupt(kGoingAway);
   }
 }
 
@@ -245,10 +245,10 @@ void RelayUplink::startControlBridge(const RelayFrame& frame, std::int64_t id) {
   std::string url = localWSBase_ + std::string(Path::control);
   if (!boost::urls::parse_uri(url)) return refuse();
 
-  ClientWebSocketOptions options;
+  WebSocketOptions options;
   options.pinning = PinnedCertDelegate(hubFingerprint_);
   auto bridge = std::make_shared<E2EControl>(established->first, established->second,
-                                             std::make_shared<ClientWebSocket>(url, std::move(options)));
+                                             WebSocketConnection::start(url, std::move(options)));
   {
     std::lock_guard lock(mutex_);
     streams_[id] = bridge;  // takes the place of its pending entry
@@ -288,7 +288,7 @@ void RelayUplink::closeStream(std::int64_t id, const std::shared_ptr<E2EControl>
     streams_.erase(found);
   }
   bridge->reader->request_stop();
-  bridge->socket->cancel(kGoingAway);
+  bridge->socket->interrupt(kGoingAway);
   sendFrame(RelayFrame::close(id));
 }
 

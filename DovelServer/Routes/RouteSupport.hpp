@@ -16,7 +16,7 @@
 #include "DovelKit/Models/Pairing.hpp"
 #include "DovelKit/JSON/RecordCoding.hpp"
 #include "DovelKit/Models/StoreRecord.hpp"
-#include "DovelServer/Kernel/Router.hpp"
+#include "DovelServer/Http/Router.hpp"
 
 namespace dovel {
 

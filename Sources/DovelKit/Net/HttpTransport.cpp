@@ -2,6 +2,7 @@
 #include "DovelKit/Net/TransportFailure.hpp"
 #include "DovelKit/Net/URLTarget.hpp"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <exception>
@@ -39,14 +40,21 @@ http::request<http::string_body> requestFor(const Target& target, const HttpClie
   message.set(http::field::host, target.hostHeader);
   for (const auto& header : request.headers) message.insert(header.name, header.value);
   if (request.body) message.body() = *request.body;
-  message.prepare_payload();
+  // A TRACE carries no body, and Beast refuses to prepare one.
+  if (request.body || message.method() != http::verb::trace) message.prepare_payload();
   return message;
 }
 
+// How much of the body the caller keeps; set `reached` when the transfer
+// stopped there before the body ended.
+struct BodyCap {
+  std::optional<std::size_t> bytes;
+  bool reached = false;
+};
+
 template <class Stream>
-net::awaitable<Failure> exchange(Stream& stream, beast::tcp_stream& lowest,
-                                 http::request<http::string_body>& request, ResponseSink& sink,
-                                 std::chrono::milliseconds idle) {
+net::awaitable<Failure> exchange(Stream& stream, beast::tcp_stream& lowest, http::request<http::string_body>& request,
+                                 ResponseSink& sink, std::chrono::milliseconds idle, BodyCap& cap) {
   lowest.expires_after(idle);
   auto [writeError, written] = co_await http::async_write(stream, request, tuple);
   if (writeError) co_return transportFailure(TransportErrorKind::io, "could not send the request", writeError);
@@ -72,16 +80,24 @@ net::awaitable<Failure> exchange(Stream& stream, beast::tcp_stream& lowest,
   }
 
   std::array<char, 64 * 1024> piece{};
+  std::size_t delivered = 0;
   while (!parser.is_done()) {
+    // Past the cap nothing more is read, so a large or endless body costs nothing.
+    if (cap.bytes && delivered >= *cap.bytes) {
+      cap.reached = true;
+      break;
+    }
+    const std::size_t offered = cap.bytes ? std::min(piece.size(), *cap.bytes - delivered) : piece.size();
     message.body().data = piece.data();
-    message.body().size = piece.size();
+    message.body().size = offered;
     lowest.expires_after(idle);
     // read_some hands over what has arrived; a streamed body must not wait
     // for the piece to fill.
     auto [readError, read] = co_await http::async_read_some(stream, buffer, parser, tuple);
     if (readError == http::error::need_buffer) readError = {};
     if (readError) co_return transportFailure(TransportErrorKind::io, "the answer broke off", readError);
-    auto size = piece.size() - message.body().size;
+    auto size = offered - message.body().size;
+    delivered += size;
     if (size > 0 && !sink.chunk(std::string_view(piece.data(), size))) {
       co_return TransportError{TransportErrorKind::cancelled, "the transfer was stopped"};
     }
@@ -118,7 +134,8 @@ struct HttpTransport::Impl {
     return *tls;
   }
 
-  net::awaitable<Failure> run(const Target& target, const HttpClientRequest& request, ResponseSink& sink) {
+  net::awaitable<Failure> run(const Target& target, const HttpClientRequest& request, ResponseSink& sink,
+                              BodyCap& cap) {
     auto executor = co_await net::this_coro::executor;
     const auto place = target.hostHeader;
     std::vector<tcp::endpoint> endpoints;
@@ -138,7 +155,7 @@ struct HttpTransport::Impl {
 
     auto message = requestFor(target, request);
     if (!target.secure) {
-      auto result = co_await exchange(connection, connection, message, sink, options.idleTimeout);
+      auto result = co_await exchange(connection, connection, message, sink, options.idleTimeout, cap);
       beast::error_code ignored;
       connection.socket().shutdown(tcp::socket::shutdown_both, ignored);
       co_return result;
@@ -152,11 +169,14 @@ struct HttpTransport::Impl {
     auto [handshakeError] = co_await tls.async_handshake(ssl::stream_base::client, tuple);
     if (handshakeError) co_return transportFailure(TransportErrorKind::tls, "TLS with " + place + " failed", handshakeError);
 
-    auto result = co_await exchange(tls, beast::get_lowest_layer(tls), message, sink, options.idleTimeout);
+    auto result = co_await exchange(tls, beast::get_lowest_layer(tls), message, sink, options.idleTimeout, cap);
     beast::error_code ignored;
     beast::get_lowest_layer(tls).socket().shutdown(tcp::socket::shutdown_both, ignored);
     co_return result;
   }
+
+  Expected<std::monostate, TransportError> transfer(const HttpClientRequest& request, ResponseSink& sink,
+                                                    std::stop_token stop, BodyCap& cap);
 
   TransportOptions options;
   std::once_flag tlsOnce;
@@ -174,8 +194,9 @@ HttpTransport::HttpTransport(TransportOptions options) : impl_(std::make_unique<
 
 HttpTransport::~HttpTransport() = default;
 
-Expected<std::monostate, TransportError> HttpTransport::stream(const HttpClientRequest& request,
-                                                                ResponseSink& sink, std::stop_token stop) const {
+Expected<std::monostate, TransportError> HttpTransport::Impl::transfer(const HttpClientRequest& request,
+                                                                       ResponseSink& sink, std::stop_token stop,
+                                                                       BodyCap& cap) {
   auto target = urlTarget(request.url, "http", "https");
   if (!target) return TransportError{TransportErrorKind::invalidURL, "invalid URL '" + request.url + "'"};
 
@@ -184,7 +205,9 @@ Expected<std::monostate, TransportError> HttpTransport::stream(const HttpClientR
   net::io_context context(1);
   Failure result;
   std::exception_ptr thrown;
-  net::co_spawn(context, impl_->run(*target, request, sink), [&](std::exception_ptr error, Failure failure) {
+  bool finished = false;
+  net::co_spawn(context, run(*target, request, sink, cap), [&](std::exception_ptr error, Failure failure) {
+    finished = true;
     thrown = error;
     result = std::move(failure);
   });
@@ -195,8 +218,13 @@ Expected<std::monostate, TransportError> HttpTransport::stream(const HttpClientR
       stopped = true;
       context.stop();
     });
-    context.run();
+    if (options.totalTimeout) {
+      context.run_for(*options.totalTimeout);
+    } else {
+      context.run();
+    }
   }
+  if (!finished && !stopped) return TransportError{TransportErrorKind::timedOut, "no whole answer in time"};
   if (stopped && !result && !thrown) {
     return TransportError{TransportErrorKind::cancelled, "the transfer was stopped"};
   }
@@ -209,6 +237,12 @@ Expected<std::monostate, TransportError> HttpTransport::stream(const HttpClientR
   }
   if (result) return *result;
   return std::monostate{};
+}
+
+Expected<std::monostate, TransportError> HttpTransport::stream(const HttpClientRequest& request, ResponseSink& sink,
+                                                               std::stop_token stop) const {
+  BodyCap whole;
+  return impl_->transfer(request, sink, std::move(stop), whole);
 }
 
 namespace {
@@ -235,8 +269,10 @@ class CollectingSink : public ResponseSink {
 Expected<HttpClientResponse, TransportError> HttpTransport::send(const HttpClientRequest& request) const {
   HttpClientResponse response;
   CollectingSink sink(response);
-  auto result = stream(request, sink);
+  BodyCap cap{impl_->options.maxBodyBytes};
+  auto result = impl_->transfer(request, sink, {}, cap);
   if (!result) return result.error();
+  response.truncated = cap.reached;
   return response;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -30,6 +31,9 @@ struct HttpClientResponse {
   int status = 0;
   std::vector<HttpHeader> headers;
   std::string body;
+  // The body had not ended when it reached TransportOptions::maxBodyBytes;
+  // the rest was never read.
+  bool truncated = false;
 
   // The first header of that name (compared without regard to case).
   [[nodiscard]] std::optional<std::string_view> header(std::string_view name) const;
@@ -57,6 +61,13 @@ struct TransportOptions {
   PinnedCertDelegate trust{std::nullopt};
   // The longest wait for any progress (connect, send, each read).
   std::chrono::milliseconds idleTimeout{std::chrono::seconds(60)};
+  // The longest a whole request may take, from the lookup to the last byte;
+  // none: only the idle time-out applies.
+  std::optional<std::chrono::milliseconds> totalTimeout;
+  // The most body bytes `send` keeps: once they are in, the connection is
+  // closed and the answer comes back `truncated` (0: the status and headers
+  // only). None: the whole body. `stream` hands every byte to its sink.
+  std::optional<std::size_t> maxBodyBytes;
 };
 
 // Receives a streamed answer piece by piece. Returning false from either
@@ -79,7 +90,8 @@ class HttpTransport {
   HttpTransport(const HttpTransport&) = delete;
   HttpTransport& operator=(const HttpTransport&) = delete;
 
-  // Sends the request and waits for the whole answer.
+  // Sends the request and waits for the whole answer, or for as much of
+  // its body as maxBodyBytes allows.
   [[nodiscard]] Expected<HttpClientResponse, TransportError> send(const HttpClientRequest& request) const;
 
   // Sends the request and hands the answer to `sink` as it arrives; returns

@@ -1,14 +1,16 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <variant>
+#include <vector>
 
 #include "DovelKit/Models/Expected.hpp"
+#include "DovelKit/Net/HttpHeader.hpp"
 #include "DovelKit/Net/HttpTransport.hpp"
 #include "DovelKit/Net/PinnedCertDelegate.hpp"
 
@@ -22,39 +24,61 @@ struct WebSocketMessage {
 struct WebSocketOptions {
   // Judges a wss server's certificate: the pin, or the system's trust.
   PinnedCertDelegate pinning{std::nullopt};
+  // Sent with the opening handshake.
+  std::vector<HttpHeader> headers;
   // The longest wait to connect and finish the opening handshake; once
   // open, a connection has no idle limit of its own.
   std::chrono::milliseconds openTimeout{std::chrono::seconds(60)};
+  // A longer message from the peer breaks the connection off.
+  std::size_t maxMessageSize = 16 * 1024 * 1024;
+  // A peer that stops reading must not hold the socket and every sender:
+  // a write that takes longer, or sends queued past this many bytes, break
+  // the connection off (senders and the reader then get an error).
+  std::chrono::milliseconds writeTimeout{std::chrono::seconds(30)};
+  std::size_t maxQueuedBytes = 32 * 1024 * 1024;
 };
 
-// One client WebSocket over ws:// or wss://. Calls block the calling thread
-// and are made by one thread at a time, except `interrupt`, which any
-// thread may call at any time.
+// One client WebSocket over ws:// or wss://, with an I/O thread of its own:
+// one reader receives while any thread sends, pings or interrupts. Sends
+// made before the socket is open go out, in order, once it is.
+// Thread-safe: every call but `receive` may come from any thread at any
+// time; `receive` from one thread at a time.
 class WebSocketConnection {
  public:
-  // Connects and performs the opening handshake for `url`.
+  // Starts connecting and returns at once. A failed open is the error of
+  // every later call.
+  static std::unique_ptr<WebSocketConnection> start(const std::string& url, WebSocketOptions options);
+  // Connects and waits until the opening handshake is done.
   static Expected<std::unique_ptr<WebSocketConnection>, TransportError> open(const std::string& url,
-                                                                             const WebSocketOptions& options);
+                                                                             WebSocketOptions options);
+  // Closes with "going away" (1001) when still open, waiting briefly for
+  // the close to go out.
   ~WebSocketConnection();
   WebSocketConnection(const WebSocketConnection&) = delete;
   WebSocketConnection& operator=(const WebSocketConnection&) = delete;
 
-  // The next whole message; a close from the peer or a broken connection is
-  // `io`, an interrupt `cancelled`.
+  // The next whole message. A failed open, a close by either side or a
+  // broken connection is `io`; after `interrupt` or `close` it is `cancelled`.
   Expected<WebSocketMessage, TransportError> receive();
-  Expected<std::monostate, TransportError> send(const WebSocketMessage& message);
-  // Sends a close frame with `code` when the connection still stands, then
-  // lets the socket go; never fails.
+  // Waits until the message is written (at most the write time-out once its
+  // turn comes).
+  Expected<std::monostate, TransportError> send(WebSocketMessage message);
+  // Queues the message; its outcome is not reported.
+  void post(WebSocketMessage message);
+  // Sends a ping and waits up to `pongTimeout` for its pong. One at a time.
+  Expected<std::monostate, TransportError> ping(std::chrono::milliseconds pongTimeout);
+  // Sends a close frame with `code` when the connection still stands, waits
+  // briefly for it, then lets the socket go; never fails.
   void close(std::uint16_t code);
-  // Starts closing with "going away" (1001); a pending or later `receive`
-  // ends with `cancelled`.
-  void interrupt();
+  // Starts closing with `code` and returns at once; a pending or later
+  // `receive` ends with `cancelled`.
+  void interrupt(std::uint16_t code = 1001);
 
   struct Impl;  // the network kernel's own
 
  private:
-  explicit WebSocketConnection(std::unique_ptr<Impl> impl);
-  std::unique_ptr<Impl> impl_;
+  explicit WebSocketConnection(std::shared_ptr<Impl> impl);
+  std::shared_ptr<Impl> impl_;
 };
 
 }  // namespace dovel

@@ -55,6 +55,40 @@ TEST(HttpTransport, SinkCanStopTheTransfer) {
   EXPECT_EQ(sink.body, "");
 }
 
+// Past the cap nothing more is read: the body below claims 100 bytes, sends
+// three and closes, which a whole read reports as a broken answer.
+TEST(HttpTransport, KeepsAtMostTheBodyCapAndReadsNoFurther) {
+  TinyHttpServer server([](const TinyRequest& request) {
+    if (request.target == "/short") return TinyResponse{200, "abc"};
+    return TinyResponse{.raw = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc"};
+  });
+  struct Case {
+    std::optional<std::size_t> cap;
+    std::string path;
+    bool answered;
+    std::string body;
+    bool truncated;
+  };
+  const Case cases[] = {
+      {std::nullopt, "/cut", false, "", false},
+      {3, "/cut", true, "abc", true},
+      {2, "/cut", true, "ab", true},
+      {0, "/cut", true, "", true},
+      {3, "/short", true, "abc", false},
+      {10, "/short", true, "abc", false},
+  };
+  for (const auto& c : cases) {
+    HttpTransport transport({.maxBodyBytes = c.cap});
+    auto answer = transport.send({"GET", server.baseURL() + c.path, {}, std::nullopt});
+    const auto label = c.path + " cap " + (c.cap ? std::to_string(*c.cap) : "none");
+    ASSERT_EQ(bool(answer), c.answered) << label;
+    if (!answer) continue;
+    EXPECT_EQ(answer->status, 200) << label;
+    EXPECT_EQ(answer->body, c.body) << label;
+    EXPECT_EQ(answer->truncated, c.truncated) << label;
+  }
+}
+
 // Literal addresses skip the resolver; names still go through it.
 TEST(HttpTransport, ReachesTheServerByAddressAndByName) {
   TinyHttpServer server([](const TinyRequest&) { return TinyResponse{200, "here"}; });
@@ -76,7 +110,7 @@ TEST(HttpTransport, RefusesURLsItCannotReach) {
   }
 }
 
-TEST(HttpTransport, GivesUpAfterTheIdleTimeout) {
+TEST(HttpTransport, GivesUpAfterTheIdleOrTheTotalTimeout) {
   // A listener that never accepts: the connection opens, no answer comes.
   int listener = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
@@ -86,13 +120,19 @@ TEST(HttpTransport, GivesUpAfterTheIdleTimeout) {
   ASSERT_EQ(::listen(listener, 4), 0);
   socklen_t size = sizeof address;
   ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+  const auto url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
 
-  HttpTransport transport({.idleTimeout = std::chrono::milliseconds(50)});
-  auto result =
-      transport.send({"GET", "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/", {}, std::nullopt});
+  const TransportOptions limits[] = {
+      {.idleTimeout = std::chrono::milliseconds(50)},
+      {.idleTimeout = std::chrono::seconds(60), .totalTimeout = std::chrono::milliseconds(50)},
+  };
+  for (const auto& options : limits) {
+    HttpTransport transport(options);
+    auto result = transport.send({"GET", url, {}, std::nullopt});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, TransportErrorKind::timedOut) << result.error().description;
+  }
   ::close(listener);
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().kind, TransportErrorKind::timedOut) << result.error().description;
 }
 
 }  // namespace

@@ -245,6 +245,16 @@ TEST_F(ActionRunnerTest, HttpRequestReachesTheServerWithTheMethodUpperCased) {
   EXPECT_NE(head.find("\r\nHost: 127.0.0.1:" + std::to_string(server.port()) + "\r\n"), std::string::npos);
 }
 
+// The body is never read: one cut short (100 bytes promised, 3 sent) still
+// leaves the action answered.
+TEST_F(ActionRunnerTest, HttpRequestIsAnsweredByItsHeadAlone) {
+  OneShotServer server("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc");
+  const auto url = "http://127.0.0.1:" + std::to_string(server.port()) + "/hook#part";
+  EXPECT_EQ(run(action(WidgetCapability::httpRequest("GET", url)), "w", object(), t0), Result::ran);
+  const auto head = server.head();
+  EXPECT_EQ(head.substr(0, head.find("\r\n")), "GET /hook HTTP/1.1");
+}
+
 sockaddr_in loopback(int port) {
   sockaddr_in address{};
   address.sin_family = AF_INET;

@@ -7,7 +7,7 @@
 
 #include "DovelServer/Channels/DataBroadcaster.hpp"
 #include "DovelServer/Channels/LoopFanout.hpp"
-#include "DovelServer/Kernel/EventLoopHandle.hpp"
+#include "DovelServer/Http/EventLoopHandle.hpp"
 
 namespace dovel {
 namespace {

@@ -1,4 +1,4 @@
-#include "DovelServer/Kernel/HttpTypes.hpp"
+#include "DovelServer/Http/HttpTypes.hpp"
 
 #include <algorithm>
 #include <utility>

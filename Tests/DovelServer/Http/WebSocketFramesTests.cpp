@@ -1,4 +1,4 @@
-#include "DovelServer/Kernel/WebSocketFrames.hpp"
+#include "DovelServer/Http/WebSocketFrames.hpp"
 
 #include <gtest/gtest.h>
 

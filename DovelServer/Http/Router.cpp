@@ -1,4 +1,4 @@
-#include "DovelServer/Kernel/Router.hpp"
+#include "DovelServer/Http/Router.hpp"
 
 #include <boost/url/parse.hpp>
 #include <boost/url/url_view.hpp>

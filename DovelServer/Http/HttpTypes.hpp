@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "DovelKit/Net/HttpHeader.hpp"
-#include "DovelServer/Kernel/Streaming.hpp"
+#include "DovelServer/Http/Streaming.hpp"
 
 namespace dovel {
 

@@ -1,4 +1,4 @@
-#include "DovelServer/Kernel/EventLoopHandle.hpp"
+#include "DovelServer/Http/EventLoopHandle.hpp"
 
 namespace dovel {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "DovelServer/Kernel/HttpTypes.hpp"
+#include "DovelServer/Http/HttpTypes.hpp"
 
 namespace dovel {
 
