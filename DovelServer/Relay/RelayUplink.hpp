@@ -109,8 +109,8 @@ class RelayUplink {
   bool spawn(std::function<void(std::stop_token)> work, std::shared_ptr<std::stop_source> stop);
   // Queues the frame on the current connection without waiting.
   void sendSoon(const RelayFrame& frame);
-  // Adds `stream` under `id` unless maxStreams are open; requires mutex_.
-  bool admitLocked(std::int64_t id, Stream stream);
+  // Adds `stream` under `id` unless maxStreams are open.
+  bool admitLocked(std::int64_t id, Stream stream);  // requires mutex_
   void stopStream(const Stream& stream);
   [[nodiscard]] double now() const;
 

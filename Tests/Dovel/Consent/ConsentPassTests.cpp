@@ -34,7 +34,9 @@ TEST_P(ConsentPassTable, DecidesGrantsAndTheOneOpenRequest) {
   const auto outcome = decideConsent(row.input);
   EXPECT_EQ(outcome.grant, row.grant);
   ASSERT_EQ(outcome.pending.has_value(), row.pending.has_value());
-  if (row.pending) EXPECT_EQ(outcome.pending->widgetId, *row.pending);
+  if (row.pending) {
+    EXPECT_EQ(outcome.pending->widgetId, *row.pending);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

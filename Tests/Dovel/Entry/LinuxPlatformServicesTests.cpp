@@ -112,7 +112,9 @@ TEST_F(LinuxPlatform, AnAgentFileThatDoesNotParseIsLeftByteForByteAndTheUserTold
     hub.tools.setMCPRegistered(install, "claude-code", [&](const std::optional<std::string>& reported) { problem = reported; });
     runtime.drain();
     EXPECT_EQ(readFile(claude), broken);
-    if (install) EXPECT_THAT(problem.value_or(""), HasSubstr(claude.string() + " is not a JSON object"));
+    if (install) {
+      EXPECT_THAT(problem.value_or(""), HasSubstr(claude.string() + " is not a JSON object"));
+    }
   }
   EXPECT_EQ(hub.tools.mcpStatuses().value().at("claude-code"), MCPRegistrationStatus::notInstalled);
 }

@@ -192,7 +192,9 @@ TEST(PairingPayload, PlainJSONForm) {
   for (const auto& c : cases) {
     auto read = PairingPayload::fromQRString(c.json);
     EXPECT_EQ(bool(read), c.reads) << c.json;
-    if (!c.reads) EXPECT_TRUE(isJSONError(read)) << c.json;
+    if (!c.reads) {
+      EXPECT_TRUE(isJSONError(read)) << c.json;
+    }
   }
   auto two = PairingPayload::fromQRString(cases[1].json);
   EXPECT_EQ(two->schemaVersion, 2);

@@ -246,8 +246,9 @@ struct TestRelay::Impl : std::enable_shared_from_this<TestRelay::Impl> {
       streams.erase(id);
       co_return;
     }
-    // Hub to device, until the hub closes or the uplink ends.
-    net::co_spawn(context, [](std::shared_ptr<Impl> self, std::shared_ptr<WebSocket> ws,
+    // Hub to device, until the hub closes or the uplink ends. `self` only
+    // keeps the relay alive while the coroutine runs.
+    net::co_spawn(context, []([[maybe_unused]] std::shared_ptr<Impl> self, std::shared_ptr<WebSocket> ws,
                               std::shared_ptr<Stream> waiting) -> net::awaitable<void> {
       while (true) {
         auto frame = co_await waiting->next();

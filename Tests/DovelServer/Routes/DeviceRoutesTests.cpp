@@ -66,7 +66,9 @@ TEST_F(DeviceRoutesTest, CallerChecksOfEveryRoute) {
     SCOPED_TRACE(std::string(row.method) + " " + row.target);
     EXPECT_EQ(fetch(hub_.ports.devicePort, row.method, row.target, {}, row.body)->status, row.none);
     EXPECT_EQ(hub_.device(row.method, row.target, row.body, "wrong")->status, row.wrong);
-    if (row.session >= 0) EXPECT_EQ(hub_.device(row.method, row.target, row.body, session_)->status, row.session);
+    if (row.session >= 0) {
+      EXPECT_EQ(hub_.device(row.method, row.target, row.body, session_)->status, row.session);
+    }
     EXPECT_EQ(hub_.device(row.method, row.target, row.body, kWriteToken)->status, row.write);
   }
   // The lower-case scheme word is no bearer token.

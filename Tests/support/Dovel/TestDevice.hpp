@@ -105,8 +105,7 @@ class TestDevice {
   }
 
  private:
-  // Called with mutex_ held.
-  std::vector<std::string> messagesLocked() const {
+  std::vector<std::string> messagesLocked() const {  // requires mutex_
     std::vector<std::string> texts;
     for (const auto& message : messages_) {
       auto text = encodeJSON(message);
