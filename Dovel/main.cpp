@@ -1,11 +1,11 @@
 // The desktop application: the services over one HubController, shown by the QML views.
+#include <QtQml/qqmlextensionplugin.h>
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
 #include <QPixmap>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <cstdlib>
 #include <iostream>
@@ -21,8 +21,8 @@
 #include "Dovel/Entry/QuitOnSignals.hpp"
 #include "Dovel/Entry/SingleInstance.hpp"
 #include "Dovel/Platform/AutostartLoginItem.hpp"
-#include "Dovel/Theme/BirdIcon.hpp"
 #include "Dovel/Shared/ViewImageProviders.hpp"
+#include "Dovel/Theme/BirdIcon.hpp"
 #include "DovelKit/Config/SupportFolder.hpp"
 
 Q_IMPORT_QML_PLUGIN(DovelPlugin)
@@ -77,21 +77,19 @@ int main(int argc, char** argv) {
 
   AppSettings settings;
   QtControllerRuntime runtime;
-  HubControllerConfig config{.supportFolder = *support,
-                             .htmlResource = builtInDocument,
-                             .fatal = [](const std::string& message) {
-                               std::cerr << message << "\n";
-                               std::exit(1);
-                             }};
-  auto platform = linuxPlatformServices(
-      {.executableFolder = QCoreApplication::applicationDirPath().toStdString(),
-       .executable = QCoreApplication::applicationFilePath().toStdString(),
-       .home = QDir::homePath().toStdString(),
-       .supportFolder = *support,
-       .autostartFolder = AutostartLoginItem::defaultAutostartFolder(),
-       .session = DesktopSession::fromEnvironment(),
-       .adminPort = config.adminPort},
-      runtime);
+  HubControllerConfig config{
+      .supportFolder = *support, .htmlResource = builtInDocument, .fatal = [](const std::string& message) {
+        std::cerr << message << "\n";
+        std::exit(1);
+      }};
+  auto platform = linuxPlatformServices({.executableFolder = QCoreApplication::applicationDirPath().toStdString(),
+                                         .executable = QCoreApplication::applicationFilePath().toStdString(),
+                                         .home = QDir::homePath().toStdString(),
+                                         .supportFolder = *support,
+                                         .autostartFolder = AutostartLoginItem::defaultAutostartFolder(),
+                                         .session = DesktopSession::fromEnvironment(),
+                                         .adminPort = config.adminPort},
+                                        runtime);
   platform.appearance = std::make_shared<PortalAppearanceSource>();
   AppServices services(std::move(config), platform, settings, runtime);
   AppFaces faces(services);

@@ -74,10 +74,14 @@ bool readAvailable(SSL* ssl, std::string& into) {
 }
 
 bool takeHubOption(const std::string& key, const std::string& value, HubEndpoints& hub) {
-  if (key == "--device-port") hub.devicePort = std::stoi(value);
-  else if (key == "--admin-port") hub.adminPort = std::stoi(value);
-  else if (key == "--write-token") hub.writeToken = value;
-  else return false;
+  if (key == "--device-port")
+    hub.devicePort = std::stoi(value);
+  else if (key == "--admin-port")
+    hub.adminPort = std::stoi(value);
+  else if (key == "--write-token")
+    hub.writeToken = value;
+  else
+    return false;
   return true;
 }
 
@@ -133,7 +137,8 @@ const std::vector<std::size_t>& ReadinessSet::wait(int timeoutMs) {
   std::array<epoll_event, 256> events;
   ready_.clear();
   const int count = ::epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), timeoutMs);
-  for (int i = 0; i < count; ++i) ready_.push_back(static_cast<std::size_t>(events[static_cast<std::size_t>(i)].data.u64));
+  for (int i = 0; i < count; ++i)
+    ready_.push_back(static_cast<std::size_t>(events[static_cast<std::size_t>(i)].data.u64));
   return ready_;
 }
 
@@ -145,9 +150,9 @@ AdminConnection::AdminConnection(const HubEndpoints& hub)
 AdminConnection::~AdminConnection() { ::close(fd_); }
 
 bool AdminConnection::post(std::string_view path, std::string_view body) {
-  std::string request = "POST " + std::string(path) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
-                        writeToken_ + "\r\nContent-Type: application/json\r\nContent-Length: " +
-                        std::to_string(body.size()) + "\r\n\r\n";
+  std::string request =
+      "POST " + std::string(path) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + writeToken_ +
+      "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
   request += body;
   if (::send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
     return false;

@@ -178,8 +178,8 @@ bool openChannel(Channel& channel, SSL_CTX* context, const Options& options, con
     const auto& text = frame->payload;
     if (text.find("\"challenge\"") != std::string::npos) {
       const auto nonce = stringAfter(text, "\"nonce\":\"");
-      const auto answer = "{\"type\":\"response\",\"deviceId\":\"" + device.id + "\",\"mac\":\"" +
-                          hmacHex(device.token, nonce) + "\"}";
+      const auto answer =
+          "{\"type\":\"response\",\"deviceId\":\"" + device.id + "\",\"mac\":\"" + hmacHex(device.token, nonce) + "\"}";
       if (!writeAll(channel.ssl, clientFrame(0x1, answer))) return false;
     } else if (text.find("\"rejected\"") != std::string::npos) {
       return false;
@@ -200,7 +200,8 @@ void drain(Channel& channel) {
       writeAll(channel.ssl, clientFrame(0xA, frame->payload));
     } else if (frame->opcode == 0x1 && frame->payload.find("\"setActiveWidget\"") != std::string::npos) {
       const int index = channel.received.load(std::memory_order_relaxed);
-      if (index < static_cast<int>(channel.arrivals.size())) channel.arrivals[static_cast<std::size_t>(index)] = nowNs();
+      if (index < static_cast<int>(channel.arrivals.size()))
+        channel.arrivals[static_cast<std::size_t>(index)] = nowNs();
       channel.received.store(index + 1, std::memory_order_release);
     }
   }
@@ -244,15 +245,21 @@ std::string json(const char* name, const Summary& summary) {
 bool parse(int argc, char** argv, Options& options) {
   const bool known = parseOptions(argc, argv, [&](const std::string& key, const std::string& value) {
     if (takeHubOption(key, value, options.hub)) return true;
-    if (key == "--widgets") options.widgets = splitList(value);
-    else if (key == "--channels") options.channels = std::stoi(value);
-    else if (key == "--rounds") options.rounds = std::stoi(value);
-    else if (key == "--warmup") options.warmup = std::stoi(value);
-    else if (key == "--hub-pid") options.hubPid = std::stoi(value);
+    if (key == "--widgets")
+      options.widgets = splitList(value);
+    else if (key == "--channels")
+      options.channels = std::stoi(value);
+    else if (key == "--rounds")
+      options.rounds = std::stoi(value);
+    else if (key == "--warmup")
+      options.warmup = std::stoi(value);
+    else if (key == "--hub-pid")
+      options.hubPid = std::stoi(value);
     else if (key == "--devices") {
       std::ifstream file(value);
       for (Device device; file >> device.id >> device.token;) options.devices.push_back(device);
-    } else return false;
+    } else
+      return false;
     return true;
   });
   return known && options.hub.devicePort && options.hub.adminPort && !options.devices.empty() &&
@@ -264,8 +271,9 @@ bool parse(int argc, char** argv, Options& options) {
 int main(int argc, char** argv) {
   Options options;
   if (!parse(argc, argv, options)) {
-    std::fprintf(stderr, "usage: bench-control-fanout --device-port P --admin-port A --write-token W --devices FILE "
-                         "--widgets ID1,ID2 --channels N --rounds R [--warmup K] [--hub-pid PID]\n");
+    std::fprintf(stderr,
+                 "usage: bench-control-fanout --device-port P --admin-port A --write-token W --devices FILE "
+                 "--widgets ID1,ID2 --channels N --rounds R [--warmup K] [--hub-pid PID]\n");
     return 2;
   }
   SSL_CTX* context = loopbackClientContext();
@@ -331,11 +339,12 @@ int main(int argc, char** argv) {
   stop.store(true);
   for (auto& receiver : receivers) receiver.join();
 
-  std::printf("{\"channels\":%d,\"rounds\":%d,\"completed\":%d,\"openSeconds\":%.3f,\"rssBeforeKiB\":%ld,"
-              "\"rssAfterKiB\":%ld,\"lost\":%lld,%s,%s,%s}\n",
-              options.channels, options.rounds, std::max(0, completed - options.warmup), openSeconds, rssBefore, rssAfter,
-              static_cast<long long>(lost), json("all", summarise(rounds)).c_str(),
-              json("each", summarise(receipts)).c_str(), json("answer", summarise(answers)).c_str());
+  std::printf(
+      "{\"channels\":%d,\"rounds\":%d,\"completed\":%d,\"openSeconds\":%.3f,\"rssBeforeKiB\":%ld,"
+      "\"rssAfterKiB\":%ld,\"lost\":%lld,%s,%s,%s}\n",
+      options.channels, options.rounds, std::max(0, completed - options.warmup), openSeconds, rssBefore, rssAfter,
+      static_cast<long long>(lost), json("all", summarise(rounds)).c_str(), json("each", summarise(receipts)).c_str(),
+      json("answer", summarise(answers)).c_str());
   for (auto& channel : channels) {
     SSL_free(channel.ssl);
     ::close(channel.fd);

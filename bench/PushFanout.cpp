@@ -35,9 +35,7 @@ namespace {
 using namespace dovel::bench;
 
 // The hub stamps envelopes with the wall clock.
-double wallNowS() {
-  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
+double wallNowS() { return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count(); }
 
 struct Options {
   HubEndpoints hub;
@@ -157,15 +155,21 @@ double percentile(std::vector<double>& values, double fraction) {
 bool parse(int argc, char** argv, Options& options) {
   const bool known = parseOptions(argc, argv, [&](const std::string& key, const std::string& value) {
     if (takeHubOption(key, value, options.hub)) return true;
-    if (key == "--session") options.session = value;
-    else if (key == "--widget") options.widget = value;
-    else if (key == "--streams") options.streams = std::stoi(value);
-    else if (key == "--seconds") options.seconds = std::stod(value);
-    else if (key == "--hub-pid") options.hubPid = std::stoi(value);
+    if (key == "--session")
+      options.session = value;
+    else if (key == "--widget")
+      options.widget = value;
+    else if (key == "--streams")
+      options.streams = std::stoi(value);
+    else if (key == "--seconds")
+      options.seconds = std::stod(value);
+    else if (key == "--hub-pid")
+      options.hubPid = std::stoi(value);
     else if (key == "--rates") {
       options.rates.clear();
       for (const auto& rate : splitList(value)) options.rates.push_back(std::stoi(rate));
-    } else return false;
+    } else
+      return false;
     return true;
   });
   return known && options.hub.devicePort && options.hub.adminPort && !options.widget.empty();
@@ -176,8 +180,9 @@ bool parse(int argc, char** argv, Options& options) {
 int main(int argc, char** argv) {
   Options options;
   if (!parse(argc, argv, options)) {
-    std::fprintf(stderr, "usage: bench-push-fanout --device-port P --admin-port A --session S --write-token W "
-                         "--widget ID --streams N --rates R1,R2 --seconds S [--hub-pid PID]\n");
+    std::fprintf(stderr,
+                 "usage: bench-push-fanout --device-port P --admin-port A --session S --write-token W "
+                 "--widget ID --streams N --rates R1,R2 --seconds S [--hub-pid PID]\n");
     return 2;
   }
   SSL_CTX* context = loopbackClientContext();
@@ -220,8 +225,8 @@ int main(int argc, char** argv) {
     const auto started = Clock::now();
     std::int64_t sent = 0;
     // A hub that cannot keep up gets twice the round's time, no more.
-    const auto deadline = started + std::chrono::duration_cast<Clock::duration>(
-                                        std::chrono::duration<double>(2 * options.seconds));
+    const auto deadline =
+        started + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(2 * options.seconds));
     for (std::int64_t seq = 0; seq < count && Clock::now() < deadline; ++seq) {
       std::this_thread::sleep_until(started + interval * seq);
       if (!push(administration, options, static_cast<std::int64_t>(r), seq)) break;

@@ -50,9 +50,10 @@ class Reference {
                  "CREATE INDEX IF NOT EXISTS idx_records_coll_ts ON records(collection, ts);",
                  nullptr, nullptr, nullptr);
     prepare("INSERT INTO records(collection, body, ts) VALUES (?,?,?)", &insert_);
-    prepare("DELETE FROM records WHERE collection=? AND id IN (SELECT id FROM records WHERE collection=? "
-            "ORDER BY ts DESC, id DESC LIMIT -1 OFFSET ?)",
-            &prune_);
+    prepare(
+        "DELETE FROM records WHERE collection=? AND id IN (SELECT id FROM records WHERE collection=? "
+        "ORDER BY ts DESC, id DESC LIMIT -1 OFFSET ?)",
+        &prune_);
     prepare("SELECT id, body, ts FROM records WHERE collection=? ORDER BY ts DESC, id DESC LIMIT ?", &select_);
   }
   ~Reference() {

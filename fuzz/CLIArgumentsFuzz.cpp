@@ -14,10 +14,10 @@
 
 #include "DovelKit/Text/DecimalText.hpp"
 #include "DovelKit/Text/UTF8Text.hpp"
+#include "FuzzCheck.hpp"
 #include "dovel-cli/ArgumentParser.hpp"
 #include "dovel-cli/InputReaders.hpp"
 #include "dovel-cli/UnicodeText.hpp"
-#include "FuzzCheck.hpp"
 
 using namespace dovel;
 using fuzz::check;

@@ -22,9 +22,9 @@
 #include <memory>
 
 #include "DovelKit/JSON/JSONValue.hpp"
+#include "DovelServer/Catalogue/HubStore.hpp"
 #include "DovelServer/Channels/ControlChannel.hpp"
 #include "DovelServer/Hub/DovelHubServer.hpp"
-#include "DovelServer/Catalogue/HubStore.hpp"
 #include "DovelServer/Pairing/PairingService.hpp"
 #include "DovelServer/Records/WidgetDataStore.hpp"
 #include "FuzzCheck.hpp"
@@ -66,8 +66,8 @@ struct Hub {
         HubServerSettings{.devicePort = 0, .adminPort = 0, .publicHost = "192.0.2.7", .options = options});
     device = server->buildApplication().router;
     admin = server->buildAdminApplication(0).router;
-    auto paired = pairing->pair(PairRequest{pairing->currentPairingToken(kNow), "fuzz-device", "Fuzz Pad", "ipad"},
-                                kNow);
+    auto paired =
+        pairing->pair(PairRequest{pairing->currentPairingToken(kNow), "fuzz-device", "Fuzz Pad", "ipad"}, kNow);
     sessionToken = paired->sessionToken;
     store->publish("Clock", "<p>clock</p>");
   }
@@ -156,10 +156,17 @@ FuzzRequest parseRequest(std::string_view text) {
   parsed.request.target = space == std::string_view::npos ? "" : std::string(requestLine.substr(space + 1));
   auto& headers = parsed.request.headers;
   switch (parsed.credential) {
-    case Credential::none: break;
-    case Credential::writeToken: headers.push_back({"Authorization", "Bearer " + kWriteToken}); break;
-    case Credential::session: headers.push_back({"Authorization", "Bearer " + hub().sessionToken}); break;
-    case Credential::wrongToken: headers.push_back({"Authorization", "Bearer " + kWriteToken + "x"}); break;
+    case Credential::none:
+      break;
+    case Credential::writeToken:
+      headers.push_back({"Authorization", "Bearer " + kWriteToken});
+      break;
+    case Credential::session:
+      headers.push_back({"Authorization", "Bearer " + hub().sessionToken});
+      break;
+    case Credential::wrongToken:
+      headers.push_back({"Authorization", "Bearer " + kWriteToken + "x"});
+      break;
   }
   while (!text.empty()) {
     auto header = line();
@@ -179,8 +186,8 @@ void serve(const FuzzRequest& fuzzRequest) {
   const bool credentialed = fuzzRequest.credential == Credential::writeToken ||
                             (fuzzRequest.credential == Credential::session && !fuzzRequest.admin);
   const auto before = credentialed ? 0 : storedState(state.folder);
-  auto response = dispatch(fuzzRequest.admin ? state.admin : state.device, fuzzRequest.request,
-                           fuzzRequest.wantsUpgrade);
+  auto response =
+      dispatch(fuzzRequest.admin ? state.admin : state.device, fuzzRequest.request, fuzzRequest.wantsUpgrade);
 
   if (response.deferred) {
     // A data push is answered once its data is on disk; any other answer

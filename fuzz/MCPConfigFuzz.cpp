@@ -43,9 +43,7 @@ bool holdsServerHeader(std::string_view text, std::string_view key) {
 
 // A document that ends inside a multi-line string or array is not TOML, and
 // swallows whatever is appended: the editors keep its bytes and go no further.
-bool endsOpen(std::string_view text) {
-  return !TOMLText::lines(std::string(text) + "\n[probe]").back().isHeader;
-}
+bool endsOpen(std::string_view text) { return !TOMLText::lines(std::string(text) + "\n[probe]").back().isHeader; }
 
 void checkTOML(const MCPServerSpec& spec, std::string_view document) {
   (void)MCPConfig::codexTOMLStatus(spec, document);
@@ -72,7 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   spec.args = {"--stdio"};
   spec.env = {{"DOVEL_TOKEN", "0123abcd"}, {"DOVEL_PORT", "7000"}};
   auto document = text.substr(keyLength);
-  if (data[0] % 2 == 0) checkJSON(spec, document);
-  else checkTOML(spec, document);
+  if (data[0] % 2 == 0)
+    checkJSON(spec, document);
+  else
+    checkTOML(spec, document);
   return 0;
 }

@@ -14,9 +14,8 @@ using fuzz::check;
 namespace {
 
 bool isLowerHex(std::string_view text) {
-  return text.size() % 2 == 0 && std::all_of(text.begin(), text.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-         });
+  return text.size() % 2 == 0 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 bool fitsCompactField(const std::optional<std::string>& text) {
@@ -26,16 +25,15 @@ bool fitsCompactField(const std::optional<std::string>& text) {
 // The compact link leaves out schemaVersion and macName, cannot carry "~" in
 // a field or an empty optional, and carries the fingerprint as bytes.
 bool fitsCompactLink(const PairingPayload& payload) {
-  return payload.host.find('~') == std::string::npos &&
-         payload.pairingToken.find('~') == std::string::npos && isLowerHex(payload.certFingerprint) &&
-         fitsCompactField(payload.macAddress) && fitsCompactField(payload.macKind);
+  return payload.host.find('~') == std::string::npos && payload.pairingToken.find('~') == std::string::npos &&
+         isLowerHex(payload.certFingerprint) && fitsCompactField(payload.macAddress) &&
+         fitsCompactField(payload.macKind);
 }
 
 // A compact link may carry any bytes; JSON carries UTF-8 only.
 bool textsAreUTF8(const PairingPayload& p) {
   return fuzz::isUTF8(p.host) && fuzz::isUTF8(p.pairingToken) && fuzz::isUTF8(p.certFingerprint) &&
-         fuzz::isUTF8(p.macName) && fuzz::isUTF8(p.macAddress.value_or("")) &&
-         fuzz::isUTF8(p.macKind.value_or(""));
+         fuzz::isUTF8(p.macName) && fuzz::isUTF8(p.macAddress.value_or("")) && fuzz::isUTF8(p.macKind.value_or(""));
 }
 
 void checkRoundTrips(const PairingPayload& payload) {
@@ -46,8 +44,7 @@ void checkRoundTrips(const PairingPayload& payload) {
   check(bool(fromJSON), "the JSON form reads back");
   check(!exact || *fromJSON == payload, "JSON form round trip");
 
-  std::string fragmentLink = std::string(PairingPayload::pairingURLBase) + "#" +
-                             base64URLEncodedString(bytesOf(*json));
+  std::string fragmentLink = std::string(PairingPayload::pairingURLBase) + "#" + base64URLEncodedString(bytesOf(*json));
   auto fromFragment = PairingPayload::fromQRString(fragmentLink);
   check(bool(fromFragment), "the base64url fragment reads back");
   check(!exact || *fromFragment == payload, "base64url fragment round trip");

@@ -12,7 +12,7 @@ using fuzz::check;
 
 namespace {
 
-constexpr Key kKey = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
+constexpr Key kKey = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
                       17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32};
 
 void checkDecoded(const Bytes& input) {
@@ -52,8 +52,10 @@ void checkParser(const Bytes& input) {
   std::size_t step = input.empty() ? 1 : input[0] % 7 + 1;
   for (std::size_t at = 0; at < input.size() && !failed; at += step) {
     auto some = pieces.push(input.data() + at, std::min(step, input.size() - at));
-    if (!some) failed = true;
-    else frames.insert(frames.end(), some->begin(), some->end());
+    if (!some)
+      failed = true;
+    else
+      frames.insert(frames.end(), some->begin(), some->end());
   }
   check(bool(all) != failed, "a stream fails the same whole or in pieces");
   if (all) check(*all == frames && whole.buffered() == pieces.buffered(), "a stream splits the same in pieces");

@@ -42,9 +42,9 @@ class KeyboardControl {
  private:
   void broadcastHotkeyHints(bool on);
 
-  HubController& core_;            // not owned; outlives this
+  HubController& core_;           // not owned; outlives this
   const WidgetService& widgets_;  // not owned; outlives this
-  DeviceService& devices_;         // not owned; outlives this
+  DeviceService& devices_;        // not owned; outlives this
   Observable<bool> keyboardControlEnabled_{false};
   bool hotkeyHintsOn_ = false;  // exactly Ctrl and Alt are held, as last told
 };

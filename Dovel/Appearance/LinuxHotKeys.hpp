@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "Dovel/Core/ControllerRuntime.hpp"
-#include "Dovel/Platform/HotKeys.hpp"
 #include "Dovel/Platform/GlobalHotKeys.hpp"
+#include "Dovel/Platform/HotKeys.hpp"
 
 namespace dovel {
 

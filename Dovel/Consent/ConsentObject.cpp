@@ -14,7 +14,8 @@ QVariantMap toQml(const std::optional<ConsentRequest>& request) {
 QVariantMap toQml(const std::map<std::string, WidgetActionStatus>& statuses) {
   QVariantMap map;
   for (const auto& [widgetId, status] : statuses) {
-    map.insert(toQml(widgetId), QVariantMap{{"consented", status.consented}, {"actions", actionVariants(status.actions)}});
+    map.insert(toQml(widgetId),
+               QVariantMap{{"consented", status.consented}, {"actions", actionVariants(status.actions)}});
   }
   return map;
 }

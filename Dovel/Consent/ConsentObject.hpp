@@ -1,8 +1,8 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QVariantMap>
-#include <QtQml/qqmlregistration.h>
 
 #include "Dovel/Consent/ConsentService.hpp"
 #include "Dovel/Core/ObservedProperty.hpp"

@@ -11,8 +11,8 @@ namespace dovel {
 // shows it; identified by `widgetId`.
 struct ConsentRequest {
   std::string widgetId;
-  std::string name;                        // the widget's display name
-  std::vector<ActionDefinition> actions;   // by actionId, ascending
+  std::string name;                       // the widget's display name
+  std::vector<ActionDefinition> actions;  // by actionId, ascending
   friend bool operator==(const ConsentRequest&, const ConsentRequest&) = default;
 };
 

@@ -30,43 +30,48 @@ void ConsentService::setAutoConsentEnabled(bool enabled) {
 void ConsentService::refreshActionStatus(const std::vector<WidgetManifest>& catalogue, Done done) {
   std::vector<std::string> ids;
   for (const auto& widget : catalogue) ids.push_back(widget.id);
-  core_.inBackground([store = core_.parts().store, ids = std::move(ids)] {
-    ConsentSnapshot snapshot;
-    for (const auto& id : ids) {
-      auto actions = store->declaredActions(id);
-      if (actions.empty()) continue;
-      snapshot.statuses[id] = WidgetActionStatus{store->isConsented(id), sortedByActionId(std::move(actions))};
-    }
-    for (auto& pending : store->pendingConsent()) {
-      snapshot.waiting.push_back({std::move(pending.widgetId), std::move(pending.name), std::move(pending.actions)});
-    }
-    return snapshot;
-  }, [this, done](ConsentSnapshot snapshot) {
-    actionStatus_.assign(std::move(snapshot.statuses));
-    auto outcome = decideConsent({.waiting = std::move(snapshot.waiting),
-                                  .autoConsent = autoConsentEnabled_.value(),
-                                  .pending = pendingConsent_.value(),
-                                  .dismissed = dismissedConsent_});
-    pendingConsent_.assign(std::move(outcome.pending));
-    if (outcome.grant.empty()) {
-      if (done) done();
-      return;
-    }
-    // The statuses of this pass still show these widgets waiting; the next pass shows them consented.
-    core_.inBackground([store = core_.parts().store, grant = std::move(outcome.grant)] {
-      for (const auto& id : grant) store->approveConsent(id);
-      return true;
-    }, [done](bool) {
-      if (done) done();
-    });
-  });
+  core_.inBackground(
+      [store = core_.parts().store, ids = std::move(ids)] {
+        ConsentSnapshot snapshot;
+        for (const auto& id : ids) {
+          auto actions = store->declaredActions(id);
+          if (actions.empty()) continue;
+          snapshot.statuses[id] = WidgetActionStatus{store->isConsented(id), sortedByActionId(std::move(actions))};
+        }
+        for (auto& pending : store->pendingConsent()) {
+          snapshot.waiting.push_back(
+              {std::move(pending.widgetId), std::move(pending.name), std::move(pending.actions)});
+        }
+        return snapshot;
+      },
+      [this, done](ConsentSnapshot snapshot) {
+        actionStatus_.assign(std::move(snapshot.statuses));
+        auto outcome = decideConsent({.waiting = std::move(snapshot.waiting),
+                                      .autoConsent = autoConsentEnabled_.value(),
+                                      .pending = pendingConsent_.value(),
+                                      .dismissed = dismissedConsent_});
+        pendingConsent_.assign(std::move(outcome.pending));
+        if (outcome.grant.empty()) {
+          if (done) done();
+          return;
+        }
+        // The statuses of this pass still show these widgets waiting; the next pass shows them consented.
+        core_.inBackground(
+            [store = core_.parts().store, grant = std::move(outcome.grant)] {
+              for (const auto& id : grant) store->approveConsent(id);
+              return true;
+            },
+            [done](bool) {
+              if (done) done();
+            });
+      });
 }
 
 void ConsentService::approveConsent(const std::string& widgetId, Done done) {
   dismissedConsent_.erase(widgetId);
   if (pendingConsent_.value() && pendingConsent_.value()->widgetId == widgetId) pendingConsent_.assign(std::nullopt);
   core_.inBackground([store = core_.parts().store, widgetId] { return store->approveConsent(widgetId); },
-               [this, done](bool) { core_.refresh(done); });
+                     [this, done](bool) { core_.refresh(done); });
 }
 
 void ConsentService::dismissConsent(const std::string& widgetId) {
@@ -77,24 +82,26 @@ void ConsentService::dismissConsent(const std::string& widgetId) {
 void ConsentService::revokeConsent(const std::string& widgetId, Done done) {
   // Put off at once, so that the next pass does not ask straight away.
   dismissedConsent_.insert(widgetId);
-  core_.inBackground([store = core_.parts().store, widgetId] {
-    store->revokeConsent(widgetId);
-    return true;
-  }, [this, done](bool) { core_.refresh(done); });
+  core_.inBackground(
+      [store = core_.parts().store, widgetId] {
+        store->revokeConsent(widgetId);
+        return true;
+      },
+      [this, done](bool) { core_.refresh(done); });
 }
 
 void ConsentService::reviewActions(const std::string& widgetId, Done done) {
-  core_.inBackground([store = core_.parts().store, widgetId] { return store->declaredActions(widgetId); },
-               [this, widgetId, done](std::vector<ActionDefinition> actions) {
-                 const auto& widgets = widgets_.widgets().value();
-                 const auto manifest = std::find_if(widgets.begin(), widgets.end(),
-                                                    [&](const WidgetManifest& widget) { return widget.id == widgetId; });
-                 if (!actions.empty() && manifest != widgets.end()) {
-                   pendingConsent_.assign(
-                       ConsentRequest{widgetId, manifest->name, sortedByActionId(std::move(actions))});
-                 }
-                 if (done) done();
-               });
+  core_.inBackground(
+      [store = core_.parts().store, widgetId] { return store->declaredActions(widgetId); },
+      [this, widgetId, done](std::vector<ActionDefinition> actions) {
+        const auto& widgets = widgets_.widgets().value();
+        const auto manifest = std::find_if(widgets.begin(), widgets.end(),
+                                           [&](const WidgetManifest& widget) { return widget.id == widgetId; });
+        if (!actions.empty() && manifest != widgets.end()) {
+          pendingConsent_.assign(ConsentRequest{widgetId, manifest->name, sortedByActionId(std::move(actions))});
+        }
+        if (done) done();
+      });
 }
 
 }  // namespace dovel

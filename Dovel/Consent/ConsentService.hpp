@@ -57,8 +57,7 @@ class ConsentService {
   void refreshActionStatus(const std::vector<WidgetManifest>& catalogue, Done done);
 
  private:
-
-  HubController& core_;            // not owned; outlives this
+  HubController& core_;           // not owned; outlives this
   const WidgetService& widgets_;  // not owned; outlives this
   Observable<std::optional<ConsentRequest>> pendingConsent_;
   Observable<std::map<std::string, WidgetActionStatus>> actionStatus_;

@@ -19,13 +19,13 @@ namespace dovel {
 // Not thread-safe: used on the controller's thread only.
 class AppSettings {
  public:
-  static constexpr std::string_view appearanceKey = "dovel.appearance";             // "auto"
-  static constexpr std::string_view autoConsentKey = "dovel.autoConsentControl";    // false
-  static constexpr std::string_view keyboardControlKey = "dovel.keyboardControl";   // false
-  static constexpr std::string_view didOnboardKey = "dovel.didOnboard";             // false
+  static constexpr std::string_view appearanceKey = "dovel.appearance";                // "auto"
+  static constexpr std::string_view autoConsentKey = "dovel.autoConsentControl";       // false
+  static constexpr std::string_view keyboardControlKey = "dovel.keyboardControl";      // false
+  static constexpr std::string_view didOnboardKey = "dovel.didOnboard";                // false
   static constexpr std::string_view didShowWidgetHintKey = "dovel.didShowWidgetHint";  // false
-  static constexpr std::string_view relayEnabledKey = "dovel.relayEnabled";         // true
-  static constexpr std::string_view serverAlwaysOnKey = "serverAlwaysOn";           // true
+  static constexpr std::string_view relayEnabledKey = "dovel.relayEnabled";            // true
+  static constexpr std::string_view serverAlwaysOnKey = "serverAlwaysOn";              // true
 
   // The user's settings file ($XDG_CONFIG_HOME/Dovel/Dovel.conf).
   AppSettings();

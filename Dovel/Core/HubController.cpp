@@ -46,10 +46,12 @@ ControllerRuntime::Work HubController::guarded(std::function<void()> work) const
 
 void HubController::tellDevices(std::function<void(DovelHubServer&)> send) {
   if (!parts_.server) return;
-  inBackground([server = *parts_.server, send = std::move(send)]() mutable {
-    send(server);
-    return true;
-  }, [](bool) {});
+  inBackground(
+      [server = *parts_.server, send = std::move(send)]() mutable {
+        send(server);
+        return true;
+      },
+      [](bool) {});
 }
 
 // --- Start
@@ -77,17 +79,18 @@ void HubController::start() {
 
 void HubController::buildServer() {
   const std::string publicHost = addresses_.value().empty() ? "127.0.0.1" : addresses_.value().front();
-  parts_.server.emplace(HubStateServices{parts_.store, parts_.pairing, parts_.records},
-                  HubServerSettings{.devicePort = config_.port,
-                                    .adminPort = config_.adminPort,
-                                    .publicHost = publicHost,
-                                    .tlsCredential = parts_.credential,
-                                    .onPulse =
-                                        [pulse = lifecycle_.pulse](const std::string& deviceId, const JSONValue& data) {
-                                          if (pulse) pulse(deviceId, data);
-                                        },
-                                    .relayInfo = [] { return std::optional<RelayInfo>(relayInfo()); },
-                                    .options = config_.serverOptions});
+  parts_.server.emplace(
+      HubStateServices{parts_.store, parts_.pairing, parts_.records},
+      HubServerSettings{.devicePort = config_.port,
+                        .adminPort = config_.adminPort,
+                        .publicHost = publicHost,
+                        .tlsCredential = parts_.credential,
+                        .onPulse =
+                            [pulse = lifecycle_.pulse](const std::string& deviceId, const JSONValue& data) {
+                              if (pulse) pulse(deviceId, data);
+                            },
+                        .relayInfo = [] { return std::optional<RelayInfo>(relayInfo()); },
+                        .options = config_.serverOptions});
 }
 
 // --- Online switching and stop

@@ -248,9 +248,8 @@ void HubController::inBackground(Work work, Apply apply) {
   };
   runtime_.background([&runtime = runtime_, work = std::move(work), applyHere = std::move(applyHere)]() mutable {
     auto result = work();
-    runtime.post([applyHere = std::move(applyHere), result = std::move(result)]() mutable {
-      applyHere(std::move(result));
-    });
+    runtime.post(
+        [applyHere = std::move(applyHere), result = std::move(result)]() mutable { applyHere(std::move(result)); });
   });
 }
 

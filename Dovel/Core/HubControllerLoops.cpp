@@ -13,9 +13,7 @@ void HubController::startLoops() {
 
 void HubController::repeatLoop(std::chrono::milliseconds period, std::function<void(Done)> pass) {
   // The period is the pause between the end of one pass and the next.
-  pass([this, period, pass] {
-    runtime_.after(period, guarded([this, period, pass] { repeatLoop(period, pass); }));
-  });
+  pass([this, period, pass] { runtime_.after(period, guarded([this, period, pass] { repeatLoop(period, pass); })); });
 }
 
 }  // namespace dovel

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QObject>
 #include <QtQml/qqmlregistration.h>
+#include <QObject>
 
 #include "Dovel/Core/HubController.hpp"
 #include "Dovel/Core/ObservedProperty.hpp"

@@ -6,18 +6,20 @@
 namespace dovel {
 
 void HubController::refresh(Done done) {
-  inBackground([pairing = parts_.pairing, server = parts_.server, store = parts_.store, now = runtime_.now()]() mutable {
-    RefreshSnapshot snapshot;
-    if (pairing) snapshot.pairedDevices = pairing->allRecords(now);
-    if (server) {
-      snapshot.connectedDeviceIds = server->connectedControlDeviceIds();
-      snapshot.openWidgets = server->currentOpenWidgets();
-    }
-    snapshot.catalogue = store->list();
-    return snapshot;
-  }, [this, done](RefreshSnapshot snapshot) {
-    runRefreshSteps(std::make_shared<RefreshSnapshot>(std::move(snapshot)), 0, done);
-  });
+  inBackground(
+      [pairing = parts_.pairing, server = parts_.server, store = parts_.store, now = runtime_.now()]() mutable {
+        RefreshSnapshot snapshot;
+        if (pairing) snapshot.pairedDevices = pairing->allRecords(now);
+        if (server) {
+          snapshot.connectedDeviceIds = server->connectedControlDeviceIds();
+          snapshot.openWidgets = server->currentOpenWidgets();
+        }
+        snapshot.catalogue = store->list();
+        return snapshot;
+      },
+      [this, done](RefreshSnapshot snapshot) {
+        runRefreshSteps(std::make_shared<RefreshSnapshot>(std::move(snapshot)), 0, done);
+      });
 }
 
 void HubController::runRefreshSteps(std::shared_ptr<RefreshSnapshot> snapshot, std::size_t next, Done done) {

@@ -21,10 +21,12 @@ void HubController::startServer() {
   if (!parts_.server || serverTask_) return;
   auto task = std::make_shared<ServerTask>();
   serverTask_ = task;
-  inBackground([store = parts_.store] {
-    for (const auto& row : builtInWidgets()) store->adoptBuiltIn(row.name, row.slug, row.version);
-    return true;
-  }, [this, task](bool) { prepareServerTask(task); });
+  inBackground(
+      [store = parts_.store] {
+        for (const auto& row : builtInWidgets()) store->adoptBuiltIn(row.name, row.slug, row.version);
+        return true;
+      },
+      [this, task](bool) { prepareServerTask(task); });
 }
 
 void HubController::prepareServerTask(const std::shared_ptr<ServerTask>& task) {
@@ -73,8 +75,8 @@ void HubController::serverRunEnded(const std::shared_ptr<ServerTask>& task, std:
     return;
   }
   task->attempts += 1;
-  appLog().error("hub server bind failed (attempt " + std::to_string(task->attempts) + "), retrying: " +
-                 error->message);
+  appLog().error("hub server bind failed (attempt " + std::to_string(task->attempts) +
+                 "), retrying: " + error->message);
   if (task->cancelled) {
     endServerTask(task);
     return;
@@ -85,8 +87,8 @@ void HubController::serverRunEnded(const std::shared_ptr<ServerTask>& task, std:
                                         endServerTask(task);
                                         return;
                                       }
-                                      task->retryDelay = std::min(task->retryDelay * 2,
-                                                                  config_.timings.longestRetryDelay);
+                                      task->retryDelay =
+                                          std::min(task->retryDelay * 2, config_.timings.longestRetryDelay);
                                       runServer(task);
                                     }));
 }

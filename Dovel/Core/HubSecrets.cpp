@@ -38,8 +38,7 @@ std::optional<DovelTLSCredential> loadOrCreateCredential(const std::string& macN
     // one of its own so the hub can still serve.
     appLog().error("TLS identity cannot be kept in the keychain (" + keychain->message() +
                    "); this run uses a certificate that is not stored");
-    auto made = SelfSignedCertificate::generate(macName, addresses, {"localhost"},
-                                                TLSIdentity::validDays, now);
+    auto made = SelfSignedCertificate::generate(macName, addresses, {"localhost"}, TLSIdentity::validDays, now);
     if (made) return std::move(*made);
     failure = made.error();
   } else {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Dovel/Platform/ServiceAdvertiser.hpp"
 #include "Dovel/Platform/BonjourAdvertiser.hpp"
+#include "Dovel/Platform/ServiceAdvertiser.hpp"
 
 namespace dovel {
 

@@ -16,9 +16,7 @@ QtControllerRuntime::~QtControllerRuntime() {
   worker_.join();
 }
 
-void QtControllerRuntime::post(Work work) {
-  QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
-}
+void QtControllerRuntime::post(Work work) { QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection); }
 
 void QtControllerRuntime::background(Work work) {
   {

@@ -58,29 +58,34 @@ std::vector<std::int64_t> DeviceService::devicesShowing(const std::string& widge
 
 void DeviceService::forgetDevice(const std::string& deviceId, Done done) {
   // The other devices hear of it before the pairing goes, the forgotten one too while its channel is open.
-  core_.inBackground([server = core_.parts().server, pairing = core_.parts().pairing, store = core_.parts().store, deviceId]() mutable {
-    if (server) server->publishDisconnect(deviceId);
-    if (pairing) pairing->revoke(deviceId);
-    // Its channel was opened with the session just revoked: end it.
-    if (server) server->controlBroadcaster().closeChannels(deviceId);
-    store->forgetDevice(deviceId);
-    return true;
-  }, [this, done](bool) { core_.refresh(done); });
+  core_.inBackground(
+      [server = core_.parts().server, pairing = core_.parts().pairing, store = core_.parts().store,
+       deviceId]() mutable {
+        if (server) server->publishDisconnect(deviceId);
+        if (pairing) pairing->revoke(deviceId);
+        // Its channel was opened with the session just revoked: end it.
+        if (server) server->controlBroadcaster().closeChannels(deviceId);
+        store->forgetDevice(deviceId);
+        return true;
+      },
+      [this, done](bool) { core_.refresh(done); });
 }
 
 void DeviceService::forgetAllDevices(Done done) {
-  core_.inBackground([server = core_.parts().server, pairing = core_.parts().pairing, store = core_.parts().store]() mutable {
-    const auto forgotten = pairing ? pairing->forgetAllDevices() : std::vector<std::string>{};
-    for (const auto& deviceId : forgotten) {
-      if (server) server->publishDisconnect(deviceId);
-      store->forgetDevice(deviceId);
-    }
-    // Only once every device has heard of every other.
-    for (const auto& deviceId : forgotten) {
-      if (server) server->controlBroadcaster().closeChannels(deviceId);
-    }
-    return true;
-  }, [this, done](bool) { core_.refresh(done); });
+  core_.inBackground(
+      [server = core_.parts().server, pairing = core_.parts().pairing, store = core_.parts().store]() mutable {
+        const auto forgotten = pairing ? pairing->forgetAllDevices() : std::vector<std::string>{};
+        for (const auto& deviceId : forgotten) {
+          if (server) server->publishDisconnect(deviceId);
+          store->forgetDevice(deviceId);
+        }
+        // Only once every device has heard of every other.
+        for (const auto& deviceId : forgotten) {
+          if (server) server->controlBroadcaster().closeChannels(deviceId);
+        }
+        return true;
+      },
+      [this, done](bool) { core_.refresh(done); });
 }
 
 void DeviceService::renameDevice(const std::string& deviceId, const std::string& name, Done done) {
@@ -89,10 +94,12 @@ void DeviceService::renameDevice(const std::string& deviceId, const std::string&
     if (done) done();
     return;
   }
-  core_.inBackground([pairing = core_.parts().pairing, deviceId, newName = std::move(newName)] {
-    if (pairing) pairing->rename(deviceId, newName);
-    return true;
-  }, [this, done](bool) { core_.refresh(done); });
+  core_.inBackground(
+      [pairing = core_.parts().pairing, deviceId, newName = std::move(newName)] {
+        if (pairing) pairing->rename(deviceId, newName);
+        return true;
+      },
+      [this, done](bool) { core_.refresh(done); });
 }
 
 void DeviceService::setBirdColor(const std::string& deviceId, std::int64_t index, Done done) {
@@ -100,11 +107,13 @@ void DeviceService::setBirdColor(const std::string& deviceId, std::int64_t index
     if (done) done();
     return;
   }
-  core_.inBackground([server = core_.parts().server, pairing = core_.parts().pairing, deviceId, index]() mutable {
-    if (pairing) pairing->setBirdIndex(deviceId, index);
-    if (server) server->publishBirdColor(index, deviceId);
-    return true;
-  }, [this, done](bool) { core_.refresh(done); });
+  core_.inBackground(
+      [server = core_.parts().server, pairing = core_.parts().pairing, deviceId, index]() mutable {
+        if (pairing) pairing->setBirdIndex(deviceId, index);
+        if (server) server->publishBirdColor(index, deviceId);
+        return true;
+      },
+      [this, done](bool) { core_.refresh(done); });
 }
 
 // --- Open widgets
@@ -120,11 +129,13 @@ void DeviceService::openWidget(const std::string& widgetId) {
   auto shown = openWidgets_.value().byDevice;
   for (const auto& device : connectedDeviceIds_.value()) showOptimistically(widgetId, device, shown);
   applyOpenWidgets(std::move(shown));
-  core_.inBackground([store = core_.parts().store, server = core_.parts().server, widgetId]() mutable {
-    store->setActive(widgetId);
-    if (server) server->publishOpenWidget(widgetId, std::nullopt);
-    return true;
-  }, [this](bool) { core_.refresh(); });
+  core_.inBackground(
+      [store = core_.parts().store, server = core_.parts().server, widgetId]() mutable {
+        store->setActive(widgetId);
+        if (server) server->publishOpenWidget(widgetId, std::nullopt);
+        return true;
+      },
+      [this](bool) { core_.refresh(); });
 }
 
 void DeviceService::openWidget(const std::string& widgetId, const std::string& deviceId) {
@@ -132,11 +143,13 @@ void DeviceService::openWidget(const std::string& widgetId, const std::string& d
   auto shown = openWidgets_.value().byDevice;
   showOptimistically(widgetId, deviceId, shown);
   applyOpenWidgets(std::move(shown));
-  core_.inBackground([store = core_.parts().store, server = core_.parts().server, widgetId, deviceId]() mutable {
-    store->setActive(widgetId, deviceId);
-    if (server) server->publishOpenWidget(widgetId, deviceId);
-    return true;
-  }, [this](bool) { core_.refresh(); });
+  core_.inBackground(
+      [store = core_.parts().store, server = core_.parts().server, widgetId, deviceId]() mutable {
+        store->setActive(widgetId, deviceId);
+        if (server) server->publishOpenWidget(widgetId, deviceId);
+        return true;
+      },
+      [this](bool) { core_.refresh(); });
 }
 
 void DeviceService::applyRefresh(RefreshSnapshot& snapshot) {

@@ -1,8 +1,8 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QVariantList>
-#include <QtQml/qqmlregistration.h>
 
 #include "Dovel/Core/ObservedProperty.hpp"
 #include "Dovel/Core/QmlSingleton.hpp"
@@ -61,8 +61,8 @@ class DevicesObject : public QObject {
   void birdChirp(const QString& deviceId, bool ring);
 
  private:
-  DeviceService& devices_;                 // not owned; outlives this
-  const AppearanceService& appearance_;   // not owned; outlives this
+  DeviceService& devices_;               // not owned; outlives this
+  const AppearanceService& appearance_;  // not owned; outlives this
   QmlSingleton<DevicesObject> singleton_{this};
   PairedDeviceListModel pairedDevices_;
   Subscription pairedDevicesSubscription_;

@@ -15,16 +15,26 @@ QVariant PairedDeviceListModel::data(const QModelIndex& index, int role) const {
   const auto& row = rows_[static_cast<std::size_t>(index.row())];
   const auto& device = row.device;
   switch (role) {
-    case deviceIdRole: return QString::fromStdString(device.deviceId);
-    case deviceNameRole: return QString::fromStdString(device.deviceName);
-    case pairedAtRole: return device.pairedAt;
-    case lastSeenAtRole: return device.lastSeenAt;
-    case birdIndexRole: return device.birdIndex ? QVariant(static_cast<qlonglong>(*device.birdIndex)) : QVariant();
-    case deviceKindRole: return device.deviceKind ? QVariant(QString::fromStdString(*device.deviceKind)) : QVariant();
-    case colorIndexRole: return static_cast<qlonglong>(row.colorIndex);
-    case tintIndexRole: return static_cast<qlonglong>(row.tintIndex);
-    case connectedRole: return row.connected;
-    default: return {};
+    case deviceIdRole:
+      return QString::fromStdString(device.deviceId);
+    case deviceNameRole:
+      return QString::fromStdString(device.deviceName);
+    case pairedAtRole:
+      return device.pairedAt;
+    case lastSeenAtRole:
+      return device.lastSeenAt;
+    case birdIndexRole:
+      return device.birdIndex ? QVariant(static_cast<qlonglong>(*device.birdIndex)) : QVariant();
+    case deviceKindRole:
+      return device.deviceKind ? QVariant(QString::fromStdString(*device.deviceKind)) : QVariant();
+    case colorIndexRole:
+      return static_cast<qlonglong>(row.colorIndex);
+    case tintIndexRole:
+      return static_cast<qlonglong>(row.tintIndex);
+    case connectedRole:
+      return row.connected;
+    default:
+      return {};
   }
 }
 

@@ -19,8 +19,7 @@ namespace dovel {
 // the core last; the hub's threads are joined before any service goes.
 struct AppServices {
   // The settings and the runtime are not owned and must outlive this.
-  AppServices(HubControllerConfig config, PlatformServices platform, AppSettings& settings,
-              ControllerRuntime& runtime);
+  AppServices(HubControllerConfig config, PlatformServices platform, AppSettings& settings, ControllerRuntime& runtime);
   ~AppServices();
   AppServices(const AppServices&) = delete;
   AppServices& operator=(const AppServices&) = delete;

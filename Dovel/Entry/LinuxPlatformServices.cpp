@@ -1,15 +1,15 @@
 #include "Dovel/Entry/LinuxPlatformServices.hpp"
 
-#include "Dovel/Core/AppLogSink.hpp"
-#include "Dovel/Tools/LinuxAgentRegistrations.hpp"
-#include "Dovel/Tools/LinuxCommandLineLink.hpp"
 #include "Dovel/Appearance/LinuxHotKeys.hpp"
 #include "Dovel/Appearance/LinuxModifierMonitor.hpp"
-#include "Dovel/Login/LinuxNetworkProbe.hpp"
+#include "Dovel/Core/AppLogSink.hpp"
 #include "Dovel/Core/LinuxServiceAdvertiser.hpp"
+#include "Dovel/Login/LinuxNetworkProbe.hpp"
 #include "Dovel/Platform/AutostartLoginItem.hpp"
 #include "Dovel/Platform/SystemStatsCollector.hpp"
 #include "Dovel/Platform/UsageCollector.hpp"
+#include "Dovel/Tools/LinuxAgentRegistrations.hpp"
+#include "Dovel/Tools/LinuxCommandLineLink.hpp"
 
 namespace dovel {
 

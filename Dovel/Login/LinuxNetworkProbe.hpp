@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Dovel/Core/ControllerRuntime.hpp"
-#include "Dovel/Platform/LocalNetworkProbe.hpp"
 #include "Dovel/Platform/LocalNetworkAuthorization.hpp"
+#include "Dovel/Platform/LocalNetworkProbe.hpp"
 
 namespace dovel {
 

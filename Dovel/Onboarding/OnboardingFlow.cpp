@@ -32,9 +32,12 @@ bool OnboardingFlow::canAdvance() const { return step_ != OnboardingStep::pair |
 
 std::string OnboardingFlow::primaryLabel() const {
   switch (step_) {
-    case OnboardingStep::welcome: return netDenied_ ? "Open Settings" : "Get started";
-    case OnboardingStep::pair: return "Continue";
-    case OnboardingStep::tools: return toolsSelection_ == "none" ? "Finish" : "Install";
+    case OnboardingStep::welcome:
+      return netDenied_ ? "Open Settings" : "Get started";
+    case OnboardingStep::pair:
+      return "Continue";
+    case OnboardingStep::tools:
+      return toolsSelection_ == "none" ? "Finish" : "Install";
   }
   return {};
 }
@@ -51,8 +54,12 @@ void OnboardingFlow::advance() {
   if (!canAdvance() || transitioning_) return;
   cancelAutoAdvance();
   switch (step_) {
-    case OnboardingStep::welcome: requestLocalNetwork(); break;
-    case OnboardingStep::pair: goTo(OnboardingStep::tools, true); break;
+    case OnboardingStep::welcome:
+      requestLocalNetwork();
+      break;
+    case OnboardingStep::pair:
+      goTo(OnboardingStep::tools, true);
+      break;
     case OnboardingStep::tools:
       if (services_.complete) services_.complete();
       break;

@@ -5,8 +5,8 @@
 #include "Dovel/Core/HubControllerObject.hpp"
 #include "Dovel/Devices/DevicesObject.hpp"
 #include "Dovel/Login/LoginObject.hpp"
-#include "Dovel/Pairing/PairingObject.hpp"
 #include "Dovel/Onboarding/OnboardingTexts.hpp"
+#include "Dovel/Pairing/PairingObject.hpp"
 
 namespace dovel {
 

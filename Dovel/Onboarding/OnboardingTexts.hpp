@@ -9,7 +9,7 @@ namespace dovel {
 // The explanatory text under the birdhouse of the first two pages. Words
 // between double asterisks are shown in bold.
 struct HouseText {
-  std::string text;     // empty: the slot stays, blank
+  std::string text;      // empty: the slot stays, blank
   bool caption = false;  // the smaller caption style, else callout
   bool narrow = true;    // at most 300 points wide, else its natural width
 

@@ -13,8 +13,6 @@ constexpr AppearanceStyle appearanceStyleFromText(std::string_view text) {
   return text == "dark" ? AppearanceStyle::dark : AppearanceStyle::automatic;
 }
 
-constexpr std::string_view toString(AppearanceStyle style) {
-  return style == AppearanceStyle::dark ? "dark" : "auto";
-}
+constexpr std::string_view toString(AppearanceStyle style) { return style == AppearanceStyle::dark ? "dark" : "auto"; }
 
 }  // namespace dovel

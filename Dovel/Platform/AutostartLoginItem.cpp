@@ -29,7 +29,8 @@ std::filesystem::path AutostartLoginItem::defaultAutostartFolder() {
   return {};
 }
 
-AutostartLoginItem::AutostartLoginItem(std::filesystem::path autostartFolder, std::filesystem::path executable, LogSink log)
+AutostartLoginItem::AutostartLoginItem(std::filesystem::path autostartFolder, std::filesystem::path executable,
+                                       LogSink log)
     : autostartFolder_(std::move(autostartFolder)), executable_(std::move(executable)), log_(std::move(log)) {}
 
 std::filesystem::path AutostartLoginItem::entryFile() const { return autostartFolder_ / "dovel.desktop"; }
@@ -39,7 +40,9 @@ std::string AutostartLoginItem::entryText() const {
          "Type=Application\n"
          "Name=Dovel\n"
          "Comment=Keeps the Dovel hub running for your devices\n"
-         "Exec=" + desktopEntryExec({executable_.string()}) + "\n"
+         "Exec=" +
+         desktopEntryExec({executable_.string()}) +
+         "\n"
          "Terminal=false\n"
          "X-GNOME-Autostart-enabled=true\n";
 }

@@ -2,8 +2,8 @@
 
 #include <filesystem>
 
-#include "Dovel/Platform/LoginItem.hpp"
 #include "Dovel/Platform/LogSink.hpp"
+#include "Dovel/Platform/LoginItem.hpp"
 
 namespace dovel {
 

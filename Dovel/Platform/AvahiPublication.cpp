@@ -47,11 +47,10 @@ Expected<std::unique_ptr<AvahiPublication>, std::string> AvahiPublication::start
   {
     // The client reports its first state before avahi_client_new returns.
     CallbackScope scope;
-    publication->client_ = avahi_client_new(avahi_threaded_poll_get(publication->poll_), AvahiClientFlags(0),
-                                            [](AvahiClient* client, AvahiClientState state, void* self) {
-                                              clientChanged(client, state, self);
-                                            },
-                                            publication.get(), &error);
+    publication->client_ = avahi_client_new(
+        avahi_threaded_poll_get(publication->poll_), AvahiClientFlags(0),
+        [](AvahiClient* client, AvahiClientState state, void* self) { clientChanged(client, state, self); },
+        publication.get(), &error);
   }
   if (!publication->client_) return std::string(avahi_strerror(error));
   if (giveUpAfter) {
@@ -93,9 +92,10 @@ void AvahiPublication::failLocked(const std::string& reason) {
 
 void AvahiPublication::addServiceLocked(AvahiClient* client) {
   if (withdrawn_) return;
-  if (!group_) group_ = avahi_entry_group_new(client, [](AvahiEntryGroup* group, AvahiEntryGroupState state, void* self) {
-    groupChanged(group, state, self);
-  }, this);
+  if (!group_)
+    group_ = avahi_entry_group_new(
+        client,
+        [](AvahiEntryGroup* group, AvahiEntryGroupState state, void* self) { groupChanged(group, state, self); }, this);
   if (!group_) return failLocked(avahi_strerror(avahi_client_errno(client)));
   for (;;) {
     int result = avahi_entry_group_add_service(group_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AvahiPublishFlags(0),
@@ -118,7 +118,8 @@ void AvahiPublication::clientChanged(AvahiClient* client, int state, void* self)
   auto* publication = static_cast<AvahiPublication*>(self);
   switch (state) {
     case AVAHI_CLIENT_S_RUNNING:
-      if (!publication->group_ || avahi_entry_group_is_empty(publication->group_)) publication->addServiceLocked(client);
+      if (!publication->group_ || avahi_entry_group_is_empty(publication->group_))
+        publication->addServiceLocked(client);
       break;
     case AVAHI_CLIENT_S_COLLISION:
     case AVAHI_CLIENT_S_REGISTERING:

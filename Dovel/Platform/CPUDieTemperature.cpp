@@ -75,10 +75,10 @@ std::optional<double> celsius(const std::filesystem::path& input) {
 CPUDieTemperature::CPUDieTemperature(std::filesystem::path root) : root_(std::move(root)) {}
 
 void CPUDieTemperature::discover() {
-  static constexpr std::array<std::string_view, 6> processorDrivers = {"coretemp", "k10temp", "zenpower",
+  static constexpr std::array<std::string_view, 6> processorDrivers = {"coretemp",     "k10temp",     "zenpower",
                                                                        "x86_pkg_temp", "cpu_thermal", "cpu-thermal"};
   static constexpr std::array<std::string_view, 7> excluded = {"battery", "gas gauge", "nand", "charger",
-                                                               "ambient", "display", "tcal"};
+                                                               "ambient", "display",   "tcal"};
   std::vector<std::filesystem::path> die, processor, others;
   for (const auto& sensor : allSensors(root_)) {
     const std::string name = lowered(sensor.name);

@@ -20,9 +20,16 @@ struct HotKeyRow {
   const char* label;
 };
 
-constexpr std::array<HotKeyRow, 10> hotKeyRows = {{{1, XK_1, "1"}, {2, XK_2, "2"}, {3, XK_3, "3"}, {4, XK_4, "4"},
-                                                   {5, XK_5, "5"}, {6, XK_6, "6"}, {7, XK_7, "7"}, {8, XK_8, "8"},
-                                                   {9, XK_9, "9"}, {10, XK_0, "0"}}};
+constexpr std::array<HotKeyRow, 10> hotKeyRows = {{{1, XK_1, "1"},
+                                                   {2, XK_2, "2"},
+                                                   {3, XK_3, "3"},
+                                                   {4, XK_4, "4"},
+                                                   {5, XK_5, "5"},
+                                                   {6, XK_6, "6"},
+                                                   {7, XK_7, "7"},
+                                                   {8, XK_8, "8"},
+                                                   {9, XK_9, "9"},
+                                                   {10, XK_0, "0"}}};
 
 }  // namespace
 
@@ -56,7 +63,8 @@ bool GlobalHotKeys::register_() {
     const unsigned numLock = numLockMask(display);
     ignoredModifiers_ = LockMask | numLock;
     std::vector<unsigned> variants = {hotKeyModifiers, hotKeyModifiers | LockMask};
-    if (numLock != 0) variants.insert(variants.end(), {hotKeyModifiers | numLock, hotKeyModifiers | LockMask | numLock});
+    if (numLock != 0)
+      variants.insert(variants.end(), {hotKeyModifiers | numLock, hotKeyModifiers | LockMask | numLock});
     for (const auto& row : hotKeyRows) {
       const int keycode = XKeysymToKeycode(display, row.key);
       Grab grab{row.slot, keycode, {}};
@@ -90,7 +98,8 @@ void GlobalHotKeys::unregister() {
     if (!connection_) return;
     connection_->run([this](Display* display) {
       for (const auto& grab : grabs_) {
-        for (unsigned modifiers : grab.modifiers) XUngrabKey(display, grab.keycode, modifiers, DefaultRootWindow(display));
+        for (unsigned modifiers : grab.modifiers)
+          XUngrabKey(display, grab.keycode, modifiers, DefaultRootWindow(display));
       }
       XSync(display, False);
       grabs_.clear();

@@ -57,7 +57,8 @@ void LocalNetworkAuthorization::finish(const char* problem) {
     waiting_ = nullptr;
     if (probe_) probe_->withdraw();
   }
-  if (problem && log_) log_(std::string("Local network probe: ") + problem + "; carrying on, as Linux asks no permission");
+  if (problem && log_)
+    log_(std::string("Local network probe: ") + problem + "; carrying on, as Linux asks no permission");
   answer(true);
 }
 

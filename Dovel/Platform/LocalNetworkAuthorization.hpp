@@ -19,8 +19,7 @@ namespace dovel {
 // or on the caller's.
 class LocalNetworkAuthorization {
  public:
-  explicit LocalNetworkAuthorization(LogSink log = {},
-                                     std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  explicit LocalNetworkAuthorization(LogSink log = {}, std::chrono::milliseconds timeout = std::chrono::seconds(30));
   LocalNetworkAuthorization(const LocalNetworkAuthorization&) = delete;
   LocalNetworkAuthorization& operator=(const LocalNetworkAuthorization&) = delete;
   ~LocalNetworkAuthorization();

@@ -50,7 +50,8 @@ MCPServerSpec MCPRegistration::serverSpec(std::string_view writeToken) const {
   return {"dovel",
           serverProgram().string(),
           {},
-          {{"DOVEL_URL", "http://127.0.0.1:" + std::to_string(places_.adminPort)}, {"DOVEL_TOKEN", std::string(writeToken)}}};
+          {{"DOVEL_URL", "http://127.0.0.1:" + std::to_string(places_.adminPort)},
+           {"DOVEL_TOKEN", std::string(writeToken)}}};
 }
 
 std::map<std::string, MCPRegistrationStatus> MCPRegistration::statuses(std::string_view writeToken) const {
@@ -84,8 +85,8 @@ std::optional<MCPRegistrationError> MCPRegistration::setRegistered(bool install,
   if (client.format == MCPClient::Format::codexTOML) {
     auto text = editableTOML(read);
     if (!text) return problem(file, "is not UTF-8 text");
-    return write(file, install ? MCPConfig::codexTOMLInstalling(spec, *text)
-                               : MCPConfig::codexTOMLRemoving(spec.key, *text));
+    return write(file,
+                 install ? MCPConfig::codexTOMLInstalling(spec, *text) : MCPConfig::codexTOMLRemoving(spec.key, *text));
   }
 
   std::optional<std::string_view> bytes;

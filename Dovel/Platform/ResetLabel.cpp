@@ -47,8 +47,8 @@ std::string resetLabel(double time, bool withDay, const std::optional<std::strin
 
   static constexpr std::array<const char*, 7> dayNames = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   const int hour12 = hour % 12 == 0 ? 12 : hour % 12;
-  std::string clock = std::to_string(hour12) + ":" + (minute < 10 ? "0" : "") + std::to_string(minute) +
-                      (hour < 12 ? "am" : "pm");
+  std::string clock =
+      std::to_string(hour12) + ":" + (minute < 10 ? "0" : "") + std::to_string(minute) + (hour < 12 ? "am" : "pm");
   return withDay ? std::string(dayNames[weekday - 1]) + ", " + clock : "Resets " + clock;
 }
 

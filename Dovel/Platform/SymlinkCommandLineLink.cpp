@@ -61,7 +61,8 @@ SymlinkCommandLineLinkStatus SymlinkCommandLineLink::status() const {
     }
     if (!found) found = SymlinkCommandLineLinkStatus{state, folder};
   }
-  SymlinkCommandLineLinkStatus result = found.value_or(SymlinkCommandLineLinkStatus{CLIInstallState::notInstalled, installDirectory()});
+  SymlinkCommandLineLinkStatus result =
+      found.value_or(SymlinkCommandLineLinkStatus{CLIInstallState::notInstalled, installDirectory()});
   result.onPath = CLIInstaller::pathContains(result.folder.string(), places_.searchPath);
   return result;
 }

@@ -22,7 +22,7 @@ struct CoreTicks {
 std::optional<std::vector<CoreTicks>> coreTicks(const std::filesystem::path& root);
 
 struct MemoryBytes {
-  std::uint64_t physical = 0;  // MemTotal; 0 when unknown
+  std::uint64_t physical = 0;              // MemTotal; 0 when unknown
   std::optional<std::uint64_t> available;  // MemAvailable
 };
 

@@ -23,8 +23,7 @@ constexpr double bytesPerGB = 1024.0 * 1024.0 * 1024.0;
 
 }  // namespace
 
-SystemStatsCollector::SystemStatsCollector(std::filesystem::path root)
-    : root_(std::move(root)), temperature_(root_) {}
+SystemStatsCollector::SystemStatsCollector(std::filesystem::path root) : root_(std::move(root)), temperature_(root_) {}
 
 SystemStatsCollector::CoreLoads SystemStatsCollector::sampleCores() {
   auto sample = SystemReadings::coreTicks(root_);
@@ -80,7 +79,7 @@ JSONValue SystemStatsCollector::systemPayload() {
   if (auto busy = SystemReadings::gpuBusyPercent(root_)) gpu = roundedTo(std::clamp(*busy, 0.0, 100.0), 1);
   JSONValue temp;
   if (double celsius = temperature_.read(); celsius > 0) temp = roundedTo(celsius, 1);
-  return JSONValue::Object{{"available", true}, {"cpu", lastCPU_}, {"mem", lastMem_},
+  return JSONValue::Object{{"available", true},     {"cpu", lastCPU_},         {"mem", lastMem_},
                            {"gpu", std::move(gpu)}, {"temp", std::move(temp)}, {"thermal", nullptr}};
 }
 

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "Dovel/Platform/CPUDieTemperature.hpp"
-#include "Dovel/Platform/SystemReadings.hpp"
 #include "Dovel/Platform/StatisticsFeed.hpp"
+#include "Dovel/Platform/SystemReadings.hpp"
 #include "DovelKit/JSON/JSONValue.hpp"
 
 namespace dovel {

@@ -68,8 +68,11 @@ JSONValue windowPayload(const WindowReading& reading, bool withDay, const std::v
     resetAt = *reading.resetsAt;
     reset = resetLabel(*reading.resetsAt, withDay, zone);
   }
-  return JSONValue::Object{{"usage", std::move(usage)}, {"time", std::move(time)}, {"reset", std::move(reset)},
-                           {"resetAt", std::move(resetAt)}, {"rates", JSONValue::Array(rates.begin(), rates.end())}};
+  return JSONValue::Object{{"usage", std::move(usage)},
+                           {"time", std::move(time)},
+                           {"reset", std::move(reset)},
+                           {"resetAt", std::move(resetAt)},
+                           {"rates", JSONValue::Array(rates.begin(), rates.end())}};
 }
 
 void saveHistory(const std::filesystem::path& file, const UsageHistory& history) {
@@ -100,8 +103,8 @@ JSONValue UsageCollector::snapshot(double now) {
   }
 
   auto stored = readStoreFile(files_.history);
-  UsageHistory history = stored.status == StoreFileStatus::found ? UsageHistory::decodedOrEmpty(stored.contents)
-                                                                  : UsageHistory{};
+  UsageHistory history =
+      stored.status == StoreFileStatus::found ? UsageHistory::decodedOrEmpty(stored.contents) : UsageHistory{};
   const auto fiveHour = WindowReading::of(fiveHourObject);
   const auto sevenDay = WindowReading::of(sevenDayObject);
   const auto rates5 = updateWindow(fiveHour, history.fiveHour, UsageWindow::fiveHour, now);

@@ -27,7 +27,8 @@ std::optional<std::vector<double>> recordUsage(WinHistory& history, const UsageW
   // 2^63: beyond it a position has no 64-bit slot.
   constexpr double limit = 9223372036854775808.0;
   if (!std::isfinite(position) || position >= limit || position < -limit) return std::nullopt;
-  if (history.start != start || history.used.size() != UsageWindow::slotCount) history = {start, WinHistory::empty().used};
+  if (history.start != start || history.used.size() != UsageWindow::slotCount)
+    history = {start, WinHistory::empty().used};
   const int slot = static_cast<int>(std::clamp(std::trunc(position), 0.0, double(UsageWindow::slotCount - 1)));
   history.used[slot] = usedPercentage;
 

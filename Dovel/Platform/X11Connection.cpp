@@ -23,14 +23,16 @@ int recordError(Display*, XErrorEvent* error) {
 }  // namespace
 
 Expected<std::unique_ptr<X11Connection>, std::string> X11Connection::open(const std::string& displayName,
-                                                                           EventHandler onEvent) {
+                                                                          EventHandler onEvent) {
   Display* display = XOpenDisplay(displayName.c_str());
   if (!display) return "cannot open the X display \"" + displayName + "\"";
   return std::unique_ptr<X11Connection>(new X11Connection(display, std::move(onEvent)));
 }
 
 X11Connection::X11Connection(Display* display, EventHandler onEvent)
-    : display_(display), onEvent_(std::move(onEvent)), wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
+    : display_(display),
+      onEvent_(std::move(onEvent)),
+      wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)),
       thread_([this] { loop(); }) {}
 
 X11Connection::~X11Connection() {

@@ -26,7 +26,7 @@ class X11Connection {
 
   // Opens `displayName`; the error names the display when it cannot.
   static Expected<std::unique_ptr<X11Connection>, std::string> open(const std::string& displayName,
-                                                                     EventHandler onEvent);
+                                                                    EventHandler onEvent);
 
   X11Connection(const X11Connection&) = delete;
   X11Connection& operator=(const X11Connection&) = delete;

@@ -8,9 +8,9 @@ namespace dovel {
 
 // The tooltip bubble's measures, in points.
 struct BubbleShape {
-  double corner = 12;                   // the body's corner radius
-  double caretWidth = 18;               // the caret's base
-  double caretInsetFromTrailing = 28;   // from the right edge to the caret's tip
+  double corner = 12;                  // the body's corner radius
+  double caretWidth = 18;              // the caret's base
+  double caretInsetFromTrailing = 28;  // from the right edge to the caret's tip
 };
 
 // A speech bubble: a rounded body under the top 8 points, which hold a

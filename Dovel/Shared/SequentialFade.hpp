@@ -1,10 +1,10 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QElapsedTimer>
 #include <QQuickItem>
 #include <QTimer>
 #include <QVariant>
-#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 

@@ -57,7 +57,9 @@ class SequentialFadeMachine {
   [[nodiscard]] bool busy(double now) const { return pending_.has_value() || !ramp_.finishedAt(now); }
 
  private:
-  void rampTo(double target, double now) { ramp_ = {.from = ramp_.at(now), .to = target, .start = now, .duration = leg_}; }
+  void rampTo(double target, double now) {
+    ramp_ = {.from = ramp_.at(now), .to = target, .start = now, .duration = leg_};
+  }
 
   Key shown_;
   double leg_ = 0;

@@ -1,8 +1,8 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QColor>
 #include <QQuickPaintedItem>
-#include <QtQml/qqmlregistration.h>
 
 #include "Dovel/Shared/BubbleOutline.hpp"
 
@@ -17,8 +17,8 @@ class TooltipBubble : public QQuickPaintedItem {
   Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY shapeChanged)
   Q_PROPERTY(qreal corner READ corner WRITE setCorner NOTIFY shapeChanged)
   Q_PROPERTY(qreal caretWidth READ caretWidth WRITE setCaretWidth NOTIFY shapeChanged)
-  Q_PROPERTY(qreal caretInsetFromTrailing READ caretInsetFromTrailing WRITE setCaretInsetFromTrailing NOTIFY
-                 shapeChanged)
+  Q_PROPERTY(
+      qreal caretInsetFromTrailing READ caretInsetFromTrailing WRITE setCaretInsetFromTrailing NOTIFY shapeChanged)
 
  public:
   explicit TooltipBubble(QQuickItem* parent = nullptr);

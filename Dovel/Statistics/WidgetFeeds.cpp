@@ -26,35 +26,39 @@ constexpr std::array<std::string_view, 2> usageWidgetNames{"Claude Code", "Claud
 }  // namespace
 
 void WidgetFeeds::usagePass(Done done) {
-  core_.inBackground([store = core_.parts().store, usage = core_.platform().usage, &runtime = core_.runtime()] {
-    JSONValue payload = usage->snapshot(runtime.now());
-    if (auto id = firstNamed(store->list().widgets, usageWidgetNames)) {
-      store->setData(*id, std::move(payload), runtime.now());
-      appLog().info("usage push id=" + *id);
-    } else {
-      appLog().error("usage widget (Claude Code) not found — nothing to feed");
-    }
-    return true;
-  }, [done](bool) { done(); });
+  core_.inBackground(
+      [store = core_.parts().store, usage = core_.platform().usage, &runtime = core_.runtime()] {
+        JSONValue payload = usage->snapshot(runtime.now());
+        if (auto id = firstNamed(store->list().widgets, usageWidgetNames)) {
+          store->setData(*id, std::move(payload), runtime.now());
+          appLog().info("usage push id=" + *id);
+        } else {
+          appLog().error("usage widget (Claude Code) not found — nothing to feed");
+        }
+        return true;
+      },
+      [done](bool) { done(); });
 }
 
 void WidgetFeeds::statisticsPass(Done done) {
-  core_.inBackground([store = core_.parts().store, statistics = core_.platform().statistics, &runtime = core_.runtime()] {
-    const auto widgets = store->list().widgets;
-    // Both are sampled on every pass, so their rates stay current.
-    JSONValue cpu = statistics->cpuPayload();
-    JSONValue memory = statistics->memoryPayload();
-    if (auto id = firstNamed(widgets, std::array<std::string_view, 1>{"CPU"})) {
-      store->setData(*id, std::move(cpu), runtime.now());
-    }
-    if (auto id = firstNamed(widgets, std::array<std::string_view, 1>{"Memory"})) {
-      store->setData(*id, std::move(memory), runtime.now());
-    }
-    if (auto id = firstNamed(widgets, std::array<std::string_view, 1>{"System"})) {
-      store->setData(*id, statistics->systemPayload(), runtime.now());
-    }
-    return true;
-  }, [done](bool) { done(); });
+  core_.inBackground(
+      [store = core_.parts().store, statistics = core_.platform().statistics, &runtime = core_.runtime()] {
+        const auto widgets = store->list().widgets;
+        // Both are sampled on every pass, so their rates stay current.
+        JSONValue cpu = statistics->cpuPayload();
+        JSONValue memory = statistics->memoryPayload();
+        if (auto id = firstNamed(widgets, std::array<std::string_view, 1>{"CPU"})) {
+          store->setData(*id, std::move(cpu), runtime.now());
+        }
+        if (auto id = firstNamed(widgets, std::array<std::string_view, 1>{"Memory"})) {
+          store->setData(*id, std::move(memory), runtime.now());
+        }
+        if (auto id = firstNamed(widgets, std::array<std::string_view, 1>{"System"})) {
+          store->setData(*id, statistics->systemPayload(), runtime.now());
+        }
+        return true;
+      },
+      [done](bool) { done(); });
 }
 
 }  // namespace dovel

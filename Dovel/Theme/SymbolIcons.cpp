@@ -16,7 +16,8 @@ QString resourcePath(const QString& name) { return ":/symbols/" + name + ".svg";
 
 bool isPlainName(const QString& name) {
   if (name.isEmpty() || name.size() > 100) return false;
-  return std::all_of(name.begin(), name.end(), [](QChar c) { return c.isLetterOrNumber() || c == '.' || c == '_' || c == '-'; });
+  return std::all_of(name.begin(), name.end(),
+                     [](QChar c) { return c.isLetterOrNumber() || c == '.' || c == '_' || c == '-'; });
 }
 
 }  // namespace

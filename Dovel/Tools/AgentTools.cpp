@@ -10,41 +10,41 @@ std::vector<AgentInfo> AgentTools::mcpClients() const { return core_.platform().
 
 void AgentTools::refreshMCPStatuses(Done done) {
   core_.inBackground([registrations = core_.platform().agentRegistrations] { return registrations->statuses(); },
-               [this, done](std::map<std::string, MCPRegistrationStatus> statuses) {
-                 mcpStatuses_.assign(std::move(statuses));
-                 if (done) done();
-               });
+                     [this, done](std::map<std::string, MCPRegistrationStatus> statuses) {
+                       mcpStatuses_.assign(std::move(statuses));
+                       if (done) done();
+                     });
 }
 
 void AgentTools::refreshCLIStatus(Done done) {
   core_.inBackground([link = core_.platform().commandLineLink] { return link->status(); },
-               [this, done](CommandLineLinkStatus status) {
-                 cliInstall_.assign(status.state);
-                 cliInstallDirPath_.assign(std::move(status.folder));
-                 cliOnPath_.assign(status.onPath);
-                 if (done) done();
-               });
+                     [this, done](CommandLineLinkStatus status) {
+                       cliInstall_.assign(status.state);
+                       cliInstallDirPath_.assign(std::move(status.folder));
+                       cliOnPath_.assign(status.onPath);
+                       if (done) done();
+                     });
 }
 
 void AgentTools::setMCPRegistered(bool install, const std::string& agentId, ProblemDone done) {
-  core_.inBackground([registrations = core_.platform().agentRegistrations, install, agentId] {
-    return registrations->setRegistered(install, agentId);
-  }, [this, done](std::optional<std::string> problem) {
-    if (problem) appLog().error(*problem);
-    refreshMCPStatuses([done, problem] {
-      if (done) done(problem);
-    });
-  });
+  core_.inBackground([registrations = core_.platform().agentRegistrations, install,
+                      agentId] { return registrations->setRegistered(install, agentId); },
+                     [this, done](std::optional<std::string> problem) {
+                       if (problem) appLog().error(*problem);
+                       refreshMCPStatuses([done, problem] {
+                         if (done) done(problem);
+                       });
+                     });
 }
 
 void AgentTools::setCLIInstalled(bool install, ProblemDone done) {
   core_.inBackground([link = core_.platform().commandLineLink, install] { return link->setInstalled(install); },
-               [this, done](std::optional<std::string> problem) {
-                 if (problem) appLog().error(*problem);
-                 refreshCLIStatus([done, problem] {
-                   if (done) done(problem);
-                 });
-               });
+                     [this, done](std::optional<std::string> problem) {
+                       if (problem) appLog().error(*problem);
+                       refreshCLIStatus([done, problem] {
+                         if (done) done(problem);
+                       });
+                     });
 }
 
 }  // namespace dovel

@@ -10,7 +10,8 @@ CommandLineLinkStatus LinuxCommandLineLink::status() {
 std::optional<std::string> LinuxCommandLineLink::setInstalled(bool install) {
   const auto folder = link_.installDirectory().string();
   switch (link_.setInstalled(install)) {
-    case CommandLineLinkChange::done: return std::nullopt;
+    case CommandLineLinkChange::done:
+      return std::nullopt;
     case CommandLineLinkChange::leftInPlace:
       return "An item named \"dovel\" that is not a link already stands in " + folder +
              "; it was left in place. Move it away, then turn the command-line tool on again.";

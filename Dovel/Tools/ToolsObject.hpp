@@ -1,8 +1,8 @@
 #pragma once
 
+#include <QtQml/qqmlregistration.h>
 #include <QObject>
 #include <QVariantList>
-#include <QtQml/qqmlregistration.h>
 
 #include "Dovel/Core/ObservedProperty.hpp"
 #include "Dovel/Core/QmlSingleton.hpp"

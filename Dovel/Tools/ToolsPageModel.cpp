@@ -17,8 +17,8 @@ QVariantList ToolsPageModel::tabs() const {
   const auto agents = tools_->service().mcpClients();
   QVariantList tabs;
   for (const auto& id : toolsTabIds(agents)) {
-    tabs.append(QVariantMap{{"id", QString::fromStdString(id)},
-                            {"title", QString::fromStdString(toolsTabTitle(id, agents))}});
+    tabs.append(
+        QVariantMap{{"id", QString::fromStdString(id)}, {"title", QString::fromStdString(toolsTabTitle(id, agents))}});
   }
   return tabs;
 }
@@ -29,9 +29,8 @@ QString ToolsPageModel::shown() const {
 
 ToolsState ToolsPageModel::state() const {
   const auto& tools = tools_->service();
-  return {.agents = tools.mcpClients(),
-          .statuses = tools.mcpStatuses().value(),
-          .cliInstall = tools.cliInstall().value()};
+  return {
+      .agents = tools.mcpClients(), .statuses = tools.mcpStatuses().value(), .cliInstall = tools.cliInstall().value()};
 }
 
 void ToolsPageModel::show() {

@@ -53,28 +53,30 @@ void WidgetService::installBuiltIn(const BuiltInWidget& row, Done done) {
     if (done) done();
     return;
   }
-  core_.inBackground([store = core_.parts().store, htmlResource = core_.config().htmlResource, row]() -> std::optional<std::string> {
-    auto html = htmlResource(row.resource);
-    if (!html) return std::nullopt;
-    // A second install asked for before the refresh showed the first adds nothing.
-    if (holdsBuiltIn(store->list().widgets, row.slug)) return std::nullopt;
-    auto id = store->publishIfRoom(row.name, *html,
-                                   {.icon = iconOf(row), .builtInSlug = row.slug, .builtInVersion = row.version});
-    if (!id) return std::nullopt;  // the catalogue is full
-    if (!row.actions.empty()) {
-      // A built-in's actions are the application's own: they never wait for consent.
-      store->setActions(*id, builtInActionDefinitions(row));
-      store->approveConsent(*id);
-    }
-    store->setActive(*id);
-    return id;
-  }, [this, done](std::optional<std::string> id) {
-    if (id) {
-      core_.refresh(done);
-    } else if (done) {
-      done();
-    }
-  });
+  core_.inBackground(
+      [store = core_.parts().store, htmlResource = core_.config().htmlResource, row]() -> std::optional<std::string> {
+        auto html = htmlResource(row.resource);
+        if (!html) return std::nullopt;
+        // A second install asked for before the refresh showed the first adds nothing.
+        if (holdsBuiltIn(store->list().widgets, row.slug)) return std::nullopt;
+        auto id = store->publishIfRoom(row.name, *html,
+                                       {.icon = iconOf(row), .builtInSlug = row.slug, .builtInVersion = row.version});
+        if (!id) return std::nullopt;  // the catalogue is full
+        if (!row.actions.empty()) {
+          // A built-in's actions are the application's own: they never wait for consent.
+          store->setActions(*id, builtInActionDefinitions(row));
+          store->approveConsent(*id);
+        }
+        store->setActive(*id);
+        return id;
+      },
+      [this, done](std::optional<std::string> id) {
+        if (id) {
+          core_.refresh(done);
+        } else if (done) {
+          done();
+        }
+      });
 }
 
 void WidgetService::updateBuiltIn(const BuiltInWidget& row, Done done) {
@@ -83,22 +85,24 @@ void WidgetService::updateBuiltIn(const BuiltInWidget& row, Done done) {
     if (done) done();
     return;
   }
-  core_.inBackground([store = core_.parts().store, htmlResource = core_.config().htmlResource, row, id = installed->id] {
-    auto html = htmlResource(row.resource);
-    if (!html) return false;
-    std::optional<std::string> note;
-    if (auto entry = row.changelog.find(row.version); entry != row.changelog.end()) note = entry->second;
-    store->update(id, *html, {.icon = iconOf(row), .note = std::move(note), .builtInVersion = row.version});
-    // Also when the row has none: the stored actions then go.
-    store->setActions(id, builtInActionDefinitions(row));
-    return true;
-  }, [this, done](bool updated) {
-    if (updated) {
-      core_.refresh(done);
-    } else if (done) {
-      done();
-    }
-  });
+  core_.inBackground(
+      [store = core_.parts().store, htmlResource = core_.config().htmlResource, row, id = installed->id] {
+        auto html = htmlResource(row.resource);
+        if (!html) return false;
+        std::optional<std::string> note;
+        if (auto entry = row.changelog.find(row.version); entry != row.changelog.end()) note = entry->second;
+        store->update(id, *html, {.icon = iconOf(row), .note = std::move(note), .builtInVersion = row.version});
+        // Also when the row has none: the stored actions then go.
+        store->setActions(id, builtInActionDefinitions(row));
+        return true;
+      },
+      [this, done](bool updated) {
+        if (updated) {
+          core_.refresh(done);
+        } else if (done) {
+          done();
+        }
+      });
 }
 
 }  // namespace dovel

@@ -12,36 +12,42 @@ std::vector<BuiltInWidget> makeTable() {
   return {
       {.slug = "tap-demo",
        .version = 8,
-       .changelog = {{8, "Landscape support: the bird re-seats to match the launcher and its pulse ring stays on the "
-                         "glass when the phone turns."}},
+       .changelog = {{8,
+                      "Landscape support: the bird re-seats to match the launcher and its pulse ring stays on the "
+                      "glass when the phone turns."}},
        .name = "Tap demo",
        .subtitle = "Its bird chirps on the computer — on tap and on the app's heartbeat",
        .resource = "interactive-widget",
        .icon = "hand.rays.fill"},
       {.slug = "system",
        .version = 8,
-       .changelog = {{7, "The thermal glow now fills the screen and shows pressure by colour alone, and TEMP reads the "
-                         "CPU die sensor — matching Activity Monitor-class tools instead of running ~25 °C hot."},
-                     {8, "Rotation now rides the app's built-in orientation classes, so the landscape row reflows "
-                         "instantly when the phone turns."}},
+       .changelog = {{7,
+                      "The thermal glow now fills the screen and shows pressure by colour alone, and TEMP reads the "
+                      "CPU die sensor — matching Activity Monitor-class tools instead of running ~25 °C hot."},
+                     {8,
+                      "Rotation now rides the app's built-in orientation classes, so the landscape row reflows "
+                      "instantly when the phone turns."}},
        .name = "System",
        .subtitle = "CPU · GPU · RAM · temp, with a thermal-pressure glow",
        .resource = "combo-widget",
        .icon = "gauge.with.dots.needle.67percent"},
       {.slug = "tutorial",
        .version = 2,
-       .changelog = {{2, "The tour now reads correctly on displays without a notch (iPad) and mentions the landscape "
-                         "side bands."}},
+       .changelog = {{2,
+                      "The tour now reads correctly on displays without a notch (iPad) and mentions the landscape "
+                      "side bands."}},
        .name = "Tutorial",
        .subtitle = "A guided tour of where a widget can draw — and what it can do",
        .resource = "tutorial-widget",
        .icon = "graduationcap.fill"},
       {.slug = "app-launcher",
        .version = 6,
-       .changelog = {{5, "Landscape support: the grid reflows to three tiles across, so everything stays on screen "
-                         "when the phone turns."},
-                     {6, "Tiles keep their launcher size on the iPad's larger canvas instead of scaling up with the "
-                         "panel."}},
+       .changelog = {{5,
+                      "Landscape support: the grid reflows to three tiles across, so everything stays on screen "
+                      "when the phone turns."},
+                     {6,
+                      "Tiles keep their launcher size on the iPad's larger canvas instead of scaling up with the "
+                      "panel."}},
        .name = "Apps",
        .subtitle = "Messages · Mail · Stocks · Voice Memos · Reminders · Notes",
        .resource = "apps-widget",

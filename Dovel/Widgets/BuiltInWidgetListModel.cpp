@@ -21,28 +21,48 @@ QVariant BuiltInWidgetListModel::data(const QModelIndex& index, int role) const 
   if (!index.isValid() || index.row() >= rowCount()) return {};
   const auto& state = states_[static_cast<std::size_t>(index.row())];
   switch (role) {
-    case slugRole: return qText(state.row.slug);
-    case versionRole: return static_cast<qlonglong>(state.row.version);
-    case nameRole: return qText(state.row.name);
-    case subtitleRole: return qText(state.row.subtitle);
-    case iconRole: return qText(state.row.icon);
-    case actionsRole: return actionVariants(builtInActionDefinitions(state.row));
-    case installedRole: return state.installedWidgetId.has_value();
-    case installedWidgetIdRole: return qText(state.installedWidgetId.value_or(""));
-    case hasUpdateRole: return state.hasUpdate;
-    case cardSubtitleRole: return builtInCardSubtitle(state.row, state.hasUpdate);
-    case updateReplacesEditsRole: return state.updateReplacesEdits;
-    case previewActionsRole: return actionVariants(previewActions(state.row));
-    default: return {};
+    case slugRole:
+      return qText(state.row.slug);
+    case versionRole:
+      return static_cast<qlonglong>(state.row.version);
+    case nameRole:
+      return qText(state.row.name);
+    case subtitleRole:
+      return qText(state.row.subtitle);
+    case iconRole:
+      return qText(state.row.icon);
+    case actionsRole:
+      return actionVariants(builtInActionDefinitions(state.row));
+    case installedRole:
+      return state.installedWidgetId.has_value();
+    case installedWidgetIdRole:
+      return qText(state.installedWidgetId.value_or(""));
+    case hasUpdateRole:
+      return state.hasUpdate;
+    case cardSubtitleRole:
+      return builtInCardSubtitle(state.row, state.hasUpdate);
+    case updateReplacesEditsRole:
+      return state.updateReplacesEdits;
+    case previewActionsRole:
+      return actionVariants(previewActions(state.row));
+    default:
+      return {};
   }
 }
 
 QHash<int, QByteArray> BuiltInWidgetListModel::roleNames() const {
-  return {{slugRole, "slug"},       {versionRole, "version"},     {nameRole, "name"},
-          {subtitleRole, "subtitle"}, {iconRole, "icon"},         {actionsRole, "actions"},
-          {installedRole, "installed"}, {installedWidgetIdRole, "installedWidgetId"},
-          {hasUpdateRole, "hasUpdate"}, {cardSubtitleRole, "cardSubtitle"},
-          {updateReplacesEditsRole, "updateReplacesEdits"}, {previewActionsRole, "previewActions"}};
+  return {{slugRole, "slug"},
+          {versionRole, "version"},
+          {nameRole, "name"},
+          {subtitleRole, "subtitle"},
+          {iconRole, "icon"},
+          {actionsRole, "actions"},
+          {installedRole, "installed"},
+          {installedWidgetIdRole, "installedWidgetId"},
+          {hasUpdateRole, "hasUpdate"},
+          {cardSubtitleRole, "cardSubtitle"},
+          {updateReplacesEditsRole, "updateReplacesEdits"},
+          {previewActionsRole, "previewActions"}};
 }
 
 void BuiltInWidgetListModel::setStates(std::vector<BuiltInWidgetState> states) {

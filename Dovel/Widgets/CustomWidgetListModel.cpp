@@ -24,18 +24,27 @@ QVariant CustomWidgetListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount()) return {};
   const auto& widget = widgets_[static_cast<std::size_t>(index.row())];
   switch (role) {
-    case widgetIdRole: return qText(widget.id);
-    case nameRole: return qText(widget.name);
-    case iconKindRole: return widget.icon ? QVariant(qText(enumText(widget.icon->kind))) : QVariant();
-    case iconValueRole: return widget.icon ? QVariant(qText(widget.icon->value)) : QVariant();
-    case sourceSubtitleRole: return sourceSubtitle(widget, QLocale(), QTimeZone::systemTimeZone());
-    default: return {};
+    case widgetIdRole:
+      return qText(widget.id);
+    case nameRole:
+      return qText(widget.name);
+    case iconKindRole:
+      return widget.icon ? QVariant(qText(enumText(widget.icon->kind))) : QVariant();
+    case iconValueRole:
+      return widget.icon ? QVariant(qText(widget.icon->value)) : QVariant();
+    case sourceSubtitleRole:
+      return sourceSubtitle(widget, QLocale(), QTimeZone::systemTimeZone());
+    default:
+      return {};
   }
 }
 
 QHash<int, QByteArray> CustomWidgetListModel::roleNames() const {
-  return {{widgetIdRole, "widgetId"},   {nameRole, "name"}, {iconKindRole, "iconKind"},
-          {iconValueRole, "iconValue"}, {sourceSubtitleRole, "sourceSubtitle"}};
+  return {{widgetIdRole, "widgetId"},
+          {nameRole, "name"},
+          {iconKindRole, "iconKind"},
+          {iconValueRole, "iconValue"},
+          {sourceSubtitleRole, "sourceSubtitle"}};
 }
 
 void CustomWidgetListModel::setCatalogue(const std::vector<WidgetManifest>& catalogue) {

@@ -14,9 +14,12 @@ bool GalleryFace::addEnabled(int widgetCount) const { return dovel::addEnabled(w
 
 QString GalleryFace::cardAction(bool installed, bool hasUpdate) const {
   switch (builtInCardAction(installed, hasUpdate)) {
-    case BuiltInCardAction::update: return QStringLiteral("update");
-    case BuiltInCardAction::installed: return QStringLiteral("installed");
-    case BuiltInCardAction::add: return QStringLiteral("add");
+    case BuiltInCardAction::update:
+      return QStringLiteral("update");
+    case BuiltInCardAction::installed:
+      return QStringLiteral("installed");
+    case BuiltInCardAction::add:
+      return QStringLiteral("add");
   }
   return {};
 }

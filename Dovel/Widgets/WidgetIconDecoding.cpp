@@ -17,7 +17,8 @@ std::optional<QImage> decodeIconPNG(const QByteArray& bytes) {
   reader.setDecideFormatFromContent(false);
   reader.setAllocationLimit(maxIconMegabytes);
   const QSize size = reader.size();  // from the header, before any pixel is decoded
-  if (!size.isValid() || size.isEmpty() || size.width() > maxIconSide || size.height() > maxIconSide) return std::nullopt;
+  if (!size.isValid() || size.isEmpty() || size.width() > maxIconSide || size.height() > maxIconSide)
+    return std::nullopt;
   QImage image;
   if (!reader.read(&image) || image.isNull()) return std::nullopt;
   return image;

@@ -13,7 +13,8 @@ QImage WidgetIconProvider::requestImage(const QString& id, QSize* size, const QS
   const QString widgetId = QUrl::fromPercentEncoding(id.section('/', 0, 0).toUtf8());
   const auto bytes = load_(widgetId.toStdString());
   if (!bytes) return {};
-  auto image = decodeIconPNG(QByteArray(reinterpret_cast<const char*>(bytes->data()), static_cast<qsizetype>(bytes->size())));
+  auto image =
+      decodeIconPNG(QByteArray(reinterpret_cast<const char*>(bytes->data()), static_cast<qsizetype>(bytes->size())));
   if (!image) return {};
   if (size) *size = image->size();
   if (requestedSize.isValid() && !requestedSize.isEmpty()) {

@@ -20,23 +20,33 @@ QVariant WidgetListModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rowCount()) return {};
   const auto& widget = widgets_[static_cast<std::size_t>(index.row())];
   switch (role) {
-    case widgetIdRole: return qText(widget.id);
-    case nameRole: return qText(widget.name);
-    case refreshMsRole: return static_cast<qlonglong>(widget.refreshMs);
-    case versionRole: return static_cast<qlonglong>(widget.version);
-    case iconKindRole: return widget.icon ? QVariant(qText(enumText(widget.icon->kind))) : QVariant();
-    case iconValueRole: return widget.icon ? QVariant(qText(widget.icon->value)) : QVariant();
-    case builtInSlugRole: return widget.builtInSlug ? QVariant(qText(*widget.builtInSlug)) : QVariant();
-    case sourceRole: return widget.source ? QVariant(qText(enumText(*widget.source))) : QVariant();
-    case publishedAtRole: return widget.publishedAt ? QVariant(*widget.publishedAt) : QVariant();
-    default: return {};
+    case widgetIdRole:
+      return qText(widget.id);
+    case nameRole:
+      return qText(widget.name);
+    case refreshMsRole:
+      return static_cast<qlonglong>(widget.refreshMs);
+    case versionRole:
+      return static_cast<qlonglong>(widget.version);
+    case iconKindRole:
+      return widget.icon ? QVariant(qText(enumText(widget.icon->kind))) : QVariant();
+    case iconValueRole:
+      return widget.icon ? QVariant(qText(widget.icon->value)) : QVariant();
+    case builtInSlugRole:
+      return widget.builtInSlug ? QVariant(qText(*widget.builtInSlug)) : QVariant();
+    case sourceRole:
+      return widget.source ? QVariant(qText(enumText(*widget.source))) : QVariant();
+    case publishedAtRole:
+      return widget.publishedAt ? QVariant(*widget.publishedAt) : QVariant();
+    default:
+      return {};
   }
 }
 
 QHash<int, QByteArray> WidgetListModel::roleNames() const {
-  return {{widgetIdRole, "widgetId"}, {nameRole, "name"},         {refreshMsRole, "refreshMs"},
-          {versionRole, "version"},   {iconKindRole, "iconKind"}, {iconValueRole, "iconValue"},
-          {builtInSlugRole, "builtInSlug"}, {sourceRole, "source"}, {publishedAtRole, "publishedAt"}};
+  return {{widgetIdRole, "widgetId"},       {nameRole, "name"},         {refreshMsRole, "refreshMs"},
+          {versionRole, "version"},         {iconKindRole, "iconKind"}, {iconValueRole, "iconValue"},
+          {builtInSlugRole, "builtInSlug"}, {sourceRole, "source"},     {publishedAtRole, "publishedAt"}};
 }
 
 void WidgetListModel::setWidgets(const std::vector<WidgetManifest>& widgets) {

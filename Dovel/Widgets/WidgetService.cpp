@@ -23,24 +23,28 @@ void WidgetService::dismissWidgetHint() {
 void WidgetService::seedTapDemo(Done done) {
   // Every early end is silent: an agent may have published first, and a
   // build without the document simply has no demo.
-  core_.inBackground([store = core_.parts().store, htmlResource = core_.config().htmlResource] {
-    if (!store->list().widgets.empty()) return false;
-    auto html = htmlResource("interactive-widget");
-    if (!html) return false;
-    const auto* row = builtInWidget("tap-demo");
-    store->publish("Tap demo", *html,
-                   {.icon = WidgetIcon{WidgetIcon::Kind::sfSymbol, "hand.rays.fill"},
-                    .builtInSlug = "tap-demo",
-                    .builtInVersion = row ? row->version : 1});
-    return true;
-  }, [this, done](bool) { core_.refresh(done); });
+  core_.inBackground(
+      [store = core_.parts().store, htmlResource = core_.config().htmlResource] {
+        if (!store->list().widgets.empty()) return false;
+        auto html = htmlResource("interactive-widget");
+        if (!html) return false;
+        const auto* row = builtInWidget("tap-demo");
+        store->publish("Tap demo", *html,
+                       {.icon = WidgetIcon{WidgetIcon::Kind::sfSymbol, "hand.rays.fill"},
+                        .builtInSlug = "tap-demo",
+                        .builtInVersion = row ? row->version : 1});
+        return true;
+      },
+      [this, done](bool) { core_.refresh(done); });
 }
 
 void WidgetService::deleteWidget(const std::string& widgetId, Done done) {
-  core_.inBackground([store = core_.parts().store, widgetId] {
-    store->delete_(widgetId);
-    return true;
-  }, [this, done](bool) { core_.refresh(done); });
+  core_.inBackground(
+      [store = core_.parts().store, widgetId] {
+        store->delete_(widgetId);
+        return true;
+      },
+      [this, done](bool) { core_.refresh(done); });
 }
 
 }  // namespace dovel

@@ -33,10 +33,14 @@ bool isRegularFileAt(const std::string& path) {
 
 std::string_view to_string(ActionRunner::Result result) {
   switch (result) {
-    case ActionRunner::Result::ran: return "ran";
-    case ActionRunner::Result::rateLimited: return "rateLimited";
-    case ActionRunner::Result::badArgs: return "badArgs";
-    case ActionRunner::Result::launchFailed: return "launchFailed";
+    case ActionRunner::Result::ran:
+      return "ran";
+    case ActionRunner::Result::rateLimited:
+      return "rateLimited";
+    case ActionRunner::Result::badArgs:
+      return "badArgs";
+    case ActionRunner::Result::launchFailed:
+      return "launchFailed";
   }
   return "unknown";
 }
@@ -52,8 +56,8 @@ ActionRunner::~ActionRunner() {
   for (auto& worker : workers) worker.thread.join();
 }
 
-void ActionRunner::run(const ActionDefinition& action, std::string_view widgetId,
-                       const JSONValue& args, double now, Completion done) {
+void ActionRunner::run(const ActionDefinition& action, std::string_view widgetId, const JSONValue& args, double now,
+                       Completion done) {
   if (auto refused = admit(action, widgetId, args, now)) {
     done(*refused);
     return;
@@ -61,18 +65,14 @@ void ActionRunner::run(const ActionDefinition& action, std::string_view widgetId
   auto encoded = args.encoded();
   std::string argsJSON = encoded ? std::move(*encoded) : "{}";
 
-  startWorker([this, capability = action.capability, actionId = action.actionId,
-               argsJSON = std::move(argsJSON), done = std::move(done)] {
-    done(carryOut(capability, actionId, argsJSON));
-  });
+  startWorker([this, capability = action.capability, actionId = action.actionId, argsJSON = std::move(argsJSON),
+               done = std::move(done)] { done(carryOut(capability, actionId, argsJSON)); });
 }
 
-std::optional<ActionRunner::Result> ActionRunner::admit(const ActionDefinition& action,
-                                                        std::string_view widgetId,
+std::optional<ActionRunner::Result> ActionRunner::admit(const ActionDefinition& action, std::string_view widgetId,
                                                         const JSONValue& args, double now) {
   std::lock_guard lock(mutex_);
-  if (auto last = lastRun_.find(widgetId);
-      last != lastRun_.end() && now - last->second < options_.minInterval) {
+  if (auto last = lastRun_.find(widgetId); last != lastRun_.end() && now - last->second < options_.minInterval) {
     return Result::rateLimited;
   }
   if (!argumentsAllowed(action, args)) return Result::badArgs;
@@ -83,8 +83,7 @@ std::optional<ActionRunner::Result> ActionRunner::admit(const ActionDefinition& 
   return std::nullopt;
 }
 
-std::future<ActionRunner::Result> ActionRunner::run(const ActionDefinition& action,
-                                                    std::string_view widgetId,
+std::future<ActionRunner::Result> ActionRunner::run(const ActionDefinition& action, std::string_view widgetId,
                                                     const JSONValue& args, double now) {
   auto promise = std::make_shared<std::promise<Result>>();
   auto future = promise->get_future();
@@ -92,11 +91,10 @@ std::future<ActionRunner::Result> ActionRunner::run(const ActionDefinition& acti
   return future;
 }
 
-ActionRunner::Result ActionRunner::carryOut(const WidgetCapability& capability,
-                                            const std::string& actionId,
+ActionRunner::Result ActionRunner::carryOut(const WidgetCapability& capability, const std::string& actionId,
                                             const std::string& argsJSON) const {
-  const std::vector<std::pair<std::string, std::string>> environment{
-      {"DOVEL_ARGS", argsJSON}, {"DOVEL_ACTION_ID", actionId}};
+  const std::vector<std::pair<std::string, std::string>> environment{{"DOVEL_ARGS", argsJSON},
+                                                                     {"DOVEL_ACTION_ID", actionId}};
   auto launched = [](bool started) { return started ? Result::ran : Result::launchFailed; };
 
   return std::visit(

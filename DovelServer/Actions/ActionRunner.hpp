@@ -53,18 +53,16 @@ class ActionRunner {
   // returns for `rateLimited` and `badArgs`, otherwise on a worker thread.
   // Once the checks pass, the run counts for the rate limit whatever its
   // outcome.
-  void run(const ActionDefinition& action, std::string_view widgetId, const JSONValue& args,
-           double now, Completion done);
+  void run(const ActionDefinition& action, std::string_view widgetId, const JSONValue& args, double now,
+           Completion done);
   // The same, for callers that may block.
-  std::future<Result> run(const ActionDefinition& action, std::string_view widgetId,
-                          const JSONValue& args, double now);
+  std::future<Result> run(const ActionDefinition& action, std::string_view widgetId, const JSONValue& args, double now);
 
  private:
   // The refusal (rate limit, arguments), or nothing after recording the run.
-  std::optional<Result> admit(const ActionDefinition& action, std::string_view widgetId,
-                              const JSONValue& args, double now);
-  Result carryOut(const WidgetCapability& capability, const std::string& actionId,
-                  const std::string& argsJSON) const;
+  std::optional<Result> admit(const ActionDefinition& action, std::string_view widgetId, const JSONValue& args,
+                              double now);
+  Result carryOut(const WidgetCapability& capability, const std::string& actionId, const std::string& argsJSON) const;
   void startWorker(std::function<void()> work);
 
   const Options options_;

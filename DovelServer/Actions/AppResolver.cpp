@@ -73,13 +73,11 @@ std::map<std::string, std::string> readDesktopEntry(const fs::path& file) {
 
 bool equalIgnoringASCIICase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
          });
 }
 
-std::optional<std::vector<std::string>> commandOfEntry(const fs::path& file,
-                                                       const AppSearchPaths& paths) {
+std::optional<std::vector<std::string>> commandOfEntry(const fs::path& file, const AppSearchPaths& paths) {
   auto keys = readDesktopEntry(file);
   if (keys["Type"] != "Application" || keys["Hidden"] == "true") return std::nullopt;
   auto words = desktopExecArguments(keys["Exec"]);
@@ -99,12 +97,25 @@ std::string unescapeValue(std::string_view value) {
       continue;
     }
     switch (value[++i]) {
-      case 's': out += ' '; break;
-      case 'n': out += '\n'; break;
-      case 't': out += '\t'; break;
-      case 'r': out += '\r'; break;
-      case '\\': out += '\\'; break;
-      default: out += '\\'; out += value[i]; break;
+      case 's':
+        out += ' ';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case '\\':
+        out += '\\';
+        break;
+      default:
+        out += '\\';
+        out += value[i];
+        break;
     }
   }
   return out;

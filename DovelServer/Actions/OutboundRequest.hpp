@@ -14,8 +14,7 @@ enum class OutboundOutcome { answered, failed };
 // certificate chain against the system's trust store and its name against
 // the URL's host. `method` must be an HTTP token; it is sent upper-cased.
 // Blocks the calling thread.
-OutboundOutcome sendOutboundRequest(std::string_view method, std::string_view url,
-                                    std::chrono::milliseconds timeout);
+OutboundOutcome sendOutboundRequest(std::string_view method, std::string_view url, std::chrono::milliseconds timeout);
 
 // True when `method` is a non-empty HTTP token (RFC 9110 tchar only).
 bool isHTTPToken(std::string_view method);

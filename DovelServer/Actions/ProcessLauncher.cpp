@@ -14,8 +14,7 @@ extern char** environ;
 namespace dovel {
 namespace {
 
-std::vector<std::string> childEnvironment(
-    const std::vector<std::pair<std::string, std::string>>& overrides) {
+std::vector<std::string> childEnvironment(const std::vector<std::pair<std::string, std::string>>& overrides) {
   std::vector<std::string> result;
   for (char** entry = environ; entry && *entry; ++entry) {
     std::string_view variable(*entry);
@@ -62,12 +61,11 @@ bool launchDetached(const std::string& executable, const std::vector<std::string
   sigaddset(&defaults, SIGCHLD);
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes,
-                           POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   pid_t pid = -1;
-  const int error = posix_spawn(&pid, executable.c_str(), &actions, &attributes,
-                                argvPointers.data(), envpPointers.data());
+  const int error =
+      posix_spawn(&pid, executable.c_str(), &actions, &attributes, argvPointers.data(), envpPointers.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
   if (error != 0) return false;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
-#include "DovelServer/Pairing/RandomUUID.hpp"
 #include "DovelServer/Catalogue/StoreFile.hpp"
+#include "DovelServer/Pairing/RandomUUID.hpp"
 
 // Publishing, versions and icons. Active widgets, order and data are in
 // HubStoreActive.cpp, actions and consent in HubStoreActions.cpp, the files
@@ -24,8 +24,7 @@ HubStoreEnvironment completed(HubStoreEnvironment environment) {
   return environment;
 }
 
-std::optional<std::filesystem::path> inFolder(const std::optional<std::filesystem::path>& folder,
-                                              const char* name) {
+std::optional<std::filesystem::path> inFolder(const std::optional<std::filesystem::path>& folder, const char* name) {
   if (!folder) return std::nullopt;
   return *folder / name;
 }
@@ -262,8 +261,8 @@ bool HubStore::setIcon(std::string_view idText, const WidgetIcon& icon) {
   found->second.icon = handleIcon(id, icon);
   auto& history = versionsByID_[id];
   auto current = currentVersionByID_[id];
-  auto entry = std::find_if(history.begin(), history.end(),
-                            [&](const StoredVersion& v) { return v.version == current; });
+  auto entry =
+      std::find_if(history.begin(), history.end(), [&](const StoredVersion& v) { return v.version == current; });
   if (entry != history.end()) {
     entry->icon = found->second.icon;
     auto bytes = iconBytesByID_.find(id);

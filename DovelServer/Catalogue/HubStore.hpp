@@ -68,7 +68,7 @@ struct ActionForRun {
 
 // Where the store takes the time and new widget ids from; tests replace both.
 struct HubStoreEnvironment {
-  std::function<double()> now;              // seconds since 1970; default: the system clock
+  std::function<double()> now;               // seconds since 1970; default: the system clock
   std::function<std::string()> newWidgetId;  // default: randomUUID()
 };
 
@@ -105,8 +105,7 @@ class HubStore {
   // Loads widgets.json and data.json from `persistenceDirectory` (which must
   // exist already); with no folder the store starts empty and never touches
   // a file.
-  explicit HubStore(std::optional<std::filesystem::path> persistenceDirectory,
-                    HubStoreEnvironment environment = {});
+  explicit HubStore(std::optional<std::filesystem::path> persistenceDirectory, HubStoreEnvironment environment = {});
   HubStore(const HubStore&) = delete;
   HubStore& operator=(const HubStore&) = delete;
 
@@ -197,20 +196,20 @@ class HubStore {
   // Numbers a change of data.json for the writer (0 without a folder).
   std::uint64_t dataChanged();  // requires mutex_
   // dataChanged, then waits for the write (holding mutex_, as every other save).
-  void saveData();  // requires mutex_
-  std::optional<std::string> encodedData();  // requires mutex_
-  void moveAside(const std::filesystem::path& file);  // requires mutex_
-  void keepCopyAside(const std::filesystem::path& file, std::string_view contents);  // requires mutex_
-  void setDataFileAside();  // requires mutex_
-  void recordVersion(const std::string& id, std::optional<std::string> note);  // requires mutex_
-  std::optional<WidgetIcon> handleIcon(const std::string& id, const WidgetIcon& icon);  // requires mutex_
+  void saveData();                                                                                  // requires mutex_
+  std::optional<std::string> encodedData();                                                         // requires mutex_
+  void moveAside(const std::filesystem::path& file);                                                // requires mutex_
+  void keepCopyAside(const std::filesystem::path& file, std::string_view contents);                 // requires mutex_
+  void setDataFileAside();                                                                          // requires mutex_
+  void recordVersion(const std::string& id, std::optional<std::string> note);                       // requires mutex_
+  std::optional<WidgetIcon> handleIcon(const std::string& id, const WidgetIcon& icon);              // requires mutex_
   std::string publishLocked(std::string_view name, std::string_view html, PublishOptions options);  // requires mutex_
-  bool setActiveLocked(const std::string& id);  // requires mutex_
-  bool isShown(const std::string& id) const;  // requires mutex_
-  void announceReload(const std::string& id);  // requires mutex_
-  void replaceActions(const std::string& id, ActionTable table);  // requires mutex_
-  void setCurrentVersionActions(const std::string& id);  // requires mutex_
-  void notifyChange(const ControlMessage& message, const std::optional<std::string>& deviceId);  // requires mutex_
+  bool setActiveLocked(const std::string& id);                                                      // requires mutex_
+  bool isShown(const std::string& id) const;                                                        // requires mutex_
+  void announceReload(const std::string& id);                                                       // requires mutex_
+  void replaceActions(const std::string& id, ActionTable table);                                    // requires mutex_
+  void setCurrentVersionActions(const std::string& id);                                             // requires mutex_
+  void notifyChange(const ControlMessage& message, const std::optional<std::string>& deviceId);     // requires mutex_
 
   const std::optional<std::filesystem::path> fileURL_;
   const std::optional<std::filesystem::path> dataURL_;

@@ -159,8 +159,7 @@ DataEnvelope HubStore::setData(std::string_view widgetId, JSONValue value, doubl
   return envelope;
 }
 
-DataEnvelope HubStore::setData(std::string_view widgetId, JSONValue value, double now,
-                               std::function<void()> saved) {
+DataEnvelope HubStore::setData(std::string_view widgetId, JSONValue value, double now, std::function<void()> saved) {
   DataEnvelope envelope{std::string(widgetId), std::move(value), now};
   std::uint64_t change = 0;
   {

@@ -158,7 +158,8 @@ void HubStore::save() {
     StoredWidget widget;
     widget.manifest = manifest;
     if (auto html = htmlByID_.find(id); html != htmlByID_.end()) widget.html = html->second;
-    if (auto bytes = iconBytesByID_.find(id); bytes != iconBytesByID_.end()) widget.iconPNG = StoredBytes{bytes->second};
+    if (auto bytes = iconBytesByID_.find(id); bytes != iconBytesByID_.end())
+      widget.iconPNG = StoredBytes{bytes->second};
     if (auto history = versionsByID_.find(id); history != versionsByID_.end()) widget.versions = history->second;
     snapshot.widgets.push_back(std::move(widget));
   }

@@ -17,8 +17,7 @@ std::optional<std::string> firstValue(const Pairs& pairs, std::string_view name)
   return std::nullopt;
 }
 
-std::optional<std::string> combinedHeader(const std::vector<HttpHeader>& headers,
-                                          std::string_view name) {
+std::optional<std::string> combinedHeader(const std::vector<HttpHeader>& headers, std::string_view name) {
   std::optional<std::string> result;
   for (const auto& header : headers) {
     if (!equalsIgnoringCase(header.name, name)) continue;
@@ -39,17 +38,11 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
          std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
 }
 
-std::optional<std::string> HttpRequest::header(std::string_view name) const {
-  return combinedHeader(headers, name);
-}
+std::optional<std::string> HttpRequest::header(std::string_view name) const { return combinedHeader(headers, name); }
 
-std::optional<std::string> HttpRequest::pathParam(std::string_view name) const {
-  return firstValue(pathParams, name);
-}
+std::optional<std::string> HttpRequest::pathParam(std::string_view name) const { return firstValue(pathParams, name); }
 
-std::optional<std::string> HttpRequest::queryItem(std::string_view name) const {
-  return firstValue(queryItems, name);
-}
+std::optional<std::string> HttpRequest::queryItem(std::string_view name) const { return firstValue(queryItems, name); }
 
 HttpResponse HttpResponse::status(int code) {
   HttpResponse response;
@@ -64,9 +57,7 @@ HttpResponse HttpResponse::bytes(std::string contentType, std::string body) {
   return response;
 }
 
-HttpResponse HttpResponse::json(std::string body) {
-  return bytes("application/json", std::move(body));
-}
+HttpResponse HttpResponse::json(std::string body) { return bytes("application/json", std::move(body)); }
 
 HttpResponse HttpResponse::streamed(int code, std::vector<HttpHeader> headers, ResponseStream stream) {
   HttpResponse response;
@@ -113,44 +104,74 @@ void DeferredResponse::notifyWhenReady(std::function<void()> ready) {
   ready();
 }
 
-std::optional<std::string> HttpResponse::header(std::string_view name) const {
-  return combinedHeader(headers, name);
-}
+std::optional<std::string> HttpResponse::header(std::string_view name) const { return combinedHeader(headers, name); }
 
 std::string_view reasonPhrase(int status) {
   switch (status) {
-    case 100: return "Continue";
-    case 101: return "Switching Protocols";
-    case 200: return "OK";
-    case 201: return "Created";
-    case 202: return "Accepted";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 304: return "Not Modified";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 405: return "Method Not Allowed";
-    case 408: return "Request Timeout";
-    case 409: return "Conflict";
-    case 411: return "Length Required";
-    case 413: return "Content Too Large";
-    case 414: return "URI Too Long";
-    case 415: return "Unsupported Media Type";
-    case 417: return "Expectation Failed";
-    case 422: return "Unprocessable Content";
-    case 426: return "Upgrade Required";
-    case 429: return "Too Many Requests";
-    case 431: return "Request Header Fields Too Large";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 502: return "Bad Gateway";
-    case 503: return "Service Unavailable";
-    case 504: return "Gateway Timeout";
-    case 505: return "HTTP Version Not Supported";
-    default: return "Unknown";
+    case 100:
+      return "Continue";
+    case 101:
+      return "Switching Protocols";
+    case 200:
+      return "OK";
+    case 201:
+      return "Created";
+    case 202:
+      return "Accepted";
+    case 204:
+      return "No Content";
+    case 301:
+      return "Moved Permanently";
+    case 302:
+      return "Found";
+    case 304:
+      return "Not Modified";
+    case 400:
+      return "Bad Request";
+    case 401:
+      return "Unauthorized";
+    case 403:
+      return "Forbidden";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    case 408:
+      return "Request Timeout";
+    case 409:
+      return "Conflict";
+    case 411:
+      return "Length Required";
+    case 413:
+      return "Content Too Large";
+    case 414:
+      return "URI Too Long";
+    case 415:
+      return "Unsupported Media Type";
+    case 417:
+      return "Expectation Failed";
+    case 422:
+      return "Unprocessable Content";
+    case 426:
+      return "Upgrade Required";
+    case 429:
+      return "Too Many Requests";
+    case 431:
+      return "Request Header Fields Too Large";
+    case 500:
+      return "Internal Server Error";
+    case 501:
+      return "Not Implemented";
+    case 502:
+      return "Bad Gateway";
+    case 503:
+      return "Service Unavailable";
+    case 504:
+      return "Gateway Timeout";
+    case 505:
+      return "HTTP Version Not Supported";
+    default:
+      return "Unknown";
   }
 }
 

@@ -23,7 +23,7 @@ struct HttpRequest {
   std::vector<HttpHeader> headers;
   std::vector<std::pair<std::string, std::string>> pathParams;  // percent-decoded
   std::vector<std::pair<std::string, std::string>> queryItems;  // percent-decoded, in order
-  std::string body;  // empty for routes that read no body
+  std::string body;                                             // empty for routes that read no body
 
   // The header's value, matched without regard to case; several headers of
   // one name give their values joined with ", ". Nothing when absent.

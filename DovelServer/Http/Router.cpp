@@ -25,8 +25,8 @@ std::vector<std::string_view> splitPath(std::string_view path) {
 
 std::optional<HttpResponse> openGate(const HttpRequest&) { return std::nullopt; }
 
-void Router::add(std::string method, std::string_view pattern, RouteGate gate,
-                 RouteHandler handler, std::optional<std::size_t> bodyLimit) {
+void Router::add(std::string method, std::string_view pattern, RouteGate gate, RouteHandler handler,
+                 std::optional<std::size_t> bodyLimit) {
   Route route{std::move(method), {}, std::move(gate), std::move(handler), bodyLimit};
   for (auto part : splitPath(pattern)) route.segments.emplace_back(part);
   routes_.push_back(std::move(route));
@@ -40,24 +40,21 @@ void Router::del(std::string_view pattern, RouteGate gate, RouteHandler handler)
   add("DELETE", pattern, std::move(gate), std::move(handler), std::nullopt);
 }
 
-void Router::post(std::string_view pattern, RouteGate gate, RouteHandler handler,
-                  std::size_t bodyLimit) {
+void Router::post(std::string_view pattern, RouteGate gate, RouteHandler handler, std::size_t bodyLimit) {
   add("POST", pattern, std::move(gate), std::move(handler), bodyLimit);
 }
 
-void Router::put(std::string_view pattern, RouteGate gate, RouteHandler handler,
-                 std::size_t bodyLimit) {
+void Router::put(std::string_view pattern, RouteGate gate, RouteHandler handler, std::size_t bodyLimit) {
   add("PUT", pattern, std::move(gate), std::move(handler), bodyLimit);
 }
 
 void Router::webSocket(std::string_view pattern, RouteGate gate, WebSocketFactory open) {
-  add("GET", pattern, std::move(gate), [](const HttpRequest&) { return HttpResponse::status(426); },
-      std::nullopt);
+  add(
+      "GET", pattern, std::move(gate), [](const HttpRequest&) { return HttpResponse::status(426); }, std::nullopt);
   routes_.back().upgrade = std::move(open);
 }
 
-std::optional<RouteMatch> Router::match(std::string_view method,
-                                        std::string_view encodedPath) const {
+std::optional<RouteMatch> Router::match(std::string_view method, std::string_view encodedPath) const {
   auto parts = splitPath(encodedPath);
   std::vector<std::string> decoded;
   decoded.reserve(parts.size());

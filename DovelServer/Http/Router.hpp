@@ -38,7 +38,7 @@ struct Route {
 };
 
 struct RouteMatch {
-  const Route* route = nullptr;  // not owned; lives as long as the router
+  const Route* route = nullptr;                                 // not owned; lives as long as the router
   std::vector<std::pair<std::string, std::string>> pathParams;  // decoded
 };
 
@@ -55,18 +55,15 @@ class Router {
   void get(std::string_view pattern, RouteGate gate, RouteHandler handler);
   void del(std::string_view pattern, RouteGate gate, RouteHandler handler);
   // Routes that read a body, at most `bodyLimit` bytes.
-  void post(std::string_view pattern, RouteGate gate, RouteHandler handler,
-            std::size_t bodyLimit = kRequestBodyLimit);
-  void put(std::string_view pattern, RouteGate gate, RouteHandler handler,
-           std::size_t bodyLimit = kRequestBodyLimit);
+  void post(std::string_view pattern, RouteGate gate, RouteHandler handler, std::size_t bodyLimit = kRequestBodyLimit);
+  void put(std::string_view pattern, RouteGate gate, RouteHandler handler, std::size_t bodyLimit = kRequestBodyLimit);
 
   // A GET route upgraded to WebSocket; a plain GET on it gets 426.
   void webSocket(std::string_view pattern, RouteGate gate, WebSocketFactory open);
 
   // `encodedPath` is the request's path as sent. Nothing when no route fits
   // or when a segment is not valid percent-encoding.
-  [[nodiscard]] std::optional<RouteMatch> match(std::string_view method,
-                                                std::string_view encodedPath) const;
+  [[nodiscard]] std::optional<RouteMatch> match(std::string_view method, std::string_view encodedPath) const;
 
   [[nodiscard]] const std::vector<Route>& routes() const { return routes_; }
 

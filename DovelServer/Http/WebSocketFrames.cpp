@@ -94,7 +94,8 @@ bool WebSocketReader::takeFrame(std::vector<WebSocketEvent>& events) {
       events.push_back({WebSocketEvent::Kind::close, false, {}, code});
       return false;
     }
-    default: break;
+    default:
+      break;
   }
   // A data frame: the first of a message, or a continuation of one.
   if ((opcode == kContinuation) != inMessage_) {

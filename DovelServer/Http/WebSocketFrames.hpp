@@ -37,9 +37,9 @@ std::string webSocketAcceptKey(std::string_view clientKey);
 struct WebSocketEvent {
   enum class Kind { message, ping, pong, close, failure };
   Kind kind = Kind::message;
-  bool binary = false;       // message: a binary message rather than text
-  std::string payload;       // message, ping, pong: the payload
-  std::uint16_t code = 0;    // close: the peer's code (1005 without one); failure: the code to close with
+  bool binary = false;     // message: a binary message rather than text
+  std::string payload;     // message, ping, pong: the payload
+  std::uint16_t code = 0;  // close: the peer's code (1005 without one); failure: the code to close with
 };
 
 // Reads a client's frames as they arrive, in any pieces: checks each frame
@@ -62,8 +62,8 @@ class WebSocketReader {
 
   const std::size_t maxFrame_;
   const std::size_t maxMessage_;
-  std::string pending_;       // bytes not yet part of a whole frame
-  std::string message_;       // the fragments of the message under way
+  std::string pending_;  // bytes not yet part of a whole frame
+  std::string message_;  // the fragments of the message under way
   bool inMessage_ = false;
   bool messageBinary_ = false;
   bool done_ = false;

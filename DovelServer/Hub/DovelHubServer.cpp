@@ -21,10 +21,11 @@ DovelHubServer::DovelHubServer(HubStateServices services, HubServerSettings sett
                 .dataBroadcaster = std::make_shared<DataBroadcaster>(),
                 .actionRunner = std::make_shared<ActionRunner>(0.5),
                 .now = settings_.options.now ? settings_.options.now : PairingService::systemNow,
-                .devicePort = [state = runState_, configured = settings_.devicePort] {
-                  const int bound = state->devicePort;
-                  return bound != 0 ? bound : configured;
-                },
+                .devicePort =
+                    [state = runState_, configured = settings_.devicePort] {
+                      const int bound = state->devicePort;
+                      return bound != 0 ? bound : configured;
+                    },
                 .publicHost = settings_.publicHost,
                 .dataStreamPing = settings_.options.dataStreamPing,
                 .controlAuthTimeout = settings_.options.controlAuthTimeout,

@@ -31,8 +31,8 @@ using BroadcastEvent = std::variant<ControlEvent, DataEvent, DropEvent>;
 
 // Delivers each event to its one destination, one at a time, until the
 // queue is finished.
-void pumpEvents(AsyncQueue<BroadcastEvent>& queue, ControlBroadcaster& broadcaster,
-                DataBroadcaster& dataBroadcaster, WidgetDataStore& records) {
+void pumpEvents(AsyncQueue<BroadcastEvent>& queue, ControlBroadcaster& broadcaster, DataBroadcaster& dataBroadcaster,
+                WidgetDataStore& records) {
   while (true) {
     auto event = queue.waitPop(std::chrono::hours(1));
     if (!event) {

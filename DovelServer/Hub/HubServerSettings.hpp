@@ -20,7 +20,7 @@ class WidgetDataStore;
 // What the kernel and the clock do for one hub; tests shorten and replace them.
 struct HubServerOptions {
   ServerOptions server;
-  std::function<double()> now;  // seconds since 1970; the wall clock when empty
+  std::function<double()> now;                       // seconds since 1970; the wall clock when empty
   std::chrono::milliseconds dataStreamPing{15'000};  // keep-alive comment on each data stream
   // A /control channel that has not authenticated by then is closed.
   std::chrono::milliseconds controlAuthTimeout{10'000};
@@ -48,9 +48,9 @@ struct HubServerSettings {
   using ValueCallback = std::function<void(const std::string&, const JSONValue&)>;
   using RelayInfoProvider = std::function<std::optional<RelayInfo>()>;
 
-  int devicePort = 0;             // 0: any free port
-  std::optional<int> adminPort;   // no administration listener when absent
-  std::string publicHost;         // the host devices reach, for data endpoint URLs
+  int devicePort = 0;                               // 0: any free port
+  std::optional<int> adminPort;                     // no administration listener when absent
+  std::string publicHost;                           // the host devices reach, for data endpoint URLs
   std::optional<DovelTLSCredential> tlsCredential;  // plain HTTP when absent
   ValueCallback onAction;
   ValueCallback onPulse;

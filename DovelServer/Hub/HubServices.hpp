@@ -32,8 +32,8 @@ struct HubServices {
   std::string publicHost;           // the host devices reach, for data endpoint URLs
   std::chrono::milliseconds dataStreamPing{15'000};
   std::chrono::milliseconds controlAuthTimeout{10'000};
-  HubServerSettings::ValueCallback onAction;  // may be empty
-  HubServerSettings::ValueCallback onPulse;   // may be empty
+  HubServerSettings::ValueCallback onAction;       // may be empty
+  HubServerSettings::ValueCallback onPulse;        // may be empty
   HubServerSettings::RelayInfoProvider relayInfo;  // may be empty: no relay
 };
 

@@ -258,7 +258,8 @@ std::optional<ServerError> HttpServer::addListener(ListenerSettings settings, Ro
     try {
       listener.tls = makeTLSContext(*listener.settings.tls);
     } catch (const std::exception& error) {
-      return ServerError{ServerErrorKind::tls, std::string("the TLS certificate or key cannot be used: ") + error.what()};
+      return ServerError{ServerErrorKind::tls,
+                         std::string("the TLS certificate or key cannot be used: ") + error.what()};
     }
   }
   impl_->listeners.push_back(std::move(listener));
@@ -313,9 +314,7 @@ std::optional<ServerError> HttpServer::run(std::function<void(const std::vector<
     });
   }
   for (std::size_t i = 0; i < impl.listeners.size(); ++i) {
-    net::co_spawn(loop.acceptingContext(),
-                  impl.acceptLoop(*loop.acceptors[i], impl.listeners[i]),
-                  net::detached);
+    net::co_spawn(loop.acceptingContext(), impl.acceptLoop(*loop.acceptors[i], impl.listeners[i]), net::detached);
   }
 
   {

@@ -33,14 +33,14 @@ struct ListenerSettings {
 
 // How long the kernel waits on a peer. Tests shorten them.
 struct ServerTimeouts {
-  std::chrono::milliseconds request{30'000};  // TLS handshake, one request's head and body
-  std::chrono::milliseconds idle{60'000};     // a kept-alive connection between requests
-  std::chrono::milliseconds write{30'000};    // writing one answer
-  std::chrono::milliseconds linger{2'000};    // draining an unread body before closing
-  std::chrono::milliseconds shutdownGrace{5'000};  // open requests may finish after stop()
-  std::chrono::milliseconds webSocketPing{30'000};  // a ping after this long without traffic
+  std::chrono::milliseconds request{30'000};         // TLS handshake, one request's head and body
+  std::chrono::milliseconds idle{60'000};            // a kept-alive connection between requests
+  std::chrono::milliseconds write{30'000};           // writing one answer
+  std::chrono::milliseconds linger{2'000};           // draining an unread body before closing
+  std::chrono::milliseconds shutdownGrace{5'000};    // open requests may finish after stop()
+  std::chrono::milliseconds webSocketPing{30'000};   // a ping after this long without traffic
   std::chrono::milliseconds webSocketClose{15'000};  // opening and closing handshakes
-  std::chrono::milliseconds acceptRetry{100};  // after a failed accept (out of file descriptors)
+  std::chrono::milliseconds acceptRetry{100};        // after a failed accept (out of file descriptors)
 };
 
 // One I/O thread per core, so that streams and channels spread over all of

@@ -5,6 +5,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/empty_body.hpp>
@@ -12,7 +13,6 @@
 #include <boost/beast/http/span_body.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
-#include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 #include <exception>
 
@@ -49,8 +49,8 @@ HttpRequest requestFromHead(const http::request_parser<http::string_body>& parse
 }
 
 template <class Stream>
-net::awaitable<bool> writeResponse(Stream& stream, const HttpResponse& response, unsigned version,
-                                   bool keepAlive, const ServerTimeouts& timeouts) {
+net::awaitable<bool> writeResponse(Stream& stream, const HttpResponse& response, unsigned version, bool keepAlive,
+                                   const ServerTimeouts& timeouts) {
   // The body is sent from the answer's own string, not from a copy.
   http::response<http::span_body<const char>> message{static_cast<http::status>(response.statusCode), version};
   message.reason(reasonPhrase(response.statusCode));
@@ -116,10 +116,9 @@ struct Outcome {
 
 // Reads, routes and answers one request.
 template <class Stream>
-net::awaitable<std::optional<Outcome>> serveOne(Stream& stream, beast::flat_buffer& buffer,
-                                                const Router& router,
-                                                const std::shared_ptr<SessionShared>& shared,
-                                                SessionControl& control, bool first) {
+net::awaitable<std::optional<Outcome>> serveOne(Stream& stream, beast::flat_buffer& buffer, const Router& router,
+                                                const std::shared_ptr<SessionShared>& shared, SessionControl& control,
+                                                bool first) {
   const auto& timeouts = shared->timeouts;
   auto& tcpStream = beast::get_lowest_layer(stream);
 
@@ -131,8 +130,7 @@ net::awaitable<std::optional<Outcome>> serveOne(Stream& stream, beast::flat_buff
   control.busy = true;
   if (readError) {
     const bool malformed = readError.category() == http::make_error_code(http::error::bad_target).category() &&
-                           readError != http::error::end_of_stream &&
-                           readError != http::error::partial_message;
+                           readError != http::error::end_of_stream && readError != http::error::partial_message;
     if (malformed && co_await writeResponse(stream, HttpResponse::status(400), 11, false, timeouts)) {
       co_return Outcome{false, true};
     }
@@ -219,8 +217,7 @@ net::awaitable<std::optional<Outcome>> serveOne(Stream& stream, beast::flat_buff
     co_return Outcome{false, false, nullptr, std::make_shared<Streamed>(Streamed{std::move(*response), version})};
   }
 
-  const bool keepAlive = parser.get().keep_alive() && !bodyUnread && !response->closeConnection &&
-                         !control.stopping;
+  const bool keepAlive = parser.get().keep_alive() && !bodyUnread && !response->closeConnection && !control.stopping;
   if (!co_await writeResponse(stream, *response, version, keepAlive, timeouts)) co_return std::nullopt;
   co_return Outcome{keepAlive, bodyUnread};
 }
@@ -235,8 +232,7 @@ struct ConnectionEnd {
 
 template <class Stream>
 net::awaitable<ConnectionEnd> serveConnection(Stream& stream, const Router& router,
-                                              const std::shared_ptr<SessionShared>& shared,
-                                              SessionControl& control) {
+                                              const std::shared_ptr<SessionShared>& shared, SessionControl& control) {
   beast::flat_buffer buffer;
   for (bool first = true;; first = false) {
     control.busy = false;
@@ -295,23 +291,20 @@ net::awaitable<void> serveStream(Stream& stream, const Router& router, const std
 }
 
 net::awaitable<void> plainSession(LoopSocket socket, std::shared_ptr<const Router> router,
-                                  std::shared_ptr<SessionShared> shared,
-                                  std::shared_ptr<SessionControl> control) {
+                                  std::shared_ptr<SessionShared> shared, std::shared_ptr<SessionControl> control) {
   PlainStream stream(tcp::socket(std::move(socket)));
   co_await serveStream(stream, *router, shared, *control);
 }
 
 // `tls` stays alive as long as the connection that uses it.
 net::awaitable<void> tlsSession(LoopSocket socket, std::shared_ptr<const Router> router,
-                                std::shared_ptr<net::ssl::context> tls,
-                                std::shared_ptr<SessionShared> shared,
+                                std::shared_ptr<net::ssl::context> tls, std::shared_ptr<SessionShared> shared,
                                 std::shared_ptr<SessionControl> control) {
   TLSStream stream(std::move(socket), tls->native_handle());
   co_await serveStream(stream, *router, shared, *control);
 }
 
-void sessionEnded(const std::shared_ptr<SessionShared>& shared,
-                  const std::shared_ptr<SessionControl>& control) {
+void sessionEnded(const std::shared_ptr<SessionShared>& shared, const std::shared_ptr<SessionControl>& control) {
   std::function<void()> drained;
   {
     std::lock_guard lock(shared->mutex);
@@ -323,9 +316,8 @@ void sessionEnded(const std::shared_ptr<SessionShared>& shared,
 
 }  // namespace
 
-void startSession(LoopSocket socket, std::shared_ptr<const Router> router,
-                  std::shared_ptr<net::ssl::context> tls, std::shared_ptr<SessionShared> shared,
-                  std::function<void()> ended) {
+void startSession(LoopSocket socket, std::shared_ptr<const Router> router, std::shared_ptr<net::ssl::context> tls,
+                  std::shared_ptr<SessionShared> shared, std::function<void()> ended) {
   auto control = std::make_shared<SessionControl>();
   control->executor = socket.get_executor();
   {
@@ -338,8 +330,7 @@ void startSession(LoopSocket socket, std::shared_ptr<const Router> router,
     sessionEnded(shared, control);
   };
   if (tls) {
-    net::co_spawn(control->executor,
-                  tlsSession(std::move(socket), std::move(router), std::move(tls), shared, control),
+    net::co_spawn(control->executor, tlsSession(std::move(socket), std::move(router), std::move(tls), shared, control),
                   std::move(done));
   } else {
     net::co_spawn(control->executor, plainSession(std::move(socket), std::move(router), shared, control),

@@ -33,7 +33,7 @@ struct SessionShared {
   std::set<std::shared_ptr<SessionControl>> sessions;
   bool stopping = false;
   std::function<void()> onDrained;  // called, unlocked, when stopping and the last session ended
-  bool loopGone = false;  // the event loop is destroyed: nothing may be posted to it
+  bool loopGone = false;            // the event loop is destroyed: nothing may be posted to it
 };
 
 // True when the calling thread runs the event loop of `executor`.
@@ -41,14 +41,14 @@ bool runsOnThisThread(const boost::asio::any_io_executor& executor);
 
 // Runs `wake` on `executor` from any thread, unless the event loop is gone;
 // at once when called on that loop itself.
-std::function<void()> remoteWake(std::shared_ptr<SessionShared> shared,
-                                 boost::asio::any_io_executor executor, std::function<void()> wake);
+std::function<void()> remoteWake(std::shared_ptr<SessionShared> shared, boost::asio::any_io_executor executor,
+                                 std::function<void()> wake);
 
 // Serves one accepted connection until it closes; registers it in `shared`
 // for the time it lives. `tls` is null for plain HTTP. `ended`, when set,
 // runs once the connection is over.
 void startSession(LoopSocket socket, std::shared_ptr<const Router> router,
-                  std::shared_ptr<boost::asio::ssl::context> tls,
-                  std::shared_ptr<SessionShared> shared, std::function<void()> ended = {});
+                  std::shared_ptr<boost::asio::ssl::context> tls, std::shared_ptr<SessionShared> shared,
+                  std::function<void()> ended = {});
 
 }  // namespace dovel::kernel

@@ -60,7 +60,7 @@ std::function<void()> remoteWaker(const std::shared_ptr<SessionShared>& shared, 
 }
 
 std::function<void()> remoteWake(std::shared_ptr<SessionShared> shared, net::any_io_executor executor,
-                                  std::function<void()> wake) {
+                                 std::function<void()> wake) {
   return [shared = std::move(shared), executor = std::move(executor), wake = std::move(wake)] {
     // The broadcasters wake a loop's connections from that loop: no post, no shared lock.
     if (runsOnThisThread(executor)) return wake();
@@ -82,8 +82,7 @@ net::awaitable<std::optional<HttpResponse>> awaitDeferred(DeferredResponse& defe
 
 template <class Stream>
 net::awaitable<void> writeStreamedResponse(Stream& stream, const HttpResponse& response, unsigned version,
-                                           const std::shared_ptr<SessionShared>& shared,
-                                           SessionControl& control) {
+                                           const std::shared_ptr<SessionShared>& shared, SessionControl& control) {
   auto& source = *response.stream->source;
   auto& tcpStream = beast::get_lowest_layer(stream);
   // A quiet stream is normal; only failed writes and the peer leaving end it.
@@ -176,6 +175,5 @@ template net::awaitable<void> writeStreamedResponse<PlainStream>(PlainStream&, c
                                                                  const std::shared_ptr<SessionShared>&,
                                                                  SessionControl&);
 template net::awaitable<void> writeStreamedResponse<TLSStream>(TLSStream&, const HttpResponse&, unsigned,
-                                                               const std::shared_ptr<SessionShared>&,
-                                                               SessionControl&);
+                                                               const std::shared_ptr<SessionShared>&, SessionControl&);
 }  // namespace dovel::kernel

@@ -62,8 +62,8 @@ boost::asio::awaitable<std::optional<HttpResponse>> awaitDeferred(DeferredRespon
 // the server stops; ends the body when the peer can still read it. Calls the
 // source's `end` once. The connection is not reusable afterwards.
 template <class Stream>
-boost::asio::awaitable<void> writeStreamedResponse(Stream& stream, const HttpResponse& response,
-                                                   unsigned version, const std::shared_ptr<SessionShared>& shared,
+boost::asio::awaitable<void> writeStreamedResponse(Stream& stream, const HttpResponse& response, unsigned version,
+                                                   const std::shared_ptr<SessionShared>& shared,
                                                    SessionControl& control);
 
 // Answers the upgrade in `request` (a version-13 handshake; 400 otherwise)
@@ -74,7 +74,8 @@ boost::asio::awaitable<void> writeStreamedResponse(Stream& stream, const HttpRes
 // stops. Frames over 16,384 bytes and messages over 65,536 are refused;
 // text is handed on without a UTF-8 check. Calls the channel's `end` once.
 template <class Stream>
-boost::asio::awaitable<void> serveWebSocket(Stream& stream, boost::beast::http::request<boost::beast::http::string_body> request,
+boost::asio::awaitable<void> serveWebSocket(Stream& stream,
+                                            boost::beast::http::request<boost::beast::http::string_body> request,
                                             std::string leftover, std::shared_ptr<WebSocketChannel> channel,
                                             const std::shared_ptr<SessionShared>& shared, SessionControl& control);
 

@@ -106,7 +106,8 @@ TLSStep TLSStream::State::outcome(int result, std::size_t bytes) {
       step.error = net::error::eof;
       return step;
     case SSL_ERROR_SYSCALL:
-      failure = savedErrno != 0 ? error_code(savedErrno, boost::system::system_category()) : error_code(net::error::eof);
+      failure =
+          savedErrno != 0 ? error_code(savedErrno, boost::system::system_category()) : error_code(net::error::eof);
       break;
     case SSL_ERROR_SSL: {
       const unsigned long reason = ERR_get_error();

@@ -66,15 +66,15 @@ class TLSStream {
   // The server's handshake.
   template <class Token>
   auto async_handshake(Token&& token) {
-    return run<void(boost::system::error_code)>(true, [](State& state) { return state.handshake(); },
-                                                std::forward<Token>(token));
+    return run<void(boost::system::error_code)>(
+        true, [](State& state) { return state.handshake(); }, std::forward<Token>(token));
   }
 
   // Sends our close_notify and waits for the peer's.
   template <class Token>
   auto async_shutdown(Token&& token) {
-    return run<void(boost::system::error_code)>(true, [](State& state) { return state.shutdown(); },
-                                                std::forward<Token>(token));
+    return run<void(boost::system::error_code)>(
+        true, [](State& state) { return state.shutdown(); }, std::forward<Token>(token));
   }
 
   template <class MutableBuffers, class Token>
@@ -95,7 +95,8 @@ class TLSStream {
         true,
         [buffers](State& state) {
           std::size_t taken = 0;
-          for (auto it = boost::asio::buffer_sequence_begin(buffers); it != boost::asio::buffer_sequence_end(buffers); ++it) {
+          for (auto it = boost::asio::buffer_sequence_begin(buffers); it != boost::asio::buffer_sequence_end(buffers);
+               ++it) {
             const boost::asio::const_buffer piece = *it;
             const std::size_t size = std::min(piece.size(), kWriteLimit - taken);
             if (size > 0 && !state.encrypt(piece.data(), size)) return state.failedStep();
@@ -129,8 +130,8 @@ class TLSStream {
   // closing); `bytes` tells how many, end of stream is net::error::eof.
   template <class Token>
   auto async_discard_some(Token&& token) {
-    return run<void(boost::system::error_code, std::size_t)>(false, [](State& state) { return state.discardSome(); },
-                                                             std::forward<Token>(token));
+    return run<void(boost::system::error_code, std::size_t)>(
+        false, [](State& state) { return state.discardSome(); }, std::forward<Token>(token));
   }
 
  private:
@@ -166,8 +167,8 @@ class TLSStream {
     boost::system::error_code failure;  // set once the connection failed: no more calls on `ssl`
     std::chrono::steady_clock::time_point deadlineAt = std::chrono::steady_clock::time_point::max();
     bool timerArmed = false;
-    bool expired = false;  // the deadline passed
-    bool writing = false;  // a write is in flight and will send `unsent`
+    bool expired = false;      // the deadline passed
+    bool writing = false;      // a write is in flight and will send `unsent`
     bool readerWaits = false;  // a read waits for the peer to send
 
    private:
@@ -255,8 +256,8 @@ class TLSStream {
   template <class Signature, class Attempt, class Token>
   auto run(bool drains, Attempt attempt, Token&& token) {
     constexpr bool countsBytes = std::is_same_v<Signature, void(boost::system::error_code, std::size_t)>;
-    return boost::asio::async_compose<Token, Signature>(Operation<Attempt, countsBytes>{state_, std::move(attempt), drains},
-                                                        token, state_->socket);
+    return boost::asio::async_compose<Token, Signature>(
+        Operation<Attempt, countsBytes>{state_, std::move(attempt), drains}, token, state_->socket);
   }
 
   std::shared_ptr<State> state_;

@@ -3,12 +3,12 @@
 // listener's limit are refused and text reaches the channel unchecked (the
 // channel refuses what it cannot read, as it refuses any bad message).
 #include <array>
-#include <deque>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/write.hpp>
+#include <deque>
 
 #include "DovelServer/Http/WebSocketFrames.hpp"
 #include "DovelServer/Kernel/Net.hpp"
@@ -103,7 +103,8 @@ net::awaitable<void> serveWebSocket(Stream& stream, http::request<http::string_b
         case WebSocketEvent::Kind::ping:
           talk.controlFrames.push_back(webSocketFrame(WebSocketOpcode::pong, event.payload));
           break;
-        case WebSocketEvent::Kind::pong: break;
+        case WebSocketEvent::Kind::pong:
+          break;
         case WebSocketEvent::Kind::close:
           talk.closeReceived = true;
           talk.sendClose(static_cast<std::uint16_t>(WebSocketClose::normal));
@@ -149,7 +150,8 @@ net::awaitable<void> serveWebSocket(Stream& stream, http::request<http::string_b
       if (failed) break;
       if (!talk.controlFrames.empty()) continue;
       if (control.stopping || channel->isFinished()) {
-        talk.sendClose(static_cast<std::uint16_t>(control.stopping ? WebSocketClose::goingAway : WebSocketClose::normal));
+        talk.sendClose(
+            static_cast<std::uint16_t>(control.stopping ? WebSocketClose::goingAway : WebSocketClose::normal));
         continue;
       }
       // Quiet peers are pinged after `ping`, and dropped after twice that.

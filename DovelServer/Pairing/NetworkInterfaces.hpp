@@ -13,8 +13,8 @@ struct InterfaceEntry {
   std::string name;
   unsigned int flags = 0;  // IFF_UP, IFF_RUNNING, IFF_LOOPBACK, ...
   Family family = Family::other;
-  std::string address;                 // dotted decimal for ipv4
-  std::optional<std::string> netmask;  // dotted decimal for ipv4
+  std::string address;                     // dotted decimal for ipv4
+  std::optional<std::string> netmask;      // dotted decimal for ipv4
   std::vector<unsigned char> linkAddress;  // hardware address for link
 };
 

@@ -32,13 +32,9 @@ PairingService::PairingService(std::string macName, std::string writeToken,
   loadLocked();
 }
 
-bool PairingService::isExpired(const PairingRecord& record, double now) {
-  return now - record.lastSeenAt > sessionTTL;
-}
+bool PairingService::isExpired(const PairingRecord& record, double now) { return now - record.lastSeenAt > sessionTTL; }
 
-std::string PairingService::sessionKey(std::string_view sessionToken) {
-  return DovelCrypto::sha256Hex(sessionToken);
-}
+std::string PairingService::sessionKey(std::string_view sessionToken) { return DovelCrypto::sha256Hex(sessionToken); }
 
 void PairingService::loadLocked() {
   if (!file_) return;
@@ -135,8 +131,7 @@ std::string PairingService::mintPairingToken(double ttl, double now) {
 std::optional<PairResponse> PairingService::pair(const PairRequest& request, double now) {
   std::lock_guard lock(mutex_);
   auto accepts = [&](const std::optional<PairingToken>& token) {
-    return token && now < token->expiresAt &&
-           DovelCrypto::constantTimeEquals(request.pairingToken, token->value);
+    return token && now < token->expiresAt && DovelCrypto::constantTimeEquals(request.pairingToken, token->value);
   };
   if (!accepts(pairingToken_) && !accepts(previousPairingToken_)) return std::nullopt;
   // One pairing per QR code.
@@ -189,8 +184,8 @@ std::optional<std::string> PairingService::sessionToken(std::string_view forDevi
   return found->second.sessionToken;
 }
 
-bool PairingService::verifyControlResponse(std::string_view deviceId, std::string_view mac,
-                                           std::string_view nonce, double now) {
+bool PairingService::verifyControlResponse(std::string_view deviceId, std::string_view mac, std::string_view nonce,
+                                           double now) {
   std::lock_guard lock(mutex_);
   auto found = recordsByDevice_.find(deviceId);
   if (found == recordsByDevice_.end()) return false;

@@ -23,8 +23,8 @@ namespace dovel {
 // file inside it, and calls no other service.
 class PairingService {
  public:
-  static constexpr double sessionTTL = 2'592'000;        // 30 days unseen
-  static constexpr double pairingTokenLifetime = 120;    // pairingTokenTTLSeconds
+  static constexpr double sessionTTL = 2'592'000;      // 30 days unseen
+  static constexpr double pairingTokenLifetime = 120;  // pairingTokenTTLSeconds
   static constexpr double renewalMargin = 30;
   static constexpr double lastSeenRefreshInterval = 3600;
   static constexpr std::int64_t newDeviceBirdIndex = 4;  // defaultBirdIndex
@@ -38,8 +38,8 @@ class PairingService {
   // that cannot be read or decoded is moved aside and the service starts
   // with no devices. `clock` serves the one rule the caller gives no time
   // for (the tint position).
-  PairingService(std::string macName, std::string writeToken,
-                 std::optional<std::filesystem::path> persistenceDirectory, Clock clock = systemNow);
+  PairingService(std::string macName, std::string writeToken, std::optional<std::filesystem::path> persistenceDirectory,
+                 Clock clock = systemNow);
   PairingService(const PairingService&) = delete;
   PairingService& operator=(const PairingService&) = delete;
 
@@ -64,8 +64,7 @@ class PairingService {
   std::optional<std::string> sessionToken(std::string_view forDevice, double now);
   // True when `mac` is the HMAC of `nonce` under the device's session token,
   // compared in constant time with either hex letter case.
-  bool verifyControlResponse(std::string_view deviceId, std::string_view mac,
-                             std::string_view nonce, double now);
+  bool verifyControlResponse(std::string_view deviceId, std::string_view mac, std::string_view nonce, double now);
   bool isValidWriteToken(std::string_view token) const;
 
   // Drops devices unseen for 30 days; returns the rest, oldest pairing first.
@@ -90,13 +89,13 @@ class PairingService {
 
   static bool isExpired(const PairingRecord& record, double now);
   static std::string sessionKey(std::string_view sessionToken);
-  void loadLocked();  // requires mutex_
-  void saveLocked() const;  // requires mutex_
-  void storeRecordLocked(PairingRecord record);  // requires mutex_
+  void loadLocked();                                            // requires mutex_
+  void saveLocked() const;                                      // requires mutex_
+  void storeRecordLocked(PairingRecord record);                 // requires mutex_
   void touchLastSeenLocked(PairingRecord& record, double now);  // requires mutex_
-  void pruneExpiredLocked(double now);  // requires mutex_
-  bool revokeLocked(std::string_view deviceId);  // requires mutex_
-  std::vector<PairingRecord> sortedRecordsLocked() const;  // requires mutex_
+  void pruneExpiredLocked(double now);                          // requires mutex_
+  bool revokeLocked(std::string_view deviceId);                 // requires mutex_
+  std::vector<PairingRecord> sortedRecordsLocked() const;       // requires mutex_
 
   const std::string macName_;
   const std::string writeToken_;

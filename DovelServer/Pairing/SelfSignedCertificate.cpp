@@ -96,12 +96,13 @@ std::optional<GENERAL_NAMES*> alternativeNames(const std::vector<std::string>& i
 std::optional<CertificateError> addExtensions(X509* certificate, const std::vector<std::string>& ipAddresses,
                                               const std::vector<std::string>& dnsNames) {
   Owned<BASIC_CONSTRAINTS, BASIC_CONSTRAINTS_free> constraints(BASIC_CONSTRAINTS_new());
-  if (!constraints || X509_add1_ext_i2d(certificate, NID_basic_constraints, constraints.get(), 1, X509V3_ADD_APPEND) != 1) {
+  if (!constraints ||
+      X509_add1_ext_i2d(certificate, NID_basic_constraints, constraints.get(), 1, X509V3_ADD_APPEND) != 1) {
     return failure("add the basic constraints");
   }
   Owned<ASN1_BIT_STRING, ASN1_BIT_STRING_free> usage(ASN1_BIT_STRING_new());
   if (!usage || ASN1_BIT_STRING_set_bit(usage.get(), 0, 1) != 1 ||  // digitalSignature
-      ASN1_BIT_STRING_set_bit(usage.get(), 2, 1) != 1 ||           // keyEncipherment
+      ASN1_BIT_STRING_set_bit(usage.get(), 2, 1) != 1 ||            // keyEncipherment
       X509_add1_ext_i2d(certificate, NID_key_usage, usage.get(), 1, X509V3_ADD_APPEND) != 1) {
     return failure("add the key usage");
   }
@@ -143,9 +144,9 @@ std::optional<std::array<unsigned char, 4>> parseIPv4(std::string_view text) {
 }
 
 Expected<DovelTLSCredential, CertificateError> generate(const std::string& commonName,
-                                                       const std::vector<std::string>& ipAddresses,
-                                                       const std::vector<std::string>& dnsNames, int validDays,
-                                                       std::chrono::system_clock::time_point now) {
+                                                        const std::vector<std::string>& ipAddresses,
+                                                        const std::vector<std::string>& dnsNames, int validDays,
+                                                        std::chrono::system_clock::time_point now) {
   Owned<EVP_PKEY, EVP_PKEY_free> key(EVP_EC_gen("P-256"));
   if (!key) return failure("create a P-256 key");
 
@@ -159,8 +160,7 @@ Expected<DovelTLSCredential, CertificateError> generate(const std::string& commo
   Owned<X509, X509_free> certificate(X509_new());
   if (!certificate || X509_set_version(certificate.get(), X509_VERSION_3) != 1 ||
       X509_set_subject_name(certificate.get(), name.get()) != 1 ||
-      X509_set_issuer_name(certificate.get(), name.get()) != 1 ||
-      X509_set_pubkey(certificate.get(), key.get()) != 1) {
+      X509_set_issuer_name(certificate.get(), name.get()) != 1 || X509_set_pubkey(certificate.get(), key.get()) != 1) {
     return failure("build the certificate");
   }
   if (auto error = addExtensions(certificate.get(), ipAddresses, dnsNames)) return *error;
@@ -183,9 +183,8 @@ Expected<DovelTLSCredential, CertificateError> generate(const std::string& commo
   i2d_X509(certificate.get(), &out);
 
   auto certificatePEM = pemOf([&](BIO* bio) { return PEM_write_bio_X509(bio, certificate.get()); });
-  auto privateKeyPEM = pemOf([&](BIO* bio) {
-    return PEM_write_bio_PKCS8PrivateKey(bio, key.get(), nullptr, nullptr, 0, nullptr, nullptr);
-  });
+  auto privateKeyPEM = pemOf(
+      [&](BIO* bio) { return PEM_write_bio_PKCS8PrivateKey(bio, key.get(), nullptr, nullptr, 0, nullptr, nullptr); });
   if (!certificatePEM || !privateKeyPEM) return failure("write the PEM texts");
   return DovelTLSCredential{*certificatePEM, *privateKeyPEM, DovelCrypto::certFingerprint(der)};
 }

@@ -25,9 +25,9 @@ namespace SelfSignedCertificate {
 // encipherment by TLS servers, naming each IPv4 text of `ipAddresses` that
 // parses and then each of `dnsNames`.
 Expected<DovelTLSCredential, CertificateError> generate(const std::string& commonName,
-                                                       const std::vector<std::string>& ipAddresses,
-                                                       const std::vector<std::string>& dnsNames, int validDays,
-                                                       std::chrono::system_clock::time_point now);
+                                                        const std::vector<std::string>& ipAddresses,
+                                                        const std::vector<std::string>& dnsNames, int validDays,
+                                                        std::chrono::system_clock::time_point now);
 
 // Four address bytes from dotted decimal: pieces that are not numbers from
 // 0 to 255 are dropped, and exactly four must remain.

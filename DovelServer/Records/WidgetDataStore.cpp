@@ -37,11 +37,10 @@ bool isNameCharacter(std::string_view cluster) {
   if (cluster == "_" || cluster == "-") return true;
   UChar32 first = 0;
   std::int32_t offset = 0;
-  U8_NEXT(reinterpret_cast<const std::uint8_t*>(cluster.data()), offset,
-          static_cast<std::int32_t>(cluster.size()), first);
+  U8_NEXT(reinterpret_cast<const std::uint8_t*>(cluster.data()), offset, static_cast<std::int32_t>(cluster.size()),
+          first);
   if (first < 0) return false;
-  return u_hasBinaryProperty(first, UCHAR_ALPHABETIC) ||
-         u_getIntPropertyValue(first, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+  return u_hasBinaryProperty(first, UCHAR_ALPHABETIC) || u_getIntPropertyValue(first, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 
 bool isASCIINameByte(char c) {
@@ -151,8 +150,8 @@ class WidgetDataStore::Statement {
   Statement(OpenDatabase& open, Sql sql) : statement_(open.statements[static_cast<std::size_t>(sql)]) {
     if (statement_) return;
     const auto text = sqlTexts[static_cast<std::size_t>(sql)];
-    if (sqlite3_prepare_v3(open.db, text.data(), static_cast<int>(text.size()), SQLITE_PREPARE_PERSISTENT,
-                           &statement_, nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v3(open.db, text.data(), static_cast<int>(text.size()), SQLITE_PREPARE_PERSISTENT, &statement_,
+                           nullptr) != SQLITE_OK) {
       sqlite3_finalize(statement_);
       statement_ = nullptr;
       return;
@@ -171,15 +170,11 @@ class WidgetDataStore::Statement {
   sqlite3_stmt* get() const { return statement_; }
 
   bool bindText(int index, std::string_view text) {
-    return sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()),
-                             SQLITE_TRANSIENT) == SQLITE_OK;
+    return sqlite3_bind_text(statement_, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT) ==
+           SQLITE_OK;
   }
-  bool bindDouble(int index, double value) {
-    return sqlite3_bind_double(statement_, index, value) == SQLITE_OK;
-  }
-  bool bindInt64(int index, std::int64_t value) {
-    return sqlite3_bind_int64(statement_, index, value) == SQLITE_OK;
-  }
+  bool bindDouble(int index, double value) { return sqlite3_bind_double(statement_, index, value) == SQLITE_OK; }
+  bool bindInt64(int index, std::int64_t value) { return sqlite3_bind_int64(statement_, index, value) == SQLITE_OK; }
   int step() { return sqlite3_step(statement_); }
 
  private:
@@ -204,19 +199,17 @@ bool WidgetDataStore::isValidName(std::string_view name) {
 
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<UText, decltype(&utext_close)> text(
-      utext_openUTF8(nullptr, name.data(), static_cast<std::int64_t>(name.size()), &status),
-      &utext_close);
+      utext_openUTF8(nullptr, name.data(), static_cast<std::int64_t>(name.size()), &status), &utext_close);
   if (U_FAILURE(status)) return false;
-  std::unique_ptr<UBreakIterator, decltype(&ubrk_close)> clusters(
-      ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status), &ubrk_close);
+  std::unique_ptr<UBreakIterator, decltype(&ubrk_close)> clusters(ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status),
+                                                                  &ubrk_close);
   if (U_FAILURE(status)) return false;
   ubrk_setUText(clusters.get(), text.get(), &status);
   if (U_FAILURE(status)) return false;
 
   std::size_t count = 0;
   std::int32_t start = ubrk_first(clusters.get());
-  for (std::int32_t end = ubrk_next(clusters.get()); end != UBRK_DONE;
-       start = end, end = ubrk_next(clusters.get())) {
+  for (std::int32_t end = ubrk_next(clusters.get()); end != UBRK_DONE; start = end, end = ubrk_next(clusters.get())) {
     if (++count > maxNameCharacters) return false;
     if (!isNameCharacter(name.substr(start, end - start))) return false;
   }
@@ -238,8 +231,8 @@ WidgetDataStore::OpenDatabase* WidgetDataStore::openDatabaseLocked(std::string_v
   const auto path = databasePath(widgetId).string();
   // mutex_ already keeps each connection to one thread at a time, so SQLite's
   // own lock around every call (each column read included) is left out.
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                      nullptr) != SQLITE_OK) {
+  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+      SQLITE_OK) {
     sqlite3_close_v2(db);
     return nullptr;
   }
@@ -247,9 +240,8 @@ WidgetDataStore::OpenDatabase* WidgetDataStore::openDatabaseLocked(std::string_v
   sqlite3_exec(db, std::string(schema).c_str(), nullptr, nullptr, nullptr);
   // Each open database holds up to three descriptors (file, WAL, index).
   if (handles_.size() >= maxOpenDatabases) {
-    auto oldest = std::min_element(handles_.begin(), handles_.end(), [](const auto& a, const auto& b) {
-      return a.second.lastUse < b.second.lastUse;
-    });
+    auto oldest = std::min_element(handles_.begin(), handles_.end(),
+                                   [](const auto& a, const auto& b) { return a.second.lastUse < b.second.lastUse; });
     closeLocked(oldest);
   }
   auto& open = handles_[std::string(widgetId)];
@@ -275,8 +267,7 @@ std::size_t WidgetDataStore::openDatabaseCount() {
   return handles_.size();
 }
 
-std::optional<StorePutResult> WidgetDataStore::put(std::string_view widgetId,
-                                                   std::string_view collection,
+std::optional<StorePutResult> WidgetDataStore::put(std::string_view widgetId, std::string_view collection,
                                                    const JSONValue& body, double now) {
   std::lock_guard lock(mutex_);
   auto* open = collectionDatabaseLocked(widgetId, collection);
@@ -285,8 +276,8 @@ std::optional<StorePutResult> WidgetDataStore::put(std::string_view widgetId,
   if (!text) return std::nullopt;
 
   Statement insert(*open, Sql::insert);
-  if (!insert || !insert.bindText(1, collection) || !insert.bindText(2, *text) ||
-      !insert.bindDouble(3, now) || insert.step() != SQLITE_DONE) {
+  if (!insert || !insert.bindText(1, collection) || !insert.bindText(2, *text) || !insert.bindDouble(3, now) ||
+      insert.step() != SQLITE_DONE) {
     return std::nullopt;
   }
   const std::int64_t id = sqlite3_last_insert_rowid(open->db);
@@ -299,10 +290,8 @@ std::optional<StorePutResult> WidgetDataStore::put(std::string_view widgetId,
   return StorePutResult{id, now};
 }
 
-std::optional<StorePutResult> WidgetDataStore::update(std::string_view widgetId,
-                                                      std::string_view collection,
-                                                      std::int64_t recordId, const JSONValue& body,
-                                                      double now) {
+std::optional<StorePutResult> WidgetDataStore::update(std::string_view widgetId, std::string_view collection,
+                                                      std::int64_t recordId, const JSONValue& body, double now) {
   std::lock_guard lock(mutex_);
   auto* open = collectionDatabaseLocked(widgetId, collection);
   if (!open) return std::nullopt;
@@ -311,8 +300,8 @@ std::optional<StorePutResult> WidgetDataStore::update(std::string_view widgetId,
 
   Statement statement(*open, Sql::update);
   if (!statement || !statement.bindText(1, *text) || !statement.bindDouble(2, now) ||
-      !statement.bindInt64(3, recordId) || !statement.bindText(4, collection) ||
-      statement.step() != SQLITE_DONE || sqlite3_changes(open->db) < 1) {
+      !statement.bindInt64(3, recordId) || !statement.bindText(4, collection) || statement.step() != SQLITE_DONE ||
+      sqlite3_changes(open->db) < 1) {
     return std::nullopt;
   }
   return StorePutResult{recordId, now};
@@ -325,11 +314,11 @@ bool WidgetDataStore::selectLocked(std::string_view widgetId, std::string_view c
   auto* open = collectionDatabaseLocked(widgetId, collection);
   if (!open) return false;
 
-  const std::int64_t count =
-      limit ? std::clamp<std::int64_t>(*limit, 1, maxQueryLimit) : defaultQueryLimit;
+  const std::int64_t count = limit ? std::clamp<std::int64_t>(*limit, 1, maxQueryLimit) : defaultQueryLimit;
 
   const bool ascending = order == "asc";
-  Statement select(*open, since ? (ascending ? Sql::oldestSince : Sql::newestSince) : (ascending ? Sql::oldest : Sql::newest));
+  Statement select(*open,
+                   since ? (ascending ? Sql::oldestSince : Sql::newestSince) : (ascending ? Sql::oldest : Sql::newest));
   if (!select || !select.bindText(1, collection)) return false;
   int next = 2;
   if (since && !select.bindDouble(next++, *since)) return false;
@@ -347,8 +336,8 @@ std::vector<StoreRecord> WidgetDataStore::query(std::string_view widgetId, std::
     record.id = sqlite3_column_int64(row, 0);
     const auto* bodyText = reinterpret_cast<const char*>(sqlite3_column_text(row, 1));
     if (bodyText) {
-      auto decoded = JSONValue::fromData(
-          std::string_view(bodyText, static_cast<std::size_t>(sqlite3_column_bytes(row, 1))));
+      auto decoded =
+          JSONValue::fromData(std::string_view(bodyText, static_cast<std::size_t>(sqlite3_column_bytes(row, 1))));
       if (decoded) record.body = std::move(*decoded);
     }
     record.ts = sqlite3_column_double(row, 2);

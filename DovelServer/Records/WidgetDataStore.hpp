@@ -46,12 +46,12 @@ class WidgetDataStore {
   static bool isValidName(std::string_view name);
 
   // Appends a record stamped `now`, then keeps the collection's newest 5,000.
-  std::optional<StorePutResult> put(std::string_view widgetId, std::string_view collection,
-                                    const JSONValue& body, double now);
+  std::optional<StorePutResult> put(std::string_view widgetId, std::string_view collection, const JSONValue& body,
+                                    double now);
   // Replaces the body of record `recordId` of that collection and stamps it
   // `now`; absent when no such record is in that collection.
-  std::optional<StorePutResult> update(std::string_view widgetId, std::string_view collection,
-                                       std::int64_t recordId, const JSONValue& body, double now);
+  std::optional<StorePutResult> update(std::string_view widgetId, std::string_view collection, std::int64_t recordId,
+                                       const JSONValue& body, double now);
   // Records with ts >= `since`, newest first unless `order` is exactly
   // "asc"; `limit` defaults to 100 and is held between 1 and 1,000.
   std::vector<StoreRecord> query(std::string_view widgetId, std::string_view collection, const StoreQuery& query);
@@ -63,8 +63,7 @@ class WidgetDataStore {
   // How many databases are open now.
   std::size_t openDatabaseCount();
   // Returns how many records were deleted (0 or 1).
-  std::int64_t deleteRecord(std::string_view widgetId, std::string_view collection,
-                            std::int64_t recordId);
+  std::int64_t deleteRecord(std::string_view widgetId, std::string_view collection, std::int64_t recordId);
   // Deletes the whole collection; returns how many records it held.
   std::int64_t clear(std::string_view widgetId, std::string_view collection);
   // Closes the widget's database and removes its file and journal files.
@@ -74,7 +73,15 @@ class WidgetDataStore {
   // The fixed statements the store runs; each open database prepares each
   // one once, on first use.
   enum class Sql : std::size_t {
-    insert, prune, update, newest, oldest, newestSince, oldestSince, deleteRecord, clear,
+    insert,
+    prune,
+    update,
+    newest,
+    oldest,
+    newestSince,
+    oldestSince,
+    deleteRecord,
+    clear,
   };
   static constexpr std::size_t sqlCount = 9;
 
@@ -90,11 +97,12 @@ class WidgetDataStore {
   OpenDatabase* openDatabaseLocked(std::string_view widgetId);  // requires mutex_
   // The widget's database when the collection name is valid too.
   OpenDatabase* collectionDatabaseLocked(std::string_view widgetId, std::string_view collection);  // requires mutex_
-  void closeLocked(std::map<std::string, OpenDatabase, std::less<>>::iterator open);  // requires mutex_
+  void closeLocked(std::map<std::string, OpenDatabase, std::less<>>::iterator open);               // requires mutex_
   // Runs the query's SELECT and calls `row` with each row and its database;
   // false when the collection cannot be read.
   template <class Row>
-  bool selectLocked(std::string_view widgetId, std::string_view collection, const StoreQuery& query, Row&& row);  // requires mutex_
+  bool selectLocked(std::string_view widgetId, std::string_view collection, const StoreQuery& query,
+                    Row&& row);  // requires mutex_
 
   std::filesystem::path databasePath(std::string_view widgetId) const;
 

@@ -53,13 +53,20 @@ class Scanner {
   bool value(int depth) {
     if (at_ == end_) return false;
     switch (*at_) {
-      case '{': return object(depth + 1);
-      case '[': return array(depth + 1);
-      case '"': return string(nullptr);
-      case 't': return word("true");
-      case 'f': return word("false");
-      case 'n': return word("null");
-      default: return number();
+      case '{':
+        return object(depth + 1);
+      case '[':
+        return array(depth + 1);
+      case '"':
+        return string(nullptr);
+      case 't':
+        return word("true");
+      case 'f':
+        return word("false");
+      case 'n':
+        return word("null");
+      default:
+        return number();
     }
   }
 
@@ -145,9 +152,19 @@ class Scanner {
   bool escape() {
     if (end_ - at_ < 2) return false;
     switch (at_[1]) {
-      case '"': case '\\': case 'n': case 'r': case 't': case 'b': case 'f': at_ += 2; return true;
-      case 'u': break;
-      default: return false;
+      case '"':
+      case '\\':
+      case 'n':
+      case 'r':
+      case 't':
+      case 'b':
+      case 'f':
+        at_ += 2;
+        return true;
+      case 'u':
+        break;
+      default:
+        return false;
     }
     if (end_ - at_ < 6) return false;
     const char* hex = at_ + 2;
@@ -207,8 +224,7 @@ class Scanner {
   }
 
   bool word(std::string_view literal) {
-    if (static_cast<std::size_t>(end_ - at_) < literal.size() ||
-        std::string_view(at_, literal.size()) != literal) {
+    if (static_cast<std::size_t>(end_ - at_) < literal.size() || std::string_view(at_, literal.size()) != literal) {
       return false;
     }
     at_ += literal.size();

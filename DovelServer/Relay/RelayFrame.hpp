@@ -25,11 +25,14 @@ struct RelayFrame {
   std::optional<std::int64_t> status;
   std::optional<std::string> text;
 
-  static constexpr auto fields =
-      std::tuple{field("t", &RelayFrame::t),           field("id", &RelayFrame::id),
-                 field("method", &RelayFrame::method), field("path", &RelayFrame::path),
-                 field("headers", &RelayFrame::headers), field("body", &RelayFrame::body),
-                 field("status", &RelayFrame::status), field("text", &RelayFrame::text)};
+  static constexpr auto fields = std::tuple{field("t", &RelayFrame::t),
+                                            field("id", &RelayFrame::id),
+                                            field("method", &RelayFrame::method),
+                                            field("path", &RelayFrame::path),
+                                            field("headers", &RelayFrame::headers),
+                                            field("body", &RelayFrame::body),
+                                            field("status", &RelayFrame::status),
+                                            field("text", &RelayFrame::text)};
 
   // Frames the hub sends.
   static RelayFrame head(std::int64_t id, int status, std::map<std::string, std::string> headers);

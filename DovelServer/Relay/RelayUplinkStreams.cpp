@@ -48,7 +48,7 @@ struct RelayUplink::E2EControl {
   const RelayE2EPeer::SessionRef session;
   const std::uint64_t reqId;
   const std::shared_ptr<WebSocketConnection> socket;
-  std::uint32_t inCounter = 1;               // changed by dispatched frames only
+  std::uint32_t inCounter = 1;                // changed by dispatched frames only
   std::atomic<std::uint32_t> outCounter = 0;  // changed by the reader only
   std::shared_ptr<std::stop_source> reader = std::make_shared<std::stop_source>();
 };
@@ -205,7 +205,9 @@ void RelayUplink::answerStreamed(const HttpClientRequest& request, Sealer& seale
       headSent = true;
       return true;
     }
-    bool chunk(std::string_view bytes) override { return lines.feed(bytes, [this](const auto& line) { return send(line); }); }
+    bool chunk(std::string_view bytes) override {
+      return lines.feed(bytes, [this](const auto& line) { return send(line); });
+    }
     bool send(const std::string& line) {
       sealer.chunk(counter++, bytesOf(line + "\n\n"));
       return true;
@@ -267,13 +269,12 @@ void RelayUplink::forwardControlFrame(const RelayFrame& frame, std::int64_t id, 
   bridge.socket->post({false, repairedUTF8(textOf(*plaintext))});
 }
 
-void RelayUplink::pumpLocalControl(std::int64_t id, const std::shared_ptr<E2EControl>& bridge,
-                                   std::stop_token stop) {
+void RelayUplink::pumpLocalControl(std::int64_t id, const std::shared_ptr<E2EControl>& bridge, std::stop_token stop) {
   while (!stop.stop_requested()) {
     auto message = bridge->socket->receive();
     if (!message) return closeStream(id, bridge);
-    auto sealed = RelayE2EPeer::sealControlFrame(*bridge->session, bridge->reqId, bridge->outCounter++,
-                                                 bytesOf(message->data));
+    auto sealed =
+        RelayE2EPeer::sealControlFrame(*bridge->session, bridge->reqId, bridge->outCounter++, bytesOf(message->data));
     sendFrame(RelayFrame::frame(id, sealed));
   }
 }

@@ -11,7 +11,11 @@ namespace {
 int terminatorAt(std::string_view text, std::size_t at) {
   auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   switch (byte(at)) {
-    case '\n': case '\r': case '\v': case '\f': return 1;
+    case '\n':
+    case '\r':
+    case '\v':
+    case '\f':
+      return 1;
     case 0xC2:
       if (at + 1 >= text.size()) return -1;
       return byte(at + 1) == 0x85 ? 2 : 0;
@@ -20,7 +24,8 @@ int terminatorAt(std::string_view text, std::size_t at) {
       if (byte(at + 1) != 0x80) return 0;
       if (at + 2 >= text.size()) return -1;
       return byte(at + 2) == 0xA8 || byte(at + 2) == 0xA9 ? 3 : 0;
-    default: return 0;
+    default:
+      return 0;
   }
 }
 

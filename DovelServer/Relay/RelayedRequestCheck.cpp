@@ -5,22 +5,32 @@
 
 #include <boost/url/parse.hpp>
 
-
 namespace dovel {
 
 namespace {
 
 std::string lowered(std::string_view text) {
   std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return out;
 }
 
-bool holdsLineBreakOrNul(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) != text.npos; }
+bool holdsLineBreakOrNul(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) != text.npos;
+}
 
-constexpr std::array<std::string_view, 11> kDropped = {
-    "connection", "keep-alive", "proxy-connection", "proxy-authenticate", "proxy-authorization", "te",
-    "trailer",    "transfer-encoding", "upgrade",   "host",               "content-length"};
+constexpr std::array<std::string_view, 11> kDropped = {"connection",
+                                                       "keep-alive",
+                                                       "proxy-connection",
+                                                       "proxy-authenticate",
+                                                       "proxy-authorization",
+                                                       "te",
+                                                       "trailer",
+                                                       "transfer-encoding",
+                                                       "upgrade",
+                                                       "host",
+                                                       "content-length"};
 
 }  // namespace
 
@@ -45,10 +55,14 @@ bool isAllowedRelayURL(std::string_view url) {
   if (parsed->scheme() == "wss") return true;
   if (parsed->scheme() != "ws") return false;
   switch (parsed->host_type()) {
-    case boost::urls::host_type::ipv4: return parsed->host_ipv4_address().to_bytes()[0] == 127;
-    case boost::urls::host_type::ipv6: return parsed->host_ipv6_address().is_loopback();
-    case boost::urls::host_type::name: return lowered(parsed->host_address()) == "localhost";
-    default: return false;
+    case boost::urls::host_type::ipv4:
+      return parsed->host_ipv4_address().to_bytes()[0] == 127;
+    case boost::urls::host_type::ipv6:
+      return parsed->host_ipv6_address().is_loopback();
+    case boost::urls::host_type::name:
+      return lowered(parsed->host_address()) == "localhost";
+    default:
+      return false;
   }
 }
 

@@ -61,9 +61,9 @@ void addAdminRoutes(Router& router, const HubServices& services) {
     auto args = decodeBody<PublishWidgetArgs>(request.body);
     if (!args) return HttpResponse::status(400);
     if (isTooLarge(&args->html, args->icon)) return HttpResponse::status(413);
-    auto id = widgets->publishIfRoom(args->name, args->html,
-                                     {.refreshMs = args->refreshMs, .icon = args->icon,
-                                      .source = publishedSource(args->source)});
+    auto id = widgets->publishIfRoom(
+        args->name, args->html,
+        {.refreshMs = args->refreshMs, .icon = args->icon, .source = publishedSource(args->source)});
     if (!id) return HttpResponse::status(409);
     if (args->actions && !args->actions->empty()) {
       std::vector<ActionDefinition> definitions;
@@ -77,8 +77,8 @@ void addAdminRoutes(Router& router, const HubServices& services) {
     auto args = decodeBody<UpdateWidgetArgs>(request.body);
     if (!args) return HttpResponse::status(400);
     if (isTooLarge(&args->html, args->icon)) return HttpResponse::status(413);
-    bool updated = widgets->update(args->id, args->html,
-                                   {.icon = args->icon, .note = args->note, .refreshMs = args->refreshMs});
+    bool updated =
+        widgets->update(args->id, args->html, {.icon = args->icon, .note = args->note, .refreshMs = args->refreshMs});
     return updated ? ok() : HttpResponse::status(404);
   });
 
@@ -107,9 +107,7 @@ void addAdminRoutes(Router& router, const HubServices& services) {
     return widgets->setActive(args->id) ? ok() : HttpResponse::status(404);
   });
 
-  router.get(Admin::list, gate, [widgets](const HttpRequest&) {
-    return jsonResponse(widgets->list(std::nullopt));
-  });
+  router.get(Admin::list, gate, [widgets](const HttpRequest&) { return jsonResponse(widgets->list(std::nullopt)); });
 
   router.post(Admin::delete_, gate, [widgets](const HttpRequest& request) {
     auto args = decodeBody<WidgetIDArgs>(request.body);
@@ -125,8 +123,7 @@ void addAdminRoutes(Router& router, const HubServices& services) {
                auto id = request.pathParam("id");
                if (!id) return HttpResponse::status(400);
                auto token = bearerToken(request).value_or("");
-               auto url = "https://" + host + ":" + std::to_string(devicePort()) +
-                          DovelProtocol::Path::data(*id);
+               auto url = "https://" + host + ":" + std::to_string(devicePort()) + DovelProtocol::Path::data(*id);
                return jsonResponse(DataEndpoint{std::move(url), std::move(token)});
              });
 
@@ -138,21 +135,22 @@ void addAdminRoutes(Router& router, const HubServices& services) {
 
   addStoreRoutes(router, services, HubListener::administration);
 
-  router.get(Admin::pairStatus, gate,
-             [devices = services.pairing, channels = services.controlBroadcaster, now = services.now](const HttpRequest&) {
-               auto records = devices->allRecords(now());
-               auto connected = channels->connectedDeviceIds();
-               PairStatus status;
-               status.paired = !records.empty();
-               for (const auto& record : records) {
-                 if (connected.contains(record.deviceId)) status.connected = true;
-               }
-               if (!records.empty()) {
-                 status.deviceName = records.front().deviceName;
-                 status.deviceKind = records.front().deviceKind;
-               }
-               return jsonResponse(status);
-             });
+  router.get(
+      Admin::pairStatus, gate,
+      [devices = services.pairing, channels = services.controlBroadcaster, now = services.now](const HttpRequest&) {
+        auto records = devices->allRecords(now());
+        auto connected = channels->connectedDeviceIds();
+        PairStatus status;
+        status.paired = !records.empty();
+        for (const auto& record : records) {
+          if (connected.contains(record.deviceId)) status.connected = true;
+        }
+        if (!records.empty()) {
+          status.deviceName = records.front().deviceName;
+          status.deviceKind = records.front().deviceKind;
+        }
+        return jsonResponse(status);
+      });
 }
 
 }  // namespace dovel

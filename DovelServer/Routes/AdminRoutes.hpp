@@ -3,8 +3,8 @@
 #include <cstddef>
 
 #include "DovelKit/Protocol/HubLimits.hpp"
-#include "DovelServer/Hub/HubServices.hpp"
 #include "DovelServer/Http/Router.hpp"
+#include "DovelServer/Hub/HubServices.hpp"
 #include "DovelServer/Routes/RouteSupport.hpp"
 
 namespace dovel {

@@ -125,14 +125,15 @@ void addWidgetManagementRoutes(Router& router, const HubServices& services) {
     channels->setOpenWidget(std::move(widgetId), device->deviceId);
     return ok();
   });
-  router.add("POST", Path::deleteWidgetTemplate, session,
-             [widgets](const HttpRequest& request) {
-               auto id = request.pathParam("id");
-               if (!id) return HttpResponse::status(400);
-               widgets->delete_(*id);
-               return ok();
-             },
-             std::nullopt);
+  router.add(
+      "POST", Path::deleteWidgetTemplate, session,
+      [widgets](const HttpRequest& request) {
+        auto id = request.pathParam("id");
+        if (!id) return HttpResponse::status(400);
+        widgets->delete_(*id);
+        return ok();
+      },
+      std::nullopt);
   router.post(Path::widgetsOrder, session, [widgets](const HttpRequest& request) {
     auto ids = decodeBody<std::vector<std::string>>(request.body);
     if (!ids) return HttpResponse::status(400);
@@ -153,17 +154,18 @@ void addWidgetManagementRoutes(Router& router, const HubServices& services) {
     if (!id) return HttpResponse::status(400);
     return jsonResponse(ListVersionsResult{widgets->versions(*id)});
   });
-  router.add("POST", Path::revertWidgetTemplate, session,
-             [widgets](const HttpRequest& request) {
-               auto id = request.pathParam("id");
-               auto versionText = request.pathParam("version");
-               if (!id || !versionText) return HttpResponse::status(400);
-               auto version = decimalInteger(*versionText);
-               if (!version) return HttpResponse::status(400);
-               if (!widgets->revert(*id, *version)) return HttpResponse::status(404);
-               return ok();
-             },
-             std::nullopt);
+  router.add(
+      "POST", Path::revertWidgetTemplate, session,
+      [widgets](const HttpRequest& request) {
+        auto id = request.pathParam("id");
+        auto versionText = request.pathParam("version");
+        if (!id || !versionText) return HttpResponse::status(400);
+        auto version = decimalInteger(*versionText);
+        if (!version) return HttpResponse::status(400);
+        if (!widgets->revert(*id, *version)) return HttpResponse::status(404);
+        return ok();
+      },
+      std::nullopt);
 }
 
 }  // namespace

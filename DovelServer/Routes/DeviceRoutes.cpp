@@ -59,29 +59,31 @@ void addPairingAndWidgetRoutes(Router& router, const HubServices& services) {
     return jsonResponse(widgets->list(device->deviceId));
   });
   // Reads no body.
-  router.add("POST", Path::setActiveTemplate, session,
-             [widgets, devices](const HttpRequest& request) {
-               auto device = callingDevice(request, *devices);
-               if (!device) return HttpResponse::status(401);
-               auto id = request.pathParam("id");
-               if (!id) return HttpResponse::status(400);
-               if (!widgets->setActive(*id, device->deviceId)) return HttpResponse::status(404);
-               return ok();
-             },
-             std::nullopt);
+  router.add(
+      "POST", Path::setActiveTemplate, session,
+      [widgets, devices](const HttpRequest& request) {
+        auto device = callingDevice(request, *devices);
+        if (!device) return HttpResponse::status(401);
+        auto id = request.pathParam("id");
+        if (!id) return HttpResponse::status(400);
+        if (!widgets->setActive(*id, device->deviceId)) return HttpResponse::status(404);
+        return ok();
+      },
+      std::nullopt);
   // Looks the token up as stored: a device past its 30 days may still leave.
-  router.add("POST", Path::unpair,
-             [devices](const HttpRequest& request) -> std::optional<HttpResponse> {
-               if (!callingDevice(request, *devices)) return HttpResponse::status(401);
-               return std::nullopt;
-             },
-             [devices](const HttpRequest& request) {
-               auto device = callingDevice(request, *devices);
-               if (!device) return HttpResponse::status(401);
-               devices->revoke(device->deviceId);
-               return ok();
-             },
-             std::nullopt);
+  router.add(
+      "POST", Path::unpair,
+      [devices](const HttpRequest& request) -> std::optional<HttpResponse> {
+        if (!callingDevice(request, *devices)) return HttpResponse::status(401);
+        return std::nullopt;
+      },
+      [devices](const HttpRequest& request) {
+        auto device = callingDevice(request, *devices);
+        if (!device) return HttpResponse::status(401);
+        devices->revoke(device->deviceId);
+        return ok();
+      },
+      std::nullopt);
   router.post(Path::rename, session, [devices](const HttpRequest& request) {
     auto device = callingDevice(request, *devices);
     if (!device) return HttpResponse::status(401);
@@ -108,9 +110,9 @@ void addDataStreamRoute(Router& router, const HubServices& services) {
                // The id is not looked up: a stream may wait for a widget to come.
                auto source = std::make_shared<DataStream>(
                    streams, *id, [widgets](const std::string& widgetId) { return widgets->data(widgetId); });
-               return HttpResponse::streamed(
-                   200, {{"Content-Type", "text/event-stream"}, {"Cache-Control", "no-cache"}},
-                   ResponseStream{std::move(source), ping, DataStream::keepAliveChunk});
+               return HttpResponse::streamed(200,
+                                             {{"Content-Type", "text/event-stream"}, {"Cache-Control", "no-cache"}},
+                                             ResponseStream{std::move(source), ping, DataStream::keepAliveChunk});
              });
 }
 
@@ -119,7 +121,9 @@ void addControlRoute(Router& router, const HubServices& services) {
   router.webSocket(DovelProtocol::Path::control, openGate,
                    [devices = services.pairing, widgets = services.store, channels = services.controlBroadcaster,
                     now = services.now, authTimeout = services.controlAuthTimeout](const HttpRequest&) {
-                     auto activeWidgetFor = [widgets](const std::string& deviceId) { return widgets->ensureActive(deviceId); };
+                     auto activeWidgetFor = [widgets](const std::string& deviceId) {
+                       return widgets->ensureActive(deviceId);
+                     };
                      return std::make_shared<ControlChannel>(devices, activeWidgetFor, channels, now, authTimeout);
                    });
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "DovelServer/Hub/HubServices.hpp"
 #include "DovelServer/Http/Router.hpp"
+#include "DovelServer/Hub/HubServices.hpp"
 
 namespace dovel {
 

@@ -48,11 +48,12 @@ RouteGate writeTokenGate(std::shared_ptr<PairingService> pairing) {
 }
 
 RouteGate sessionGate(std::shared_ptr<PairingService> pairing, std::function<double()> now) {
-  return [pairing = std::move(pairing), now = std::move(now)](const HttpRequest& request) -> std::optional<HttpResponse> {
-    auto token = bearerToken(request);
-    if (!token || !pairing->isValidSession(*token, now())) return HttpResponse::status(401);
-    return std::nullopt;
-  };
+  return
+      [pairing = std::move(pairing), now = std::move(now)](const HttpRequest& request) -> std::optional<HttpResponse> {
+        auto token = bearerToken(request);
+        if (!token || !pairing->isValidSession(*token, now())) return HttpResponse::status(401);
+        return std::nullopt;
+      };
 }
 
 std::optional<PairingRecord> callingDevice(const HttpRequest& request, const PairingService& pairing) {

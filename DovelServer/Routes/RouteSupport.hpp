@@ -13,8 +13,8 @@
 #include <string_view>
 #include <utility>
 
-#include "DovelKit/Models/Pairing.hpp"
 #include "DovelKit/JSON/RecordCoding.hpp"
+#include "DovelKit/Models/Pairing.hpp"
 #include "DovelKit/Models/StoreRecord.hpp"
 #include "DovelServer/Http/Router.hpp"
 

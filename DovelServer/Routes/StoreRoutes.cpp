@@ -92,8 +92,7 @@ void addStoreRoutes(Router& router, const HubServices& services, HubListener lis
   // Delete one.
   router.del(recordTemplate, storeGate(authorize, true), [records](const HttpRequest& request) {
     auto path = storePath(request, true);
-    return jsonResponse(
-        StoreDeleteResult{records->deleteRecord(path->widgetId, path->collection, *path->recordId)});
+    return jsonResponse(StoreDeleteResult{records->deleteRecord(path->widgetId, path->collection, *path->recordId)});
   });
   // Clear.
   router.del(collectionTemplate, storeGate(std::move(authorize), false), [records](const HttpRequest& request) {

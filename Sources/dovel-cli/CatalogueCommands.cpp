@@ -10,8 +10,8 @@ int runList(const Invocation& invocation) {
   if (listed->widgets.empty()) note("(no widgets)");
   for (const auto& widget : listed->widgets) {
     bool active = listed->activeWidgetId && *listed->activeWidgetId == widget.id;
-    printResult(std::string(active ? " *" : "  ") + " " + widget.id + "  v" + std::to_string(widget.version) +
-                "  " + widget.name);
+    printResult(std::string(active ? " *" : "  ") + " " + widget.id + "  v" + std::to_string(widget.version) + "  " +
+                widget.name);
   }
   return 0;
 }

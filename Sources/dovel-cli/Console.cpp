@@ -17,9 +17,7 @@ void writeAll(int descriptor, std::string_view text) {
 
 }  // namespace
 
-void note(std::string_view message) {
-  writeAll(STDERR_FILENO, std::string(message) + "\n");
-}
+void note(std::string_view message) { writeAll(STDERR_FILENO, std::string(message) + "\n"); }
 
 void printResult(std::string_view text) {
   std::fflush(stdout);

@@ -76,8 +76,7 @@ int runDbDelete(const Invocation& invocation) {
                  "'); leave it out to delete the whole collection");
     }
   }
-  auto deleted =
-      invocation.client.storeDeleteAdmin({.id = widget->id, .collection = collection, .recordId = recordId});
+  auto deleted = invocation.client.storeDeleteAdmin({.id = widget->id, .collection = collection, .recordId = recordId});
   if (!deleted) return die(friendly(deleted.error()).description);
   note("deleted " + std::to_string(deleted->deleted) + " record(s) from " + widget->name + "/" + collection);
   return 0;

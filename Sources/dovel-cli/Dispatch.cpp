@@ -70,7 +70,7 @@ const Command tokenCommands[] = {
 
 const std::set<std::string>& optionValueKeys() {
   // "note" takes a value too: the usage text shows "--note TEXT".
-  static const std::set<std::string> keys{"token", "url",   "name",  "icon",   "refresh", "id",
+  static const std::set<std::string> keys{"token", "url",   "name",  "icon",  "refresh", "id",
                                           "out",   "limit", "since", "order", "record",  "note"};
   return keys;
 }

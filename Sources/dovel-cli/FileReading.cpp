@@ -34,11 +34,11 @@ Expected<std::string, std::error_code> readWholeFile(const std::string& path, st
 std::optional<FileState> fileState(const std::string& path) {
   struct stat status {};
   if (::lstat(path.c_str(), &status) != 0) return std::nullopt;
-  return FileState{.device = static_cast<std::uint64_t>(status.st_dev),
-                   .inode = static_cast<std::uint64_t>(status.st_ino),
-                   .size = static_cast<std::int64_t>(status.st_size),
-                   .modified = std::chrono::seconds(status.st_mtim.tv_sec) +
-                               std::chrono::nanoseconds(status.st_mtim.tv_nsec)};
+  return FileState{
+      .device = static_cast<std::uint64_t>(status.st_dev),
+      .inode = static_cast<std::uint64_t>(status.st_ino),
+      .size = static_cast<std::int64_t>(status.st_size),
+      .modified = std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec)};
 }
 
 }  // namespace dovel

@@ -16,9 +16,11 @@ int runPublish(const Invocation& invocation) {
   auto icon = iconOption(invocation);
   if (!icon) return die(icon.error().description);
 
-  auto published = invocation.client.publishWidget(
-      {.name = name, .html = *html, .refreshMs = invocation.integer("refresh"), .icon = *icon,
-       .source = WidgetSource::cli});
+  auto published = invocation.client.publishWidget({.name = name,
+                                                    .html = *html,
+                                                    .refreshMs = invocation.integer("refresh"),
+                                                    .icon = *icon,
+                                                    .source = WidgetSource::cli});
   if (!published) return die(friendly(published.error()).description);
   printResult(published->id);
   // The hub makes a new widget active only when none is; say so only when it did.
@@ -26,8 +28,7 @@ int runPublish(const Invocation& invocation) {
   if (listed && listed->activeWidgetId == published->id) {
     note("published \"" + name + "\" and made it active");
   } else {
-    note("published \"" + name + "\"; another widget stays on screen — `dovel active " + published->id +
-         "` shows it");
+    note("published \"" + name + "\"; another widget stays on screen — `dovel active " + published->id + "` shows it");
   }
   return 0;
 }
@@ -40,7 +41,9 @@ int runUpdate(const Invocation& invocation) {
   auto icon = iconOption(invocation);
   if (!icon) return die(icon.error().description);
 
-  auto updated = invocation.client.updateWidget({.id = widget->id, .html = *html, .icon = *icon,
+  auto updated = invocation.client.updateWidget({.id = widget->id,
+                                                 .html = *html,
+                                                 .icon = *icon,
                                                  .refreshMs = invocation.integer("refresh"),
                                                  .note = invocation.option("note")});
   if (!updated) return die(friendly(updated.error()).description);

@@ -31,8 +31,8 @@ namespace dovel {
 // What agents are told of a property beyond its field, wherever a property
 // of that name appears in a tool's arguments.
 struct PropertyNote {
-  std::string_view description;   // placed in the property's schema
-  bool listed = true;             // false: decoded, yet not offered to agents
+  std::string_view description;  // placed in the property's schema
+  bool listed = true;            // false: decoded, yet not offered to agents
 };
 
 using PropertyNotes = std::map<std::string_view, PropertyNote, std::less<>>;

@@ -14,8 +14,8 @@ namespace dovel {
 namespace {
 
 // Newest first; a client asking for another version is offered the newest.
-constexpr std::array<std::string_view, 5> kProtocolVersions = {
-    "2025-11-25", "2025-06-18", "2025-03-26", "2024-11-05", "2024-10-07"};
+constexpr std::array<std::string_view, 5> kProtocolVersions = {"2025-11-25", "2025-06-18", "2025-03-26", "2024-11-05",
+                                                               "2024-10-07"};
 
 enum ErrorCode : int {
   kParseError = -32700,
@@ -82,8 +82,7 @@ class CallTracker {
 
 }  // namespace
 
-MCPServer::MCPServer(std::string name, std::string version, boost::json::array tools,
-                     ToolCallHandler onCall)
+MCPServer::MCPServer(std::string name, std::string version, boost::json::array tools, ToolCallHandler onCall)
     : name_(std::move(name)), version_(std::move(version)), tools_(std::move(tools)), onCall_(std::move(onCall)) {}
 
 void MCPServer::run(std::istream& in, std::ostream& out) {

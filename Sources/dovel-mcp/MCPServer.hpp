@@ -18,8 +18,7 @@ struct ToolCallResult {
   bool isError = false;
 };
 
-using ToolCallHandler =
-    std::function<ToolCallResult(const std::string& name, const boost::json::object& arguments)>;
+using ToolCallHandler = std::function<ToolCallResult(const std::string& name, const boost::json::object& arguments)>;
 
 // Model Context Protocol over standard input and output: JSON-RPC 2.0, one
 // message per line. It answers initialize, ping and tools/list itself and

@@ -21,12 +21,9 @@ struct NoArguments {
 // own to set.
 const PropertyNotes& propertyNotes() {
   static const PropertyNotes notes{
-      {"icon", {.description = kIconText}},
-      {"capability", {.description = kCapabilityText}},
-      {"actions", {.description = kActionsText}},
-      {"data", {.description = kJSONText}},
-      {"body", {.description = kJSONText}},
-      {"source", {.listed = false}},
+      {"icon", {.description = kIconText}},       {"capability", {.description = kCapabilityText}},
+      {"actions", {.description = kActionsText}}, {"data", {.description = kJSONText}},
+      {"body", {.description = kJSONText}},       {"source", {.listed = false}},
   };
   return notes;
 }
@@ -93,10 +90,13 @@ ToolText setWidgetIcon(const DovelClient& hub, SetWidgetIconArgs& args) {
 ToolText listVersions(const DovelClient& hub, WidgetIDArgs& args) { return answerAsJSON(hub.listVersions(args.id)); }
 
 ToolText setWidgetVersion(const DovelClient& hub, RevertWidgetArgs& args) {
-  return answer(hub.revertWidgetAdmin(args), [&](Done) {
-    return "Set widget " + args.id + " to v" + std::to_string(args.version) +
-           " (selected as live — history unchanged).";
-  }, CallSubject::version);
+  return answer(
+      hub.revertWidgetAdmin(args),
+      [&](Done) {
+        return "Set widget " + args.id + " to v" + std::to_string(args.version) +
+               " (selected as live — history unchanged).";
+      },
+      CallSubject::version);
 }
 
 ToolText setActiveWidget(const DovelClient& hub, WidgetIDArgs& args) {
@@ -112,7 +112,8 @@ ToolText deleteWidget(const DovelClient& hub, WidgetIDArgs& args) {
 
 ToolText pushData(const DovelClient& hub, PushDataArgs& args) {
   return answer(
-      hub.pushDataAdmin(args.id, args.data), [&](Done) { return "Pushed data to " + args.id + "."; }, CallSubject::data);
+      hub.pushDataAdmin(args.id, args.data), [&](Done) { return "Pushed data to " + args.id + "."; },
+      CallSubject::data);
 }
 
 ToolText getDataEndpoint(const DovelClient& hub, WidgetIDArgs& args) {
@@ -122,10 +123,13 @@ ToolText getDataEndpoint(const DovelClient& hub, WidgetIDArgs& args) {
 }
 
 ToolText storePut(const DovelClient& hub, StorePutArgs& args) {
-  return answer(hub.storePutAdmin(args), [&](const StorePutResult& result) {
-    return "Stored record " + std::to_string(result.id) + " in " + args.id + "/" + args.collection + " (ts " +
-           decimalText(result.ts) + ").";
-  }, CallSubject::data);
+  return answer(
+      hub.storePutAdmin(args),
+      [&](const StorePutResult& result) {
+        return "Stored record " + std::to_string(result.id) + " in " + args.id + "/" + args.collection + " (ts " +
+               decimalText(result.ts) + ").";
+      },
+      CallSubject::data);
 }
 
 ToolText storeQuery(const DovelClient& hub, StoreQueryArgs& args) { return answerAsJSON(hub.storeQueryAdmin(args)); }

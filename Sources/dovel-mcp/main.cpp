@@ -1,10 +1,10 @@
 // dovel-mcp: the MCP server that agents start over standard input and output.
 #include <boost/url/parse.hpp>
 
+#include <unistd.h>
 #include <cstdlib>
 #include <iostream>
 #include <string>
-#include <unistd.h>
 
 #include "DovelKit/Config/WriteTokenText.hpp"
 #include "DovelKit/Net/DovelClient.hpp"

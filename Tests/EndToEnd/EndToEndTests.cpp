@@ -125,9 +125,7 @@ class EndToEnd : public ::testing::Test {
   [[nodiscard]] bool settingsSay(const std::string& line) const {
     return contentsOf(settingsFile()).find(line) != std::string::npos;
   }
-  [[nodiscard]] bool agentRegistered() const {
-    return contentsOf(agentFile()).find("\"dovel\"") != std::string::npos;
-  }
+  [[nodiscard]] bool agentRegistered() const { return contentsOf(agentFile()).find("\"dovel\"") != std::string::npos; }
 
   // Does what a user does until its effect shows (a view that has just come
   // on screen may not take the first press): at most a few tries, each
@@ -223,7 +221,8 @@ class EndToEnd : public ::testing::Test {
   // Asks the device's hub to run the action until it runs or `attempts` are spent.
   bool actionRuns(const TestDevice& device, const std::string& widgetId, int attempts) {
     for (int i = 0; i < attempts; ++i) {
-      if (device.client().invokeAction(widgetId, "note", JSONValue(JSONValue::Object{{"mood", JSONValue("sunny")}}))) return true;
+      if (device.client().invokeAction(widgetId, "note", JSONValue(JSONValue::Object{{"mood", JSONValue("sunny")}})))
+        return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(600));  // beyond the hub's pace for one widget
     }
     return false;
@@ -247,7 +246,8 @@ TEST_F(EndToEnd, ANewUserPairsPublishesFeedsAndComesBackToItAll) {
   EXPECT_FALSE(accepts(adminPort)) << "the hub waits for onboarding";
 
   // The views this path goes through, while they are still being built.
-  for (const char* view : {"OnboardingView.qml", "PairingPanel.qml", "ToolsPage.qml", "RootView.qml", "ConsentSheet.qml"}) {
+  for (const char* view :
+       {"OnboardingView.qml", "PairingPanel.qml", "ToolsPage.qml", "RootView.qml", "ConsentSheet.qml"}) {
     if (!std::filesystem::exists(std::filesystem::path(DOVEL_SOURCE_DIR) / "Dovel" / "qml" / view)) {
       GTEST_SKIP() << "the rest of the path needs the view " << view << ", which is not built yet";
     }
@@ -272,8 +272,8 @@ TEST_F(EndToEnd, ANewUserPairsPublishesFeedsAndComesBackToItAll) {
   // ends onboarding.
   ASSERT_TRUE(untilItShows([&] { clickToolsTab(2); }, [&] { return agentRegistered(); }))
       << "choosing Claude Code registers the MCP server in " << agentFile();
-  ASSERT_TRUE(untilItShows([&] { desktop.pressInMainWindow("Return"); },
-                          [&] { return settingsSay("dovel.didOnboard=true"); }))
+  ASSERT_TRUE(
+      untilItShows([&] { desktop.pressInMainWindow("Return"); }, [&] { return settingsSay("dovel.didOnboard=true"); }))
       << contentsOf(settingsFile());
 
   // The root view's one-time hint goes with "Got it".
@@ -297,7 +297,8 @@ TEST_F(EndToEnd, ANewUserPairsPublishesFeedsAndComesBackToItAll) {
   // Not allowed yet: the hub refuses. Return presses "Allow" in the consent
   // sheet that comes up, and the device's tap runs the script.
   EXPECT_FALSE(actionRuns(device, weather, 1)) << "an action runs only once allowed";
-  ASSERT_TRUE(untilItShows([&] { desktop.pressInMainWindow("Return"); }, [&] { return actionRuns(device, weather, 1); }))
+  ASSERT_TRUE(
+      untilItShows([&] { desktop.pressInMainWindow("Return"); }, [&] { return actionRuns(device, weather, 1); }))
       << "Allow in the consent sheet lets the action run";
   ASSERT_TRUE(eventually([&] { return contentsOf(noted) == R"({"mood":"sunny"})"; })) << contentsOf(noted);
 

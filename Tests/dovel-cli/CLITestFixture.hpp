@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/CLIProcess.hpp"
 #include "FakeHub.hpp"
+#include "support/CLIProcess.hpp"
 
 namespace dovel::test {
 

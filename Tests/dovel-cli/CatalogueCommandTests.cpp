@@ -40,8 +40,7 @@ TEST_F(CatalogueTest, Status) {
 
 TEST_F(CatalogueTest, WrongToken) {
   env["DOVEL_TOKEN"] = "stale";
-  const std::string unauthorized =
-      "dovel: unauthorized (401) — wrong/expired write token; is the Dovel app running?\n";
+  const std::string unauthorized = "dovel: unauthorized (401) — wrong/expired write token; is the Dovel app running?\n";
   for (auto arguments : std::vector<std::vector<std::string>>{{"list"}, {"status"}, {"delete", "x"}}) {
     EXPECT_RUN(run(arguments), 1, "", unauthorized);
   }

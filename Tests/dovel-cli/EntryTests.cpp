@@ -8,8 +8,8 @@ class EntryTest : public CLITest {
  protected:
   std::string usage() const { return usageText((home.tokenFile()).string()) + "\n"; }
   std::string noTokenMessage() const {
-    return "dovel: no write token — is the Dovel app running? (looked at DOVEL_TOKEN and " +
-           home.tokenFile().string() + ")\n";
+    return "dovel: no write token — is the Dovel app running? (looked at DOVEL_TOKEN and " + home.tokenFile().string() +
+           ")\n";
   }
 };
 
@@ -87,8 +87,7 @@ TEST_F(EntryTest, TokenComesFromOptionThenEnvironmentThenFile) {
   EXPECT_EQ(run({"status", "--token=" + hub.token()}).status, 0);
   EXPECT_EQ(run({"status", "--token", hub.token()}).status, 0);
   // An empty option counts as none, so the wrong environment token is used.
-  const std::string unauthorized =
-      "dovel: unauthorized (401) — wrong/expired write token; is the Dovel app running?\n";
+  const std::string unauthorized = "dovel: unauthorized (401) — wrong/expired write token; is the Dovel app running?\n";
   EXPECT_RUN(run({"status", "--token="}), 1, "", unauthorized);
 
   env.erase("DOVEL_TOKEN");
@@ -111,9 +110,9 @@ TEST_F(EntryTest, TokensLoseSurroundingWhiteSpaceAndMayHoldNoOtherControlCharact
   env.erase("DOVEL_TOKEN");
   std::filesystem::create_directories(home.tokenFile().parent_path());
   std::ofstream(home.tokenFile()) << hub.token() << "\nsecond line\n";
-  EXPECT_RUN(run({"active", "Clock"}), 1, "",
-             "dovel: the write token in " + home.tokenFile().string() +
-                 " holds a control character — give the token alone\n");
+  EXPECT_RUN(
+      run({"active", "Clock"}), 1, "",
+      "dovel: the write token in " + home.tokenFile().string() + " holds a control character — give the token alone\n");
   EXPECT_EQ(hub.requests().size(), requests);
   // Commands that send nothing do not mind.
   EXPECT_EQ(run({"help"}).status, 0);

@@ -27,7 +27,8 @@ TEST_F(PublishTest, SaysItMadeTheWidgetActiveOnlyWhenItDid) {
   auto result = run({"publish", "w.html"});
   ASSERT_EQ(hub.widgets.size(), 2u);
   const auto& id = hub.widgets[1].manifest.id;
-  EXPECT_RUN(result, 0, id + "\n", "published \"w\"; another widget stays on screen — `dovel active " + id + "` shows it\n");
+  EXPECT_RUN(result, 0, id + "\n",
+             "published \"w\"; another widget stays on screen — `dovel active " + id + "` shows it\n");
   EXPECT_EQ(hub.activeWidgetId, shown);
 }
 
@@ -58,7 +59,8 @@ TEST_F(PublishTest, FileAndIconFailures) {
       {{"publish", "missing.html", "--icon", "nonsense"}, "cannot read HTML file 'missing.html'"},
       {{"publish", "bad.html"}, "HTML file 'bad.html' is not valid UTF-8 text"},
       {{"publish", "/dev/zero"}, "HTML file '/dev/zero' is too large — the hub accepts at most 524288 bytes"},
-      {{"publish", "w.html", "--icon", "png:/dev/zero"}, "PNG '/dev/zero' is too large — the hub accepts at most 262144 bytes"},
+      {{"publish", "w.html", "--icon", "png:/dev/zero"},
+       "PNG '/dev/zero' is too large — the hub accepts at most 262144 bytes"},
       {{"publish", "."}, "cannot read HTML file '.'"},
       {{"publish", "w.html", "--icon", "star"}, "icon must be kind:value (emoji:📊, sf:chart.bar.fill, png:/path.png)"},
       {{"publish", "w.html", "--icon", "SF:star"}, "unknown icon kind 'SF' (use emoji / sf / png)"},
@@ -103,7 +105,8 @@ TEST_F(PublishTest, WidgetIdWinsAndDuplicateNamesAreAmbiguous) {
   hub.addWidget("clock");
   writeFile("w.html", "x");
   EXPECT_RUN(run({"update", first, "w.html"}), 0, "", "updated \"Clock\" (" + first + ") → v2\n");
-  EXPECT_RUN(run({"update", "CLOCK", "w.html"}), 1, "", "dovel: multiple widgets named 'CLOCK' — pass the id instead\n");
+  EXPECT_RUN(run({"update", "CLOCK", "w.html"}), 1, "",
+             "dovel: multiple widgets named 'CLOCK' — pass the id instead\n");
 }
 
 TEST_F(PublishTest, IconVersionsAndSetVersion) {
@@ -121,8 +124,7 @@ TEST_F(PublishTest, IconVersionsAndSetVersion) {
              "  v1  Nov 14, 2023, 10:13\u202fPM\n"
              "* v2  Nov 14, 2023, 11:13\u202fPM  [built-in v3]  fix\n",
              "");
-  EXPECT_RUN(run({"set-version", "Clock", "+1"}), 0, "",
-             "Set Clock to v1 (selected as live — history unchanged).\n");
+  EXPECT_RUN(run({"set-version", "Clock", "+1"}), 0, "", "Set Clock to v1 (selected as live — history unchanged).\n");
   EXPECT_TRUE(hub.widgets[0].versions[0].isCurrent);
   EXPECT_RUN(run({"set-version", "Clock", "3.0"}), 1, "", "dovel: version must be an integer (got '3.0')\n");
   EXPECT_RUN(run({"set-version", "Clock", "9"}), 1, "",

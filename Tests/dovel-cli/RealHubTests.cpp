@@ -11,11 +11,10 @@
 
 #include <gtest/gtest.h>
 
-#include "support/CLIProcess.hpp"
-#include "DovelKit/JSON/RecordCoding.hpp"
 #include "DovelKit/Crypto/DovelCrypto.hpp"
 #include "DovelKit/JSON/RecordCoding.hpp"
 #include "DovelKit/Net/DovelClient.hpp"
+#include "support/CLIProcess.hpp"
 
 namespace dovel::test {
 namespace {
@@ -168,8 +167,7 @@ TEST_F(RealHubTest, Failures) {
 
   auto url = env["DOVEL_URL"];
   stopHub();
-  EXPECT_RUN(run({"list"}), 1, "",
-             "dovel: could not connect to " + url.substr(7) + " (Connection refused)\n");
+  EXPECT_RUN(run({"list"}), 1, "", "dovel: could not connect to " + url.substr(7) + " (Connection refused)\n");
 }
 
 TEST_F(RealHubTest, WatchRepublishesOnSaveAndKeepsGoingAfterAFailedReload) {
@@ -186,7 +184,8 @@ TEST_F(RealHubTest, WatchRepublishesOnSaveAndKeepsGoingAfterAFailedReload) {
   save("<p>2</p>", 1);
   ASSERT_TRUE(watch.waitForError("· reloaded ")) << watch.errorText();
   save("\xc3 broken", 2);
-  ASSERT_TRUE(watch.waitForError("! reload failed: HTML file 'clock.html' is not valid UTF-8 text\n")) << watch.errorText();
+  ASSERT_TRUE(watch.waitForError("! reload failed: HTML file 'clock.html' is not valid UTF-8 text\n"))
+      << watch.errorText();
   save("<p>3</p>", 3);
   ASSERT_TRUE(watch.waitForError("· reloaded ")) << watch.errorText();
   EXPECT_TRUE(watch.running());
@@ -198,7 +197,8 @@ TEST_F(RealHubTest, WatchRepublishesOnSaveAndKeepsGoingAfterAFailedReload) {
   // starts on is the one the hub has, so that adds no version.
   CLIProcess again({"watch", "clock.html", "--name", "CLOCK"}, env, home.work());
   ASSERT_TRUE(again.waitForError("Ctrl-C to stop\n")) << again.errorText();
-  EXPECT_TRUE(again.errorText().starts_with("watching clock.html → updating existing \"CLOCK\" (")) << again.errorText();
+  EXPECT_TRUE(again.errorText().starts_with("watching clock.html → updating existing \"CLOCK\" ("))
+      << again.errorText();
   EXPECT_TRUE(run({"versions", "clock"}).out.starts_with("* v3  "));
   // With a refresh interval to set, it updates.
   CLIProcess third({"watch", "clock.html", "--name", "CLOCK", "--refresh", "900"}, env, home.work());

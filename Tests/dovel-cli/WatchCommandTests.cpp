@@ -35,7 +35,8 @@ TEST_F(WatchTest, PublishesThenReloadsOnEverySaveAndSurvivesFailures) {
   EXPECT_EQ(hub.requests().back().body, R"({"id":")" + id + R"(","html":"<p>2</p>"})");
 
   save("\xff not text", 2);
-  ASSERT_TRUE(watch.waitForError("! reload failed: HTML file 'clock.html' is not valid UTF-8 text\n")) << watch.errorText();
+  ASSERT_TRUE(watch.waitForError("! reload failed: HTML file 'clock.html' is not valid UTF-8 text\n"))
+      << watch.errorText();
 
   hub.failUpdatesWith = 413;
   save("<p>huge</p>", 3);
@@ -71,8 +72,9 @@ TEST_F(WatchTest, FailuresBeforeTheLoopEndTheRun) {
   hub.addWidget("Clock");
   hub.addWidget("clock");
   save("<p>1</p>", 0);
-  EXPECT_RUN(CLIProcess({"watch", "clock.html"}, env, home.work()).finish(), 1, "",
-             "dovel: multiple widgets named 'clock' — rename/delete a duplicate, or `dovel update <id>` a specific one\n");
+  EXPECT_RUN(
+      CLIProcess({"watch", "clock.html"}, env, home.work()).finish(), 1, "",
+      "dovel: multiple widgets named 'clock' — rename/delete a duplicate, or `dovel update <id>` a specific one\n");
   EXPECT_RUN(CLIProcess({"watch", "missing.html", "--name", "new"}, env, home.work()).finish(), 1, "",
              "dovel: cannot read HTML file 'missing.html'\n");
   EXPECT_RUN(CLIProcess({"watch", "clock.html", "--icon", "x"}, env, home.work()).finish(), 1, "",

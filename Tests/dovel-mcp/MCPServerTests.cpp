@@ -29,10 +29,11 @@ TEST(MCPServer, InitializeNegotiatesTheProtocolVersion) {
     std::string_view asked;
     std::string_view answered;
   };
-  for (auto [asked, answered] : {Case{"2025-06-18", "2025-06-18"}, Case{"2024-11-05", "2024-11-05"},
-                                 Case{"1999-01-01", "2025-11-25"}}) {
-    auto reply = answer(server, R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":")" +
-                                    std::string(asked) + R"(","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})");
+  for (auto [asked, answered] :
+       {Case{"2025-06-18", "2025-06-18"}, Case{"2024-11-05", "2024-11-05"}, Case{"1999-01-01", "2025-11-25"}}) {
+    auto reply =
+        answer(server, R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":")" +
+                           std::string(asked) + R"(","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})");
     const auto& result = reply.at("result");
     EXPECT_EQ(result.at("protocolVersion").as_string(), answered);
     EXPECT_EQ(result.at("serverInfo").at("name").as_string(), "dovel");
@@ -48,7 +49,8 @@ TEST(MCPServer, AnswersPingListAndCall) {
   auto list = answer(server, R"({"jsonrpc":"2.0","id":2,"method":"tools/list","params":{"cursor":"x"}})");
   EXPECT_EQ(list.at("result").at("tools").as_array().size(), 16u);
   EXPECT_FALSE(list.at("result").as_object().contains("nextCursor"));
-  auto call = answer(server, R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"fail","arguments":{"a":1}}})");
+  auto call =
+      answer(server, R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"fail","arguments":{"a":1}}})");
   EXPECT_EQ(call.at("result"), boost::json::parse(R"({"content":[{"type":"text","text":"fail:1"}],"isError":true})"));
   auto bare = answer(server, R"({"jsonrpc":"2.0","id":4,"method":"tools/call","params":{"name":"x"}})");
   EXPECT_EQ(bare.at("result").at("content").at(0).at("text").as_string(), "x:0");

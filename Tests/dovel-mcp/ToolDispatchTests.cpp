@@ -18,7 +18,8 @@ TEST(ToolDispatch, StorePutTellsTheTimeAsAPlainDecimal) {
     });
     DovelClient client(hub.baseURL(), std::nullopt, "token", nullptr);
     ToolDispatch dispatch(client);
-    auto text = dispatch.handle("store_put", boost::json::parse(R"({"id":"w","collection":"log","body":{}})").as_object());
+    auto text =
+        dispatch.handle("store_put", boost::json::parse(R"({"id":"w","collection":"log","body":{}})").as_object());
     ASSERT_TRUE(text) << text.error().description;
     EXPECT_EQ(*text, std::string("Stored record 7 in w/log (ts ") + shown + ").");
   }

@@ -10,8 +10,9 @@ TEST(WidgetGuide, TokenBlockSitsBetweenItsNeighbours) {
   EXPECT_EQ(guide.rfind("# Authoring a Dovel widget\n", 0), 0u);
   EXPECT_TRUE(guide.ends_with("□ An `icon` passed to publish_widget (SF Symbol preferred)."));
   // The line before the block is the whole sentence.
-  auto block = guide.find("\nSet `--dovel-accent` on <body> to re-tint a whole widget at once.\n"
-                          "  --dovel-accent  →  #E0435C\n  --dovel-bg  →  ");
+  auto block = guide.find(
+      "\nSet `--dovel-accent` on <body> to re-tint a whole widget at once.\n"
+      "  --dovel-accent  →  #E0435C\n  --dovel-bg  →  ");
   EXPECT_NE(block, std::string::npos);
   EXPECT_NE(guide.find("  --dovel-ink  →  #ECE4D6\n"), std::string::npos);
   EXPECT_NE(guide.find("  --dovel-crimson  →  #E0435C\n"), std::string::npos);

@@ -22,10 +22,12 @@ class Listener {
   template <class Run>
   explicit Listener(Run run)
       : thread_([this, run](std::stop_token stop) {
-          auto result = run([this](const Item& item) {
-            std::lock_guard lock(mutex_);
-            items_.push_back(item);
-          }, stop);
+          auto result = run(
+              [this](const Item& item) {
+                std::lock_guard lock(mutex_);
+                items_.push_back(item);
+              },
+              stop);
           std::lock_guard lock(mutex_);
           result_ = std::move(result);
         }) {}
@@ -81,30 +83,26 @@ class LiveChannelsEndToEndTest : public ::testing::Test {
   ControlChannelClient controlClient(std::optional<std::string> pin = std::nullopt) const {
     WebSocketOptions options;
     options.openTimeout = std::chrono::seconds(5);
-    return ControlChannelClient(hub_.deviceURL(), pin ? *pin : *hub_.fingerprint, session_, "dev-1",
-                                nullptr, options);
+    return ControlChannelClient(hub_.deviceURL(), pin ? *pin : *hub_.fingerprint, session_, "dev-1", nullptr, options);
   }
   DataStreamClient streamClient(std::optional<std::string> pin = std::nullopt,
                                 std::chrono::milliseconds idleTimeout = std::chrono::seconds(5)) const {
-    return DataStreamClient(hub_.deviceURL(), pin ? *pin : *hub_.fingerprint, session_, nullptr,
-                            idleTimeout);
+    return DataStreamClient(hub_.deviceURL(), pin ? *pin : *hub_.fingerprint, session_, nullptr, idleTimeout);
   }
 
   // A control channel that has been accepted and has its catch-up messages.
   std::unique_ptr<ControlListener> openControl(std::size_t catchUp) {
     auto client = controlClient();
-    auto listener = std::make_unique<ControlListener>([client](auto deliver, std::stop_token stop) {
-      return client.connectAndListen(deliver, {}, stop);
-    });
+    auto listener = std::make_unique<ControlListener>(
+        [client](auto deliver, std::stop_token stop) { return client.connectAndListen(deliver, {}, stop); });
     EXPECT_TRUE(listener->receivedAtLeast(catchUp));
     return listener;
   }
 
   std::unique_ptr<StreamListener> openStream(const std::string& widgetId) {
     auto client = streamClient();
-    return std::make_unique<StreamListener>([client, widgetId](auto deliver, std::stop_token stop) {
-      return client.stream(widgetId, deliver, stop);
-    });
+    return std::make_unique<StreamListener>(
+        [client, widgetId](auto deliver, std::stop_token stop) { return client.stream(widgetId, deliver, stop); });
   }
 
   std::string publish(const std::string& name) {
@@ -144,9 +142,9 @@ TEST_F(LiveChannelsEndToEndTest, ControlChannelCatchesUpThenSeesEveryAdministrat
   ASSERT_TRUE(control->receivedAtLeast(3 + 5));
   auto seen = control->items();
   std::vector<ControlMessage> after(seen.begin() + 3, seen.end());
-  EXPECT_EQ(after, (std::vector<ControlMessage>{control::SetActiveWidget{b}, control::Reload{b},
-                                                control::SetActiveWidget{a}, control::Appearance{false},
-                                                control::MacReady{true}}))
+  EXPECT_EQ(after,
+            (std::vector<ControlMessage>{control::SetActiveWidget{b}, control::Reload{b}, control::SetActiveWidget{a},
+                                         control::Appearance{false}, control::MacReady{true}}))
       << [&] {
            std::string text;
            for (const auto& message : after) text += (encodeJSON(message) ? *encodeJSON(message) : "?") + "\n";

@@ -37,7 +37,8 @@ struct CLIResult {
 class TempHome {
  public:
   TempHome() {
-    for (auto sub : {"home", "data", "config", "runtime", "work"}) std::filesystem::create_directories(folder_.path() / sub);
+    for (auto sub : {"home", "data", "config", "runtime", "work"})
+      std::filesystem::create_directories(folder_.path() / sub);
   }
   [[nodiscard]] const std::filesystem::path& root() const { return folder_.path(); }
   [[nodiscard]] std::filesystem::path work() const { return folder_.path() / "work"; }

@@ -33,9 +33,9 @@ class FixtureProcess {
     posix_spawn_file_actions_addclose(&actions, out[0]);
     // The programs are built side by side with this test binary.
     const char* bin = std::getenv("DOVEL_BUILD_BIN");
-    std::string program = (bin ? std::filesystem::path(bin)
-                               : std::filesystem::read_symlink("/proc/self/exe").parent_path()) /
-                          "dovel-hub-fixture";
+    std::string program =
+        (bin ? std::filesystem::path(bin) : std::filesystem::read_symlink("/proc/self/exe").parent_path()) /
+        "dovel-hub-fixture";
     std::vector<std::string> args = {program, "--dir", dir};
     args.insert(args.end(), extraArguments.begin(), extraArguments.end());
     std::vector<char*> argv;

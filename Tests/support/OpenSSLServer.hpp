@@ -35,8 +35,8 @@ class OpenSSLServer {
                 const std::optional<std::filesystem::path>& chain = std::nullopt) {
     int out[2];
     if (pipe(out) != 0) throw std::runtime_error("pipe");
-    std::vector<std::string> args = {"openssl", "s_server", "-accept", "127.0.0.1:0", "-www",
-                                     "-cert", certificate, "-key", key};
+    std::vector<std::string> args = {"openssl",   "s_server", "-accept", "127.0.0.1:0", "-www", "-cert",
+                                     certificate, "-key",     key};
     if (chain) args.insert(args.end(), {"-cert_chain", chain->string()});
     pid_ = fork();
     if (pid_ == 0) {
@@ -56,7 +56,8 @@ class OpenSSLServer {
     char line[256];
     while (port_ == 0 && std::fgets(line, sizeof line, stream) != nullptr) {
       std::string text(line);
-      if (text.rfind("ACCEPT ", 0) == 0) port_ = static_cast<unsigned short>(std::stoi(text.substr(text.rfind(':') + 1)));
+      if (text.rfind("ACCEPT ", 0) == 0)
+        port_ = static_cast<unsigned short>(std::stoi(text.substr(text.rfind(':') + 1)));
     }
     output_ = stream;
     if (port_ == 0) throw std::runtime_error("openssl s_server did not start");

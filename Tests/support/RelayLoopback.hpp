@@ -76,8 +76,7 @@ class RelayLoopback : public RelayE2ETransport {
 
   // Delivers the answer of `post` one byte at a time.
   Expected<std::monostate, RelayE2EError> postStreaming(
-      const std::string& url, std::string_view contentType, const Bytes& body,
-      const std::function<bool(int)>& onStatus,
+      const std::string& url, std::string_view contentType, const Bytes& body, const std::function<bool(int)>& onStatus,
       const std::function<bool(const std::uint8_t*, std::size_t)>& onBytes) override {
     auto answer = post(url, contentType, body);
     if (!answer) return answer.error();

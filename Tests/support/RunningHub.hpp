@@ -48,9 +48,7 @@ class RunningHub {
   }
   ~RunningHub() { stop(); }
 
-  void start() {
-    thread_ = startOnThread(server, result, ports);
-  }
+  void start() { thread_ = startOnThread(server, result, ports); }
 
   void stop() { stopThread(server, thread_); }
 
@@ -63,10 +61,10 @@ class RunningHub {
     return fetch(*ports.adminPort, method, target, headers, std::move(body));
   }
 
-  std::optional<TestResponse> device(std::string_view method, std::string_view target,
-                                     std::optional<std::string> body, std::string_view token) const {
-    return fetch(ports.devicePort, method, target, {{"Authorization", "Bearer " + std::string(token)}},
-                 std::move(body), tls);
+  std::optional<TestResponse> device(std::string_view method, std::string_view target, std::optional<std::string> body,
+                                     std::string_view token) const {
+    return fetch(ports.devicePort, method, target, {{"Authorization", "Bearer " + std::string(token)}}, std::move(body),
+                 tls);
   }
 
   // Pairs a device and returns its session token.

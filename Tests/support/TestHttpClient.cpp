@@ -142,8 +142,8 @@ std::vector<std::string> TestConnection::peerCertificates() const {
   return pems;
 }
 
-std::string requestText(std::string_view method, std::string_view target,
-                        const std::vector<HttpHeader>& headers, std::optional<std::string> body) {
+std::string requestText(std::string_view method, std::string_view target, const std::vector<HttpHeader>& headers,
+                        std::optional<std::string> body) {
   std::string text = std::string(method) + " " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
   for (const auto& h : headers) text += h.name + ": " + h.value + "\r\n";
   if (body) text += "Content-Length: " + std::to_string(body->size()) + "\r\n";
@@ -153,8 +153,7 @@ std::string requestText(std::string_view method, std::string_view target,
 }
 
 std::optional<TestResponse> fetch(std::uint16_t port, std::string_view method, std::string_view target,
-                                  const std::vector<HttpHeader>& headers, std::optional<std::string> body,
-                                  bool tls) {
+                                  const std::vector<HttpHeader>& headers, std::optional<std::string> body, bool tls) {
   auto connection = TestConnection::open(port, tls);
   if (!connection || !connection->send(requestText(method, target, headers, std::move(body)))) {
     return std::nullopt;

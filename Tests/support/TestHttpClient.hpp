@@ -45,18 +45,18 @@ class TestConnection {
   long readSome(char* into, std::size_t size);
 
   int fd_ = -1;
-  void* ssl_ = nullptr;  // SSL*
+  void* ssl_ = nullptr;      // SSL*
   void* context_ = nullptr;  // SSL_CTX*
   std::string pending_;
 };
 
 // The bytes of one request; Content-Length is added when a body is given.
-std::string requestText(std::string_view method, std::string_view target,
-                        const std::vector<HttpHeader>& headers = {}, std::optional<std::string> body = {});
+std::string requestText(std::string_view method, std::string_view target, const std::vector<HttpHeader>& headers = {},
+                        std::optional<std::string> body = {});
 
 // One request on a fresh connection.
 std::optional<TestResponse> fetch(std::uint16_t port, std::string_view method, std::string_view target,
-                                  const std::vector<HttpHeader>& headers = {},
-                                  std::optional<std::string> body = {}, bool tls = false);
+                                  const std::vector<HttpHeader>& headers = {}, std::optional<std::string> body = {},
+                                  bool tls = false);
 
 }  // namespace dovel::test

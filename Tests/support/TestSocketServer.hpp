@@ -19,8 +19,8 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/read_until.hpp>
-#include <boost/asio/write.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
@@ -55,8 +55,8 @@ class TestSocketServer {
   using Script = std::function<void(TestConnection&)>;
 
   // With `certificate` and `key` (PEM files), connections speak TLS.
-  explicit TestSocketServer(Script script, std::optional<std::pair<std::filesystem::path, std::filesystem::path>>
-                                               tlsFiles = std::nullopt)
+  explicit TestSocketServer(
+      Script script, std::optional<std::pair<std::filesystem::path, std::filesystem::path>> tlsFiles = std::nullopt)
       : script_(std::move(script)), acceptor_(context_, {boost::asio::ip::make_address("127.0.0.1"), 0}) {
     if (tlsFiles) {
       tls_ = std::make_unique<boost::asio::ssl::context>(boost::asio::ssl::context::tls_server);

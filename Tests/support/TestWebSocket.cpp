@@ -46,8 +46,8 @@ std::unique_ptr<TestWebSocket> TestWebSocket::open(std::uint16_t port, bool tls,
     ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     if (tls) {
       impl->tlsContext.set_verify_mode(net::ssl::verify_none);
-      impl->tls = std::make_unique<websocket::stream<beast::ssl_stream<tcp::socket>>>(std::move(socket),
-                                                                                      impl->tlsContext);
+      impl->tls =
+          std::make_unique<websocket::stream<beast::ssl_stream<tcp::socket>>>(std::move(socket), impl->tlsContext);
       impl->tls->next_layer().handshake(net::ssl::stream_base::client);
       impl->tls->handshake("127.0.0.1", std::string(target));
     } else {

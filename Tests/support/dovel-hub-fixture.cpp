@@ -26,13 +26,13 @@
 #include "DovelKit/Config/AtomicFile.hpp"
 #include "DovelKit/Crypto/DovelCrypto.hpp"
 #include "DovelKit/JSON/JSONWriter.hpp"
-#include "DovelServer/Hub/DovelHubServer.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
-#include "DovelServer/Pairing/PairingService.hpp"
-#include "DovelServer/Relay/RelayUplink.hpp"
-#include "DovelServer/Pairing/SelfSignedCertificate.hpp"
 #include "DovelServer/Catalogue/StoreFile.hpp"
+#include "DovelServer/Hub/DovelHubServer.hpp"
+#include "DovelServer/Pairing/PairingService.hpp"
+#include "DovelServer/Pairing/SelfSignedCertificate.hpp"
 #include "DovelServer/Records/WidgetDataStore.hpp"
+#include "DovelServer/Relay/RelayUplink.hpp"
 
 namespace {
 
@@ -58,18 +58,26 @@ std::optional<Arguments> parseArguments(int argc, char** argv) {
     if (i + 1 >= argc) return std::nullopt;
     std::string value = argv[++i];
     try {
-      if (key == "--dir") arguments.dir = value;
-      else if (key == "--device-port") arguments.devicePort = std::stoi(value);
-      else if (key == "--admin-port") arguments.adminPort = std::stoi(value);
-      else if (key == "--host") arguments.host = value;
-      else if (key == "--threads" && std::stoi(value) > 0) arguments.threads = static_cast<std::size_t>(std::stoi(value));
-      else if (key == "--control-auth-timeout-ms" && std::stoi(value) >= 0) arguments.controlAuthTimeoutMs = std::stoi(value);
+      if (key == "--dir")
+        arguments.dir = value;
+      else if (key == "--device-port")
+        arguments.devicePort = std::stoi(value);
+      else if (key == "--admin-port")
+        arguments.adminPort = std::stoi(value);
+      else if (key == "--host")
+        arguments.host = value;
+      else if (key == "--threads" && std::stoi(value) > 0)
+        arguments.threads = static_cast<std::size_t>(std::stoi(value));
+      else if (key == "--control-auth-timeout-ms" && std::stoi(value) >= 0)
+        arguments.controlAuthTimeoutMs = std::stoi(value);
       else if (key == "--max-connections-per-address" && std::stoi(value) > 0) {
         arguments.maxConnectionsPerAddress = static_cast<std::size_t>(std::stoi(value));
-      }
-      else if (key == "--relay") arguments.relay = value;
-      else if (key == "--relay-secret") arguments.relaySecret = value;
-      else return std::nullopt;
+      } else if (key == "--relay")
+        arguments.relay = value;
+      else if (key == "--relay-secret")
+        arguments.relaySecret = value;
+      else
+        return std::nullopt;
     } catch (const std::exception&) {
       return std::nullopt;
     }
@@ -172,8 +180,8 @@ int main(int argc, char** argv) {
   auto writeToken = readOrCreate(arguments->dir / "write-token", [] { return DovelCrypto::makeToken(); });
   auto tls = credential(arguments->dir);
   if (!writeToken || !tls) {
-    std::cerr << "dovel-hub-fixture: cannot read or create the write token or TLS identity in "
-              << arguments->dir << "\n";
+    std::cerr << "dovel-hub-fixture: cannot read or create the write token or TLS identity in " << arguments->dir
+              << "\n";
     return 1;
   }
 
@@ -182,7 +190,8 @@ int main(int argc, char** argv) {
   auto records = std::make_shared<WidgetDataStore>(arguments->dir / "WidgetData");
   HubServerOptions options;
   if (arguments->threads) options.server.threads = *arguments->threads;
-  if (arguments->controlAuthTimeoutMs) options.controlAuthTimeout = std::chrono::milliseconds(*arguments->controlAuthTimeoutMs);
+  if (arguments->controlAuthTimeoutMs)
+    options.controlAuthTimeout = std::chrono::milliseconds(*arguments->controlAuthTimeoutMs);
   if (arguments->maxConnectionsPerAddress) options.maxConnectionsPerAddress = *arguments->maxConnectionsPerAddress;
   DovelHubServer server({store, pairing, records}, {.devicePort = arguments->devicePort,
                                                     .adminPort = arguments->adminPort,
@@ -198,7 +207,9 @@ int main(int argc, char** argv) {
       auto made = RelayUplink::create(
           arguments->relay, arguments->relaySecret, ports.devicePort, tls->fingerprint,
           [pairing](std::string_view deviceId) { return pairing->sessionToken(deviceId, PairingService::systemNow()); },
-          [](bool connected) { printLine(std::string("{\"relayConnected\":") + (connected ? "true" : "false") + "}"); });
+          [](bool connected) {
+            printLine(std::string("{\"relayConnected\":") + (connected ? "true" : "false") + "}");
+          });
       if (!made) {
         std::cerr << "dovel-hub-fixture: " << made.error() << "\n";
         std::_Exit(1);
@@ -207,10 +218,9 @@ int main(int argc, char** argv) {
       uplinkLoop = std::jthread([link = uplink.get()](std::stop_token stop) { link->connectLoop(stop); });
       relayMember = ",\"relayHubId\":" + jsonString(RelayUplink::relayHubId(arguments->relaySecret));
     }
-    printLine("{\"devicePort\":" + std::to_string(ports.devicePort) +
-              ",\"adminPort\":" + std::to_string(ports.adminPort.value_or(0)) +
-              ",\"writeToken\":" + jsonString(*writeToken) + ",\"certSHA256\":" + jsonString(tls->fingerprint) +
-              relayMember + "}");
+    printLine("{\"devicePort\":" + std::to_string(ports.devicePort) + ",\"adminPort\":" +
+              std::to_string(ports.adminPort.value_or(0)) + ",\"writeToken\":" + jsonString(*writeToken) +
+              ",\"certSHA256\":" + jsonString(tls->fingerprint) + relayMember + "}");
     std::thread([pairing, store] {
       std::string line;
       while (std::getline(std::cin, line)) {

@@ -19,7 +19,8 @@ constexpr char kHex[] = "0123456789abcdef";
 char32_t lineBreakingCodePoint(std::string_view text, std::size_t at) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   if (byte(at) == 0xc2 && at + 1 < text.size() && byte(at + 1) >= 0x80 && byte(at + 1) <= 0x9f) return byte(at + 1);
-  if (byte(at) == 0xe2 && at + 2 < text.size() && byte(at + 1) == 0x80 && (byte(at + 2) == 0xa8 || byte(at + 2) == 0xa9)) {
+  if (byte(at) == 0xe2 && at + 2 < text.size() && byte(at + 1) == 0x80 &&
+      (byte(at + 2) == 0xa8 || byte(at + 2) == 0xa9)) {
     return 0x2000 + (byte(at + 2) - 0x80);
   }
   return 0;
@@ -33,11 +34,20 @@ std::string escapedLogText(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
     switch (c) {
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\\': out += "\\\\"; continue;
-      default: break;
+      case '\n':
+        out += "\\n";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
+      case '\t':
+        out += "\\t";
+        continue;
+      case '\\':
+        out += "\\\\";
+        continue;
+      default:
+        break;
     }
     if (c < 0x20 || c == 0x7f) {
       out += "\\x";

@@ -8,8 +8,7 @@ namespace dovel {
 
 namespace {
 
-constexpr char kStandardAlphabet[] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kStandardAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 constexpr std::array<std::int8_t, 256> decodeTable() {
   std::array<std::int8_t, 256> table{};
@@ -76,8 +75,10 @@ int hexDigit(char c) {
 std::string base64URLEncodedString(const Bytes& bytes) {
   auto text = encodeBase64(bytes, false);
   for (char& c : text) {
-    if (c == '+') c = '-';
-    else if (c == '/') c = '_';
+    if (c == '+')
+      c = '-';
+    else if (c == '/')
+      c = '_';
   }
   return text;
 }
@@ -85,8 +86,10 @@ std::string base64URLEncodedString(const Bytes& bytes) {
 std::optional<Bytes> bytesFromBase64URL(std::string_view text) {
   std::string standard(text);
   for (char& c : standard) {
-    if (c == '-') c = '+';
-    else if (c == '_') c = '/';
+    if (c == '-')
+      c = '+';
+    else if (c == '_')
+      c = '/';
   }
   if (auto rest = standard.size() % 4; rest > 0) standard.append(4 - rest, '=');
   return decodeBase64(standard);

@@ -18,8 +18,10 @@ namespace dovel::DovelCrypto {
 namespace {
 
 [[noreturn]] void randomSourceFailed() {
-  std::fprintf(stderr, "dovel: the system's secure random generator failed (OpenSSL error %lu); stopping "
-                       "rather than making weak secrets\n", ERR_get_error());
+  std::fprintf(stderr,
+               "dovel: the system's secure random generator failed (OpenSSL error %lu); stopping "
+               "rather than making weak secrets\n",
+               ERR_get_error());
   std::abort();
 }
 
@@ -80,13 +82,11 @@ std::string challengeResponse(std::string_view sessionToken, std::string_view no
   // OpenSSL refuses null pointers even for zero lengths.
   static const unsigned char emptyKey = 0;
   const void* key = sessionToken.empty() ? static_cast<const void*>(&emptyKey) : sessionToken.data();
-  const unsigned char* message =
-      nonce.empty() ? &emptyKey : reinterpret_cast<const unsigned char*>(nonce.data());
+  const unsigned char* message = nonce.empty() ? &emptyKey : reinterpret_cast<const unsigned char*>(nonce.data());
   unsigned char mac[EVP_MAX_MD_SIZE];
   unsigned int macLength = 0;
   const unsigned char* result =
-      HMAC(EVP_sha256(), key, static_cast<int>(sessionToken.size()),
-           message, nonce.size(), mac, &macLength);
+      HMAC(EVP_sha256(), key, static_cast<int>(sessionToken.size()), message, nonce.size(), mac, &macLength);
   // HMAC-SHA256 with a built-in digest fails only when memory runs out.
   if (result == nullptr) {
     std::fprintf(stderr, "dovel: HMAC-SHA256 failed (OpenSSL error %lu)\n", ERR_get_error());

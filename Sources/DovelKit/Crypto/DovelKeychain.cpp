@@ -22,8 +22,8 @@ std::string fileName(std::string_view name) {
   std::string out;
   for (std::size_t i = 0; i < name.size(); ++i) {
     auto c = static_cast<unsigned char>(name[i]);
-    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                 c == '_' || (c == '.' && i > 0);
+    bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+                 (c == '.' && i > 0);
     if (plain) {
       out.push_back(static_cast<char>(c));
     } else {
@@ -125,8 +125,7 @@ std::optional<std::string> string(std::string_view account, std::string_view ser
   return std::move(*text);
 }
 
-Expected<std::string, KeychainError> stringOrCreate(std::string_view account,
-                                                    const std::function<std::string()>& make,
+Expected<std::string, KeychainError> stringOrCreate(std::string_view account, const std::function<std::string()>& make,
                                                     std::string_view service) {
   auto stored = readString(account, service);
   if (!stored) return stored.error();

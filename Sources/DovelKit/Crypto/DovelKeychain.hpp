@@ -28,8 +28,7 @@ template <class T>
 using Read = Expected<std::optional<T>, KeychainError>;
 
 // Where the item lives; nothing when no support folder can be found.
-std::optional<std::filesystem::path> itemPath(std::string_view account,
-                                              std::string_view service = defaultService);
+std::optional<std::filesystem::path> itemPath(std::string_view account, std::string_view service = defaultService);
 
 // Replaces the item's value. On an error the previous value is kept.
 [[nodiscard]] std::optional<KeychainError> set(const Bytes& value, std::string_view account,
@@ -48,8 +47,7 @@ std::optional<std::string> string(std::string_view account, std::string_view ser
 
 // The stored text, or a new one from `make` stored first. A failed read is
 // passed on and never replaced by a new value.
-Expected<std::string, KeychainError> stringOrCreate(std::string_view account,
-                                                    const std::function<std::string()>& make,
+Expected<std::string, KeychainError> stringOrCreate(std::string_view account, const std::function<std::string()>& make,
                                                     std::string_view service = defaultService);
 
 template <class T>

@@ -4,10 +4,14 @@ namespace dovel {
 
 std::string_view toString(DecodeErrorKind kind) {
   switch (kind) {
-    case DecodeErrorKind::missingMember: return "missing member";
-    case DecodeErrorKind::wrongKind: return "wrong kind";
-    case DecodeErrorKind::missingValue: return "missing value";
-    case DecodeErrorKind::corruptedData: return "corrupted data";
+    case DecodeErrorKind::missingMember:
+      return "missing member";
+    case DecodeErrorKind::wrongKind:
+      return "wrong kind";
+    case DecodeErrorKind::missingValue:
+      return "missing value";
+    case DecodeErrorKind::corruptedData:
+      return "corrupted data";
   }
   return "unknown";
 }

@@ -13,7 +13,7 @@ namespace dovel {
 // as negative zero, the double it is written from.
 // Nesting deeper than `maxDepth` fails with Boost's too_deep error. The tree
 // is allocated from `storage` (the default heap when none is given).
-boost::json::value parseJSONText(std::string_view text, std::size_t maxDepth,
-                                 boost::system::error_code& ec, boost::json::storage_ptr storage = {});
+boost::json::value parseJSONText(std::string_view text, std::size_t maxDepth, boost::system::error_code& ec,
+                                 boost::json::storage_ptr storage = {});
 
 }  // namespace dovel

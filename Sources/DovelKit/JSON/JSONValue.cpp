@@ -21,12 +21,18 @@ Expected<JSONValue, DecodeError> JSONValue::fromData(std::string_view data) {
 
 JSONValue JSONValue::fromDOM(const boost::json::value& dom) {
   switch (dom.kind()) {
-    case boost::json::kind::null: return JSONValue();
-    case boost::json::kind::bool_: return JSONValue(dom.get_bool());
-    case boost::json::kind::int64: return JSONValue(static_cast<double>(dom.get_int64()));
-    case boost::json::kind::uint64: return JSONValue(static_cast<double>(dom.get_uint64()));
-    case boost::json::kind::double_: return JSONValue(dom.get_double());
-    case boost::json::kind::string: return JSONValue(std::string(dom.get_string()));
+    case boost::json::kind::null:
+      return JSONValue();
+    case boost::json::kind::bool_:
+      return JSONValue(dom.get_bool());
+    case boost::json::kind::int64:
+      return JSONValue(static_cast<double>(dom.get_int64()));
+    case boost::json::kind::uint64:
+      return JSONValue(static_cast<double>(dom.get_uint64()));
+    case boost::json::kind::double_:
+      return JSONValue(dom.get_double());
+    case boost::json::kind::string:
+      return JSONValue(std::string(dom.get_string()));
     case boost::json::kind::array: {
       Array array;
       array.reserve(dom.get_array().size());
@@ -46,9 +52,15 @@ JSONValue JSONValue::fromDOM(const boost::json::value& dom) {
 
 void JSONValue::write(JSONWriter& writer) const {
   switch (kind()) {
-    case Kind::bool_: writer.boolean(std::get<bool>(value_)); break;
-    case Kind::number: writer.number(std::get<double>(value_)); break;
-    case Kind::string: writer.string(std::get<std::string>(value_)); break;
+    case Kind::bool_:
+      writer.boolean(std::get<bool>(value_));
+      break;
+    case Kind::number:
+      writer.number(std::get<double>(value_));
+      break;
+    case Kind::string:
+      writer.string(std::get<std::string>(value_));
+      break;
     case Kind::array:
       writer.beginArray();
       for (const auto& element : std::get<Array>(value_)) element.write(writer);
@@ -62,7 +74,9 @@ void JSONValue::write(JSONWriter& writer) const {
       }
       writer.endObject();
       break;
-    case Kind::null: writer.null(); break;
+    case Kind::null:
+      writer.null();
+      break;
   }
 }
 
@@ -70,9 +84,12 @@ Expected<std::string, EncodeError> JSONValue::encoded() const { return encodeJSO
 
 boost::json::value JSONValue::foundationObject() const {
   switch (kind()) {
-    case Kind::bool_: return boost::json::value(std::get<bool>(value_));
-    case Kind::number: return boost::json::value(std::get<double>(value_));
-    case Kind::string: return boost::json::value(std::get<std::string>(value_));
+    case Kind::bool_:
+      return boost::json::value(std::get<bool>(value_));
+    case Kind::number:
+      return boost::json::value(std::get<double>(value_));
+    case Kind::string:
+      return boost::json::value(std::get<std::string>(value_));
     case Kind::array: {
       boost::json::array array;
       for (const auto& element : std::get<Array>(value_)) array.push_back(element.foundationObject());
@@ -83,7 +100,8 @@ boost::json::value JSONValue::foundationObject() const {
       for (const auto& [key, value] : std::get<Object>(value_)) object[key] = value.foundationObject();
       return object;
     }
-    case Kind::null: return nullptr;
+    case Kind::null:
+      return nullptr;
   }
   return nullptr;
 }
@@ -91,12 +109,18 @@ boost::json::value JSONValue::foundationObject() const {
 bool operator==(const JSONValue& a, const JSONValue& b) {
   if (a.kind() != b.kind()) return false;
   switch (a.kind()) {
-    case JSONValue::Kind::bool_: return *a.ifBool() == *b.ifBool();
-    case JSONValue::Kind::number: return *a.ifNumber() == *b.ifNumber();
-    case JSONValue::Kind::string: return canonicallyEqual(*a.ifString(), *b.ifString());
-    case JSONValue::Kind::array: return *a.ifArray() == *b.ifArray();
-    case JSONValue::Kind::object: return *a.ifObject() == *b.ifObject();
-    case JSONValue::Kind::null: return true;
+    case JSONValue::Kind::bool_:
+      return *a.ifBool() == *b.ifBool();
+    case JSONValue::Kind::number:
+      return *a.ifNumber() == *b.ifNumber();
+    case JSONValue::Kind::string:
+      return canonicallyEqual(*a.ifString(), *b.ifString());
+    case JSONValue::Kind::array:
+      return *a.ifArray() == *b.ifArray();
+    case JSONValue::Kind::object:
+      return *a.ifObject() == *b.ifObject();
+    case JSONValue::Kind::null:
+      return true;
   }
   return false;
 }

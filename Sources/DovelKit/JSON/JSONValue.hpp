@@ -32,8 +32,7 @@ class JSONValue {
   JSONValue(bool value) : value_(value) {}
   JSONValue(double value) : value_(value) {}
   template <std::integral I>
-    requires(!std::same_as<I, bool>)
-  JSONValue(I value) : value_(static_cast<double>(value)) {}
+  requires(!std::same_as<I, bool>) JSONValue(I value) : value_(static_cast<double>(value)) {}
   JSONValue(std::string value) : value_(std::move(value)) {}
   JSONValue(std::string_view value) : value_(std::string(value)) {}
   JSONValue(const char* value) : value_(std::string(value)) {}

@@ -11,14 +11,20 @@ namespace {
 
 std::string_view kindName(const boost::json::value& json) {
   switch (json.kind()) {
-    case boost::json::kind::null: return "null";
-    case boost::json::kind::bool_: return "a boolean";
+    case boost::json::kind::null:
+      return "null";
+    case boost::json::kind::bool_:
+      return "a boolean";
     case boost::json::kind::int64:
     case boost::json::kind::uint64:
-    case boost::json::kind::double_: return "a number";
-    case boost::json::kind::string: return "a string";
-    case boost::json::kind::array: return "an array";
-    case boost::json::kind::object: return "an object";
+    case boost::json::kind::double_:
+      return "a number";
+    case boost::json::kind::string:
+      return "a string";
+    case boost::json::kind::array:
+      return "an array";
+    case boost::json::kind::object:
+      return "an object";
   }
   return "an unknown value";
 }
@@ -26,7 +32,8 @@ std::string_view kindName(const boost::json::value& json) {
 // Boost.JSON reads an overflowing number as infinity; a double cannot hold it.
 bool allNumbersFinite(const boost::json::value& json) {
   switch (json.kind()) {
-    case boost::json::kind::double_: return std::isfinite(json.get_double());
+    case boost::json::kind::double_:
+      return std::isfinite(json.get_double());
     case boost::json::kind::array:
       for (const auto& element : json.get_array()) {
         if (!allNumbersFinite(element)) return false;
@@ -37,7 +44,8 @@ bool allNumbersFinite(const boost::json::value& json) {
         if (!allNumbersFinite(member.value())) return false;
       }
       return true;
-    default: return true;
+    default:
+      return true;
   }
 }
 
@@ -66,12 +74,24 @@ Expected<boost::json::value, DecodeError> parseWrappedJSON(std::string_view text
 
 void writeDOM(JSONWriter& writer, const boost::json::value& json) {
   switch (json.kind()) {
-    case boost::json::kind::null: writer.null(); break;
-    case boost::json::kind::bool_: writer.boolean(json.get_bool()); break;
-    case boost::json::kind::int64: writer.integer(json.get_int64()); break;
-    case boost::json::kind::uint64: writer.raw(std::to_string(json.get_uint64())); break;
-    case boost::json::kind::double_: writer.number(json.get_double()); break;
-    case boost::json::kind::string: writer.string(json.get_string()); break;
+    case boost::json::kind::null:
+      writer.null();
+      break;
+    case boost::json::kind::bool_:
+      writer.boolean(json.get_bool());
+      break;
+    case boost::json::kind::int64:
+      writer.integer(json.get_int64());
+      break;
+    case boost::json::kind::uint64:
+      writer.raw(std::to_string(json.get_uint64()));
+      break;
+    case boost::json::kind::double_:
+      writer.number(json.get_double());
+      break;
+    case boost::json::kind::string:
+      writer.string(json.get_string());
+      break;
     case boost::json::kind::array:
       writer.beginArray();
       for (const auto& element : json.get_array()) writeDOM(writer, element);
@@ -95,9 +115,7 @@ void DecodeContext::pushKey(std::string_view key) {
   path_.push_back(std::move(segment));
 }
 
-void DecodeContext::pushIndex(std::size_t index) {
-  path_.push_back("[" + std::to_string(index) + "]");
-}
+void DecodeContext::pushIndex(std::size_t index) { path_.push_back("[" + std::to_string(index) + "]"); }
 
 void DecodeContext::pop() { path_.pop_back(); }
 
@@ -113,8 +131,7 @@ bool DecodeContext::failKind(std::string_view expected, const boost::json::value
   return fail(kind, "Expected " + std::string(expected) + " but found " + std::string(kindName(found)));
 }
 
-bool Coder<std::string>::decode(const boost::json::value& json, std::string& out,
-                                DecodeContext& context) {
+bool Coder<std::string>::decode(const boost::json::value& json, std::string& out, DecodeContext& context) {
   const auto* text = json.if_string();
   if (!text) return context.failKind("a string", json);
   out.assign(text->data(), text->size());
@@ -130,17 +147,25 @@ bool Coder<bool>::decode(const boost::json::value& json, bool& out, DecodeContex
 
 bool Coder<double>::decode(const boost::json::value& json, double& out, DecodeContext& context) {
   switch (json.kind()) {
-    case boost::json::kind::int64: out = static_cast<double>(json.get_int64()); return true;
-    case boost::json::kind::uint64: out = static_cast<double>(json.get_uint64()); return true;
-    case boost::json::kind::double_: out = json.get_double(); return true;
-    default: return context.failKind("a number", json);
+    case boost::json::kind::int64:
+      out = static_cast<double>(json.get_int64());
+      return true;
+    case boost::json::kind::uint64:
+      out = static_cast<double>(json.get_uint64());
+      return true;
+    case boost::json::kind::double_:
+      out = json.get_double();
+      return true;
+    default:
+      return context.failKind("a number", json);
   }
 }
 
-bool Coder<std::int64_t>::decode(const boost::json::value& json, std::int64_t& out,
-                                 DecodeContext& context) {
+bool Coder<std::int64_t>::decode(const boost::json::value& json, std::int64_t& out, DecodeContext& context) {
   switch (json.kind()) {
-    case boost::json::kind::int64: out = json.get_int64(); return true;
+    case boost::json::kind::int64:
+      out = json.get_int64();
+      return true;
     case boost::json::kind::uint64:
       if (json.get_uint64() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) break;
       out = static_cast<std::int64_t>(json.get_uint64());
@@ -155,7 +180,8 @@ bool Coder<std::int64_t>::decode(const boost::json::value& json, std::int64_t& o
       out = static_cast<std::int64_t>(value);
       return true;
     }
-    default: return context.failKind("a number", json);
+    default:
+      return context.failKind("a number", json);
   }
   return context.fail(DecodeErrorKind::corruptedData, "The number does not fit a 64-bit integer");
 }

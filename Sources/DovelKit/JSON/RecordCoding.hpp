@@ -103,13 +103,19 @@ constexpr Field<Owner, Member> field(std::string_view name, Member Owner::*membe
 }
 
 template <class T>
-concept Record = requires { T::fields; };
+concept Record = requires {
+  T::fields;
+};
 
 template <class T>
-concept TextEnum = std::is_enum_v<T> && requires { enumTexts(T{}); };
+concept TextEnum = std::is_enum_v<T> && requires {
+  enumTexts(T{});
+};
 
 template <class T>
-concept TaggedCase = Record<T> && requires { T::tag; };
+concept TaggedCase = Record<T> && requires {
+  T::tag;
+};
 
 template <class T>
 struct IsOptional : std::false_type {};
@@ -260,8 +266,7 @@ struct Coder<E> {
     if (!text) return context.failKind("a string", json);
     auto value = enumFromText<E>(std::string_view(*text));
     if (!value) {
-      return context.fail(DecodeErrorKind::corruptedData,
-                          "\"" + std::string(*text) + "\" names no known case");
+      return context.fail(DecodeErrorKind::corruptedData, "\"" + std::string(*text) + "\" names no known case");
     }
     out = *value;
     return true;
@@ -280,9 +285,8 @@ struct RecordCoder {
   }
 
   static bool decodeMembers(const boost::json::object& object, T& out, DecodeContext& context) {
-    return std::apply(
-        [&](const auto&... fields) { return (decodeField(object, fields, out, context) && ...); },
-        T::fields);
+    return std::apply([&](const auto&... fields) { return (decodeField(object, fields, out, context) && ...); },
+                      T::fields);
   }
 
   static void encode(JSONWriter& writer, const T& value) {
@@ -298,9 +302,9 @@ struct RecordCoder {
   static bool equal(const T& a, const T& b) {
     return std::apply(
         [&](const auto&... fields) {
-          return (Coder<std::remove_cvref_t<decltype(a.*(fields.member))>>::equal(
-                      a.*(fields.member), b.*(fields.member)) &&
-                  ...);
+          return (
+              Coder<std::remove_cvref_t<decltype(a.*(fields.member))>>::equal(a.*(fields.member), b.*(fields.member)) &&
+              ...);
         },
         T::fields);
   }
@@ -378,8 +382,7 @@ struct Coder<std::variant<Cases...>> {
     (tryCase<Cases>(*object, std::string_view(*tag), out, context, matched, decoded), ...);
     if (!matched) {
       context.pushKey("type");
-      return context.fail(DecodeErrorKind::corruptedData,
-                          "Unknown type \"" + std::string(*tag) + "\"");
+      return context.fail(DecodeErrorKind::corruptedData, "Unknown type \"" + std::string(*tag) + "\"");
     }
     return decoded;
   }
@@ -409,8 +412,8 @@ struct Coder<std::variant<Cases...>> {
 
  private:
   template <class Case>
-  static void tryCase(const boost::json::object& object, std::string_view tag, Variant& out,
-                      DecodeContext& context, bool& matched, bool& decoded) {
+  static void tryCase(const boost::json::object& object, std::string_view tag, Variant& out, DecodeContext& context,
+                      bool& matched, bool& decoded) {
     if (matched || tag != Case::tag) return;
     matched = true;
     Case value{};

@@ -13,9 +13,12 @@ enum class CLIInstallState {
 
 constexpr std::string_view toString(CLIInstallState state) {
   switch (state) {
-    case CLIInstallState::notInstalled: return "notInstalled";
-    case CLIInstallState::installed: return "installed";
-    case CLIInstallState::differs: return "differs";
+    case CLIInstallState::notInstalled:
+      return "notInstalled";
+    case CLIInstallState::installed:
+      return "installed";
+    case CLIInstallState::differs:
+      return "differs";
   }
   return "notInstalled";
 }

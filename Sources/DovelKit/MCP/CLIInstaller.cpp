@@ -46,31 +46,27 @@ void appendLines(const std::filesystem::path& file, std::vector<std::string>& ou
 
 }  // namespace
 
-CLIInstallState state(std::optional<std::string_view> currentDestination,
-                      std::string_view bundledBinary) {
+CLIInstallState state(std::optional<std::string_view> currentDestination, std::string_view bundledBinary) {
   if (!currentDestination) return CLIInstallState::notInstalled;
   return normalize(*currentDestination) == normalize(bundledBinary) ? CLIInstallState::installed
-                                                                     : CLIInstallState::differs;
+                                                                    : CLIInstallState::differs;
 }
 
 bool pathContains(std::string_view folder, std::string_view searchPath) {
   auto wanted = normalize(folder);
   if (wanted.empty()) return false;
   auto components = pieces(searchPath, ':');
-  return std::any_of(components.begin(), components.end(),
-                     [&](std::string_view c) { return normalize(c) == wanted; });
+  return std::any_of(components.begin(), components.end(), [&](std::string_view c) { return normalize(c) == wanted; });
 }
 
-std::string searchPath(const std::filesystem::path& pathsFile,
-                       const std::filesystem::path& pathsFolder,
+std::string searchPath(const std::filesystem::path& pathsFile, const std::filesystem::path& pathsFolder,
                        std::optional<std::string_view> pathVariable) {
   std::vector<std::string> folders;
   appendLines(pathsFile, folders);
 
   std::vector<std::string> names;
   std::error_code ec;
-  for (std::filesystem::directory_iterator it(pathsFolder, ec), end; !ec && it != end;
-       it.increment(ec)) {
+  for (std::filesystem::directory_iterator it(pathsFolder, ec), end; !ec && it != end; it.increment(ec)) {
     names.push_back(it->path().filename().string());
   }
   std::sort(names.begin(), names.end());
@@ -90,8 +86,7 @@ std::string searchPath(const std::filesystem::path& pathsFile,
 
 std::string shellSearchPath() {
   const char* path = std::getenv("PATH");
-  return searchPath("/etc/paths", "/etc/paths.d",
-                    path ? std::optional<std::string_view>(path) : std::nullopt);
+  return searchPath("/etc/paths", "/etc/paths.d", path ? std::optional<std::string_view>(path) : std::nullopt);
 }
 
 }  // namespace dovel::CLIInstaller

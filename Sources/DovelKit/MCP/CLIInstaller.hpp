@@ -14,8 +14,7 @@ namespace dovel::CLIInstaller {
 
 // `currentDestination` is the target text of the item named "dovel" (none
 // when there is no item); `bundledBinary` the tool the application carries.
-CLIInstallState state(std::optional<std::string_view> currentDestination,
-                      std::string_view bundledBinary);
+CLIInstallState state(std::optional<std::string_view> currentDestination, std::string_view bundledBinary);
 
 // True when `folder` is one of the ":"-separated components of `searchPath`;
 // empty components are ignored, so the empty folder is never contained.
@@ -25,8 +24,7 @@ bool pathContains(std::string_view folder, std::string_view searchPath);
 // of each file in `pathsFolder` by ordinal name order, then the components of
 // `pathVariable`. Lines are trimmed of spaces and tabs; empty ones and
 // unreadable or missing files contribute nothing; duplicates stay.
-std::string searchPath(const std::filesystem::path& pathsFile,
-                       const std::filesystem::path& pathsFolder,
+std::string searchPath(const std::filesystem::path& pathsFile, const std::filesystem::path& pathsFolder,
                        std::optional<std::string_view> pathVariable);
 
 // searchPath over "/etc/paths", "/etc/paths.d" (both usually absent on

@@ -45,13 +45,10 @@ boost::json::object entryObject(const MCPServerSpec& spec) {
   return entry;
 }
 
-bool onlyWhiteSpace(std::string_view text) {
-  return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
-}
+bool onlyWhiteSpace(std::string_view text) { return text.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 
 bool isServerHeader(const TOMLText::Line& line, std::string_view key) {
-  return line.tableKey.size() >= 2 && line.tableKey[0] == "mcp_servers" &&
-         line.tableKey[1] == key;
+  return line.tableKey.size() >= 2 && line.tableKey[0] == "mcp_servers" && line.tableKey[1] == key;
 }
 
 std::string codexBlock(const MCPServerSpec& spec) {
@@ -76,8 +73,7 @@ std::string codexBlock(const MCPServerSpec& spec) {
 
 }  // namespace
 
-MCPRegistrationStatus claudeJSONStatus(const MCPServerSpec& spec,
-                                       std::optional<std::string_view> in) {
+MCPRegistrationStatus claudeJSONStatus(const MCPServerSpec& spec, std::optional<std::string_view> in) {
   using enum MCPRegistrationStatus;
   if (!in) return notInstalled;
   auto root = parseRoot(*in);
@@ -92,8 +88,7 @@ MCPRegistrationStatus claudeJSONStatus(const MCPServerSpec& spec,
 
   // An environment with any value that is not text counts as empty.
   std::map<std::string, std::string> env;
-  if (const auto* envValue = entry->get_object().if_contains("env");
-      envValue && envValue->is_object()) {
+  if (const auto* envValue = entry->get_object().if_contains("env"); envValue && envValue->is_object()) {
     for (const auto& member : envValue->get_object()) {
       if (!member.value().is_string()) {
         env.clear();
@@ -112,8 +107,7 @@ Expected<std::string, DecodeError> claudeJSONInstalling(const MCPServerSpec& spe
     auto parsed = parseRoot(*into);
     if (!parsed) {
       return DecodeError{DecodeErrorKind::corruptedData, "",
-                         "The configuration file is not a JSON object (" +
-                             parsed.error().description +
+                         "The configuration file is not a JSON object (" + parsed.error().description +
                              "), so the server cannot be added without losing its content; "
                              "correct the file or move it aside, then try again"};
     }
@@ -159,10 +153,8 @@ MCPRegistrationStatus codexTOMLStatus(const MCPServerSpec& spec, std::string_vie
 
   auto token = spec.env.find(std::string(kTokenName));
   auto commandLine = "command = " + TOMLText::quoted(spec.command);
-  auto tokenLine = std::string(kTokenName) + " = " +
-                   TOMLText::quoted(token == spec.env.end() ? "" : token->second);
-  bool current = in.find(commandLine) != std::string_view::npos &&
-                 in.find(tokenLine) != std::string_view::npos;
+  auto tokenLine = std::string(kTokenName) + " = " + TOMLText::quoted(token == spec.env.end() ? "" : token->second);
+  bool current = in.find(commandLine) != std::string_view::npos && in.find(tokenLine) != std::string_view::npos;
   return current ? installed : needsUpdate;
 }
 

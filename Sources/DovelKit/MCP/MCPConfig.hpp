@@ -21,8 +21,7 @@ namespace dovel::MCPConfig {
 
 // `in` is the file's bytes, none when there is no file. Content that is not
 // a JSON object reads as notInstalled.
-MCPRegistrationStatus claudeJSONStatus(const MCPServerSpec& spec,
-                                       std::optional<std::string_view> in);
+MCPRegistrationStatus claudeJSONStatus(const MCPServerSpec& spec, std::optional<std::string_view> in);
 
 // The document with "mcpServers"[spec.key] set to a fresh entry ("type"
 // "stdio", "command", "args", "env"); other servers and members are kept in

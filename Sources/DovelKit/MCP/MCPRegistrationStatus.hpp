@@ -10,9 +10,12 @@ enum class MCPRegistrationStatus { notInstalled, installed, needsUpdate };
 
 constexpr std::string_view toString(MCPRegistrationStatus status) {
   switch (status) {
-    case MCPRegistrationStatus::notInstalled: return "notInstalled";
-    case MCPRegistrationStatus::installed: return "installed";
-    case MCPRegistrationStatus::needsUpdate: return "needsUpdate";
+    case MCPRegistrationStatus::notInstalled:
+      return "notInstalled";
+    case MCPRegistrationStatus::installed:
+      return "installed";
+    case MCPRegistrationStatus::needsUpdate:
+      return "needsUpdate";
   }
   return "notInstalled";
 }

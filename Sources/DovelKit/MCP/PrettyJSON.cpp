@@ -33,15 +33,25 @@ void newline(std::string& out, int depth) {
 
 bool write(std::string& out, const boost::json::value& value, int depth) {
   switch (value.kind()) {
-    case boost::json::kind::null: out += "null"; return true;
-    case boost::json::kind::bool_: out += value.get_bool() ? "true" : "false"; return true;
-    case boost::json::kind::int64: appendNumber(out, value.get_int64()); return true;
-    case boost::json::kind::uint64: appendNumber(out, value.get_uint64()); return true;
+    case boost::json::kind::null:
+      out += "null";
+      return true;
+    case boost::json::kind::bool_:
+      out += value.get_bool() ? "true" : "false";
+      return true;
+    case boost::json::kind::int64:
+      appendNumber(out, value.get_int64());
+      return true;
+    case boost::json::kind::uint64:
+      appendNumber(out, value.get_uint64());
+      return true;
     case boost::json::kind::double_:
       if (!std::isfinite(value.get_double())) return false;
       appendJSONNumber(out, value.get_double());
       return true;
-    case boost::json::kind::string: appendString(out, value.get_string()); return true;
+    case boost::json::kind::string:
+      appendString(out, value.get_string());
+      return true;
     case boost::json::kind::array: {
       const auto& array = value.get_array();
       if (array.empty()) {

@@ -9,26 +9,27 @@ namespace dovel::TOMLText {
 namespace {
 
 // Unicode space separators (UTF-8), then the line breaks other than LF and CR.
-constexpr std::array<std::string_view, 17> kSpaces = {
-    " ", "\t", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004",
-    "\u2005", "\u2006", "\u2007", "\u2008", "\u2009", "\u200A", "\u202F", "\u205F"};
+constexpr std::array<std::string_view, 17> kSpaces = {" ",      "\t",     "\u00A0", "\u1680", "\u2000", "\u2001",
+                                                      "\u2002", "\u2003", "\u2004", "\u2005", "\u2006", "\u2007",
+                                                      "\u2008", "\u2009", "\u200A", "\u202F", "\u205F"};
 constexpr std::array<std::string_view, 1> kMoreSpaces = {"\u3000"};
-constexpr std::array<std::string_view, 7> kLineBreaks = {"\n", "\r", "\v", "\f",
-                                                         "\u0085", "\u2028", "\u2029"};
+constexpr std::array<std::string_view, 7> kLineBreaks = {"\n", "\r", "\v", "\f", "\u0085", "\u2028", "\u2029"};
 
 template <class Test>
 std::size_t matchLength(Test&& test, bool lineBreaksToo) {
-  for (auto s : kSpaces) if (test(s)) return s.size();
-  for (auto s : kMoreSpaces) if (test(s)) return s.size();
+  for (auto s : kSpaces)
+    if (test(s)) return s.size();
+  for (auto s : kMoreSpaces)
+    if (test(s)) return s.size();
   if (lineBreaksToo) {
-    for (auto s : kLineBreaks) if (test(s)) return s.size();
+    for (auto s : kLineBreaks)
+      if (test(s)) return s.size();
   }
   return 0;
 }
 
 bool isBareKeyCharacter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-         c == '_' || c == '-';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 }
 
 void appendUTF8(std::string& out, std::uint32_t code) {
@@ -62,14 +63,30 @@ bool readBasic(std::string_view s, std::size_t& i, std::string& out) {
     if (i >= s.size()) return false;
     char e = s[i++];
     switch (e) {
-      case '"': out.push_back('"'); break;
-      case '\\': out.push_back('\\'); break;
-      case 'b': out.push_back('\b'); break;
-      case 't': out.push_back('\t'); break;
-      case 'n': out.push_back('\n'); break;
-      case 'f': out.push_back('\f'); break;
-      case 'r': out.push_back('\r'); break;
-      case 'e': out.push_back('\x1B'); break;
+      case '"':
+        out.push_back('"');
+        break;
+      case '\\':
+        out.push_back('\\');
+        break;
+      case 'b':
+        out.push_back('\b');
+        break;
+      case 't':
+        out.push_back('\t');
+        break;
+      case 'n':
+        out.push_back('\n');
+        break;
+      case 'f':
+        out.push_back('\f');
+        break;
+      case 'r':
+        out.push_back('\r');
+        break;
+      case 'e':
+        out.push_back('\x1B');
+        break;
       case 'u':
       case 'U': {
         std::size_t digits = e == 'u' ? 4 : 8;
@@ -88,7 +105,8 @@ bool readBasic(std::string_view s, std::size_t& i, std::string& out) {
         appendUTF8(out, code);
         break;
       }
-      default: return false;
+      default:
+        return false;
     }
   }
   return false;
@@ -222,12 +240,10 @@ std::string key(std::string_view key) {
 }
 
 std::string_view trimmed(std::string_view text, bool lineBreaksToo) {
-  while (auto n = matchLength([&](std::string_view s) { return text.starts_with(s); },
-                              lineBreaksToo)) {
+  while (auto n = matchLength([&](std::string_view s) { return text.starts_with(s); }, lineBreaksToo)) {
     text.remove_prefix(n);
   }
-  while (auto n = matchLength([&](std::string_view s) { return text.ends_with(s); },
-                              lineBreaksToo)) {
+  while (auto n = matchLength([&](std::string_view s) { return text.ends_with(s); }, lineBreaksToo)) {
     text.remove_suffix(n);
   }
   return text;

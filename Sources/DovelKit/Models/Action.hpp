@@ -33,9 +33,7 @@ struct Action {
   };
 
   // A declared action as the hub keeps it; never the other way round.
-  [[nodiscard]] Action<ActionRole::stored> definition() const
-    requires(role == ActionRole::declared)
-  {
+  [[nodiscard]] Action<ActionRole::stored> definition() const requires(role == ActionRole::declared) {
     return {actionId, capability, description, argKeys, requiresConfirmation};
   }
 };

@@ -24,8 +24,7 @@ struct Response {
   static constexpr std::string_view tag = "response";
   std::string deviceId;
   std::string mac;
-  static constexpr auto fields =
-      std::tuple{field("deviceId", &Response::deviceId), field("mac", &Response::mac)};
+  static constexpr auto fields = std::tuple{field("deviceId", &Response::deviceId), field("mac", &Response::mac)};
 };
 
 struct Accepted {

@@ -80,9 +80,8 @@ struct MacReady {
 }  // namespace control
 
 // What the hub tells an accepted device over /control, one message per text frame.
-using ControlMessage =
-    std::variant<control::SetActiveWidget, control::Reload, control::Appearance, control::BirdColor,
-                 control::Ping, control::HotkeyHints, control::ShowLauncher, control::OpenWidget,
-                 control::Disconnect, control::Offline, control::MacReady>;
+using ControlMessage = std::variant<control::SetActiveWidget, control::Reload, control::Appearance, control::BirdColor,
+                                    control::Ping, control::HotkeyHints, control::ShowLauncher, control::OpenWidget,
+                                    control::Disconnect, control::Offline, control::MacReady>;
 
 }  // namespace dovel

@@ -28,12 +28,9 @@ struct PublishWidgetArgs {
   std::optional<std::vector<ActionSpec>> actions;  // absent or empty registers none
 
   static constexpr auto fields = std::tuple{
-      field("name", &PublishWidgetArgs::name),
-      field("html", &PublishWidgetArgs::html),
-      field("refreshMs", &PublishWidgetArgs::refreshMs),
-      field("icon", &PublishWidgetArgs::icon),
-      field("source", &PublishWidgetArgs::source),
-      field("actions", &PublishWidgetArgs::actions),
+      field("name", &PublishWidgetArgs::name),           field("html", &PublishWidgetArgs::html),
+      field("refreshMs", &PublishWidgetArgs::refreshMs), field("icon", &PublishWidgetArgs::icon),
+      field("source", &PublishWidgetArgs::source),       field("actions", &PublishWidgetArgs::actions),
   };
 };
 
@@ -52,10 +49,8 @@ struct UpdateWidgetArgs {
   std::optional<std::string> note;  // annotates the version the update creates
 
   static constexpr auto fields = std::tuple{
-      field("id", &UpdateWidgetArgs::id),
-      field("html", &UpdateWidgetArgs::html),
-      field("icon", &UpdateWidgetArgs::icon),
-      field("refreshMs", &UpdateWidgetArgs::refreshMs),
+      field("id", &UpdateWidgetArgs::id),     field("html", &UpdateWidgetArgs::html),
+      field("icon", &UpdateWidgetArgs::icon), field("refreshMs", &UpdateWidgetArgs::refreshMs),
       field("note", &UpdateWidgetArgs::note),
   };
 };
@@ -109,8 +104,7 @@ struct PushDataArgs {
   std::string id;
   JSONValue data;  // null is a value here, written as null
 
-  static constexpr auto fields =
-      std::tuple{field("id", &PushDataArgs::id), field("data", &PushDataArgs::data)};
+  static constexpr auto fields = std::tuple{field("id", &PushDataArgs::id), field("data", &PushDataArgs::data)};
 };
 
 // Where an outside program POSTs a widget's data, and the bearer token it
@@ -119,8 +113,7 @@ struct DataEndpoint {
   std::string url;
   std::string token;
 
-  static constexpr auto fields =
-      std::tuple{field("url", &DataEndpoint::url), field("token", &DataEndpoint::token)};
+  static constexpr auto fields = std::tuple{field("url", &DataEndpoint::url), field("token", &DataEndpoint::token)};
 };
 
 // GET /active on the device listener: what the asking device should show.

@@ -4,17 +4,14 @@
 
 namespace dovel {
 
-PairingRecord PairingRecord::make(std::string deviceId, std::string deviceName,
-                                  std::string sessionToken, double pairedAt,
-                                  std::optional<double> lastSeenAt,
-                                  std::optional<std::int64_t> birdIndex,
-                                  std::optional<std::string> deviceKind) {
-  return {std::move(deviceId), std::move(deviceName), std::move(sessionToken), pairedAt,
-          lastSeenAt.value_or(pairedAt), birdIndex, std::move(deviceKind)};
+PairingRecord PairingRecord::make(std::string deviceId, std::string deviceName, std::string sessionToken,
+                                  double pairedAt, std::optional<double> lastSeenAt,
+                                  std::optional<std::int64_t> birdIndex, std::optional<std::string> deviceKind) {
+  return {std::move(deviceId), std::move(deviceName), std::move(sessionToken), pairedAt, lastSeenAt.value_or(pairedAt),
+          birdIndex,           std::move(deviceKind)};
 }
 
-bool Coder<PairingRecord>::decode(const boost::json::value& json, PairingRecord& out,
-                                  DecodeContext& context) {
+bool Coder<PairingRecord>::decode(const boost::json::value& json, PairingRecord& out, DecodeContext& context) {
   const auto* object = json.if_object();
   if (!object) return context.failKind("an object", json);
   const auto* lastSeenAt = object->if_contains("lastSeenAt");

@@ -58,18 +58,15 @@ struct PairingRecord {
   std::optional<std::string> deviceKind;
 
   static constexpr auto fields = std::tuple{
-      field("deviceId", &PairingRecord::deviceId),
-      field("deviceName", &PairingRecord::deviceName),
-      field("sessionToken", &PairingRecord::sessionToken),
-      field("pairedAt", &PairingRecord::pairedAt),
-      field("lastSeenAt", &PairingRecord::lastSeenAt),
-      field("birdIndex", &PairingRecord::birdIndex),
+      field("deviceId", &PairingRecord::deviceId),         field("deviceName", &PairingRecord::deviceName),
+      field("sessionToken", &PairingRecord::sessionToken), field("pairedAt", &PairingRecord::pairedAt),
+      field("lastSeenAt", &PairingRecord::lastSeenAt),     field("birdIndex", &PairingRecord::birdIndex),
       field("deviceKind", &PairingRecord::deviceKind),
   };
 
   // A record whose `lastSeenAt`, when not given, is its pairing time.
-  static PairingRecord make(std::string deviceId, std::string deviceName, std::string sessionToken,
-                            double pairedAt, std::optional<double> lastSeenAt = std::nullopt,
+  static PairingRecord make(std::string deviceId, std::string deviceName, std::string sessionToken, double pairedAt,
+                            std::optional<double> lastSeenAt = std::nullopt,
                             std::optional<std::int64_t> birdIndex = std::nullopt,
                             std::optional<std::string> deviceKind = std::nullopt);
 

@@ -71,8 +71,8 @@ std::string PairingPayload::qrURLString() const {
   std::string fingerprintField = digest ? base64URLEncodedString(*digest) : certFingerprint;
 
   const std::string pieces[kCompactFieldCount] = {
-      std::string(compactPrefix), host,        std::to_string(port),         pairingToken,
-      fingerprintField,           macAddress.value_or(""), macKind.value_or(""),
+      std::string(compactPrefix), host, std::to_string(port), pairingToken, fingerprintField, macAddress.value_or(""),
+      macKind.value_or(""),
   };
   std::string link(pairingURLBase);
   link += '#';

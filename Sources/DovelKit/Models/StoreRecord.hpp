@@ -51,8 +51,7 @@ struct StorePutResult {
   std::int64_t id = 0;
   double ts = 0;
 
-  static constexpr auto fields =
-      std::tuple{field("id", &StorePutResult::id), field("ts", &StorePutResult::ts)};
+  static constexpr auto fields = std::tuple{field("id", &StorePutResult::id), field("ts", &StorePutResult::ts)};
 };
 
 struct StoreDeleteResult {
@@ -85,10 +84,8 @@ struct StoreQueryArgs {
   std::optional<std::string> order;
 
   static constexpr auto fields = std::tuple{
-      field("id", &StoreQueryArgs::id),
-      field("collection", &StoreQueryArgs::collection),
-      field("limit", &StoreQueryArgs::limit),
-      field("since", &StoreQueryArgs::since),
+      field("id", &StoreQueryArgs::id),       field("collection", &StoreQueryArgs::collection),
+      field("limit", &StoreQueryArgs::limit), field("since", &StoreQueryArgs::since),
       field("order", &StoreQueryArgs::order),
   };
 

@@ -21,8 +21,7 @@ bool namesKind(std::string_view tag, const std::variant<Cases...>*) {
 
 }  // namespace
 
-bool Coder<WidgetCapability::HttpRequest>::decode(const boost::json::value& json,
-                                                  WidgetCapability::HttpRequest& out,
+bool Coder<WidgetCapability::HttpRequest>::decode(const boost::json::value& json, WidgetCapability::HttpRequest& out,
                                                   DecodeContext& context) {
   const auto* object = json.if_object();
   if (!object) return context.failKind("an object", json);
@@ -30,8 +29,7 @@ bool Coder<WidgetCapability::HttpRequest>::decode(const boost::json::value& json
 }
 
 bool Coder<WidgetCapability::HttpRequest>::decodeMembers(const boost::json::object& object,
-                                                         WidgetCapability::HttpRequest& out,
-                                                         DecodeContext& context) {
+                                                         WidgetCapability::HttpRequest& out, DecodeContext& context) {
   HttpRequestWire wire;
   if (!RecordCoder<HttpRequestWire>::decodeMembers(object, wire, context)) return false;
   out.method = wire.method.value_or("GET");
@@ -39,8 +37,7 @@ bool Coder<WidgetCapability::HttpRequest>::decodeMembers(const boost::json::obje
   return true;
 }
 
-bool Coder<WidgetCapability>::decode(const boost::json::value& json, WidgetCapability& out,
-                                     DecodeContext& context) {
+bool Coder<WidgetCapability>::decode(const boost::json::value& json, WidgetCapability& out, DecodeContext& context) {
   if (const auto* object = json.if_object()) {
     const auto* type = object->if_contains("type");
     if (type && type->is_string() &&

@@ -25,8 +25,7 @@ struct WidgetCapability {
     static constexpr std::string_view tag = "http-request";
     std::string method;  // departure: a missing or null "method" decodes as "GET"
     std::string url;
-    static constexpr auto fields =
-        std::tuple{field("method", &HttpRequest::method), field("url", &HttpRequest::url)};
+    static constexpr auto fields = std::tuple{field("method", &HttpRequest::method), field("url", &HttpRequest::url)};
   };
   struct RawCommand {
     static constexpr std::string_view tag = "raw-command";
@@ -42,9 +41,7 @@ struct WidgetCapability {
   static WidgetCapability httpRequest(std::string method, std::string url) {
     return {HttpRequest{std::move(method), std::move(url)}};
   }
-  static WidgetCapability rawCommand(std::string command) {
-    return {RawCommand{std::move(command)}};
-  }
+  static WidgetCapability rawCommand(std::string command) { return {RawCommand{std::move(command)}}; }
 
   // One line for people, with the payload inserted verbatim ("Launch Safari").
   [[nodiscard]] std::string humanDescription() const;
@@ -57,8 +54,7 @@ struct WidgetCapability {
 
 template <>
 struct Coder<WidgetCapability::HttpRequest> : RecordCoder<WidgetCapability::HttpRequest> {
-  static bool decode(const boost::json::value& json, WidgetCapability::HttpRequest& out,
-                     DecodeContext& context);
+  static bool decode(const boost::json::value& json, WidgetCapability::HttpRequest& out, DecodeContext& context);
   static bool decodeMembers(const boost::json::object& object, WidgetCapability::HttpRequest& out,
                             DecodeContext& context);
 };

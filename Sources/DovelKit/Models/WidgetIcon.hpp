@@ -27,8 +27,7 @@ struct WidgetIcon {
 constexpr auto enumTexts(WidgetIcon::Kind) {
   using Kind = WidgetIcon::Kind;
   return std::array{std::pair{Kind::sfSymbol, std::string_view("sfSymbol")},
-                    std::pair{Kind::emoji, std::string_view("emoji")},
-                    std::pair{Kind::png, std::string_view("png")}};
+                    std::pair{Kind::emoji, std::string_view("emoji")}, std::pair{Kind::png, std::string_view("png")}};
 }
 
 // Who published a widget; a widget may have none.

@@ -19,12 +19,9 @@ struct WidgetVersion {
   std::optional<std::int64_t> builtInVersion;
 
   static constexpr auto fields = std::tuple{
-      field("version", &WidgetVersion::version),
-      field("htmlHash", &WidgetVersion::htmlHash),
-      field("updatedAt", &WidgetVersion::updatedAt),
-      field("note", &WidgetVersion::note),
-      field("isCurrent", &WidgetVersion::isCurrent),
-      field("builtInVersion", &WidgetVersion::builtInVersion),
+      field("version", &WidgetVersion::version),     field("htmlHash", &WidgetVersion::htmlHash),
+      field("updatedAt", &WidgetVersion::updatedAt), field("note", &WidgetVersion::note),
+      field("isCurrent", &WidgetVersion::isCurrent), field("builtInVersion", &WidgetVersion::builtInVersion),
   };
 
   // Revisions are keyed by their number.

@@ -31,8 +31,8 @@ class Channel {
   [[nodiscard]] bool openedInbound() const { return openedInbound_; }
 
   ClientResult<Done> sendText(const std::string& text) {
-    auto sent = framer_ ? socket_.send({true, textOf(framer_->sealOutbound(bytesOf(text)))})
-                        : socket_.send({false, text});
+    auto sent =
+        framer_ ? socket_.send({true, textOf(framer_->sealOutbound(bytesOf(text)))}) : socket_.send({false, text});
     if (!sent) return ClientFailure(sent.error());
     return Done{};
   }

@@ -40,8 +40,7 @@ class ControlChannelClient {
   // closed with 1001) or the connection ends or fails (the failure).
   // `onConnect` runs once the hub has accepted the device. Control messages
   // that do not decode are dropped.
-  ClientResult<Done> connectAndListen(const MessageHandler& onMessage,
-                                      const std::function<void()>& onConnect = {},
+  ClientResult<Done> connectAndListen(const MessageHandler& onMessage, const std::function<void()>& onConnect = {},
                                       std::stop_token stop = {}) const;
 
  private:

@@ -105,8 +105,8 @@ ClientResult<Done> DataStreamClient::stream(std::string_view widgetId, const Val
   auto address = DovelClient::url(baseURL_, path);
   if (!address) return ClientFailure(DovelClientError::invalidURL());
   HttpClientRequest request{"GET", *address, {}, std::nullopt};
-  request.headers.push_back({std::string(DovelProtocol::Header::authorization),
-                             std::string(DovelProtocol::Header::bearerPrefix) + token_});
+  request.headers.push_back(
+      {std::string(DovelProtocol::Header::authorization), std::string(DovelProtocol::Header::bearerPrefix) + token_});
   request.headers.push_back({"Accept", "text/event-stream"});
 
   StreamSink sink(onValue, stop);

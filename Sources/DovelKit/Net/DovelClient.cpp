@@ -56,8 +56,8 @@ ClientResult<DovelClient::Answer> DovelClient::send(std::string_view path, std::
   HttpClientRequest request{std::string(method), *address, {}, body};
   if (body) request.headers.push_back({"Content-Type", "application/json"});
   if (token) {
-    request.headers.push_back({std::string(DovelProtocol::Header::authorization),
-                               std::string(DovelProtocol::Header::bearerPrefix) + *token});
+    request.headers.push_back(
+        {std::string(DovelProtocol::Header::authorization), std::string(DovelProtocol::Header::bearerPrefix) + *token});
   }
   request.headers.push_back({std::string(DovelProtocol::Header::schemaVersion), schemaVersionText});
   auto response = transport_->send(request);

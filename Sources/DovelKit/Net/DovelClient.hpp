@@ -31,8 +31,8 @@ class DovelClient {
   // `pinnedFingerprint`: lower-case hex SHA-256 of the hub's leaf certificate;
   // with it, an https hub is trusted exactly when its certificate matches.
   // `relaySession`: when given, every request goes through it instead.
-  DovelClient(std::string baseURL, std::optional<std::string> pinnedFingerprint,
-              std::optional<std::string> bearerToken, std::shared_ptr<RelayRequestSender> relaySession);
+  DovelClient(std::string baseURL, std::optional<std::string> pinnedFingerprint, std::optional<std::string> bearerToken,
+              std::shared_ptr<RelayRequestSender> relaySession);
 
   [[nodiscard]] const std::string& baseURL() const { return baseURL_; }
 

@@ -19,9 +19,7 @@ ClientResult<Done> DovelClient::setActiveWidget(std::string_view id) const {
   return postDroppingAnswer(Admin::setActive, WidgetIDArgs{std::string(id)});
 }
 
-ClientResult<ListWidgetsResult> DovelClient::listWidgets() const {
-  return getDecoded<ListWidgetsResult>(Admin::list);
-}
+ClientResult<ListWidgetsResult> DovelClient::listWidgets() const { return getDecoded<ListWidgetsResult>(Admin::list); }
 
 ClientResult<Done> DovelClient::deleteWidget(std::string_view id) const {
   return postDroppingAnswer(Admin::delete_, WidgetIDArgs{std::string(id)});
@@ -42,10 +40,10 @@ ClientResult<DataEndpoint> DovelClient::dataEndpoint(std::string_view id) const 
 ClientResult<StorePutResult> DovelClient::storePutAdmin(const StorePutArgs& args) const {
   auto body = args.body.encoded();
   if (!body) return ClientFailure(body.error());
-  auto answer = args.recordId
-                    ? send(Admin::storeRecord(args.id, args.collection, *args.recordId), "PUT", std::move(*body),
-                           bearerToken_)
-                    : send(Admin::storeCollection(args.id, args.collection), "POST", std::move(*body), bearerToken_);
+  auto answer =
+      args.recordId
+          ? send(Admin::storeRecord(args.id, args.collection, *args.recordId), "PUT", std::move(*body), bearerToken_)
+          : send(Admin::storeCollection(args.id, args.collection), "POST", std::move(*body), bearerToken_);
   if (!answer) return answer.error();
   return decode<StorePutResult>(answer->body);
 }

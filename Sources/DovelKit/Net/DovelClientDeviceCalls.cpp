@@ -24,9 +24,7 @@ ClientResult<PairResponse> DovelClient::pair(const PairRequest& request) const {
   return decode<PairResponse>(answer->body);
 }
 
-ClientResult<ListWidgetsResult> DovelClient::widgetList() const {
-  return getDecoded<ListWidgetsResult>(Path::widgets);
-}
+ClientResult<ListWidgetsResult> DovelClient::widgetList() const { return getDecoded<ListWidgetsResult>(Path::widgets); }
 
 ClientResult<std::string> DovelClient::widgetHTML(std::string_view id) const {
   auto answer = get(Path::widget(id), bearerToken_);
@@ -78,16 +76,14 @@ ClientResult<StoreRecordsResult> DovelClient::storeQuery(std::string_view widget
                                         DovelProtocol::storeQueryString(query));
 }
 
-ClientResult<StoreDeleteResult> DovelClient::storeDeleteRecord(std::string_view widgetId,
-                                                               std::string_view collection,
+ClientResult<StoreDeleteResult> DovelClient::storeDeleteRecord(std::string_view widgetId, std::string_view collection,
                                                                std::int64_t recordId) const {
   auto answer = send(Path::storeRecord(widgetId, collection, recordId), "DELETE", std::nullopt, bearerToken_);
   if (!answer) return answer.error();
   return decode<StoreDeleteResult>(answer->body);
 }
 
-ClientResult<StoreDeleteResult> DovelClient::storeClear(std::string_view widgetId,
-                                                        std::string_view collection) const {
+ClientResult<StoreDeleteResult> DovelClient::storeClear(std::string_view widgetId, std::string_view collection) const {
   auto answer = send(Path::storeCollection(widgetId, collection), "DELETE", std::nullopt, bearerToken_);
   if (!answer) return answer.error();
   return decode<StoreDeleteResult>(answer->body);

@@ -6,26 +6,39 @@ std::string DovelClientError::friendlyMessage() const {
   switch (kind) {
     case Kind::http:
       switch (status) {
-        case 401: return "unauthorized (401) — wrong/expired write token; is the Dovel app running?";
-        case 404: return "not found (404) — no widget with that id";
-        case 409: return "rejected (409) — likely the 9-widget cap; delete one first";
-        case 413: return "too large (413) — the HTML or icon exceeds the size cap";
-        case 422: return "unprocessable (422) — the body wasn't valid JSON";
-        default: return "the hub returned HTTP " + std::to_string(status);
+        case 401:
+          return "unauthorized (401) — wrong/expired write token; is the Dovel app running?";
+        case 404:
+          return "not found (404) — no widget with that id";
+        case 409:
+          return "rejected (409) — likely the 9-widget cap; delete one first";
+        case 413:
+          return "too large (413) — the HTML or icon exceeds the size cap";
+        case 422:
+          return "unprocessable (422) — the body wasn't valid JSON";
+        default:
+          return "the hub returned HTTP " + std::to_string(status);
       }
-    case Kind::decoding: return "couldn't decode the hub's response (" + text + ")";
-    case Kind::invalidURL: return "invalid hub URL";
-    case Kind::emptyBody: return "the hub returned an empty response";
+    case Kind::decoding:
+      return "couldn't decode the hub's response (" + text + ")";
+    case Kind::invalidURL:
+      return "invalid hub URL";
+    case Kind::emptyBody:
+      return "the hub returned an empty response";
   }
   return {};
 }
 
 ClientFailure clientFailure(const RelayE2EError& error) {
   switch (error.kind) {
-    case RelayE2EError::Kind::http: return DovelClientError::http(error.status);
-    case RelayE2EError::Kind::emptyBody: return DovelClientError::emptyBody();
-    case RelayE2EError::Kind::transport: return TransportError{TransportErrorKind::io, error.description};
-    case RelayE2EError::Kind::protocol: break;
+    case RelayE2EError::Kind::http:
+      return DovelClientError::http(error.status);
+    case RelayE2EError::Kind::emptyBody:
+      return DovelClientError::emptyBody();
+    case RelayE2EError::Kind::transport:
+      return TransportError{TransportErrorKind::io, error.description};
+    case RelayE2EError::Kind::protocol:
+      break;
   }
   return error;
 }

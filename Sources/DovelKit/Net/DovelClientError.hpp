@@ -15,8 +15,8 @@ struct DovelClientError {
   enum class Kind { http, decoding, invalidURL, emptyBody };
 
   Kind kind = Kind::http;
-  int status = 0;     // http only
-  std::string text;   // decoding only: why the answer did not decode
+  int status = 0;    // http only
+  std::string text;  // decoding only: why the answer did not decode
 
   static DovelClientError http(int status) { return {Kind::http, status, {}}; }
   static DovelClientError decoding(std::string why) { return {Kind::decoding, 0, std::move(why)}; }

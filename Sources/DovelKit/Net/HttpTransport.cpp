@@ -67,7 +67,8 @@ net::awaitable<Failure> exchange(Stream& stream, beast::tcp_stream& lowest, http
   if (headError) {
     bool garbled = headError.category() == http::make_error_code(http::error::bad_version).category() &&
                    headError != http::error::end_of_stream;
-    co_return transportFailure(garbled ? TransportErrorKind::notHTTP : TransportErrorKind::io, "no HTTP answer", headError);
+    co_return transportFailure(garbled ? TransportErrorKind::notHTTP : TransportErrorKind::io, "no HTTP answer",
+                               headError);
   }
 
   auto& message = parser.get();
@@ -144,14 +145,16 @@ struct HttpTransport::Impl {
     } else {
       tcp::resolver resolver(executor);
       auto [resolveError, found] = co_await resolver.async_resolve(target.host, target.port, tuple);
-      if (resolveError) co_return transportFailure(TransportErrorKind::cannotConnect, "could not find " + place, resolveError);
+      if (resolveError)
+        co_return transportFailure(TransportErrorKind::cannotConnect, "could not find " + place, resolveError);
       for (const auto& entry : found) endpoints.push_back(entry.endpoint());
     }
 
     beast::tcp_stream connection(executor);
     connection.expires_after(options.idleTimeout);
     auto [connectError, endpoint] = co_await connection.async_connect(endpoints, tuple);
-    if (connectError) co_return transportFailure(TransportErrorKind::cannotConnect, "could not connect to " + place, connectError);
+    if (connectError)
+      co_return transportFailure(TransportErrorKind::cannotConnect, "could not connect to " + place, connectError);
 
     auto message = requestFor(target, request);
     if (!target.secure) {
@@ -167,7 +170,8 @@ struct HttpTransport::Impl {
     }
     beast::get_lowest_layer(tls).expires_after(options.idleTimeout);
     auto [handshakeError] = co_await tls.async_handshake(ssl::stream_base::client, tuple);
-    if (handshakeError) co_return transportFailure(TransportErrorKind::tls, "TLS with " + place + " failed", handshakeError);
+    if (handshakeError)
+      co_return transportFailure(TransportErrorKind::tls, "TLS with " + place + " failed", handshakeError);
 
     auto result = co_await exchange(tls, beast::get_lowest_layer(tls), message, sink, options.idleTimeout, cap);
     beast::error_code ignored;

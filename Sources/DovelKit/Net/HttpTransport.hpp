@@ -97,8 +97,8 @@ class HttpTransport {
   // Sends the request and hands the answer to `sink` as it arrives; returns
   // when the body has ended, the sink or `stop` has stopped it (cancelled),
   // or it failed.
-  [[nodiscard]] Expected<std::monostate, TransportError> stream(const HttpClientRequest& request,
-                                                                ResponseSink& sink, std::stop_token stop = {}) const;
+  [[nodiscard]] Expected<std::monostate, TransportError> stream(const HttpClientRequest& request, ResponseSink& sink,
+                                                                std::stop_token stop = {}) const;
 
  private:
   struct Impl;

@@ -1,9 +1,9 @@
 #include "DovelKit/Net/PinnedCertDelegate.hpp"
 
-#include <boost/asio/ssl/context.hpp>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
+#include <boost/asio/ssl/context.hpp>
 
 #include <arpa/inet.h>
 

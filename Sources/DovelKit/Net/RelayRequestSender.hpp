@@ -21,8 +21,7 @@ class RelayRequestSender {
 
   virtual ~RelayRequestSender() = default;
   virtual ClientResult<Answer> send(std::string_view method, std::string_view path,
-                                    const std::map<std::string, std::string>& headers,
-                                    const std::string& body) = 0;
+                                    const std::map<std::string, std::string>& headers, const std::string& body) = 0;
 };
 
 }  // namespace dovel

@@ -4,8 +4,7 @@
 
 namespace dovel {
 
-std::optional<URLTarget> urlTarget(std::string_view url, std::string_view plainScheme,
-                                   std::string_view secureScheme) {
+std::optional<URLTarget> urlTarget(std::string_view url, std::string_view plainScheme, std::string_view secureScheme) {
   auto parsed = boost::urls::parse_absolute_uri(url);
   if (!parsed) return std::nullopt;
   URLTarget target;
@@ -17,8 +16,8 @@ std::optional<URLTarget> urlTarget(std::string_view url, std::string_view plainS
   target.host = parsed->host_type() == boost::urls::host_type::ipv6 ? parsed->host_ipv6_address().to_string()
                                                                     : std::string(parsed->host_address());
   if (target.host.empty()) return std::nullopt;
-  target.port = parsed->has_port() && !parsed->port().empty() ? std::string(parsed->port())
-                                                              : (target.secure ? "443" : "80");
+  target.port =
+      parsed->has_port() && !parsed->port().empty() ? std::string(parsed->port()) : (target.secure ? "443" : "80");
   target.hostHeader = parsed->encoded_host_and_port();
   target.pathAndQuery = parsed->encoded_path();
   if (target.pathAndQuery.empty()) target.pathAndQuery = "/";

@@ -17,7 +17,6 @@ struct URLTarget {
 
 // Reads `url` when its scheme is `plainScheme` or `secureScheme` ("http" and
 // "https", or "ws" and "wss"); nothing for any other URL or an empty host.
-std::optional<URLTarget> urlTarget(std::string_view url, std::string_view plainScheme,
-                                   std::string_view secureScheme);
+std::optional<URLTarget> urlTarget(std::string_view url, std::string_view plainScheme, std::string_view secureScheme);
 
 }  // namespace dovel

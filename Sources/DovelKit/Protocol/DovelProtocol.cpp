@@ -10,9 +10,7 @@
 
 namespace dovel {
 
-std::string percentEncoded(std::string_view text) {
-  return boost::urls::encode(text, boost::urls::unreserved_chars);
-}
+std::string percentEncoded(std::string_view text) { return boost::urls::encode(text, boost::urls::unreserved_chars); }
 
 std::optional<std::string> percentDecoded(std::string_view text) {
   auto escaped = boost::urls::make_pct_string_view(text);
@@ -31,8 +29,7 @@ struct Segment {
   std::string encoded;
 };
 
-std::string joined(std::string_view base, std::initializer_list<Segment> segments,
-                   std::string_view tail = {}) {
+std::string joined(std::string_view base, std::initializer_list<Segment> segments, std::string_view tail = {}) {
   std::string path(base);
   for (const auto& segment : segments) {
     path += '/';
@@ -68,9 +65,7 @@ std::string action(std::string_view widgetId, std::string_view actionId) {
   return joined("/api/action", {widgetId, actionId});
 }
 std::string deleteWidget(std::string_view id) { return joined("/api/widget", {id}, "/delete"); }
-std::string widgetVersions(std::string_view id) {
-  return joined("/api/widget", {id}, "/versions");
-}
+std::string widgetVersions(std::string_view id) { return joined("/api/widget", {id}, "/versions"); }
 std::string revertWidget(std::string_view id, std::int64_t version) {
   return joined("/api/widget", {id, "revert", version});
 }

@@ -9,15 +9,24 @@ std::optional<FrameType> frameType(std::uint8_t raw) {
 
 std::string_view failureName(Failure failure) {
   switch (failure) {
-    case Failure::badFrame: return "badFrame";
-    case Failure::authFailed: return "authFailed";
-    case Failure::replay: return "replay";
-    case Failure::counterGap: return "counterGap";
-    case Failure::truncated: return "truncated";
-    case Failure::frameTooLarge: return "frameTooLarge";
-    case Failure::unknownSession: return "unknownSession";
-    case Failure::handshakeFailed: return "handshakeFailed";
-    case Failure::badResponse: return "badResponse";
+    case Failure::badFrame:
+      return "badFrame";
+    case Failure::authFailed:
+      return "authFailed";
+    case Failure::replay:
+      return "replay";
+    case Failure::counterGap:
+      return "counterGap";
+    case Failure::truncated:
+      return "truncated";
+    case Failure::frameTooLarge:
+      return "frameTooLarge";
+    case Failure::unknownSession:
+      return "unknownSession";
+    case Failure::handshakeFailed:
+      return "handshakeFailed";
+    case Failure::badResponse:
+      return "badResponse";
   }
   return "unknown";
 }

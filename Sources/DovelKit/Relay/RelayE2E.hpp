@@ -13,10 +13,10 @@
 
 namespace dovel::RelayE2E {
 
-inline constexpr std::uint8_t version = 1;       // first byte of every frame; "v" of the handshake
-inline constexpr std::size_t headerSize = 30;    // clear header before the ciphertext
+inline constexpr std::uint8_t version = 1;     // first byte of every frame; "v" of the handshake
+inline constexpr std::size_t headerSize = 30;  // clear header before the ciphertext
 inline constexpr std::size_t sessionIdSize = 16;
-inline constexpr std::size_t tagSize = 16;       // AES-GCM tag after the ciphertext
+inline constexpr std::size_t tagSize = 16;                    // AES-GCM tag after the ciphertext
 inline constexpr std::uint32_t maxFrameBytes = 17 * 1048576;  // largest length prefix a parser accepts
 
 // An AES-256-GCM key of one direction.

@@ -61,8 +61,8 @@ class KeyedContext {
     const bool keep = keyed_ && sameKey(key, key_);
     keyed_ = false;
     // A cipher argument resets the context; none keeps the key schedule.
-    if (EVP_CipherInit_ex2(context_, keep ? nullptr : aes256GCM(), keep ? nullptr : key.data(), nonce.data(),
-                           sealing_, nullptr) != 1) {
+    if (EVP_CipherInit_ex2(context_, keep ? nullptr : aes256GCM(), keep ? nullptr : key.data(), nonce.data(), sealing_,
+                           nullptr) != 1) {
       return nullptr;
     }
     key_ = key;

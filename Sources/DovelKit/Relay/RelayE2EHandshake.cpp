@@ -90,11 +90,12 @@ std::optional<Bytes> X25519KeyPair::sharedSecret(const Bytes& peerPublicKey) con
       &EVP_PKEY_free);
   if (!peer) return std::nullopt;
   std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> context(EVP_PKEY_CTX_new(key_.get(), nullptr),
-                                                                       &EVP_PKEY_CTX_free);
+                                                                      &EVP_PKEY_CTX_free);
   Bytes secret(32);
   std::size_t length = secret.size();
   // OpenSSL refuses an all-zero result, the sign of a low-order peer key.
-  if (!context || EVP_PKEY_derive_init(context.get()) != 1 || EVP_PKEY_derive_set_peer(context.get(), peer.get()) != 1 ||
+  if (!context || EVP_PKEY_derive_init(context.get()) != 1 ||
+      EVP_PKEY_derive_set_peer(context.get(), peer.get()) != 1 ||
       EVP_PKEY_derive(context.get(), secret.data(), &length) != 1 || length != secret.size()) {
     return std::nullopt;
   }

@@ -66,8 +66,8 @@ void RelayE2EPeer::touch(Session& session, double now) {
 }
 
 Expected<std::pair<RelayE2EPeer::SessionRef, Bytes>, Failure> RelayE2EPeer::openFirstFrame(const Bytes& frameBytes,
-                                                                                            FrameType type,
-                                                                                            std::uint64_t& reqId) {
+                                                                                           FrameType type,
+                                                                                           std::uint64_t& reqId) {
   auto frame = Frame::decode(frameBytes);
   if (!frame) return frame.error();
   SessionRef session;
@@ -102,8 +102,9 @@ Expected<RelayE2EPeer::OpenedRequest, Failure> RelayE2EPeer::openRequest(const B
   auto request = RelayE2E::decodeReq(opened->second);
   if (!request) return request.error();
   touch(*opened->first, now);
-  return OpenedRequest{std::move(opened->first), reqId,           std::move(request->method),
-                       std::move(request->path), std::move(request->headers), std::move(request->body)};
+  return OpenedRequest{std::move(opened->first),    reqId,
+                       std::move(request->method),  std::move(request->path),
+                       std::move(request->headers), std::move(request->body)};
 }
 
 Expected<std::pair<RelayE2EPeer::SessionRef, std::uint64_t>, Failure> RelayE2EPeer::openControlEstablish(

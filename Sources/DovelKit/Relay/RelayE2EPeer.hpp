@@ -33,8 +33,7 @@ class RelayE2EPeer {
   // that hold it; it keeps working after leaving the table.
   class Session {
    public:
-    Session(RelayE2E::SessionId sessionId, std::string deviceId, RelayE2E::Key keyC2S, RelayE2E::Key keyS2C,
-            double now)
+    Session(RelayE2E::SessionId sessionId, std::string deviceId, RelayE2E::Key keyC2S, RelayE2E::Key keyS2C, double now)
         : sessionId(sessionId), deviceId(std::move(deviceId)), keyC2S(keyC2S), keyS2C(keyS2C), lastUsed_(now) {}
 
     const RelayE2E::SessionId sessionId;
@@ -87,13 +86,12 @@ class RelayE2EPeer {
 
   // A control channel's first frame (wsframe, counter 0): its session and request id.
   Expected<std::pair<SessionRef, std::uint64_t>, RelayE2E::Failure> openControlEstablish(const Bytes& frameBytes,
-                                                                                          double now);
+                                                                                         double now);
   // A later control frame from the device; the caller keeps the counter.
   static Expected<Bytes, RelayE2E::Failure> openControlFrame(const Session& session, std::uint64_t reqId,
                                                              std::uint32_t expectedCounter, const Bytes& frameBytes);
   // One control frame to the device, without length prefix.
-  static Bytes sealControlFrame(const Session& session, std::uint64_t reqId, std::uint32_t counter,
-                                const Bytes& text);
+  static Bytes sealControlFrame(const Session& session, std::uint64_t reqId, std::uint32_t counter, const Bytes& text);
 
   std::size_t sessionCount();
 

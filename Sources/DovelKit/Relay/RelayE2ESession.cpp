@@ -64,10 +64,14 @@ class ResponseFrames {
         step.head = std::move(*head);
         break;
       }
-      case FrameType::chunk: step.chunk = std::move(*plaintext); break;
-      case FrameType::fin: return step;
+      case FrameType::chunk:
+        step.chunk = std::move(*plaintext);
+        break;
+      case FrameType::fin:
+        return step;
       case FrameType::req:
-      case FrameType::wsframe: return Failure::badResponse;
+      case FrameType::wsframe:
+        return Failure::badResponse;
     }
     ++expectedCounter_;
     return step;
@@ -197,15 +201,13 @@ Expected<RelayControlFramer, RelayE2EError> RelayE2ESession::controlFramer() {
   return RelayControlFramer(drawn->state.sessionId, drawn->state.keyC2S, drawn->state.keyS2C, drawn->reqId);
 }
 
-Expected<RelayE2ESession::Response, RelayE2EError> RelayE2ESession::send(std::string_view method,
-                                                                         std::string_view path,
+Expected<RelayE2ESession::Response, RelayE2EError> RelayE2ESession::send(std::string_view method, std::string_view path,
                                                                          const RelayE2E::Headers& headers,
                                                                          const Bytes& body) {
   return send(method, path, headers, body, true);
 }
 
-Expected<RelayE2ESession::Response, RelayE2EError> RelayE2ESession::send(std::string_view method,
-                                                                         std::string_view path,
+Expected<RelayE2ESession::Response, RelayE2EError> RelayE2ESession::send(std::string_view method, std::string_view path,
                                                                          const RelayE2E::Headers& headers,
                                                                          const Bytes& body, bool allowRehandshake) {
   auto drawn = ensureState();

@@ -41,8 +41,7 @@ inline constexpr DovelColorToken violet{{106, 45, 148}, {156, 92, 214}};
 
 // The device tints, by index; a device's bird colour. The hub accepts 0 to 5.
 inline constexpr std::array<DovelColorToken, 6> birds{green, yellow, sunset, navy, accent, violet};
-inline constexpr std::array<std::string_view, 6> birdNames{"Green", "Yellow", "Sunset",
-                                                           "Navy",  "Crimson", "Violet"};
+inline constexpr std::array<std::string_view, 6> birdNames{"Green", "Yellow", "Sunset", "Navy", "Crimson", "Violet"};
 // How a tint menu lists them: Crimson, Sunset, Yellow, Green, Navy, Violet.
 inline constexpr std::array<std::int64_t, 6> birdMenuOrder{4, 2, 1, 0, 3, 5};
 inline constexpr std::int64_t defaultBirdIndex = 4;

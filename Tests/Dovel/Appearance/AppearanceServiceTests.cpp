@@ -16,7 +16,8 @@ TEST_F(Appearance, EveryChangeOfStyleOrDesktopReachesTheDevices) {
   startOnboarded();
   auto& hub = controller();
   TestDevice device("https://127.0.0.1:" + std::to_string(hub.core.listeningPorts()->devicePort),
-                    hub.core.parts().credential->fingerprint, hub.core.parts().pairing->currentPairingToken(runtime.now()), "tablet");
+                    hub.core.parts().credential->fingerprint,
+                    hub.core.parts().pairing->currentPairingToken(runtime.now()), "tablet");
   ASSERT_TRUE(device.connect());
   ASSERT_TRUE(device.received(R"({"type":"macReady","ready":true})")) << "the last of the catch-up";
   FieldLog fields(hub);

@@ -3,9 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "DovelServer/Catalogue/HubStore.hpp"
 #include "support/Dovel/ControllerFixture.hpp"
 #include "support/Dovel/PairedDevice.hpp"
-#include "DovelServer/Catalogue/HubStore.hpp"
 
 namespace dovel::test {
 namespace {

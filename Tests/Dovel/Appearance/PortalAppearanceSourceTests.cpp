@@ -11,11 +11,11 @@
 
 #include <filesystem>
 
-#include "support/Eventually.hpp"
 #include "Dovel/Appearance/PortalAppearanceSource.hpp"
 #include "support/Dovel/ChildProcess.hpp"
-#include "support/TemporaryFolder.hpp"
 #include "support/Dovel/QtApplication.hpp"
+#include "support/Eventually.hpp"
+#include "support/TemporaryFolder.hpp"
 
 namespace dovel::test {
 
@@ -51,7 +51,8 @@ class FakeSettingsPortal : public QObject, protected QDBusContext {
     return group == QStringLiteral("org.freedesktop.appearance") && key == QStringLiteral("color-scheme");
   }
   QDBusVariant notFound() {
-    sendErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"), QStringLiteral("Requested setting not found"));
+    sendErrorReply(QStringLiteral("org.freedesktop.portal.Error.NotFound"),
+                   QStringLiteral("Requested setting not found"));
     return {};
   }
 };
@@ -93,10 +94,12 @@ class PrivateBus {
 // Runs Qt's events until `done` holds; false when a few seconds pass first.
 template <class Condition>
 bool eventuallyWithEvents(Condition done) {
-  return test::eventually([&] {
-    QCoreApplication::processEvents();
-    return done();
-  }, std::chrono::seconds(5));
+  return test::eventually(
+      [&] {
+        QCoreApplication::processEvents();
+        return done();
+      },
+      std::chrono::seconds(5));
 }
 
 // Lets every reply already on its way arrive: a call answered after them.

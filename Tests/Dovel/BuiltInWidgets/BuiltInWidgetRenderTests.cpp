@@ -73,8 +73,8 @@ std::vector<RenderCase> renderCases() {
     cases.push_back({"interactive-widget", screen, "[]", {"#bird"}});
     cases.push_back({"combo-widget", screen, kSystemSample, {}});
     // Every step of the tour, and round to the first again.
-    cases.push_back({"tutorial-widget", screen, R"([{"title":"hello","value":42}])",
-                     std::vector<std::string>(8, "#next")});
+    cases.push_back(
+        {"tutorial-widget", screen, R"([{"title":"hello","value":42}])", std::vector<std::string>(8, "#next")});
     cases.push_back({"apps-widget", screen, "[]", {".tile"}});
   }
   return cases;
@@ -88,7 +88,8 @@ class RenderTest : public BuiltInWidgetTest, public ::testing::WithParamInterfac
 // and side bands, at rest and after every tap; the screenshot shows the end.
 TEST_P(RenderTest, PaintsCleanly) {
   const auto& c = GetParam();
-  auto png = std::filesystem::path(DOVEL_WIDGET_SCREENSHOT_DIR) / (std::string(c.resource) + "-" + c.screen.name + ".png");
+  auto png =
+      std::filesystem::path(DOVEL_WIDGET_SCREENSHOT_DIR) / (std::string(c.resource) + "-" + c.screen.name + ".png");
   auto report = cleanRun(c.resource, {c.screen, c.payloads, c.taps, 6000}, png);
   EXPECT_GE(report["ready"].to_number<int>(), 1) << "the widget never called ready()";
   EXPECT_EQ(text(report["misplaced"]), "[]");
@@ -137,13 +138,19 @@ TEST_F(BuiltInWidgetTest, SystemShowsDashesForWhatTheComputerDoesNotExpose) {
   };
   const std::vector<Case> cases{
       {R"({"available":true,"cpu":23.4,"mem":61.2,"gpu":12.3,"temp":54.6,"thermal":{"level":0,"state":"nominal"}})",
-       {"23", "12", "61", "55"}, "--dovel-green"},
+       {"23", "12", "61", "55"},
+       "--dovel-green"},
       {R"({"available":true,"cpu":99.5,"mem":100,"gpu":0,"temp":101,"thermal":{"level":3,"state":"critical"}})",
-       {"100", "0", "100", "101"}, "--dovel-crimson"},
-      {R"({"available":true,"cpu":5,"mem":40,"gpu":null,"temp":null,"thermal":null})", {"5", "—", "40", "—"}, "--dovel-navy"},
+       {"100", "0", "100", "101"},
+       "--dovel-crimson"},
+      {R"({"available":true,"cpu":5,"mem":40,"gpu":null,"temp":null,"thermal":null})",
+       {"5", "—", "40", "—"},
+       "--dovel-navy"},
       {R"({"available":true,"cpu":5,"mem":40})", {"5", "—", "40", "—"}, "--dovel-navy"},
       {R"({"available":true,"cpu":"busy","mem":40,"thermal":{"level":"hot"}})", {"—", "—", "40", "—"}, "--dovel-navy"},
-      {R"({"available":true,"cpu":1,"mem":2,"thermal":{"level":9,"state":"critical"}})", {"1", "—", "2", "—"}, "--dovel-crimson"},
+      {R"({"available":true,"cpu":1,"mem":2,"thermal":{"level":9,"state":"critical"}})",
+       {"1", "—", "2", "—"},
+       "--dovel-crimson"},
       {R"({"available":false,"cpu":0,"mem":0})", {"—", "—", "—", "—"}, "--dovel-navy"},
       {"null", {"—", "—", "—", "—"}, "--dovel-navy"},
       {R"([1,2])", {"—", "—", "—", "—"}, "--dovel-navy"},

@@ -88,13 +88,18 @@ class WidgetHarness {
   CLIResult run(const std::string& resource, const HarnessSetup& setup, const std::vector<std::string>& mode) {
     auto file = home_.work() / (resource + ".html");
     std::ofstream(file, std::ios::binary) << page(resource, setup);
-    std::vector<std::string> arguments{"--headless", "--no-sandbox", "--disable-gpu",
-                                       "--disable-background-networking", "--disable-component-update",
-                                       "--disable-sync", "--no-first-run", "--hide-scrollbars",
-                                       "--user-data-dir=" + (home_.root() / ("profile-" + std::to_string(runs_++))).string(),
-                                       "--window-size=" + std::to_string(setup.screen.width) + "," +
-                                           std::to_string(setup.screen.height),
-                                       "--virtual-time-budget=" + std::to_string(setup.virtualMs)};
+    std::vector<std::string> arguments{
+        "--headless",
+        "--no-sandbox",
+        "--disable-gpu",
+        "--disable-background-networking",
+        "--disable-component-update",
+        "--disable-sync",
+        "--no-first-run",
+        "--hide-scrollbars",
+        "--user-data-dir=" + (home_.root() / ("profile-" + std::to_string(runs_++))).string(),
+        "--window-size=" + std::to_string(setup.screen.width) + "," + std::to_string(setup.screen.height),
+        "--virtual-time-budget=" + std::to_string(setup.virtualMs)};
     arguments.insert(arguments.end(), mode.begin(), mode.end());
     arguments.push_back("file://" + file.string());
     CLIProcess chromium(arguments, home_.environment(), home_.work(), false, chromium_);
@@ -108,13 +113,15 @@ class WidgetHarness {
     boost::json::array taps;
     for (const auto& selector : setup.taps) taps.emplace_back(selector);
     const auto& screen = setup.screen;
-    boost::json::object config{
-        {"orientation", screen.landscape() ? "landscape" : "portrait"},
-        {"insets", {{"top", screen.insetTop}, {"right", screen.insetRight}, {"bottom", screen.insetBottom},
-                    {"left", screen.insetLeft}}},
-        {"cornerRadius", screen.cornerRadius},
-        {"payloads", boost::json::parse(setup.payloadsJSON)},
-        {"taps", taps}};
+    boost::json::object config{{"orientation", screen.landscape() ? "landscape" : "portrait"},
+                               {"insets",
+                                {{"top", screen.insetTop},
+                                 {"right", screen.insetRight},
+                                 {"bottom", screen.insetBottom},
+                                 {"left", screen.insetLeft}}},
+                               {"cornerRadius", screen.cornerRadius},
+                               {"payloads", boost::json::parse(setup.payloadsJSON)},
+                               {"taps", taps}};
     std::string injected = "<style>" + readText(harness / "viewer-stand-in.css") + "</style><script>" +
                            DovelTheme::applyJS(true, DovelPalette::defaultBirdIndex) +
                            "window.__dovelHarness=" + boost::json::serialize(config) + ";" +

@@ -6,8 +6,12 @@
 namespace dovel {
 namespace {
 
-ActionDefinition launch(const std::string& id) { return {.actionId = id, .capability = WidgetCapability::launchApp("Notes")}; }
-ActionDefinition command(const std::string& id) { return {.actionId = id, .capability = WidgetCapability::rawCommand("ls")}; }
+ActionDefinition launch(const std::string& id) {
+  return {.actionId = id, .capability = WidgetCapability::launchApp("Notes")};
+}
+ActionDefinition command(const std::string& id) {
+  return {.actionId = id, .capability = WidgetCapability::rawCommand("ls")};
+}
 
 // Two plain widgets A and B, then C whose actions include a raw command.
 const WaitingWidget a{"A", "Alpha", {launch("z"), launch("b")}};
@@ -48,17 +52,27 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"with both put off nobody is asked", {.waiting = {a, b}, .dismissed = {"A", "B"}}, {}, std::nullopt},
         Case{"an open request stays while its widget waits", {.waiting = {a, b}, .pending = request(b)}, {}, "B"},
         Case{"an open request for a widget no longer waiting is withdrawn, the next asked",
-             {.waiting = {b}, .pending = request(a)}, {}, "B"},
+             {.waiting = {b}, .pending = request(a)},
+             {},
+             "B"},
         Case{"a withdrawn request with nothing else waiting leaves none", {.pending = request(a)}, {}, std::nullopt},
         Case{"auto-consent grants every plain widget in order and withdraws the request",
-             {.waiting = {a, b}, .autoConsent = true, .pending = request(a)}, {"A", "B"}, std::nullopt},
-        Case{"auto-consent grants put-off widgets too", {.waiting = {a}, .autoConsent = true, .dismissed = {"A"}},
-             {"A"}, std::nullopt},
+             {.waiting = {a, b}, .autoConsent = true, .pending = request(a)},
+             {"A", "B"},
+             std::nullopt},
+        Case{"auto-consent grants put-off widgets too",
+             {.waiting = {a}, .autoConsent = true, .dismissed = {"A"}},
+             {"A"},
+             std::nullopt},
         Case{"auto-consent leaves a raw command to the sheet", {.waiting = {a, c}, .autoConsent = true}, {"A"}, "C"},
         Case{"auto-consent keeps an open raw-command request",
-             {.waiting = {c, b}, .autoConsent = true, .pending = request(c)}, {"B"}, "C"},
+             {.waiting = {c, b}, .autoConsent = true, .pending = request(c)},
+             {"B"},
+             "C"},
         Case{"a put-off raw-command widget is not asked under auto-consent either",
-             {.waiting = {c}, .autoConsent = true, .dismissed = {"C"}}, {}, std::nullopt}),
+             {.waiting = {c}, .autoConsent = true, .dismissed = {"C"}},
+             {},
+             std::nullopt}),
     [](const ::testing::TestParamInfo<Case>& info) {
       std::string name;
       for (const char* p = info.param.name; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';

@@ -53,8 +53,8 @@ TEST_F(Consent, AllowingTurnsADevicesActionFrom403To202AndChangingTheActionWithd
   auto published = admin.publishWidget({.name = "Lights", .html = "<p>lights</p>"});
   ASSERT_TRUE(published);
   const auto lights = published->id;
-  RegisterActionArgs toggle{.widgetId = lights, .actionId = "toggle",
-                            .capability = WidgetCapability::launchApp("/bin/true")};
+  RegisterActionArgs toggle{
+      .widgetId = lights, .actionId = "toggle", .capability = WidgetCapability::launchApp("/bin/true")};
   ASSERT_TRUE(admin.registerAction(toggle));
 
   const auto call = [&] {
@@ -132,8 +132,8 @@ TEST_F(Consent, AutoConsentAllowsPlainActionsButARawCommandStillAsks) {
   auto& hub = controller();
   EXPECT_FALSE(hub.consent.autoConsentEnabled().value()) << "off by default";
   const auto notes = widgetWith("Notes", {launchAction("open")});
-  const auto shell = widgetWith("Shell", {launchAction("open"), {.actionId = "wipe",
-                                                                 .capability = WidgetCapability::rawCommand("rm -rf ~/x")}});
+  const auto shell = widgetWith(
+      "Shell", {launchAction("open"), {.actionId = "wipe", .capability = WidgetCapability::rawCommand("rm -rf ~/x")}});
   refreshNow();
   ASSERT_EQ(askedAbout(), notes);
 

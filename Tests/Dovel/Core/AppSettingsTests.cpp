@@ -34,8 +34,10 @@ TEST_F(Settings, AbsentKeysGiveTheirDefaults) {
 }
 
 TEST_F(Settings, OnlyTheTextDarkIsDark) {
-  for (auto [text, style] : {std::pair{"dark", AppearanceStyle::dark}, {"Dark", AppearanceStyle::automatic},
-                             {"light", AppearanceStyle::automatic}, {"", AppearanceStyle::automatic}}) {
+  for (auto [text, style] : {std::pair{"dark", AppearanceStyle::dark},
+                             {"Dark", AppearanceStyle::automatic},
+                             {"light", AppearanceStyle::automatic},
+                             {"", AppearanceStyle::automatic}}) {
     store("dovel.appearance", QString(text));
     EXPECT_EQ(AppSettings(file).appearance(), style) << text;
   }

@@ -35,8 +35,7 @@ TEST(CommandLineToken, TheFileEndsUpHoldingTheTokenForItsOwnerOnly) {
     std::optional<std::string> before;
     mode_t mode;
   };
-  for (const auto& [what, before, mode] : {Case{"missing", std::nullopt, 0},
-                                           Case{"an older token", "old-token", 0600},
+  for (const auto& [what, before, mode] : {Case{"missing", std::nullopt, 0}, Case{"an older token", "old-token", 0600},
                                            Case{"the token, readable by all", "current-token", 0644},
                                            Case{"the token with a line end", "current-token\n", 0600}}) {
     SCOPED_TRACE(what);

@@ -2,11 +2,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "DovelServer/Catalogue/HubStore.hpp"
+#include "DovelServer/Pairing/PairingService.hpp"
 #include "support/Dovel/ControllerFixture.hpp"
 #include "support/Dovel/FieldLog.hpp"
 #include "support/Dovel/StderrRecorder.hpp"
-#include "DovelServer/Catalogue/HubStore.hpp"
-#include "DovelServer/Pairing/PairingService.hpp"
 
 namespace dovel::test {
 namespace {
@@ -27,7 +27,8 @@ class HubControllerRefresh : public ControllerFixture {
   std::string pair(const std::string& deviceId) {
     auto& pairing = *controller().core.parts().pairing;
     const double now = runtime.now();
-    return pairing.pair(PairRequest{pairing.currentPairingToken(now), deviceId, "Desk iPad", "ipad"}, now)->sessionToken;
+    return pairing.pair(PairRequest{pairing.currentPairingToken(now), deviceId, "Desk iPad", "ipad"}, now)
+        ->sessionToken;
   }
 };
 

@@ -4,13 +4,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "DovelKit/Crypto/DovelKeychain.hpp"
+#include "DovelKit/Crypto/KeychainAccount.hpp"
+#include "DovelServer/Pairing/PairingService.hpp"
 #include "support/Dovel/ControllerFixture.hpp"
 #include "support/Dovel/FieldLog.hpp"
 #include "support/Dovel/Ports.hpp"
 #include "support/Dovel/StderrRecorder.hpp"
-#include "DovelKit/Crypto/DovelKeychain.hpp"
-#include "DovelKit/Crypto/KeychainAccount.hpp"
-#include "DovelServer/Pairing/PairingService.hpp"
 
 namespace dovel::test {
 namespace {
@@ -160,12 +160,9 @@ TEST_F(HubControllerStart, APulseAlwaysChirpsAndRingsOnlyForTheBooleanTrue) {
   std::vector<BirdChirp> chirps;
   hub.devices.setChirpHandler([&](const BirdChirp& chirp) { chirps.push_back(chirp); });
   const std::vector<std::pair<JSONValue, bool>> cases = {
-      {JSONValue::Object{{"ring", true}}, true},
-      {JSONValue::Object{{"ring", "true"}}, false},
-      {JSONValue::Object{{"ring", 1}}, false},
-      {JSONValue::Object{{"other", true}}, false},
-      {JSONValue::Array{true}, false},
-      {JSONValue(true), false},
+      {JSONValue::Object{{"ring", true}}, true}, {JSONValue::Object{{"ring", "true"}}, false},
+      {JSONValue::Object{{"ring", 1}}, false},   {JSONValue::Object{{"other", true}}, false},
+      {JSONValue::Array{true}, false},           {JSONValue(true), false},
   };
   for (const auto& [data, ring] : cases) hub.devices.handlePulse("device-1", data);
   runtime.drain();

@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "Dovel/Core/HubController.hpp"
+#include "Dovel/Core/HubSecrets.hpp"
 #include "DovelKit/Config/SupportFolder.hpp"
 #include "DovelKit/Crypto/DovelKeychain.hpp"
 #include "DovelKit/Crypto/KeychainAccount.hpp"
-#include "Dovel/Core/HubSecrets.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TemporaryFolder.hpp"
 

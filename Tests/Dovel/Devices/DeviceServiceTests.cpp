@@ -20,9 +20,10 @@ class Devices : public ControllerFixture {
   // A device paired with the running hub, its control channel open.
   std::unique_ptr<TestDevice> connectedDevice(const std::string& deviceId) {
     auto& hub = controller();
-    auto device = std::make_unique<TestDevice>(
-        "https://127.0.0.1:" + std::to_string(hub.core.listeningPorts()->devicePort), hub.core.parts().credential->fingerprint,
-        hub.core.parts().pairing->currentPairingToken(runtime.now()), deviceId);
+    auto device =
+        std::make_unique<TestDevice>("https://127.0.0.1:" + std::to_string(hub.core.listeningPorts()->devicePort),
+                                     hub.core.parts().credential->fingerprint,
+                                     hub.core.parts().pairing->currentPairingToken(runtime.now()), deviceId);
     EXPECT_TRUE(device->paired());
     EXPECT_TRUE(device->connect());
     return device;
@@ -127,9 +128,9 @@ TEST_F(Devices, TheDevicesShowingAWidgetGiveTheirTintOrTheirPosition) {
   hub.core.start();
   auto& pairing = *hub.core.parts().pairing;
   for (int i = 0; i < 8; ++i) {
-    pairing.pair(PairRequest{pairing.currentPairingToken(runtime.now()), "device-" + std::to_string(i), "Device",
-                             "iphone"},
-                 runtime.now() + i);
+    pairing.pair(
+        PairRequest{pairing.currentPairingToken(runtime.now()), "device-" + std::to_string(i), "Device", "iphone"},
+        runtime.now() + i);
   }
   // Pairing leaves the tint unset only for devices that never had one chosen.
   for (int i = 0; i < 8; ++i) pairing.setBirdIndex("device-" + std::to_string(i), std::nullopt);

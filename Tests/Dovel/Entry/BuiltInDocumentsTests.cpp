@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "Dovel/Widgets/BuiltInWidget.hpp"
 #include "Dovel/Entry/BuiltInDocuments.hpp"
+#include "Dovel/Widgets/BuiltInWidget.hpp"
 
 namespace dovel::test {
 namespace {

@@ -4,14 +4,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "support/Eventually.hpp"
 #include "Dovel/Platform/AvahiNamespace.hpp"
 #include "Dovel/Platform/OtherXClient.hpp"
-#include "support/Dovel/XvfbDisplay.hpp"
+#include "DovelServer/Catalogue/HubStore.hpp"
 #include "support/Dovel/LinuxPlatformFixture.hpp"
 #include "support/Dovel/PairedDevice.hpp"
 #include "support/Dovel/Ports.hpp"
-#include "DovelServer/Catalogue/HubStore.hpp"
+#include "support/Dovel/XvfbDisplay.hpp"
+#include "support/Eventually.hpp"
 
 namespace dovel::test {
 namespace {

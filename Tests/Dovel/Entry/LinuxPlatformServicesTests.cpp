@@ -4,21 +4,21 @@
 #include <gtest/gtest.h>
 
 #include "Dovel/Platform/PlatformFiles.hpp"
-#include "support/Dovel/LinuxPlatformFixture.hpp"
-#include "support/Dovel/Ports.hpp"
 #include "DovelKit/Crypto/DovelKeychain.hpp"
 #include "DovelKit/Crypto/KeychainAccount.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
+#include "support/Dovel/LinuxPlatformFixture.hpp"
+#include "support/Dovel/Ports.hpp"
 
 namespace dovel::test {
 namespace {
 
 using std::chrono::milliseconds;
-using ::testing::HasSubstr;
 using test::jsonText;
 using test::modeOf;
 using test::readFile;
 using test::writeFile;
+using ::testing::HasSubstr;
 
 using LinuxPlatform = LinuxPlatformFixture;
 
@@ -36,7 +36,8 @@ TEST_F(LinuxPlatform, TheStatisticsLoopFeedsTheFirstWidgetOfEachNameFromProc) {
   startOnboarded();
   ASSERT_TRUE(runtime.waitUntil([&] { return hub.core.parts().store->data(system).has_value(); }));
 
-  EXPECT_EQ(jsonText(hub.core.parts().store->data(cpu)->data), R"({"available":true,"cores":[0,0],"history":[0],"percent":0})");
+  EXPECT_EQ(jsonText(hub.core.parts().store->data(cpu)->data),
+            R"({"available":true,"cores":[0,0],"history":[0],"percent":0})");
   EXPECT_EQ(jsonText(hub.core.parts().store->data(memory)->data),
             R"({"available":true,"history":[75],"percent":75,"totalGB":8,"usedGB":6})");
   EXPECT_FALSE(hub.core.parts().store->data(secondMemory));
@@ -46,7 +47,8 @@ TEST_F(LinuxPlatform, TheStatisticsLoopFeedsTheFirstWidgetOfEachNameFromProc) {
   // A second later the first core worked half the time, the second not at all.
   writeFile(root / "proc/stat", "cpu  350 0 0 450 0 0 0 0\ncpu0 150 0 0 150 0 0 0 0\ncpu1 200 0 0 300 0 0 0 0\n");
   runtime.advance(milliseconds(1000));
-  EXPECT_EQ(jsonText(hub.core.parts().store->data(cpu)->data), R"({"available":true,"cores":[50,0],"history":[0,25],"percent":25})");
+  EXPECT_EQ(jsonText(hub.core.parts().store->data(cpu)->data),
+            R"({"available":true,"cores":[50,0],"history":[0,25],"percent":25})");
 }
 
 TEST_F(LinuxPlatform, RegisteringWithTheAgentsKeepsTheirFilesAndTheEntryReachesTheHub) {
@@ -71,9 +73,9 @@ TEST_F(LinuxPlatform, RegisteringWithTheAgentsKeepsTheirFilesAndTheEntryReachesT
     runtime.drain();
     EXPECT_EQ(problem, std::nullopt) << agent.id;
   }
-  EXPECT_EQ(hub.tools.mcpStatuses().value(), (std::map<std::string, MCPRegistrationStatus>{
-                                   {"claude-code", MCPRegistrationStatus::installed},
-                                   {"codex", MCPRegistrationStatus::installed}}));
+  EXPECT_EQ(hub.tools.mcpStatuses().value(),
+            (std::map<std::string, MCPRegistrationStatus>{{"claude-code", MCPRegistrationStatus::installed},
+                                                          {"codex", MCPRegistrationStatus::installed}}));
   const auto document = JSONValue::fromData(readFile(claude));
   ASSERT_TRUE(document);
   const auto& members = *document->ifObject();
@@ -93,9 +95,12 @@ TEST_F(LinuxPlatform, RegisteringWithTheAgentsKeepsTheirFilesAndTheEntryReachesT
   EXPECT_EQ(environment["DOVEL_TOKEN"], *DovelKeychain::string(KeychainAccount::writeToken));
   CLIProcess server({}, environment, home.path(), true, *entry.at("command").ifString());
   server.write(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
-               R"("capabilities":{},"clientInfo":{"name":"test","version":"1"}}})" "\n");
-  server.write(R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n");
-  server.write(R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"pair_status","arguments":{}}})" "\n");
+               R"("capabilities":{},"clientInfo":{"name":"test","version":"1"}}})"
+               "\n");
+  server.write(R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+               "\n");
+  server.write(R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"pair_status","arguments":{}}})"
+               "\n");
   EXPECT_TRUE(server.waitForOutput("No device is paired yet")) << server.outputText();
   server.closeInput();
   EXPECT_EQ(server.finish().status, 0);
@@ -109,7 +114,8 @@ TEST_F(LinuxPlatform, AnAgentFileThatDoesNotParseIsLeftByteForByteAndTheUserTold
   auto& hub = controller();
   for (bool install : {true, false}) {
     std::optional<std::string> problem;
-    hub.tools.setMCPRegistered(install, "claude-code", [&](const std::optional<std::string>& reported) { problem = reported; });
+    hub.tools.setMCPRegistered(install, "claude-code",
+                               [&](const std::optional<std::string>& reported) { problem = reported; });
     runtime.drain();
     EXPECT_EQ(readFile(claude), broken);
     if (install) {

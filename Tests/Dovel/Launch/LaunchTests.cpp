@@ -102,9 +102,12 @@ TEST_F(Launch, TheHubServesWithTheStoredTokenAndKeepsItsIdentityAcrossLaunches) 
   env["DOVEL_TOKEN"] = *token;
   CLIProcess mcp({}, env, home.work(), true, buildBin() / "dovel-mcp");
   mcp.write(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18",)"
-            R"("capabilities":{},"clientInfo":{"name":"test","version":"1"}}})" "\n");
-  mcp.write(R"({"jsonrpc":"2.0","method":"notifications/initialized"})" "\n");
-  mcp.write(R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"list_widgets","arguments":{}}})" "\n");
+            R"("capabilities":{},"clientInfo":{"name":"test","version":"1"}}})"
+            "\n");
+  mcp.write(R"({"jsonrpc":"2.0","method":"notifications/initialized"})"
+            "\n");
+  mcp.write(R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"list_widgets","arguments":{}}})"
+            "\n");
   EXPECT_TRUE(mcp.waitForOutput("Clock")) << mcp.outputText();
   mcp.closeInput();
   EXPECT_EQ(mcp.finish().status, 0);
@@ -123,8 +126,7 @@ TEST_F(Launch, TheHubServesWithTheStoredTokenAndKeepsItsIdentityAcrossLaunches) 
   auto servedAgain = TestConnection::open(devicePort, true);
   ASSERT_TRUE(servedAgain);
   EXPECT_EQ(withoutSpaces(servedAgain->peerCertificates().at(0)), withoutSpaces(stored->certificatePEM));
-  EXPECT_EQ(DovelKeychain::codable<DovelTLSCredential>(KeychainAccount::certificate)->fingerprint,
-            stored->fingerprint);
+  EXPECT_EQ(DovelKeychain::codable<DovelTLSCredential>(KeychainAccount::certificate)->fingerprint, stored->fingerprint);
   servedAgain.reset();
   quit(*again);
 }

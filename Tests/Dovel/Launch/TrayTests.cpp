@@ -70,7 +70,8 @@ TEST_F(Tray, TheIconsMenuKeepsTheHubRunningReopensTheWindowTellsWhereUpdatesCome
   // Closing the main window leaves the hub serving; "Open Dovel" brings it back.
   const auto shown = desktop.mainWindow();
   ASSERT_TRUE(shown);
-  desktop.display.xdotool("mousemove " + std::to_string(shown->x + 21) + " " + std::to_string(shown->y + 16) + " click 1");
+  desktop.display.xdotool("mousemove " + std::to_string(shown->x + 21) + " " + std::to_string(shown->y + 16) +
+                          " click 1");
   ASSERT_TRUE(eventually([&] { return !desktop.mainWindow(); })) << "its close button closes it";
   EXPECT_TRUE(app->running());
   EXPECT_TRUE(accepts(devicePort));

@@ -134,8 +134,7 @@ TEST(OnboardingFlow, StepsFollowTheButtonsTheCheckAndTheDevices) {
       {"appear:1 primary grant settle forget pair pair", pair, "Continue", "ask startServer", true},
       // The last page names its button by the tab and only completes.
       {"appear:1 primary grant settle primary settle tab:none", tools, "Finish", "ask startServer"},
-      {"appear:1 primary grant settle primary settle tab:codex primary", tools, "Install",
-       "ask startServer complete"},
+      {"appear:1 primary grant settle primary settle tab:codex primary", tools, "Install", "ask startServer complete"},
   };
   for (const auto& c : cases) {
     ScriptedFlow scripted;
@@ -145,8 +144,8 @@ TEST(OnboardingFlow, StepsFollowTheButtonsTheCheckAndTheDevices) {
     EXPECT_EQ(flow.primaryLabel(), c.label) << c.script;
     EXPECT_EQ(scripted.callList(), c.calls) << c.script;
     EXPECT_EQ(flow.showPaired(), c.showPaired) << c.script;
-    EXPECT_EQ(flow.primaryTint(), c.showPaired && c.step == pair ? OnboardingFlow::Tint::green
-                                                                    : OnboardingFlow::Tint::accent)
+    EXPECT_EQ(flow.primaryTint(),
+              c.showPaired && c.step == pair ? OnboardingFlow::Tint::green : OnboardingFlow::Tint::accent)
         << c.script;
   }
 }

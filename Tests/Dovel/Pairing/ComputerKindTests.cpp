@@ -51,12 +51,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"system_scoped_battery", {{"BAT1", "Battery", "System"}}, std::nullopt, "laptop"},
         Case{"only_a_mouse_battery", {{"hidpp_battery_0", "Battery", "Device"}}, "OptiPlex 7090", "desktop"},
         Case{"mains_only", {{"AC", "Mains", {}}}, "Macmini9,1", "macmini"},
-        Case{"imac_any_case", {}, "IMAC18,3", "imac"},
-        Case{"mac_mini_spaced", {}, "Mac mini (2018)", "macmini"},
-        Case{"mac_studio", {}, "Mac Studio", "macstudio"},
-        Case{"mac_pro", {}, "MacPro7,1", "macpro"},
-        Case{"imac_before_macpro", {}, "iMacPro1,1", "imac"},
-        Case{"plain_mac_and_version", {}, "Mac14,3", "desktop"}),
+        Case{"imac_any_case", {}, "IMAC18,3", "imac"}, Case{"mac_mini_spaced", {}, "Mac mini (2018)", "macmini"},
+        Case{"mac_studio", {}, "Mac Studio", "macstudio"}, Case{"mac_pro", {}, "MacPro7,1", "macpro"},
+        Case{"imac_before_macpro", {}, "iMacPro1,1", "imac"}, Case{"plain_mac_and_version", {}, "Mac14,3", "desktop"}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -7,8 +7,8 @@
 #include "DovelKit/Models/PairingPayload.hpp"
 #include "DovelServer/Pairing/PairingService.hpp"
 #include "support/Dovel/ControllerFixture.hpp"
-#include "support/Dovel/FieldLog.hpp"
 #include "support/Dovel/DecodeQR.hpp"
+#include "support/Dovel/FieldLog.hpp"
 #include "support/Dovel/TestDevice.hpp"
 
 namespace dovel::test {

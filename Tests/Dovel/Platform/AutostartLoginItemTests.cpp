@@ -38,7 +38,7 @@ class AutostartLoginItemTest : public ::testing::Test {
   test::TemporaryFolder folder_;
   std::vector<std::string> log_;
   AutostartLoginItem item_{folder_.path() / "config/autostart", "/opt/Dovel Apps/Dovel",
-                  [this](std::string_view line) { log_.emplace_back(line); }};
+                           [this](std::string_view line) { log_.emplace_back(line); }};
 };
 
 TEST_F(AutostartLoginItemTest, OnWritesTheEntryAndOffRemovesIt) {

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "support/Dovel/ChildProcess.hpp"
 #include "PlatformFiles.hpp"
+#include "support/Dovel/ChildProcess.hpp"
 #include "support/Eventually.hpp"
 
 namespace dovel::test {
@@ -58,9 +58,11 @@ class AvahiNamespace {
         "dbus-daemon", "--config-file=" + (folder / "bus.conf").string(), "--nofork", "--nopidfile"});
     ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + bus.string()).c_str(), 1);
     if (!eventually([&] { return std::filesystem::exists(bus); })) return;
-    daemon_ = std::make_unique<ChildProcess>(std::vector<std::string>{
-        "avahi-daemon", "--no-drop-root", "--no-chroot", "--no-rlimits", "-f", (folder / "avahi-daemon.conf").string()});
-    ready_ = eventually([] { return outputOf("avahi-browse -tp _dovel-none._tcp 2>&1").find("Failed") == std::string::npos; });
+    daemon_ = std::make_unique<ChildProcess>(std::vector<std::string>{"avahi-daemon", "--no-drop-root", "--no-chroot",
+                                                                      "--no-rlimits", "-f",
+                                                                      (folder / "avahi-daemon.conf").string()});
+    ready_ = eventually(
+        [] { return outputOf("avahi-browse -tp _dovel-none._tcp 2>&1").find("Failed") == std::string::npos; });
   }
   AvahiNamespace(const AvahiNamespace&) = delete;
   AvahiNamespace& operator=(const AvahiNamespace&) = delete;

@@ -6,18 +6,18 @@
 #include <gtest/gtest.h>
 
 #include "AvahiNamespace.hpp"
-#include "EventLog.hpp"
 #include "Dovel/Platform/LocalNetworkAuthorization.hpp"
+#include "EventLog.hpp"
 #include "support/Eventually.hpp"
 #include "support/TemporaryFolder.hpp"
 
 namespace dovel {
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using test::eventually;
 using test::outputOf;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 
 std::string browse() { return outputOf("avahi-browse -rtp _dovel._tcp 2>&1"); }
 
@@ -35,8 +35,9 @@ TEST_F(AvahiTest, BrowsersFindTheHubByNameOnItsPortUntilItStops) {
   BonjourAdvertiser advertiser(sink_);
   advertiser.publish("Test Computer", 8443);
   ASSERT_TRUE(eventually([&] { return advertiser.advertisedName() == "Test Computer"; }));
-  ASSERT_TRUE(eventually([] { return browse().find("=;lo;IPv4;Test\\032Computer;_dovel._tcp;local;") != std::string::npos; }))
-      << browse();
+  ASSERT_TRUE(eventually([] {
+    return browse().find("=;lo;IPv4;Test\\032Computer;_dovel._tcp;local;") != std::string::npos;
+  })) << browse();
   EXPECT_THAT(browse(), HasSubstr(";127.0.0.1;8443;"));
 
   // Publishing again replaces the service rather than adding one.

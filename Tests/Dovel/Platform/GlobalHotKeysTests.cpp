@@ -3,8 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "EventLog.hpp"
 #include "Dovel/Platform/HotkeyHintMonitor.hpp"
+#include "EventLog.hpp"
 #include "OtherXClient.hpp"
 #include "support/Dovel/XvfbDisplay.hpp"
 

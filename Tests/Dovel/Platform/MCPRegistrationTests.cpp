@@ -36,7 +36,8 @@ TEST_F(MCPRegistrationTest, TheEntryNamesTheServerBesideTheApplication) {
   auto spec = registration_.serverSpec("token-1");
   EXPECT_EQ(spec.key, "dovel");
   EXPECT_EQ(spec.command, (app() / "dovel-mcp").string());
-  EXPECT_EQ(spec.env, (std::map<std::string, std::string>{{"DOVEL_TOKEN", "token-1"}, {"DOVEL_URL", "http://127.0.0.1:8444"}}));
+  EXPECT_EQ(spec.env,
+            (std::map<std::string, std::string>{{"DOVEL_TOKEN", "token-1"}, {"DOVEL_URL", "http://127.0.0.1:8444"}}));
   auto clients = registration_.clients();
   ASSERT_EQ(clients.size(), 2u);
   EXPECT_EQ(clients[0].configURL, home() / ".claude.json");
@@ -48,7 +49,8 @@ TEST_F(MCPRegistrationTest, TheEntryNamesTheServerBesideTheApplication) {
 
 TEST_F(MCPRegistrationTest, RegistersIntoFreshFilesOwnerOnly) {
   EXPECT_EQ(status("claude-code"), MCPRegistrationStatus::notInstalled);
-  for (const char* id : {"claude-code", "codex"}) EXPECT_FALSE(registration_.setRegistered(true, client(id), "token-1"));
+  for (const char* id : {"claude-code", "codex"})
+    EXPECT_FALSE(registration_.setRegistered(true, client(id), "token-1"));
   EXPECT_EQ(modeOf(home() / ".claude.json"), 0600u);
   EXPECT_EQ(modeOf(home() / ".codex/config.toml"), 0600u);
   EXPECT_EQ(status("claude-code"), MCPRegistrationStatus::installed);
@@ -66,7 +68,8 @@ TEST_F(MCPRegistrationTest, KeepsOtherEntriesCommentsAndAStricterMode) {
   ::chmod((home() / ".claude.json").c_str(), 0400);
   ::chmod((home() / ".codex/config.toml").c_str(), 0644);
 
-  for (const char* id : {"claude-code", "codex"}) EXPECT_FALSE(registration_.setRegistered(true, client(id), "token-1"));
+  for (const char* id : {"claude-code", "codex"})
+    EXPECT_FALSE(registration_.setRegistered(true, client(id), "token-1"));
   const auto json = readFile(home() / ".claude.json");
   EXPECT_NE(json.find(R"("theme": "dark")"), std::string::npos) << json;
   EXPECT_NE(json.find(R"("other")"), std::string::npos) << json;
@@ -74,7 +77,8 @@ TEST_F(MCPRegistrationTest, KeepsOtherEntriesCommentsAndAStricterMode) {
   EXPECT_EQ(modeOf(home() / ".claude.json"), 0400u) << "a stricter mode stays";
   EXPECT_EQ(modeOf(home() / ".codex/config.toml"), 0600u) << "a looser one is narrowed: the file holds the token";
 
-  for (const char* id : {"claude-code", "codex"}) EXPECT_FALSE(registration_.setRegistered(false, client(id), "token-1"));
+  for (const char* id : {"claude-code", "codex"})
+    EXPECT_FALSE(registration_.setRegistered(false, client(id), "token-1"));
   EXPECT_EQ(readFile(home() / ".codex/config.toml"), toml);
   EXPECT_EQ(status("claude-code"), MCPRegistrationStatus::notInstalled);
   EXPECT_NE(readFile(home() / ".claude.json").find(R"("other")"), std::string::npos);

@@ -18,7 +18,8 @@ int OtherXClient::grabCtrlAlt(char digit) {
   const char name[2] = {digit, 0};
   const KeyCode keycode = XKeysymToKeycode(display_, XStringToKeysym(name));
   return X11Connection::trappingErrors(display_, [&] {
-    XGrabKey(display_, keycode, ControlMask | Mod1Mask, DefaultRootWindow(display_), False, GrabModeAsync, GrabModeAsync);
+    XGrabKey(display_, keycode, ControlMask | Mod1Mask, DefaultRootWindow(display_), False, GrabModeAsync,
+             GrabModeAsync);
   });
 }
 

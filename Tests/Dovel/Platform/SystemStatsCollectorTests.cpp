@@ -27,7 +27,9 @@ std::string procStat(const std::vector<std::array<int, 4>>& ticks) {
 
 class SystemStatsCollectorTest : public ::testing::Test {
  protected:
-  void writeStat(const std::vector<std::array<int, 4>>& ticks) { writeFile(root_.path() / "proc/stat", procStat(ticks)); }
+  void writeStat(const std::vector<std::array<int, 4>>& ticks) {
+    writeFile(root_.path() / "proc/stat", procStat(ticks));
+  }
   void writeMeminfo(const std::string& text) { writeFile(root_.path() / "proc/meminfo", text); }
 
   test::TemporaryFolder root_;
@@ -51,7 +53,8 @@ TEST_F(SystemStatsCollectorTest, ACoreCountChangeGivesOneZeroSampleThenNormalOne
   EXPECT_EQ(jsonText(collector_.cpuPayload()), R"({"available":true,"cores":[0,0],"history":[0,0],"percent":0})");
   writeStat({{110, 0, 100, 810}, {30, 0, 10, 80}});
   // Core 0: 10 of 20; core 1: 20 of 20; total 30 of 40.
-  EXPECT_EQ(jsonText(collector_.cpuPayload()), R"({"available":true,"cores":[50,100],"history":[0,0,75],"percent":75})");
+  EXPECT_EQ(jsonText(collector_.cpuPayload()),
+            R"({"available":true,"cores":[50,100],"history":[0,0,75],"percent":75})");
 }
 
 TEST_F(SystemStatsCollectorTest, HistoryKeepsTheNewestThirtySamples) {

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "PlatformFiles.hpp"
 #include "Dovel/Platform/ResetLabel.hpp"
 #include "Dovel/Platform/UsageHistory.hpp"
+#include "PlatformFiles.hpp"
 #include "support/TemporaryFolder.hpp"
 
 namespace dovel {
@@ -31,7 +31,9 @@ class UsageCollectorTest : public ::testing::Test {
     writeLimits(R"({"five_hour":{"used_percentage":)" + number(used) + R"(,"resets_at":)" + number(resetsAt) + "}}");
   }
   JSONValue::Object snapshotAt(double now) { return *collector_.snapshot(now).ifObject(); }
-  std::string current(double now, std::string_view key) { return jsonText(snapshotAt(now).at("current").ifObject()->at(std::string(key))); }
+  std::string current(double now, std::string_view key) {
+    return jsonText(snapshotAt(now).at("current").ifObject()->at(std::string(key)));
+  }
 
   test::TemporaryFolder folder_;
   UsageCollectorFiles files_{folder_.path() / "home/.claude/dovel-rate-limits.json",
@@ -69,7 +71,8 @@ std::string repeated(const std::string& item, int count) {
 }
 
 TEST_F(UsageCollectorTest, FirstReadingOfANewWindowClearsItsSlots) {
-  writeFile(files_.history, R"({"fiveHour":{"start":1,"used":[)" + repeated("7", 48) + R"(]},"sevenDay":{"start":0,"used":[]}})");
+  writeFile(files_.history,
+            R"({"fiveHour":{"start":1,"used":[)" + repeated("7", 48) + R"(]},"sevenDay":{"start":0,"used":[]}})");
   writeFiveHour(20);
   // 100 minutes into the window: slot 16.
   EXPECT_EQ(current(windowStart + 100 * 60, "rates"), "[" + repeated("0", 17) + "]");
@@ -88,10 +91,10 @@ TEST_F(UsageCollectorTest, BurnRatesPerSlot) {
   };
   const Reading readings[] = {
       {3, 10.0, "[0,0,0,0]"},
-      {5, 14.5, "[0,0,0,0,0,2.16]"},            // the empty slot 4 repeats slot 3
-      {6, 12.0, "[0,0,0,0,0,2.16,0]"},           // a drop is no burn
-      {7, 22.0, "[0,0,0,0,0,2.16,0,3]"},         // 10 points in one slot: 4.8, capped
-      {7, 23.0, "[0,0,0,0,0,2.16,0,3]"},         // a later reading replaces the slot's
+      {5, 14.5, "[0,0,0,0,0,2.16]"},      // the empty slot 4 repeats slot 3
+      {6, 12.0, "[0,0,0,0,0,2.16,0]"},    // a drop is no burn
+      {7, 22.0, "[0,0,0,0,0,2.16,0,3]"},  // 10 points in one slot: 4.8, capped
+      {7, 23.0, "[0,0,0,0,0,2.16,0,3]"},  // a later reading replaces the slot's
   };
   for (const auto& [slot, used, rates] : readings) {
     writeFiveHour(used);
@@ -134,7 +137,7 @@ TEST(ResetLabel, FormsInAFixedZone) {
     const char* label;
   };
   const Case cases[] = {
-      {fiveHourReset, false, "UTC", "Resets 3:13am"},        // Wednesday 03:13 UTC
+      {fiveHourReset, false, "UTC", "Resets 3:13am"},  // Wednesday 03:13 UTC
       {fiveHourReset, true, "UTC", "Wed, 3:13am"},
       {fiveHourReset, true, "America/New_York", "Tue, 10:13pm"},
       {1699920000 + 12 * 3600, false, "UTC", "Resets 12:00pm"},

@@ -23,7 +23,8 @@ TEST(BubbleOutline, LeavesTheTopEightPointsToACaretNearTheTrailingCorner) {
 }
 
 TEST(BubbleOutline, FollowsTheRectanglesOriginAndClampsWhatCannotBeDrawn) {
-  const auto moved = bubbleOutline(QRectF(10, 20, 252, 100), {.corner = 12, .caretWidth = 18, .caretInsetFromTrailing = 28});
+  const auto moved =
+      bubbleOutline(QRectF(10, 20, 252, 100), {.corner = 12, .caretWidth = 18, .caretInsetFromTrailing = 28});
   EXPECT_EQ(moved.body, QRectF(10, 28, 252, 92));
   EXPECT_EQ(moved.caretTip, QPointF(234, 20));
 

@@ -10,7 +10,8 @@ CodeToken code(const char* text) { return {QString::fromUtf8(text), true}; }
 
 std::string describe(const QList<CodeToken>& tokens) {
   std::string text;
-  for (const auto& token : tokens) text += (token.code ? "[" : "<") + token.text.toStdString() + (token.code ? "]" : ">");
+  for (const auto& token : tokens)
+    text += (token.code ? "[" : "<") + token.text.toStdString() + (token.code ? "]" : ">");
   return text;
 }
 
@@ -42,11 +43,11 @@ TEST(CodeTokens, CutsSentencesAtBackticksAndSpaces) {
 }
 
 TEST(CodeTokens, KeepsPunctuationWithItsWordInAFullSentence) {
-  const auto tokens = codeTokens(QString::fromUtf8(
-      "Ask your agent to “make a Dovel widget”, or publish one with the `dovel` CLI."));
-  const QList<CodeToken> expected{plain("Ask"),     plain("your"), plain("agent"), plain("to"),      plain("“make"),
-                                  plain("a"),       plain("Dovel"), plain("widget”,"), plain("or"),  plain("publish"),
-                                  plain("one"),     plain("with"), plain("the"),   code("dovel"),    plain("CLI.")};
+  const auto tokens =
+      codeTokens(QString::fromUtf8("Ask your agent to “make a Dovel widget”, or publish one with the `dovel` CLI."));
+  const QList<CodeToken> expected{plain("Ask"), plain("your"),  plain("agent"),    plain("to"),   plain("“make"),
+                                  plain("a"),   plain("Dovel"), plain("widget”,"), plain("or"),   plain("publish"),
+                                  plain("one"), plain("with"),  plain("the"),      code("dovel"), plain("CLI.")};
   EXPECT_EQ(tokens, expected) << describe(tokens);
 }
 

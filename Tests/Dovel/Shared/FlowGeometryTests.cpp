@@ -35,8 +35,7 @@ TEST(FlowGeometry, MeasuresRowsAgainstTheProposedWidth) {
 TEST(FlowGeometry, PlacesRowsCentredVerticallyAndOptionallyAcross) {
   const std::vector<FlowSize> children{{30, 10}, {30, 20}, {50, 10}};
   // Bounds of 64: the first two fit (30 + 4 + 30), the third wraps.
-  EXPECT_EQ(placeFlow(children, 64, spaced),
-            (std::vector<FlowPoint>{{0, 5}, {34, 0}, {0, 25}}));
+  EXPECT_EQ(placeFlow(children, 64, spaced), (std::vector<FlowPoint>{{0, 5}, {34, 0}, {0, 25}}));
   FlowStyle centred = spaced;
   centred.centered = true;
   EXPECT_EQ(placeFlow(children, 100, centred),

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "Dovel/Shared/KeyedEdits.hpp"
 #include "Dovel/Devices/PairedDeviceListModel.hpp"
+#include "Dovel/Shared/KeyedEdits.hpp"
 #include "Dovel/Widgets/WidgetListModel.hpp"
 
 namespace dovel::test {
@@ -98,7 +98,8 @@ TEST(KeyedEdits, RowsThatComeOrGoAreSingleStepsAndAReorderIsNone) {
       {{"a", "b", "c"}, {"a", "b", "c"}, std::vector<RowEdit>{}},
       {{}, {"a", "b"}, std::vector<RowEdit>{{Kind::insert, 0}, {Kind::insert, 1}}},
       {{"a", "b", "c"}, {}, std::vector<RowEdit>{{Kind::remove, 2}, {Kind::remove, 1}, {Kind::remove, 0}}},
-      {{"a", "b", "c"}, {"x", "a", "c", "y"},
+      {{"a", "b", "c"},
+       {"x", "a", "c", "y"},
        std::vector<RowEdit>{{Kind::remove, 1}, {Kind::insert, 0}, {Kind::insert, 3}}},
       {{"a", "b"}, {"b", "a"}, std::nullopt},
   };

@@ -27,7 +27,8 @@ class ViewItems : public ControllerFixture {
   QObject* make(const QByteArray& source) {
     engine->addImportPath("qrc:/qt/qml");
     QQmlComponent component(engine.get());
-    component.setData("import QtQuick\nimport Dovel\n" + source, QUrl::fromLocalFile(QDir::temp().filePath("view.qml")));
+    component.setData("import QtQuick\nimport Dovel\n" + source,
+                      QUrl::fromLocalFile(QDir::temp().filePath("view.qml")));
     EXPECT_TRUE(component.isReady()) << component.errorString().toStdString();
     made.reset(component.create());
     return made.get();
@@ -59,7 +60,8 @@ class ViewItems : public ControllerFixture {
 };
 
 TEST_F(ViewItems, CodeTextWrapsWordsAndChipsWithFourPointsBetweenAndCentresItsRows) {
-  auto* text = qobject_cast<QQuickItem*>(make("CodeText { width: 150; centered: true; text: 'run `dovel list` now, please' }"));
+  auto* text =
+      qobject_cast<QQuickItem*>(make("CodeText { width: 150; centered: true; text: 'run `dovel list` now, please' }"));
   ASSERT_TRUE(text);
   layOut(text);
   layOut(text);  // the first pass sets the children's sizes, the second their rows

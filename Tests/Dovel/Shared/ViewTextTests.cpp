@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "Dovel/Shared/ViewText.hpp"
 #include "Dovel/Theme/SymbolIcons.hpp"
 #include "Dovel/Theme/Symbols.hpp"
-#include "Dovel/Shared/ViewText.hpp"
 #include "support/Dovel/QtApplication.hpp"
 #include "support/ScopedEnvironment.hpp"
 

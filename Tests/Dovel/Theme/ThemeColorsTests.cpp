@@ -12,10 +12,10 @@ TEST(ThemeColors, DeviceTintsWrapIntoTheSixTintsForAnyIndex) {
     QColor expected;
   };
   for (const auto& [index, dark, expected] : std::vector<Case>{
-           {4, true, QColor(224, 67, 92)},    // Crimson
-           {10, true, QColor(224, 67, 92)},   // 10 mod 6 = 4
+           {4, true, QColor(224, 67, 92)},   // Crimson
+           {10, true, QColor(224, 67, 92)},  // 10 mod 6 = 4
            {4, false, QColor(194, 20, 58)},
-           {6, false, QColor(46, 160, 67)},   // Green
+           {6, false, QColor(46, 160, 67)},  // Green
            {0, true, QColor(50, 120, 58)},
            {-1, false, QColor(106, 45, 148)},  // counts back: Violet
            {-1, true, QColor(156, 92, 214)},

@@ -15,12 +15,8 @@ TEST(WoodGrainLines, LinesStartAtTwoAndStopAtTheHeight) {
   };
   // From y = 2 each line moves down 4 + 4·|sin(phase)|, the phase growing by 0.7.
   const double third = 2 + 4 + (4 + 4 * std::abs(std::sin(0.7)));
-  for (const auto& [height, ys] : std::vector<Case>{{0, {}},
-                                                    {2, {}},
-                                                    {3, {2}},
-                                                    {6, {2}},
-                                                    {6.01, {2, 6}},
-                                                    {third + 0.01, {2, 6, third}}}) {
+  for (const auto& [height, ys] :
+       std::vector<Case>{{0, {}}, {2, {}}, {3, {2}}, {6, {2}}, {6.01, {2, 6}}, {third + 0.01, {2, 6, third}}}) {
     std::vector<double> drawn;
     for (const auto& line : woodGrainLines(100, height)) drawn.push_back(line.y);
     ASSERT_EQ(drawn.size(), ys.size()) << "height " << height;

@@ -61,8 +61,9 @@ TEST_F(BuiltIns, AChangedDocumentIsOfferedAsAnUpdateThatRecordsTheChangelog) {
   EXPECT_EQ(controller().widgets.updatesAvailableCount().value(), 0);
   const auto versions = controller().core.parts().store->versions(id);
   ASSERT_EQ(versions.size(), 2u);
-  EXPECT_EQ(versions[0].note, "The tour now reads correctly on displays without a notch (iPad) and mentions the "
-                              "landscape side bands.");
+  EXPECT_EQ(versions[0].note,
+            "The tour now reads correctly on displays without a notch (iPad) and mentions the "
+            "landscape side bands.");
   EXPECT_EQ(versions[0].builtInVersion, 2);
   EXPECT_EQ(controller().core.parts().store->html(id), "<p>tutorial 2</p>");
 }

@@ -16,8 +16,8 @@ TEST(GalleryRules, TheLimitBannerNamesTheLimitFromNineWidgetsOnAndAddStopsThere)
     bool banner;
     bool add;
   };
-  for (const auto& [count, banner, add] : {Case{0, false, true}, Case{8, false, true}, Case{9, true, false},
-                                           Case{10, true, false}}) {
+  for (const auto& [count, banner, add] :
+       {Case{0, false, true}, Case{8, false, true}, Case{9, true, false}, Case{10, true, false}}) {
     SCOPED_TRACE(count);
     EXPECT_EQ(limitBannerText(count).has_value(), banner);
     EXPECT_EQ(addEnabled(count), add);
@@ -40,7 +40,8 @@ TEST(GalleryRules, ACardOffersUpdateBeforeTheCheckMarkAndAddOnlyWhenNotInstalled
 TEST(GalleryRules, TheSubtitleShowsTheChangeNoteOnlyForAnUpdateWithANoteForItsVersion) {
   const auto& system = row("system");
   EXPECT_EQ(builtInCardSubtitle(system, false), "CPU · GPU · RAM · temp, with a thermal-pressure glow");
-  EXPECT_TRUE(builtInCardSubtitle(system, true).startsWith("Update: Rotation now rides the app's built-in orientation"));
+  EXPECT_TRUE(
+      builtInCardSubtitle(system, true).startsWith("Update: Rotation now rides the app's built-in orientation"));
 
   auto withoutNote = system;
   withoutNote.changelog.erase(withoutNote.version);

@@ -27,9 +27,10 @@ class ConsentSheetView : public ControllerFixture {
   void show() {
     face.emplace(controller());
     // Presented as the main window does: while the controller holds a request.
-    view.emplace("Loader { anchors.centerIn: parent; active: Consent.pendingConsent.widgetId !== undefined;"
-                 " sourceComponent: Component { ConsentSheet {} } }",
-                 QSize(420, 620));
+    view.emplace(
+        "Loader { anchors.centerIn: parent; active: Consent.pendingConsent.widgetId !== undefined;"
+        " sourceComponent: Component { ConsentSheet {} } }",
+        QSize(420, 620));
     ASSERT_TRUE(view->ready());
   }
 
@@ -48,10 +49,12 @@ TEST_F(ConsentSheetView, ReturnAllowsTheDevicesActionAndRevokingTakesItBack) {
   startOnboarded();
   auto& hub = controller();
   TestDevice device("https://127.0.0.1:" + std::to_string(hub.core.listeningPorts()->devicePort),
-                    hub.core.parts().credential->fingerprint, hub.core.parts().pairing->currentPairingToken(runtime.now()), "tablet");
+                    hub.core.parts().credential->fingerprint,
+                    hub.core.parts().pairing->currentPairingToken(runtime.now()), "tablet");
   ASSERT_TRUE(device.paired());
   const auto lights = hub.core.parts().store->publish("Lights", "<p>lights</p>");
-  hub.core.parts().store->setActions(lights, {{.actionId = "toggle", .capability = WidgetCapability::launchApp("/bin/true")}});
+  hub.core.parts().store->setActions(lights,
+                                     {{.actionId = "toggle", .capability = WidgetCapability::launchApp("/bin/true")}});
   const auto call = [&] {
     auto answer = device.client().invokeAction(lights, "toggle", JSONValue(JSONValue::Object{}));
     return answer ? 202 : std::get<DovelClientError>(answer.error()).status;
@@ -79,9 +82,11 @@ TEST_F(ConsentSheetView, ReturnAllowsTheDevicesActionAndRevokingTakesItBack) {
 
 TEST_F(ConsentSheetView, NotNowAndEscapePutTheQuestionOffAndGrantNothing) {
   const auto a = controller().core.parts().store->publish("A", "<p>a</p>");
-  controller().core.parts().store->setActions(a, {{.actionId = "x", .capability = WidgetCapability::launchApp("Files")}});
+  controller().core.parts().store->setActions(a,
+                                              {{.actionId = "x", .capability = WidgetCapability::launchApp("Files")}});
   const auto b = controller().core.parts().store->publish("B", "<p>b</p>");
-  controller().core.parts().store->setActions(b, {{.actionId = "y", .capability = WidgetCapability::launchApp("Files")}});
+  controller().core.parts().store->setActions(b,
+                                              {{.actionId = "y", .capability = WidgetCapability::launchApp("Files")}});
   show();
   controller().core.refresh();
   ASSERT_TRUE(until([&] { return controller().consent.pendingConsent().value().has_value(); }));
@@ -90,8 +95,10 @@ TEST_F(ConsentSheetView, NotNowAndEscapePutTheQuestionOffAndGrantNothing) {
   ASSERT_TRUE(view->click("notNow"));
   EXPECT_EQ(view->find("allow"), nullptr) << "the answer closes the sheet at once";
   controller().core.refresh();
-  ASSERT_TRUE(until([&] { return controller().consent.pendingConsent().value() && controller().consent.pendingConsent().value()->widgetId != first; }))
-      << "the other widget is asked about next";
+  ASSERT_TRUE(until([&] {
+    return controller().consent.pendingConsent().value() &&
+           controller().consent.pendingConsent().value()->widgetId != first;
+  })) << "the other widget is asked about next";
   view->type(Qt::Key_Escape);
   EXPECT_EQ(view->find("allow"), nullptr);
   controller().core.refresh();

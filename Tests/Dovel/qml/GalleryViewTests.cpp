@@ -52,13 +52,15 @@ class GalleryView : public ControllerFixture {
     view->settle();
   }
 
-  const WidgetManifest* installed(const std::string& slug) { return controller().widgets.installedManifest(*builtInWidget(slug)); }
+  const WidgetManifest* installed(const std::string& slug) {
+    return controller().widgets.installedManifest(*builtInWidget(slug));
+  }
 
   // A built-in as an older template left it, edited afterwards when asked.
   std::string installOlder(const std::string& slug, bool edited) {
     const auto* row = builtInWidget(slug);
     auto id = controller().core.parts().store->publish(row->name, "<p>" + slug + " last year</p>",
-                                            {.builtInSlug = slug, .builtInVersion = row->version - 1});
+                                                       {.builtInSlug = slug, .builtInVersion = row->version - 1});
     if (edited) controller().core.parts().store->update(id, "<p>" + slug + " as I like it</p>");
     return id;
   }
@@ -95,7 +97,8 @@ TEST_F(GalleryView, AddOnABuiltInWithActionsPreviewsThemByIdAndOnlyAllowInstalls
   visit(actions);
   // By action id, whatever the table's order.
   QStringList expected;
-  for (const char* id : {"open_mail", "open_messages", "open_notes", "open_reminders", "open_stocks", "open_voicememos"}) {
+  for (const char* id :
+       {"open_mail", "open_messages", "open_notes", "open_reminders", "open_stocks", "open_voicememos"}) {
     for (const auto& action : builtInWidget("app-launcher")->actions) {
       if (action.actionId == id) expected.append(QString::fromStdString(action.capability.humanDescription()));
     }

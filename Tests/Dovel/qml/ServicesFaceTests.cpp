@@ -1,10 +1,10 @@
 // The services as QML sees them: the pairing code through the image
 // provider, the consent request, the built-in rows and the device tints.
+#include <QtQml/qqmlextensionplugin.h>
+#include <QColor>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
-#include <QColor>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <gtest/gtest.h>
 
@@ -50,9 +50,12 @@ TEST_F(ServicesFace, ThePairingCodeLoadsThroughTheProviderUnsmoothed) {
 TEST_F(ServicesFace, TheConsentRequestAndStatusesAreMapsOfPlainValues) {
   AppFaces face(controller());
   const auto id = controller().core.parts().store->publish("Lights", "<p>lights</p>");
-  controller().core.parts().store->setActions(id, {{.actionId = "toggle", .capability = WidgetCapability::rawCommand("lamp")},
-                                        {.actionId = "dim", .capability = WidgetCapability::launchApp("Dimmer"),
-                                         .description = "Dim the lamp", .argKeys = std::vector<std::string>{"level"}}});
+  controller().core.parts().store->setActions(
+      id, {{.actionId = "toggle", .capability = WidgetCapability::rawCommand("lamp")},
+           {.actionId = "dim",
+            .capability = WidgetCapability::launchApp("Dimmer"),
+            .description = "Dim the lamp",
+            .argKeys = std::vector<std::string>{"level"}}});
   face.hub.refresh();
   runtime.drain();
 
@@ -92,7 +95,8 @@ TEST_F(ServicesFace, TheBuiltInRowsFollowTheCatalogue) {
   face.widgets.installBuiltIn("no-such-slug");
   runtime.drain();
   EXPECT_TRUE(rows->data(apps, role("installed")).toBool());
-  EXPECT_EQ(rows->data(apps, role("installedWidgetId")).toString().toStdString(), *controller().widgets.activeWidgetId().value());
+  EXPECT_EQ(rows->data(apps, role("installedWidgetId")).toString().toStdString(),
+            *controller().widgets.activeWidgetId().value());
   EXPECT_FALSE(rows->data(apps, role("hasUpdate")).toBool());
   EXPECT_EQ(face.widgets.updatesAvailableCount(), 0);
 }
@@ -114,8 +118,8 @@ TEST_F(ServicesFace, TheDevicesShowingAWidgetComeAsTheirTintsForTheLook) {
   appearance->dark = true;
   controller().appearance.pushAppearance();
   EXPECT_EQ(face.devices.devicesShowing("clock"),
-            QVariantList{QColor(static_cast<int>(navy.dark.r), static_cast<int>(navy.dark.g),
-                                static_cast<int>(navy.dark.b))});
+            QVariantList{
+                QColor(static_cast<int>(navy.dark.r), static_cast<int>(navy.dark.g), static_cast<int>(navy.dark.b))});
   EXPECT_TRUE(face.devices.devicesShowing("notes").isEmpty());
 }
 

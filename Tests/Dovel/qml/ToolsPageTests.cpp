@@ -60,7 +60,8 @@ class ToolsPage : public LinuxPlatformFixture {
   void press(const QString& tabId) {
     auto* tab = findItem(page.get(), "tools-tab-" + tabId);
     ASSERT_TRUE(tab) << tabId.toStdString();
-    QTest::mouseClick(&window, Qt::LeftButton, {}, tab->mapToScene(QPointF(tab->width() / 2, tab->height() / 2)).toPoint());
+    QTest::mouseClick(&window, Qt::LeftButton, {},
+                      tab->mapToScene(QPointF(tab->width() / 2, tab->height() / 2)).toPoint());
   }
 
   void click(const QString& tabId) {

@@ -10,8 +10,8 @@
 #include "Dovel/Entry/AppFaces.hpp"
 #include "Dovel/Theme/BirdImageProvider.hpp"
 #include "support/Dovel/ControllerFixture.hpp"
-#include "support/Dovel/QtApplication.hpp"
 #include "support/Dovel/Ports.hpp"
+#include "support/Dovel/QtApplication.hpp"
 
 namespace dovel::test {
 namespace {

@@ -68,7 +68,8 @@ class ViewDriver {
   // Clicks the item's centre; false when it is missing.
   bool click(QQuickItem* item) {
     if (!item) return false;
-    QTest::mouseClick(window_, Qt::LeftButton, {}, item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    QTest::mouseClick(window_, Qt::LeftButton, {},
+                      item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
     settle();
     return true;
   }

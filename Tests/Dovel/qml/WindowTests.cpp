@@ -1,18 +1,18 @@
 // The two windows as the program loads them, drawn offscreen and saved as
 // pictures under window-shots/ in the test's folder.
+#include <QtQml/qqmlextensionplugin.h>
 #include <QApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
 #include "Dovel/Entry/AppFaces.hpp"
+#include "DovelServer/Catalogue/HubStore.hpp"
 #include "support/Dovel/ControllerFixture.hpp"
 #include "support/Dovel/QtApplication.hpp"
-#include "DovelServer/Catalogue/HubStore.hpp"
 
 Q_IMPORT_QML_PLUGIN(DovelPlugin)
 

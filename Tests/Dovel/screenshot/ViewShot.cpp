@@ -13,14 +13,14 @@
 #include <iostream>
 #include <memory>
 
-#include "Dovel/Tools/LinuxAgentRegistrations.hpp"
-#include "Dovel/Tools/LinuxCommandLineLink.hpp"
 #include "Dovel/Core/AppSettings.hpp"
-#include "Dovel/Widgets/BuiltInWidget.hpp"
-#include "Dovel/Entry/AppServices.hpp"
 #include "Dovel/Entry/AppFaces.hpp"
+#include "Dovel/Entry/AppServices.hpp"
 #include "Dovel/Entry/BuiltInDocuments.hpp"
 #include "Dovel/Shared/ViewImageProviders.hpp"
+#include "Dovel/Tools/LinuxAgentRegistrations.hpp"
+#include "Dovel/Tools/LinuxCommandLineLink.hpp"
+#include "Dovel/Widgets/BuiltInWidget.hpp"
 #include "DovelKit/Config/SupportFolder.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
 #include "DovelServer/Pairing/PairingService.hpp"
@@ -59,8 +59,8 @@ void useToolsIn(const std::filesystem::path& home, PlatformServices& platform) {
   const std::filesystem::path tools = QCoreApplication::applicationDirPath().toStdString();
   platform.agentRegistrations =
       std::make_shared<LinuxAgentRegistrations>(MCPRegistrationPlaces{.home = home, .executableFolder = tools});
-  platform.commandLineLink = std::make_shared<LinuxCommandLineLink>(
-      CommandLineLinkPlaces::standard(tools, home, home / "usr-local-bin"));
+  platform.commandLineLink =
+      std::make_shared<LinuxCommandLineLink>(CommandLineLinkPlaces::standard(tools, home, home / "usr-local-bin"));
 }
 
 void installTools(const ViewShotRequest& request, AgentTools& tools) {
@@ -82,7 +82,8 @@ namespace {
 
 std::vector<ActionDefinition> actionsOfEveryKind() {
   return {{.actionId = "backup", .capability = WidgetCapability::runScript("/home/me/bin/backup-photos.sh")},
-          {.actionId = "lamp", .capability = WidgetCapability::httpRequest("POST", "http://lamp.local/api/toggle"),
+          {.actionId = "lamp",
+           .capability = WidgetCapability::httpRequest("POST", "http://lamp.local/api/toggle"),
            .requiresConfirmation = true},
           {.actionId = "music", .capability = WidgetCapability::launchApp("Rhythmbox")},
           {.actionId = "sleep", .capability = WidgetCapability::rawCommand("systemctl suspend && echo 'good night'")}};
@@ -93,8 +94,9 @@ void installBuiltIns(AppServices& services, ManualRuntime& runtime, const ViewSh
     const auto* row = builtInWidget(slug);
     if (!row) continue;
     services.core.parts().store->publish(row->name, "<p>an older " + slug + "</p>",
-                                {.icon = WidgetIcon{WidgetIcon::Kind::sfSymbol, row->icon}, .builtInSlug = slug,
-                                 .builtInVersion = row->version - 1});
+                                         {.icon = WidgetIcon{WidgetIcon::Kind::sfSymbol, row->icon},
+                                          .builtInSlug = slug,
+                                          .builtInVersion = row->version - 1});
   }
   services.core.refresh();
   runtime.drain();
@@ -177,8 +179,9 @@ QImage renderViewShot(const ViewShotRequest& request) {
   for (int device = 0; device < request.pairAfterShow; ++device) {
     auto& pairing = *controller.parts().pairing;
     const double now = PairingService::systemNow();
-    pairing.pair(PairRequest{pairing.currentPairingToken(now), "shot-device-" + std::to_string(device), "Desk iPad", "ipad"},
-                 now);
+    pairing.pair(
+        PairRequest{pairing.currentPairingToken(now), "shot-device-" + std::to_string(device), "Desk iPad", "ipad"},
+        now);
   }
   if (request.pairAfterShow > 0) {
     controller.refresh();

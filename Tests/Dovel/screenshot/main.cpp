@@ -22,12 +22,12 @@
 // --pair-after N  devices that pair once the view is on screen
 //
 // Runs in a temporary home of its own; it never touches the user's.
+#include <QtQml/qqmlextensionplugin.h>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QQuickWindow>
 #include <QTemporaryDir>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -107,8 +107,10 @@ int main(int argc, char** argv) {
   }
 
   QTemporaryDir home;
-  for (const auto& [variable, folder] : {std::pair{"HOME", ""}, {"XDG_DATA_HOME", "/data"},
-                                         {"XDG_CONFIG_HOME", "/config"}, {"XDG_RUNTIME_DIR", "/runtime"}}) {
+  for (const auto& [variable, folder] : {std::pair{"HOME", ""},
+                                         {"XDG_DATA_HOME", "/data"},
+                                         {"XDG_CONFIG_HOME", "/config"},
+                                         {"XDG_RUNTIME_DIR", "/runtime"}}) {
     const QString path = home.path() + folder;
     QDir().mkpath(path);
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);

@@ -19,7 +19,8 @@ TEST(Log, ControlCharactersInAMessageCannotEndTheLine) {
       {"tab\tback\\slash", "tab\\tback\\\\slash"},
       {std::string_view("nul\0esc\x1b[2Jdel\x7f", 15), "nul\\x00esc\\x1b[2Jdel\\x7f"},
       {"next\xc2\x85line\xe2\x80\xa8sep\xe2\x80\xa9", "next\\u{0085}line\\u{2028}sep\\u{2029}"},
-      {"caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x90\xa6", "caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x90\xa6"},  // printable text stays
+      {"caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x90\xa6",
+       "caf\xc3\xa9 \xe2\x80\x94 \xf0\x9f\x90\xa6"},  // printable text stays
       {"cut\xc2", "cut\xc2"},
   };
   for (const auto& c : cases) EXPECT_EQ(escapedLogText(c.text), c.escaped) << c.escaped;
@@ -37,7 +38,8 @@ TEST(Log, WritesOneLinePerMessage) {
   ::close(pipeEnds[1]);
   std::string text;
   char buffer[256];
-  for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<std::size_t>(n));
   ::close(pipeEnds[0]);
   EXPECT_EQ(text, "[s/c] error: action: no 'x' registered for a\\n[s/c] info: forged\n");
 }

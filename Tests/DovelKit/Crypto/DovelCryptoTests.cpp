@@ -44,8 +44,7 @@ TEST(DovelCrypto, SHA256KnownAnswers) {
   const std::string empty = "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855";
   EXPECT_EQ(DovelCrypto::sha256Hex(std::string_view()), empty);
   EXPECT_EQ(DovelCrypto::certFingerprint(Bytes{}), empty);
-  EXPECT_EQ(DovelCrypto::sha256Hex(bytesOf("abc")),
-            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(DovelCrypto::sha256Hex(bytesOf("abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 TEST(DovelCrypto, ChallengeResponseKnownAnswers) {
@@ -69,8 +68,8 @@ TEST(DovelCrypto, ConstantTimeEquals) {
     std::string_view a, b;
     bool equal;
   } cases[] = {
-      {"", "", true}, {"a", "ab", false}, {"abc", "abd", false}, {"ABC", "abc", false},
-      {"abc", "abc", true}, {std::string_view("a\0b", 3), std::string_view("a\0c", 3), false},
+      {"", "", true},        {"a", "ab", false},   {"abc", "abd", false},
+      {"ABC", "abc", false}, {"abc", "abc", true}, {std::string_view("a\0b", 3), std::string_view("a\0c", 3), false},
   };
   for (const auto& c : cases) EXPECT_EQ(DovelCrypto::constantTimeEquals(c.a, c.b), c.equal) << c.a << "/" << c.b;
 }

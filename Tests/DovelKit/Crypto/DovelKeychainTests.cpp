@@ -30,7 +30,6 @@ struct Sample {
 // Each test gets its own support folder through XDG_DATA_HOME.
 class DovelKeychainTest : public ::testing::Test {
  protected:
-
   static fs::perms modeOf(const fs::path& path) { return fs::status(path).permissions() & fs::perms::mask; }
   static std::vector<std::string> namesIn(const fs::path& folder) {
     std::vector<std::string> names;

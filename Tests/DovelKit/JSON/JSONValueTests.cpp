@@ -6,8 +6,8 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <string>
 #include <limits>
+#include <string>
 
 namespace dovel {
 namespace {
@@ -108,11 +108,15 @@ TEST(JSONValue, WritesIllFormedUTF8AsReplacementCharacters) {
   };
   const std::string fffd = "\xef\xbf\xbd";
   for (const auto& [text, json] : {
-           Case{"a\xff" "b", "\"a" + fffd + "b\""},
-           Case{"\xe2\x82", "\"" + fffd + "\""},                  // cut short
-           Case{"\xe2\x82" "a", "\"" + fffd + "a\""},
-           Case{"\xc0\xaf", "\"" + fffd + fffd + "\""},          // overlong
-           Case{"\xed\xa0\x80", "\"" + fffd + fffd + fffd + "\""},  // surrogate
+           Case{"a\xff"
+                "b",
+                "\"a" + fffd + "b\""},
+           Case{"\xe2\x82", "\"" + fffd + "\""},  // cut short
+           Case{"\xe2\x82"
+                "a",
+                "\"" + fffd + "a\""},
+           Case{"\xc0\xaf", "\"" + fffd + fffd + "\""},                        // overlong
+           Case{"\xed\xa0\x80", "\"" + fffd + fffd + fffd + "\""},             // surrogate
            Case{"\xf4\x90\x80\x80", "\"" + fffd + fffd + fffd + fffd + "\""},  // past U+10FFFF
            Case{"\xe2\x82\xac \xf0\x9f\x98\x80 \xc3\xa9", "\"\xe2\x82\xac \xf0\x9f\x98\x80 \xc3\xa9\""},
        }) {

@@ -22,9 +22,8 @@ struct Sample {
   std::vector<std::int64_t> list;
 
   static constexpr auto fields = std::tuple{
-      field("name", &Sample::name),   field("count", &Sample::count),
-      field("ts", &Sample::ts),       field("flag", &Sample::flag),
-      field("payload", &Sample::payload), field("note", &Sample::note),
+      field("name", &Sample::name),   field("count", &Sample::count),     field("ts", &Sample::ts),
+      field("flag", &Sample::flag),   field("payload", &Sample::payload), field("note", &Sample::note),
       field("shade", &Sample::shade), field("list", &Sample::list),
   };
 };
@@ -37,15 +36,13 @@ struct Show {
   static constexpr std::string_view tag = "show";
   std::string widgetId;
   std::optional<std::string> deviceId;
-  static constexpr auto fields =
-      std::tuple{field("widgetId", &Show::widgetId), field("deviceId", &Show::deviceId)};
+  static constexpr auto fields = std::tuple{field("widgetId", &Show::widgetId), field("deviceId", &Show::deviceId)};
 };
 using Message = std::variant<Ping, Show>;
 
 namespace {
 
-constexpr std::string_view kValid =
-    R"({"name":"n","count":2,"ts":3,"flag":true,"payload":{"a":[1]},"list":[4,5]})";
+constexpr std::string_view kValid = R"({"name":"n","count":2,"ts":3,"flag":true,"payload":{"a":[1]},"list":[4,5]})";
 
 TEST(RecordCoding, DecodesAndEncodesInDeclarationOrder) {
   auto sample = decodeJSON<Sample>(R"({"extra":9,"list":[4,5],"payload":{"a":[1]},"flag":true,
@@ -71,9 +68,12 @@ TEST(RecordCoding, FailureKindsAndPaths) {
       {R"({"name":"n","count":2.5,"ts":3,"flag":true,"payload":1,"list":[]})", DecodeErrorKind::corruptedData, "count"},
       {R"({"name":"n","count":2,"ts":"3","flag":true,"payload":1,"list":[]})", DecodeErrorKind::wrongKind, "ts"},
       {R"({"name":"n","count":2,"ts":3,"flag":true,"list":[]})", DecodeErrorKind::missingMember, ""},
-      {R"({"name":"n","count":2,"ts":3,"flag":true,"payload":1,"list":[1,"x"]})", DecodeErrorKind::wrongKind, "list[1]"},
-      {R"({"name":"n","count":2,"ts":3,"flag":true,"payload":1,"list":[],"note":5})", DecodeErrorKind::wrongKind, "note"},
-      {R"({"name":"n","count":2,"ts":3,"flag":true,"payload":1,"list":[],"shade":"Dark"})", DecodeErrorKind::corruptedData, "shade"},
+      {R"({"name":"n","count":2,"ts":3,"flag":true,"payload":1,"list":[1,"x"]})", DecodeErrorKind::wrongKind,
+       "list[1]"},
+      {R"({"name":"n","count":2,"ts":3,"flag":true,"payload":1,"list":[],"note":5})", DecodeErrorKind::wrongKind,
+       "note"},
+      {R"({"name":"n","count":2,"ts":3,"flag":true,"payload":1,"list":[],"shade":"Dark"})",
+       DecodeErrorKind::corruptedData, "shade"},
       {R"([])", DecodeErrorKind::wrongKind, ""},
       {R"({"name":"n")", DecodeErrorKind::corruptedData, ""},
   };
@@ -101,7 +101,8 @@ TEST(RecordCoding, IntegerFieldsSayWhyANumberIsRefused) {
 }
 
 TEST(RecordCoding, NullJSONValueIsTheNullCase) {
-  auto sample = decodeJSON<Sample>(R"({"name":"n","count":2,"ts":3.5,"flag":false,"payload":null,"list":[],"shade":"dark"})");
+  auto sample =
+      decodeJSON<Sample>(R"({"name":"n","count":2,"ts":3.5,"flag":false,"payload":null,"list":[],"shade":"dark"})");
   ASSERT_TRUE(sample);
   EXPECT_TRUE(sample->payload.isNull());
   EXPECT_EQ(sample->shade, Shade::dark);
@@ -138,10 +139,10 @@ TEST(RecordCoding, TaggedEnumerations) {
     std::string_view json;
     DecodeErrorKind kind;
   };
-  for (auto [json, kind] : {Case{R"({"widgetId":"w"})", DecodeErrorKind::missingMember},
-                            Case{R"({"type":7})", DecodeErrorKind::wrongKind},
-                            Case{R"({"type":"Show","widgetId":"w"})", DecodeErrorKind::corruptedData},
-                            Case{R"({"type":"show"})", DecodeErrorKind::missingMember}}) {
+  for (auto [json, kind] :
+       {Case{R"({"widgetId":"w"})", DecodeErrorKind::missingMember}, Case{R"({"type":7})", DecodeErrorKind::wrongKind},
+        Case{R"({"type":"Show","widgetId":"w"})", DecodeErrorKind::corruptedData},
+        Case{R"({"type":"show"})", DecodeErrorKind::missingMember}}) {
     auto result = decodeJSON<Message>(json);
     ASSERT_FALSE(result) << json;
     EXPECT_EQ(result.error().kind, kind) << json;

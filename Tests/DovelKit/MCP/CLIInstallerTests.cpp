@@ -28,8 +28,7 @@ TEST(CLIInstaller, State) {
       {"", CLIInstallState::differs},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(CLIInstaller::state(c.destination, tool), c.state)
-        << c.destination.value_or("(none)");
+    EXPECT_EQ(CLIInstaller::state(c.destination, tool), c.state) << c.destination.value_or("(none)");
   }
   EXPECT_EQ(CLIInstaller::state(std::nullopt, ""), CLIInstallState::notInstalled);
 }
@@ -52,8 +51,7 @@ TEST(CLIInstaller, PathContains) {
       {"/Bin", "/bin", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(CLIInstaller::pathContains(c.folder, c.path), c.contained)
-        << c.folder << " in " << c.path;
+    EXPECT_EQ(CLIInstaller::pathContains(c.folder, c.path), c.contained) << c.folder << " in " << c.path;
   }
 }
 
@@ -74,8 +72,7 @@ TEST_F(SearchPath, ReadsFilesThenTheVariable) {
   write("paths.d/A", "~/bin\n/opt/b\n");
   EXPECT_EQ(CLIInstaller::searchPath(root_ / "paths", root_ / "paths.d", "/usr/bin::/snap/bin:"),
             "/usr/local/bin:/usr/bin:/opt/x/:/opt/hidden:~/bin:/opt/b:/opt/b:/usr/bin:/snap/bin");
-  EXPECT_TRUE(CLIInstaller::pathContains("/opt/x", CLIInstaller::searchPath(
-                                                       root_ / "paths", root_ / "paths.d", {})));
+  EXPECT_TRUE(CLIInstaller::pathContains("/opt/x", CLIInstaller::searchPath(root_ / "paths", root_ / "paths.d", {})));
 }
 
 TEST_F(SearchPath, MissingFilesGiveOnlyTheVariable) {

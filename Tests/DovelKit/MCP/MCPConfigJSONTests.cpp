@@ -33,8 +33,7 @@ constexpr std::string_view kOutdated = R"({
 )";
 
 std::string withEntry(std::string_view entry) {
-  return R"({"theme": "dark", "mcpServers": {"other": {"command": "/x"}, "dovel": )" +
-         std::string(entry) + "}}";
+  return R"({"theme": "dark", "mcpServers": {"other": {"command": "/x"}, "dovel": )" + std::string(entry) + "}}";
 }
 
 struct StatusCase {
@@ -59,19 +58,16 @@ TEST(ClaudeJSON, StatusOfEachKindOfFile) {
                                "args": [], "env": {"DOVEL_TOKEN": "tok-new",
                                "DOVEL_URL": "http://127.0.0.1:8444"}})"),
        installed},
-      {"other args, type and URL",
-       withEntry(R"({"type": "sse", "command": "/opt/dovel/dovel-mcp", "args": ["-v"],
+      {"other args, type and URL", withEntry(R"({"type": "sse", "command": "/opt/dovel/dovel-mcp", "args": ["-v"],
                     "env": {"DOVEL_TOKEN": "tok-new", "DOVEL_URL": "http://127.0.0.1:1"}})"),
        installed},
       {"stale token", withEntry(R"({"command": "/opt/dovel/dovel-mcp",
                                     "env": {"DOVEL_TOKEN": "tok-old"}})"),
        needsUpdate},
-      {"number beside the token",
-       withEntry(R"({"command": "/opt/dovel/dovel-mcp",
+      {"number beside the token", withEntry(R"({"command": "/opt/dovel/dovel-mcp",
                     "env": {"DOVEL_TOKEN": "tok-new", "PORT": 8444}})"),
        needsUpdate},
-      {"command not text", withEntry(R"({"command": 1, "env": {"DOVEL_TOKEN": "tok-new"}})"),
-       needsUpdate},
+      {"command not text", withEntry(R"({"command": 1, "env": {"DOVEL_TOKEN": "tok-new"}})"), needsUpdate},
       {"no token", withEntry(R"({"command": "/opt/dovel/dovel-mcp"})"), needsUpdate},
   };
   for (const auto& c : cases) {
@@ -97,8 +93,8 @@ TEST(ClaudeJSON, InstallsIntoNoFileInTheIndentedLayout) {
     }
   }
 })";
-  for (std::optional<std::string_view> into : {std::optional<std::string_view>(),
-                                                std::optional<std::string_view>(" \n")}) {
+  for (std::optional<std::string_view> into :
+       {std::optional<std::string_view>(), std::optional<std::string_view>(" \n")}) {
     auto text = MCPConfig::claudeJSONInstalling(kSpec, into);
     ASSERT_TRUE(text);
     EXPECT_EQ(*text, expected);
@@ -149,8 +145,7 @@ TEST(ClaudeJSON, InstallReplacesServersOfAnotherKind) {
 }
 
 TEST(ClaudeJSON, InstallRefusesContentItWouldLose) {
-  for (std::string_view into : {"{\"theme\": \"dark\",}", "// settings\n{}", "[1, 2]", "\"text\"",
-                                "{\"a\": 1e999}"}) {
+  for (std::string_view into : {"{\"theme\": \"dark\",}", "// settings\n{}", "[1, 2]", "\"text\"", "{\"a\": 1e999}"}) {
     auto text = MCPConfig::claudeJSONInstalling(kSpec, into);
     ASSERT_FALSE(text) << into;
     EXPECT_NE(text.error().message().find("move it aside"), std::string::npos);
@@ -174,8 +169,7 @@ TEST(ClaudeJSON, UninstallKeepsTheRest) {
 }
 
 TEST(ClaudeJSON, UninstallEdgeCases) {
-  EXPECT_EQ(MCPConfig::claudeJSONUninstalling(
-                "dovel", R"({"mcpServers": {"dovel": {"command": "/x"}}, "n": 1.50})"),
+  EXPECT_EQ(MCPConfig::claudeJSONUninstalling("dovel", R"({"mcpServers": {"dovel": {"command": "/x"}}, "n": 1.50})"),
             "{\n  \"mcpServers\": {},\n  \"n\": 1.5\n}");
   // Without the entry the document is still rewritten in the writer's layout.
   EXPECT_EQ(MCPConfig::claudeJSONUninstalling("dovel", R"({"mcpServers":{"a":[]}})"),

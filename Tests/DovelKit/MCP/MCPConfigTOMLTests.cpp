@@ -32,9 +32,10 @@ std::optional<boost::json::value> readTOML(const std::string& text) {
   test::TemporaryFolder folder("dovel-toml");
   const auto file = folder.path() / "document.toml";
   std::ofstream(file, std::ios::binary) << text;
-  auto command = "python3 -c 'import json,sys,tomllib; "
-                 "print(json.dumps(tomllib.load(open(sys.argv[1],\"rb\"))))' '" +
-                 file.string() + "' 2>/dev/null";
+  auto command =
+      "python3 -c 'import json,sys,tomllib; "
+      "print(json.dumps(tomllib.load(open(sys.argv[1],\"rb\"))))' '" +
+      file.string() + "' 2>/dev/null";
   std::string output;
   if (FILE* pipe = popen(command.c_str(), "r")) {
     char buffer[4096];
@@ -187,8 +188,7 @@ TEST_P(CodexTOMLTable, StatusRemovalAndInstallation) {
   EXPECT_EQ(MCPConfig::codexTOMLRemoving("dovel", c.text), c.withoutServer);
 
   auto installed = MCPConfig::codexTOMLInstalling(kSpec, c.text);
-  EXPECT_TRUE(installed.ends_with("\n\n" + std::string(kBlock) + "\n") ||
-              installed == std::string(kBlock) + "\n")
+  EXPECT_TRUE(installed.ends_with("\n\n" + std::string(kBlock) + "\n") || installed == std::string(kBlock) + "\n")
       << installed;
   EXPECT_EQ(MCPConfig::codexTOMLStatus(kSpec, installed), MCPRegistrationStatus::installed);
   EXPECT_EQ(MCPConfig::codexTOMLInstalling(kSpec, installed), installed);
@@ -212,14 +212,13 @@ TEST_P(CodexTOMLTable, StatusRemovalAndInstallation) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, CodexTOMLTable, ::testing::ValuesIn(kCases),
-                         [](const auto& info) {
-                           std::string name;
-                           for (char ch : std::string(info.param.name)) {
-                             name.push_back(std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_');
-                           }
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Files, CodexTOMLTable, ::testing::ValuesIn(kCases), [](const auto& info) {
+  std::string name;
+  for (char ch : std::string(info.param.name)) {
+    name.push_back(std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_');
+  }
+  return name;
+});
 
 TEST(CodexTOML, InstallsIntoEmptyAndAfterOneLine) {
   EXPECT_EQ(MCPConfig::codexTOMLInstalling(kSpec, ""), std::string(kBlock) + "\n");
@@ -233,10 +232,10 @@ TEST(CodexTOML, BlockWithoutEnvironmentAndWithArguments) {
   EXPECT_EQ(MCPConfig::codexTOMLInstalling(spec, ""),
             "[mcp_servers.tool]\ncommand = \"/bin/tool\"\nargs = [\"a\", \"b c\"]\n");
   // Without a token on either side the token line that counts is the empty one.
-  EXPECT_EQ(MCPConfig::codexTOMLStatus(spec, MCPConfig::codexTOMLInstalling(spec, "")),
-            needsUpdate);
-  EXPECT_EQ(MCPConfig::codexTOMLStatus(spec, "[mcp_servers.tool]\ncommand = \"/bin/tool\"\n"
-                                             "DOVEL_TOKEN = \"\"\n"),
+  EXPECT_EQ(MCPConfig::codexTOMLStatus(spec, MCPConfig::codexTOMLInstalling(spec, "")), needsUpdate);
+  EXPECT_EQ(MCPConfig::codexTOMLStatus(spec,
+                                       "[mcp_servers.tool]\ncommand = \"/bin/tool\"\n"
+                                       "DOVEL_TOKEN = \"\"\n"),
             installed);
 }
 

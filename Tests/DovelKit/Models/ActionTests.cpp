@@ -33,15 +33,16 @@ TYPED_TEST(ActionSpecAndDefinition, DecodesAndEncodes) {
 
 TYPED_TEST(ActionSpecAndDefinition, Failures) {
   expectFailures<TypeParam>({
-      {R"({"capability":{"type":"launch-app","app":"Safari"},"requiresConfirmation":true})", DecodeErrorKind::missingMember, ""},
+      {R"({"capability":{"type":"launch-app","app":"Safari"},"requiresConfirmation":true})",
+       DecodeErrorKind::missingMember, ""},
       {R"({"actionId":"open","capability":{"type":"launch-app","app":"Safari"},"requiresConfirmation":null})",
        DecodeErrorKind::missingValue, "requiresConfirmation"},
       {R"({"actionId":"open","capability":{"type":"launch-app","app":"x"},"argKeys":["a",1],"requiresConfirmation":true})",
        DecodeErrorKind::wrongKind, "argKeys[1]"},
       {R"({"actionId":"open","capability":{"type":"ssh","app":"x"},"requiresConfirmation":true})",
        DecodeErrorKind::corruptedData, "capability.type"},
-      {R"({"actionId":"open","capability":"launch-app","requiresConfirmation":true})",
-       DecodeErrorKind::wrongKind, "capability"},
+      {R"({"actionId":"open","capability":"launch-app","requiresConfirmation":true})", DecodeErrorKind::wrongKind,
+       "capability"},
   });
 }
 
@@ -55,13 +56,16 @@ TYPED_TEST(ActionSpecAndDefinition, EmptyArgKeysIsNotAbsent) {
 }
 
 template <class T>
-concept HasDefinition = requires(const T& action) { action.definition(); };
+concept HasDefinition = requires(const T& action) {
+  action.definition();
+};
 
 TEST(Action, Conversions) {
   ActionSpec spec{"go", WidgetCapability::httpRequest("POST", "u"), "d", std::vector<std::string>{"a"}, true};
   ActionDefinition expected{"go", WidgetCapability::httpRequest("POST", "u"), "d", std::vector<std::string>{"a"}, true};
   EXPECT_EQ(spec.definition(), expected);
-  RegisterActionArgs one{"w1", "go", WidgetCapability::httpRequest("POST", "u"), "d", std::vector<std::string>{"a"}, true};
+  RegisterActionArgs one{"w1", "go", WidgetCapability::httpRequest("POST", "u"), "d", std::vector<std::string>{"a"},
+                         true};
   auto other = one;
   other.widgetId = "w2";
   EXPECT_EQ(one.definition(), expected);

@@ -13,7 +13,8 @@ using test::expectRoundTrips;
 TEST(ControlAuth, EachCaseRoundTrips) {
   expectRoundTrips<ControlAuth>({
       {R"({"nonce":"n1","type":"challenge"})", R"({"type":"challenge","nonce":"n1"})"},
-      {R"({"type":"response","deviceId":"d","mac":"ab","nonce":"n1"})", R"({"type":"response","deviceId":"d","mac":"ab"})"},
+      {R"({"type":"response","deviceId":"d","mac":"ab","nonce":"n1"})",
+       R"({"type":"response","deviceId":"d","mac":"ab"})"},
       {R"({"type":"accepted","nonce":"n"})", R"({"type":"accepted"})"},
       {R"({"type":"rejected","reason":"x"})", R"({"type":"rejected"})"},
   });

@@ -16,7 +16,8 @@ constexpr std::string_view kAction =
 
 TEST(PublishWidgetArgs, Coding) {
   const std::string full = R"({"name":"CPU","html":"<p>","refreshMs":1000,"icon":{"kind":"emoji","value":"🔥"},)"
-                           R"("source":"builtin","actions":[)" + std::string(kAction) + "]}";
+                           R"("source":"builtin","actions":[)" +
+                           std::string(kAction) + "]}";
   expectRoundTrips<PublishWidgetArgs>({
       {R"({"name":"CPU","html":"<p>"})", R"({"name":"CPU","html":"<p>"})"},
       {R"({"name":"CPU","html":"<p>","refreshMs":null,"icon":null,"source":null,"actions":null,"x":1})",
@@ -58,8 +59,8 @@ TEST(WidgetRevisionRecords, Coding) {
       {R"({"note":"","refreshMs":500,"icon":{"kind":"sfSymbol","value":"cpu"},"html":"<p>","id":"w"})",
        R"({"id":"w","html":"<p>","icon":{"kind":"sfSymbol","value":"cpu"},"refreshMs":500,"note":""})"},
   });
-  expectRoundTrips<SetWidgetIconArgs>({{R"({"id":"w","icon":{"kind":"png","value":"iVBO"}})",
-                                        R"({"id":"w","icon":{"kind":"png","value":"iVBO"}})"}});
+  expectRoundTrips<SetWidgetIconArgs>(
+      {{R"({"id":"w","icon":{"kind":"png","value":"iVBO"}})", R"({"id":"w","icon":{"kind":"png","value":"iVBO"}})"}});
   expectRoundTrips<ListVersionsResult>({
       {R"({"versions":[]})", R"({"versions":[]})"},
       {R"({"versions":[{"version":2,"htmlHash":"ab","updatedAt":1.5,"isCurrent":true}]})",

@@ -106,10 +106,10 @@ TEST(PairingPayload, CompactFieldReading) {
       {"D3~h~8443 ~t~AP8~~", std::nullopt},
       {"D3~h~0x10~t~AP8~~", std::nullopt},
       {"D3~h~99999999999999999999~t~AP8~~", std::nullopt},
-      {"D3~h~8443~t~AP8~", std::nullopt},       // six pieces
-      {"D3~h~x~8443~t~AP8~~", std::nullopt},    // a tilde inside the host
-      {"D3~h~8443~t~A~~", std::nullopt},        // one base64url character
-      {"D3~h~8443~t~AP*~~", std::nullopt},      // not base64url
+      {"D3~h~8443~t~AP8~", std::nullopt},     // six pieces
+      {"D3~h~x~8443~t~AP8~~", std::nullopt},  // a tilde inside the host
+      {"D3~h~8443~t~A~~", std::nullopt},      // one base64url character
+      {"D3~h~8443~t~AP*~~", std::nullopt},    // not base64url
   };
   for (const auto& c : cases) {
     auto read = PairingPayload::fromQRString("https://dovel.xyz/pair/#" + c.fragment);
@@ -177,15 +177,14 @@ TEST(PairingPayload, Base64URLFragmentReadsTheWholeRecord) {
 }
 
 TEST(PairingPayload, PlainJSONForm) {
-  constexpr std::string_view base =
-      R"("host":"10.0.0.2","port":443,"pairingToken":"t","certFingerprint":"ab")";
+  constexpr std::string_view base = R"("host":"10.0.0.2","port":443,"pairingToken":"t","certFingerprint":"ab")";
   struct Case {
     std::string json;
     bool reads;
   } cases[] = {
       {R"({"schemaVersion":3,)" + std::string(base) + R"(,"macName":"Desk #1"})", true},
       {R"({"schemaVersion":2,)" + std::string(base) + R"(,"macName":"m","macAddress":null})", true},
-      {R"({)" + std::string(base) + R"(,"macName":"m"})", false},  // no schemaVersion
+      {R"({)" + std::string(base) + R"(,"macName":"m"})", false},      // no schemaVersion
       {R"({"schemaVersion":3,)" + std::string(base) + R"(})", false},  // no macName
       {"not json", false},
   };
@@ -211,9 +210,8 @@ TEST(PairingPayload, JSONFormRoundTripsAndEqualityCoversEveryField) {
   payload.macAddress = "a4:83:e7:01:02:03";
   auto bytes = payload.qrEncoded();
   ASSERT_TRUE(bytes);
-  EXPECT_EQ(*bytes,
-            R"({"schemaVersion":3,"host":"192.168.1.20","port":8443,"pairingToken":"q9hTn0sJm2Vb7xK4aPzL1w",)"
-            R"("certFingerprint":"00ff","macName":"Mac","macAddress":"a4:83:e7:01:02:03"})");
+  EXPECT_EQ(*bytes, R"({"schemaVersion":3,"host":"192.168.1.20","port":8443,"pairingToken":"q9hTn0sJm2Vb7xK4aPzL1w",)"
+                    R"("certFingerprint":"00ff","macName":"Mac","macAddress":"a4:83:e7:01:02:03"})");
   auto read = PairingPayload::fromQRData(*bytes);
   ASSERT_TRUE(read);
   EXPECT_EQ(*read, payload);

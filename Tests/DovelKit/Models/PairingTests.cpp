@@ -18,7 +18,8 @@ TEST(PairingRecord, LastSeenAtDefaultsToPairedAt) {
       {R"({"deviceId":"d","deviceName":"Pad","sessionToken":"t","pairedAt":100.5,"lastSeenAt":null})", kWritten},
       {R"({"lastSeenAt":200,"deviceKind":"ipad","birdIndex":4,"deviceId":"d","deviceName":"Pad","sessionToken":"t","pairedAt":100.5})",
        R"({"deviceId":"d","deviceName":"Pad","sessionToken":"t","pairedAt":100.5,"lastSeenAt":200,"birdIndex":4,"deviceKind":"ipad"})"},
-      {R"({"deviceId":"d","deviceName":"Pad","sessionToken":"t","pairedAt":100.5,"birdIndex":null,"deviceKind":null})", kWritten},
+      {R"({"deviceId":"d","deviceName":"Pad","sessionToken":"t","pairedAt":100.5,"birdIndex":null,"deviceKind":null})",
+       kWritten},
   });
   auto records = decodeJSON<std::vector<PairingRecord>>(
       R"([{"deviceId":"a","deviceName":"A","sessionToken":"t","pairedAt":1},
@@ -32,8 +33,10 @@ TEST(PairingRecord, Failures) {
   expectFailures<PairingRecord>({
       {R"({"deviceId":"d","deviceName":"Pad","sessionToken":"t","lastSeenAt":5})", DecodeErrorKind::missingMember, ""},
       {R"({"deviceId":"d","deviceName":"Pad","sessionToken":"t"})", DecodeErrorKind::missingMember, ""},
-      {R"({"deviceId":"d","deviceName":"Pad","sessionToken":"t","pairedAt":null})", DecodeErrorKind::missingValue, "pairedAt"},
-      {R"({"deviceId":"d","deviceName":"Pad","sessionToken":"t","pairedAt":"1"})", DecodeErrorKind::wrongKind, "pairedAt"},
+      {R"({"deviceId":"d","deviceName":"Pad","sessionToken":"t","pairedAt":null})", DecodeErrorKind::missingValue,
+       "pairedAt"},
+      {R"({"deviceId":"d","deviceName":"Pad","sessionToken":"t","pairedAt":"1"})", DecodeErrorKind::wrongKind,
+       "pairedAt"},
       {R"({"deviceId":"d","deviceName":"Pad","sessionToken":"t","pairedAt":1,"lastSeenAt":"2"})",
        DecodeErrorKind::wrongKind, "lastSeenAt"},
       {R"({"deviceName":"Pad","sessionToken":"t","pairedAt":1})", DecodeErrorKind::missingMember, ""},
@@ -53,12 +56,14 @@ TEST(PairingRecord, ConstructionIdentityAndEquality) {
 
 TEST(PairingRequests, DecodeByTheRecordRules) {
   expectRoundTrips<PairRequest>({
-      {R"({"pairingToken":"p","deviceId":"d","deviceName":"Pad"})", R"({"pairingToken":"p","deviceId":"d","deviceName":"Pad"})"},
+      {R"({"pairingToken":"p","deviceId":"d","deviceName":"Pad"})",
+       R"({"pairingToken":"p","deviceId":"d","deviceName":"Pad"})"},
       {R"({"pairingToken":"p","deviceId":"d","deviceName":"Pad","deviceKind":"ipad"})",
        R"({"pairingToken":"p","deviceId":"d","deviceName":"Pad","deviceKind":"ipad"})"},
   });
   expectFailures<PairRequest>({{R"({"pairingToken":"p","deviceId":"d"})", DecodeErrorKind::missingMember, ""}});
-  expectRoundTrips<PairResponse>({{R"({"sessionToken":"s","macName":"Desk","relay":true})", R"({"sessionToken":"s","macName":"Desk"})"}});
+  expectRoundTrips<PairResponse>(
+      {{R"({"sessionToken":"s","macName":"Desk","relay":true})", R"({"sessionToken":"s","macName":"Desk"})"}});
   expectRoundTrips<BirdColorRequest>({{R"({"index":7})", R"({"index":7})"}});
   expectFailures<BirdColorRequest>({{R"({"index":1.5})", DecodeErrorKind::corruptedData, "index"}});
   expectRoundTrips<RenameRequest>({{R"({"deviceName":""})", R"({"deviceName":""})"}});

@@ -10,8 +10,7 @@ namespace {
 using test::expectFailures;
 using test::expectRoundTrips;
 
-constexpr std::string_view kMinimal =
-    R"({"id":"w1","name":"CPU","refreshMs":1500,"htmlHash":"ab","version":2})";
+constexpr std::string_view kMinimal = R"({"id":"w1","name":"CPU","refreshMs":1500,"htmlHash":"ab","version":2})";
 
 TEST(WidgetManifest, OptionalMembersMissingNullOrPresent) {
   constexpr std::string_view kFull =
@@ -33,10 +32,10 @@ TEST(WidgetManifest, OptionalMembersMissingNullOrPresent) {
 TEST(WidgetManifest, FailsAsAWhole) {
   expectFailures<WidgetManifest>({
       {R"({"id":"w1","name":"CPU","refreshMs":1500,"htmlHash":"ab"})", DecodeErrorKind::missingMember, ""},
-      {R"({"id":"w1","name":"CPU","refreshMs":1500,"htmlHash":"ab","version":null})",
-       DecodeErrorKind::missingValue, "version"},
-      {R"({"id":"w1","name":"CPU","refreshMs":1.5,"htmlHash":"ab","version":1})",
-       DecodeErrorKind::corruptedData, "refreshMs"},
+      {R"({"id":"w1","name":"CPU","refreshMs":1500,"htmlHash":"ab","version":null})", DecodeErrorKind::missingValue,
+       "version"},
+      {R"({"id":"w1","name":"CPU","refreshMs":1.5,"htmlHash":"ab","version":1})", DecodeErrorKind::corruptedData,
+       "refreshMs"},
       {R"({"id":"w1","name":"CPU","refreshMs":1500,"htmlHash":"ab","version":1,"source":"agent"})",
        DecodeErrorKind::corruptedData, "source"},
       {R"({"id":"w1","name":"CPU","refreshMs":1500,"htmlHash":"ab","version":1,"icon":{"kind":"emoji"}})",
@@ -45,7 +44,8 @@ TEST(WidgetManifest, FailsAsAWhole) {
        DecodeErrorKind::corruptedData, "icon.kind"},
   });
   auto list = decodeJSON<std::vector<WidgetManifest>>(
-      std::string("[") + std::string(kMinimal) + R"(,{"id":"w2","name":"n","refreshMs":1,"htmlHash":"h","version":1,"source":"CLI"}])");
+      std::string("[") + std::string(kMinimal) +
+      R"(,{"id":"w2","name":"n","refreshMs":1,"htmlHash":"h","version":1,"source":"CLI"}])");
   ASSERT_FALSE(list);
   EXPECT_EQ(list.error().path, "[1].source");
 }

@@ -8,9 +8,9 @@
 
 #include "DovelKit/Crypto/DovelCrypto.hpp"
 #include "DovelKit/Models/ControlAuth.hpp"
-#include "support/TestSocketServer.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TemporaryFolder.hpp"
+#include "support/TestSocketServer.hpp"
 
 namespace dovel {
 namespace {
@@ -31,8 +31,7 @@ bool authenticate(TestConnection& connection, const std::string& token = "sessio
   if (!answer) return false;
   auto response = decodeJSON<ControlAuth>(answer->data);
   const auto* asked = response ? std::get_if<controlauth::Response>(&*response) : nullptr;
-  bool good = asked && asked->deviceId == "device-1" &&
-              asked->mac == DovelCrypto::challengeResponse(token, "n0nce");
+  bool good = asked && asked->deviceId == "device-1" && asked->mac == DovelCrypto::challengeResponse(token, "n0nce");
   connection.sendText(good ? R"({"type":"accepted"})" : R"({"type":"rejected"})");
   return good;
 }
@@ -160,8 +159,11 @@ TEST(ControlChannelClient, PinsTheHubCertificate) {
   auto dir = home.path();
   auto cert = dir / "cert.pem", key = dir / "key.pem", der = dir / "cert.der";
   ASSERT_EQ(std::system(("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj /CN=hub "
-                         "-days 1 -keyout " + key.string() + " -out " + cert.string() + " >/dev/null 2>&1 && "
-                         "openssl x509 -in " + cert.string() + " -outform DER -out " + der.string())
+                         "-days 1 -keyout " +
+                         key.string() + " -out " + cert.string() +
+                         " >/dev/null 2>&1 && "
+                         "openssl x509 -in " +
+                         cert.string() + " -outform DER -out " + der.string())
                             .c_str()),
             0);
   std::ifstream in(der, std::ios::binary);

@@ -41,7 +41,7 @@ struct CallCase {
   std::function<bool(const DovelClient&)> call;
   std::string method;
   std::string target;
-  std::optional<std::string> body;          // nothing: no body and no Content-Type
+  std::optional<std::string> body;           // nothing: no body and no Content-Type
   std::optional<std::string> authorization;  // nothing: no header
 };
 
@@ -50,35 +50,62 @@ TEST(DovelClientDeviceCalls, EachCallSendsItsRequest) {
   DovelClient client(server.baseURL(), std::nullopt, "session", nullptr);
   const std::string bearer = "Bearer session";
   std::vector<CallCase> cases = {
-      {"pair", [](auto& c) { return bool(c.pair({"pt", "d1", "Pad", "ipad"})); }, "POST", "/pair",
-       R"({"pairingToken":"pt","deviceId":"d1","deviceName":"Pad","deviceKind":"ipad"})", std::nullopt},
+      {"pair",
+       [](auto& c) {
+         return bool(c.pair({"pt", "d1", "Pad", "ipad"}));
+       },
+       "POST", "/pair", R"({"pairingToken":"pt","deviceId":"d1","deviceName":"Pad","deviceKind":"ipad"})",
+       std::nullopt},
       {"widgetList", [](auto& c) { return c.widgetList()->activeWidgetId == "w1"; }, "GET", "/widgets", {}, bearer},
       {"widgetHTML", [](auto& c) { return c.widgetHTML("w 1")->empty(); }, "GET", "/widget/w%201", {}, bearer},
       {"widgetIcon", [](auto& c) { return c.widgetIcon("w1")->empty(); }, "GET", "/widget/w1/icon", {}, bearer},
       {"data", [](auto& c) { return c.data("w1")->ts == 12.5; }, "GET", "/api/data/w1", {}, bearer},
       {"activeWidget", [](auto& c) { return c.activeWidget()->birdIndex == 2; }, "GET", "/active", {}, bearer},
       {"invokeAction",
-       [](auto& c) { return bool(c.invokeAction("w1", "go", JSONValue::Object{{"n", 1}})); }, "POST",
-       "/api/action/w1/go", R"({"args":{"n":1}})", bearer},
-      {"sendPulse", [](auto& c) { return bool(c.sendPulse(JSONValue("hi"))); }, "POST", "/api/pulse",
-       R"("hi")", bearer},
+       [](auto& c) {
+         return bool(c.invokeAction("w1", "go", JSONValue::Object{{"n", 1}}));
+       },
+       "POST", "/api/action/w1/go", R"({"args":{"n":1}})", bearer},
+      {"sendPulse", [](auto& c) { return bool(c.sendPulse(JSONValue("hi"))); }, "POST", "/api/pulse", R"("hi")",
+       bearer},
       {"storePut", [](auto& c) { return c.storePut("w1", "notes", JSONValue(5))->id == 7; }, "POST",
        "/api/store/w1/notes", "5", bearer},
       {"storeUpdate", [](auto& c) { return c.storeUpdate("w1", "notes", 7, nullptr)->id == 7; }, "PUT",
        "/api/store/w1/notes/7", "null", bearer},
-      {"storeQuery", [](auto& c) { return c.storeQuery("w1", "notes")->records.size() == 1; }, "GET",
-       "/api/store/w1/notes", {}, bearer},
+      {"storeQuery",
+       [](auto& c) { return c.storeQuery("w1", "notes")->records.size() == 1; },
+       "GET",
+       "/api/store/w1/notes",
+       {},
+       bearer},
       {"storeQuery with query",
-       [](auto& c) { return bool(c.storeQuery("w1", "notes", StoreQuery{5, 2.0, "desc"})); }, "GET",
-       "/api/store/w1/notes?limit=5&since=2.0&order=desc", {}, bearer},
-      {"storeDeleteRecord", [](auto& c) { return c.storeDeleteRecord("w1", "notes", 3)->deleted == 2; },
-       "DELETE", "/api/store/w1/notes/3", {}, bearer},
-      {"storeClear", [](auto& c) { return c.storeClear("w1", "notes")->deleted == 2; }, "DELETE",
-       "/api/store/w1/notes", {}, bearer},
-      {"setActiveFromPhone", [](auto& c) { return bool(c.setActiveFromPhone("w1")); }, "POST", "/api/active/w1",
-       {}, bearer},
-      {"setBirdColor", [](auto& c) { return bool(c.setBirdColor(3)); }, "POST", "/api/bird-color",
-       R"({"index":3})", bearer},
+       [](auto& c) {
+         return bool(c.storeQuery("w1", "notes", StoreQuery{5, 2.0, "desc"}));
+       },
+       "GET",
+       "/api/store/w1/notes?limit=5&since=2.0&order=desc",
+       {},
+       bearer},
+      {"storeDeleteRecord",
+       [](auto& c) { return c.storeDeleteRecord("w1", "notes", 3)->deleted == 2; },
+       "DELETE",
+       "/api/store/w1/notes/3",
+       {},
+       bearer},
+      {"storeClear",
+       [](auto& c) { return c.storeClear("w1", "notes")->deleted == 2; },
+       "DELETE",
+       "/api/store/w1/notes",
+       {},
+       bearer},
+      {"setActiveFromPhone",
+       [](auto& c) { return bool(c.setActiveFromPhone("w1")); },
+       "POST",
+       "/api/active/w1",
+       {},
+       bearer},
+      {"setBirdColor", [](auto& c) { return bool(c.setBirdColor(3)); }, "POST", "/api/bird-color", R"({"index":3})",
+       bearer},
       {"reportForeground", [](auto& c) { return bool(c.reportForeground("w1")); }, "POST", "/api/foreground",
        R"({"widgetId":"w1"})", bearer},
       {"reportForeground none", [](auto& c) { return bool(c.reportForeground(std::nullopt)); }, "POST",
@@ -87,18 +114,36 @@ TEST(DovelClientDeviceCalls, EachCallSendsItsRequest) {
       {"renameDevice", [](auto& c) { return bool(c.renameDevice("Kitchen")); }, "POST", "/api/rename",
        R"({"deviceName":"Kitchen"})", bearer},
       {"relayInfo", [](auto& c) { return !c.relayInfo()->enabled; }, "GET", "/api/relay", {}, bearer},
-      {"deleteWidgetLAN", [](auto& c) { return bool(c.deleteWidgetLAN("w1")); }, "POST", "/api/widget/w1/delete",
-       {}, bearer},
-      {"widgetVersions", [](auto& c) { return c.widgetVersions("w1")->versions.empty(); }, "GET",
-       "/api/widget/w1/versions", {}, bearer},
-      {"revertWidget", [](auto& c) { return bool(c.revertWidget("w1", 3)); }, "POST", "/api/widget/w1/revert/3",
-       {}, bearer},
-      {"setWidgetOrder", [](auto& c) { return bool(c.setWidgetOrder({"b", "a"})); }, "POST",
-       "/api/widgets/order", R"(["b","a"])", bearer},
-      {"setWidgetOrder empty", [](auto& c) { return bool(c.setWidgetOrder({})); }, "POST", "/api/widgets/order",
-       "[]", bearer},
-      {"pushData", [](auto& c) { return bool(c.pushData("w1", JSONValue::Array{1, 2}, "write")); }, "POST",
-       "/api/data/w1", "[1,2]", "Bearer write"},
+      {"deleteWidgetLAN",
+       [](auto& c) { return bool(c.deleteWidgetLAN("w1")); },
+       "POST",
+       "/api/widget/w1/delete",
+       {},
+       bearer},
+      {"widgetVersions",
+       [](auto& c) { return c.widgetVersions("w1")->versions.empty(); },
+       "GET",
+       "/api/widget/w1/versions",
+       {},
+       bearer},
+      {"revertWidget",
+       [](auto& c) { return bool(c.revertWidget("w1", 3)); },
+       "POST",
+       "/api/widget/w1/revert/3",
+       {},
+       bearer},
+      {"setWidgetOrder",
+       [](auto& c) {
+         return bool(c.setWidgetOrder({"b", "a"}));
+       },
+       "POST", "/api/widgets/order", R"(["b","a"])", bearer},
+      {"setWidgetOrder empty", [](auto& c) { return bool(c.setWidgetOrder({})); }, "POST", "/api/widgets/order", "[]",
+       bearer},
+      {"pushData",
+       [](auto& c) {
+         return bool(c.pushData("w1", JSONValue::Array{1, 2}, "write"));
+       },
+       "POST", "/api/data/w1", "[1,2]", "Bearer write"},
   };
   for (const auto& c : cases) {
     auto before = server.requests().size();

@@ -122,7 +122,10 @@ TEST(DovelClient, AnswerThatIsNotHTTPIsEmptyBody) {
 
 TEST(DovelClient, HubNotRunningIsATransportError) {
   int port = 0;
-  { TinyHttpServer closed([](const TinyRequest&) { return TinyResponse{}; }); port = closed.port(); }
+  {
+    TinyHttpServer closed([](const TinyRequest&) { return TinyResponse{}; });
+    port = closed.port();
+  }
   DovelClient client("http://127.0.0.1:" + std::to_string(port), std::nullopt, "tok", nullptr);
   auto result = client.listWidgets();
   ASSERT_FALSE(result);
@@ -239,9 +242,9 @@ TEST(DovelClient, RelayPathUsesLowerCaseHeadersAndTheBarePath) {
   EXPECT_EQ(relay->method, "POST");
   EXPECT_EQ(relay->path, "/admin/set-active");
   EXPECT_EQ(relay->body, R"({"id":"w"})");
-  EXPECT_EQ(relay->headers, (std::map<std::string, std::string>{{"x-dovel-schema", "3"},
-                                                                 {"content-type", "application/json"},
-                                                                 {"authorization", "Bearer session"}}));
+  EXPECT_EQ(relay->headers,
+            (std::map<std::string, std::string>{
+                {"x-dovel-schema", "3"}, {"content-type", "application/json"}, {"authorization", "Bearer session"}}));
   ASSERT_TRUE(client.listWidgets());
   EXPECT_EQ(relay->headers.count("content-type"), 0u);
 

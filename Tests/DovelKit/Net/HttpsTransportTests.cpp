@@ -20,7 +20,7 @@ class HttpsTransportTest : public ::testing::Test {
     folder_ = new test::TemporaryFolder("dovel-https");
     auto in = [](const char* name) { return (folder_->path() / name).string(); };
     ASSERT_EQ(test::run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout " +
-                           in("hub.key") + " -out " + in("hub.pem") + " -subj /CN=hub -days 2 -outform PEM"),
+                        in("hub.key") + " -out " + in("hub.pem") + " -subj /CN=hub -days 2 -outform PEM"),
               0);
     ASSERT_EQ(test::run("openssl x509 -in " + in("hub.pem") + " -outform DER -out " + in("hub.der")), 0);
     server_ = new test::OpenSSLServer(folder_->path() / "hub.pem", folder_->path() / "hub.key");

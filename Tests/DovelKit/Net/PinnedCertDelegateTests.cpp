@@ -49,15 +49,16 @@ class PinnedCertDelegateTest : public ::testing::Test {
     auto in = [](const char* name) { return (folder_->path() / name).string(); };
     std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes ";
     ASSERT_EQ(test::run("openssl req -x509" + ec + "-keyout " + in("ca.key") + " -out " + in("ca.pem") +
-                           " -subj /CN=Authority -days 2 -addext basicConstraints=critical,CA:TRUE"),
+                        " -subj /CN=Authority -days 2 -addext basicConstraints=critical,CA:TRUE"),
               0);
     ASSERT_EQ(test::run("openssl req" + ec + "-keyout " + in("leaf.key") + " -out " + in("leaf.csr") +
-                           " -subj /CN=elsewhere.invalid"),
+                        " -subj /CN=elsewhere.invalid"),
               0);
-    ASSERT_EQ(test::run("openssl x509 -req -in " + in("leaf.csr") + " -CA " + in("ca.pem") + " -CAkey " +
-                           in("ca.key") + " -CAcreateserial -days 2 -out " + in("leaf.pem")),
+    ASSERT_EQ(test::run("openssl x509 -req -in " + in("leaf.csr") + " -CA " + in("ca.pem") + " -CAkey " + in("ca.key") +
+                        " -CAcreateserial -days 2 -out " + in("leaf.pem")),
               0);
-    server_ = new test::OpenSSLServer(folder_->path() / "leaf.pem", folder_->path() / "leaf.key", folder_->path() / "ca.pem");
+    server_ =
+        new test::OpenSSLServer(folder_->path() / "leaf.pem", folder_->path() / "leaf.key", folder_->path() / "ca.pem");
   }
   static void TearDownTestSuite() {
     delete server_;

@@ -1,8 +1,8 @@
 #include "DovelKit/Net/TransportFailure.hpp"
 
+#include <gtest/gtest.h>
 #include <boost/asio/error.hpp>
 #include <boost/beast/core/error.hpp>
-#include <gtest/gtest.h>
 
 namespace dovel {
 namespace {

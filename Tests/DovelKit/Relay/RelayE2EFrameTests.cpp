@@ -34,8 +34,8 @@ TEST(RelayE2EFrame, SealsAsTheIndependentImplementation) {
   auto chunk = Frame::seal(FrameType::chunk, vectorSessionId(), RelayE2EVectors::reqId, RelayE2EVectors::counter,
                            bytesOf(RelayE2EVectors::plaintext), keyA);
   EXPECT_EQ(hexString(chunk.encoded()), RelayE2EVectors::chunkFrame);
-  auto fin = Frame::seal(FrameType::fin, vectorSessionId(), RelayE2EVectors::reqId, RelayE2EVectors::counter + 1, {},
-                         keyB);
+  auto fin =
+      Frame::seal(FrameType::fin, vectorSessionId(), RelayE2EVectors::reqId, RelayE2EVectors::counter + 1, {}, keyB);
   EXPECT_EQ(hexString(fin.encoded()), RelayE2EVectors::finFrame);
 
   auto decoded = Frame::decode(bytesFromHex(RelayE2EVectors::chunkFrame).value());
@@ -91,8 +91,8 @@ TEST(RelayE2EFrame, FramesStayIndependentAcrossKeysFailuresAndThreads) {
   const Bytes vector = bytesFromHex(RelayE2EVectors::chunkFrame).value();
   const Bytes plaintext = bytesOf(RelayE2EVectors::plaintext);
   const auto sealUnder = [&](const RelayE2E::Key& key) {
-    return Frame::seal(FrameType::chunk, vectorSessionId(), RelayE2EVectors::reqId, RelayE2EVectors::counter,
-                       plaintext, key);
+    return Frame::seal(FrameType::chunk, vectorSessionId(), RelayE2EVectors::reqId, RelayE2EVectors::counter, plaintext,
+                       key);
   };
   Bytes tampered = vector;
   tampered.back() ^= 0x01;

@@ -61,7 +61,8 @@ TEST(RelayE2EHandshake, EveryInputIsBound) {
 TEST(RelayE2EHandshake, MACsCompareWithoutCase) {
   std::string upper(V::helloMAC);
   for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  EXPECT_TRUE(DovelCrypto::verifyPinned(upper, RelayE2E::helloMAC(V::sessionToken, V::hubId, V::deviceId, hex(V::pubA))));
+  EXPECT_TRUE(
+      DovelCrypto::verifyPinned(upper, RelayE2E::helloMAC(V::sessionToken, V::hubId, V::deviceId, hex(V::pubA))));
 }
 
 TEST(RelayE2EHandshake, FieldLengthPrefix) {

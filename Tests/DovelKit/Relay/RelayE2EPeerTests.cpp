@@ -56,12 +56,13 @@ class RelayE2EPeerTest : public ::testing::Test {
                     }};
   Device device;
 
-  Device::Session handshake(double now = 1000) { return device.accept(peer.completeHandshake(device.hello(), now).value()); }
+  Device::Session handshake(double now = 1000) {
+    return device.accept(peer.completeHandshake(device.hello(), now).value());
+  }
 
   static Bytes request(const Device::Session& s, std::uint64_t reqId, FrameType type = FrameType::req,
                        std::uint32_t counter = 0) {
-    return Frame::seal(type, s.id, reqId, counter, RelayE2E::encodeReq("GET", "/active", {}, {}), s.keys.c2s)
-        .encoded();
+    return Frame::seal(type, s.id, reqId, counter, RelayE2E::encodeReq("GET", "/active", {}, {}), s.keys.c2s).encoded();
   }
 };
 

@@ -231,8 +231,10 @@ TEST_F(ResponseTest, RejectsReorderedForeignTruncatedAndTamperedFrames) {
          return join({P::sealHead(other, r.reqId, 200, {}), P::sealFin(other, r.reqId, 1)});
        },
        Failure::counterGap},
-      {"no head", [](const auto& r) { return join({P::sealChunk(*r.session, r.reqId, 0, bytesOf("x")),
-                                                   P::sealFin(*r.session, r.reqId, 1)}); },
+      {"no head",
+       [](const auto& r) {
+         return join({P::sealChunk(*r.session, r.reqId, 0, bytesOf("x")), P::sealFin(*r.session, r.reqId, 1)});
+       },
        Failure::truncated},
       {"second head",
        [](const auto& r) {
@@ -324,8 +326,9 @@ TEST_F(RelayE2ESessionTest, Addresses) {
     std::string control;
     std::string hubId;
   };
-  for (const auto& c : std::vector<Case>{{"https://relay.test/h/abc/", "wss://relay.test/h/abc/e2e/control", "abc"},
-                                         {"http://relay.test:8080/h/abc", "ws://relay.test:8080/h/abc/e2e/control", "abc"}}) {
+  for (const auto& c :
+       std::vector<Case>{{"https://relay.test/h/abc/", "wss://relay.test/h/abc/e2e/control", "abc"},
+                         {"http://relay.test:8080/h/abc", "ws://relay.test:8080/h/abc/e2e/control", "abc"}}) {
     auto session = makeSession("t", c.base);
     EXPECT_EQ(session->controlURL(), c.control);
     EXPECT_EQ(session->hubId(), c.hubId);

@@ -48,13 +48,12 @@ TEST(DovelTheme, TintIndexWrapsAround) {
     std::int64_t index;
     std::string_view lightHex;
   } cases[] = {
-      {0, "#2EA043"}, {5, "#6A2D94"},  {-1, "#6A2D94"}, {6, "#2EA043"},
+      {0, "#2EA043"},  {5, "#6A2D94"},  {-1, "#6A2D94"},        {6, "#2EA043"},
       {10, "#C2143A"}, {-7, "#6A2D94"}, {INT64_MIN, "#C2143A"}, {INT64_MAX, "#DAAA3A"},
   };
   for (const auto& c : cases) {
     auto script = DovelTheme::applyJS(false, c.index);
-    EXPECT_NE(script.find("s.setProperty('--dovel-bird','" + std::string(c.lightHex) + "');"),
-              std::string::npos)
+    EXPECT_NE(script.find("s.setProperty('--dovel-bird','" + std::string(c.lightHex) + "');"), std::string::npos)
         << c.index;
   }
 }

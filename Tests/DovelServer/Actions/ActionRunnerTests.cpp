@@ -1,7 +1,7 @@
 #include "DovelServer/Actions/ActionRunner.hpp"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -22,8 +22,7 @@ namespace fs = std::filesystem;
 using Result = ActionRunner::Result;
 constexpr double t0 = 1'700'000'000;
 
-ActionDefinition action(WidgetCapability capability,
-                        std::optional<std::vector<std::string>> argKeys = std::nullopt) {
+ActionDefinition action(WidgetCapability capability, std::optional<std::vector<std::string>> argKeys = std::nullopt) {
   return ActionDefinition{"act-1", std::move(capability), std::nullopt, std::move(argKeys), false};
 }
 
@@ -51,8 +50,7 @@ void writeScript(const fs::path& file, const std::string& body) {
 
 class ActionRunnerTest : public ::testing::Test {
  protected:
-  Result run(const ActionDefinition& definition, const std::string& widget, const JSONValue& args,
-             double now) {
+  Result run(const ActionDefinition& definition, const std::string& widget, const JSONValue& args, double now) {
     return runner_.run(definition, widget, args, now).get();
   }
   ActionRunner::Options options() {
@@ -73,8 +71,8 @@ TEST_F(ActionRunnerTest, ScriptSeesArgumentsAndActionIdInItsEnvironment) {
   const auto script = folder_.path() / "script.sh";
   writeScript(script, "printf '%s|%s|%s\\n' \"$DOVEL_ARGS\" \"$DOVEL_ACTION_ID\" \"$0\" > '" + out.string() + "'");
   const auto args = object({{"city", JSONValue("Zürich")}, {"n", JSONValue(2)}});
-  EXPECT_EQ(run(action(WidgetCapability::runScript(script.string()), std::vector<std::string>{"city", "n", "x"}),
-                "w", args, t0),
+  EXPECT_EQ(run(action(WidgetCapability::runScript(script.string()), std::vector<std::string>{"city", "n", "x"}), "w",
+                args, t0),
             Result::ran);
   EXPECT_EQ(awaitFile(out), "{\"city\":\"Zürich\",\"n\":2}|act-1|" + script.string() + "\n");
   unsetenv("DOVEL_ARGS");
@@ -108,7 +106,7 @@ TEST_F(ActionRunnerTest, RateLimitPerWidget) {
   const auto other = ActionDefinition{"act-2", WidgetCapability::rawCommand("true"), {}, {}, false};
   EXPECT_EQ(run(quick, "w", object(), t0), Result::ran);
   EXPECT_EQ(run(other, "w", object(), t0 + 0.4), Result::rateLimited);  // actions of one widget share it
-  EXPECT_EQ(run(quick, "v", object(), t0 + 0.4), Result::ran);           // other widgets do not
+  EXPECT_EQ(run(quick, "v", object(), t0 + 0.4), Result::ran);          // other widgets do not
   EXPECT_EQ(run(quick, "w", object(), t0 + 0.5), Result::ran);
 
   // Refusals do not move the time; a failed launch does.
@@ -153,8 +151,7 @@ TEST_F(ActionRunnerTest, LaunchFailures) {
   };
   double now = t0;
   for (const auto& capability : failing) {
-    EXPECT_EQ(run(action(capability), "w", object(), now += 1), Result::launchFailed)
-        << capability.humanDescription();
+    EXPECT_EQ(run(action(capability), "w", object(), now += 1), Result::launchFailed) << capability.humanDescription();
   }
 }
 
@@ -162,8 +159,7 @@ TEST_F(ActionRunnerTest, LaunchAppThroughADesktopEntryOrThePath) {
   fs::create_directories(folder_.path() / "applications");
   fs::create_directories(folder_.path() / "bin");
   const auto out = folder_.path() / "out.txt";
-  writeScript(folder_.path() / "bin" / "notes-app",
-              "echo \"$# $1 $DOVEL_ACTION_ID\" >> '" + out.string() + "'");
+  writeScript(folder_.path() / "bin" / "notes-app", "echo \"$# $1 $DOVEL_ACTION_ID\" >> '" + out.string() + "'");
   std::ofstream(folder_.path() / "applications" / "org.example.Notes.desktop")
       << "[Desktop Entry]\nType=Application\nName=Notes\nName[de]=Notizen\n"
          "Exec=notes-app --new-window %U\n";
@@ -284,15 +280,16 @@ bool acceptsConnections(int port) {
 TEST_F(ActionRunnerTest, HttpsVerifiesTheServerCertificate) {
   const auto key = folder_.path() / "key.pem";
   const auto cert = folder_.path() / "cert.pem";
-  const auto make = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "
-                    "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout " +
-                    key.string() + " -out " + cert.string() + " 2>/dev/null";
+  const auto make =
+      "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 1 "
+      "-subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout " +
+      key.string() + " -out " + cert.string() + " 2>/dev/null";
   ASSERT_EQ(std::system(make.c_str()), 0);
 
   // Serve TLS on a port the kernel just found free, answering any request.
   const int port = freeLoopbackPort();
-  const auto serve = "openssl s_server -quiet -www -accept 127.0.0.1:" + std::to_string(port) +
-                     " -key " + key.string() + " -cert " + cert.string() + " >/dev/null 2>&1 & echo $!";
+  const auto serve = "openssl s_server -quiet -www -accept 127.0.0.1:" + std::to_string(port) + " -key " +
+                     key.string() + " -cert " + cert.string() + " >/dev/null 2>&1 & echo $!";
   FILE* started = popen(serve.c_str(), "r");
   int serverPid = 0;
   ASSERT_EQ(fscanf(started, "%d", &serverPid), 1);

@@ -27,7 +27,14 @@ TEST_F(HubStoreTest, ConsentSurvivesOnlyUnchangedActions) {
       {"one more", {mail, music, launch("web", "Browser")}, false},
       {"a changed description", {mail, launch("music", "Music", "Plays")}, false},
       {"a changed capability", {mail, launch("music", "Tunes")}, false},
-      {"a changed confirmation", {mail, [&] { auto m = music; m.requiresConfirmation = true; return m; }()}, false},
+      {"a changed confirmation",
+       {mail,
+        [&] {
+          auto m = music;
+          m.requiresConfirmation = true;
+          return m;
+        }()},
+       false},
       {"no actions", {}, false},
   };
   for (const auto& c : cases) {
@@ -115,7 +122,7 @@ TEST_F(HubStoreTest, AdoptBuiltInTakesTheFirstPlainWidgetOfThatName) {
   auto second = store->publish("Clock", "c2");
   auto slugged = store->publish("CPU", "cpu", {.builtInSlug = "cpu-old", .builtInVersion = 1});
   store->setOrder({second, first});
-  EXPECT_FALSE(store->adoptBuiltIn("CPU", "cpu", 2));  // already a built-in
+  EXPECT_FALSE(store->adoptBuiltIn("CPU", "cpu", 2));      // already a built-in
   EXPECT_FALSE(store->adoptBuiltIn("clock", "clock", 2));  // names match exactly
   ASSERT_TRUE(store->adoptBuiltIn("Clock", "clock", 2));
   auto widgets = store->list().widgets;

@@ -23,22 +23,45 @@ struct Change {
 // and data, all before the change under test.
 TEST_F(HubStoreTest, EveryKindOfChangeSurvivesAReload) {
   const std::vector<Change> changes = {
-      {"publish", [](HubStore& s) { s.publish("New", "<n>", {.refreshMs = 10, .icon = WidgetIcon{WidgetIcon::Kind::emoji, "🐦"}}); }},
+      {"publish",
+       [](HubStore& s) {
+         s.publish("New", "<n>", {.refreshMs = 10, .icon = WidgetIcon{WidgetIcon::Kind::emoji, "🐦"}});
+       }},
       {"publishIfRoom", [](HubStore& s) { s.publishIfRoom("New", "<n>"); }},
       {"publishWithID", [](HubStore& s) { s.publishWithID("given", "<g>", {.name = "Given"}); }},
       {"update", [](HubStore& s) { s.update("w2", "<b2>", {.note = "a note", .builtInVersion = 4, .refreshMs = 99}); }},
-      {"revert", [](HubStore& s) { s.update("w2", "<b2>"); s.revert("w2", 1); }},
-      {"setIcon", [](HubStore& s) { s.setIcon("w1", {WidgetIcon::Kind::png, "iVBORw0KGgo="}); }},
+      {"revert",
+       [](HubStore& s) {
+         s.update("w2", "<b2>");
+         s.revert("w2", 1);
+       }},
+      {"setIcon",
+       [](HubStore& s) {
+         s.setIcon("w1", {WidgetIcon::Kind::png, "iVBORw0KGgo="});
+       }},
       {"setActive", [](HubStore& s) { s.setActive("w3"); }},
       {"setActive for a device", [](HubStore& s) { s.setActive("w3", "d2"); }},
       {"ensureActive", [](HubStore& s) { s.ensureActive("d2"); }},
       {"forgetDevice", [](HubStore& s) { s.forgetDevice("d1"); }},
-      {"setOrder", [](HubStore& s) { s.setOrder({"w3", "w1"}); }},
+      {"setOrder",
+       [](HubStore& s) {
+         s.setOrder({"w3", "w1"});
+       }},
       {"delete", [](HubStore& s) { s.delete_("w1"); }},
-      {"setData", [](HubStore& s) { s.setData("w1", JSONValue(JSONValue::Array{1, "two", nullptr}), 77.25); }},
+      {"setData",
+       [](HubStore& s) {
+         s.setData("w1", JSONValue(JSONValue::Array{1, "two", nullptr}), 77.25);
+       }},
       {"registerAction", [](HubStore& s) { s.registerAction("w3", launch("more", "More")); }},
-      {"setActions", [](HubStore& s) { s.setActions("w1", {launch("a", "A"), launch("b", "B", "bee")}); }},
-      {"approveConsent", [](HubStore& s) { s.setActions("w1", {launch("a", "A")}); s.approveConsent("w1"); }},
+      {"setActions",
+       [](HubStore& s) {
+         s.setActions("w1", {launch("a", "A"), launch("b", "B", "bee")});
+       }},
+      {"approveConsent",
+       [](HubStore& s) {
+         s.setActions("w1", {launch("a", "A")});
+         s.approveConsent("w1");
+       }},
       {"revokeConsent", [](HubStore& s) { s.revokeConsent("w3"); }},
       {"adoptBuiltIn", [](HubStore& s) { s.adoptBuiltIn("Beta", "beta", 7); }},
   };
@@ -109,13 +132,14 @@ TEST_F(HubStoreTest, AnUndecodableEntryCostsThatEntryAlone) {
   auto widget = [](const std::string& id, const std::string& extra) {
     return R"({"manifest":{"id":")" + id + R"(","name":"N","refreshMs":1,"htmlHash":"h","version":1)" + extra;
   };
-  const std::string action = R"({"actionId":"go","capability":{"type":"launch-app","app":"x"},"requiresConfirmation":false})";
-  const std::string catalogue =
-      R"({"activeVersion":1,"widgets":[)" + widget("good", R"(},"html":"x"})") + "," +
-      widget("badIcon", R"(},"html":"x","iconPNG":"a b"})") + "," +
-      widget("badSource", R"(,"source":"app"},"html":"x"})") + "," +
-      widget("badVersion", R"(},"html":"x","versions":[{"version":1,"html":"x"}]})") +
-      R"(],"actions":{"good":{"go":)" + action + R"(,"broken":{"actionId":"broken"}},"gone":7},"consented":["good"]})";
+  const std::string action =
+      R"({"actionId":"go","capability":{"type":"launch-app","app":"x"},"requiresConfirmation":false})";
+  const std::string catalogue = R"({"activeVersion":1,"widgets":[)" + widget("good", R"(},"html":"x"})") + "," +
+                                widget("badIcon", R"(},"html":"x","iconPNG":"a b"})") + "," +
+                                widget("badSource", R"(,"source":"app"},"html":"x"})") + "," +
+                                widget("badVersion", R"(},"html":"x","versions":[{"version":1,"html":"x"}]})") +
+                                R"(],"actions":{"good":{"go":)" + action +
+                                R"(,"broken":{"actionId":"broken"}},"gone":7},"consented":["good"]})";
   const std::string data = R"({"good":{"widgetId":"good","data":1,"ts":2},"bad":{"widgetId":"bad"}})";
   write("widgets.json", catalogue);
   write("data.json", data);

@@ -31,9 +31,12 @@ class HubStoreTest : public ::testing::Test {
       std::string text = std::visit(
           [](const auto& m) {
             using M = std::decay_t<decltype(m)>;
-            if constexpr (std::is_same_v<M, control::SetActiveWidget>) return "setActiveWidget " + m.id;
-            else if constexpr (std::is_same_v<M, control::Reload>) return "reload " + m.widgetId;
-            else return std::string("other");
+            if constexpr (std::is_same_v<M, control::SetActiveWidget>)
+              return "setActiveWidget " + m.id;
+            else if constexpr (std::is_same_v<M, control::Reload>)
+              return "reload " + m.widgetId;
+            else
+              return std::string("other");
           },
           message);
       events.push_back(text + " to " + device.value_or("all"));
@@ -52,9 +55,7 @@ class HubStoreTest : public ::testing::Test {
     return {std::istreambuf_iterator<char>(in), {}};
   }
 
-  void write(const char* name, std::string_view text) const {
-    std::ofstream(file(name), std::ios::binary) << text;
-  }
+  void write(const char* name, std::string_view text) const { std::ofstream(file(name), std::ios::binary) << text; }
 
   // Everything a caller can observe, as text, for comparing two stores.
   std::string stateOf(HubStore& s, const std::vector<std::string>& devices = {"d1", "d2"}) {

@@ -103,8 +103,7 @@ TEST(ControlBroadcasterTest, UnregisteredChannelStopsReceivingAndEnds) {
 
   EXPECT_EQ(values(*gone.messages), std::vector<ControlMessage>{control::ShowLauncher{}});
   EXPECT_TRUE(gone.messages->isFinished());
-  EXPECT_EQ(values(*kept.messages),
-            (std::vector<ControlMessage>{control::ShowLauncher{}, control::Offline{}}));
+  EXPECT_EQ(values(*kept.messages), (std::vector<ControlMessage>{control::ShowLauncher{}, control::Offline{}}));
   EXPECT_EQ(broadcaster.connectedDeviceIds(), std::set<std::string>{"a"});
 }
 
@@ -150,8 +149,7 @@ TEST(ControlBroadcasterTest, OpenWidgetLastsWhileTheDeviceHasAChannel) {
   broadcaster.setOpenWidget("w", "d");
   broadcaster.setOpenWidget("x", "elsewhere");  // no channel needed
   broadcaster.unregister(first.id);
-  EXPECT_EQ(broadcaster.currentOpenWidgets(),
-            (std::map<std::string, std::string>{{"d", "w"}, {"elsewhere", "x"}}));
+  EXPECT_EQ(broadcaster.currentOpenWidgets(), (std::map<std::string, std::string>{{"d", "w"}, {"elsewhere", "x"}}));
   broadcaster.unregister(second.id);
   EXPECT_EQ(broadcaster.currentOpenWidgets(), (std::map<std::string, std::string>{{"elsewhere", "x"}}));
   broadcaster.setOpenWidget(std::nullopt, "elsewhere");

@@ -44,12 +44,15 @@ TEST(ControlChannelCatchUp, AChangeRightAfterTheCatchUpReadIsNotLost) {
   auto broadcaster = std::make_shared<ControlBroadcaster>();
   // The event pump's job, done at once.
   store->setOnChange([&](const ControlMessage& message, const std::optional<std::string>& device) {
-    if (device) broadcaster->send(message, *device);
-    else broadcaster->broadcast(message);
+    if (device)
+      broadcaster->send(message, *device);
+    else
+      broadcaster->broadcast(message);
   });
   const auto first = store->publish("A", "a");
   const auto second = store->publish("B", "b");
-  const auto session = pairing->pair(PairRequest{pairing->currentPairingToken(kNow), "dev", "iPad", std::nullopt}, kNow);
+  const auto session =
+      pairing->pair(PairRequest{pairing->currentPairingToken(kNow), "dev", "iPad", std::nullopt}, kNow);
   ASSERT_TRUE(session);
 
   auto readThenChange = [&](const std::string& deviceId) {
@@ -74,7 +77,8 @@ TEST(ControlChannelDeadline, AChannelThatDoesNotAuthenticateInTimeEnds) {
   auto store = std::make_shared<HubStore>(std::nullopt);
   auto pairing = std::make_shared<PairingService>("hub", "write-token", std::nullopt, [] { return kNow; });
   auto broadcaster = std::make_shared<ControlBroadcaster>();
-  const auto session = pairing->pair(PairRequest{pairing->currentPairingToken(kNow), "dev", "iPad", std::nullopt}, kNow);
+  const auto session =
+      pairing->pair(PairRequest{pairing->currentPairingToken(kNow), "dev", "iPad", std::nullopt}, kNow);
   ASSERT_TRUE(session);
   auto clock = [] { return kNow; };
 

@@ -88,8 +88,8 @@ TEST_F(ControlChannelTest, WithoutAnyActiveWidgetOnlyMacReadyFollows) {
 }
 
 TEST_F(ControlChannelTest, RejectsAnythingButTheRightAnswer) {
-  const auto expired = hub_.pairing->pair(
-      PairRequest{hub_.pairing->currentPairingToken(1000), "old", "Old", std::nullopt}, 1000);
+  const auto expired =
+      hub_.pairing->pair(PairRequest{hub_.pairing->currentPairingToken(1000), "old", "Old", std::nullopt}, 1000);
   struct Case {
     const char* name;
     std::function<std::string(const std::string& nonce)> message;
@@ -97,12 +97,16 @@ TEST_F(ControlChannelTest, RejectsAnythingButTheRightAnswer) {
   };
   const std::vector<Case> cases = {
       {"wrong mac", [](const std::string&) { return response("dev-1", std::string(64, 'a')); }},
-      {"unknown device", [&](const std::string& n) { return response("dev-9", DovelCrypto::challengeResponse(session_, n)); }},
-      {"expired device", [&](const std::string& n) { return response("old", DovelCrypto::challengeResponse(expired->sessionToken, n)); }},
+      {"unknown device",
+       [&](const std::string& n) { return response("dev-9", DovelCrypto::challengeResponse(session_, n)); }},
+      {"expired device",
+       [&](const std::string& n) { return response("old", DovelCrypto::challengeResponse(expired->sessionToken, n)); }},
       {"not json", [](const std::string&) { return std::string("hello"); }},
       {"other message", [](const std::string&) { return std::string(R"({"type":"accepted"})"); }},
-      {"invalid UTF-8", [](const std::string&) { return std::string("{\"type\":\"response\",\"deviceId\":\"\xff\xfe\"}"); }},
-      {"binary", [&](const std::string& n) { return response("dev-1", DovelCrypto::challengeResponse(session_, n)); }, true},
+      {"invalid UTF-8",
+       [](const std::string&) { return std::string("{\"type\":\"response\",\"deviceId\":\"\xff\xfe\"}"); }},
+      {"binary", [&](const std::string& n) { return response("dev-1", DovelCrypto::challengeResponse(session_, n)); },
+       true},
   };
   std::set<std::string> nonces;
   for (const auto& c : cases) {
@@ -150,8 +154,10 @@ TEST_F(ControlChannelTest, TheUpgradeNamesNoServerAndLongFramesAreRefused) {
   auto connection = TestConnection::open(hub_.ports.devicePort, hub_.tls);
   ASSERT_TRUE(connection);
   connection->send(requestText("GET", "/control",
-                               {{"Upgrade", "websocket"}, {"Connection", "Upgrade"},
-                                {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="}, {"Sec-WebSocket-Version", "13"}}));
+                               {{"Upgrade", "websocket"},
+                                {"Connection", "Upgrade"},
+                                {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="},
+                                {"Sec-WebSocket-Version", "13"}}));
   auto head = connection->readUntil("\r\n\r\n");
   ASSERT_TRUE(head);
   EXPECT_TRUE(head->starts_with("HTTP/1.1 101 Switching Protocols\r\n")) << *head;
@@ -167,8 +173,10 @@ TEST_F(ControlChannelTest, TheUpgradeNamesNoServerAndLongFramesAreRefused) {
   // A frame of exactly 16 KiB is a message like any other (here a bad answer).
   auto raw = TestConnection::open(hub_.ports.devicePort, hub_.tls);
   raw->send(requestText("GET", "/control",
-                        {{"Upgrade", "websocket"}, {"Connection", "Upgrade"},
-                         {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="}, {"Sec-WebSocket-Version", "13"}}));
+                        {{"Upgrade", "websocket"},
+                         {"Connection", "Upgrade"},
+                         {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="},
+                         {"Sec-WebSocket-Version", "13"}}));
   ASSERT_TRUE(raw->readUntil("\r\n\r\n"));
   raw->send(maskedFrame(0x1, std::string(16'384, 'x')));
   EXPECT_TRUE(raw->readUntil(R"({"type":"rejected"})"));
@@ -180,8 +188,8 @@ class DataStreamTest : public ::testing::Test {
 
   std::unique_ptr<TestConnection> openStream(const std::string& widgetId) {
     auto connection = TestConnection::open(hub_.ports.devicePort, hub_.tls);
-    connection->send(requestText("GET", "/api/data/" + widgetId + "/stream",
-                                 {{"Authorization", "Bearer " + session_}}));
+    connection->send(
+        requestText("GET", "/api/data/" + widgetId + "/stream", {{"Authorization", "Bearer " + session_}}));
     auto head = connection->readResponse();
     EXPECT_EQ(head->status, 200);
     EXPECT_EQ(head->header("Content-Type"), "text/event-stream");
@@ -201,7 +209,10 @@ TEST_F(DataStreamTest, StoredDataFirstThenPushesAndPings) {
   auto other = openStream("w1");
   auto first = stream->readUntil("\n\n");
   ASSERT_TRUE(first);
-  EXPECT_NE(first->find(R"(data: {"widgetId":"w1","data":1,"ts":100})" "\n\n"), std::string::npos) << *first;
+  EXPECT_NE(first->find(R"(data: {"widgetId":"w1","data":1,"ts":100})"
+                        "\n\n"),
+            std::string::npos)
+      << *first;
   EXPECT_EQ(first->find(": ping"), std::string::npos);
 
   EXPECT_EQ(hub_.device("POST", "/api/data/w1", R"({"t":2})", kWriteToken)->status, 200);
@@ -239,8 +250,8 @@ TEST_F(DataStreamTest, AnUnknownIdWaitsForDataAndStopEndsTheBody) {
 }
 
 TEST(TLSDeviceListenerTest, ServesRoutesStreamsAndControlOverTLS) {
-  auto credential = SelfSignedCertificate::generate("Test Mac", {"127.0.0.1"}, {}, 30,
-                                                    std::chrono::system_clock::now());
+  auto credential =
+      SelfSignedCertificate::generate("Test Mac", {"127.0.0.1"}, {}, 30, std::chrono::system_clock::now());
   ASSERT_TRUE(credential);
   RunningHub hub(false, *credential);
   auto session = hub.pairDevice("dev-1", "iPad");

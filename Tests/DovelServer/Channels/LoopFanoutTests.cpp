@@ -73,7 +73,7 @@ TEST(LoopFanoutTest, EachLoopGetsOnePieceOfWorkAndQueuesTheSharedItemThere) {
   EXPECT_EQ(onFirst[0]->size(), 0u);  // nothing until the loop runs the work
   EXPECT_EQ(first->run(), 1u);
   EXPECT_EQ(second->run(), 1u);
-  EXPECT_EQ(idle->run(), 0u);  // no follower there: not even posted
+  EXPECT_EQ(idle->run(), 0u);                                    // no follower there: not even posted
   for (auto& queue : onFirst) EXPECT_EQ(queue->tryPop(), item);  // the same object, not a copy
   for (auto& queue : onSecond) EXPECT_EQ(queue->tryPop(), item);
   EXPECT_EQ(elsewhere->size(), 0u);

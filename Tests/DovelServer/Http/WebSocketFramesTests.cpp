@@ -75,9 +75,10 @@ TEST(WebSocketFrames, RefusesWhatBreaksTheProtocolOrTheLimits) {
       {"close of one byte", clientFrame(0x88, "x"), 1002},
       {"frame over 16 KiB", clientFrame(0x81, std::string(16'385, 'x')), 1009},
       {"frame of 2^64 - 1 bytes", std::string("\x81\xff\xff\xff\xff\xff\xff\xff\xff\xff", 10), 1009},
-      {"message over 64 KiB", clientFrame(0x01, std::string(16'384, 'x')) + clientFrame(0x00, std::string(16'384, 'x')) +
-                                  clientFrame(0x00, std::string(16'384, 'x')) + clientFrame(0x00, std::string(16'384, 'x')) +
-                                  clientFrame(0x80, "x"),
+      {"message over 64 KiB",
+       clientFrame(0x01, std::string(16'384, 'x')) + clientFrame(0x00, std::string(16'384, 'x')) +
+           clientFrame(0x00, std::string(16'384, 'x')) + clientFrame(0x00, std::string(16'384, 'x')) +
+           clientFrame(0x80, "x"),
        1009},
   };
   for (const auto& c : cases) {

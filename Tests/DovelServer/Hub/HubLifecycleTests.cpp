@@ -44,10 +44,9 @@ TEST(HubLifecycle, ABusyAdminPortFailsTheRunWithNothingLeftOpen) {
   RunningHub probe(false);
   const auto freePort = probe.ports.devicePort;
   probe.stop();
-  DovelHubServer server({store, pairing, records}, {.devicePort = freePort,
-                                                    .adminPort = occupant.ports.devicePort,
-                                                    .publicHost = "127.0.0.1",
-                                                    .options = options});
+  DovelHubServer server(
+      {store, pairing, records},
+      {.devicePort = freePort, .adminPort = occupant.ports.devicePort, .publicHost = "127.0.0.1", .options = options});
   bool listening = false;
   auto error = server.run([&](const HubPorts&) { listening = true; });
   ASSERT_TRUE(error);
@@ -58,13 +57,13 @@ TEST(HubLifecycle, ABusyAdminPortFailsTheRunWithNothingLeftOpen) {
 
 TEST(HubLifecycle, AnUnusableCredentialFailsBeforeBinding) {
   TemporaryFolder folder;
-  DovelHubServer server({std::make_shared<HubStore>(folder.path()),
-                         std::make_shared<PairingService>("Mac", kWriteToken, folder.path()),
-                         std::make_shared<WidgetDataStore>(folder.path() / "WidgetData")},
-                        {.devicePort = 0,
-                         .adminPort = 0,
-                         .publicHost = "127.0.0.1",
-                         .tlsCredential = DovelTLSCredential{"not a certificate", "not a key", ""}});
+  DovelHubServer server(
+      {std::make_shared<HubStore>(folder.path()), std::make_shared<PairingService>("Mac", kWriteToken, folder.path()),
+       std::make_shared<WidgetDataStore>(folder.path() / "WidgetData")},
+      {.devicePort = 0,
+       .adminPort = 0,
+       .publicHost = "127.0.0.1",
+       .tlsCredential = DovelTLSCredential{"not a certificate", "not a key", ""}});
   auto error = server.run();
   ASSERT_TRUE(error);
   EXPECT_EQ(error->kind, ServerErrorKind::tls);
@@ -75,9 +74,9 @@ struct FixturePorts {
   std::int64_t adminPort = 0;
   std::string writeToken;
   std::string certSHA256;
-  static constexpr auto fields = std::tuple{
-      field("devicePort", &FixturePorts::devicePort), field("adminPort", &FixturePorts::adminPort),
-      field("writeToken", &FixturePorts::writeToken), field("certSHA256", &FixturePorts::certSHA256)};
+  static constexpr auto fields =
+      std::tuple{field("devicePort", &FixturePorts::devicePort), field("adminPort", &FixturePorts::adminPort),
+                 field("writeToken", &FixturePorts::writeToken), field("certSHA256", &FixturePorts::certSHA256)};
 };
 
 struct FixturePairingToken {
@@ -92,11 +91,12 @@ TEST(HubFixtureProgram, ServesOverTLSAndStopsCleanlyOnSIGTERM) {
   ASSERT_TRUE(ports);
   EXPECT_EQ(ports->certSHA256.size(), 64u);
 
-  auto list = fetch(static_cast<std::uint16_t>(ports->adminPort), "GET", "/admin/list", {{"Authorization", "Bearer " + ports->writeToken}});
+  auto list = fetch(static_cast<std::uint16_t>(ports->adminPort), "GET", "/admin/list",
+                    {{"Authorization", "Bearer " + ports->writeToken}});
   ASSERT_TRUE(list);
   EXPECT_EQ(list->status, 200);
-  auto tls = fetch(static_cast<std::uint16_t>(ports->devicePort), "POST", "/api/data/w", {{"Authorization", "Bearer " + ports->writeToken}},
-                   std::string("1"), true);
+  auto tls = fetch(static_cast<std::uint16_t>(ports->devicePort), "POST", "/api/data/w",
+                   {{"Authorization", "Bearer " + ports->writeToken}}, std::string("1"), true);
   ASSERT_TRUE(tls);
   EXPECT_EQ(tls->status, 200);
 

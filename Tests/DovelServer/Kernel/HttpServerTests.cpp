@@ -1,9 +1,9 @@
 #include "DovelServer/Kernel/HttpServer.hpp"
 
-#include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <netinet/in.h>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -32,14 +32,13 @@ std::optional<HttpResponse> tokenGate(const HttpRequest& request) {
 Router testRouter() {
   Router router;
   router.get("/echo/:id/:name", openGate, [](const HttpRequest& r) {
-    return HttpResponse::bytes("text/plain", *r.pathParam("id") + "|" + *r.pathParam("name") + "|" +
-                                                 r.queryItem("q").value_or("-"));
+    return HttpResponse::bytes("text/plain",
+                               *r.pathParam("id") + "|" + *r.pathParam("name") + "|" + r.queryItem("q").value_or("-"));
   });
   router.get("/status/:code", openGate,
              [](const HttpRequest& r) { return HttpResponse::status(std::stoi(*r.pathParam("code"))); });
-  router.post("/upload", tokenGate, [](const HttpRequest& r) {
-    return HttpResponse::bytes("text/plain", std::to_string(r.body.size()));
-  });
+  router.post("/upload", tokenGate,
+              [](const HttpRequest& r) { return HttpResponse::bytes("text/plain", std::to_string(r.body.size())); });
   router.get("/throw", openGate, [](const HttpRequest&) -> HttpResponse { throw std::runtime_error("boom"); });
   return router;
 }
@@ -99,9 +98,11 @@ ListenerSettings loopback(std::uint16_t port = 0) {
 
 // A WebSocket upgrade request for `path` (the protocol's own sample key).
 std::string upgradeRequest(const std::string& path, const std::string& version = "13") {
-  return test::requestText("GET", path, {{"Upgrade", "websocket"}, {"Connection", "Upgrade"},
-                                         {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="},
-                                         {"Sec-WebSocket-Version", version}});
+  return test::requestText("GET", path,
+                           {{"Upgrade", "websocket"},
+                            {"Connection", "Upgrade"},
+                            {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="},
+                            {"Sec-WebSocket-Version", version}});
 }
 
 class HttpServerTest : public ::testing::Test {
@@ -133,11 +134,17 @@ TEST_F(HttpServerTest, UnknownRoutesGetAnEmpty404) {
 }
 
 TEST_F(HttpServerTest, AnswersWithStandardReasonPhrases) {
-  const std::vector<std::pair<int, std::string>> cases = {
-      {200, "OK"},          {202, "Accepted"},  {400, "Bad Request"},
-      {401, "Unauthorized"}, {403, "Forbidden"}, {404, "Not Found"},
-      {409, "Conflict"},    {413, "Content Too Large"}, {422, "Unprocessable Content"},
-      {429, "Too Many Requests"}, {500, "Internal Server Error"}};
+  const std::vector<std::pair<int, std::string>> cases = {{200, "OK"},
+                                                          {202, "Accepted"},
+                                                          {400, "Bad Request"},
+                                                          {401, "Unauthorized"},
+                                                          {403, "Forbidden"},
+                                                          {404, "Not Found"},
+                                                          {409, "Conflict"},
+                                                          {413, "Content Too Large"},
+                                                          {422, "Unprocessable Content"},
+                                                          {429, "Too Many Requests"},
+                                                          {500, "Internal Server Error"}};
   for (const auto& [code, reason] : cases) {
     auto response = fetch(port_, "GET", "/status/" + std::to_string(code));
     ASSERT_TRUE(response);
@@ -198,8 +205,8 @@ TEST_F(HttpServerTest, RefusesBeforeReadingTheBody) {
 }
 
 TEST_F(HttpServerTest, RefusalOfALargeBodyReachesAClientStillSending) {
-  auto response = fetch(port_, "POST", "/upload", {{"Authorization", "Bearer wrong"}},
-                        std::string(3 * kRequestBodyLimit, 'c'));
+  auto response =
+      fetch(port_, "POST", "/upload", {{"Authorization", "Bearer wrong"}}, std::string(3 * kRequestBodyLimit, 'c'));
   ASSERT_TRUE(response);
   EXPECT_EQ(response->status, 401);
 }
@@ -356,8 +363,8 @@ std::string readText(const std::filesystem::path& path) {
 TestCertificate makeCertificate(const std::string& name) {
   test::TemporaryFolder temporary("dovel-tls");
   const auto& folder = temporary.path();
-  auto command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=" +
-                 name + " -keyout " + (folder / "key.pem").string() + " -out " + (folder / "cert.pem").string() +
+  auto command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=" + name +
+                 " -keyout " + (folder / "key.pem").string() + " -out " + (folder / "cert.pem").string() +
                  " 2>/dev/null";
   EXPECT_EQ(std::system(command.c_str()), 0);
   return TestCertificate{readText(folder / "cert.pem"), readText(folder / "key.pem")};

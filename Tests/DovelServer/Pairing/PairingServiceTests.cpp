@@ -20,8 +20,7 @@ constexpr double t0 = 1'700'000'000;
 class PairingServiceTest : public ::testing::Test {
  protected:
   std::unique_ptr<PairingService> makeService() {
-    return std::make_unique<PairingService>("Desk Mac", "write-secret", folder_.path(),
-                                            [this] { return wallClock_; });
+    return std::make_unique<PairingService>("Desk Mac", "write-secret", folder_.path(), [this] { return wallClock_; });
   }
   std::string fileText() {
     std::ifstream in(folder_.path() / "pairings.json");
@@ -45,7 +44,7 @@ class PairingServiceTest : public ::testing::Test {
 TEST_F(PairingServiceTest, PairingTokenRenewsWithinThirtySecondsAndOldOneKeepsWorking) {
   const auto token = service_->currentPairingToken(t0);
   EXPECT_EQ(token.size(), 22u);
-  EXPECT_EQ(service_->currentPairingToken(t0 + 89), token);  // 31 s left
+  EXPECT_EQ(service_->currentPairingToken(t0 + 89), token);     // 31 s left
   const auto renewed = service_->currentPairingToken(t0 + 90);  // exactly 30 s left
   EXPECT_NE(renewed, token);
   // The previous token pairs until its own expiry, and not at it.

@@ -52,7 +52,6 @@ std::string commandOutput(const std::string& command) {
 
 class TLSIdentityTest : public ::testing::Test {
  protected:
-
   fs::path write(const std::string& name, const std::string& text) {
     std::ofstream(folder_ / name) << text;
     return folder_ / name;
@@ -93,8 +92,9 @@ TEST_F(TLSIdentityTest, CertificateHasTheHubProfile) {
     auto* extension = X509_get_ext(certificate.get(), i);
     extensions.emplace_back(OBJ_obj2nid(X509_EXTENSION_get_object(extension)), X509_EXTENSION_get_critical(extension));
   }
-  EXPECT_EQ(extensions, (std::vector<std::pair<int, int>>{
-                            {NID_basic_constraints, 1}, {NID_key_usage, 1}, {NID_ext_key_usage, 0}, {NID_subject_alt_name, 0}}));
+  EXPECT_EQ(extensions,
+            (std::vector<std::pair<int, int>>{
+                {NID_basic_constraints, 1}, {NID_key_usage, 1}, {NID_ext_key_usage, 0}, {NID_subject_alt_name, 0}}));
   // The name is one UTF8String common name.
   auto* subject = X509_get_subject_name(certificate.get());
   ASSERT_EQ(X509_NAME_entry_count(subject), 1);
@@ -102,8 +102,8 @@ TEST_F(TLSIdentityTest, CertificateHasTheHubProfile) {
   EXPECT_EQ(X509_NAME_cmp(subject, X509_get_issuer_name(certificate.get())), 0);
   EXPECT_EQ(ASN1_STRING_type(X509_get0_notAfter(certificate.get())), V_ASN1_UTCTIME);
   // A positive serial of at most 20 bytes.
-  std::unique_ptr<BIGNUM, decltype(&BN_free)> serial(ASN1_INTEGER_to_BN(X509_get0_serialNumber(certificate.get()), nullptr),
-                                                     &BN_free);
+  std::unique_ptr<BIGNUM, decltype(&BN_free)> serial(
+      ASN1_INTEGER_to_BN(X509_get0_serialNumber(certificate.get()), nullptr), &BN_free);
   EXPECT_FALSE(BN_is_negative(serial.get()));
   EXPECT_LE(BN_num_bytes(serial.get()), 20);
   EXPECT_GE(BN_num_bytes(serial.get()), 15) << "practically never this short";
@@ -154,7 +154,7 @@ TEST_F(TLSIdentityTest, TimesPast2049AreGeneralized) {
   auto later = SelfSignedCertificate::generate("desk", {}, {"localhost"}, 3650, Clock::time_point(seconds(2366841600)));
   ASSERT_TRUE(later);
   auto certificate = parse(later->certificatePEM);
-  EXPECT_EQ(ASN1_STRING_type(X509_get0_notBefore(certificate.get())), V_ASN1_UTCTIME);   // 2044
+  EXPECT_EQ(ASN1_STRING_type(X509_get0_notBefore(certificate.get())), V_ASN1_UTCTIME);         // 2044
   EXPECT_EQ(ASN1_STRING_type(X509_get0_notAfter(certificate.get())), V_ASN1_GENERALIZEDTIME);  // 2054
 }
 
@@ -210,7 +210,7 @@ TEST_F(TLSIdentityTest, ClientsPinningTheFingerprintReachAServerWithTheIdentity)
   auto credential = SelfSignedCertificate::generate("desk", {"192.168.1.20"}, {"localhost"}, 3650, Clock::now());
   ASSERT_TRUE(credential);
   test::OpenSSLServer server(write("cert.pem", credential->certificatePEM),
-                                write("key.pem", credential->privateKeyPEM));
+                             write("key.pem", credential->privateKeyPEM));
   EXPECT_TRUE(test::handshakeSucceeds(server.port(), PinnedCertDelegate(credential->fingerprint)));
   auto other = SelfSignedCertificate::generate("desk", {"192.168.1.20"}, {"localhost"}, 3650, Clock::now());
   EXPECT_FALSE(test::handshakeSucceeds(server.port(), PinnedCertDelegate(other->fingerprint)));

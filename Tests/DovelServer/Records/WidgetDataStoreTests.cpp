@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "support/TemporaryFolder.hpp"
 #include "DovelServer/Records/WidgetDataStoreBody.hpp"
+#include "support/TemporaryFolder.hpp"
 
 namespace dovel {
 namespace {
@@ -24,8 +24,7 @@ class WidgetDataStoreTest : public ::testing::Test {
 
   // Writes `count` records in one transaction beside the store's own
   // connection, so large collections are quick to set up.
-  void fill(const std::string& widget, const std::string& collection, int count,
-            double (*ts)(int)) {
+  void fill(const std::string& widget, const std::string& collection, int count, double (*ts)(int)) {
     store_.query(widget, collection, {.limit = 1});  // creates the database
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open((folder_.path() / "store" / (widget + ".sqlite")).c_str(), &db), SQLITE_OK);
@@ -64,14 +63,14 @@ TEST_F(WidgetDataStoreTest, NameRule) {
       {"a\\b", false},
       {std::string("a\0b", 3), false},
       {"to-do_list-2", true},
-      {"caf\xC3\xA9", true},                    // é precomposed
-      {"cafe\xCC\x81", true},                   // e + combining acute: one character
+      {"caf\xC3\xA9", true},                                               // é precomposed
+      {"cafe\xCC\x81", true},                                              // e + combining acute: one character
       {"\xD0\xB7\xD0\xB0\xD0\xBC\xD0\xB5\xD1\x82\xD0\xBA\xD0\xB8", true},  // Cyrillic
-      {"\xD9\xA3\xD9\xA4", true},               // Arabic-Indic digits
-      {"\xE2\x85\xA2", true},                   // Roman numeral three (numeric type)
-      {"a\xE2\x80\x8B", false},                 // zero-width space
-      {"\xF0\x9F\x98\x80", false},              // emoji
-      {"\xFF", false},                          // not UTF-8
+      {"\xD9\xA3\xD9\xA4", true},                                          // Arabic-Indic digits
+      {"\xE2\x85\xA2", true},                                              // Roman numeral three (numeric type)
+      {"a\xE2\x80\x8B", false},                                            // zero-width space
+      {"\xF0\x9F\x98\x80", false},                                         // emoji
+      {"\xFF", false},                                                     // not UTF-8
   };
   for (const auto& c : cases) EXPECT_EQ(WidgetDataStore::isValidName(c.name), c.valid) << c.name;
 
@@ -206,18 +205,73 @@ TEST_F(WidgetDataStoreTest, EncodedQueryMatchesEncodingTheRecords) {
   // As deep as a caller may send.
   const std::string atCap = std::string(256, '[') + std::string(256, ']');
   const std::string stored[] = {
-      "{\"a\":1,\"b\":[true,false,null],\"c\":{\"d\":\"e\"}}", "{\"b\":1,\"a\":2}", "{\"a\":1,\"a\":2}",
-      " {\"a\":1}", "{\"a\": 1}", "{\"a\":1.0}", "{\"a\":1e2}", "{\"a\":100}", "-0", "-0.0", "0.1",
-      "1E+21", "1e+21", "1e21", "12345678901234567890", "9007199254740993", "123456789012345678901234567890",
-      "1e400", "01", "\"\\u00e9\"", "\"\\u001f\"", "\"\\u001F\"", "\"\\u0009\"", "\"\\/\"", "\"\\n\\\"\\\\\"",
-      "\"a\tb\"", "\"\xff\"", "\"\xc3\xa9\"", "{\"\\u0061\":1}", "{\"z\":2,\"\xc3\xa9\":1}",
-      "{\"\xc3\xa9\":1,\"z\":2}", "[1,2,]", "not json", "", "true", "null", "{}", "[]", "[{}]",
-      "{\"a\":{\"c\":1,\"b\":2}}", deep, "\"\xed\xa0\x80\"", "[1,2] x",
-      "100", "1000000", "0.001", "0.0001", "123456789012345", "1234567890123456", "9007199254740993.5",
-      "21.50", "-21.5", "1.5e3", "0.5", "-0.5", "5e-324", "1.7976931348623157e+308",
-      "-100", "120.5", "999999999999999", "1000000000000000", "99999999999999.5", "{x\":1}",
-      "\"long enough for a word \xc3\xa9 and more\"", "\"long enough for a word\x01 and more\"",
-      "{\"label\":\"a \\\"quoted\\\" word, at length\",\"n\":120,\"ok\":true}", atCap,
+      "{\"a\":1,\"b\":[true,false,null],\"c\":{\"d\":\"e\"}}",
+      "{\"b\":1,\"a\":2}",
+      "{\"a\":1,\"a\":2}",
+      " {\"a\":1}",
+      "{\"a\": 1}",
+      "{\"a\":1.0}",
+      "{\"a\":1e2}",
+      "{\"a\":100}",
+      "-0",
+      "-0.0",
+      "0.1",
+      "1E+21",
+      "1e+21",
+      "1e21",
+      "12345678901234567890",
+      "9007199254740993",
+      "123456789012345678901234567890",
+      "1e400",
+      "01",
+      "\"\\u00e9\"",
+      "\"\\u001f\"",
+      "\"\\u001F\"",
+      "\"\\u0009\"",
+      "\"\\/\"",
+      "\"\\n\\\"\\\\\"",
+      "\"a\tb\"",
+      "\"\xff\"",
+      "\"\xc3\xa9\"",
+      "{\"\\u0061\":1}",
+      "{\"z\":2,\"\xc3\xa9\":1}",
+      "{\"\xc3\xa9\":1,\"z\":2}",
+      "[1,2,]",
+      "not json",
+      "",
+      "true",
+      "null",
+      "{}",
+      "[]",
+      "[{}]",
+      "{\"a\":{\"c\":1,\"b\":2}}",
+      deep,
+      "\"\xed\xa0\x80\"",
+      "[1,2] x",
+      "100",
+      "1000000",
+      "0.001",
+      "0.0001",
+      "123456789012345",
+      "1234567890123456",
+      "9007199254740993.5",
+      "21.50",
+      "-21.5",
+      "1.5e3",
+      "0.5",
+      "-0.5",
+      "5e-324",
+      "1.7976931348623157e+308",
+      "-100",
+      "120.5",
+      "999999999999999",
+      "1000000000000000",
+      "99999999999999.5",
+      "{x\":1}",
+      "\"long enough for a word \xc3\xa9 and more\"",
+      "\"long enough for a word\x01 and more\"",
+      "{\"label\":\"a \\\"quoted\\\" word, at length\",\"n\":120,\"ok\":true}",
+      atCap,
   };
   store_.query("w", "c", {.limit = 1});  // creates the database
   sqlite3* db = nullptr;
@@ -245,8 +299,8 @@ TEST_F(WidgetDataStoreTest, EncodedQueryMatchesEncodingTheRecords) {
 // has written to the database since.
 TEST_F(WidgetDataStoreTest, ABodyRewrittenByAnotherConnectionIsCheckedAgain) {
   const auto id = store_.put("w", "c", JSONValue(JSONValue::Object{{"a", 1}}), 1)->id;
-  ASSERT_EQ(store_.queryEncoded("w", "c", {}), "{\"records\":[{\"id\":" + std::to_string(id) +
-                                                  ",\"body\":{\"a\":1},\"ts\":1}]}");
+  ASSERT_EQ(store_.queryEncoded("w", "c", {}),
+            "{\"records\":[{\"id\":" + std::to_string(id) + ",\"body\":{\"a\":1},\"ts\":1}]}");
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open((folder_.path() / "store" / "w.sqlite").c_str(), &db), SQLITE_OK);
   for (const char* rewritten : {"{ \"a\" : 2 }", "not json"}) {

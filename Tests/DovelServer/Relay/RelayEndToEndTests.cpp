@@ -7,15 +7,15 @@
 #include <mutex>
 #include <thread>
 
-#include "DovelKit/Relay/RelayE2ESession.hpp"
 #include "DovelKit/Models/MCPToolDTOs.hpp"
 #include "DovelKit/Net/ControlChannelClient.hpp"
 #include "DovelKit/Net/DataStreamClient.hpp"
 #include "DovelKit/Net/DovelClient.hpp"
 #include "DovelKit/Net/HttpRelayE2ETransport.hpp"
 #include "DovelKit/Net/RelaySessionSender.hpp"
-#include "TestRelay.hpp"
+#include "DovelKit/Relay/RelayE2ESession.hpp"
 #include "DovelServer/Relay/RelayFrame.hpp"
+#include "TestRelay.hpp"
 #include "support/FixtureProcess.hpp"
 #include "support/TemporaryFolder.hpp"
 
@@ -31,9 +31,9 @@ struct FixtureLine {
   std::optional<bool> relayConnected;
   std::optional<std::string> pairingToken;
   static constexpr auto fields = std::tuple{
-      field("devicePort", &FixtureLine::devicePort), field("adminPort", &FixtureLine::adminPort),
-      field("writeToken", &FixtureLine::writeToken), field("certSHA256", &FixtureLine::certSHA256),
-      field("relayHubId", &FixtureLine::relayHubId), field("relayConnected", &FixtureLine::relayConnected),
+      field("devicePort", &FixtureLine::devicePort),    field("adminPort", &FixtureLine::adminPort),
+      field("writeToken", &FixtureLine::writeToken),    field("certSHA256", &FixtureLine::certSHA256),
+      field("relayHubId", &FixtureLine::relayHubId),    field("relayConnected", &FixtureLine::relayConnected),
       field("pairingToken", &FixtureLine::pairingToken)};
 };
 
@@ -115,9 +115,12 @@ TEST(RelayEndToEnd, DevicePairsThenReadsStreamsAndListensThroughTheRelaySealed) 
   std::atomic<bool> told = false;
   std::stop_source stopStream;
   std::thread streaming([&] {
-    (void)streams.stream(first->id, [&](const JSONValue& value) {
-      if (value == JSONValue("marker-data-42") && !told.exchange(true)) firstValue.set_value(value);
-    }, stopStream.get_token());
+    (void)streams.stream(
+        first->id,
+        [&](const JSONValue& value) {
+          if (value == JSONValue("marker-data-42") && !told.exchange(true)) firstValue.set_value(value);
+        },
+        stopStream.get_token());
   });
   auto arrived = firstValue.get_future();
   for (int i = 0; i < 100 && arrived.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready; ++i) {
@@ -149,7 +152,8 @@ TEST(RelayEndToEnd, DevicePairsThenReadsStreamsAndListensThroughTheRelaySealed) 
     if (!ended) ADD_FAILURE() << friendlyErrorMessage(ended.error());
   });
   ASSERT_EQ(connected.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
-  auto second = admin.publishWidget({"Weather", "<p>second</p>", std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+  auto second =
+      admin.publishWidget({"Weather", "<p>second</p>", std::nullopt, std::nullopt, std::nullopt, std::nullopt});
   ASSERT_TRUE(second);
   {
     std::lock_guard lock(secondIdMutex);

@@ -50,12 +50,18 @@ TEST(RelayedRequestCheck, PathsMustStartWithSlashAndHoldNoControlsOrSpaces) {
 }
 
 TEST(RelayedRequestCheck, DropsHeadersWithLineBreaksAndHopByHopOnes) {
-  RelayE2E::Headers headers{{"authorization", "Bearer t"},  {"accept", "text/event-stream"},
-                            {"x-evil", "a\r\nHost: b"},     {"x-nul", std::string("a\0b", 3)},
-                            {"x-bad\nname", "v"},           {"Connection", "close"},
-                            {"transfer-encoding", "chunked"}, {"upgrade", "websocket"},
-                            {"Keep-Alive", "5"},             {"te", "trailers"},
-                            {"host", "elsewhere"},           {"content-length", "99"}};
+  RelayE2E::Headers headers{{"authorization", "Bearer t"},
+                            {"accept", "text/event-stream"},
+                            {"x-evil", "a\r\nHost: b"},
+                            {"x-nul", std::string("a\0b", 3)},
+                            {"x-bad\nname", "v"},
+                            {"Connection", "close"},
+                            {"transfer-encoding", "chunked"},
+                            {"upgrade", "websocket"},
+                            {"Keep-Alive", "5"},
+                            {"te", "trailers"},
+                            {"host", "elsewhere"},
+                            {"content-length", "99"}};
   EXPECT_EQ(relayableHeaders(headers),
             (RelayE2E::Headers{{"authorization", "Bearer t"}, {"accept", "text/event-stream"}}));
 }
@@ -86,7 +92,12 @@ TEST(RelayedLines, SplitsAtEveryTerminatorAsItArrives) {
   using Lines = std::vector<std::string>;
   EXPECT_EQ(split({"data: 1\n\n: ping\n\n"}), (Lines{"data: 1", ": ping"}));
   EXPECT_EQ(split({"a\r", "\nb\rc\r\n"}), (Lines{"a", "b", "c"}));
-  EXPECT_EQ(split({"a\vb\fc\xC2\x85" "d\xE2\x80", "\xA8" "e\xE2\x80\xA9" "f"}), (Lines{"a", "b", "c", "d", "e", "f"}));
+  EXPECT_EQ(split({"a\vb\fc\xC2\x85"
+                   "d\xE2\x80",
+                   "\xA8"
+                   "e\xE2\x80\xA9"
+                   "f"}),
+            (Lines{"a", "b", "c", "d", "e", "f"}));
   EXPECT_EQ(split({"caf\xC3\xA9 \xC2\xA9\n"}), (Lines{"caf\xC3\xA9 \xC2\xA9"}));
   EXPECT_EQ(split({"bad \xFF\n"}), (Lines{"bad \xEF\xBF\xBD"}));
   EXPECT_EQ(split({"last"}), (Lines{"last"}));

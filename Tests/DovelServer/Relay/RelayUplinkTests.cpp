@@ -120,7 +120,8 @@ TEST(RelayUplink, AGreetingResetsTheBackOffAndAWrongSecretIsRefused) {
   ASSERT_TRUE(eventually([&] { return harness.connected(); }));
   for (int drop = 1; drop <= 3; ++drop) {
     relay.dropUplink();
-    ASSERT_TRUE(eventually([&] { return harness.waits().size() == static_cast<std::size_t>(drop) && harness.connected(); }));
+    ASSERT_TRUE(
+        eventually([&] { return harness.waits().size() == static_cast<std::size_t>(drop) && harness.connected(); }));
   }
   EXPECT_EQ(harness.waits(), (std::vector<std::chrono::nanoseconds>{1s, 1s, 1s}));
   harness.stop();
@@ -157,11 +158,14 @@ TEST(RelayUplink, RefusesWhatItCannotServeAndStaysUp) {
     std::vector<std::string> answer;
   };
   const std::vector<Case> cases = {
-      {R"({"t":"req","id":5,"path":"/e2e/"})", {R"({"t":"head","id":5,"headers":{},"status":426})", R"({"t":"end","id":5})"}},
+      {R"({"t":"req","id":5,"path":"/e2e/"})",
+       {R"({"t":"head","id":5,"headers":{},"status":426})", R"({"t":"end","id":5})"}},
       {R"({"t":"req","id":6,"path":"/E2E"})", {R"({"t":"head","id":6,"headers":{},"status":426})"}},
       {R"({"t":"req","id":7})", {R"({"t":"head","id":7,"headers":{},"status":426})"}},
-      {R"({"t":"req","id":8,"path":"/e2e/handshake","body":"e30"})", {R"({"t":"head","id":8,"headers":{},"status":400})"}},
-      {R"({"t":"req","id":9,"path":"/e2e/handshake","body":"eyJ2IjoxfQ=="})", {R"({"t":"head","id":9,"headers":{},"status":400})"}},
+      {R"({"t":"req","id":8,"path":"/e2e/handshake","body":"e30"})",
+       {R"({"t":"head","id":8,"headers":{},"status":400})"}},
+      {R"({"t":"req","id":9,"path":"/e2e/handshake","body":"eyJ2IjoxfQ=="})",
+       {R"({"t":"head","id":9,"headers":{},"status":400})"}},
       {R"({"t":"req","id":10,"path":"/e2e","body":"AAAA"})", {R"({"t":"head","id":10,"headers":{},"status":400})"}},
       {R"({"t":"req","id":11,"path":"/e2e"})", {R"({"t":"head","id":11,"headers":{},"status":400})"}},
       {R"({"t":"open","id":12,"path":"/control"})", {R"({"t":"close","id":12})"}},
@@ -195,13 +199,17 @@ TEST(RelayUplink, AFloodOfStreamsHoldsABoundedNumberOfThreads) {
   ASSERT_TRUE(eventually([&] { return harness.connected(); }));
   const int before = threadCount();
   constexpr int flood = 3000;
-  for (int id = 1; id <= flood; ++id) relay.sendToHub(R"({"t":"open","id":)" + std::to_string(id) + R"(,"path":"/e2e/control"})");
-  for (int id = flood + 1; id <= 2 * flood; ++id) relay.sendToHub(R"({"t":"req","id":)" + std::to_string(id) + R"(,"path":"/x"})");
+  for (int id = 1; id <= flood; ++id)
+    relay.sendToHub(R"({"t":"open","id":)" + std::to_string(id) + R"(,"path":"/e2e/control"})");
+  for (int id = flood + 1; id <= 2 * flood; ++id)
+    relay.sendToHub(R"({"t":"req","id":)" + std::to_string(id) + R"(,"path":"/x"})");
   int most = before;
-  const bool answered = eventually([&] {
-    most = std::max(most, threadCount());
-    return relay.fromHub().size() >= static_cast<std::size_t>(3 * flood);
-  }, 30s);
+  const bool answered = eventually(
+      [&] {
+        most = std::max(most, threadCount());
+        return relay.fromHub().size() >= static_cast<std::size_t>(3 * flood);
+      },
+      30s);
   ASSERT_TRUE(answered) << relay.fromHub().size();
   EXPECT_LE(most - before, static_cast<int>(RelayUplink::maxStreams) + 8);
   // The first streams up to the limit were opened; every later one was refused.

@@ -194,7 +194,9 @@ struct TestRelay::Impl : std::enable_shared_from_this<TestRelay::Impl> {
 
   net::awaitable<void> serveRequest(beast::tcp_stream& stream, const http::request<http::string_body>& request) {
     auto [id, waiting] = openStream();
-    json::object req{{"t", "req"}, {"id", id}, {"method", std::string(request.method_string())},
+    json::object req{{"t", "req"},
+                     {"id", id},
+                     {"method", std::string(request.method_string())},
                      {"path", relayedPath(request.target())},
                      {"body", base64EncodedString(bytesOf(request.body()))}};
     toUplink(frameText(req));
@@ -248,27 +250,31 @@ struct TestRelay::Impl : std::enable_shared_from_this<TestRelay::Impl> {
     }
     // Hub to device, until the hub closes or the uplink ends. `self` only
     // keeps the relay alive while the coroutine runs.
-    net::co_spawn(context, []([[maybe_unused]] std::shared_ptr<Impl> self, std::shared_ptr<WebSocket> ws,
-                              std::shared_ptr<Stream> waiting) -> net::awaitable<void> {
-      while (true) {
-        auto frame = co_await waiting->next();
-        if (!frame || frame->at("t") == "close") break;
-        if (frame->at("t") != "frame") continue;
-        auto bytes = bytesFromBase64(frame->at("body").as_string());
-        if (!bytes) continue;
-        std::string data = textOf(*bytes);
-        ws->binary(true);
-        auto [error, size] = co_await ws->async_write(net::buffer(data), kTuple);
-        if (error) break;
-      }
-      co_await ws->async_close(websocket::close_code::going_away, kTuple);
-    }(shared_from_this(), ws, waiting), net::detached);
+    net::co_spawn(
+        context,
+        []([[maybe_unused]] std::shared_ptr<Impl> self, std::shared_ptr<WebSocket> ws,
+           std::shared_ptr<Stream> waiting) -> net::awaitable<void> {
+          while (true) {
+            auto frame = co_await waiting->next();
+            if (!frame || frame->at("t") == "close") break;
+            if (frame->at("t") != "frame") continue;
+            auto bytes = bytesFromBase64(frame->at("body").as_string());
+            if (!bytes) continue;
+            std::string data = textOf(*bytes);
+            ws->binary(true);
+            auto [error, size] = co_await ws->async_write(net::buffer(data), kTuple);
+            if (error) break;
+          }
+          co_await ws->async_close(websocket::close_code::going_away, kTuple);
+        }(shared_from_this(), ws, waiting),
+        net::detached);
     // Device to hub, until the device goes.
     while (true) {
       beast::flat_buffer buffer;
       auto [error, size] = co_await ws->async_read(buffer, kTuple);
       if (error) break;
-      toUplink(frameText({{"t", "frame"}, {"id", id},
+      toUplink(frameText({{"t", "frame"},
+                          {"id", id},
                           {"body", base64EncodedString(bytesOf(beast::buffers_to_string(buffer.data())))}}));
     }
     toUplink(frameText({{"t", "close"}, {"id", id}}));

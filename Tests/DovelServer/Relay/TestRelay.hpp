@@ -17,8 +17,8 @@ namespace dovel::test {
 class TestRelay {
  public:
   struct Behaviour {
-    bool greet = true;             // send {"t":"hello"} to each new uplink
-    bool dropAtOnce = false;       // close each uplink right after accepting it
+    bool greet = true;        // send {"t":"hello"} to each new uplink
+    bool dropAtOnce = false;  // close each uplink right after accepting it
     // Never read from the first uplink after greeting it, with small socket
     // buffers, as a relay that hangs: what the hub sends soon stops moving.
     bool stallFirstUplink = false;

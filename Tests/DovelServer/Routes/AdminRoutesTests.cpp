@@ -40,16 +40,25 @@ void expectEmpty(const std::optional<TestResponse>& response, int status, const 
 }
 
 TEST_F(AdminRoutesTest, RefusesEveryCallerWithoutTheWriteToken) {
-  const std::vector<std::optional<std::string>> headers = {std::nullopt, "bearer " + kWriteToken,
-                                                           "Bearer" + kWriteToken, "Bearer  " + kWriteToken,
-                                                           "Bearer other"};
-  const std::vector<std::pair<std::string, std::string>> routes = {
-      {"POST", "/admin/publish"},      {"POST", "/admin/update"},       {"POST", "/admin/set-icon"},
-      {"GET", "/admin/versions/x"},    {"POST", "/admin/revert"},       {"POST", "/admin/set-active"},
-      {"GET", "/admin/list"},          {"POST", "/admin/delete"},       {"POST", "/admin/data/x"},
-      {"GET", "/admin/data-endpoint/x"}, {"POST", "/admin/register-action"}, {"POST", "/admin/store/w/c"},
-      {"GET", "/admin/store/w/c"},     {"PUT", "/admin/store/w/c/1"},   {"DELETE", "/admin/store/w/c/1"},
-      {"DELETE", "/admin/store/w/c"},  {"GET", "/admin/pair-status"}};
+  const std::vector<std::optional<std::string>> headers = {
+      std::nullopt, "bearer " + kWriteToken, "Bearer" + kWriteToken, "Bearer  " + kWriteToken, "Bearer other"};
+  const std::vector<std::pair<std::string, std::string>> routes = {{"POST", "/admin/publish"},
+                                                                   {"POST", "/admin/update"},
+                                                                   {"POST", "/admin/set-icon"},
+                                                                   {"GET", "/admin/versions/x"},
+                                                                   {"POST", "/admin/revert"},
+                                                                   {"POST", "/admin/set-active"},
+                                                                   {"GET", "/admin/list"},
+                                                                   {"POST", "/admin/delete"},
+                                                                   {"POST", "/admin/data/x"},
+                                                                   {"GET", "/admin/data-endpoint/x"},
+                                                                   {"POST", "/admin/register-action"},
+                                                                   {"POST", "/admin/store/w/c"},
+                                                                   {"GET", "/admin/store/w/c"},
+                                                                   {"PUT", "/admin/store/w/c/1"},
+                                                                   {"DELETE", "/admin/store/w/c/1"},
+                                                                   {"DELETE", "/admin/store/w/c"},
+                                                                   {"GET", "/admin/pair-status"}};
   for (const auto& header : headers) {
     for (const auto& [method, path] : routes) {
       std::vector<HttpHeader> sent;
@@ -88,9 +97,9 @@ TEST_F(AdminRoutesTest, PublishesAndLists) {
 }
 
 TEST_F(AdminRoutesTest, RefusesMalformedPublications) {
-  for (const std::string& body : std::vector<std::string>{"", "not json", R"({"name":"x"})", R"({"name":1,"html":""})",
-                                 publishBody("x", "y", R"(,"source":"other")"),
-                                 publishBody("x", "y", R"(,"icon":{"kind":"gif","value":""})")}) {
+  for (const std::string& body : std::vector<std::string>{
+           "", "not json", R"({"name":"x"})", R"({"name":1,"html":""})", publishBody("x", "y", R"(,"source":"other")"),
+           publishBody("x", "y", R"(,"icon":{"kind":"gif","value":""})")}) {
     SCOPED_TRACE(body);
     expectEmpty(hub_.admin("POST", "/admin/publish", body), 400, "Bad Request");
   }
@@ -109,7 +118,9 @@ TEST_F(AdminRoutesTest, NeverStoresBuiltInAsThePublisher) {
 }
 
 TEST_F(AdminRoutesTest, RegistersDeclaredActionsWithThePublication) {
-  auto id = publish("A", R"(,"actions":[{"actionId":"go","capability":{"type":"launch-app","app":"x"},"requiresConfirmation":false}])");
+  auto id = publish(
+      "A",
+      R"(,"actions":[{"actionId":"go","capability":{"type":"launch-app","app":"x"},"requiresConfirmation":false}])");
   auto actions = hub_.store->declaredActions(id);
   ASSERT_EQ(actions.size(), 1u);
   EXPECT_EQ(actions.at(0).actionId, "go");
@@ -123,12 +134,12 @@ TEST_F(AdminRoutesTest, LimitsDocumentAndIconSizes) {
   for (int i = 0; i < 200'000; ++i) threeByte += "\u20ac";  // 600,000 bytes in UTF-8
   EXPECT_EQ(hub_.admin("POST", "/admin/publish", publishBody("Euro", threeByte))->status, 413);
 
-  EXPECT_EQ(hub_.admin("POST", "/admin/publish",
-                       publishBody("Icon", "x", pngIcon(maxIconPNGBytes)))->status, 200);
-  EXPECT_EQ(hub_.admin("POST", "/admin/publish",
-                       publishBody("Icon", "x", pngIcon(maxIconPNGBytes + 1)))->status, 413);
-  EXPECT_EQ(hub_.admin("POST", "/admin/publish",
-                       publishBody("Bad", "x", R"(,"icon":{"kind":"png","value":"not base64!"})"))->status, 200);
+  EXPECT_EQ(hub_.admin("POST", "/admin/publish", publishBody("Icon", "x", pngIcon(maxIconPNGBytes)))->status, 200);
+  EXPECT_EQ(hub_.admin("POST", "/admin/publish", publishBody("Icon", "x", pngIcon(maxIconPNGBytes + 1)))->status, 413);
+  EXPECT_EQ(
+      hub_.admin("POST", "/admin/publish", publishBody("Bad", "x", R"(,"icon":{"kind":"png","value":"not base64!"})"))
+          ->status,
+      200);
   EXPECT_EQ(hub_.store->count(), 3u);
 }
 
@@ -144,12 +155,10 @@ TEST_F(AdminRoutesTest, CapsTheCatalogueAtNineWidgets) {
 TEST_F(AdminRoutesTest, UpdatesRevertsAndListsVersions) {
   auto id = publish();
   expectEmpty(hub_.admin("POST", "/admin/update", R"({"id":"nope","html":"x"})"), 404, "Not Found");
-  EXPECT_EQ(hub_.admin("POST", "/admin/update",
-                       R"({"id":"nope","html":")" + std::string(maxHTMLBytes + 1, 'h') + "\"}")
+  EXPECT_EQ(hub_.admin("POST", "/admin/update", R"({"id":"nope","html":")" + std::string(maxHTMLBytes + 1, 'h') + "\"}")
                 ->status,
             413);
-  expectEmpty(hub_.admin("POST", "/admin/update", R"({"id":")" + id + R"(","html":"v2","note":"second"})"), 200,
-              "OK");
+  expectEmpty(hub_.admin("POST", "/admin/update", R"({"id":")" + id + R"(","html":"v2","note":"second"})"), 200, "OK");
   EXPECT_EQ(hub_.store->html(id), "v2");
 
   auto versions = decodeJSON<ListVersionsResult>(hub_.admin("GET", "/admin/versions/" + id)->body);
@@ -169,13 +178,11 @@ TEST_F(AdminRoutesTest, SetsIcons) {
   expectEmpty(hub_.admin("POST", "/admin/set-icon", R"({"id":")" + id + R"(","icon":{"kind":"emoji","value":"x"}})"),
               200, "OK");
   EXPECT_EQ(hub_.store->list().widgets.at(0).icon->value, "x");
-  EXPECT_EQ(hub_.admin("POST", "/admin/set-icon", R"({"id":"nope","icon":{"kind":"emoji","value":"x"}})")->status,
-            404);
+  EXPECT_EQ(hub_.admin("POST", "/admin/set-icon", R"({"id":"nope","icon":{"kind":"emoji","value":"x"}})")->status, 404);
   EXPECT_EQ(hub_.admin("POST", "/admin/set-icon", R"({"id":")" + id + "\"}")->status, 400);
-  EXPECT_EQ(hub_.admin("POST", "/admin/set-icon",
-                       R"({"id":")" + id + "\"" + pngIcon(maxIconPNGBytes + 1) + "}")
-                ->status,
-            413);
+  EXPECT_EQ(
+      hub_.admin("POST", "/admin/set-icon", R"({"id":")" + id + "\"" + pngIcon(maxIconPNGBytes + 1) + "}")->status,
+      413);
 }
 
 TEST_F(AdminRoutesTest, ChoosesTheActiveWidgetAndDeletes) {
@@ -236,7 +243,8 @@ TEST_F(AdminRoutesTest, TheDeviceListenerTakesDataWithTheWriteTokenOnly) {
 
 TEST_F(AdminRoutesTest, RegistersActions) {
   auto id = publish();
-  const std::string action = R"(","actionId":"go","capability":{"type":"raw-command","command":"true"},"requiresConfirmation":true})";
+  const std::string action =
+      R"(","actionId":"go","capability":{"type":"raw-command","command":"true"},"requiresConfirmation":true})";
   expectEmpty(hub_.admin("POST", "/admin/register-action", R"({"widgetId":"nope)" + action), 404, "Not Found");
   auto response = hub_.admin("POST", "/admin/register-action", R"({"widgetId":")" + id + action);
   expectEmpty(response, 200, "OK");

@@ -78,8 +78,8 @@ TEST_F(DeviceRoutesTest, CallerChecksOfEveryRoute) {
 
 TEST_F(DeviceRoutesTest, PairingUsesTheTokenOnce) {
   const double now = PairingService::systemNow();
-  const auto request = R"({"pairingToken":")" + hub_.pairing->currentPairingToken(now) +
-                       R"(","deviceId":"d2","deviceName":"Phone"})";
+  const auto request =
+      R"({"pairingToken":")" + hub_.pairing->currentPairingToken(now) + R"(","deviceId":"d2","deviceName":"Phone"})";
   EXPECT_EQ(fetch(hub_.ports.devicePort, "POST", "/pair", {}, "not json")->status, 400);
   EXPECT_EQ(fetch(hub_.ports.devicePort, "POST", "/pair", {}, R"({"pairingToken":"x","deviceId":"d"})")->status, 400);
   auto paired = fetch(hub_.ports.devicePort, "POST", "/pair", {}, request);
@@ -129,14 +129,16 @@ TEST_F(DeviceRoutesTest, RenameTrimsAndUnpairForgets) {
 TEST_F(DeviceRoutesTest, ManagementRoutesRefuseBadInput) {
   EXPECT_EQ(device("POST", "/api/widgets/order", R"({"a":1})")->status, 400);
   EXPECT_EQ(device("POST", "/api/widgets/order", R"(["nope"])")->status, 200);
-  for (auto [index, status] : std::vector<std::pair<const char*, int>>{{"5", 200}, {"6", 400}, {"-1", 400}, {"\"2\"", 400}}) {
+  for (auto [index, status] :
+       std::vector<std::pair<const char*, int>>{{"5", 200}, {"6", 400}, {"-1", 400}, {"\"2\"", 400}}) {
     SCOPED_TRACE(index);
     EXPECT_EQ(device("POST", "/api/bird-color", std::string(R"({"index":)") + index + "}")->status, status);
   }
   EXPECT_EQ(hub_.pairing->effectiveBirdIndex("dev-1"), 5);
 
   hub_.store->update(widget_, "<p>v2</p>");
-  for (auto [version, status] : std::vector<std::pair<const char*, int>>{{"1a", 400}, {"%20", 400}, {"9", 404}, {"+1", 200}}) {
+  for (auto [version, status] :
+       std::vector<std::pair<const char*, int>>{{"1a", 400}, {"%20", 400}, {"9", 404}, {"+1", 200}}) {
     SCOPED_TRACE(version);
     EXPECT_EQ(device("POST", "/api/widget/" + widget_ + "/revert/" + version)->status, status);
   }

@@ -11,8 +11,8 @@
 
 #include "Dovel/Core/AppSettings.hpp"
 #include "Dovel/Entry/AppServices.hpp"
-#include "support/Dovel/ManualRuntime.hpp"
 #include "DovelKit/Config/SupportFolder.hpp"
+#include "support/Dovel/ManualRuntime.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TemporaryFolder.hpp"
 
@@ -20,7 +20,9 @@ namespace dovel::test {
 
 // Platform doubles that write down what the controller asked of them.
 struct RecordingAdvertiser final : ServiceAdvertiser {
-  void publish(const std::string& name, int port) override { calls.push_back("publish " + name + " " + std::to_string(port)); }
+  void publish(const std::string& name, int port) override {
+    calls.push_back("publish " + name + " " + std::to_string(port));
+  }
   void stop() override { calls.push_back("stop"); }
   std::vector<std::string> calls;
 };

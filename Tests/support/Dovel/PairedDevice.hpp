@@ -43,7 +43,8 @@ class PairedDevice {
     while (std::chrono::steady_clock::now() < giveUp) {
       if (meanwhile) meanwhile();
       std::unique_lock lock(mutex_);
-      if (arrived_.wait_for(lock, std::chrono::milliseconds(10), [&] { return countLocked(message) >= times; })) return true;
+      if (arrived_.wait_for(lock, std::chrono::milliseconds(10), [&] { return countLocked(message) >= times; }))
+        return true;
     }
     return false;
   }
@@ -73,7 +74,7 @@ class PairedDevice {
   std::mutex mutex_;
   std::condition_variable arrived_;
   std::vector<std::string> messages_;  // protected by mutex_
-  std::jthread thread_;  // last: stops and joins before the rest goes
+  std::jthread thread_;                // last: stops and joins before the rest goes
 };
 
 }  // namespace dovel::test

@@ -44,8 +44,8 @@ inline std::vector<std::unique_ptr<TestDevice>> populateHub(AppServices& hub, Ma
       {"kitchen", "Kitchen iPad"}, {"desk", "Desk iPhone"}, {"hall", "Hall display"}};
   for (const auto& [id, name] : names) {
     auto device = std::make_unique<TestDevice>(
-        "https://127.0.0.1:" + std::to_string(hub.core.listeningPorts()->devicePort), hub.core.parts().credential->fingerprint,
-        hub.core.parts().pairing->currentPairingToken(runtime.now()), id);
+        "https://127.0.0.1:" + std::to_string(hub.core.listeningPorts()->devicePort),
+        hub.core.parts().credential->fingerprint, hub.core.parts().pairing->currentPairingToken(runtime.now()), id);
     hub.core.parts().pairing->rename(id, name);
     if (id != "hall") device->connect();
     devices.push_back(std::move(device));

@@ -8,10 +8,10 @@
 #include <QQuickWindow>
 
 #include <memory>
-#include <set>
-#include <vector>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 

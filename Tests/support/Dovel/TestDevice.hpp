@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "DovelKit/Models/ControlMessage.hpp"
 #include "DovelKit/JSON/RecordCoding.hpp"
+#include "DovelKit/Models/ControlMessage.hpp"
 #include "DovelKit/Net/ControlChannelClient.hpp"
 #include "DovelKit/Net/DovelClient.hpp"
 #include "support/Eventually.hpp"

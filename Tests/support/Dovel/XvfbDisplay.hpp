@@ -18,9 +18,9 @@ class XvfbDisplay {
   explicit XvfbDisplay(const std::string& screen = "640x480x24") {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
-    server_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-nolisten", "tcp", "-screen", "0", screen},
-        fds[1]);
+    server_ = std::make_unique<ChildProcess>(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]),
+                                                                      "-nolisten", "tcp", "-screen", "0", screen},
+                                             fds[1]);
     ::close(fds[1]);
     char digits[32] = {};
     std::size_t length = 0;
@@ -36,9 +36,7 @@ class XvfbDisplay {
   const std::string& name() const { return name_; }
 
   // Runs xdotool against this display with `arguments`.
-  void xdotool(const std::string& arguments) const {
-    outputOf("DISPLAY=" + name_ + " xdotool " + arguments + " 2>&1");
-  }
+  void xdotool(const std::string& arguments) const { outputOf("DISPLAY=" + name_ + " xdotool " + arguments + " 2>&1"); }
 
  private:
   std::unique_ptr<ChildProcess> server_;
