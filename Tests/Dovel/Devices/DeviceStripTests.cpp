@@ -12,27 +12,15 @@
 
 #include "Dovel/Theme/ThemeColors.hpp"
 #include "DovelKit/Theme/DovelPalette.hpp"
-#include "support/Dovel/ControllerFixture.hpp"
-#include "support/Dovel/PopulatedHub.hpp"
+#include "support/Dovel/PopulatedWindowFixture.hpp"
 #include "support/Dovel/RootViewWindow.hpp"
 #include "support/Eventually.hpp"
 
 namespace dovel::test {
 namespace {
 
-class DeviceStrip : public ControllerFixture {
+class DeviceStrip : public PopulatedWindowFixture {
  protected:
-  void SetUp() override {
-    startOnboarded();
-    devices = populateHub(controller(), runtime);
-    view.emplace(controller());
-  }
-  void TearDown() override {
-    view.reset();
-    devices.clear();
-    ControllerFixture::TearDown();
-  }
-
   QObject* tile(const char* deviceId) { return view->find(QString("tile-") + deviceId); }
   QColor tintOf(const char* deviceId) { return tile(deviceId)->property("tint").value<QColor>(); }
   bool connected(const char* deviceId) { return tile(deviceId)->property("connected").toBool(); }
@@ -42,9 +30,6 @@ class DeviceStrip : public ControllerFixture {
     controller().core.refresh([&] { refreshed = true; });
     ASSERT_TRUE(runtime.waitUntil([&] { return refreshed; }));
   }
-
-  std::vector<std::unique_ptr<TestDevice>> devices;  // kitchen, desk (connected), hall
-  std::optional<RootViewWindow> view;
 };
 
 TEST_F(DeviceStrip, TilesShowTheirRowsTintAndConnectionAndFollowThem) {

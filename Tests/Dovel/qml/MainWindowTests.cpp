@@ -12,8 +12,7 @@
 #include "Dovel/Theme/ThemeColors.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
 #include "DovelServer/Pairing/PairingService.hpp"
-#include "support/Dovel/ControllerFixture.hpp"
-#include "support/Dovel/PopulatedHub.hpp"
+#include "support/Dovel/PopulatedWindowFixture.hpp"
 #include "support/Dovel/RootViewWindow.hpp"
 #include "support/Eventually.hpp"
 #include "support/TestHttpClient.hpp"
@@ -21,19 +20,8 @@
 namespace dovel::test {
 namespace {
 
-class MainWindow : public ControllerFixture {
+class MainWindow : public PopulatedWindowFixture {
  protected:
-  void SetUp() override {
-    startOnboarded();
-    devices = populateHub(controller(), runtime);
-    view.emplace(controller());
-  }
-  void TearDown() override {
-    view.reset();
-    devices.clear();
-    ControllerFixture::TearDown();
-  }
-
   std::optional<TestResponse> admin(std::string_view target) {
     return fetch(*controller().core.listeningPorts()->adminPort, "GET", target,
                  {{"Authorization", "Bearer " + controller().core.parts().pairing->writeToken()}});
@@ -52,9 +40,6 @@ class MainWindow : public ControllerFixture {
     }
     return std::nullopt;
   }
-
-  std::vector<std::unique_ptr<TestDevice>> devices;  // kitchen, desk (connected), hall
-  std::optional<RootViewWindow> view;
 };
 
 TEST_F(MainWindow, RenamingThroughTheTileMenuReachesThePairStatus) {

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "support/Dovel/ControllerFixture.hpp"
+#include "support/Dovel/PopulatedHub.hpp"
+#include "support/Dovel/RootViewWindow.hpp"
+
+namespace dovel::test {
+
+// The main window's root view over a running hub with three paired devices
+// and widgets open on them, as populateHub leaves it.
+class PopulatedWindowFixture : public ControllerFixture {
+ protected:
+  void SetUp() override {
+    startOnboarded();
+    devices = populateHub(controller(), runtime);
+    view.emplace(controller());
+  }
+  void TearDown() override {
+    view.reset();
+    devices.clear();
+    ControllerFixture::TearDown();
+  }
+
+  std::vector<std::unique_ptr<TestDevice>> devices;  // kitchen, desk (connected), hall
+  std::optional<RootViewWindow> view;
+};
+
+}  // namespace dovel::test
