@@ -9,6 +9,8 @@
 
 namespace dovel::RelayE2EVectors {
 
+// Each value stays on the one line written for it.
+// clang-format off
 inline constexpr std::uint64_t reqId = 0x0102030405060708;
 inline constexpr std::uint32_t counter = 9;
 inline constexpr std::string_view plaintext = "hello, relay";
@@ -25,10 +27,8 @@ inline constexpr std::string_view keyC2S = "a407d20cad9c267eec76e43f2e5a1cd0ee95
 inline constexpr std::string_view keyS2C = "7491df1e5e3aa4e3a19bf49b4a82c27505f55ceb55dc92c8bffd524a3d0bd553";
 inline constexpr std::string_view helloMAC = "323f49ab1445ec669a7fc740633be20c62d63c73fe64940437f6e671c11a964a";
 inline constexpr std::string_view replyMAC = "df82125714e9ed75af0a528e5bed72d450123e0674c8038b8401b289ffdf6040";
-inline constexpr std::string_view chunkFrame =
-    "0102a0a1a2a3a4a5a6a7a8a9aaabacadaeaf0102030405060708000000092b1767f47b69c4c14ce4cec62b1201465825619ff67a71e8ec465b"
-    "77";
-inline constexpr std::string_view finFrame =
-    "0103a0a1a2a3a4a5a6a7a8a9aaabacadaeaf01020304050607080000000a469f69d1afb3b360a6acda26053863f9";
+inline constexpr std::string_view chunkFrame = "0102a0a1a2a3a4a5a6a7a8a9aaabacadaeaf0102030405060708000000092b1767f47b69c4c14ce4cec62b1201465825619ff67a71e8ec465b77";
+inline constexpr std::string_view finFrame = "0103a0a1a2a3a4a5a6a7a8a9aaabacadaeaf01020304050607080000000a469f69d1afb3b360a6acda26053863f9";
+// clang-format on
 
 }  // namespace dovel::RelayE2EVectors

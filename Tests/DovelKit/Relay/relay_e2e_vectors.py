@@ -91,6 +91,8 @@ def header_text():
         "",
         "namespace dovel::RelayE2EVectors {",
         "",
+        "// Each value stays on the one line written for it.",
+        "// clang-format off",
         f"inline constexpr std::uint64_t reqId = 0x{REQ_ID:016x};",
         f"inline constexpr std::uint32_t counter = {COUNTER};",
         f"inline constexpr std::string_view plaintext = \"{PLAINTEXT.decode()}\";",
@@ -99,7 +101,7 @@ def header_text():
         # Non-ASCII text is written byte by byte, so no escape swallows a following hex letter.
         escaped = value if value.isascii() else "".join(f"\\x{byte:02x}" for byte in value.encode("utf-8"))
         lines.append(f"inline constexpr std::string_view {name} = \"{escaped}\";")
-    lines += ["", "}  // namespace dovel::RelayE2EVectors", ""]
+    lines += ["// clang-format on", "", "}  // namespace dovel::RelayE2EVectors", ""]
     return "\n".join(lines)
 
 
