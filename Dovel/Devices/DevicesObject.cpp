@@ -10,8 +10,6 @@ namespace dovel {
 DevicesObject::DevicesObject(DeviceService& devices, const AppearanceService& appearance, QObject* parent)
     : QObject(parent), devices_(devices), appearance_(appearance) {
   updateRows();
-  pairedDevicesSubscription_ = devices_.pairedDevices().observe([this] { updateRows(); });
-  connectedSubscription_ = devices_.connectedDeviceIds().observe([this] { updateRows(); });
   devices_.setChirpHandler([this](const BirdChirp& chirp) { Q_EMIT birdChirp(toQml(chirp.deviceId), chirp.ring); });
 }
 

@@ -65,8 +65,10 @@ class DevicesObject : public QObject {
   const AppearanceService& appearance_;  // not owned; outlives this
   QmlSingleton<DevicesObject> singleton_{this};
   PairedDeviceListModel pairedDevices_;
-  Subscription pairedDevicesSubscription_;
-  Subscription connectedSubscription_;
+  // Before the properties' own subscriptions: the rows are current when
+  // connectedDeviceIdsChanged is heard.
+  Subscription pairedDevicesSubscription_ = devices_.pairedDevices().observe([this] { updateRows(); });
+  Subscription connectedSubscription_ = devices_.connectedDeviceIds().observe([this] { updateRows(); });
 
   DOVEL_OBSERVED(QStringList, connectedDeviceIds, devices_.connectedDeviceIds())
   // Device id to widget id.
