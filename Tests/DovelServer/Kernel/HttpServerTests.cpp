@@ -415,6 +415,58 @@ TEST(HttpServerTLS, RefusesAnUnreadableKeyBeforeBinding) {
   }
 }
 
+// A chunked upload whose framing never ends: a chunk's size line that goes
+// on (extensions) or a trailer that does. `endless` bytes of it are sent.
+std::string endlessChunkFraming(bool trailer, std::size_t endless) {
+  std::string text =
+      "POST /upload HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer secret\r\nTransfer-Encoding: chunked\r\n\r\n";
+  text += trailer ? "5\r\nhello\r\n0\r\nX-Trailer: " : "5;name=";
+  return text + std::string(endless, 'e');
+}
+
+// Once a head and a body's worth of framing are in, the peer is refused and
+// the connection closes, however long it keeps sending (the buffer once
+// grew with it until the request deadline).
+TEST(HttpServerLimits, EndlessChunkFramingIsRefusedAndClosed) {
+  ServerTimeouts timeouts;
+  timeouts.request = std::chrono::seconds(3);  // bounds only the failing case
+  auto tls = loopback();
+  auto leaf = makeCertificate("leaf");
+  tls.tls = TLSPem{leaf.certificatePEM, leaf.privateKeyPEM};
+  RunningServer server({{loopback(), testRouter()}, {tls, testRouter()}}, timeouts);
+  for (const bool overTLS : {false, true}) {
+    for (const bool trailer : {false, true}) {
+      SCOPED_TRACE(std::string(overTLS ? "TLS, " : "plain, ") + (trailer ? "trailer" : "chunk extension"));
+      auto connection = TestConnection::open(server.ports.at(overTLS ? 1 : 0), overTLS);
+      ASSERT_TRUE(connection);
+      connection->send(endlessChunkFraming(trailer, 256 * 1024));
+      auto response = connection->readResponse();
+      ASSERT_TRUE(response);
+      EXPECT_EQ(response->status, 400);
+      EXPECT_TRUE(connection->closedByPeer());
+    }
+  }
+}
+
+// Extensions and trailers of a sensible size are read past.
+TEST_F(HttpServerTest, ReadsChunkExtensionsAndTrailers) {
+  auto connection = TestConnection::open(port_);
+  const std::string extension = ";name=" + std::string(1000, 'v') + ";flag";
+  connection->send(
+      "POST /upload HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer secret\r\nTransfer-Encoding: chunked\r\n\r\n"
+      "5" +
+      extension + "\r\nhello\r\n3;x=\"y\"\r\nabc\r\n0" + extension + "\r\nX-Trailer: " + std::string(4000, 't') +
+      "\r\nX-Other: 1\r\n\r\n");
+  auto response = connection->readResponse();
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->status, 200);
+  EXPECT_EQ(response->body, "8");
+  connection->send(test::requestText("GET", "/echo/1/2"));
+  auto next = connection->readResponse();
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->body, "1|2|-");
+}
+
 // Bytes that tell where in an answer they stand, so a lost or repeated
 // record shows.
 std::string patterned(std::size_t size) {
