@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -465,6 +466,50 @@ TEST_F(HttpServerTest, ReadsChunkExtensionsAndTrailers) {
   auto next = connection->readResponse();
   ASSERT_TRUE(next);
   EXPECT_EQ(next->body, "1|2|-");
+}
+
+// The suite a client speaking only `version` and offering only `ciphers`
+// (OpenSSL's own list when null) agrees on; nothing when refused.
+std::optional<std::string> negotiatedSuite(std::uint16_t port, int version, const char* ciphers) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::optional<std::string> suite;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_set_min_proto_version(context, version);
+    SSL_CTX_set_max_proto_version(context, version);
+    if (ciphers) {
+      EXPECT_EQ(SSL_CTX_set_cipher_list(context, ciphers), 1) << ciphers;
+    }
+    SSL* ssl = SSL_new(context);
+    SSL_set_fd(ssl, fd);
+    if (SSL_connect(ssl) == 1) suite = SSL_get_cipher_name(ssl);
+    SSL_free(ssl);
+    SSL_CTX_free(context);
+  }
+  ::close(fd);
+  return suite;
+}
+
+// TLS 1.2 is spoken with ECDHE and an AEAD cipher only (scanners flag CBC
+// suites as obsolete); TLS 1.3 stays, older versions are refused.
+TEST(HttpServerTLS, OffersOnlyAEADSuitesOnTLS12) {
+  RunningServer server({{loopbackTLS(), testRouter()}});
+  const auto port = server.ports.at(0);
+  for (const std::string cbc :
+       {"ECDHE-ECDSA-AES128-SHA", "ECDHE-ECDSA-AES256-SHA", "ECDHE-ECDSA-AES128-SHA256", "ECDHE-ECDSA-AES256-SHA384"}) {
+    EXPECT_FALSE(negotiatedSuite(port, TLS1_2_VERSION, (cbc + ":@SECLEVEL=0").c_str())) << cbc;
+  }
+  for (const std::string aead :
+       {"ECDHE-ECDSA-AES128-GCM-SHA256", "ECDHE-ECDSA-AES256-GCM-SHA384", "ECDHE-ECDSA-CHACHA20-POLY1305"}) {
+    EXPECT_EQ(negotiatedSuite(port, TLS1_2_VERSION, aead.c_str()), aead);
+  }
+  EXPECT_EQ(negotiatedSuite(port, TLS1_2_VERSION, nullptr), "ECDHE-ECDSA-AES256-GCM-SHA384");
+  EXPECT_TRUE(negotiatedSuite(port, TLS1_3_VERSION, nullptr));
+  EXPECT_FALSE(negotiatedSuite(port, TLS1_1_VERSION, "DEFAULT:@SECLEVEL=0"));
 }
 
 // Bytes that tell where in an answer they stand, so a lost or repeated
