@@ -8,7 +8,7 @@ export CCACHE_BASEDIR := $(CURDIR)
 # Worktrees and clones share cached objects; debug info may then name another checkout.
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: setup configure build test run bench clean fuzz-build fuzz test-sanitize crash-safety soak
+.PHONY: setup configure build test run bench clean fuzz-build fuzz test-sanitize crash-safety soak endless-chunked
 
 setup:
 	@./scripts/setup
@@ -67,6 +67,10 @@ crash-safety: build
 soak: build
 	@python3 Tests/reliability/soak.py --fixture $(BUILD)/bin/dovel-hub-fixture \
 		--streams 1000 --channels 200 --rate 100 --seconds $(SOAK_SECONDS)
+
+ENDLESS_SECONDS ?= 60
+endless-chunked: build
+	@python3 Tests/reliability/endless_chunked.py --fixture $(BUILD)/bin/dovel-hub-fixture --seconds $(ENDLESS_SECONDS)
 
 # The desktop application; without a desktop session it says how to run it.
 run: build

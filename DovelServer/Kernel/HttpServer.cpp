@@ -16,6 +16,7 @@
 #include "DovelServer/Http/EventLoopHandle.hpp"
 #include "DovelServer/Kernel/HttpSession.hpp"
 #include "DovelServer/Kernel/Net.hpp"
+#include "DovelServer/Kernel/TLSServerContext.hpp"
 
 namespace dovel {
 
@@ -44,13 +45,6 @@ class LoopPoster : public EventLoopHandle {
   std::mutex mutex_;
   net::io_context* context_;  // protected by mutex_; null once retired
 };
-
-std::shared_ptr<net::ssl::context> makeTLSContext(const TLSPem& pem) {
-  auto context = std::make_shared<net::ssl::context>(net::ssl::context::tls_server);
-  context->use_certificate_chain(net::buffer(pem.certificatePEM));
-  context->use_private_key(net::buffer(pem.privateKeyPEM), net::ssl::context::pem);
-  return context;
-}
 
 }  // namespace
 
@@ -256,7 +250,7 @@ std::optional<ServerError> HttpServer::addListener(ListenerSettings settings, Ro
   }
   if (listener.settings.tls) {
     try {
-      listener.tls = makeTLSContext(*listener.settings.tls);
+      listener.tls = kernel::makeServerTLSContext(*listener.settings.tls);
     } catch (const std::exception& error) {
       return ServerError{ServerErrorKind::tls,
                          std::string("the TLS certificate or key cannot be used: ") + error.what()};

@@ -5,11 +5,8 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core/buffers_to_string.hpp>
-#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/empty_body.hpp>
-#include <boost/beast/http/read.hpp>
 #include <boost/beast/http/span_body.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
@@ -17,12 +14,12 @@
 #include <exception>
 
 #include "DovelServer/Kernel/Net.hpp"
+#include "DovelServer/Kernel/RequestReader.hpp"
 
 namespace dovel::kernel {
 
 namespace {
 
-constexpr std::size_t kHeaderLimit = 16 * 1024;
 // Bytes of an unread body drained before closing, so that the client sees
 // our answer instead of a reset.
 constexpr std::size_t kLingerLimit = 64 * 1024 * 1024;
@@ -37,7 +34,7 @@ HttpResponse guarded(F&& f) {
   }
 }
 
-HttpRequest requestFromHead(const http::request_parser<http::string_body>& parser) {
+HttpRequest requestFromHead(const RequestParser& parser) {
   const auto& head = parser.get();
   HttpRequest request;
   request.method = std::string(head.method_string());
@@ -61,6 +58,19 @@ net::awaitable<bool> writeResponse(Stream& stream, const HttpResponse& response,
   beast::get_lowest_layer(stream).expires_after(timeouts.write);
   auto [ec, written] = co_await http::async_write(stream, message, kTuple);
   co_return !ec;
+}
+
+// Reads what the peer sent next into `reader`; false once it failed or the peer left.
+template <class Stream>
+net::awaitable<bool> readMore(Stream& stream, RequestReader& reader) {
+  auto [error, bytes] = co_await stream.async_read_some(reader.space(), kTuple);
+  reader.received(error ? 0 : bytes);
+  co_return !error;
+}
+
+// The answer to a request the reader refused.
+HttpResponse refusal(ReadProgress progress) {
+  return HttpResponse::status(progress == ReadProgress::tooLarge ? 413 : 400);
 }
 
 // Reads and drops what the peer still sends: how much, 0 once it is done or failed.
@@ -116,27 +126,25 @@ struct Outcome {
 
 // Reads, routes and answers one request.
 template <class Stream>
-net::awaitable<std::optional<Outcome>> serveOne(Stream& stream, beast::flat_buffer& buffer, const Router& router,
+net::awaitable<std::optional<Outcome>> serveOne(Stream& stream, RequestReader& reader, const Router& router,
                                                 const std::shared_ptr<SessionShared>& shared, SessionControl& control,
                                                 bool first) {
   const auto& timeouts = shared->timeouts;
   auto& tcpStream = beast::get_lowest_layer(stream);
 
-  http::request_parser<http::string_body> parser;
-  parser.header_limit(kHeaderLimit);
-  parser.body_limit(boost::none);  // limits are the route's, checked after its gate
   tcpStream.expires_after(first ? timeouts.request : timeouts.idle);
-  auto [readError, headBytes] = co_await http::async_read_header(stream, buffer, parser, kTuple);
+  auto headProgress = reader.parseHead();
+  while (headProgress == ReadProgress::needMore) {
+    if (!co_await readMore(stream, reader)) co_return std::nullopt;
+    headProgress = reader.parseHead();
+  }
   control.busy = true;
-  if (readError) {
-    const bool malformed = readError.category() == http::make_error_code(http::error::bad_target).category() &&
-                           readError != http::error::end_of_stream && readError != http::error::partial_message;
-    if (malformed && co_await writeResponse(stream, HttpResponse::status(400), 11, false, timeouts)) {
-      co_return Outcome{false, true};
-    }
+  if (headProgress != ReadProgress::done) {
+    if (co_await writeResponse(stream, refusal(headProgress), 11, false, timeouts)) co_return Outcome{false, true};
     co_return std::nullopt;
   }
   tcpStream.expires_after(timeouts.request);
+  auto& parser = reader.parser();
 
   const unsigned version = parser.get().version();
   const auto contentLength = parser.content_length();
@@ -179,15 +187,16 @@ net::awaitable<std::optional<Outcome>> serveOne(Stream& stream, beast::flat_buff
         http::response<http::empty_body> proceed{http::status::continue_, version};
         co_await http::async_write(stream, proceed, kTuple);
       }
-      parser.body_limit(limit);
-      auto [bodyError, bodyBytes] = co_await http::async_read(stream, buffer, parser, kTuple);
-      if (bodyError == http::error::body_limit) {
-        response = HttpResponse::status(413);
-      } else if (bodyError) {
-        co_return std::nullopt;
-      } else {
+      auto bodyProgress = reader.parseBody(limit);
+      while (bodyProgress == ReadProgress::needMore) {
+        if (!co_await readMore(stream, reader)) co_return std::nullopt;
+        bodyProgress = reader.parseBody(limit);
+      }
+      if (bodyProgress == ReadProgress::done) {
         request.body = std::move(parser.get().body());
         bodyUnread = false;
+      } else {
+        response = refusal(bodyProgress);
       }
     }
   }
@@ -199,8 +208,7 @@ net::awaitable<std::optional<Outcome>> serveOne(Stream& stream, beast::flat_buff
     } catch (...) {
     }
     if (channel) {
-      auto upgrade = std::make_shared<Upgrade>(
-          Upgrade{parser.release(), std::move(channel), beast::buffers_to_string(buffer.data())});
+      auto upgrade = std::make_shared<Upgrade>(Upgrade{parser.release(), std::move(channel), reader.unparsed()});
       co_return Outcome{false, false, std::move(upgrade)};
     }
     response = HttpResponse::status(500);
@@ -233,11 +241,11 @@ struct ConnectionEnd {
 template <class Stream>
 net::awaitable<ConnectionEnd> serveConnection(Stream& stream, const Router& router,
                                               const std::shared_ptr<SessionShared>& shared, SessionControl& control) {
-  beast::flat_buffer buffer;
+  RequestReader reader;
   for (bool first = true;; first = false) {
     control.busy = false;
     if (control.stopping) co_return ConnectionEnd{};
-    auto outcome = co_await serveOne(stream, buffer, router, shared, control, first);
+    auto outcome = co_await serveOne(stream, reader, router, shared, control, first);
     if (!outcome) co_return ConnectionEnd{};
     if (outcome->upgrade) co_return ConnectionEnd{false, std::move(outcome->upgrade)};
     if (outcome->streamed) co_return ConnectionEnd{false, nullptr, std::move(outcome->streamed)};

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -413,6 +414,102 @@ TEST(HttpServerTLS, RefusesAnUnreadableKeyBeforeBinding) {
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind, ServerErrorKind::tls);
   }
+}
+
+// A chunked upload whose framing never ends: a chunk's size line that goes
+// on (extensions) or a trailer that does. `endless` bytes of it are sent.
+std::string endlessChunkFraming(bool trailer, std::size_t endless) {
+  std::string text =
+      "POST /upload HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer secret\r\nTransfer-Encoding: chunked\r\n\r\n";
+  text += trailer ? "5\r\nhello\r\n0\r\nX-Trailer: " : "5;name=";
+  return text + std::string(endless, 'e');
+}
+
+// Once a head and a body's worth of framing are in, the peer is refused and
+// the connection closes, however long it keeps sending (the buffer once
+// grew with it until the request deadline).
+TEST(HttpServerLimits, EndlessChunkFramingIsRefusedAndClosed) {
+  ServerTimeouts timeouts;
+  timeouts.request = std::chrono::seconds(3);  // bounds only the failing case
+  auto tls = loopback();
+  auto leaf = makeCertificate("leaf");
+  tls.tls = TLSPem{leaf.certificatePEM, leaf.privateKeyPEM};
+  RunningServer server({{loopback(), testRouter()}, {tls, testRouter()}}, timeouts);
+  for (const bool overTLS : {false, true}) {
+    for (const bool trailer : {false, true}) {
+      SCOPED_TRACE(std::string(overTLS ? "TLS, " : "plain, ") + (trailer ? "trailer" : "chunk extension"));
+      auto connection = TestConnection::open(server.ports.at(overTLS ? 1 : 0), overTLS);
+      ASSERT_TRUE(connection);
+      connection->send(endlessChunkFraming(trailer, 256 * 1024));
+      auto response = connection->readResponse();
+      ASSERT_TRUE(response);
+      EXPECT_EQ(response->status, 400);
+      EXPECT_TRUE(connection->closedByPeer());
+    }
+  }
+}
+
+// Extensions and trailers of a sensible size are read past.
+TEST_F(HttpServerTest, ReadsChunkExtensionsAndTrailers) {
+  auto connection = TestConnection::open(port_);
+  const std::string extension = ";name=" + std::string(1000, 'v') + ";flag";
+  connection->send(
+      "POST /upload HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer secret\r\nTransfer-Encoding: chunked\r\n\r\n"
+      "5" +
+      extension + "\r\nhello\r\n3;x=\"y\"\r\nabc\r\n0" + extension + "\r\nX-Trailer: " + std::string(4000, 't') +
+      "\r\nX-Other: 1\r\n\r\n");
+  auto response = connection->readResponse();
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->status, 200);
+  EXPECT_EQ(response->body, "8");
+  connection->send(test::requestText("GET", "/echo/1/2"));
+  auto next = connection->readResponse();
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->body, "1|2|-");
+}
+
+// The suite a client speaking only `version` and offering only `ciphers`
+// (OpenSSL's own list when null) agrees on; nothing when refused.
+std::optional<std::string> negotiatedSuite(std::uint16_t port, int version, const char* ciphers) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::optional<std::string> suite;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_set_min_proto_version(context, version);
+    SSL_CTX_set_max_proto_version(context, version);
+    if (ciphers) {
+      EXPECT_EQ(SSL_CTX_set_cipher_list(context, ciphers), 1) << ciphers;
+    }
+    SSL* ssl = SSL_new(context);
+    SSL_set_fd(ssl, fd);
+    if (SSL_connect(ssl) == 1) suite = SSL_get_cipher_name(ssl);
+    SSL_free(ssl);
+    SSL_CTX_free(context);
+  }
+  ::close(fd);
+  return suite;
+}
+
+// TLS 1.2 is spoken with ECDHE and an AEAD cipher only (scanners flag CBC
+// suites as obsolete); TLS 1.3 stays, older versions are refused.
+TEST(HttpServerTLS, OffersOnlyAEADSuitesOnTLS12) {
+  RunningServer server({{loopbackTLS(), testRouter()}});
+  const auto port = server.ports.at(0);
+  for (const std::string cbc :
+       {"ECDHE-ECDSA-AES128-SHA", "ECDHE-ECDSA-AES256-SHA", "ECDHE-ECDSA-AES128-SHA256", "ECDHE-ECDSA-AES256-SHA384"}) {
+    EXPECT_FALSE(negotiatedSuite(port, TLS1_2_VERSION, (cbc + ":@SECLEVEL=0").c_str())) << cbc;
+  }
+  for (const std::string aead :
+       {"ECDHE-ECDSA-AES128-GCM-SHA256", "ECDHE-ECDSA-AES256-GCM-SHA384", "ECDHE-ECDSA-CHACHA20-POLY1305"}) {
+    EXPECT_EQ(negotiatedSuite(port, TLS1_2_VERSION, aead.c_str()), aead);
+  }
+  EXPECT_EQ(negotiatedSuite(port, TLS1_2_VERSION, nullptr), "ECDHE-ECDSA-AES256-GCM-SHA384");
+  EXPECT_TRUE(negotiatedSuite(port, TLS1_3_VERSION, nullptr));
+  EXPECT_FALSE(negotiatedSuite(port, TLS1_1_VERSION, "DEFAULT:@SECLEVEL=0"));
 }
 
 // Bytes that tell where in an answer they stand, so a lost or repeated
