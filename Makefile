@@ -8,7 +8,7 @@ export CCACHE_BASEDIR := $(CURDIR)
 # Worktrees and clones share cached objects; debug info may then name another checkout.
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: setup configure build test run bench clean fuzz-build fuzz test-sanitize crash-safety soak endless-chunked
+.PHONY: setup configure build test run bench clean fuzz-build fuzz test-sanitize crash-safety soak endless-chunked ping-flood
 
 setup:
 	@./scripts/setup
@@ -61,6 +61,8 @@ test-sanitize: setup
 # The full reliability runs (short versions are part of `make test`).
 KILLS ?= 200
 SOAK_SECONDS ?= 60
+PING_FLOOD_SECONDS ?= 60
+ENDLESS_SECONDS ?= 60
 crash-safety: build
 	@python3 Tests/reliability/crash_safety.py --fixture $(BUILD)/bin/dovel-hub-fixture --kills $(KILLS)
 
@@ -68,9 +70,11 @@ soak: build
 	@python3 Tests/reliability/soak.py --fixture $(BUILD)/bin/dovel-hub-fixture \
 		--streams 1000 --channels 200 --rate 100 --seconds $(SOAK_SECONDS)
 
-ENDLESS_SECONDS ?= 60
 endless-chunked: build
 	@python3 Tests/reliability/endless_chunked.py --fixture $(BUILD)/bin/dovel-hub-fixture --seconds $(ENDLESS_SECONDS)
+
+ping-flood: build
+	@python3 Tests/reliability/ping_flood.py --fixture $(BUILD)/bin/dovel-hub-fixture --seconds $(PING_FLOOD_SECONDS)
 
 # The desktop application; without a desktop session it says how to run it.
 run: build

@@ -347,6 +347,19 @@ http {{
         self.add(4, "seal 16 KiB frames", median(seal), "MB/s", reference, ("min", 0.95), "vs openssl speed")
         self.add(4, "open 16 KiB frames", median(open_), "MB/s", reference, ("min", 0.95), "vs openssl speed")
 
+    # --- 9: WebSocket frames ----------------------------------------------
+
+    def websocket_frames(self):
+        log("9 websocket frames")
+        tiny, large = [], []
+        for _ in range(self.runs):
+            out = subprocess.run([os.path.join(self.bin, "bench-websocket-frames"), "--benchmark_format=json",
+                                  "--benchmark_min_time=0.5"], capture_output=True, text=True, check=True).stdout
+            figures = {b["name"].split("/")[0]: b["bytes_per_second"] for b in json.loads(out)["benchmarks"]}
+            tiny.append(figures["emptyPongs"] / 1e6)
+            large.append(figures["largeFrames"] / 1e6)
+        self.add(9, "read 6-byte frames", median(tiny), "MB/s", median(large), ("min", 0.1), "vs 16 KiB frames")
+
     # --- 5: record store --------------------------------------------------
 
     def record_store(self, hub):
@@ -547,6 +560,8 @@ def main():
             suite.stop(hub["process"])
         if wanted(8):
             suite.idle_memory()
+        if wanted(9):
+            suite.websocket_frames()
     finally:
         suite.stop_all()
         shutil.rmtree(work, ignore_errors=True)

@@ -3,6 +3,7 @@
 #include <openssl/sha.h>
 
 #include "DovelKit/Crypto/DataEncoding.hpp"
+#include "DovelKit/Text/UTF8Text.hpp"
 
 namespace dovel {
 
@@ -16,6 +17,15 @@ constexpr auto kPong = static_cast<std::uint8_t>(WebSocketOpcode::pong);
 constexpr std::size_t kMaxControlPayload = 125;
 
 std::uint8_t byteAt(std::string_view bytes, std::size_t at) { return static_cast<std::uint8_t>(bytes[at]); }
+
+// Codes a peer may put in a close frame: the protocol's own, except those
+// that only stand for a missing or failed close (1005, 1006, 1015) or are
+// reserved, and the ones registered for libraries and applications.
+bool isSendableCloseCode(std::uint16_t code) {
+  if (code >= 3000 && code <= 4999) return true;
+  if (code < 1000 || code > 1014) return false;
+  return code != 1004 && code != 1005 && code != 1006;
+}
 
 }  // namespace
 
@@ -37,12 +47,16 @@ void WebSocketReader::fail(WebSocketClose code, std::vector<WebSocketEvent>& eve
 void WebSocketReader::feed(std::string_view bytes, std::vector<WebSocketEvent>& events) {
   if (done_) return;
   pending_.append(bytes);
-  while (!done_ && takeFrame(events)) {
+  std::size_t at = 0;
+  while (!done_ && takeFrame(at, events)) {
   }
+  if (done_) return;  // fail() or a close already dropped the buffer
+  movedBytes_ += pending_.size() - at;
+  pending_.erase(0, at);
 }
 
-bool WebSocketReader::takeFrame(std::vector<WebSocketEvent>& events) {
-  std::string_view bytes = pending_;
+bool WebSocketReader::takeFrame(std::size_t& at, std::vector<WebSocketEvent>& events) {
+  const std::string_view bytes = std::string_view(pending_).substr(at);
   if (bytes.size() < 2) return false;
   const bool final = byteAt(bytes, 0) & 0x80;
   const std::uint8_t opcode = byteAt(bytes, 0) & 0x0F;
@@ -74,7 +88,7 @@ bool WebSocketReader::takeFrame(std::vector<WebSocketEvent>& events) {
   const std::string_view mask = bytes.substr(header, 4);
   std::string payload(bytes.substr(header + 4, static_cast<std::size_t>(length)));
   for (std::size_t i = 0; i < payload.size(); ++i) payload[i] = static_cast<char>(payload[i] ^ mask[i % 4]);
-  pending_.erase(0, header + 4 + static_cast<std::size_t>(length));
+  at += header + 4 + static_cast<std::size_t>(length);
 
   switch (opcode) {
     case kPing:
@@ -89,8 +103,15 @@ bool WebSocketReader::takeFrame(std::vector<WebSocketEvent>& events) {
         return false;
       }
       std::uint16_t code = 1005;  // no status received
-      if (payload.size() >= 2) code = static_cast<std::uint16_t>(byteAt(payload, 0) << 8 | byteAt(payload, 1));
+      if (payload.size() >= 2) {
+        code = static_cast<std::uint16_t>(byteAt(payload, 0) << 8 | byteAt(payload, 1));
+        if (!isSendableCloseCode(code) || !isValidUTF8(std::string_view(payload).substr(2))) {
+          fail(WebSocketClose::protocolError, events);
+          return false;
+        }
+      }
       done_ = true;
+      pending_.clear();
       events.push_back({WebSocketEvent::Kind::close, false, {}, code});
       return false;
     }

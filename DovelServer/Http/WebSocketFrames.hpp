@@ -40,29 +40,39 @@ struct WebSocketEvent {
   bool binary = false;     // message: a binary message rather than text
   std::string payload;     // message, ping, pong: the payload
   std::uint16_t code = 0;  // close: the peer's code (1005 without one); failure: the code to close with
+
+  bool operator==(const WebSocketEvent&) const = default;
 };
 
 // Reads a client's frames as they arrive, in any pieces: checks each frame
 // (masked, no reserved bits, a known opcode, control frames whole and at
 // most 125 bytes, continuations only inside a message), refuses a frame of
 // more than `maxFrame` or a message of more than `maxMessage` payload bytes,
-// and joins fragments. Text is not checked for UTF-8: whoever reads the
-// message decides. After a failure or a close, further bytes are ignored.
-// Not thread-safe.
+// and joins fragments. A close frame must carry no code, or one a peer may
+// send with a UTF-8 reason; any other fails with 1002. Text is not checked
+// for UTF-8: whoever reads the message decides. After a failure or a close,
+// further bytes are ignored. Whole frames are consumed where they lie; only
+// the unfinished frame a feed ends in is moved, once per feed, so tiny
+// frames cost no more per byte than large ones. Not thread-safe.
 class WebSocketReader {
  public:
   WebSocketReader(std::size_t maxFrame, std::size_t maxMessage) : maxFrame_(maxFrame), maxMessage_(maxMessage) {}
 
   void feed(std::string_view bytes, std::vector<WebSocketEvent>& events);
+  // Bytes moved to the front of the buffer so far: the unfinished frames
+  // carried from one feed to the next.
+  std::size_t movedBytes() const { return movedBytes_; }
 
  private:
-  // Takes one whole frame from pending_ when there is one; false otherwise.
-  bool takeFrame(std::vector<WebSocketEvent>& events);
+  // Takes one whole frame from pending_ at `at` when there is one and moves
+  // `at` past it; false otherwise.
+  bool takeFrame(std::size_t& at, std::vector<WebSocketEvent>& events);
   void fail(WebSocketClose code, std::vector<WebSocketEvent>& events);
 
   const std::size_t maxFrame_;
   const std::size_t maxMessage_;
   std::string pending_;  // bytes not yet part of a whole frame
+  std::size_t movedBytes_ = 0;
   std::string message_;  // the fragments of the message under way
   bool inMessage_ = false;
   bool messageBinary_ = false;

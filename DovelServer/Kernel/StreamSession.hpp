@@ -72,7 +72,10 @@ boost::asio::awaitable<void> writeStreamedResponse(Stream& stream, const HttpRes
 // the channel's texts and hands it every inbound message until either side
 // closes, the peer goes quiet past twice the ping interval or the server
 // stops. Frames over 16,384 bytes and messages over 65,536 are refused;
-// text is handed on without a UTF-8 check. Calls the channel's `end` once.
+// text is handed on without a UTF-8 check. Only the latest ping is answered
+// and nothing more is read while a control frame waits to go out, so what a
+// peer sends never piles up, and the channel's end and the closing time-out
+// hold however fast it sends. Calls the channel's `end` once.
 template <class Stream>
 boost::asio::awaitable<void> serveWebSocket(Stream& stream,
                                             boost::beast::http::request<boost::beast::http::string_body> request,

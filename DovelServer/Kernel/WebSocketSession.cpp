@@ -8,7 +8,6 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/write.hpp>
-#include <deque>
 
 #include "DovelServer/Http/WebSocketFrames.hpp"
 #include "DovelServer/Kernel/Net.hpp"
@@ -36,18 +35,40 @@ std::optional<http::response<http::empty_body>> switchingAnswer(const http::requ
 }
 
 // The state the reader and the writer of one WebSocket share; both run on
-// the connection's loop.
+// the connection's loop. At most one control frame of each kind waits, so
+// whatever a peer sends, what waits to go out stays this small.
 struct Conversation {
-  std::deque<std::string> controlFrames;  // pongs, pings and the close frame: before any message
+  std::optional<std::string> pong;     // answers the latest ping: a newer one replaces it
+  bool pingDue = false;                // ours, to a quiet peer
+  std::optional<std::uint16_t> close;  // ours, once decided; nothing else goes out after it
+  bool closeWritten = false;
+  bool closeReceived = false;  // or the peer's frames failed: no reply is awaited
   Clock::time_point lastHeard = Clock::now();
   std::optional<Clock::time_point> pingSentAt;
-  bool closeSent = false;
-  bool closeReceived = false;  // or the peer's frames failed: no reply is awaited
+
+  bool closing() const { return close.has_value(); }
+  bool controlWaiting() const { return pong || pingDue || (close && !closeWritten); }
 
   void sendClose(std::uint16_t code) {
-    if (closeSent) return;
-    controlFrames.push_back(webSocketCloseFrame(code));
-    closeSent = true;
+    if (!close) close = code;
+  }
+
+  // The next control frame to write: the pong, our ping, then our close.
+  std::optional<std::string> takeControl() {
+    if (pong) {
+      auto frame = webSocketFrame(WebSocketOpcode::pong, *pong);
+      pong.reset();
+      return frame;
+    }
+    if (pingDue) {
+      pingDue = false;
+      return webSocketFrame(WebSocketOpcode::ping, {});
+    }
+    if (close && !closeWritten) {
+      closeWritten = true;
+      return webSocketCloseFrame(*close);
+    }
+    return std::nullopt;
   }
 };
 
@@ -98,10 +119,10 @@ net::awaitable<void> serveWebSocket(Stream& stream, http::request<http::string_b
     for (auto& event : events) {
       switch (event.kind) {
         case WebSocketEvent::Kind::message:
-          if (!talk.closeSent) channel->received(std::move(event.payload), event.binary);
+          if (!talk.closing()) channel->received(std::move(event.payload), event.binary);
           break;
         case WebSocketEvent::Kind::ping:
-          talk.controlFrames.push_back(webSocketFrame(WebSocketOpcode::pong, event.payload));
+          if (!talk.closing()) talk.pong = std::move(event.payload);
           break;
         case WebSocketEvent::Kind::pong:
           break;
@@ -118,48 +139,52 @@ net::awaitable<void> serveWebSocket(Stream& stream, http::request<http::string_b
   };
   take(leftover);
 
+  // Stops the reader while control frames wait, so that a peer's pings wait
+  // on their pongs instead of piling up.
+  Waiter controlWritten(control.executor);
+
   // One writer: control frames first, then the channel's texts in order.
+  // The deadlines are looked at on every turn, whatever the peer sends.
   auto writer = [&]() -> net::awaitable<void> {
     const auto ping = timeouts.webSocketPing;
     std::string outgoing;  // framed in place, message after message
     std::optional<Clock::time_point> closeDeadline;
     while (!waiter->peerGone) {
-      bool failed = false;
-      while (!failed && !talk.controlFrames.empty()) {
-        auto frame = std::move(talk.controlFrames.front());
-        talk.controlFrames.pop_front();
-        failed = !co_await writeBytes(frame);
+      const auto now = Clock::now();
+      if (!talk.closing()) {
+        if (control.stopping || channel->isFinished()) {
+          talk.sendClose(
+              static_cast<std::uint16_t>(control.stopping ? WebSocketClose::goingAway : WebSocketClose::normal));
+        } else if (now >= talk.lastHeard + 2 * ping) {
+          break;  // quiet peers are pinged after `ping`, and dropped after twice that
+        }
       }
-      if (failed) break;
-      if (talk.closeSent) {
+      if (talk.closeWritten) {
         // Our close is out: wait for the peer's, within the close time-out.
         if (talk.closeReceived) break;
-        if (!closeDeadline) closeDeadline = Clock::now() + timeouts.webSocketClose;
-        if (Clock::now() >= *closeDeadline) break;
+        if (!closeDeadline) closeDeadline = now + timeouts.webSocketClose;
+        if (now >= *closeDeadline) break;
+      }
+      if (auto frame = talk.takeControl()) {
+        if (!co_await writeBytes(*frame)) break;
+        controlWritten.wake();
+        continue;
+      }
+      if (talk.closing()) {
         co_await waiter->wait(*closeDeadline);
         continue;
       }
-      while (!failed && talk.controlFrames.empty()) {
-        auto text = channel->tryNext();
-        if (!text) break;
+      if (auto text = channel->tryNext()) {
         outgoing.clear();
         appendWebSocketMessage(outgoing, false, **text, kMaxFrame);
-        failed = !co_await writeBytes(outgoing);
+        const bool written = co_await writeBytes(outgoing);
         if (outgoing.capacity() > kKeptFrameBuffer) outgoing = std::string();  // idle channels stay small
-      }
-      if (failed) break;
-      if (!talk.controlFrames.empty()) continue;
-      if (control.stopping || channel->isFinished()) {
-        talk.sendClose(
-            static_cast<std::uint16_t>(control.stopping ? WebSocketClose::goingAway : WebSocketClose::normal));
+        if (!written) break;
         continue;
       }
-      // Quiet peers are pinged after `ping`, and dropped after twice that.
-      const auto now = Clock::now();
-      if (now >= talk.lastHeard + 2 * ping) break;
       const bool pinged = talk.pingSentAt && *talk.pingSentAt >= talk.lastHeard;
       if (!pinged && now >= talk.lastHeard + ping) {
-        talk.controlFrames.push_back(webSocketFrame(WebSocketOpcode::ping, {}));
+        talk.pingDue = true;
         talk.pingSentAt = now;
         continue;
       }
@@ -169,6 +194,7 @@ net::awaitable<void> serveWebSocket(Stream& stream, http::request<http::string_b
       co_await waiter->wait(until);
     }
     waiter->done = true;
+    controlWritten.wake();
     tcpStream.close();  // ends the reader's wait
   };
 
@@ -176,6 +202,10 @@ net::awaitable<void> serveWebSocket(Stream& stream, http::request<http::string_b
   auto reader = [&]() -> net::awaitable<void> {
     std::size_t sinceYield = 0;
     while (!waiter->done) {
+      if (talk.controlWaiting()) {
+        co_await controlWritten.wait();
+        continue;
+      }
       boost::system::error_code ec;
       const auto scratch = loopScratch();
       const std::size_t n = readNow(stream, scratch, ec);

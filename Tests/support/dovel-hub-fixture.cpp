@@ -2,8 +2,8 @@
 // tests and benchmarks:
 //
 //   dovel-hub-fixture --dir DIR [--device-port N] [--admin-port N] [--host HOST] [--threads N]
-//                     [--control-auth-timeout-ms N] [--max-connections-per-address N]
-//                     [--relay URL --relay-secret SECRET]
+//                     [--control-auth-timeout-ms N] [--websocket-close-timeout-ms N]
+//                     [--max-connections-per-address N] [--relay URL --relay-secret SECRET]
 //
 // Makes or reuses DIR/write-token and DIR/certificate.json, prints
 // {"devicePort":N,"adminPort":N,"writeToken":"…","certSHA256":"…"} once both
@@ -46,6 +46,7 @@ struct Arguments {
   std::string host = "127.0.0.1";
   std::optional<std::size_t> threads;  // the server's default when absent
   std::optional<int> controlAuthTimeoutMs;
+  std::optional<int> webSocketCloseTimeoutMs;
   std::optional<std::size_t> maxConnectionsPerAddress;
   std::string relay;
   std::string relaySecret;
@@ -70,6 +71,8 @@ std::optional<Arguments> parseArguments(int argc, char** argv) {
         arguments.threads = static_cast<std::size_t>(std::stoi(value));
       else if (key == "--control-auth-timeout-ms" && std::stoi(value) >= 0)
         arguments.controlAuthTimeoutMs = std::stoi(value);
+      else if (key == "--websocket-close-timeout-ms" && std::stoi(value) >= 0)
+        arguments.webSocketCloseTimeoutMs = std::stoi(value);
       else if (key == "--max-connections-per-address" && std::stoi(value) > 0) {
         arguments.maxConnectionsPerAddress = static_cast<std::size_t>(std::stoi(value));
       } else if (key == "--relay")
@@ -130,7 +133,7 @@ std::string jsonString(const std::string& text) {
 
 constexpr std::string_view usageLine =
     "usage: dovel-hub-fixture --dir DIR [--device-port N] [--admin-port N] [--host HOST] [--threads N]"
-    " [--control-auth-timeout-ms N] [--max-connections-per-address N]"
+    " [--control-auth-timeout-ms N] [--websocket-close-timeout-ms N] [--max-connections-per-address N]"
     " [--relay URL --relay-secret SECRET]\n";
 
 constexpr std::string_view helpText = R"(
@@ -144,6 +147,8 @@ Runs a Dovel hub over the folder DIR, without the desktop application.
   --threads N            the server's threads
   --control-auth-timeout-ms N
                          how long a /control channel may stay unauthenticated (default 10000)
+  --websocket-close-timeout-ms N
+                         how long a WebSocket waits for the peer's close after its own (default 15000)
   --max-connections-per-address N
                          device connections one remote address may hold (default 128)
   --relay URL            also run the relay uplink to URL, with --relay-secret SECRET
@@ -192,6 +197,8 @@ int main(int argc, char** argv) {
   if (arguments->threads) options.server.threads = *arguments->threads;
   if (arguments->controlAuthTimeoutMs)
     options.controlAuthTimeout = std::chrono::milliseconds(*arguments->controlAuthTimeoutMs);
+  if (arguments->webSocketCloseTimeoutMs)
+    options.server.timeouts.webSocketClose = std::chrono::milliseconds(*arguments->webSocketCloseTimeoutMs);
   if (arguments->maxConnectionsPerAddress) options.maxConnectionsPerAddress = *arguments->maxConnectionsPerAddress;
   DovelHubServer server({store, pairing, records}, {.devicePort = arguments->devicePort,
                                                     .adminPort = arguments->adminPort,

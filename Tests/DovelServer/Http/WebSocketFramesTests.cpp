@@ -7,6 +7,16 @@ namespace {
 
 using Kind = WebSocketEvent::Kind;
 
+}  // namespace
+
+// Failures name the event rather than dump its bytes.
+void PrintTo(const WebSocketEvent& event, std::ostream* out) {
+  *out << "{kind " << static_cast<int>(event.kind) << (event.binary ? ", binary" : "") << ", payload \""
+       << event.payload << "\", code " << event.code << "}";
+}
+
+namespace {
+
 // A client frame: masked, with the final bit and opcode given whole.
 std::string clientFrame(std::uint8_t first, std::string_view payload, bool masked = true) {
   std::string frame(1, static_cast<char>(first));
@@ -93,6 +103,49 @@ TEST(WebSocketFrames, RefusesWhatBreaksTheProtocolOrTheLimits) {
   EXPECT_EQ(closed[0].kind, Kind::close);
   EXPECT_EQ(closed[0].code, 1001);
   EXPECT_EQ(read(clientFrame(0x88, ""))[0].code, 1005);
+}
+
+// A peer may close with no code or with a code meant to be sent and a UTF-8
+// reason; codes that stand for a missing or failed close, reserved codes and
+// reasons that are not UTF-8 break the protocol.
+TEST(WebSocketFrames, ClosesOnlyWithCodesAPeerMaySend) {
+  auto closeWith = [](std::uint16_t code, std::string_view reason = "") {
+    std::string payload{static_cast<char>(code >> 8), static_cast<char>(code & 0xFF)};
+    return clientFrame(0x88, payload + std::string(reason));
+  };
+  for (std::uint16_t code : {1000, 1001, 1003, 1007, 1011, 1014, 3000, 4999}) {
+    auto events = read(closeWith(code, "bye \xc3\xa9"));
+    ASSERT_EQ(events.size(), 1u) << code;
+    EXPECT_EQ(events[0], (WebSocketEvent{Kind::close, false, {}, code}));
+  }
+  for (std::uint16_t code : {0, 999, 1004, 1005, 1006, 1015, 1016, 2999, 5000, 65535}) {
+    auto events = read(closeWith(code));
+    ASSERT_EQ(events.size(), 1u) << code;
+    EXPECT_EQ(events[0], (WebSocketEvent{Kind::failure, false, {}, 1002})) << code;
+  }
+  for (std::string_view reason : {"\xff", "\xc3", "\xed\xa0\x80", "ok\xc0\xaf"}) {
+    auto events = read(closeWith(1000, reason));
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, Kind::failure);
+    EXPECT_EQ(events[0].code, 1002);
+  }
+}
+
+// Frames are consumed where they lie: thousands of tiny frames in one read
+// move nothing, and only the unfinished frame a read ends in is carried over.
+TEST(WebSocketFrames, ConsumesTinyFramesInPlace) {
+  std::string bytes;
+  for (int i = 0; i < 10'000; ++i) bytes += clientFrame(0x8A, "");
+  const std::string last = clientFrame(0x81, "last");
+  WebSocketReader reader(16'384, 65'536);
+  std::vector<WebSocketEvent> events;
+  reader.feed(bytes + last.substr(0, 5), events);
+  EXPECT_EQ(events.size(), 10'000u);
+  EXPECT_EQ(reader.movedBytes(), 5u);
+  reader.feed(last.substr(5), events);
+  ASSERT_EQ(events.size(), 10'001u);
+  EXPECT_EQ(events.back().payload, "last");
+  EXPECT_EQ(reader.movedBytes(), 5u);
 }
 
 TEST(WebSocketFrames, WritesMessagesInFramesOfTheLimit) {

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -264,6 +265,56 @@ TEST(HttpServerWebSocket, QuietPeersArePingedThenDropped) {
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status, 400);
   EXPECT_EQ(refused->header("Sec-WebSocket-Version"), "13");
+}
+
+// A channel that sends nothing and finishes once told to, as one whose own
+// deadline has passed.
+class FinishingChannel : public SilentChannel {
+ public:
+  explicit FinishingChannel(std::shared_ptr<std::atomic<bool>> finished) : finished_(std::move(finished)) {}
+  bool isFinished() override { return *finished_; }
+
+ private:
+  std::shared_ptr<std::atomic<bool>> finished_;
+};
+
+// A peer that sends empty pings without pause gets at most one pong per
+// read, and neither the channel's end nor the closing handshake's time-out
+// waits for it to stop.
+TEST(HttpServerWebSocket, APingFloodNeitherQueuesPongsNorHoldsOffTheClose) {
+  auto finished = std::make_shared<std::atomic<bool>>(false);
+  Router router;
+  router.webSocket("/ws", openGate,
+                   [finished](const HttpRequest&) { return std::make_shared<FinishingChannel>(finished); });
+  ServerTimeouts timeouts;
+  timeouts.webSocketClose = std::chrono::milliseconds(10);
+  RunningServer server({{loopback(), std::move(router)}}, timeouts);
+  auto peer = TestConnection::open(server.ports.at(0));
+  ASSERT_TRUE(peer);
+  peer->send(upgradeRequest("/ws"));
+  ASSERT_TRUE(peer->readUntil("\r\n\r\n"));
+
+  std::string pings;
+  while (pings.size() + 6 <= 64 * 1024) pings += std::string("\x89\x80\x01\x02\x03\x04", 6);
+  constexpr std::size_t kMostBytes = 32 * 1024 * 1024;  // far more than the sockets hold
+  std::size_t sent = 0;
+  std::thread flood([&] {
+    while (sent < kMostBytes && peer->send(pings)) {
+      sent += pings.size();
+      if (sent >= 1024 * 1024) *finished = true;
+    }
+  });
+  auto upToClose = peer->readUntil(std::string("\x88\x02\x03\xe8", 4));  // close, 1000
+  const bool closed = peer->closedByPeer();
+  flood.join();
+  ASSERT_TRUE(upToClose);
+  EXPECT_TRUE(closed);
+  EXPECT_LT(sent, kMostBytes);  // cut off while still sending
+  std::size_t pongs = 0;
+  for (auto at = upToClose->find("\x8a\x00"); at != std::string::npos; at = upToClose->find("\x8a\x00", at + 2))
+    ++pongs;
+  EXPECT_GE(pongs, 1u);
+  EXPECT_LT(pongs * 100, sent / 6) << pongs << " pongs";
 }
 
 // One address that opens as many connections as it may: the next is closed

@@ -1,0 +1,204 @@
+#!/usr/bin/env python3
+"""A ping flood on /control against dovel-hub-fixture: peers that never
+authenticate send empty masked pings without pause (and read what comes
+back). The hub's resident memory must stay under 100 MB, each socket must
+get the hub's close frame by the authentication deadline and be dropped
+within the closing handshake's time-out after it, flooded all the while,
+and the hub must keep serving everyone else. A dropped flooder connects
+again until the time is up.
+
+  ping_flood.py --fixture PATH [--seconds 60] [--clients 2]
+                [--auth-timeout-ms N --close-timeout-ms N] [--no-memory-bounds]
+
+The full check (`make ping-flood`) runs one minute with the hub's own
+deadlines (10 s to authenticate, 15 s for the closing handshake); `make test`
+runs a few seconds with short ones.
+
+Standard library only; every loop is bounded in time; all traffic goes to
+127.0.0.x.
+"""
+
+import argparse
+import asyncio
+import base64
+import json
+import os
+import shutil
+import struct
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from devicewire import open_tls, pair_device, read_head  # noqa: E402
+from hubprocess import LOOPBACK, HubProcess, isolated_folder  # noqa: E402
+
+MEMORY_LIMIT_KIB = 100 * 1024
+OTHER_HOST = "127.0.0.2"
+SLACK = 2.0  # seconds a busy machine may add to a deadline
+PINGS = b"\x89\x80\x01\x02\x03\x04" * 10922  # empty masked pings, 64 KiB at a time
+AUTH_TIMEOUT_DEFAULT_MS = 10_000
+CLOSE_TIMEOUT_DEFAULT_MS = 15_000
+
+
+class Flood:
+    def __init__(self, hub, auth_timeout, close_timeout, memory_bounds):
+        self.hub = hub
+        self.auth_timeout = auth_timeout
+        self.close_timeout = close_timeout
+        self.memory_bounds = memory_bounds
+        self.problems = []
+        self.figures = {"sockets": 0, "sentMiB": 0.0, "pongs": 0, "peakKiB": 0}
+
+    def expect(self, condition, text):
+        if not condition:
+            self.problems.append(text)
+
+    async def one_socket(self, until):
+        """Floods one /control socket until the hub drops it or the time is
+        up; checks when the close frame and the end came."""
+        reader, writer = await open_tls(self.hub)
+        key = base64.b64encode(os.urandom(16)).decode()
+        writer.write((f"GET /control HTTP/1.1\r\nHost: {LOOPBACK}\r\nUpgrade: websocket\r\n"
+                      f"Connection: Upgrade\r\nSec-WebSocket-Key: {key}\r\n"
+                      f"Sec-WebSocket-Version: 13\r\n\r\n").encode())
+        status, _ = await read_head(reader)
+        if status != 101:
+            writer.close()
+            self.problems.append(f"/control answered {status}")
+            return
+        opened = time.monotonic()
+        self.figures["sockets"] += 1
+
+        async def send():
+            try:
+                while time.monotonic() < until and not writer.is_closing():
+                    writer.write(PINGS)
+                    await writer.drain()
+                    self.figures["sentMiB"] += len(PINGS) / (1 << 20)
+                    # drain() returns at once while the socket takes more: let the reader see the end.
+                    await asyncio.sleep(0)
+            except (ConnectionError, OSError):
+                pass
+
+        sender = asyncio.create_task(send())
+        seen = {}  # "close": when the close frame came
+        ended_at = None
+        try:
+            await asyncio.wait_for(self._read_until_end(reader, seen), max(0.1, until - time.monotonic()))
+            ended_at = time.monotonic()
+        except asyncio.TimeoutError:
+            pass
+        except (ConnectionError, OSError):
+            ended_at = time.monotonic()
+        sender.cancel()
+        await asyncio.gather(sender, return_exceptions=True)
+        writer.close()
+        now = time.monotonic()
+        close_at = seen.get("close")
+        if close_at is None:
+            self.expect(now - opened <= self.auth_timeout + SLACK,
+                        f"a flooding socket got no close frame in {now - opened:.1f} s"
+                        f" ({'dropped' if ended_at else 'still open'})")
+            return
+        self.expect(close_at - opened <= self.auth_timeout + SLACK,
+                    f"a flooding socket got its close frame after {close_at - opened:.1f} s")
+        kept = (ended_at or now) - close_at
+        self.expect(kept <= self.close_timeout + SLACK,
+                    f"a flooding socket was kept {kept:.1f} s after the hub's close frame")
+
+    async def _read_until_end(self, reader, seen):
+        """Reads the hub's frames until the connection ends; notes in `seen`
+        when the close frame came."""
+        data = b""
+        while True:
+            chunk = await reader.read(1 << 16)
+            if not chunk:
+                return
+            data += chunk
+            while len(data) >= 2:
+                length = data[1] & 0x7F
+                head = 2 + {126: 2, 127: 8}.get(length, 0)
+                if len(data) < head:
+                    break
+                if length == 126:
+                    length = struct.unpack("!H", data[2:4])[0]
+                elif length == 127:
+                    length = struct.unpack("!Q", data[2:10])[0]
+                if len(data) < head + length:
+                    break
+                opcode = data[0] & 0x0F
+                if opcode == 0xA:
+                    self.figures["pongs"] += 1
+                elif opcode == 0x8:
+                    seen.setdefault("close", time.monotonic())
+                data = data[head + length:]
+
+    async def flooder(self, until):
+        while time.monotonic() < until:
+            try:
+                await self.one_socket(until)
+            except (ConnectionError, OSError, asyncio.IncompleteReadError) as error:
+                self.problems.append(f"a flooder could not open /control: {error!r}")
+                return
+
+    async def watch_memory(self, until):
+        while time.monotonic() < until:
+            self.figures["peakKiB"] = max(self.figures["peakKiB"], self.hub.rss_kib())
+            await asyncio.sleep(0.1)
+
+    async def run(self, seconds, clients, session):
+        until = time.monotonic() + seconds
+        watcher = asyncio.create_task(self.watch_memory(until))
+        floods = [asyncio.create_task(self.flooder(until)) for _ in range(clients)]
+        # Everyone else is still served in the middle of the flood.
+        await asyncio.sleep(min(seconds / 2, 3.0))
+        try:
+            admin, _ = await asyncio.to_thread(self.hub.admin, "GET", "/admin/list")
+            device, _ = await asyncio.to_thread(self.hub.device, "GET", "/active", None, session, 10.0, OTHER_HOST)
+            self.expect(admin == 200 and device == 200, f"during the flood the listeners answered {admin} and {device}")
+        except OSError as error:
+            self.problems.append(f"during the flood a well-behaved client failed: {error!r}")
+        await asyncio.gather(*floods)
+        await watcher
+        self.expect(not self.memory_bounds or self.figures["peakKiB"] < MEMORY_LIMIT_KIB,
+                    f"the hub's resident memory reached {self.figures['peakKiB'] // 1024} MiB during the flood")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--fixture", required=True)
+    parser.add_argument("--seconds", type=float, default=60.0, help="how long the flood lasts")
+    parser.add_argument("--clients", type=int, default=2, help="flooding sockets at once")
+    parser.add_argument("--auth-timeout-ms", type=int, help="the hub's /control authentication deadline")
+    parser.add_argument("--close-timeout-ms", type=int, help="the hub's closing handshake time-out")
+    parser.add_argument("--no-memory-bounds", action="store_true", help="report memory, assert nothing")
+    arguments = parser.parse_args()
+    options = []
+    if arguments.auth_timeout_ms is not None:
+        options += ["--control-auth-timeout-ms", str(arguments.auth_timeout_ms)]
+    if arguments.close_timeout_ms is not None:
+        options += ["--websocket-close-timeout-ms", str(arguments.close_timeout_ms)]
+    folder = isolated_folder("dovel-ping-flood-")
+    hub = HubProcess(arguments.fixture, os.path.join(folder, "hub"), options=options)
+    try:
+        flood = Flood(hub, (arguments.auth_timeout_ms or AUTH_TIMEOUT_DEFAULT_MS) / 1000,
+                      (arguments.close_timeout_ms or CLOSE_TIMEOUT_DEFAULT_MS) / 1000, not arguments.no_memory_bounds)
+        session = pair_device(hub, "ping-flood-bystander")
+        asyncio.run(flood.run(arguments.seconds, arguments.clients, session))
+        flood.expect(hub.alive(), "the hub died during the flood")
+    finally:
+        hub.stop()
+        shutil.rmtree(folder, ignore_errors=True)
+    flood.figures["sentMiB"] = round(flood.figures["sentMiB"], 1)
+    print("ping flood figures: " + json.dumps(flood.figures), flush=True)
+    if flood.problems:
+        print(f"ping flood FAILED ({len(flood.problems)} problems):")
+        for problem in flood.problems:
+            print("  " + problem)
+        return 1
+    print("ping flood passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
