@@ -27,12 +27,14 @@ constexpr std::array<std::string_view, 2> usageWidgetNames{"Claude Code", "Claud
 
 void WidgetFeeds::usagePass(Done done) {
   core_.inBackground(
-      [store = core_.parts().store, usage = core_.platform().usage, &runtime = core_.runtime()] {
+      [store = core_.parts().store, usage = core_.platform().usage, &runtime = core_.runtime(),
+       missing = usageWidgetMissing_] {
         JSONValue payload = usage->snapshot(runtime.now());
         if (auto id = firstNamed(store->list().widgets, usageWidgetNames)) {
           store->setData(*id, std::move(payload), runtime.now());
           appLog().info("usage push id=" + *id);
-        } else {
+          missing->store(false);
+        } else if (!missing->exchange(true)) {
           appLog().error("usage widget (Claude Code) not found — nothing to feed");
         }
         return true;

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <atomic>
+#include <memory>
+
 #include "Dovel/Core/HubController.hpp"
 
 namespace dovel {
@@ -17,13 +20,17 @@ class WidgetFeeds {
   WidgetFeeds(const WidgetFeeds&) = delete;
   WidgetFeeds& operator=(const WidgetFeeds&) = delete;
 
-  // One usage pass: the usage widget's data, or a logged line without one.
+  // One usage pass: the usage widget's data. A missing widget is logged
+  // once, and again only after it was found and went missing again.
   void usagePass(Done done);
   // One statistics pass: both rates are sampled, whichever widgets exist.
   void statisticsPass(Done done);
 
  private:
   HubController& core_;  // not owned; outlives this
+  // Whether the last usage pass found no widget; read and written on the
+  // background thread only, shared with work that may outlive this.
+  const std::shared_ptr<std::atomic<bool>> usageWidgetMissing_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 }  // namespace dovel
