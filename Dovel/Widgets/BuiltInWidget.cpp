@@ -23,7 +23,7 @@ std::vector<BuiltInWidget> makeTable() {
        .version = 8,
        .changelog = {{7,
                       "The thermal glow now fills the screen and shows pressure by colour alone, and TEMP reads the "
-                      "CPU die sensor — matching Activity Monitor-class tools instead of running ~25 °C hot."},
+                      "CPU die sensor — matching the system monitor instead of running ~25 °C hot."},
                      {8,
                       "Rotation now rides the app's built-in orientation classes, so the landscape row reflows "
                       "instantly when the phone turns."}},

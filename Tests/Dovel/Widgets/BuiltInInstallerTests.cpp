@@ -7,6 +7,7 @@
 #include "DovelServer/Catalogue/HubStore.hpp"
 #include "support/Dovel/ControllerFixture.hpp"
 #include "support/Dovel/FieldLog.hpp"
+#include "support/PlatformWords.hpp"
 
 namespace dovel::test {
 namespace {
@@ -143,6 +144,14 @@ TEST(BuiltInTable, AppsKeepsItsActionIdsAndPointsEachAtADesktopApplication) {
                                     "open_stocks Launch Stocks", "open_voicememos Launch org.gnome.SoundRecorder",
                                     "open_reminders Launch org.gnome.Todo", "open_notes Launch org.gnome.Gnote"));
   EXPECT_THAT(builtInActionDefinitions(*builtInWidget("tap-demo")), IsEmpty());
+}
+
+TEST(BuiltInTable, NotesAndTitlesSpeakOfThisComputer) {
+  for (const auto& row : builtInWidgets()) {
+    std::string texts = row.name + "\n" + row.subtitle;
+    for (const auto& [version, note] : row.changelog) texts += "\n" + note;
+    EXPECT_EQ(foreignPlatformWords(texts), std::vector<std::string>{}) << row.slug;
+  }
 }
 
 }  // namespace
