@@ -9,8 +9,9 @@ namespace dovel {
 
 // Feeds the widgets named for them with this computer's figures: "CPU",
 // "Memory" and "System" from the statistics feed, the coding agent's usage
-// widget from the usage feed. Each pass runs on the background thread and
-// writes the widget's data as an agent would.
+// widget from the usage feed; and tells the Apps built-in which of its tiles
+// can open. Each pass runs on the background thread and writes the widget's
+// data as an agent would.
 class WidgetFeeds {
  public:
   using Done = HubController::Done;
@@ -25,6 +26,11 @@ class WidgetFeeds {
   void usagePass(Done done);
   // One statistics pass: both rates are sampled, whichever widgets exist.
   void statisticsPass(Done done);
+  // One launcher pass: the installed Apps widget gets {"openable": {ACTION
+  // ID: whether its application opens here}} for each of its declared
+  // actions (only an application that resolves counts for launch-app; other
+  // kinds count), pushed only when it differs from the widget's data.
+  void launcherPass(Done done);
 
  private:
   HubController& core_;  // not owned; outlives this
