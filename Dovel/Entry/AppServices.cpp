@@ -30,7 +30,8 @@ AppServices::AppServices(HubControllerConfig config, PlatformServices platform, 
                 {timings.configStatusPeriod,
                  [this](Done done) { tools.refreshMCPStatuses([this, done] { tools.refreshCLIStatus(done); }); }},
                 {timings.usagePeriod, [this](Done done) { feeds.usagePass(std::move(done)); }},
-                {timings.statisticsPeriod, [this](Done done) { feeds.statisticsPass(std::move(done)); }}},
+                {timings.statisticsPeriod, [this](Done done) { feeds.statisticsPass(std::move(done)); }},
+                {timings.launcherPeriod, [this](Done done) { feeds.launcherPass(std::move(done)); }}},
       .refreshSteps = {[this](RefreshSnapshot& snapshot, Done done) {
                          devices.applyRefresh(snapshot);
                          done();

@@ -1,8 +1,11 @@
 #include "Dovel/Statistics/WidgetFeeds.hpp"
 
+#include <algorithm>
 #include <array>
+#include <variant>
 
 #include "Dovel/Core/AppLog.hpp"
+#include "DovelServer/Actions/AppResolver.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
 
 namespace dovel {
@@ -22,17 +25,25 @@ std::optional<std::string> firstNamed(const std::vector<WidgetManifest>& widgets
 }
 
 constexpr std::array<std::string_view, 2> usageWidgetNames{"Claude Code", "Claude Code usage"};
+constexpr std::string_view launcherSlug = "app-launcher";
+
+bool opensHere(const WidgetCapability& capability, const AppSearchPaths& search) {
+  const auto* launch = std::get_if<WidgetCapability::LaunchApp>(&capability.kind);
+  return !launch || resolveApp(launch->app, search).has_value();
+}
 
 }  // namespace
 
 void WidgetFeeds::usagePass(Done done) {
   core_.inBackground(
-      [store = core_.parts().store, usage = core_.platform().usage, &runtime = core_.runtime()] {
+      [store = core_.parts().store, usage = core_.platform().usage, &runtime = core_.runtime(),
+       missing = usageWidgetMissing_] {
         JSONValue payload = usage->snapshot(runtime.now());
         if (auto id = firstNamed(store->list().widgets, usageWidgetNames)) {
           store->setData(*id, std::move(payload), runtime.now());
           appLog().info("usage push id=" + *id);
-        } else {
+          missing->store(false);
+        } else if (!missing->exchange(true)) {
           appLog().error("usage widget (Claude Code) not found — nothing to feed");
         }
         return true;
@@ -56,6 +67,28 @@ void WidgetFeeds::statisticsPass(Done done) {
         if (auto id = firstNamed(widgets, std::array<std::string_view, 1>{"System"})) {
           store->setData(*id, statistics->systemPayload(), runtime.now());
         }
+        return true;
+      },
+      [done](bool) { done(); });
+}
+
+void WidgetFeeds::launcherPass(Done done) {
+  core_.inBackground(
+      [store = core_.parts().store, &runtime = core_.runtime()] {
+        const auto widgets = store->list().widgets;
+        const auto apps = std::find_if(widgets.begin(), widgets.end(),
+                                       [](const WidgetManifest& widget) { return widget.builtInSlug == launcherSlug; });
+        if (apps == widgets.end()) return true;
+        // Read afresh each pass: applications come and go, and so do the
+        // user's choices of default.
+        const auto search = AppSearchPaths::fromEnvironment();
+        JSONValue::Object openable;
+        for (const auto& action : store->declaredActions(apps->id)) {
+          openable.insert_or_assign(action.actionId, JSONValue(opensHere(action.capability, search)));
+        }
+        JSONValue payload(JSONValue::Object{{"openable", JSONValue(std::move(openable))}});
+        if (auto current = store->data(apps->id); current && current->data == payload) return true;
+        store->setData(apps->id, std::move(payload), runtime.now());
         return true;
       },
       [done](bool) { done(); });

@@ -23,7 +23,7 @@ std::vector<BuiltInWidget> makeTable() {
        .version = 8,
        .changelog = {{7,
                       "The thermal glow now fills the screen and shows pressure by colour alone, and TEMP reads the "
-                      "CPU die sensor — matching Activity Monitor-class tools instead of running ~25 °C hot."},
+                      "CPU die sensor — matching the system monitor instead of running ~25 °C hot."},
                      {8,
                       "Rotation now rides the app's built-in orientation classes, so the landscape row reflows "
                       "instantly when the phone turns."}},
@@ -41,22 +41,26 @@ std::vector<BuiltInWidget> makeTable() {
        .resource = "tutorial-widget",
        .icon = "graduationcap.fill"},
       {.slug = "app-launcher",
-       .version = 6,
+       .version = 7,
        .changelog = {{5,
                       "Landscape support: the grid reflows to three tiles across, so everything stays on screen "
                       "when the phone turns."},
                      {6,
                       "Tiles keep their launcher size on the iPad's larger canvas instead of scaling up with the "
-                      "panel."}},
+                      "panel."},
+                     {7,
+                      "Each tile opens the desktop's own application for its kind, and a tile with nothing to open "
+                      "on this computer is dimmed."}},
        .name = "Apps",
        .subtitle = "Messages · Mail · Stocks · Voice Memos · Reminders · Notes",
        .resource = "apps-widget",
-       // Each tile opens the Debian desktop's application for its role, by
-       // desktop entry id. No packaged application follows stocks: that
-       // tile's launch fails unless the user provides a "Stocks" entry.
-       .actions = {launch("open_messages", "pidgin"), launch("open_mail", "org.gnome.Evolution"),
+       // Each tile opens the desktop's default application for its kind
+       // where the desktop has one (the user's choice in mimeapps.list);
+       // the recorder by its desktop entry id, stocks by name. A tile whose
+       // application is missing is dimmed (WidgetFeeds tells the widget).
+       .actions = {launch("open_messages", "x-scheme-handler/sms"), launch("open_mail", "x-scheme-handler/mailto"),
                    launch("open_stocks", "Stocks"), launch("open_voicememos", "org.gnome.SoundRecorder"),
-                   launch("open_reminders", "org.gnome.Todo"), launch("open_notes", "org.gnome.Gnote")},
+                   launch("open_reminders", "text/calendar"), launch("open_notes", "text/plain")},
        .icon = "square.grid.2x2.fill"},
   };
 }

@@ -3,14 +3,17 @@
 #include <QBuffer>
 #include <QImageReader>
 
+#include "Dovel/Widgets/PNGRenderingChunks.hpp"
+
 namespace dovel {
 
 std::optional<QImage> decodeIconPNG(const QByteArray& bytes) {
-  // Anything else is refused before a decoder sees it.
-  static const QByteArray signature("\x89PNG\r\n\x1a\n", 8);
-  if (!bytes.startsWith(signature)) return std::nullopt;
+  // Anything but a well-framed PNG is refused before a decoder sees it, and
+  // the decoder sees only the chunks that draw.
+  const auto drawn = pngRenderingChunks(bytes);
+  if (!drawn) return std::nullopt;
   QBuffer buffer;
-  buffer.setData(bytes);
+  buffer.setData(*drawn);
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer, "png");
   reader.setAutoDetectImageFormat(false);

@@ -8,8 +8,9 @@
 namespace dovel {
 
 // Icons come from outside (whoever published the widget), so decoding is
-// bounded: PNG only (no guessing of other formats), at most maxIconSide
-// pixels a side, at most maxIconMegabytes of memory for the decoder.
+// bounded: PNG only (no guessing of other formats), only the chunks that
+// draw (pngRenderingChunks), at most maxIconSide pixels a side, at most
+// maxIconMegabytes of memory for the decoder.
 inline constexpr int maxIconSide = 1024;
 inline constexpr int maxIconMegabytes = 16;
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "Dovel/Widgets/DecodedIconCache.hpp"
 #include "DovelKit/Crypto/DataEncoding.hpp"
 
 namespace dovel {
@@ -14,7 +15,8 @@ namespace dovel {
 // widget id, percent-encoded; KEY (the icon's value) only makes a changed
 // icon a new address. Bytes that are missing or fail decodeIconPNG give no
 // image, so the view shows its placeholder. Views load these asynchronously
-// and without the cache; the loader runs on Qt's image threads.
+// and without Qt's cache; the loader runs on Qt's image threads, and each
+// icon is decoded once for all views (DecodedIconCache).
 class WidgetIconProvider : public QQuickImageProvider {
  public:
   static constexpr const char* providerId = "dovel-widget-icon";
@@ -26,6 +28,7 @@ class WidgetIconProvider : public QQuickImageProvider {
 
  private:
   const Loader load_;
+  DecodedIconCache decoded_;
 };
 
 }  // namespace dovel

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -46,8 +47,9 @@ std::optional<fs::path> findExecutable(std::string_view name, const AppSearchPat
   return std::nullopt;
 }
 
-// The [Desktop Entry] group's keys (unlocalised ones only).
-std::map<std::string, std::string> readDesktopEntry(const fs::path& file) {
+// The keys of one group ("[Desktop Entry]") of a desktop entry or an
+// association file.
+std::map<std::string, std::string> readGroup(const fs::path& file, std::string_view group) {
   std::map<std::string, std::string> keys;
   std::ifstream in(file);
   std::string line;
@@ -56,7 +58,7 @@ std::map<std::string, std::string> readDesktopEntry(const fs::path& file) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty() || line.front() == '#') continue;
     if (line.front() == '[') {
-      inEntry = line == "[Desktop Entry]";
+      inEntry = line == group;
       continue;
     }
     if (!inEntry) continue;
@@ -69,6 +71,20 @@ std::map<std::string, std::string> readDesktopEntry(const fs::path& file) {
     keys.emplace(std::move(key), std::move(value));
   }
   return keys;
+}
+
+std::map<std::string, std::string> readDesktopEntry(const fs::path& file) { return readGroup(file, "[Desktop Entry]"); }
+
+// The items of a ";"-separated list value.
+std::vector<std::string> listItems(std::string_view value) {
+  std::vector<std::string> items;
+  while (!value.empty()) {
+    const auto semicolon = value.find(';');
+    if (semicolon != 0) items.emplace_back(value.substr(0, semicolon));
+    if (semicolon == std::string_view::npos) break;
+    value.remove_prefix(semicolon + 1);
+  }
+  return items;
 }
 
 bool equalIgnoringASCIICase(std::string_view a, std::string_view b) {
@@ -86,6 +102,56 @@ std::optional<std::vector<std::string>> commandOfEntry(const fs::path& file, con
   if (!executable) return std::nullopt;
   words->front() = executable->string();
   return words;
+}
+
+// "type/subtype" in the characters MIME types use.
+bool isContentType(std::string_view app) {
+  const auto slash = app.find('/');
+  if (slash == 0 || slash == std::string_view::npos || slash + 1 == app.size()) return false;
+  if (app.find('/', slash + 1) != std::string_view::npos) return false;
+  return std::all_of(app.begin(), app.end(), [](char c) {
+    return c == '/' || std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '+' || c == '-' || c == '_';
+  });
+}
+
+// The command of the desktop entry with this file name ("name.desktop").
+std::optional<std::vector<std::string>> commandOfId(const std::string& desktopId, const AppSearchPaths& paths) {
+  if (!desktopId.ends_with(".desktop") || desktopId.find('/') != std::string::npos) return std::nullopt;
+  for (const auto& folder : paths.applicationFolders) {
+    std::error_code error;
+    if (!fs::is_regular_file(folder / desktopId, error)) continue;
+    if (auto command = commandOfEntry(folder / desktopId, paths)) return command;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::vector<std::string>> defaultApplicationFor(std::string_view type, const AppSearchPaths& paths) {
+  const std::string key(type);
+  for (const auto* group : {"[Default Applications]", "[Added Associations]"}) {
+    for (const auto& file : paths.associationFiles) {
+      for (const auto& desktopId : listItems(readGroup(file, group)[key])) {
+        if (auto command = commandOfId(desktopId, paths)) return command;
+      }
+    }
+  }
+  // No association: any application that says it opens the type, folders
+  // in order and entries by name, so the choice is the same every time.
+  for (const auto& folder : paths.applicationFolders) {
+    std::vector<fs::path> entries;
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+      if (it->path().extension() == ".desktop") entries.push_back(it->path());
+    }
+    std::sort(entries.begin(), entries.end());
+    for (const auto& entry : entries) {
+      auto keys = readDesktopEntry(entry);
+      const auto types = listItems(keys["MimeType"]);
+      // A terminal program started without a terminal would end unseen.
+      if (keys["Terminal"] == "true" || std::find(types.begin(), types.end(), key) == types.end()) continue;
+      if (auto command = commandOfEntry(entry, paths)) return command;
+    }
+  }
+  return std::nullopt;
 }
 
 // Undoes the string-value escapes (\s \n \t \r \\) of a desktop entry.
@@ -121,6 +187,37 @@ std::string unescapeValue(std::string_view value) {
   return out;
 }
 
+// The mimeapps.list files of the XDG config folders, then of the
+// application folders; in each, the current desktops' own files first.
+std::vector<fs::path> associationFilesFromEnvironment(const std::vector<fs::path>& applicationFolders) {
+  std::vector<fs::path> associationFolders;
+  if (const char* configHome = std::getenv("XDG_CONFIG_HOME"); configHome && *configHome == '/') {
+    associationFolders.emplace_back(configHome);
+  } else if (const char* home = std::getenv("HOME"); home && *home == '/') {
+    associationFolders.push_back(fs::path(home) / ".config");
+  }
+  const char* configDirs = std::getenv("XDG_CONFIG_DIRS");
+  for (auto& dir : splitPathList(configDirs && *configDirs ? configDirs : "/etc/xdg"))
+    associationFolders.push_back(dir);
+  for (const auto& folder : applicationFolders) associationFolders.push_back(folder);
+  std::vector<std::string> desktops;
+  const char* current = std::getenv("XDG_CURRENT_DESKTOP");
+  for (std::string_view names = current ? current : ""; !names.empty();) {
+    const auto colon = names.find(':');
+    std::string name(names.substr(0, colon));
+    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (!name.empty() && name.find('/') == std::string::npos) desktops.push_back(name);
+    if (colon == std::string_view::npos) break;
+    names.remove_prefix(colon + 1);
+  }
+  std::vector<fs::path> files;
+  for (const auto& folder : associationFolders) {
+    for (const auto& desktop : desktops) files.push_back(folder / (desktop + "-mimeapps.list"));
+    files.push_back(folder / "mimeapps.list");
+  }
+  return files;
+}
+
 }  // namespace
 
 AppSearchPaths AppSearchPaths::fromEnvironment() {
@@ -135,6 +232,7 @@ AppSearchPaths AppSearchPaths::fromEnvironment() {
   for (const auto& dir : dirs) paths.applicationFolders.push_back(dir / "applications");
   const char* path = std::getenv("PATH");
   paths.executableFolders = splitPathList(path && *path ? path : "/usr/local/bin:/usr/bin:/bin");
+  paths.associationFiles = associationFilesFromEnvironment(paths.applicationFolders);
   return paths;
 }
 
@@ -188,6 +286,7 @@ std::optional<std::vector<std::string>> resolveApp(std::string_view app, const A
     if (auto executable = findExecutable(app, paths)) return std::vector{executable->string()};
     return std::nullopt;
   }
+  if (isContentType(app)) return defaultApplicationFor(app, paths);
   if (app.find('/') != std::string_view::npos || app == "." || app == "..") return std::nullopt;
 
   const std::string name(app);

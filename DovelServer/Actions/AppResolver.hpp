@@ -12,8 +12,12 @@ namespace dovel {
 struct AppSearchPaths {
   std::vector<std::filesystem::path> applicationFolders;  // folders of .desktop files
   std::vector<std::filesystem::path> executableFolders;   // PATH
+  std::vector<std::filesystem::path> associationFiles;    // mimeapps.list files, the strongest first
 
-  // $XDG_DATA_HOME/applications and each $XDG_DATA_DIRS entry's, then $PATH.
+  // $XDG_DATA_HOME/applications and each $XDG_DATA_DIRS entry's, then $PATH;
+  // the association files of the XDG config folders and then of the
+  // application folders, each folder's desktop-specific file
+  // ($XDG_CURRENT_DESKTOP) before its common one.
   static AppSearchPaths fromEnvironment();
 };
 
@@ -23,7 +27,11 @@ struct AppSearchPaths {
 // 2. a desktop entry whose file is "<app>.desktop" or "<app>", or else one
 //    whose Name is `app` (letter case ignored), started by its Exec line
 //    with the field codes dropped;
-// 3. a plain name of an executable on the search path.
+// 3. a plain name of an executable on the search path;
+// 4. a MIME type or URL scheme type ("text/calendar",
+//    "x-scheme-handler/mailto"): the desktop's default application for it
+//    (the association files' defaults, then their added associations), or
+//    else the first installed entry whose MimeType lists it.
 // Nothing when none fits; no shell is involved in any of them.
 std::optional<std::vector<std::string>> resolveApp(std::string_view app, const AppSearchPaths& paths);
 

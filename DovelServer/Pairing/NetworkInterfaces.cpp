@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cstdio>
 #include <memory>
+#include <system_error>
 
 namespace dovel::NetworkInterfaces {
 
@@ -28,6 +29,45 @@ std::optional<std::string> numericHost(const sockaddr* address) {
 // predictable enp3s0, eno1, ens33, enx<mac>, wlp2s0.
 bool isWiredOrWireless(std::string_view name) {
   return name.starts_with("en") || name.starts_with("eth") || name.starts_with("wl");
+}
+
+// Interfaces that containers, virtual machines and VPNs bring, whatever
+// they are bridged to.
+bool isVirtual(std::string_view name) {
+  constexpr std::string_view prefixes[] = {"docker", "br-",     "virbr", "veth",      "vnet", "tun",
+                                           "tap",    "wg",      "lxcbr", "lxdbr",     "cni",  "flannel",
+                                           "podman", "vboxnet", "vmnet", "tailscale", "zt"};
+  return std::any_of(std::begin(prefixes), std::end(prefixes),
+                     [&](std::string_view prefix) { return name.starts_with(prefix); });
+}
+
+// A device of its own (a PCI or USB card), or, within `depth` steps, a
+// bridge port ("brif/") or lower interface ("lower_*": bond slaves, a
+// VLAN's parent) that has one.
+bool isHardwareBacked(const std::string& name, const std::filesystem::path& sysNet, int depth) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return false;
+  const auto folder = sysNet / name;
+  std::error_code error;
+  if (std::filesystem::exists(folder / "device", error)) return true;
+  if (depth == 0 || isVirtual(name)) return false;
+  std::vector<std::string> below;
+  for (std::filesystem::directory_iterator it(folder / "brif", error), end; !error && it != end; it.increment(error)) {
+    below.push_back(it->path().filename().string());
+  }
+  error.clear();
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    auto entry = it->path().filename().string();
+    if (entry.starts_with("lower_")) below.push_back(entry.substr(6));
+  }
+  return std::any_of(below.begin(), below.end(), [&](const std::string& port) {
+    return !isVirtual(port) && isHardwareBacked(port, sysNet, depth - 1);
+  });
+}
+
+bool reachesTheNetwork(const InterfaceEntry& entry, const std::filesystem::path& sysNet) {
+  if (isVirtual(entry.name)) return false;
+  if (isWiredOrWireless(entry.name)) return true;
+  return rank(entry.address) == 0 && isHardwareBacked(entry.name, sysNet, 3);
 }
 
 // The decimal parts of an address; pieces that are not numbers are skipped.
@@ -86,12 +126,13 @@ std::vector<InterfaceEntry> readInterfaces() {
   return entries;
 }
 
-std::vector<std::string> ipv4Addresses(const std::vector<InterfaceEntry>& interfaces) {
+std::vector<std::string> ipv4Addresses(const std::vector<InterfaceEntry>& interfaces,
+                                       const std::filesystem::path& sysNet) {
   std::vector<std::string> addresses;
   for (const auto& entry : interfaces) {
     bool running = (entry.flags & IFF_UP) && (entry.flags & IFF_RUNNING) && !(entry.flags & IFF_LOOPBACK);
-    if (!running || entry.family != InterfaceEntry::Family::ipv4 || !isWiredOrWireless(entry.name)) continue;
-    if (entry.address.starts_with("169.254.")) continue;
+    if (!running || entry.family != InterfaceEntry::Family::ipv4) continue;
+    if (entry.address.starts_with("169.254.") || !reachesTheNetwork(entry, sysNet)) continue;
     addresses.push_back(entry.address);
   }
   std::stable_sort(addresses.begin(), addresses.end(),
@@ -124,7 +165,7 @@ std::optional<std::string> macAddress(std::string_view address, const std::vecto
   return std::string(text);
 }
 
-std::vector<std::string> ipv4Addresses() { return ipv4Addresses(readInterfaces()); }
+std::vector<std::string> ipv4Addresses() { return ipv4Addresses(readInterfaces(), sysClassNet); }
 
 bool isTethered(std::string_view address) {
   if (address.starts_with("192.0.0.")) return true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,8 +24,15 @@ struct InterfaceEntry {
 // false or nothing.
 namespace NetworkInterfaces {
 
-// IPv4 addresses of running wired and wireless interfaces (names starting
-// "en", "eth" or "wl"), link-local ones left out, private ranges first.
+// Where the kernel describes each interface (a folder per name).
+inline const std::filesystem::path sysClassNet = "/sys/class/net";
+
+// IPv4 addresses of running interfaces that reach the local network,
+// link-local ones left out, private ranges first. They are the wired and
+// wireless ones (names starting "en", "eth" or "wl"), and, with a private
+// address, any other backed by hardware: one with a device of its own, or a
+// bridge, bond or VLAN over such an interface. Container, virtual-machine
+// and VPN interfaces never count.
 std::vector<std::string> ipv4Addresses();
 // 192.0.0.x, or an address held with a single-host netmask.
 bool isTethered(std::string_view address);
@@ -37,7 +45,9 @@ int rank(std::string_view address);
 
 // The same answers over a given interface list.
 std::vector<InterfaceEntry> readInterfaces();
-std::vector<std::string> ipv4Addresses(const std::vector<InterfaceEntry>& interfaces);
+// `sysNet` stands for sysClassNet.
+std::vector<std::string> ipv4Addresses(const std::vector<InterfaceEntry>& interfaces,
+                                       const std::filesystem::path& sysNet);
 bool isTethered(std::string_view address, const std::vector<InterfaceEntry>& interfaces);
 std::optional<std::string> macAddress(std::string_view address, const std::vector<InterfaceEntry>& interfaces);
 

@@ -58,7 +58,7 @@ constexpr std::string_view piece3 = R"(</div>
 constexpr std::string_view piece4 = R"( '{"value":42}'
         el.textContent = (data && data.value != null) ? data.value : 'no data';
       });
-      // Optional: a tap chirps this device's bird (its tile) on the Mac; works in release builds.
+      // Optional: a tap chirps this device's bird (its tile) on the computer; works in release builds.
       document.body.addEventListener('click', function () {
         try { window.DOVEL.pulse({ source: ')";
 

@@ -16,14 +16,17 @@ inline constexpr std::string_view kIconText =
     "rasterize it to PNG, then base64 it.";
 
 inline constexpr std::string_view kCapabilityText =
-    "The capability this action runs. Set `type` and its field(s): 'launch-app' → app (Mac app name or bundle "
-    "id); 'run-script' → path (a script file already on the Mac; invocation args arrive as JSON in $DOVEL_ARGS); "
+    "The capability this action runs. Set `type` and its field(s): 'launch-app' → app (a desktop entry id such as "
+    "org.gnome.Calculator, an application's name, an executable, or a type such as x-scheme-handler/mailto for "
+    "the desktop's default application for it); 'run-script' → path (the absolute path of a script file already "
+    "on the computer; invocation args arrive as JSON in $DOVEL_ARGS); "
     "'http-request' → url (+ optional method, default GET); 'raw-command' → command (an arbitrary shell command "
     "— the ADVANCED tier, surfaced to the user with a warning; prefer a specific verb when one fits).";
 
 inline constexpr std::string_view kActionsText =
     "Optional interactive actions (D12): declare capabilities the widget can trigger by tapping (call "
-    "window.DOVEL.trigger(actionId, args) in the HTML). Stored PENDING — the user must approve them on the Mac "
+    "window.DOVEL.trigger(actionId, args) in the HTML). Stored PENDING — the user must approve them on the "
+    "computer "
     "before any can fire.";
 
 inline constexpr std::string_view kJSONText =
@@ -31,7 +34,7 @@ inline constexpr std::string_view kJSONText =
 
 // One per tool.
 inline constexpr std::string_view kPairStatusDescription =
-    "Is a display device (iPhone or iPad) paired with this Mac, and is it currently connected?";
+    "Is a display device (iPhone or iPad) paired with this computer, and is it currently connected?";
 
 inline constexpr std::string_view kPublishWidgetDescription =
     "→ Call get_widget_guide FIRST — it's the full authoring guide (layout contract, style kit, brand tokens, "
@@ -39,7 +42,7 @@ inline constexpr std::string_view kPublishWidgetDescription =
     "document. It shows fullscreen on the paired display (iPhone or iPad) immediately only if nothing is on "
     "screen yet; otherwise it joins the display's pager — call set_active_widget to bring it forward. The widget "
     "receives live data via window.DOVEL.onData(cb) — it must do no network itself. Returns the widget id. "
-    "Widgets published here appear in the Mac app under Browse widgets ▸ Custom (labeled as MCP-published), "
+    "Widgets published here appear in the Dovel app under Browse widgets ▸ Custom (labeled as MCP-published), "
     "alongside the user's other custom widgets.\n"
     "\n"
     "LAYOUT CONTRACT (the native app injects these — use them, don't re-implement):\n"
@@ -80,20 +83,20 @@ inline constexpr std::string_view kPublishWidgetDescription =
     "`dovel-orb` (circular hero button for toggles/push-to-talk/power — add `is-on` to fill with the accent + "
     "glow, size via --dovel-orb-size, nest an <svg> glyph). They read --dovel-accent / --dovel-muted, so set "
     "--dovel-accent on <body> to re-tint a whole widget at once.\n"
-    "• Device tint: this device's bird color (its slot in the Mac's device strip) is injected as the CSS var "
+    "• Device tint: this device's bird color (its slot in the computer's device strip) is injected as the CSS var "
     "--dovel-bird. Theme with var(--dovel-bird, <fallback>) — e.g. body { --dovel-accent: var(--dovel-bird, "
     "#7c5cff); } — so the widget matches the color the user picked for this device. Always give a fallback "
-    "(older Macs don't send it).\n"
-    "• window.DOVEL.pulse(detail?) — chirp this device's bird on the Mac (each paired device has its own bird in "
+    "(older versions of the Dovel app don't send it).\n"
+    "• window.DOVEL.pulse(detail?) — chirp this device's bird on the computer (each paired device has its own bird in "
     "the hub's device strip; a side-effect-free UI ping; works in release). The optional detail object is "
-    "currently unused by the Mac.\n"
+    "currently unused by the computer.\n"
     "• OLED longevity: the widget may be on screen for hours, mostly static. Keep the background "
     "black/near-black; NEVER paint pure #FFFFFF — use var(--dovel-ink) (warm off-white) for the brightest text; "
     "prefer outlines/strokes over large bright fills; avoid static maximum-brightness hairlines and hard "
     "high-contrast edges that never move. The display auto-sleeps for you (pixel-shift is planned but not active "
     "yet), but content choices decide how the panel ages.\n"
     "\n"
-    "ICON: pass `icon` to give the widget a glyph for the display's switcher and the Mac's list (generate it "
+    "ICON: pass `icon` to give the widget a glyph for the display's switcher and the computer's list (generate it "
     "alongside the HTML). Prefer an SF Symbol that fits the widget; use a base64 PNG silhouette only for custom "
     "art.";
 
@@ -105,7 +108,7 @@ inline constexpr std::string_view kUpdateWidgetDescription =
 
 inline constexpr std::string_view kSetWidgetIconDescription =
     "Set or replace a widget's icon without re-sending its HTML. Shown on the display's switcher cards and the "
-    "Mac's widget list.";
+    "computer's widget list.";
 
 inline constexpr std::string_view kListVersionsDescription =
     "List a widget's code history (newest first): each entry has a version number, htmlHash, updatedAt, an "
@@ -150,7 +153,7 @@ inline constexpr std::string_view kStoreDeleteDescription =
 inline constexpr std::string_view kRegisterActionDescription =
     "Make a widget interactive (D12): register a named, bounded capability the widget can trigger by tapping. In "
     "the widget HTML call window.DOVEL.trigger(actionId, args) on tap. Registering only PROPOSES the capability "
-    "— the user must APPROVE it on the Mac before it can fire, and can revoke it any time; deleting the widget "
+    "— the user must APPROVE it on the computer before it can fire, and can revoke it any time; deleting the widget "
     "revokes it. The widget can only fire actions registered against its own id. Prefer a specific capability "
     "(launch-app / run-script / http-request); use raw-command only when nothing else fits (the user sees it "
     "flagged as running an arbitrary command). Invocation args arrive as JSON in $DOVEL_ARGS, never interpolated "

@@ -143,7 +143,7 @@ ToolText storeDelete(const DovelClient& hub, StoreDeleteArgs& args) {
 ToolText registerAction(const DovelClient& hub, RegisterActionArgs& args) {
   return answer(hub.registerAction(args), [&](Done) {
     return "Registered action '" + args.actionId + "' on widget " + args.widgetId +
-           ", pending approval. It won't fire until the user approves it on the Mac (a prompt appears there). "
+           ", pending approval. It won't fire until the user approves it on the computer (a prompt appears there). "
            "Once approved, the widget triggers it via window.DOVEL.trigger(\"" +
            args.actionId + "\", {...}).";
   });

@@ -99,9 +99,9 @@ Set `--dovel-accent` on <body> to re-tint a whole widget at once.
 
 // From the line feed that ends the last token line to the last checklist item.
 constexpr std::string_view kClosing = R"dovel(
-• `--dovel-bird` — this device's tint (its slot in the Mac's device strip). Prefer
+• `--dovel-bird` — this device's tint (its slot in the computer's device strip). Prefer
   `var(--dovel-bird, var(--dovel-green))` so the widget matches the colour the user picked for the
-  device, and always give a fallback: older Macs don't send it.
+  device, and always give a fallback: older versions of the Dovel app don't send it.
 
 ## OLED longevity (REQUIRED — the display runs for hours, mostly static)
 
@@ -127,12 +127,12 @@ iPhones and OLED iPads burn in; LCD iPads don't, but the rules hold everywhere.
   bearer is the hub's shared write token, not scoped to this widget: treat it as a secret.
 • Per-widget datastore, persisted across reloads: `window.DOVEL.db` put / get / update / delete /
   clear in the widget; `store_put` / `store_query` / `store_delete` from the agent.
-• `window.DOVEL.pulse(detail?)` chirps this device's bird on the Mac: a side-effect-free UI ping
-  that works in release builds; `detail` is optional and unused by the Mac.
+• `window.DOVEL.pulse(detail?)` chirps this device's bird on the computer: a side-effect-free UI ping
+  that works in release builds; `detail` is optional and unused by the computer.
 • Interactions: declare them with `register_action` or the `actions` argument of `publish_widget`,
   and fire them with `window.DOVEL.trigger(actionId, args)` on tap. `register_action` merges one
   action into the widget's set; `actions` on publish replaces the whole set. Registering only
-  proposes a capability: the user approves it on the Mac before it can fire. Prefer a specific
+  proposes a capability: the user approves it on the computer before it can fire. Prefer a specific
   capability (launch-app, run-script, http-request) over raw-command.
 
 ## Reference widget (copy this shape — it obeys every rule above)

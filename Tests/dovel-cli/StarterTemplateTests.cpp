@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/PlatformWords.hpp"
+
 namespace dovel {
 namespace {
 
@@ -49,6 +51,10 @@ TEST(StarterTemplate, InsertsTitleUnescaped) {
   auto lines = linesOf(starterTemplate("A & <B>", "a-b"));
   EXPECT_EQ(lines[5], "<title>A & <B></title>");
   EXPECT_EQ(lines[36], "      <div class=\"label\">A & <B></div>");
+}
+
+TEST(StarterTemplate, SpeaksOfThisComputer) {
+  EXPECT_EQ(test::foreignPlatformWords(starterTemplate("T", "t")), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "DovelKit/JSON/JSONWriter.hpp"
 #include "DovelKit/JSON/RecordCoding.hpp"
+#include "support/PlatformWords.hpp"
 
 namespace dovel {
 namespace {
@@ -61,7 +62,10 @@ TEST(ToolTable, ShapeAgentsRelyOn) {
   EXPECT_EQ(publish.at("actions").at("items").at("properties").at("capability"),
             tools[14].at("inputSchema").at("properties").at("capability"));
   EXPECT_FALSE(tools[9].at("inputSchema").at("properties").at("data").as_object().contains("type"));
-  EXPECT_EQ(tools[1].at("description").as_string().size(), 5720u);
+}
+
+TEST(ToolTable, DescriptionsSpeakOfThisComputerAndItsDesktop) {
+  EXPECT_EQ(test::foreignPlatformWords(compact(toolTable())), std::vector<std::string>{});
 }
 
 }  // namespace

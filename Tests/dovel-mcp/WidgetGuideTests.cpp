@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/PlatformWords.hpp"
+
 namespace dovel {
 namespace {
 
@@ -25,6 +27,10 @@ TEST(WidgetGuide, NamesToolParametersAsTheSchemasDo) {
   EXPECT_NE(guide.find("`push_data(id, <json>)`"), std::string::npos);
   EXPECT_NE(guide.find("`get_data_endpoint(id)`"), std::string::npos);
   EXPECT_EQ(guide.find("(widgetId"), std::string::npos);
+}
+
+TEST(WidgetGuide, SpeaksOfThisComputer) {
+  EXPECT_EQ(test::foreignPlatformWords(widgetGuide()), std::vector<std::string>{});
 }
 
 }  // namespace

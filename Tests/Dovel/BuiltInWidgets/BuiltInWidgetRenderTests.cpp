@@ -128,6 +128,21 @@ TEST_F(BuiltInWidgetTest, AppsTilesTriggerTheirActionsInOrder) {
   EXPECT_TRUE(report["pulses"].as_array().empty());
 }
 
+// The computer says which tiles have nothing to open: those are dimmed, and
+// a tap on one says so instead of asking for a launch that cannot happen.
+TEST_F(BuiltInWidgetTest, AppsDimsTilesWithNothingToOpenAndTriggersOnlyTheOthers) {
+  auto report =
+      cleanRun("apps-widget", {kPhonePortrait,
+                               R"([{"openable":{"open_stocks":false,"open_messages":false,"open_mail":true}}])",
+                               {".stocks", ".tile"}});
+  std::vector<std::string> actions;
+  for (const auto& trigger : report["triggers"].as_array()) actions.push_back(text(trigger.as_object().at("actionId")));
+  EXPECT_EQ(actions, (std::vector<std::string>{"open_mail", "open_voicememos", "open_reminders", "open_notes"}));
+  const auto& snapshots = report["snapshots"].as_array();
+  ASSERT_GE(snapshots.size(), 2U);
+  EXPECT_EQ(text(snapshots[1].at("texts").at("status")), "Nothing on your computer opens Stocks.");
+}
+
 // Fields the computer does not expose arrive as null and read as a dash;
 // payloads of the wrong shape show dashes too, without a script error.
 TEST_F(BuiltInWidgetTest, SystemShowsDashesForWhatTheComputerDoesNotExpose) {

@@ -161,6 +161,23 @@ TEST_F(HubControllerRefresh, TheLoopsStartOnceAndFeedTheFirstWidgetOfEachName) {
   EXPECT_EQ(statistics->cpuSamples, 2);
   runtime.advance(milliseconds(60'000));
   EXPECT_EQ(statistics->cpuSamples, 62);
+  EXPECT_EQ(log.count("usage widget (Claude Code) not found"), 1) << "said once, not every minute";
+}
+
+TEST_F(HubControllerRefresh, AMissingUsageWidgetIsLoggedAgainOnlyAfterItWasFound) {
+  StderrRecorder log;
+  auto& hub = controller();
+  startOnboarded();
+  const auto minute = milliseconds(60'000);
+  runtime.advance(minute);
+  EXPECT_EQ(log.count("usage widget (Claude Code) not found"), 1);
+
+  const auto usage = hub.core.parts().store->publish("Claude Code", "<p>usage</p>");
+  runtime.advance(minute);
+  EXPECT_TRUE(hub.core.parts().store->data(usage));
+  hub.core.parts().store->delete_(usage);
+  runtime.advance(minute);
+  runtime.advance(minute);
   EXPECT_EQ(log.count("usage widget (Claude Code) not found"), 2);
 }
 

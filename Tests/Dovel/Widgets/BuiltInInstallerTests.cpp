@@ -7,6 +7,7 @@
 #include "DovelServer/Catalogue/HubStore.hpp"
 #include "support/Dovel/ControllerFixture.hpp"
 #include "support/Dovel/FieldLog.hpp"
+#include "support/PlatformWords.hpp"
 
 namespace dovel::test {
 namespace {
@@ -131,7 +132,7 @@ TEST_F(BuiltIns, WidgetsFromBeforeTemplateHashesCompareByVersion) {
   EXPECT_NE(hub.widgets.installedManifest(row("tutorial"))->id, second);
 }
 
-TEST(BuiltInTable, AppsKeepsItsActionIdsAndPointsEachAtADesktopApplication) {
+TEST(BuiltInTable, AppsKeepsItsActionIdsAndOpensTheDesktopsApplicationForEachKind) {
   const auto definitions = builtInActionDefinitions(*builtInWidget("app-launcher"));
   std::vector<std::string> launched;
   for (const auto& definition : definitions) {
@@ -139,10 +140,19 @@ TEST(BuiltInTable, AppsKeepsItsActionIdsAndPointsEachAtADesktopApplication) {
     EXPECT_FALSE(definition.requiresConfirmation);
     launched.push_back(definition.actionId + " " + definition.capability.humanDescription());
   }
-  EXPECT_THAT(launched, ElementsAre("open_messages Launch pidgin", "open_mail Launch org.gnome.Evolution",
-                                    "open_stocks Launch Stocks", "open_voicememos Launch org.gnome.SoundRecorder",
-                                    "open_reminders Launch org.gnome.Todo", "open_notes Launch org.gnome.Gnote"));
+  EXPECT_THAT(launched,
+              ElementsAre("open_messages Launch x-scheme-handler/sms", "open_mail Launch x-scheme-handler/mailto",
+                          "open_stocks Launch Stocks", "open_voicememos Launch org.gnome.SoundRecorder",
+                          "open_reminders Launch text/calendar", "open_notes Launch text/plain"));
   EXPECT_THAT(builtInActionDefinitions(*builtInWidget("tap-demo")), IsEmpty());
+}
+
+TEST(BuiltInTable, NotesAndTitlesSpeakOfThisComputer) {
+  for (const auto& row : builtInWidgets()) {
+    std::string texts = row.name + "\n" + row.subtitle;
+    for (const auto& [version, note] : row.changelog) texts += "\n" + note;
+    EXPECT_EQ(foreignPlatformWords(texts), std::vector<std::string>{}) << row.slug;
+  }
 }
 
 }  // namespace

@@ -2,9 +2,13 @@
 #include <QBuffer>
 #include <QImage>
 
+#include <cstdint>
+
 #include <gtest/gtest.h>
 
+#include "Dovel/Widgets/PNGRenderingChunks.hpp"
 #include "Dovel/Widgets/WidgetIconDecoding.hpp"
+#include "Dovel/Widgets/WidgetIconProvider.hpp"
 #include "support/Dovel/PopulatedHub.hpp"
 #include "support/Dovel/QtApplication.hpp"
 
@@ -54,6 +58,103 @@ TEST(WidgetIconDecoding, AHeaderClaimingAHugePictureIsRefusedBeforeDecoding) {
   png.replace(16, 4, huge, 4);
   png.replace(20, 4, huge, 4);
   EXPECT_FALSE(decodeIconPNG(png));
+}
+
+// One PNG chunk, framed and with its CRC, as a decoder checks it.
+QByteArray chunk(const char* type, const QByteArray& data) {
+  QByteArray typed = QByteArray(type, 4) + data;
+  std::uint32_t crc = 0xffffffffu;
+  for (const char byte : typed) {
+    crc ^= static_cast<unsigned char>(byte);
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+  }
+  crc ^= 0xffffffffu;
+  auto bigEndian = [](std::uint32_t value) {
+    const char bytes[] = {char(value >> 24), char(value >> 16), char(value >> 8), char(value)};
+    return QByteArray(bytes, 4);
+  };
+  return bigEndian(static_cast<std::uint32_t>(data.size())) + typed + bigEndian(crc);
+}
+
+// `png` with text chunks after its header that inflate to a mebibyte each:
+// compressed text (zTXt), international text (iTXt) and plain text (tEXt).
+QByteArray withTextBombs(const QByteArray& png, int compressedCount) {
+  const QByteArray inflated(1 << 20, 'A');
+  const QByteArray zlibStream = qCompress(inflated, 9).mid(4);  // without Qt's length prefix
+  QByteArray chunks;
+  for (int i = 0; i < compressedCount; ++i) {
+    const QByteArray keyword = "Comment" + QByteArray::number(i);
+    chunks += chunk("zTXt", keyword + '\0' + '\0' + zlibStream);
+    chunks += chunk("iTXt", "I" + keyword + '\0' + '\1' + '\0' + "en" + '\0' + '\0' + zlibStream);
+  }
+  chunks += chunk("tEXt", QByteArray("Title") + '\0' + "plain");
+  const int afterHeader = 8 + 12 + 13;  // the signature, then IHDR's framing and 13 bytes of data
+  return png.left(afterHeader) + chunks + png.mid(afterHeader);
+}
+
+TEST(WidgetIconDecoding, TextChunksReachNoDecoderSoTheyAreNeverInflated) {
+  qtApplication();
+  const auto png = samplePNG();
+  const auto bomb = withTextBombs(png, 4);
+  ASSERT_LT(bomb.size(), 64 * 1024) << "the fixture stays small";
+
+  const auto drawn = pngRenderingChunks(bomb);
+  ASSERT_TRUE(drawn);
+  for (const char* type : {"zTXt", "iTXt", "tEXt"}) EXPECT_FALSE(drawn->contains(type)) << type;
+  EXPECT_EQ(*drawn, *pngRenderingChunks(png));
+
+  const auto image = decodeIconPNG(bomb);
+  ASSERT_TRUE(image);
+  // A decoder that inflated the text would hand it on with the picture.
+  EXPECT_TRUE(image->textKeys().isEmpty()) << image->textKeys().join(", ").toStdString();
+  EXPECT_EQ(image->convertToFormat(QImage::Format_ARGB32), decodeIconPNG(png)->convertToFormat(QImage::Format_ARGB32));
+}
+
+TEST(WidgetIconDecoding, ABrokenChunkStreamIsRefused) {
+  const auto png = samplePNG();
+  const int afterHeader = 8 + 12 + 13;
+  const struct {
+    const char* what;
+    QByteArray bytes;
+  } cases[] = {
+      {"no IEND", png.left(png.size() - 12)},
+      {"a chunk longer than the bytes", png.left(afterHeader) + chunk("tEXt", "x").left(10)},
+      {"a chunk type that is not letters", png.left(afterHeader) + chunk("t3Xt", "x") + png.mid(afterHeader)},
+      {"an unknown critical chunk", png.left(afterHeader) + chunk("QUUX", "x") + png.mid(afterHeader)},
+  };
+  for (const auto& each : cases) {
+    EXPECT_FALSE(pngRenderingChunks(each.bytes)) << each.what;
+    EXPECT_FALSE(decodeIconPNG(each.bytes)) << each.what;
+  }
+}
+
+TEST(WidgetIconProvider, EveryViewOfOneIconSharesOneDecodeUntilTheIconChanges) {
+  qtApplication();
+  QByteArray stored = samplePNG();
+  int loads = 0;
+  WidgetIconProvider provider([&](const std::string& widgetId) -> std::optional<Bytes> {
+    ++loads;
+    if (widgetId != "w 1") return std::nullopt;
+    return Bytes(stored.begin(), stored.end());
+  });
+  QSize size;
+  const QImage first = provider.requestImage("w%201/abc", &size, QSize());
+  const QImage second = provider.requestImage("w%201/abc", &size, QSize());
+  ASSERT_FALSE(first.isNull());
+  EXPECT_EQ(size, QSize(32, 32));
+  EXPECT_EQ(loads, 2);
+  EXPECT_EQ(second.cacheKey(), first.cacheKey()) << "decoded again";
+
+  QImage red(8, 8, QImage::Format_ARGB32);
+  red.fill(QColor(194, 20, 58));
+  stored.clear();
+  QBuffer buffer(&stored);
+  buffer.open(QIODevice::WriteOnly);
+  red.save(&buffer, "PNG");
+  const QImage changed = provider.requestImage("w%201/def", &size, QSize());
+  EXPECT_NE(changed.cacheKey(), first.cacheKey());
+  EXPECT_EQ(changed.pixelColor(4, 4), QColor(194, 20, 58));
+  EXPECT_TRUE(provider.requestImage("other/abc", &size, QSize()).isNull());
 }
 
 }  // namespace

@@ -2,10 +2,16 @@
 
 #include <net/if.h>
 
+#include <fstream>
+
 #include <gtest/gtest.h>
+
+#include "support/TemporaryFolder.hpp"
 
 namespace dovel {
 namespace {
+
+using test::TemporaryFolder;
 
 constexpr unsigned kRunning = IFF_UP | IFF_RUNNING;
 
@@ -49,9 +55,58 @@ TEST(NetworkInterfaces, OffersRunningWiredAndWirelessAddressesBestFirst) {
       ipv4("enx0", "10.0.0.7"),
       link("eth0", {1, 2, 3, 4, 5, 6}),
   };
-  EXPECT_EQ(NetworkInterfaces::ipv4Addresses(list),
+  TemporaryFolder noSysfs;
+  EXPECT_EQ(NetworkInterfaces::ipv4Addresses(list, noSysfs.path()),
             (std::vector<std::string>{"192.168.1.20", "10.0.0.7", "10.0.0.7", "8.8.4.4", "100.72.3.4"}));
-  EXPECT_TRUE(NetworkInterfaces::ipv4Addresses({}).empty());
+  EXPECT_TRUE(NetworkInterfaces::ipv4Addresses({}, noSysfs.path()).empty());
+}
+
+// A sysfs tree of interfaces: `device` marks hardware, `brif/<port>` a
+// bridge's ports, `lower_<name>` the interface below a bond or VLAN.
+class SysfsTree {
+ public:
+  void hardware(const std::string& name) { make(name + "/device"); }
+  void bridge(const std::string& name, const std::vector<std::string>& ports) {
+    make(name + "/bridge");
+    for (const auto& port : ports) make(name + "/brif/" + port);
+  }
+  void above(const std::string& name, const std::string& lower) { make(name + "/lower_" + lower); }
+  const std::filesystem::path& root() const { return folder_.path(); }
+
+ private:
+  void make(const std::string& relative) { std::filesystem::create_directories(folder_.path() / relative); }
+  TemporaryFolder folder_{"dovel-sysfs"};
+};
+
+TEST(NetworkInterfaces, OffersBridgesAndBondsOverHardwareButNoVirtualNetworks) {
+  SysfsTree sys;
+  for (auto name : {"enp3s0", "enp4s0", "eth1", "usb0", "docker0"}) sys.hardware(name);
+  sys.bridge("br0", {"enp3s0", "vnet0"});
+  sys.bridge("lan", {"bond0"});
+  sys.above("bond0", "eth1");
+  sys.above("vlan7", "enp4s0");
+  sys.bridge("virbr0", {"enp4s0", "vnet1"});
+  sys.bridge("br1", {"tap0", "veth2"});
+  sys.bridge("docker1", {"veth1"});
+  std::vector<InterfaceEntry> list = {
+      ipv4("br0", "192.168.1.30"),
+      ipv4("lan", "10.1.0.4"),
+      ipv4("vlan7", "172.16.7.2"),
+      ipv4("usb0", "192.168.42.5"),
+      ipv4("virbr0", "192.168.122.1"),
+      ipv4("br1", "10.2.0.1"),
+      ipv4("docker1", "172.18.0.1"),
+      ipv4("docker0", "172.17.0.1"),
+      ipv4("tun0", "10.8.0.2"),
+      ipv4("wg0", "10.9.0.2"),
+      ipv4("veth1", "10.3.0.1"),
+      ipv4("vnet0", "10.4.0.1"),
+      ipv4("ghost", "10.5.0.1"),                            // no sysfs folder
+      ipv4("usb0", "8.8.8.8"),                              // backed by hardware, but no private address
+      ipv4("br0", "192.168.9.9", "255.255.255.0", IFF_UP),  // not running
+  };
+  EXPECT_EQ(NetworkInterfaces::ipv4Addresses(list, sys.root()),
+            (std::vector<std::string>{"192.168.1.30", "10.1.0.4", "172.16.7.2", "192.168.42.5"}));
 }
 
 TEST(NetworkInterfaces, TellsTetheredLinks) {

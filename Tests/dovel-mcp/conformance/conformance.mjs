@@ -175,7 +175,7 @@ try {
       widgetId: id, actionId: 'open', capability: { type: 'launch-app', app: 'Calculator' }, requiresConfirmation: false,
     }), {
       text: `Registered action 'open' on widget ${id}, pending approval. It won't fire until the user approves it `
-        + 'on the Mac (a prompt appears there). Once approved, the widget triggers it via '
+        + 'on the computer (a prompt appears there). Once approved, the widget triggers it via '
         + 'window.DOVEL.trigger("open", {...}).',
       isError: false,
     });
