@@ -41,19 +41,18 @@ bool holdsServerHeader(std::string_view text, std::string_view key) {
   return false;
 }
 
-// A document that ends inside a multi-line string or array is not TOML, and
-// swallows whatever is appended: the editors keep its bytes and go no further.
-bool endsOpen(std::string_view text) { return !TOMLText::lines(std::string(text) + "\n[probe]").back().isHeader; }
-
 void checkTOML(const MCPServerSpec& spec, std::string_view document) {
   (void)MCPConfig::codexTOMLStatus(spec, document);
   auto installed = MCPConfig::codexTOMLInstalling(spec, document);
-  if (endsOpen(document)) return;
-  check(MCPConfig::codexTOMLStatus(spec, installed) == Status::installed, "installing registers");
-  check(holdsServerHeader(installed, spec.key), "the installed table reads as a header");
-  check(MCPConfig::codexTOMLInstalling(spec, installed) == installed, "installing twice gives the same text");
-  auto removed = MCPConfig::codexTOMLRemoving(spec.key, installed);
-  check(!holdsServerHeader(removed, spec.key), "removing takes every table of the server out");
+  // Text that is not TOML, or servers that take no table: nothing is written.
+  if (!installed) return;
+  check(MCPConfig::codexTOMLStatus(spec, *installed) == Status::installed, "installing registers");
+  check(holdsServerHeader(*installed, spec.key), "the installed table reads as a header");
+  auto again = MCPConfig::codexTOMLInstalling(spec, *installed);
+  check(again && *again == *installed, "installing twice gives the same text");
+  auto removed = MCPConfig::codexTOMLRemoving(spec.key, *installed);
+  check(removed && MCPConfig::codexTOMLStatus(spec, *removed) == Status::notInstalled, "removing takes the entry out");
+  check(removed && !holdsServerHeader(*removed, spec.key), "removing takes every table of the server out");
 }
 
 }  // namespace

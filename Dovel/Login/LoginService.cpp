@@ -8,11 +8,20 @@ void LoginService::setServerAlwaysOn(bool on) {
   core_.settings().setServerAlwaysOn(on);
   core_.settings().sync();
   serverAlwaysOn_.set(on);
-  applyLaunchAtLogin();
+  // The user's word here overrides one said in the desktop's settings.
+  core_.platform().loginItem->setLaunchAtLogin(on);
 }
 
 void LoginService::applyLaunchAtLogin() {
-  core_.platform().loginItem->setLaunchAtLogin(core_.settings().serverAlwaysOn());
+  auto& item = *core_.platform().loginItem;
+  if (core_.settings().serverAlwaysOn() && item.switchedOffElsewhere()) {
+    // The user's latest word on it was said in the desktop's settings.
+    core_.settings().setServerAlwaysOn(false);
+    core_.settings().sync();
+    serverAlwaysOn_.set(false);
+    return;
+  }
+  item.setLaunchAtLogin(core_.settings().serverAlwaysOn());
 }
 
 void LoginService::requestLocalNetworkAuthorization(std::function<void(bool granted)> answer) {

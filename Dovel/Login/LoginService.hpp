@@ -19,10 +19,13 @@ class LoginService {
 
   // The setting serverAlwaysOn: stay registered as a login item.
   [[nodiscard]] const Observable<bool>& serverAlwaysOn() const { return serverAlwaysOn_; }
-  // Stores and announces the setting, then brings the login item in line;
-  // the hub keeps running either way.
+  // Stores and announces the setting, then brings the login item in line
+  // (on switches it on even after the user switched it off elsewhere); the
+  // hub keeps running either way.
   void setServerAlwaysOn(bool on);
-  // Brings the login item in line with the setting.
+  // Brings the login item in line with the setting; when the user switched
+  // the login item off outside the application, stores and announces the
+  // setting off instead, so that choice stands and the toggle shows it.
   void applyLaunchAtLogin();
   // Asks whether the local network may be used; `answer` runs on the
   // controller's thread, unless the controller is gone by then.

@@ -2,7 +2,7 @@
 
 namespace dovel::AgentConfigFile {
 
-StoreFileRead read(const std::filesystem::path& file) { return readStoreFile(finalLinkTarget(file)); }
+UserFileRead read(const std::filesystem::path& file) { return readUserFile(file, kMaxBytes); }
 
 std::optional<FileWriteError> write(const std::filesystem::path& file, std::string_view contents) {
   return writeFileAtomically(file, contents,

@@ -5,15 +5,45 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <sstream>
+#include <string_view>
 
 #include "Dovel/Platform/DesktopEntryExec.hpp"
+#include "Dovel/Platform/UserFile.hpp"
 #include "DovelKit/Config/AtomicFile.hpp"
-#include "DovelServer/Catalogue/StoreFile.hpp"
 
 namespace dovel {
 
 namespace {
+
+// An entry is a few lines; anything larger is not one of ours.
+constexpr std::size_t kMaxEntryBytes = 64 * 1024;
+
+std::string_view trimmedBlanks(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
+  return text;
+}
+
+// The keys of the "[Desktop Entry]" group, blanks around "=" ignored; the
+// last of a repeated key counts.
+std::map<std::string, std::string> desktopEntryKeys(std::string_view text) {
+  std::map<std::string, std::string> keys;
+  bool inEntry = false;
+  std::istringstream lines{std::string(text)};
+  for (std::string raw; std::getline(lines, raw);) {
+    auto line = trimmedBlanks(raw);
+    if (line.starts_with("[")) {
+      inEntry = line == "[Desktop Entry]";
+      continue;
+    }
+    auto equals = line.find('=');
+    if (!inEntry || line.starts_with("#") || equals == std::string_view::npos) continue;
+    keys[std::string(trimmedBlanks(line.substr(0, equals)))] = std::string(trimmedBlanks(line.substr(equals + 1)));
+  }
+  return keys;
+}
 
 std::filesystem::path environmentPath(const char* name) {
   const char* value = ::getenv(name);
@@ -48,19 +78,20 @@ std::string AutostartLoginItem::entryText() const {
 }
 
 LoginItemStatus AutostartLoginItem::status() const {
-  const auto read = readStoreFile(entryFile());
-  if (read.status == StoreFileStatus::missing) return LoginItemStatus::notRegistered;
-  if (read.status == StoreFileStatus::failed) return LoginItemStatus::disabled;
-  const std::string wantedExec = "Exec=" + desktopEntryExec({executable_.string()});
-  bool ours = false;
-  bool hidden = false;
-  std::istringstream lines(read.contents);
-  for (std::string line; std::getline(lines, line);) {
-    if (line == wantedExec) ours = true;
-    if (line == "Hidden=true" || line == "X-GNOME-Autostart-enabled=false") hidden = true;
-  }
-  return ours && !hidden ? LoginItemStatus::enabled : LoginItemStatus::disabled;
+  const auto read = readUserFile(entryFile(), kMaxEntryBytes);
+  if (read.status == UserFileStatus::missing) return LoginItemStatus::notRegistered;
+  if (read.status == UserFileStatus::failed) return LoginItemStatus::foreign;
+  const auto entry = desktopEntryKeys(read.contents);
+  const auto value = [&entry](const std::string& key) {
+    auto found = entry.find(key);
+    return found == entry.end() ? std::string() : found->second;
+  };
+  if (value("Hidden") == "true" || value("X-GNOME-Autostart-enabled") == "false") return LoginItemStatus::disabled;
+  return value("Exec") == desktopEntryExec({executable_.string()}) ? LoginItemStatus::enabled
+                                                                   : LoginItemStatus::foreign;
 }
+
+bool AutostartLoginItem::switchedOffElsewhere() { return status() == LoginItemStatus::disabled; }
 
 void AutostartLoginItem::setLaunchAtLogin(bool wanted) {
   const bool enabled = status() == LoginItemStatus::enabled;

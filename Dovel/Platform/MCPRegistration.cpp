@@ -17,16 +17,58 @@ MCPRegistrationError problem(const std::filesystem::path& file, std::string_view
   return {file.string() + " " + std::string(what) + "; it was left unchanged. Fix or move the file, then try again."};
 }
 
-// The TOML text to edit: empty for a missing file; nothing when the file
-// cannot be read or is not UTF-8, since writing would lose its content.
-std::optional<std::string> editableTOML(const StoreFileRead& read) {
-  if (read.status == StoreFileStatus::missing) return std::string();
-  if (read.status == StoreFileStatus::failed || !isValidUTF8(read.contents)) return std::nullopt;
-  return read.contents;
+MCPRegistrationError readOnly(const std::filesystem::path& file) {
+  return {file.string() + " is read-only, so Dovel left it as it is. Make it writable (chmod u+w " + file.string() +
+          "), then try again."};
 }
 
-std::optional<MCPRegistrationError> write(const std::filesystem::path& file, std::string_view contents) {
-  if (auto error = AgentConfigFile::write(file, contents)) return MCPRegistrationError{error->message};
+MCPRegistrationError tomlProblem(const std::filesystem::path& file, const DecodeError& error) {
+  if (error.kind == DecodeErrorKind::wrongKind) {
+    return {file.string() + " holds " + error.description +
+            "; it was left unchanged. Write the servers as [mcp_servers.NAME] tables, then try again."};
+  }
+  return problem(file, "is not valid TOML (" + error.description + ")");
+}
+
+bool onlyWhiteSpace(std::string_view text) { return text.find_first_not_of(" \t\r\n") == std::string_view::npos; }
+
+std::optional<std::string_view> bytesOf(const UserFileRead& read) {
+  if (read.status == UserFileStatus::found) return read.contents;
+  return std::nullopt;
+}
+
+// The file's new content, none when there is nothing to write, or why it
+// cannot be edited. `read` did not fail.
+Expected<std::optional<std::string>, MCPRegistrationError> edited(bool install, const MCPClient& client,
+                                                                  const MCPServerSpec& spec, const UserFileRead& read) {
+  const auto& file = client.configURL;
+  if (client.format == MCPClient::Format::codexTOML) {
+    if (!isValidUTF8(read.contents)) return problem(file, "is not UTF-8 text");
+    auto text = install ? MCPConfig::codexTOMLInstalling(spec, read.contents)
+                        : MCPConfig::codexTOMLRemoving(spec.key, read.contents);
+    if (!text) return tomlProblem(file, text.error());
+    return std::optional<std::string>(std::move(*text));
+  }
+  if (install) {
+    auto document = MCPConfig::claudeJSONInstalling(spec, bytesOf(read));
+    if (!document) return problem(file, "is not a JSON object");
+    return std::optional<std::string>(std::move(*document));
+  }
+  if (read.status != UserFileStatus::found) return std::optional<std::string>();
+  return MCPConfig::claudeJSONUninstalling(spec.key, read.contents);
+}
+
+// Why the file cannot be changed either way, or none.
+std::optional<MCPRegistrationError> obstacle(const MCPClient& client, const MCPServerSpec& spec,
+                                             const UserFileRead& read) {
+  const auto& file = client.configURL;
+  if (read.status == UserFileStatus::failed) return problem(file, read.problem);
+  if (read.status == UserFileStatus::missing) return std::nullopt;
+  if (client.format == MCPClient::Format::claudeJSON && onlyWhiteSpace(read.contents)) {
+    return read.readOnly ? std::optional(readOnly(file)) : std::nullopt;
+  }
+  if (auto change = edited(true, client, spec, read); !change) return change.error();
+  if (read.readOnly) return readOnly(file);
   return std::nullopt;
 }
 
@@ -54,23 +96,23 @@ MCPServerSpec MCPRegistration::serverSpec(std::string_view writeToken) const {
            {"DOVEL_TOKEN", std::string(writeToken)}}};
 }
 
-std::map<std::string, MCPRegistrationStatus> MCPRegistration::statuses(std::string_view writeToken) const {
+std::map<std::string, MCPEntryState> MCPRegistration::statuses(std::string_view writeToken) const {
   const auto spec = serverSpec(writeToken);
   const bool serverPresent = itemExists(serverProgram());
-  std::map<std::string, MCPRegistrationStatus> result;
+  std::map<std::string, MCPEntryState> result;
   for (const auto& client : clients()) {
-    auto status = MCPRegistrationStatus::notInstalled;
+    const auto read = AgentConfigFile::read(client.configURL);
+    MCPEntryState state;
     if (serverPresent) {
-      const auto read = AgentConfigFile::read(client.configURL);
       if (client.format == MCPClient::Format::codexTOML) {
-        status = MCPConfig::codexTOMLStatus(spec, editableTOML(read).value_or(""));
+        const bool readable = read.status == UserFileStatus::found && isValidUTF8(read.contents);
+        state.status = MCPConfig::codexTOMLStatus(spec, readable ? std::string_view(read.contents) : "");
       } else {
-        std::optional<std::string_view> bytes;
-        if (read.status == StoreFileStatus::found) bytes = read.contents;
-        status = MCPConfig::claudeJSONStatus(spec, bytes);
+        state.status = MCPConfig::claudeJSONStatus(spec, bytesOf(read));
       }
     }
-    result[client.id] = status;
+    if (auto why = obstacle(client, spec, read)) state.note = why->message;
+    result[client.id] = std::move(state);
   }
   return result;
 }
@@ -80,26 +122,14 @@ std::optional<MCPRegistrationError> MCPRegistration::setRegistered(bool install,
   const auto spec = serverSpec(writeToken);
   const auto& file = client.configURL;
   const auto read = AgentConfigFile::read(file);
-  if (read.status == StoreFileStatus::failed) return problem(file, "cannot be read (" + read.error.message + ")");
+  if (read.status == UserFileStatus::failed) return problem(file, read.problem);
 
-  if (client.format == MCPClient::Format::codexTOML) {
-    auto text = editableTOML(read);
-    if (!text) return problem(file, "is not UTF-8 text");
-    return write(file,
-                 install ? MCPConfig::codexTOMLInstalling(spec, *text) : MCPConfig::codexTOMLRemoving(spec.key, *text));
-  }
-
-  std::optional<std::string_view> bytes;
-  if (read.status == StoreFileStatus::found) bytes = read.contents;
-  if (install) {
-    auto document = MCPConfig::claudeJSONInstalling(spec, bytes);
-    if (!document) return problem(file, "is not a JSON object");
-    return write(file, *document);
-  }
-  if (!bytes) return std::nullopt;
-  auto document = MCPConfig::claudeJSONUninstalling(spec.key, *bytes);
-  if (!document) return std::nullopt;
-  return write(file, *document);
+  auto change = edited(install, client, spec, read);
+  if (!change) return change.error();
+  if (!*change || (read.status == UserFileStatus::found && **change == read.contents)) return std::nullopt;
+  if (read.readOnly) return readOnly(file);
+  if (auto error = AgentConfigFile::write(file, **change)) return MCPRegistrationError{error->message};
+  return std::nullopt;
 }
 
 }  // namespace dovel

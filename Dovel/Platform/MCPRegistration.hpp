@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Dovel/Platform/AgentRegistrations.hpp"
 #include "DovelKit/MCP/MCPRegistrationStatus.hpp"
 #include "DovelKit/MCP/MCPServerEntry.hpp"
 
@@ -39,8 +40,10 @@ struct MCPRegistrationError {
 // edited through the MCPConfig editors. The write token comes from the
 // caller (read fresh from the keychain store each time). Files are written
 // owner-only and through their symbolic links, and never when an existing
-// file cannot be read, parsed or (for TOML) decoded as UTF-8: its content
-// would be lost. Thread-safe: no state besides the constant places.
+// file cannot be read (not a regular file, too large), parsed or (for TOML)
+// decoded as UTF-8, since its content would be lost, nor when it is
+// read-only: the user made it so. A file that would not change is not
+// written. Thread-safe: no state besides the constant places.
 class MCPRegistration {
  public:
   explicit MCPRegistration(MCPRegistrationPlaces places);
@@ -53,9 +56,10 @@ class MCPRegistration {
   // DOVEL_URL the administration listener, DOVEL_TOKEN `writeToken`.
   MCPServerSpec serverSpec(std::string_view writeToken) const;
 
-  // Each client's status by id; every one is notInstalled while dovel-mcp
-  // is missing. An unreadable file reads as not registered.
-  std::map<std::string, MCPRegistrationStatus> statuses(std::string_view writeToken) const;
+  // Each client's state by id; every status is notInstalled while dovel-mcp
+  // is missing. An unreadable file reads as not registered. The note says
+  // why a file cannot be changed, as setRegistered would.
+  std::map<std::string, MCPEntryState> statuses(std::string_view writeToken) const;
 
   // Writes or removes the entry. Removing from a JSON file that is missing,
   // unreadable or holds no "mcpServers" object writes nothing and is no

@@ -79,6 +79,21 @@ ToolButton {
                 onObjectAdded: (index, object) => agents.insertItem(index, object)
                 onObjectRemoved: (index, object) => agents.removeItem(object)
             }
+            // Why an agent's file cannot be changed, and what to do, below the switches.
+            Instantiator {
+                model: Tools.mcpClients
+
+                MenuItem {
+                    required property var modelData
+                    objectName: "mcpNote-" + modelData.id
+                    enabled: false
+                    text: Tools.mcpNotes[modelData.id] || ""
+                    visible: text !== ""
+                    height: visible ? implicitHeight : 0
+                }
+                onObjectAdded: (index, object) => agents.addItem(object)
+                onObjectRemoved: (index, object) => agents.removeItem(object)
+            }
         }
         MenuToggle {
             objectName: "cli"

@@ -10,8 +10,15 @@ std::vector<AgentInfo> AgentTools::mcpClients() const { return core_.platform().
 
 void AgentTools::refreshMCPStatuses(Done done) {
   core_.inBackground([registrations = core_.platform().agentRegistrations] { return registrations->statuses(); },
-                     [this, done](std::map<std::string, MCPRegistrationStatus> statuses) {
+                     [this, done](const std::map<std::string, MCPEntryState>& states) {
+                       std::map<std::string, MCPRegistrationStatus> statuses;
+                       std::map<std::string, std::string> notes;
+                       for (const auto& [agent, state] : states) {
+                         statuses[agent] = state.status;
+                         if (!state.note.empty()) notes[agent] = state.note;
+                       }
                        mcpStatuses_.assign(std::move(statuses));
+                       mcpNotes_.assign(std::move(notes));
                        if (done) done();
                      });
 }

@@ -32,6 +32,8 @@ class AgentTools {
   [[nodiscard]] const Observable<std::map<std::string, MCPRegistrationStatus>>& mcpStatuses() const {
     return mcpStatuses_;
   }
+  // Agent id to why its file cannot be changed, for the agents whose file cannot.
+  [[nodiscard]] const Observable<std::map<std::string, std::string>>& mcpNotes() const { return mcpNotes_; }
   [[nodiscard]] const Observable<CLIInstallState>& cliInstall() const { return cliInstall_; }
   // The folder the `dovel` link is, or would be, in.
   [[nodiscard]] const Observable<std::string>& cliInstallDirPath() const { return cliInstallDirPath_; }
@@ -40,7 +42,7 @@ class AgentTools {
 
   // The agents whose configuration can carry the MCP server, in menu order.
   [[nodiscard]] std::vector<AgentInfo> mcpClients() const;
-  // Reads the agents' files and assigns mcpStatuses when it changed.
+  // Reads the agents' files and assigns mcpStatuses and mcpNotes when they changed.
   void refreshMCPStatuses(Done done = {});
   // Looks for the link and assigns the three cliInstall fields that changed.
   void refreshCLIStatus(Done done = {});
@@ -54,6 +56,7 @@ class AgentTools {
  private:
   HubController& core_;  // not owned; outlives this
   Observable<std::map<std::string, MCPRegistrationStatus>> mcpStatuses_;
+  Observable<std::map<std::string, std::string>> mcpNotes_;
   Observable<CLIInstallState> cliInstall_{CLIInstallState::notInstalled};
   Observable<std::string> cliInstallDirPath_;
   Observable<bool> cliOnPath_{true};

@@ -17,7 +17,7 @@ std::vector<AgentInfo> LinuxAgentRegistrations::agents() const {
   return agents;
 }
 
-std::map<std::string, MCPRegistrationStatus> LinuxAgentRegistrations::statuses() {
+std::map<std::string, MCPEntryState> LinuxAgentRegistrations::statuses() {
   return registration_.statuses(writeToken());
 }
 

@@ -13,7 +13,7 @@ class LinuxAgentRegistrations final : public AgentRegistrations {
   explicit LinuxAgentRegistrations(MCPRegistrationPlaces places) : registration_(std::move(places)) {}
 
   [[nodiscard]] std::vector<AgentInfo> agents() const override;
-  std::map<std::string, MCPRegistrationStatus> statuses() override;
+  std::map<std::string, MCPEntryState> statuses() override;
   std::optional<std::string> setRegistered(bool install, const std::string& agentId) override;
 
  private:

@@ -47,6 +47,8 @@ class ToolsObject : public QObject {
   QmlSingleton<ToolsObject> singleton_{this};
 
   DOVEL_OBSERVED(QVariantMap, mcpStatuses, tools_.mcpStatuses())
+  // Agent id to why its file cannot be changed and what to do, for the agents whose file cannot.
+  DOVEL_OBSERVED(QVariantMap, mcpNotes, tools_.mcpNotes())
   DOVEL_OBSERVED(QString, cliInstall, tools_.cliInstall())
   DOVEL_OBSERVED(QString, cliInstallDirPath, tools_.cliInstallDirPath())
   DOVEL_OBSERVED(bool, cliOnPath, tools_.cliOnPath())

@@ -116,11 +116,10 @@ void skipBlanks(std::string_view s, std::size_t& i) {
   while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
 }
 
-// The parts of a trimmed "[a.b]" header; empty when it does not read.
-std::vector<std::string> readTableKey(std::string_view s) {
-  if (s.size() < 2 || s[0] != '[' || s[1] == '[') return {};
+// Reads a dotted key from `i` up to the first character after it that is
+// neither part of the key nor a blank; empty when it does not read.
+std::vector<std::string> readDottedKey(std::string_view s, std::size_t& i) {
   std::vector<std::string> parts;
-  std::size_t i = 1;
   while (true) {
     skipBlanks(s, i);
     if (i >= s.size()) return {};
@@ -141,17 +140,30 @@ std::vector<std::string> readTableKey(std::string_view s) {
     }
     parts.push_back(std::move(part));
     skipBlanks(s, i);
-    if (i >= s.size()) return {};
-    if (s[i] == '.') {
-      ++i;
-      continue;
-    }
-    if (s[i] != ']') return {};
+    if (i >= s.size() || s[i] != '.') return parts;
     ++i;
-    break;
   }
+}
+
+// The parts of a trimmed "[a.b]" or "[[a.b]]" header; empty when it does not read.
+std::vector<std::string> readTableKey(std::string_view s, bool isArray) {
+  std::string_view close = isArray ? "]]" : "]";
+  std::size_t i = isArray ? 2 : 1;
+  auto parts = readDottedKey(s, i);
+  if (parts.empty() || s.substr(i, close.size()) != close) return {};
+  i += close.size();
   skipBlanks(s, i);
   if (i < s.size() && s[i] != '#') return {};
+  return parts;
+}
+
+// The dotted key of a trimmed line that starts a key-value pair; empty for
+// blank lines, comments and lines that do not read.
+std::vector<std::string> readPairKey(std::string_view s) {
+  if (s.empty() || s[0] == '#') return {};
+  std::size_t i = 0;
+  auto parts = readDottedKey(s, i);
+  if (i >= s.size() || s[i] != '=') return {};
   return parts;
 }
 
@@ -262,8 +274,11 @@ std::vector<Line> lines(std::string_view text) {
     auto trim = trimmed(line, true);
     if (atTop && trim.starts_with("[")) {
       entry.isHeader = true;
-      entry.tableKey = readTableKey(trim);
+      entry.isArrayHeader = trim.starts_with("[[");
+      entry.tableKey = readTableKey(trim, entry.isArrayHeader);
     } else {
+      entry.continuesValue = !atTop;
+      if (atTop) entry.key = readPairKey(trim);
       scan(line, state);
     }
     result.push_back(std::move(entry));

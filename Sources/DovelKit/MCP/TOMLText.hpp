@@ -26,10 +26,17 @@ struct Line {
   // The line opens a table or an array of tables: after trimming it begins
   // with "[" and it does not continue a multi-line string or array.
   bool isHeader = false;
-  // For a "[...]" header whose dotted key reads cleanly (quoted parts
-  // unescaped, spaces around dots, a trailing comment allowed): its parts.
-  // Empty for arrays of tables ("[[...]]") and for headers that do not read.
+  bool isArrayHeader = false;  // the header opens with "[["
+  // For a header whose dotted key reads cleanly (quoted parts unescaped,
+  // spaces around dots, a trailing comment allowed): its parts. Empty for
+  // headers that do not read.
   std::vector<std::string> tableKey;
+  // For a line that starts a key-value pair: the parts of its dotted key,
+  // relative to the table the last header opened.
+  std::vector<std::string> key;
+  // The line begins inside a multi-line string, array or inline table that
+  // an earlier line opened.
+  bool continuesValue = false;
 };
 
 // `text` split at every line feed; a text that ends with a line feed gives a

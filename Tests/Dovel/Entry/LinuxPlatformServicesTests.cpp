@@ -56,7 +56,8 @@ TEST_F(LinuxPlatform, RegisteringWithTheAgentsKeepsTheirFilesAndTheEntryReachesT
   const auto codex = userHome() / ".codex" / "config.toml";
   writeFile(claude, R"({"theme":"dark","mcpServers":{"other":{"command":"/bin/other"}}})");
   writeFile(codex, "# my settings\nmodel = \"fast\"\n\n[mcp_servers.other]\ncommand = \"/bin/other\"\n");
-  std::filesystem::permissions(codex, std::filesystem::perms::owner_read);
+  std::filesystem::permissions(codex, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                          std::filesystem::perms::group_read);
   {
     OccupiedPort free;
     adminPort = free.port();
@@ -86,7 +87,7 @@ TEST_F(LinuxPlatform, RegisteringWithTheAgentsKeepsTheirFilesAndTheEntryReachesT
   const auto toml = readFile(codex);
   EXPECT_THAT(toml, HasSubstr("# my settings\nmodel = \"fast\"\n\n[mcp_servers.other]\ncommand = \"/bin/other\"\n"));
   EXPECT_THAT(toml, HasSubstr("[mcp_servers.dovel]"));
-  EXPECT_EQ(modeOf(codex), 0400) << "a stricter mode stays";
+  EXPECT_EQ(modeOf(codex), 0600) << "narrowed: the file holds the token";
 
   // The agent runs the entry's command with the entry's environment alone.
   const auto& entry = *servers.at("dovel").ifObject();

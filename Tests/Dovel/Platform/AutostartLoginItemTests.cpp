@@ -1,6 +1,7 @@
 #include "Dovel/Platform/AutostartLoginItem.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -68,6 +69,34 @@ TEST_F(AutostartLoginItemTest, AFailedRegistrationIsLoggedOnce) {
   ASSERT_EQ(log_.size(), 1u);
   EXPECT_EQ(log_[0].rfind("Dovel: login-item register failed: ", 0), 0u) << log_[0];
   EXPECT_NE(item_.status(), LoginItemStatus::enabled);
+}
+
+TEST_F(AutostartLoginItemTest, AnEntrySwitchedOffInTheDesktopsSettingsIsTheUsersChoice) {
+  const std::string exec = "Exec=\"/opt/Dovel Apps/Dovel\"\n";
+  struct Case {
+    std::string entry;
+    LoginItemStatus status;
+  };
+  const Case cases[] = {
+      {"[Desktop Entry]\nType=Application\n" + exec + "X-GNOME-Autostart-enabled=false\n", LoginItemStatus::disabled},
+      {"[Desktop Entry]\r\n" + exec + "Hidden = true\r\n", LoginItemStatus::disabled},
+      {"[Desktop Entry]\nExec=/usr/bin/other\nHidden=true\n", LoginItemStatus::disabled},
+      {"[Desktop Entry]\n" + exec + "X-GNOME-Autostart-enabled=true\n", LoginItemStatus::enabled},
+      {"[Desktop Entry]\n" + exec + "\n[Desktop Action stop]\nHidden=true\n", LoginItemStatus::enabled},
+      {"[Desktop Entry]\nExec=/usr/bin/other\n", LoginItemStatus::foreign},
+  };
+  for (const auto& c : cases) {
+    writeFile(entry(), c.entry);
+    EXPECT_EQ(item_.status(), c.status) << c.entry;
+    EXPECT_EQ(item_.switchedOffElsewhere(), c.status == LoginItemStatus::disabled) << c.entry;
+  }
+}
+
+TEST_F(AutostartLoginItemTest, AFIFOInPlaceOfTheEntryIsNotWaitedFor) {
+  std::filesystem::create_directories(entry().parent_path());
+  ASSERT_EQ(::mkfifo(entry().c_str(), 0600), 0);
+  EXPECT_EQ(item_.status(), LoginItemStatus::foreign);
+  EXPECT_FALSE(item_.switchedOffElsewhere());
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "Dovel/Platform/PlatformFiles.hpp"
 #include "support/Dovel/LinuxPlatformFixture.hpp"
 #include "support/Dovel/QtApplication.hpp"
+#include "support/Dovel/RootViewWindow.hpp"
 
 namespace dovel::test {
 namespace {
@@ -171,6 +172,24 @@ TEST_F(ToolsPage, TheCommandLineTabLinksTheToolAndHintsAtTheSearchPathWhileTheLi
   EXPECT_TRUE(linkExists()) << "the chosen tab again writes nothing";
   applySelection();
   EXPECT_FALSE(linkExists());
+}
+
+TEST_F(ToolsPage, TheSettingsMenuSaysWhyAReadOnlyAgentFileIsLeftAsItIs) {
+  writeFile(codexFile(), "[mcp_servers.dovel]\ncommand = \"/old/dovel-mcp\"\n");
+  std::filesystem::permissions(codexFile(), std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+  useLinuxPlatform();
+  RootViewWindow view(controller());
+  controller().tools.refreshMCPStatuses();
+  runtime.drain();
+  QMetaObject::invokeMethod(view.find("settingsMenu"), "open");
+  RootViewWindow::settle();
+
+  auto* note = view.find("mcpNote-codex");
+  ASSERT_TRUE(note);
+  EXPECT_EQ(note->property("text").toString().toStdString(),
+            codexFile().string() + " is read-only, so Dovel left it as it is. Make it writable (chmod u+w " +
+                codexFile().string() + "), then try again.");
+  EXPECT_EQ(view.find("mcpNote-claude-code")->property("text").toString(), "") << "no file, nothing to say";
 }
 
 }  // namespace

@@ -7,7 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
 #include "Dovel/Entry/AppFaces.hpp"
+#include "Dovel/Platform/AutostartLoginItem.hpp"
 #include "Dovel/Theme/BirdImageProvider.hpp"
 #include "support/Dovel/ControllerFixture.hpp"
 #include "support/Dovel/Ports.hpp"
@@ -150,6 +155,36 @@ TEST_F(TrayMenu, OpenDovelReopensTheClosedMainWindowAndQuitAsksTheApplicationToE
   QSignalSpy quit(engine.get(), &QQmlEngine::quit);
   choose("Quit Dovel");
   EXPECT_EQ(quit.count(), 1);
+}
+
+TEST_F(TrayMenu, AnEntrySwitchedOffInTheDesktopsSettingsStaysOffAndTheToggleShowsIt) {
+  const auto folder = home.path() / "config/autostart";
+  auto item = std::make_shared<AutostartLoginItem>(folder, "/opt/Dovel/Dovel");
+  realLoginItem = item;
+  const std::string entry =
+      "[Desktop Entry]\nType=Application\nName=Dovel\nExec=\"/opt/Dovel/Dovel\"\nX-GNOME-Autostart-enabled=false\n";
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / "dovel.desktop", std::ios::binary) << entry;
+  const auto entryText = [&] {
+    std::ifstream in(folder / "dovel.desktop", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+
+  AppFaces face(controller());
+  load();
+  for (int shown = 0; shown < 2; ++shown) {
+    main->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(entryText(), entry) << "the user's choice stands";
+    EXPECT_FALSE(lines().front().checked);
+    EXPECT_FALSE(AppSettings(home.path() / "settings.conf").serverAlwaysOn());
+    main->close();
+    QCoreApplication::processEvents();
+  }
+
+  choose("Keep server running in background");
+  EXPECT_EQ(item->status(), LoginItemStatus::enabled) << "switched on again in Dovel";
+  EXPECT_TRUE(lines().front().checked);
 }
 
 }  // namespace

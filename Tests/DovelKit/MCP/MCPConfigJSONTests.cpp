@@ -113,7 +113,11 @@ TEST(ClaudeJSON, InstallsOverAnOutdatedEntryKeepingEverythingElse) {
   ASSERT_TRUE(text);
   EXPECT_EQ(MCPConfig::claudeJSONStatus(kSpec, *text), installed);
   EXPECT_NE(text->find("\"display\": \"café ☕\""), std::string::npos) << *text;
-  EXPECT_FALSE(text->ends_with("\n"));
+  // Only the entry's value changed: what stands before and after it is the file's own.
+  const auto entryStart = kOutdated.find("{\"type\": \"stdio\", \"command\": \"/old");
+  const auto entryEnd = kOutdated.find("\"timeout\": 30}") + std::string_view("\"timeout\": 30}").size();
+  EXPECT_EQ(text->substr(0, entryStart), kOutdated.substr(0, entryStart));
+  EXPECT_TRUE(text->ends_with(kOutdated.substr(entryEnd))) << *text;
 
   auto before = boost::json::parse(kOutdated).as_object();
   auto after = boost::json::parse(*text).as_object();
@@ -170,12 +174,75 @@ TEST(ClaudeJSON, UninstallKeepsTheRest) {
 
 TEST(ClaudeJSON, UninstallEdgeCases) {
   EXPECT_EQ(MCPConfig::claudeJSONUninstalling("dovel", R"({"mcpServers": {"dovel": {"command": "/x"}}, "n": 1.50})"),
-            "{\n  \"mcpServers\": {},\n  \"n\": 1.5\n}");
-  // Without the entry the document is still rewritten in the writer's layout.
-  EXPECT_EQ(MCPConfig::claudeJSONUninstalling("dovel", R"({"mcpServers":{"a":[]}})"),
-            "{\n  \"mcpServers\": {\n    \"a\": []\n  }\n}");
+            R"({"mcpServers": {}, "n": 1.50})");
+  // Without the entry the document comes back as it was.
+  EXPECT_EQ(MCPConfig::claudeJSONUninstalling("dovel", R"({"mcpServers":{"a":[]}})"), R"({"mcpServers":{"a":[]}})");
   for (std::string_view from : {"", "not json", "[]", "{\"theme\": 1}", "{\"mcpServers\": []}"}) {
     EXPECT_EQ(MCPConfig::claudeJSONUninstalling("dovel", from), std::nullopt) << from;
+  }
+}
+
+// Documents whose every byte outside the entry must come back: numbers no
+// double holds, repeated keys, escapes, and each layout.
+struct KeptCase {
+  const char* name;
+  std::string text;
+  MCPRegistrationStatus status;
+  std::string installed;  // empty: only checked for what it keeps
+};
+
+TEST(ClaudeJSON, EditsKeepEveryByteOutsideTheEntry) {
+  const std::string entry = R"({"type": "stdio", "command": "\/opt\/dovel\/dovel-mcp", "args": [], )"
+                            R"("env": {"DOVEL_TOKEN": "tok-new", "DOVEL_URL": "http:\/\/127.0.0.1:8444"}})";
+  const KeptCase cases[] = {
+      {"numbers, repeats and escapes on one line",
+       R"({"low": -9223372036854775809, "wide": 123456789012345678901234567890, "n": 1.50, "e": 1E2,)"
+       R"( "dup": 1, "dup": 2, "s": "caf\u00e9 \/", "mcpServers": {"other": {"command": "/x"}}})",
+       notInstalled,
+       R"({"low": -9223372036854775809, "wide": 123456789012345678901234567890, "n": 1.50, "e": 1E2,)"
+       R"( "dup": 1, "dup": 2, "s": "caf\u00e9 \/", "mcpServers": {"other": {"command": "/x"}, "dovel": )" +
+           entry + "}}"},
+      {"tabs and CRLF, entry in the middle",
+       "{\r\n\t\"mcpServers\": {\r\n\t\t\"dovel\": {\"command\": \"/old\"},\r\n\t\t\"other\": {}\r\n\t},\r\n"
+       "\t\"big\": 18446744073709551616\r\n}\r\n",
+       needsUpdate,
+       "{\r\n\t\"mcpServers\": {\r\n\t\t\"dovel\": {\r\n\t\t\t\"type\": \"stdio\",\r\n"
+       "\t\t\t\"command\": \"\\/opt\\/dovel\\/dovel-mcp\",\r\n\t\t\t\"args\": [],\r\n\t\t\t\"env\": {\r\n"
+       "\t\t\t\t\"DOVEL_TOKEN\": \"tok-new\",\r\n\t\t\t\t\"DOVEL_URL\": \"http:\\/\\/127.0.0.1:8444\"\r\n"
+       "\t\t\t}\r\n\t\t},\r\n\t\t\"other\": {}\r\n\t},\r\n\t\"big\": 18446744073709551616\r\n}\r\n"},
+      {"servers repeated: the last counts",
+       "{\n  \"mcpServers\": {\"dovel\": {\"command\": \"/opt/dovel/dovel-mcp\"}},\n  \"mcpServers\": {}\n}\n",
+       notInstalled, ""},
+      {"entry repeated: one is left", "{\"mcpServers\": {\"dovel\": {\"command\": \"/a\"}, \"x\": 1e5, \"dovel\": 7}}",
+       notInstalled, R"({"mcpServers": {"x": 1e5, "dovel": )" + entry + "}}"},
+      {"no servers yet", "{\n    \"theme\": \"dark\"\n}", notInstalled,
+       "{\n    \"theme\": \"dark\",\n    \"mcpServers\": {\n        \"dovel\": {\n            \"type\": \"stdio\",\n"
+       "            \"command\": \"\\/opt\\/dovel\\/dovel-mcp\",\n            \"args\": [],\n"
+       "            \"env\": {\n                \"DOVEL_TOKEN\": \"tok-new\",\n"
+       "                \"DOVEL_URL\": \"http:\\/\\/127.0.0.1:8444\"\n            }\n        }\n    }\n}"},
+      {"empty object", "{}", notInstalled, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(MCPConfig::claudeJSONStatus(kSpec, c.text), c.status);
+    auto text = MCPConfig::claudeJSONInstalling(kSpec, c.text);
+    ASSERT_TRUE(text);
+    if (!c.installed.empty()) {
+      EXPECT_EQ(*text, c.installed);
+    }
+    EXPECT_TRUE(boost::json::parse(*text).is_object()) << *text;
+    EXPECT_EQ(MCPConfig::claudeJSONStatus(kSpec, *text), installed);
+    auto again = MCPConfig::claudeJSONInstalling(kSpec, *text);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, *text);
+
+    auto removed = MCPConfig::claudeJSONUninstalling("dovel", *text);
+    ASSERT_TRUE(removed);
+    EXPECT_EQ(MCPConfig::claudeJSONStatus(kSpec, *removed), notInstalled);
+    if (c.status == notInstalled && c.text.find("\"dovel\"") == std::string::npos &&
+        c.text.find("mcpServers") != std::string::npos) {
+      EXPECT_EQ(*removed, c.text) << "removing what was added gives the file back";
+    }
   }
 }
 

@@ -51,6 +51,7 @@ struct RecordingAppearance final : AppearanceSource {
 
 struct RecordingLoginItem final : LoginItem {
   void setLaunchAtLogin(bool enabled) override { calls.push_back(enabled); }
+  bool switchedOffElsewhere() override { return false; }
   std::vector<bool> calls;
 };
 
@@ -72,7 +73,7 @@ class ControllerFixture : public ::testing::Test {
       platform.advertiser = advertiser;
       platform.statistics = statistics;
       platform.appearance = appearance;
-      platform.loginItem = loginItem;
+      platform.loginItem = realLoginItem ? realLoginItem : loginItem;
       controller_ = std::make_unique<AppServices>(config(), realPlatform.value_or(platform), settings, runtime);
     }
     return *controller_;
@@ -131,6 +132,8 @@ class ControllerFixture : public ::testing::Test {
   std::shared_ptr<CountingStatistics> statistics = std::make_shared<CountingStatistics>();
   std::shared_ptr<RecordingAppearance> appearance = std::make_shared<RecordingAppearance>();
   std::shared_ptr<RecordingLoginItem> loginItem = std::make_shared<RecordingLoginItem>();
+  // A login item of the program's own, for tests of it; the double above when none.
+  std::shared_ptr<LoginItem> realLoginItem;
 
  private:
   std::unique_ptr<AppServices> controller_;
