@@ -25,7 +25,9 @@ void PairingSuccessWatch::startShowing() {
   const bool hadSucceeded = success_.succeeded();
   success_ = PairingSuccess();
   if (hadSucceeded) Q_EMIT succeededChanged();
-  // The refresh brings the count up to date before it answers.
+  // The refresh brings the count up to date before it answers. The main
+  // window starts the hub as it shows, before any view of it, so the
+  // devices stored earlier are read here.
   HubControllerObject::create(nullptr, nullptr)->controller().refresh([self = QPointer(this), showing = showing_] {
     if (self && self->showing_ == showing) self->success_.appeared(self->count_);
   });

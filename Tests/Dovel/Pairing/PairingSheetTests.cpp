@@ -39,7 +39,9 @@ class PairingSheet : public ControllerFixture {
     RootViewWindow::settle();
   }
 
-  QString headline(RootViewWindow& view) { return view.find("panel-headline")->property("text").toString(); }
+  std::string headline(RootViewWindow& view) {
+    return view.find("panel-headline")->property("text").toString().toStdString();
+  }
 };
 
 // At a launch the window, and the sheet forced while the list of devices is
