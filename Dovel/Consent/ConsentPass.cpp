@@ -15,29 +15,37 @@ std::vector<ActionDefinition> sortedByActionId(std::vector<ActionDefinition> act
   return actions;
 }
 
+namespace {
+
+ConsentRequest requestFor(const WaitingWidget& widget) {
+  return {widget.widgetId, widget.name, sortedByActionId(widget.actions)};
+}
+
+}  // namespace
+
 ConsentPassOutcome decideConsent(const ConsentPassInput& input) {
   ConsentPassOutcome outcome;
   std::vector<const WaitingWidget*> stillWaiting;
   for (const auto& widget : input.waiting) {
     if (input.autoConsent && !needsPersonalConsent(widget.actions)) {
-      outcome.grant.push_back(widget.widgetId);
+      outcome.grant.push_back({widget.widgetId, widget.actions});
     } else {
       stillWaiting.push_back(&widget);
     }
   }
 
   if (input.pending) {
-    const bool waits = std::any_of(stillWaiting.begin(), stillWaiting.end(), [&](const WaitingWidget* widget) {
+    const auto open = std::find_if(stillWaiting.begin(), stillWaiting.end(), [&](const WaitingWidget* widget) {
       return widget->widgetId == input.pending->widgetId;
     });
-    if (waits) {
-      outcome.pending = input.pending;
+    if (open != stillWaiting.end()) {
+      outcome.pending = requestFor(**open);
       return outcome;
     }
   }
   for (const auto* widget : stillWaiting) {
     if (input.dismissed.contains(widget->widgetId)) continue;
-    outcome.pending = ConsentRequest{widget->widgetId, widget->name, sortedByActionId(widget->actions)};
+    outcome.pending = requestFor(*widget);
     break;
   }
   return outcome;

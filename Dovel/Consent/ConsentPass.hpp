@@ -24,18 +24,28 @@ struct ConsentPassInput {
   std::set<std::string> dismissed;
 };
 
+// Consent to exactly these actions of a widget: the store refuses it when
+// the widget's actions are no longer these.
+struct ConsentGrant {
+  std::string widgetId;
+  std::vector<ActionDefinition> actions;
+  friend bool operator==(const ConsentGrant&, const ConsentGrant&) = default;
+};
+
 // What the pass does: the widgets to consent to, in order, and the request
 // the consent sheet shows afterwards.
 struct ConsentPassOutcome {
-  std::vector<std::string> grant;
+  std::vector<ConsentGrant> grant;
   std::optional<ConsentRequest> pending;
 };
 
-// Decides one pass. With auto-consent every waiting widget is consented,
-// except one with a raw command among its actions: that one still waits for
-// the sheet. Of the widgets left waiting, an open request stays while its
-// widget waits; otherwise (withdrawn, or none open) the first one not put
-// off is asked about. So at most one request is open at a time.
+// Decides one pass. With auto-consent every waiting widget is consented to
+// the actions the pass saw, except one with a raw command among them: that
+// one still waits for the sheet. Of the widgets left waiting, an open
+// request stays while its widget waits, rebuilt with the actions the widget
+// has now, so that the sheet shows what "Allow" grants; otherwise
+// (withdrawn, or none open) the first one not put off is asked about. So at
+// most one request is open at a time.
 ConsentPassOutcome decideConsent(const ConsentPassInput& input);
 
 // Whether consenting to these actions needs a person: a raw command can do anything.

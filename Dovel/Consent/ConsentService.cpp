@@ -58,7 +58,8 @@ void ConsentService::refreshActionStatus(const std::vector<WidgetManifest>& cata
         // The statuses of this pass still show these widgets waiting; the next pass shows them consented.
         core_.inBackground(
             [store = core_.parts().store, grant = std::move(outcome.grant)] {
-              for (const auto& id : grant) store->approveConsent(id);
+              // A widget whose actions changed since the pass read them stays waiting for the next pass.
+              for (const auto& widget : grant) store->approveConsent(widget.widgetId, widget.actions);
               return true;
             },
             [done](bool) {
@@ -69,9 +70,24 @@ void ConsentService::refreshActionStatus(const std::vector<WidgetManifest>& cata
 
 void ConsentService::approveConsent(const std::string& widgetId, Done done) {
   dismissedConsent_.erase(widgetId);
-  if (pendingConsent_.value() && pendingConsent_.value()->widgetId == widgetId) pendingConsent_.assign(std::nullopt);
-  core_.inBackground([store = core_.parts().store, widgetId] { return store->approveConsent(widgetId); },
-                     [this, done](bool) { core_.refresh(done); });
+  const auto& shown = pendingConsent_.value();
+  if (!shown || shown->widgetId != widgetId) {
+    // No sheet shows this widget's actions: there is nothing the person allowed.
+    if (done) done();
+    return;
+  }
+  auto actions = shown->actions;
+  pendingConsent_.assign(std::nullopt);
+  core_.inBackground([store = core_.parts().store, widgetId,
+                      actions = std::move(actions)] { return store->approveConsent(widgetId, actions); },
+                     [this, widgetId, done](bool granted) {
+                       if (granted) {
+                         core_.refresh(done);
+                         return;
+                       }
+                       // The actions changed after the sheet showed them: ask about the ones the widget has now.
+                       reviewActions(widgetId, [this, done] { core_.refresh(done); });
+                     });
 }
 
 void ConsentService::dismissConsent(const std::string& widgetId) {

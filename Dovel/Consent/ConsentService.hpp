@@ -39,7 +39,10 @@ class ConsentService {
   // Stores, announces and saves the setting, also when it did not change.
   void setAutoConsentEnabled(bool enabled);
 
-  // Allows the widget's actions and withdraws its request; then refreshes.
+  // "Allow" on the open request: withdraws it and allows exactly the
+  // actions it showed; then refreshes. When the widget's actions changed in
+  // between, nothing is allowed and the request opens again with the new
+  // ones. Without an open request for the widget nothing is allowed.
   void approveConsent(const std::string& widgetId, Done done = {});
   // "Not now": the widget is not asked about again during this run unless
   // the user reviews it. The store is not touched.

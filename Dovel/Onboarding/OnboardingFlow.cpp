@@ -10,12 +10,6 @@ OnboardingFlow::~OnboardingFlow() {
   if (autoAdvance_) runtime_.cancel(*autoAdvance_);
 }
 
-void OnboardingFlow::appeared(int pairedCount) {
-  pairedCount_ = pairedCount;
-  success_.appeared(pairedCount);
-  changed();
-}
-
 void OnboardingFlow::pairedCountChanged(int pairedCount) {
   pairedCount_ = pairedCount;
   if (success_.countChanged(pairedCount, step_ == OnboardingStep::pair)) {
@@ -78,8 +72,7 @@ void OnboardingFlow::becameActive() {
   ask([this](bool granted) {
     if (!granted) return;
     netDenied_ = false;
-    if (services_.startServer) services_.startServer();
-    goTo(OnboardingStep::pair, true);
+    serveForPairing();
   });
 }
 
@@ -100,9 +93,22 @@ void OnboardingFlow::requestLocalNetwork() {
       netDenied_ = true;
       return;
     }
-    if (services_.startServer) services_.startServer();
-    goTo(OnboardingStep::pair, true);
+    serveForPairing();
   });
+}
+
+// Starts the hub and moves to the pairing page; the devices read now are
+// the ones paired before it, whenever the list catches up with them.
+void OnboardingFlow::serveForPairing() {
+  if (services_.startServer) services_.startServer();
+  if (services_.readPairedCount) {
+    services_.readPairedCount([this, alive = std::weak_ptr(alive_)](int pairedCount) {
+      if (!alive.lock()) return;
+      success_.appeared(pairedCount);
+      changed();
+    });
+  }
+  goTo(OnboardingStep::pair, true);
 }
 
 // One permission request at a time; `then` runs with the answer once

@@ -21,6 +21,9 @@ struct OnboardingServices {
   std::function<void(std::function<void(bool granted)> answer)> requestAuthorization;
   // Starts the hub, so that the pairing page gets its code.
   std::function<void()> startServer;
+  // Reads the paired devices afresh and calls `answer` with their count,
+  // on the controller's thread (at once or later).
+  std::function<void(std::function<void(int pairedCount)> answer)> readPairedCount;
   // Opens the desktop's page where the network permission is given.
   std::function<void()> openLocalNetworkSettings;
   // The user finished the last page.
@@ -30,6 +33,9 @@ struct OnboardingServices {
 // The onboarding's steps: welcome (asks for the network, then starts the
 // hub), pair (waits for a device; a new one shows success and moves on by
 // itself after autoAdvanceDelay unless a press comes first) and tools.
+// A device is new when the count rises above the one read afresh as the hub
+// starts for the pairing page: the list of devices fills only once the hub
+// runs, and the pairings stored before onboarding must not look new.
 // Each page change takes transitionTime, during which the buttons do
 // nothing. Time comes from the runtime, so tests move it by hand.
 //
@@ -53,10 +59,7 @@ class OnboardingFlow {
 
   // --- Events
 
-  // The pages came on screen with `pairedCount` devices paired. The first
-  // call takes the baseline a new device must rise above.
-  void appeared(int pairedCount);
-  // The number of paired devices changed.
+  // The number of paired devices in the list changed (or is first known).
   void pairedCountChanged(int pairedCount);
   // The primary button (or Return): asks for the network on the welcome
   // page (or opens its settings once refused), moves on from the pairing
@@ -95,6 +98,7 @@ class OnboardingFlow {
  private:
   void requestLocalNetwork();
   void ask(std::function<void(bool granted)> then);
+  void serveForPairing();
   void goTo(OnboardingStep target, bool forward);
   void cancelAutoAdvance();
   void changed();

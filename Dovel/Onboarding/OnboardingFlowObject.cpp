@@ -1,6 +1,7 @@
 #include "Dovel/Onboarding/OnboardingFlowObject.hpp"
 
 #include <QGuiApplication>
+#include <QPointer>
 
 #include "Dovel/Core/HubControllerObject.hpp"
 #include "Dovel/Devices/DevicesObject.hpp"
@@ -20,6 +21,13 @@ OnboardingFlowObject::OnboardingFlowObject(QObject* parent)
       OnboardingServices{
           .requestAuthorization = [&login](auto answer) { login.requestLocalNetworkAuthorization(answer); },
           .startServer = [&controller] { controller.startServer(); },
+          // A refresh brings the list up to date before the count is taken.
+          .readPairedCount =
+              [&controller, self = QPointer(this)](auto answer) {
+                controller.refresh([self, answer] {
+                  if (self) answer(self->pairedCount());
+                });
+              },
           // Linux has no settings page for this permission: nothing opens.
           .openLocalNetworkSettings = {},
           .complete = [this] { Q_EMIT finished(); },
@@ -37,7 +45,7 @@ OnboardingFlowObject::OnboardingFlowObject(QObject* parent)
 
 OnboardingFlowObject::~OnboardingFlowObject() = default;
 
-void OnboardingFlowObject::componentComplete() { flow_->appeared(pairedCount()); }
+void OnboardingFlowObject::componentComplete() { flow_->pairedCountChanged(pairedCount()); }
 
 int OnboardingFlowObject::pairedCount() const { return devices_.pairedDevices()->rowCount(); }
 

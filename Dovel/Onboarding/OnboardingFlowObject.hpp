@@ -51,7 +51,7 @@ class OnboardingFlowObject : public QObject, public QQmlParserStatus {
   ~OnboardingFlowObject() override;
 
   void classBegin() override {}
-  // Takes the baseline of paired devices: the pages are on screen now.
+  // The paired devices' count as the list holds it now.
   void componentComplete() override;
 
   [[nodiscard]] int step() const { return static_cast<int>(flow_->step()); }

@@ -26,9 +26,11 @@ Item {
     implicitWidth: 288 + 48
     implicitHeight: column.implicitHeight
 
+    // Counts from each time the panel comes on screen.
     PairingSuccessWatch {
         id: watch
         count: root.pairedCount
+        shown: root.visible
     }
 
     ColumnLayout {

@@ -5,12 +5,14 @@
 namespace dovel {
 
 // Whether a new device paired while a pairing view was on screen: the
-// count of paired devices when the view first appeared is the baseline,
-// and only a count above it counts. Once reached, success is never left.
+// count of paired devices when the view appeared is the baseline, and only
+// a count above it counts. Once reached, success is never left. The count
+// must be read afresh once the view is on screen: the list the views follow
+// may still be loading then, and the devices it loads were paired before.
 class PairingSuccess {
  public:
-  // The view came on screen with `count` devices paired; only the first
-  // call sets the baseline.
+  // The view is on screen and `count` devices were paired when read afresh;
+  // only the first call sets the baseline. Until then no count succeeds.
   void appeared(int count) {
     if (!baseline_) baseline_ = count;
   }

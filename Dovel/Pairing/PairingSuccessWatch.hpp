@@ -2,47 +2,47 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
-#include <QQmlParserStatus>
+
+#include <cstdint>
 
 #include "Dovel/Pairing/PairingSuccess.hpp"
 
 namespace dovel {
 
-// PairingSuccess for a QML view: bind `count` to the paired devices'
-// count; the value it has when the view is complete is the baseline, and
-// `succeeded` turns true once the count rises above it, for good.
-class PairingSuccessWatch : public QObject, public QQmlParserStatus {
+// PairingSuccess for a QML view: bind `count` to the paired devices' count
+// and `shown` to whether the view is on screen. Each time the view comes on
+// screen it starts over: the controller reads the devices afresh, the count
+// then is the baseline, and `succeeded` turns true once the count rises
+// above it, until the view is shown again.
+class PairingSuccessWatch : public QObject {
   Q_OBJECT
-  Q_INTERFACES(QQmlParserStatus)
   QML_ELEMENT
   Q_PROPERTY(int count READ count WRITE setCount NOTIFY countChanged)
+  Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY shownChanged)
   Q_PROPERTY(bool succeeded READ succeeded NOTIFY succeededChanged)
 
  public:
   explicit PairingSuccessWatch(QObject* parent = nullptr) : QObject(parent) {}
 
-  void classBegin() override {}
-  void componentComplete() override {
-    complete_ = true;
-    success_.appeared(count_);
-  }
-
   [[nodiscard]] int count() const { return count_; }
-  void setCount(int count) {
-    if (count == count_) return;
-    count_ = count;
-    Q_EMIT countChanged();
-    if (complete_ && success_.countChanged(count)) Q_EMIT succeededChanged();
-  }
+  void setCount(int count);
+  [[nodiscard]] bool shown() const { return shown_; }
+  void setShown(bool shown);
   [[nodiscard]] bool succeeded() const { return success_.succeeded(); }
 
  Q_SIGNALS:
   void countChanged();
+  void shownChanged();
   void succeededChanged();
 
  private:
+  void startShowing();
+
   int count_ = 0;
-  bool complete_ = false;
+  bool shown_ = false;
+  // Each showing's number: a read that answers after the view went or came
+  // back belongs to another showing and is dropped.
+  std::uint64_t showing_ = 0;
   PairingSuccess success_;
 };
 

@@ -64,8 +64,9 @@ void WidgetService::installBuiltIn(const BuiltInWidget& row, Done done) {
         if (!id) return std::nullopt;  // the catalogue is full
         if (!row.actions.empty()) {
           // A built-in's actions are the application's own: they never wait for consent.
-          store->setActions(*id, builtInActionDefinitions(row));
-          store->approveConsent(*id);
+          const auto actions = builtInActionDefinitions(row);
+          store->setActions(*id, actions);
+          store->approveConsent(*id, actions);
         }
         store->setActive(*id);
         return id;

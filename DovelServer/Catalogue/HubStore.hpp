@@ -180,8 +180,10 @@ class HubStore {
   // (which withdraws consent) in between can never run unconsented.
   ActionForRun actionForRun(std::string_view widgetId, std::string_view actionId);
   std::vector<ActionDefinition> declaredActions(std::string_view widgetId);
-  // False (and no change) for a widget without actions.
-  bool approveConsent(std::string_view widgetId);
+  // Consents to the widget's actions when they are exactly `shown` (in any
+  // order), the set the person was asked about. False, and no change, when
+  // the widget has no actions or its table differs from `shown`.
+  bool approveConsent(std::string_view widgetId, const std::vector<ActionDefinition>& shown);
   void revokeConsent(std::string_view widgetId);
   bool isConsented(std::string_view widgetId);
   // Widgets with actions awaiting consent, in catalogue order.

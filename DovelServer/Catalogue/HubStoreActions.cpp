@@ -94,10 +94,15 @@ std::vector<ActionDefinition> HubStore::declaredActions(std::string_view widgetI
   return definitionsOf(table->second);
 }
 
-bool HubStore::approveConsent(std::string_view widgetId) {
+bool HubStore::approveConsent(std::string_view widgetId, const std::vector<ActionDefinition>& shown) {
   std::lock_guard lock(mutex_);
   auto table = actionsByWidget_.find(widgetId);
-  if (table == actionsByWidget_.end() || table->second.empty()) return false;
+  if (table == actionsByWidget_.end() || table->second.empty() || table->second.size() != shown.size()) return false;
+  // A table replaced after the person was asked is not what they allowed.
+  for (const auto& definition : shown) {
+    auto current = table->second.find(definition.actionId);
+    if (current == table->second.end() || current->second != definition) return false;
+  }
   consentedWidgets_.insert(std::string(widgetId));
   save();
   return true;

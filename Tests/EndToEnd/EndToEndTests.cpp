@@ -98,6 +98,16 @@ class EndToEnd : public ::testing::Test {
     return payload;
   }
 
+  // Whether one grab of the main window holds a readable pairing code.
+  bool showsPairingCode() {
+    const auto grab = desktop.home.work() / "main-window.ppm";
+    const auto window = desktop.mainWindow();
+    if (!window || !desktop.windows.grab(*window, grab, 3)) return false;
+    auto text = outputOf("zbarimg --raw -q " + grab.string() + " 2>/dev/null");
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return PairingPayload::fromQRString(text).hasValue();
+  }
+
   // The agent's turn: the reference MCP client starts the entry Dovel wrote
   // into the agent's file and calls `tool`; the answer's text, or nothing
   // when the tool failed.
@@ -368,6 +378,51 @@ TEST_F(EndToEnd, ANewUserPairsPublishesFeedsAndComesBackToItAll) {
   EXPECT_EQ(cliList.status, 0) << cliList.err;
   EXPECT_NE(cliList.out.find("Clock"), std::string::npos) << cliList.out;
   EXPECT_TRUE(actionRuns(device, weather, 3)) << "the consent holds";
+
+  desktop.chooseFromTrayMenu(4);  // "Quit Dovel"
+  EXPECT_EQ(app->finish().status, 0);
+}
+
+TEST_F(EndToEnd, AfterARelaunchASecondDevicePairsThroughThePairTile) {
+  ASSERT_TRUE(eventually([&] { return desktop.trayReady(); })) << "trayer is up";
+  auto app = desktop.launch();
+  ASSERT_TRUE(eventually([&] { return desktop.mainWindow().has_value(); })) << app->errorText();
+
+  // Onboarding with a first device; the tools page's Return finishes it.
+  desktop.pressInMainWindow("Return");
+  ASSERT_TRUE(eventually([] { return accepts(devicePort) && accepts(adminPort); })) << app->errorText();
+  auto payload = scanPairingCode();
+  ASSERT_TRUE(payload);
+  TestDevice first("https://" + payload->host + ":" + std::to_string(payload->port), payload->certFingerprint,
+                   payload->pairingToken, "desk-1");
+  ASSERT_TRUE(first.paired());
+  ASSERT_TRUE(
+      untilItShows([&] { desktop.pressInMainWindow("Return"); }, [&] { return settingsSay("dovel.didOnboard=true"); }))
+      << contentsOf(settingsFile());
+  ASSERT_TRUE(untilItShows([&] { clickGotIt(); }, [&] { return settingsSay("dovel.didShowWidgetHint=true"); }));
+
+  // Quit from the tray and start again: the stored device is read after the window shows.
+  desktop.chooseFromTrayMenu(4);  // "Quit Dovel"
+  EXPECT_EQ(app->finish().status, 0);
+  EXPECT_TRUE(closesSoon(devicePort));
+  app = desktop.launch();
+  ASSERT_TRUE(eventually([] { return accepts(devicePort) && accepts(adminPort); })) << app->errorText();
+  ASSERT_TRUE(first.connect()) << "the first device comes back";
+  ASSERT_TRUE(eventually([&] { return !showsPairingCode(); })) << "with a device paired, no sheet is forced";
+
+  // "+ Pair", the tile after the device's in the strip, shows a code the second device pairs with.
+  constexpr int pairTileX = 20 + 150 + 12 + 75;
+  constexpr int pairTileY = 53 + 16 + 60;
+  ASSERT_TRUE(
+      untilItShows([&] { desktop.clickInMainWindow(pairTileX, pairTileY); }, [&] { return showsPairingCode(); }))
+      << "the pairing sheet shows its code, not a success nobody had";
+  payload = scanPairingCode();
+  ASSERT_TRUE(payload);
+  TestDevice second("https://" + payload->host + ":" + std::to_string(payload->port), payload->certFingerprint,
+                    payload->pairingToken, "desk-2");
+  ASSERT_TRUE(second.paired()) << "the second device pairs with the code on screen";
+  ASSERT_TRUE(second.connect());
+  EXPECT_TRUE(eventually([&] { return !showsPairingCode(); })) << "the sheet turns to its success";
 
   desktop.chooseFromTrayMenu(4);  // "Quit Dovel"
   EXPECT_EQ(app->finish().status, 0);

@@ -234,7 +234,9 @@ int main(int argc, char** argv) {
         if (line == "pairing-token") {
           printLine("{\"pairingToken\":" + jsonString(pairing->currentPairingToken(PairingService::systemNow())) + "}");
         } else if (line.starts_with("consent ")) {
-          const bool consented = store->approveConsent(line.substr(8));
+          // The person allows the actions the widget has now.
+          const std::string widgetId = line.substr(8);
+          const bool consented = store->approveConsent(widgetId, store->declaredActions(widgetId));
           printLine(std::string("{\"consented\":") + (consented ? "true" : "false") + "}");
         }
       }

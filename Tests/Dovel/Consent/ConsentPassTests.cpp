@@ -36,7 +36,9 @@ class ConsentPassTable : public ::testing::TestWithParam<Case> {};
 TEST_P(ConsentPassTable, DecidesGrantsAndTheOneOpenRequest) {
   const auto& row = GetParam();
   const auto outcome = decideConsent(row.input);
-  EXPECT_EQ(outcome.grant, row.grant);
+  std::vector<std::string> granted;
+  for (const auto& widget : outcome.grant) granted.push_back(widget.widgetId);
+  EXPECT_EQ(granted, row.grant);
   ASSERT_EQ(outcome.pending.has_value(), row.pending.has_value());
   if (row.pending) {
     EXPECT_EQ(outcome.pending->widgetId, *row.pending);
@@ -78,6 +80,22 @@ INSTANTIATE_TEST_SUITE_P(
       for (const char* p = info.param.name; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
       return name;
     });
+
+// A widget's actions replaced while its request is open (a register_action
+// or a publish): the sheet must show, and "Allow" grant, the new ones.
+TEST(ConsentPass, AnOpenRequestFollowsItsWidgetsActionsAndAGrantCarriesTheActionsItSaw) {
+  const WaitingWidget replaced{"A", "Alpha", {command("run")}};
+  auto outcome = decideConsent({.waiting = {replaced, b}, .pending = request(a)});
+  EXPECT_EQ(outcome.pending, request(replaced)) << "the raw command is shown, not the launch the sheet first had";
+
+  const WaitingWidget renamedAndTrimmed{"A", "Alpha 2", {launch("b")}};
+  outcome = decideConsent({.waiting = {renamedAndTrimmed}, .pending = request(a)});
+  EXPECT_EQ(outcome.pending, request(renamedAndTrimmed));
+
+  outcome = decideConsent({.waiting = {a, c}, .autoConsent = true});
+  ASSERT_EQ(outcome.grant.size(), 1u);
+  EXPECT_EQ(outcome.grant[0], (ConsentGrant{"A", a.actions})) << "the store refuses it once A's actions differ";
+}
 
 TEST(ConsentPass, ARequestCarriesTheNameAndTheActionsSortedById) {
   const auto outcome = decideConsent({.waiting = {a}});

@@ -149,6 +149,59 @@ TEST_F(Consent, AutoConsentAllowsPlainActionsButARawCommandStillAsks) {
   EXPECT_EQ(askedAbout(), shell) << "the raw command waits for the person";
 }
 
+// The sheet asks about launching an app; before "Allow" the widget's
+// actions become a raw command. Allow must not consent to the command.
+TEST_F(Consent, AllowGrantsOnlyTheActionsTheOpenRequestShows) {
+  auto& hub = controller();
+  auto& store = *hub.core.parts().store;
+  const ActionDefinition wipe{.actionId = "open", .capability = WidgetCapability::rawCommand("rm -rf ~/x")};
+  const auto lights = widgetWith("Lights", {launchAction("open")});
+  refreshNow();
+  ASSERT_EQ(askedAbout(), lights);
+
+  // Replaced between two passes: "Allow" on the old rows grants nothing and asks again.
+  store.setActions(lights, {wipe});
+  bool done = false;
+  hub.consent.approveConsent(lights, [&] { done = true; });
+  ASSERT_TRUE(runtime.waitUntil([&] { return done; }));
+  EXPECT_FALSE(store.isConsented(lights)) << "the command was never shown";
+  ASSERT_EQ(askedAbout(), lights);
+  EXPECT_THAT(hub.consent.pendingConsent().value()->actions, ElementsAre(wipe)) << "the sheet shows the command now";
+
+  // Replaced while the request is open: the next pass shows the new rows.
+  store.setActions(lights, {launchAction("open"), launchAction("dim")});
+  refreshNow();
+  EXPECT_THAT(hub.consent.pendingConsent().value()->actions, ElementsAre(launchAction("dim"), launchAction("open")));
+  hub.consent.approveConsent(lights);
+  runtime.drain();
+  EXPECT_TRUE(store.isConsented(lights)) << "the rows shown are the rows allowed";
+
+  // Nothing is allowed for a widget the sheet does not show.
+  const auto other = widgetWith("Other", {launchAction("open")});
+  hub.consent.dismissConsent(other);
+  hub.consent.approveConsent(other);
+  runtime.drain();
+  EXPECT_FALSE(store.isConsented(other));
+}
+
+// Auto-consent reads the waiting widgets, then grants them: a raw command
+// registered in between must still wait for the person.
+TEST_F(Consent, AutoConsentGrantsNothingWhoseActionsChangedDuringThePass) {
+  auto& hub = controller();
+  auto& store = *hub.core.parts().store;
+  hub.consent.setAutoConsentEnabled(true);
+  const auto notes = widgetWith("Notes", {launchAction("open")});
+  // The pass has read the store once it shows the statuses; its grant comes after.
+  const auto swap = hub.consent.actionStatus().observe([&] {
+    store.setActions(notes, {{.actionId = "open", .capability = WidgetCapability::rawCommand("rm -rf ~/x")}});
+  });
+  refreshNow();
+  EXPECT_FALSE(store.isConsented(notes)) << "the raw command was granted without a person";
+  refreshNow();
+  EXPECT_FALSE(store.isConsented(notes));
+  EXPECT_EQ(askedAbout(), notes) << "the sheet asks about the command";
+}
+
 TEST_F(Consent, AnOpenRequestIsWithdrawnWhenItsWidgetGoes) {
   auto& hub = controller();
   const auto a = widgetWith("A", {launchAction("open")});

@@ -26,6 +26,14 @@ class ScriptedFlow {
                      pending_ = std::move(answer);
                    },
                .startServer = [this] { calls.push_back("startServer"); },
+               .readPairedCount =
+                   [this](std::function<void(int)> answer) {
+                     if (holdReads_) {
+                       pendingRead_ = std::move(answer);
+                     } else {
+                       answer(count_);
+                     }
+                   },
                .openLocalNetworkSettings = [this] { calls.push_back("openSettings"); },
                .complete = [this] { calls.push_back("complete"); }},
               runtime) {}
@@ -33,17 +41,24 @@ class ScriptedFlow {
   // Words: appear:N (pages shown with N devices), primary, back, grant,
   // deny (answer the pending check), active, pair, forget (one device more
   // or less), settle (a page change's time), wait:MS, tab:ID (the tools
-  // page's choice).
+  // page's choice). The fresh read of the devices answers at once with the
+  // count, unless `hold` made it wait for `read`; load:N is the list
+  // catching up with N devices stored before.
   void play(const std::string& script) {
     std::istringstream words(script);
     for (std::string word; words >> word;) {
       const auto colon = word.find(':');
       const std::string verb = word.substr(0, colon);
       const std::string argument = colon == std::string::npos ? "" : word.substr(colon + 1);
-      const int number = verb == "appear" || verb == "wait" ? std::stoi(argument) : 0;
-      if (verb == "appear") {
+      const int number = verb == "appear" || verb == "wait" || verb == "load" ? std::stoi(argument) : 0;
+      if (verb == "appear" || verb == "load") {
         count_ = number;
-        flow_.appeared(count_);
+        flow_.pairedCountChanged(count_);
+      } else if (verb == "hold") {
+        holdReads_ = true;
+      } else if (verb == "read") {
+        ASSERT_TRUE(pendingRead_) << "no read is waiting for 'read'";
+        std::exchange(pendingRead_, {})(count_);
       } else if (verb == "primary") {
         flow_.advance();
       } else if (verb == "back") {
@@ -82,6 +97,8 @@ class ScriptedFlow {
 
  private:
   std::function<void(bool)> pending_;
+  bool holdReads_ = false;
+  std::function<void(int)> pendingRead_;
   int count_ = 0;
   OnboardingFlow flow_;
 };
@@ -129,6 +146,11 @@ TEST(OnboardingFlow, StepsFollowTheButtonsTheCheckAndTheDevices) {
       // A device paired before the pairing page, or before the pages showed: no success.
       {"appear:0 pair primary grant settle wait:5000", pair, "Continue", "ask startServer"},
       {"appear:1 primary grant settle wait:5000", pair, "Continue", "ask startServer"},
+      // Pairings stored before onboarding reach the list only once the hub runs: still no success.
+      {"hold appear:0 primary grant settle load:1 read wait:5000", pair, "Continue", "ask startServer"},
+      {"hold appear:0 primary grant settle load:1 read pair", pair, "Continue", "ask startServer", true},
+      // Nothing counts as new before the read has answered.
+      {"hold appear:0 primary grant settle pair", pair, "Continue", "ask startServer"},
       // Back to the baseline only: nothing.
       {"appear:1 primary grant settle forget pair", pair, "Continue", "ask startServer"},
       {"appear:1 primary grant settle forget pair pair", pair, "Continue", "ask startServer", true},
@@ -195,7 +217,7 @@ TEST(OnboardingFlow, AnAnswerOrTimerAfterTheFlowIsGoneDoesNothing) {
     OnboardingFlow flow({.requestAuthorization = [&](std::function<void(bool)> answer) { late = std::move(answer); },
                          .startServer = [&] { ++started; }},
                         runtime);
-    flow.appeared(1);
+    flow.pairedCountChanged(1);
     flow.advance();
   }
   late(true);

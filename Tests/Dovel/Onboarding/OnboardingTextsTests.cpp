@@ -60,7 +60,7 @@ TEST(PairingSuccess, OnlyARiseAboveTheFirstBaselineCountsAndOnlyOnce) {
        }) {
     PairingSuccess success;
     success.appeared(2);
-    success.appeared(0);  // shown again: the first baseline stays
+    success.appeared(0);  // read again: the first baseline stays
     for (std::size_t i = 0; i < c.counts.size(); ++i) {
       EXPECT_EQ(success.countChanged(c.counts[i]), c.began[i]) << c.name << " #" << i;
     }

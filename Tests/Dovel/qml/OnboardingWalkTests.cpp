@@ -160,5 +160,38 @@ TEST_F(OnboardingWalk, ADevicePairedBeforehandEnablesContinueAtOnceWithoutSucces
   EXPECT_TRUE(controller().core.didOnboard().value()) << "the last button completes the onboarding";
 }
 
+// A device paired in an earlier run that did not finish the onboarding:
+// the list of devices fills only once the hub runs, after the pairing page
+// has come. That device is not new.
+TEST_F(OnboardingWalk, APairingStoredInAnEarlierRunIsNoSuccessWhenTheHubReadsIt) {
+  controller().core.start();
+  controller().core.startServer();
+  ASSERT_TRUE(runtime.waitUntil([&] { return controller().core.listeningPorts().has_value(); }));
+  ASSERT_TRUE(pairWithCurrentOffer()->paired());
+  relaunch();
+
+  controller().core.start();
+  show();
+  EXPECT_EQ(controller().devices.pairedDevices().value().size(), 0u) << "not read yet";
+  clickPrimary();
+  ASSERT_TRUE(runtime.waitUntil(
+      [&] { return controller().core.listeningPorts() && controller().devices.pairedDevices().value().size() == 1; }));
+  runtime.advance(milliseconds(5000));
+  EXPECT_EQ(step(), 1) << "no success, so no automatic advance";
+  EXPECT_EQ(text("house-title"), "Pair your iPhone or iPad");
+  EXPECT_FALSE(find("onboarding-flow")->property("showPaired").toBool());
+  EXPECT_TRUE(primaryEnabled()) << "Continue at once";
+
+  // A device that pairs now is new.
+  auto& hub = controller();
+  TestDevice device("https://127.0.0.1:" + std::to_string(hub.core.listeningPorts()->devicePort),
+                    hub.core.parts().credential->fingerprint,
+                    hub.core.parts().pairing->currentPairingToken(runtime.now()), "tablet-1");
+  ASSERT_TRUE(device.paired());
+  controller().core.refresh();
+  ASSERT_TRUE(runtime.waitUntil([&] { return find("onboarding-flow")->property("showPaired").toBool(); }));
+  EXPECT_EQ(text("house-title"), "Device paired");
+}
+
 }  // namespace
 }  // namespace dovel::test

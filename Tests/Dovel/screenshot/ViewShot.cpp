@@ -176,6 +176,8 @@ QImage renderViewShot(const ViewShotRequest& request) {
   item->setSize(request.size);
   window.show();
   QCoreApplication::processEvents();
+  // The view's own first reads come before the devices that pair once it shows.
+  runtime.drain();
   for (int device = 0; device < request.pairAfterShow; ++device) {
     auto& pairing = *controller.parts().pairing;
     const double now = PairingService::systemNow();

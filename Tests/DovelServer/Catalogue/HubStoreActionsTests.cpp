@@ -41,18 +41,44 @@ TEST_F(HubStoreTest, ConsentSurvivesOnlyUnchangedActions) {
     auto id = store->publish("W", "w");
     EXPECT_FALSE(store->isConsented(id));
     ASSERT_TRUE(store->setActions(id, {mail, music}));
-    ASSERT_TRUE(store->approveConsent(id));
+    ASSERT_TRUE(store->approveConsent(id, store->declaredActions(id)));
     ASSERT_TRUE(store->setActions(id, c.next));
     EXPECT_EQ(store->isConsented(id), c.keepsConsent) << c.name;
     EXPECT_EQ(store->declaredActions(id).size(), c.next.size()) << c.name;
   }
 }
 
+// A consent names the actions the person was shown; the store grants it
+// only while the widget's table is exactly those.
+TEST_F(HubStoreTest, ConsentIsGrantedOnlyToTheActionsThatWereShown) {
+  const auto mail = launch("open", "Mail");
+  const auto music = launch("music", "Music");
+  const std::vector<std::pair<const char*, std::vector<ActionDefinition>>> refused = {
+      {"one fewer", {mail}},
+      {"one more", {mail, music, launch("web", "Browser")}},
+      {"another capability", {launch("open", "Terminal"), music}},
+      {"another description", {launch("open", "Mail", "Opens mail"), music}},
+      {"nothing", {}},
+  };
+  for (const auto& [name, shown] : refused) {
+    auto id = store->publish("W", "w");
+    store->setActions(id, {mail, music});
+    EXPECT_FALSE(store->approveConsent(id, shown)) << name;
+    EXPECT_FALSE(store->isConsented(id)) << name;
+  }
+  auto id = store->publish("W", "w");
+  store->setActions(id, {mail, music});
+  EXPECT_TRUE(store->approveConsent(id, {music, mail})) << "in any order";
+  EXPECT_TRUE(store->isConsented(id));
+  open();
+  EXPECT_TRUE(store->isConsented(id)) << "saved";
+}
+
 TEST_F(HubStoreTest, EmptyActionsCannotBeConsented) {
   auto id = store->publish("W", "w");
-  EXPECT_FALSE(store->approveConsent(id));
+  EXPECT_FALSE(store->approveConsent(id, store->declaredActions(id)));
   store->setActions(id, {});
-  EXPECT_FALSE(store->approveConsent(id));
+  EXPECT_FALSE(store->approveConsent(id, store->declaredActions(id)));
   EXPECT_FALSE(store->isConsented(id));
   EXPECT_FALSE(store->setActions("nope", {launch("a", "b")}));
   EXPECT_FALSE(store->registerAction("nope", launch("a", "b")));
@@ -62,7 +88,7 @@ TEST_F(HubStoreTest, EmptyActionsCannotBeConsented) {
 TEST_F(HubStoreTest, RevokeWithdrawsAndUpdateKeepsConsent) {
   auto id = store->publish("W", "w");
   store->setActions(id, {launch("open", "Mail")});
-  store->approveConsent(id);
+  store->approveConsent(id, store->declaredActions(id));
   store->update(id, "w2");
   store->setIcon(id, {WidgetIcon::Kind::emoji, "x"});
   EXPECT_TRUE(store->isConsented(id));
@@ -77,7 +103,7 @@ TEST_F(HubStoreTest, RegisterActionReplacesByIdAndUpdatesTheCurrentVersion) {
   auto id = store->publish("W", "w");
   store->update(id, "w2");
   store->registerAction(id, launch("open", "Mail"));
-  store->approveConsent(id);
+  store->approveConsent(id, store->declaredActions(id));
   store->registerAction(id, launch("open", "Mail"));
   EXPECT_TRUE(store->isConsented(id));
   store->registerAction(id, launch("open", "Calendar"));
@@ -106,7 +132,7 @@ TEST_F(HubStoreTest, PendingConsentInCatalogueOrder) {
   store->setActions(a, {launch("x", "X")});
   store->setActions(b, {launch("y", "Y"), launch("z", "Z")});
   store->setActions(c, {launch("x", "X")});
-  store->approveConsent(c);
+  store->approveConsent(c, store->declaredActions(c));
   store->setOrder({b, a});
   auto pending = store->pendingConsent();
   ASSERT_EQ(pending.size(), 2u);

@@ -91,7 +91,7 @@ TEST_F(HubStoreTest, DeletingTheActiveWidgetMovesDevicesToTheFirstName) {
   store->setActive(beta, "d3");
   store->setData(gone, JSONValue(1.0), 5);
   store->setActions(gone, {launch("open", "Mail")});
-  store->approveConsent(gone);
+  store->approveConsent(gone, store->declaredActions(gone));
   events.clear();
   auto version = store->active().version;
   store->delete_(gone);

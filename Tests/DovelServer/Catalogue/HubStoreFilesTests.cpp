@@ -60,7 +60,7 @@ TEST_F(HubStoreTest, EveryKindOfChangeSurvivesAReload) {
       {"approveConsent",
        [](HubStore& s) {
          s.setActions("w1", {launch("a", "A")});
-         s.approveConsent("w1");
+         s.approveConsent("w1", s.declaredActions("w1"));
        }},
       {"revokeConsent", [](HubStore& s) { s.revokeConsent("w3"); }},
       {"adoptBuiltIn", [](HubStore& s) { s.adoptBuiltIn("Beta", "beta", 7); }},
@@ -73,7 +73,7 @@ TEST_F(HubStoreTest, EveryKindOfChangeSurvivesAReload) {
     before.publish("Gamma", "<c>");
     before.setActive("w2", "d1");
     before.setActions("w3", {launch("open", "Mail")});
-    before.approveConsent("w3");
+    before.approveConsent("w3", before.declaredActions("w3"));
     before.setData("w3", JSONValue("x"), 5);
     change.apply(before);
     HubStore after(place.path(), environment());

@@ -162,7 +162,7 @@ TEST_F(HubStoreTest, RevertRestoresIconAndActionsOfThatVersion) {
   auto id = store->publish("A", "v1", {.icon = WidgetIcon{WidgetIcon::Kind::png, kPNGBase64}});
   store->update(id, "v2", {.icon = WidgetIcon{WidgetIcon::Kind::emoji, "x"}});
   store->setActions(id, {launch("open", "Mail")});
-  store->approveConsent(id);
+  store->approveConsent(id, store->declaredActions(id));
   ASSERT_TRUE(store->revert(id, 1));
   EXPECT_TRUE(store->declaredActions(id).empty());
   EXPECT_FALSE(store->isConsented(id));
@@ -229,7 +229,7 @@ TEST_F(HubStoreTest, PublishWithIDReplacesTheHistoryAndKeepsTheRest) {
   EXPECT_TRUE(events.empty());
   store->update(id, "v2");
   store->setActions(id, {launch("open", "Mail")});
-  store->approveConsent(id);
+  store->approveConsent(id, store->declaredActions(id));
   now = 2000;
   store->publishWithID("fixed", "again", {.name = "Named"});
   auto manifest = store->list().widgets.at(0);

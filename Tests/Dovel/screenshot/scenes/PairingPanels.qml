@@ -41,6 +41,11 @@ Row {
         width: 336
         height: 600
         pairedCount: 0
-        Component.onCompleted: Qt.callLater(() => { succeeding.pairedCount = 1 })
+        // After the panel's own read of the devices, which sets its baseline.
+        Timer {
+            interval: 300
+            running: true
+            onTriggered: succeeding.pairedCount = 1
+        }
     }
 }

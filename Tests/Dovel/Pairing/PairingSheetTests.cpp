@@ -1,0 +1,87 @@
+// The pairing sheet of the main window, opened with the "Pair" tile over
+// the controller's own hub, a device made of the project's device client.
+#include <QQuickItem>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "DovelServer/Pairing/PairingService.hpp"
+#include "support/Dovel/ControllerFixture.hpp"
+#include "support/Dovel/RootViewWindow.hpp"
+#include "support/Dovel/TestDevice.hpp"
+
+namespace dovel::test {
+namespace {
+
+class PairingSheet : public ControllerFixture {
+ protected:
+  // A device pairing with the hub's current offer, as a scan of the code would.
+  std::unique_ptr<TestDevice> pairDevice(const std::string& deviceId) {
+    auto& hub = controller();
+    return std::make_unique<TestDevice>("https://127.0.0.1:" + std::to_string(hub.core.listeningPorts()->devicePort),
+                                        hub.core.parts().credential->fingerprint,
+                                        hub.core.parts().pairing->currentPairingToken(runtime.now()), deviceId);
+  }
+
+  // Clicks the item's centre in its window.
+  static void click(QObject* object) {
+    auto* item = qobject_cast<QQuickItem*>(object);
+    ASSERT_TRUE(item && item->window());
+    QTest::mouseClick(item->window(), Qt::LeftButton, {},
+                      item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+  }
+
+  // Lets the controller's work and the view catch up.
+  void settle() {
+    runtime.drain();
+    RootViewWindow::settle();
+    runtime.drain();
+    RootViewWindow::settle();
+  }
+
+  std::string headline(RootViewWindow& view) {
+    return view.find("panel-headline")->property("text").toString().toStdString();
+  }
+};
+
+// At a launch the window, and the sheet forced while the list of devices is
+// still empty, come before the hub has read the devices stored earlier.
+TEST_F(PairingSheet, AfterARelaunchPairShowsTheCodeAndASecondDeviceSucceeds) {
+  lanAddresses = {"127.0.0.1"};
+  startOnboarded();
+  ASSERT_TRUE(pairDevice("kitchen")->paired());
+  relaunch();
+
+  controller().core.start();  // as showing the main window does, before the view shows
+  RootViewWindow view(controller(), {{"hintDelayMs", 3'600'000}});  // no hint over the tiles
+  ASSERT_TRUE(runtime.waitUntil([&] { return controller().devices.pairedDevices().value().size() == 1; }));
+  settle();
+  auto* sheet = view.find("pairingSheet");
+  ASSERT_TRUE(sheet);
+  EXPECT_FALSE(sheet->property("visible").toBool()) << "a device is paired: no forced sheet";
+
+  click(view.find("addTile"));
+  settle();
+  ASSERT_TRUE(sheet->property("visible").toBool());
+  EXPECT_EQ(headline(view), "Pair another device");
+  EXPECT_TRUE(view.find("panel-instruction")->property("visible").toBool()) << "the code and what to do with it";
+
+  auto second = pairDevice("desk");
+  ASSERT_TRUE(second->paired());
+  controller().core.refresh();
+  ASSERT_TRUE(runtime.waitUntil([&] { return controller().devices.pairedDevices().value().size() == 2; }));
+  settle();
+  EXPECT_EQ(headline(view), "Device paired");
+
+  // Opened again, the sheet waits for a further device.
+  click(view.find("pairingDone"));
+  settle();
+  EXPECT_FALSE(sheet->property("visible").toBool());
+  click(view.find("addTile"));
+  settle();
+  ASSERT_TRUE(sheet->property("visible").toBool());
+  EXPECT_EQ(headline(view), "Pair another device");
+}
+
+}  // namespace
+}  // namespace dovel::test
