@@ -14,6 +14,7 @@
 #include "DovelServer/Pairing/PairingService.hpp"
 #include "support/Dovel/PopulatedWindowFixture.hpp"
 #include "support/Dovel/RootViewWindow.hpp"
+#include "support/Dovel/TestDevice.hpp"
 #include "support/Eventually.hpp"
 #include "support/TestHttpClient.hpp"
 
@@ -178,6 +179,66 @@ TEST_F(MainWindow, TheHintComesOnceAndGoesForGoodWithGotItOrTheGallery) {
   view.emplace(controller(), QVariantMap{{"hintDelayMs", 1}});
   RootViewWindow::settle(100);
   EXPECT_FALSE(view->root()->property("showHint").toBool()) << "never again";
+}
+
+TEST_F(MainWindow, WhileTheHintShowsTheWindowMovesMinimisesAndClosesButItsMenuWaits) {
+  view.reset();
+  view.emplace(controller(), QVariantMap{{"hintDelayMs", 1}});
+  RootViewWindow::settle(100);
+  ASSERT_TRUE(view->find("hint")->property("shown").toBool());
+  auto& window = view->window();
+
+  auto* drag = qobject_cast<QQuickItem*>(view->find("dragArea"));
+  ASSERT_TRUE(drag);
+  const auto inHeader = drag->mapToScene(QPointF(150, 20)).toPoint();
+  QTest::mousePress(&window, Qt::LeftButton, {}, inHeader);
+  EXPECT_TRUE(drag->property("pressed").toBool()) << "a press on the header reaches the drag area";
+  QTest::mouseRelease(&window, Qt::LeftButton, {}, inHeader);
+
+  view->click(qobject_cast<QQuickItem*>(view->find("settingsButton")));
+  EXPECT_FALSE(view->find("settingsMenu")->property("visible").toBool()) << "the menu waits for Got it";
+  view->click(qobject_cast<QQuickItem*>(view->find("minimiseWindow")));
+  EXPECT_TRUE(window.windowStates() & Qt::WindowMinimized);
+  window.showNormal();
+  RootViewWindow::settle();
+  view->click(qobject_cast<QQuickItem*>(view->find("closeWindow")));
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_FALSE(settings.didShowWidgetHint()) << "closing is not Got it";
+}
+
+TEST_F(MainWindow, TheHintWaitsUntilNoSheetIsUp) {
+  view.reset();
+  bool forgotten = false;
+  controller().devices.forgetAllDevices([&] { forgotten = true; });
+  ASSERT_TRUE(runtime.waitUntil([&] { return forgotten; }));
+  view.emplace(controller(), QVariantMap{{"hintDelayMs", 1}});
+  RootViewWindow::settle(100);
+  auto* hint = view->find("hint");
+  ASSERT_TRUE(view->find("pairingSheet")->property("visible").toBool());
+  EXPECT_FALSE(hint->property("shown").toBool()) << "not behind the forced pairing sheet";
+
+  auto& hub = controller();
+  TestDevice porch("https://127.0.0.1:" + std::to_string(hub.core.listeningPorts()->devicePort),
+                   hub.core.parts().credential->fingerprint,
+                   hub.core.parts().pairing->currentPairingToken(runtime.now()), "porch");
+  ASSERT_TRUE(porch.paired());
+  hub.core.refresh();
+  ASSERT_TRUE(runtime.waitUntil([&] { return !hub.devices.pairedDevices().value().empty(); }));
+  RootViewWindow::settle(100);
+  EXPECT_FALSE(view->find("pairingSheet")->property("visible").toBool());
+  EXPECT_TRUE(hint->property("shown").toBool()) << "it comes once the sheet has gone";
+
+  const auto lamp = hub.core.parts().store->publish("Lamp", "<p>lamp</p>");
+  hub.core.parts().store->setActions(lamp,
+                                     {{.actionId = "go", .capability = WidgetCapability::launchApp("/bin/true")}});
+  hub.core.refresh();
+  ASSERT_TRUE(runtime.waitUntil([&] { return hub.consent.pendingConsent().value().has_value(); }));
+  RootViewWindow::settle();
+  EXPECT_FALSE(hint->property("shown").toBool()) << "nor behind the consent sheet";
+  hub.consent.dismissConsent(lamp);
+  runtime.drain();
+  RootViewWindow::settle();
+  EXPECT_TRUE(hint->property("shown").toBool());
 }
 
 TEST_F(MainWindow, BrowseWidgetsAsksForTheGalleryAndCountsAsSeeingTheHint) {
