@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QPointer>
 #include <QQuickItem>
+#include <QWheelEvent>
 
 #include <memory>
 #include <optional>
@@ -117,6 +118,39 @@ TEST_F(DeviceStrip, EachRingRunsItsOwnCourseWhateverPulsesOrRowChangesFollow) {
   ASSERT_FALSE(second.isNull()) << "the first ring's end takes that ring alone";
   EXPECT_EQ(rings("kitchen"), std::vector<QQuickItem*>{second.data()});
   EXPECT_EQ(rings("desk").size(), 1u);
+}
+
+TEST_F(DeviceStrip, TheWheelAndTheTouchpadScrollThePairTileIntoViewWithThreeDevices) {
+  auto* strip = qobject_cast<QQuickItem*>(view->find("deviceStrip"));
+  auto* add = qobject_cast<QQuickItem*>(view->find("addTile"));
+  ASSERT_TRUE(strip && add);
+  const auto shown = [&] {
+    const auto place = add->mapRectToItem(strip, QRectF(0, 0, add->width(), add->height()));
+    return place.left() >= 0 && place.right() <= strip->width();
+  };
+  ASSERT_FALSE(shown()) << "three tiles push it out of the window";
+
+  struct Turn {
+    const char* device;
+    QPoint pixels;
+    QPoint angle;
+    Qt::ScrollPhase phase;
+  };
+  for (const auto& turn : {Turn{"mouse wheel", {}, {0, -120}, Qt::NoScrollPhase},
+                           Turn{"touchpad, sideways", {-24, 0}, {-48, 0}, Qt::ScrollUpdate},
+                           Turn{"touchpad, down", {0, -24}, {0, -48}, Qt::ScrollUpdate}}) {
+    strip->setProperty("contentX", 0);
+    const auto at = strip->mapToScene(QPointF(strip->width() / 2, strip->height() / 2));
+    for (int i = 0; i < 40 && !shown(); ++i) {
+      QWheelEvent wheel(at, view->window().mapToGlobal(at), turn.pixels, turn.angle, Qt::NoButton, Qt::NoModifier,
+                        turn.phase, false);
+      QCoreApplication::sendEvent(&view->window(), &wheel);
+      RootViewWindow::settle(0);
+    }
+    EXPECT_TRUE(shown()) << turn.device;
+  }
+  view->click(add);
+  EXPECT_TRUE(view->find("pairingSheet")->property("visible").toBool()) << "the tile scrolled into view takes a click";
 }
 
 }  // namespace
