@@ -3,7 +3,9 @@
 // action must reach the hub.
 #include <QQuickItem>
 #include <QSignalSpy>
+#include <QTest>
 
+#include <cmath>
 #include <filesystem>
 
 #include <gmock/gmock.h>
@@ -239,6 +241,48 @@ TEST_F(MainWindow, TheHintWaitsUntilNoSheetIsUp) {
   runtime.drain();
   RootViewWindow::settle();
   EXPECT_TRUE(hint->property("shown").toBool());
+}
+
+TEST_F(MainWindow, RowsSitTenPointsApartHoweverTheyArrive) {
+  // The space between each row and the next, in list order, once the rows have settled.
+  const auto gaps = [&] {
+    auto* list = qobject_cast<QQuickItem*>(view->find("widgetList"));
+    std::vector<QQuickItem*> rows;
+    for (const auto& widget : controller().widgets.widgets().value()) {
+      rows.push_back(qobject_cast<QQuickItem*>(view->lookUp(QString::fromStdString("row-" + widget.id))));
+    }
+    std::string text;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+      if (!rows[i - 1] || !rows[i]) return std::string("a row is missing");
+      const auto above = rows[i - 1]->mapRectToItem(list, QRectF(0, 0, rows[i - 1]->width(), rows[i - 1]->height()));
+      const auto below = rows[i]->mapRectToItem(list, QRectF(0, 0, rows[i]->width(), rows[i]->height()));
+      text += (text.empty() ? "" : " ") + std::to_string(static_cast<int>(std::lround(below.top() - above.bottom())));
+    }
+    return text;
+  };
+  const auto settled = [&](const std::string& expected) {
+    (void)QTest::qWaitFor([&] { return gaps() == expected; }, 3000);
+    return gaps();
+  };
+  const auto publish = [&](const std::vector<std::string>& names) {
+    for (const auto& name : names) controller().core.parts().store->publish(name, "<p>" + name + "</p>");
+    bool refreshed = false;
+    controller().core.refresh([&] { refreshed = true; });
+    ASSERT_TRUE(runtime.waitUntil([&] { return refreshed; }));
+  };
+
+  EXPECT_EQ(settled("10 10 10 10"), "10 10 10 10") << "the rows there when the window opened";
+  publish({"Lamp"});
+  publish({"Fan"});
+  EXPECT_EQ(settled("10 10 10 10 10 10"), "10 10 10 10 10 10") << "one by one while it is open";
+  publish({"Heater", "Kettle"});
+  EXPECT_EQ(settled("10 10 10 10 10 10 10 10"), "10 10 10 10 10 10 10 10") << "two at once";
+
+  relaunch();
+  view.reset();
+  startOnboarded();
+  view.emplace(controller());
+  EXPECT_EQ(settled("10 10 10 10 10 10 10 10"), "10 10 10 10 10 10 10 10") << "after a relaunch";
 }
 
 TEST_F(MainWindow, BrowseWidgetsAsksForTheGalleryAndCountsAsSeeingTheHint) {
