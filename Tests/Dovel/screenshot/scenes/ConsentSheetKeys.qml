@@ -1,0 +1,28 @@
+import QtQuick
+import Dovel
+
+// The consent sheet after Tab: "Allow" holds the keys and shows its ring.
+Item {
+    function named(item, name) {
+        if (item.objectName === name) return item
+        for (const child of item.children) {
+            const found = named(child, name)
+            if (found) return found
+        }
+        return null
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: Qt.rgba(0, 0, 0, 0.32)
+    }
+    ConsentSheet {
+        id: sheet
+        anchors.centerIn: parent
+    }
+    Timer {
+        interval: 100
+        running: true
+        onTriggered: parent.named(sheet, "allow").forceActiveFocus(Qt.TabFocusReason)
+    }
+}
