@@ -3,10 +3,12 @@ import Dovel
 
 // The consent sheet after Tab: "Allow" holds the keys and shows its ring.
 Item {
+    id: scene
+
     function named(item, name) {
         if (item.objectName === name) return item
-        for (const child of item.children) {
-            const found = named(child, name)
+        for (let i = 0; i < item.children.length; ++i) {
+            const found = named(item.children[i], name)
             if (found) return found
         }
         return null
@@ -23,6 +25,6 @@ Item {
     Timer {
         interval: 100
         running: true
-        onTriggered: parent.named(sheet, "allow").forceActiveFocus(Qt.TabFocusReason)
+        onTriggered: scene.named(sheet, "allow").forceActiveFocus(Qt.TabFocusReason)
     }
 }

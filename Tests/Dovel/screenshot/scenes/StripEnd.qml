@@ -8,8 +8,8 @@ RootView {
 
     function named(item, name) {
         if (item.objectName === name) return item
-        for (const child of item.children) {
-            const found = named(child, name)
+        for (let i = 0; i < item.children.length; ++i) {
+            const found = named(item.children[i], name)
             if (found) return found
         }
         return null
