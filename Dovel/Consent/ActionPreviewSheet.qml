@@ -17,6 +17,8 @@ Popup {
     anchors.centerIn: parent
     modal: true
     focus: true
+    // Each showing starts with no button under the keys, as the first did.
+    onOpened: contentItem.forceActiveFocus()
     closePolicy: Popup.NoAutoClose
     // Opened and closed from `row`: a binding on visible would not survive close().
     onRowChanged: row !== null ? open() : close()

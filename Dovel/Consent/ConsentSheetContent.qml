@@ -163,6 +163,8 @@ Item {
                 objectName: "notNow"
                 text: qsTr("Not now")
                 onClicked: root.decline()
+
+                FocusRing {}
             }
             Item { Layout.fillWidth: true }
             Button {
@@ -174,6 +176,8 @@ Item {
                 palette.buttonText: "white"
                 palette.highlightedText: "white"
                 onClicked: root.approve()
+
+                FocusRing {}
             }
         }
     }

@@ -19,6 +19,8 @@ Popup {
     }
 
     modal: true
+    // The keys stay inside while it is up; Tab goes round its two buttons.
+    focus: true
     z: 2
     anchors.centerIn: Overlay.overlay
     padding: 0

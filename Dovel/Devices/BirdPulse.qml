@@ -29,7 +29,6 @@ Item {
         model: machine.ripples
 
         RippleRing {
-            required property var modelData
             anchors.centerIn: parent
             tint: pulse.tint
         }

@@ -3,8 +3,6 @@
 #include <QPointer>
 #include <QTimer>
 
-#include <algorithm>
-
 #include "Dovel/Shared/MenuTracker.hpp"
 
 namespace dovel {
@@ -19,24 +17,14 @@ void BirdPulseState::setDeviceId(const QString& deviceId) {
   Q_EMIT deviceIdChanged();
 }
 
-QVariantList BirdPulseState::ripples() const {
-  QVariantList ids;
-  for (auto id : ripples_) ids.append(static_cast<qlonglong>(id));
-  return ids;
-}
-
 void BirdPulseState::chirp(const QString& deviceId, bool ring) {
   if (deviceId != deviceId_ || MenuTracker::shared().anyOpen()) return;
   setBeating(true);
   runWhenNoMenuOpen(settleAfter, [this] { setBeating(false); });
   if (!ring) return;
   const auto id = ++rippleSeq_;
-  ripples_.push_back(id);
-  Q_EMIT ripplesChanged();
-  runWhenNoMenuOpen(ringLifetime, [this, id] {
-    std::erase(ripples_, id);
-    Q_EMIT ripplesChanged();
-  });
+  ripples_.append(id);
+  runWhenNoMenuOpen(ringLifetime, [this, id] { ripples_.remove(id); });
 }
 
 void BirdPulseState::useSchedule(Schedule schedule) { schedule_ = std::move(schedule); }

@@ -2,12 +2,13 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
-#include <QVariantList>
 
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <vector>
+
+#include "Dovel/Devices/RippleRings.hpp"
 
 namespace dovel {
 
@@ -21,8 +22,8 @@ class BirdPulseState : public QObject {
   QML_ELEMENT
   Q_PROPERTY(QString deviceId READ deviceId WRITE setDeviceId NOTIFY deviceIdChanged)
   Q_PROPERTY(bool beating READ beating NOTIFY beatingChanged)
-  // Ids of the rings on screen, oldest first; ids start at 1 and never repeat.
-  Q_PROPERTY(QVariantList ripples READ ripples NOTIFY ripplesChanged)
+  // The rings on screen, oldest first; ids start at 1 and never repeat.
+  Q_PROPERTY(QAbstractItemModel* ripples READ ripples CONSTANT)
 
  public:
   using Step = std::function<void()>;
@@ -38,8 +39,8 @@ class BirdPulseState : public QObject {
   [[nodiscard]] QString deviceId() const { return deviceId_; }
   void setDeviceId(const QString& deviceId);
   [[nodiscard]] bool beating() const { return beating_; }
-  [[nodiscard]] QVariantList ripples() const;
-  [[nodiscard]] const std::vector<std::int64_t>& rippleIds() const { return ripples_; }
+  [[nodiscard]] RippleRings* ripples() { return &ripples_; }
+  [[nodiscard]] const std::vector<std::int64_t>& rippleIds() const { return ripples_.ids(); }
 
   // One pulse of some device; only this tile's device counts (exact text).
   Q_INVOKABLE void chirp(const QString& deviceId, bool ring);
@@ -50,7 +51,6 @@ class BirdPulseState : public QObject {
  Q_SIGNALS:
   void deviceIdChanged();
   void beatingChanged();
-  void ripplesChanged();
 
  private:
   void setBeating(bool beating);
@@ -58,7 +58,7 @@ class BirdPulseState : public QObject {
 
   QString deviceId_;
   bool beating_ = false;
-  std::vector<std::int64_t> ripples_;
+  RippleRings ripples_;
   std::int64_t rippleSeq_ = 0;
   Schedule schedule_;
 };

@@ -8,6 +8,9 @@ Dialog {
 
     title: qsTr("Forget all paired devices?")
     modal: true
+    focus: true
+    // Each showing starts with no button under the keys, as the first did.
+    onOpened: contentItem.forceActiveFocus()
     anchors.centerIn: Overlay.overlay
     width: 320
     closePolicy: Popup.CloseOnEscape
@@ -20,14 +23,20 @@ Dialog {
 
     footer: DialogButtonBox {
         Button {
+            objectName: "cancelForgetAll"
             text: qsTr("Cancel")
             DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+
+            FocusRing {}
         }
         Button {
+            objectName: "confirmForgetAll"
             text: qsTr("Forget all")
             palette.buttonText: Theme.accent
             DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
             onClicked: dialog.accept()
+
+            FocusRing {}
         }
     }
 

@@ -19,6 +19,7 @@ Dialog {
 
     title: qsTr("Rename display")
     modal: true
+    focus: true
     anchors.centerIn: Overlay.overlay
     width: 300
     closePolicy: Popup.CloseOnEscape
@@ -29,17 +30,27 @@ Dialog {
         width: parent.width
         placeholderText: qsTr("Name")
         onAccepted: dialog.accept()
+
+        FocusRing {
+            radius: 6
+        }
     }
 
     footer: DialogButtonBox {
         Button {
+            objectName: "cancelRename"
             text: qsTr("Cancel")
             DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+
+            FocusRing {}
         }
         Button {
+            objectName: "saveRename"
             text: qsTr("Save")
             highlighted: true
             DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+
+            FocusRing {}
         }
     }
 

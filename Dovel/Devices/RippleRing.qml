@@ -8,6 +8,8 @@ Rectangle {
     property color tint
     property bool expanded: false
 
+    objectName: "ring"
+
     width: 32
     height: 32
     radius: 16

@@ -49,6 +49,8 @@ Popup {
                 text: qsTr("Done")
                 highlighted: true
                 onClicked: sheet.doneRequested()
+
+                FocusRing {}
             }
         }
         Loader {

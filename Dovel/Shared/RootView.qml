@@ -12,7 +12,9 @@ Item {
 
     // The user asked for the pairing sheet (the add tile).
     property bool showPairing: false
-    property bool showHint: false
+    // The hint is due; it shows once no sheet is up.
+    property bool hintDue: false
+    readonly property bool showHint: hintDue && !pairingSheet.visible && !consentSheet.visible
     // How long after coming on screen the hint appears.
     property int hintDelayMs: 600
     readonly property bool pairingShown: showPairing || Devices.pairedDevices.count === 0
@@ -27,7 +29,7 @@ Item {
 
     function dismissHint() {
         Widgets.dismissWidgetHint()
-        showHint = false
+        hintDue = false
     }
 
     // Each time the view comes on screen, the hint is due 0.6 s later until it has been dismissed once.
@@ -53,6 +55,7 @@ Item {
             Layout.preferredHeight: 52
 
             WindowDragArea {
+                objectName: "dragArea"
                 anchors.fill: parent
             }
             WindowButtons {
@@ -76,6 +79,8 @@ Item {
                 anchors.rightMargin: 16
                 anchors.verticalCenter: parent.verticalCenter
                 anchors.verticalCenterOffset: -14 + 8
+                // Only "Got it" answers the hint.
+                enabled: !root.showHint
                 onGalleryRequested: root.openGallery()
             }
         }
@@ -100,13 +105,14 @@ Item {
         objectName: "hint"
         anchors.fill: parent
         shown: root.showHint
+        clearHeight: header.height
         onDismissed: root.dismissHint()
     }
 
     Timer {
         id: hintDelay
         interval: root.hintDelayMs
-        onTriggered: root.showHint = true
+        onTriggered: root.hintDue = true
     }
 
     // Behind the pairing sheet the content is dimmed and takes no input; the

@@ -32,6 +32,7 @@ Item {
         spacing: 0
 
         Flickable {
+            id: deviceStrip
             objectName: "deviceStrip"
             Layout.fillWidth: true
             Layout.preferredHeight: strip.height
@@ -69,6 +70,23 @@ Item {
                 AddDeviceTile {
                     objectName: "addTile"
                     onActivated: status.addDeviceRequested()
+                }
+            }
+
+            // Beyond two tiles the strip runs past the window: a mouse wheel
+            // (up and down) and a touchpad (either way) move it sideways at
+            // once; dragging still flicks it. Clicks go through to the tiles.
+            MouseArea {
+                width: deviceStrip.contentWidth
+                height: deviceStrip.contentHeight
+                acceptedButtons: Qt.NoButton
+                onWheel: wheel => {
+                    const precise = wheel.pixelDelta.x !== 0 || wheel.pixelDelta.y !== 0
+                    // A notch of the wheel (120) moves 60 points.
+                    const delta = precise ? wheel.pixelDelta : Qt.point(wheel.angleDelta.x / 2, wheel.angleDelta.y / 2)
+                    const along = Math.abs(delta.x) >= Math.abs(delta.y) ? delta.x : delta.y
+                    const end = Math.max(0, deviceStrip.contentWidth - deviceStrip.width)
+                    deviceStrip.contentX = Math.max(0, Math.min(end, deviceStrip.contentX - along))
                 }
             }
         }

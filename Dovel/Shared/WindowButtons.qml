@@ -15,6 +15,7 @@ Row {
 
         RoundButton {
             required property var modelData
+            objectName: modelData.close ? "closeWindow" : "minimiseWindow"
             width: 18
             height: 18
             padding: 0

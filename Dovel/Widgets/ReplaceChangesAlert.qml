@@ -20,6 +20,8 @@ Popup {
     width: 320
     modal: true
     focus: true
+    // Each showing starts with no button under the keys, as the first did.
+    onOpened: contentItem.forceActiveFocus()
     // Opened and closed from `row`: a binding on visible would not survive close().
     onRowChanged: row !== null ? open() : close()
     Component.onCompleted: if (row !== null) open()
@@ -66,6 +68,8 @@ Popup {
                 objectName: "cancel"
                 text: qsTr("Cancel")
                 onClicked: alert.close()
+
+                FocusRing {}
             }
             Button {
                 objectName: "confirmUpdate"
@@ -76,6 +80,8 @@ Popup {
                     alert.confirmed(row);
                     alert.close();
                 }
+
+                FocusRing {}
             }
         }
     }

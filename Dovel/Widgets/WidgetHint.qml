@@ -3,11 +3,15 @@ import QtQuick.Controls
 import Dovel
 
 // The one-time hint under the settings menu: a dimmed window that takes
-// every click, and an accent bubble whose "Got it" dismisses it for good.
+// every click below the header, and an accent bubble whose "Got it"
+// dismisses it for good. The header's window buttons and drag area stay
+// usable; whoever shows the hint keeps its menu shut.
 Item {
     id: hint
 
     property bool shown: false
+    // The header's height: clicks there pass through the dimming.
+    property real clearHeight: 0
 
     signal dismissed()
 
@@ -22,6 +26,7 @@ Item {
 
         MouseArea {
             anchors.fill: parent
+            anchors.topMargin: hint.clearHeight
             acceptedButtons: Qt.AllButtons
             hoverEnabled: true
             onWheel: wheel => wheel.accepted = true

@@ -30,7 +30,11 @@ Item {
         anchors.right: parent.right
         anchors.leftMargin: 20
         anchors.rightMargin: 20
-        height: content.implicitHeight + 20
+        // Taken from the texts and the badge, which know their sizes at
+        // once, not from the positioners around them, which learn theirs a
+        // frame later: the list places the next row by this height as soon
+        // as a row comes, and a row that grew afterwards would sit too close.
+        height: Math.max(24, nameLabel.implicitHeight + 2 + dateLabel.implicitHeight) + 20
 
         Rectangle {
             x: 0
@@ -75,6 +79,7 @@ Item {
                 spacing: 2
 
                 Label {
+                    id: nameLabel
                     objectName: "name"
                     width: parent.width
                     text: row.name
@@ -85,6 +90,7 @@ Item {
                     font.pixelSize: 14
                 }
                 Label {
+                    id: dateLabel
                     objectName: "date"
                     width: parent.width
                     text: ViewText.published(row.publishedAt)

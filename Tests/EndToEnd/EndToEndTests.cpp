@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -20,6 +21,7 @@
 #include "DovelKit/JSON/RecordCoding.hpp"
 #include "DovelKit/Models/PairingPayload.hpp"
 #include "DovelKit/Net/DataStreamClient.hpp"
+#include "DovelKit/Net/DovelClient.hpp"
 #include "support/Dovel/DesktopSession.hpp"
 #include "support/Dovel/Ports.hpp"
 #include "support/Dovel/TestDevice.hpp"
@@ -255,14 +257,6 @@ TEST_F(EndToEnd, ANewUserPairsPublishesFeedsAndComesBackToItAll) {
   ASSERT_TRUE(eventually([&] { return desktop.mainWindow().has_value(); })) << "the main window opens at launch";
   EXPECT_FALSE(accepts(adminPort)) << "the hub waits for onboarding";
 
-  // The views this path goes through, while they are still being built.
-  for (const char* view :
-       {"OnboardingView.qml", "PairingPanel.qml", "ToolsPage.qml", "RootView.qml", "ConsentSheet.qml"}) {
-    if (!std::filesystem::exists(std::filesystem::path(DOVEL_SOURCE_DIR) / "Dovel" / "qml" / view)) {
-      GTEST_SKIP() << "the rest of the path needs the view " << view << ", which is not built yet";
-    }
-  }
-
   // Welcome: Return presses "Get started"; the hub starts.
   desktop.pressInMainWindow("Return");
   ASSERT_TRUE(eventually([] { return accepts(devicePort) && accepts(adminPort); })) << app->errorText();
@@ -423,6 +417,86 @@ TEST_F(EndToEnd, AfterARelaunchASecondDevicePairsThroughThePairTile) {
   ASSERT_TRUE(second.paired()) << "the second device pairs with the code on screen";
   ASSERT_TRUE(second.connect());
   EXPECT_TRUE(eventually([&] { return !showsPairingCode(); })) << "the sheet turns to its success";
+
+  desktop.chooseFromTrayMenu(4);  // "Quit Dovel"
+  EXPECT_EQ(app->finish().status, 0);
+}
+
+// The consent sheet worked with the keyboard alone, in a launch past
+// onboarding with one device paired from the window's code: Tab goes round
+// the sheet's two buttons and Space presses "Not now"; Return is "Allow" and
+// Escape "Not now". Each answer shows in which of two widgets' actions the
+// hub then runs for the device.
+TEST_F(EndToEnd, TheConsentSheetIsAnsweredWithTabSpaceReturnAndEscape) {
+  std::filesystem::create_directories(settingsFile().parent_path());
+  std::ofstream(settingsFile()) << "[General]\ndovel.didOnboard=true\ndovel.didShowWidgetHint=true\n";
+  auto app = desktop.launch();
+  ASSERT_TRUE(eventually([] { return accepts(devicePort) && accepts(adminPort); })) << app->errorText();
+  auto payload = scanPairingCode();
+  ASSERT_TRUE(payload) << "the forced pairing sheet shows a readable pairing code";
+  TestDevice device("https://" + payload->host + ":" + std::to_string(payload->port), payload->certFingerprint,
+                    payload->pairingToken, "desk-keys");
+  ASSERT_TRUE(device.paired());
+
+  // The sheet dims the whole window, the header too, which nothing else darkens.
+  const auto headerLight = [&] {
+    const auto window = desktop.mainWindow();
+    if (!window) return 0.0;
+    const auto shown = desktop.windows.pixels(*window);
+    double sum = 0;
+    int count = 0;
+    for (int y = 4; y < std::min(48, shown.height); ++y) {
+      for (int x = 0; x < shown.width; ++x, ++count) {
+        const auto rgb = shown.at(x, y);
+        sum += ((rgb >> 16) & 0xFF) + ((rgb >> 8) & 0xFF) + (rgb & 0xFF);
+      }
+    }
+    return count ? sum / count : 0.0;
+  };
+  const double undimmed = headerLight();
+  const auto sheetUp = [&] { return eventually([&] { return headerLight() < 0.9 * undimmed; }); };
+
+  auto token = contentsOf(desktop.home.tokenFile());
+  while (!token.empty() && std::isspace(static_cast<unsigned char>(token.back()))) token.pop_back();
+  const DovelClient admin("http://127.0.0.1:" + std::to_string(adminPort), std::nullopt, token, nullptr);
+  // Two widgets whose action leaves a file of the widget's name; the sheet asks about the first.
+  const auto publishPair = [&](const std::string& first, const std::string& second) {
+    std::pair<std::string, std::string> ids;
+    for (auto [name, id] : {std::pair{first, &ids.first}, std::pair{second, &ids.second}}) {
+      const auto script = desktop.home.work() / (name + ".sh");
+      std::ofstream(script) << "#!/bin/sh\ntouch '" << (desktop.home.work() / (name + ".ran")).string() << "'\n";
+      std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+      auto published = admin.publishWidget({.name = name, .html = "<p>" + name + "</p>"});
+      EXPECT_TRUE(published);
+      if (!published) return ids;
+      *id = published->id;
+      EXPECT_TRUE(admin.registerAction(
+          {.widgetId = *id, .actionId = "go", .capability = WidgetCapability::runScript(script.string())}));
+    }
+    return ids;
+  };
+  // The device taps the widget; true once its action has run.
+  const auto runs = [&](const std::string& widgetId, const std::string& name) {
+    (void)device.client().invokeAction(widgetId, "go", JSONValue(JSONValue::Object{}));
+    return eventually([&] { return std::filesystem::exists(desktop.home.work() / (name + ".ran")); },
+                      std::chrono::seconds(1));
+  };
+
+  const auto [lamp, fan] = publishPair("Lamp", "Fan");
+  ASSERT_TRUE(sheetUp()) << "the consent sheet comes up";
+  desktop.pressInMainWindow("Tab Tab Tab space");
+  ASSERT_TRUE(untilItShows([&] { desktop.pressInMainWindow("Return"); }, [&] { return runs(fan, "Fan"); }))
+      << "Not now put Lamp off, and Return allowed Fan";
+  EXPECT_FALSE(runs(lamp, "Lamp"));
+
+  const auto [kettle, heater] = publishPair("Kettle", "Heater");
+  ASSERT_TRUE(sheetUp());
+  desktop.pressInMainWindow("Escape");
+  ASSERT_TRUE(untilItShows([&] { desktop.pressInMainWindow("Return"); }, [&] { return runs(heater, "Heater"); }))
+      << "Escape put Kettle off, and Return allowed Heater";
+  EXPECT_FALSE(runs(kettle, "Kettle"));
+  EXPECT_FALSE(runs(lamp, "Lamp"));
+  ASSERT_TRUE(desktop.mainWindow()) << "no key reached the window's close button";
 
   desktop.chooseFromTrayMenu(4);  // "Quit Dovel"
   EXPECT_EQ(app->finish().status, 0);

@@ -10,6 +10,7 @@
 #include "DovelServer/Catalogue/HubStore.hpp"
 #include "ViewDriver.hpp"
 #include "support/Dovel/ControllerFixture.hpp"
+#include "support/Dovel/KeyboardFocus.hpp"
 
 namespace dovel::test {
 namespace {
@@ -117,6 +118,36 @@ TEST_F(GalleryView, AddOnABuiltInWithActionsPreviewsThemByIdAndOnlyAllowInstalls
   ASSERT_TRUE(until([&] { return installed("app-launcher") != nullptr; }));
   EXPECT_EQ(view->find("consentActions"), nullptr);
   EXPECT_TRUE(controller().consent.actionStatus().value().at(installed("app-launcher")->id).consented);
+}
+
+TEST_F(GalleryView, ThePreviewAndTheReplaceQuestionKeepTheKeysAndRingWhatTheyReach) {
+  installOlder("tutorial", true);
+  show();
+  KeyboardFocus keys(view->window());
+  const auto sheetOf = [&](const char* name) {
+    return KeyboardFocus::popupItem(view->root()->findChild<QObject*>(name));
+  };
+
+  ASSERT_TRUE(view->click(on("app-launcher", "add")));
+  EXPECT_EQ(keys.tabs(sheetOf("actionPreview"), 3), "notNow allow notNow");
+  keys.press(Qt::Key_Escape);
+  finish();
+  EXPECT_EQ(view->find("consentActions"), nullptr) << "Escape is Not now";
+  ASSERT_TRUE(view->click(on("app-launcher", "add")));
+  EXPECT_EQ(keys.tabs(sheetOf("actionPreview"), 2), "notNow allow") << "a new showing starts afresh";
+  keys.press(Qt::Key_Space);
+  ASSERT_TRUE(until([&] { return installed("app-launcher") != nullptr; }));
+
+  const auto versionBefore = installed("tutorial")->version;
+  ASSERT_TRUE(view->click(on("tutorial", "update")));
+  EXPECT_EQ(keys.tabs(sheetOf("replaceChanges"), 3), "cancel confirmUpdate cancel");
+  keys.press(Qt::Key_Space);
+  finish();
+  EXPECT_EQ(view->find("confirmUpdate"), nullptr);
+  ASSERT_TRUE(view->click(on("tutorial", "update")));
+  EXPECT_EQ(keys.tabs(sheetOf("replaceChanges"), 2), "cancel confirmUpdate");
+  keys.press(Qt::Key_Space);
+  ASSERT_TRUE(until([&] { return installed("tutorial")->version == versionBefore + 1; }));
 }
 
 TEST_F(GalleryView, WithAutoConsentOnAddInstallsABuiltInWithActionsAtOnce) {

@@ -3,7 +3,9 @@
 // action must reach the hub.
 #include <QQuickItem>
 #include <QSignalSpy>
+#include <QTest>
 
+#include <cmath>
 #include <filesystem>
 
 #include <gmock/gmock.h>
@@ -14,6 +16,7 @@
 #include "DovelServer/Pairing/PairingService.hpp"
 #include "support/Dovel/PopulatedWindowFixture.hpp"
 #include "support/Dovel/RootViewWindow.hpp"
+#include "support/Dovel/TestDevice.hpp"
 #include "support/Eventually.hpp"
 #include "support/TestHttpClient.hpp"
 
@@ -178,6 +181,108 @@ TEST_F(MainWindow, TheHintComesOnceAndGoesForGoodWithGotItOrTheGallery) {
   view.emplace(controller(), QVariantMap{{"hintDelayMs", 1}});
   RootViewWindow::settle(100);
   EXPECT_FALSE(view->root()->property("showHint").toBool()) << "never again";
+}
+
+TEST_F(MainWindow, WhileTheHintShowsTheWindowMovesMinimisesAndClosesButItsMenuWaits) {
+  view.reset();
+  view.emplace(controller(), QVariantMap{{"hintDelayMs", 1}});
+  RootViewWindow::settle(100);
+  ASSERT_TRUE(view->find("hint")->property("shown").toBool());
+  auto& window = view->window();
+
+  auto* drag = qobject_cast<QQuickItem*>(view->find("dragArea"));
+  ASSERT_TRUE(drag);
+  const auto inHeader = drag->mapToScene(QPointF(150, 20)).toPoint();
+  QTest::mousePress(&window, Qt::LeftButton, {}, inHeader);
+  EXPECT_TRUE(drag->property("pressed").toBool()) << "a press on the header reaches the drag area";
+  QTest::mouseRelease(&window, Qt::LeftButton, {}, inHeader);
+
+  view->click(qobject_cast<QQuickItem*>(view->find("settingsButton")));
+  EXPECT_FALSE(view->find("settingsMenu")->property("visible").toBool()) << "the menu waits for Got it";
+  view->click(qobject_cast<QQuickItem*>(view->find("minimiseWindow")));
+  EXPECT_TRUE(window.windowStates() & Qt::WindowMinimized);
+  window.showNormal();
+  RootViewWindow::settle();
+  view->click(qobject_cast<QQuickItem*>(view->find("closeWindow")));
+  EXPECT_FALSE(window.isVisible());
+  EXPECT_FALSE(settings.didShowWidgetHint()) << "closing is not Got it";
+}
+
+TEST_F(MainWindow, TheHintWaitsUntilNoSheetIsUp) {
+  view.reset();
+  bool forgotten = false;
+  controller().devices.forgetAllDevices([&] { forgotten = true; });
+  ASSERT_TRUE(runtime.waitUntil([&] { return forgotten; }));
+  view.emplace(controller(), QVariantMap{{"hintDelayMs", 1}});
+  RootViewWindow::settle(100);
+  auto* hint = view->find("hint");
+  ASSERT_TRUE(view->find("pairingSheet")->property("visible").toBool());
+  EXPECT_FALSE(hint->property("shown").toBool()) << "not behind the forced pairing sheet";
+
+  auto& hub = controller();
+  TestDevice porch("https://127.0.0.1:" + std::to_string(hub.core.listeningPorts()->devicePort),
+                   hub.core.parts().credential->fingerprint,
+                   hub.core.parts().pairing->currentPairingToken(runtime.now()), "porch");
+  ASSERT_TRUE(porch.paired());
+  hub.core.refresh();
+  ASSERT_TRUE(runtime.waitUntil([&] { return !hub.devices.pairedDevices().value().empty(); }));
+  RootViewWindow::settle(100);
+  EXPECT_FALSE(view->find("pairingSheet")->property("visible").toBool());
+  EXPECT_TRUE(hint->property("shown").toBool()) << "it comes once the sheet has gone";
+
+  const auto lamp = hub.core.parts().store->publish("Lamp", "<p>lamp</p>");
+  hub.core.parts().store->setActions(lamp,
+                                     {{.actionId = "go", .capability = WidgetCapability::launchApp("/bin/true")}});
+  hub.core.refresh();
+  ASSERT_TRUE(runtime.waitUntil([&] { return hub.consent.pendingConsent().value().has_value(); }));
+  RootViewWindow::settle();
+  EXPECT_FALSE(hint->property("shown").toBool()) << "nor behind the consent sheet";
+  hub.consent.dismissConsent(lamp);
+  runtime.drain();
+  RootViewWindow::settle();
+  EXPECT_TRUE(hint->property("shown").toBool());
+}
+
+TEST_F(MainWindow, RowsSitTenPointsApartHoweverTheyArrive) {
+  // The space between each row and the next, in list order, once the rows have settled.
+  const auto gaps = [&] {
+    auto* list = qobject_cast<QQuickItem*>(view->find("widgetList"));
+    std::vector<QQuickItem*> rows;
+    for (const auto& widget : controller().widgets.widgets().value()) {
+      rows.push_back(qobject_cast<QQuickItem*>(view->lookUp(QString::fromStdString("row-" + widget.id))));
+    }
+    std::string text;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+      if (!rows[i - 1] || !rows[i]) return std::string("a row is missing");
+      const auto above = rows[i - 1]->mapRectToItem(list, QRectF(0, 0, rows[i - 1]->width(), rows[i - 1]->height()));
+      const auto below = rows[i]->mapRectToItem(list, QRectF(0, 0, rows[i]->width(), rows[i]->height()));
+      text += (text.empty() ? "" : " ") + std::to_string(static_cast<int>(std::lround(below.top() - above.bottom())));
+    }
+    return text;
+  };
+  const auto settled = [&](const std::string& expected) {
+    (void)QTest::qWaitFor([&] { return gaps() == expected; }, 3000);
+    return gaps();
+  };
+  const auto publish = [&](const std::vector<std::string>& names) {
+    for (const auto& name : names) controller().core.parts().store->publish(name, "<p>" + name + "</p>");
+    bool refreshed = false;
+    controller().core.refresh([&] { refreshed = true; });
+    ASSERT_TRUE(runtime.waitUntil([&] { return refreshed; }));
+  };
+
+  EXPECT_EQ(settled("10 10 10 10"), "10 10 10 10") << "the rows there when the window opened";
+  publish({"Lamp"});
+  publish({"Fan"});
+  EXPECT_EQ(settled("10 10 10 10 10 10"), "10 10 10 10 10 10") << "one by one while it is open";
+  publish({"Heater", "Kettle"});
+  EXPECT_EQ(settled("10 10 10 10 10 10 10 10"), "10 10 10 10 10 10 10 10") << "two at once";
+
+  relaunch();
+  view.reset();
+  startOnboarded();
+  view.emplace(controller());
+  EXPECT_EQ(settled("10 10 10 10 10 10 10 10"), "10 10 10 10 10 10 10 10") << "after a relaunch";
 }
 
 TEST_F(MainWindow, BrowseWidgetsAsksForTheGalleryAndCountsAsSeeingTheHint) {

@@ -6,6 +6,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
 
 #include <memory>
 #include <optional>
@@ -43,6 +44,7 @@ class RootViewWindow {
   ~RootViewWindow() { root_.reset(); }
 
   [[nodiscard]] QQuickItem* root() const { return root_.get(); }
+  [[nodiscard]] QQuickWindow& window() { return window_; }
   [[nodiscard]] AppFaces& faces() { return faces_; }
 
   // The view's object of that objectName; fails the test when there is none.
@@ -64,6 +66,14 @@ class RootViewWindow {
     do {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     } while (timer.elapsed() < milliseconds);
+  }
+
+  // Clicks the item at its centre, as the mouse does.
+  void click(QQuickItem* item) {
+    ASSERT_TRUE(item);
+    QTest::mouseClick(&window_, Qt::LeftButton, {},
+                      item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    settle();
   }
 
   // Opens the menu of a tile or row the way a secondary click does, then

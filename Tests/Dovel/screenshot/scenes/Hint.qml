@@ -1,7 +1,7 @@
 import QtQuick
 import Dovel
 
-// The first-widget hint over the main window.
+// The first-widget hint over the main window, due at once.
 RootView {
-    showHint: true
+    hintDue: true
 }

@@ -1,0 +1,144 @@
+// The main window's sheets and dialogs worked with the keyboard alone, over
+// the controller's own hub: Tab stays inside the one on top and rings every
+// control it lands on, Space presses the ringed control, Return and Escape
+// give the answers each one has.
+#include <QQuickItem>
+
+#include <gtest/gtest.h>
+
+#include "DovelServer/Catalogue/HubStore.hpp"
+#include "DovelServer/Pairing/PairingService.hpp"
+#include "support/Dovel/KeyboardFocus.hpp"
+#include "support/Dovel/PopulatedWindowFixture.hpp"
+#include "support/Dovel/RootViewWindow.hpp"
+
+namespace dovel::test {
+namespace {
+
+class SheetKeyboard : public PopulatedWindowFixture {
+ protected:
+  // A new widget with one action, and the consent sheet it brings up.
+  std::string askConsent(const std::string& name) {
+    auto& store = *controller().core.parts().store;
+    const auto id = store.publish(name, "<p>" + name + "</p>");
+    store.setActions(id, {{.actionId = "go", .capability = WidgetCapability::launchApp("/bin/true")}});
+    controller().core.refresh();
+    EXPECT_TRUE(runtime.waitUntil([&] {
+      const auto& pending = controller().consent.pendingConsent().value();
+      return pending && pending->widgetId == id;
+    }));
+    RootViewWindow::settle();
+    return id;
+  }
+  bool consented(const std::string& id) { return controller().consent.actionStatus().value().at(id).consented; }
+  bool asking() {
+    runtime.drain();
+    RootViewWindow::settle();
+    return controller().consent.pendingConsent().value().has_value();
+  }
+  bool open(const char* popup) { return view->find(popup)->property("opened").toBool(); }
+  QQuickItem* sheet(const char* popup) { return KeyboardFocus::popupItem(view->find(popup)); }
+  bool holds(const char* popup, KeyboardFocus& keys) {
+    auto* inside = sheet(popup);
+    return inside && keys.holder() && (keys.holder() == inside || inside->isAncestorOf(keys.holder()));
+  }
+  size_t paired() { return controller().devices.pairedDevices().value().size(); }
+};
+
+TEST_F(SheetKeyboard, TheConsentSheetKeepsTabInsideAndAnswersBySpaceReturnAndEscape) {
+  KeyboardFocus keys(view->window());
+  const auto lamp = askConsent("Lamp");
+  ASSERT_TRUE(open("consentSheetHost"));
+  EXPECT_EQ(keys.tabs(sheet("consentSheetHost"), 4), "notNow allow notNow allow");
+  keys.press(Qt::Key_Backtab);
+  EXPECT_EQ(keys.holder()->objectName().toStdString(), "notNow");
+  keys.press(Qt::Key_Space);
+  EXPECT_FALSE(asking()) << "Space pressed the ringed Not now";
+  EXPECT_FALSE(consented(lamp));
+  EXPECT_TRUE(view->window().isVisible()) << "nothing behind the sheet was pressed";
+  EXPECT_FALSE(view->find("settingsMenu")->property("visible").toBool());
+
+  const auto fan = askConsent("Fan");
+  keys.press(Qt::Key_Tab);
+  keys.press(Qt::Key_Return);
+  EXPECT_FALSE(asking());
+  EXPECT_TRUE(consented(fan)) << "Return is Allow wherever the ring is";
+
+  const auto heater = askConsent("Heater");
+  keys.press(Qt::Key_Escape);
+  EXPECT_FALSE(asking());
+  EXPECT_FALSE(consented(heater));
+  EXPECT_TRUE(controller().consent.dismissedConsent().contains(heater)) << "Escape is Not now";
+}
+
+TEST_F(SheetKeyboard, ForgettingAllByKeysLeavesTheForcedPairingSheetHoldingTheKeysUnderAConsentSheet) {
+  KeyboardFocus keys(view->window());
+  view->choose("tile-hall", "forgetAll", "deviceMenu");
+  ASSERT_TRUE(open("forgetAllDialog"));
+  EXPECT_EQ(keys.tabs(sheet("forgetAllDialog"), 3), "cancelForgetAll confirmForgetAll cancelForgetAll");
+  keys.press(Qt::Key_Escape);
+  EXPECT_FALSE(open("forgetAllDialog"));
+  EXPECT_EQ(paired(), 3u);
+
+  view->choose("tile-hall", "forgetAll", "deviceMenu");
+  EXPECT_EQ(keys.tabs(sheet("forgetAllDialog"), 2), "cancelForgetAll confirmForgetAll");
+  keys.press(Qt::Key_Space);
+  ASSERT_TRUE(runtime.waitUntil([&] { return paired() == 0; }));
+  RootViewWindow::settle();
+  ASSERT_TRUE(open("pairingSheet"));
+
+  // The forced sheet has nothing to press, but the keys stay with it.
+  keys.press(Qt::Key_Tab);
+  keys.press(Qt::Key_Tab);
+  EXPECT_TRUE(holds("pairingSheet", keys)) << keys.holder()->objectName().toStdString();
+  keys.press(Qt::Key_Escape);
+  EXPECT_TRUE(open("pairingSheet"));
+
+  // A consent sheet over it takes the keys, and gives them back.
+  const auto lamp = askConsent("Lamp");
+  EXPECT_EQ(keys.tabs(sheet("consentSheetHost"), 3), "notNow allow notNow");
+  keys.press(Qt::Key_Space);
+  EXPECT_FALSE(asking());
+  EXPECT_FALSE(consented(lamp));
+  EXPECT_TRUE(open("pairingSheet"));
+  keys.press(Qt::Key_Tab);
+  EXPECT_TRUE(holds("pairingSheet", keys)) << keys.holder()->objectName().toStdString();
+  EXPECT_TRUE(view->window().isVisible());
+}
+
+TEST_F(SheetKeyboard, ThePairingSheetOpenedByTheAddTileClosesByDoneReturnOrEscape) {
+  KeyboardFocus keys(view->window());
+  for (auto key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Escape}) {
+    view->root()->setProperty("showPairing", true);
+    RootViewWindow::settle();
+    ASSERT_TRUE(open("pairingSheet"));
+    EXPECT_EQ(keys.tabs(sheet("pairingSheet"), 2), "pairingDone pairingDone");
+    keys.press(key);
+    RootViewWindow::settle();
+    EXPECT_FALSE(open("pairingSheet")) << key;
+  }
+}
+
+TEST_F(SheetKeyboard, TheRenameDialogStartsInItsFieldAndTabsThroughItsButtons) {
+  KeyboardFocus keys(view->window());
+  view->choose("tile-hall", "rename", "deviceMenu");
+  ASSERT_TRUE(open("renameDialog"));
+  EXPECT_EQ(keys.holder()->objectName().toStdString(), "renameField");
+  EXPECT_TRUE(KeyboardFocus::ringed(keys.holder()));
+  EXPECT_EQ(keys.tabs(sheet("renameDialog"), 3), "cancelRename saveRename renameField");
+  keys.press(Qt::Key_Escape);
+  EXPECT_FALSE(open("renameDialog"));
+
+  view->choose("tile-hall", "rename", "deviceMenu");
+  keys.type("Porch");
+  keys.press(Qt::Key_Return);
+  ASSERT_TRUE(runtime.waitUntil([&] {
+    for (const auto& device : controller().devices.pairedDevices().value()) {
+      if (device.deviceId == "hall") return device.deviceName == "Porch";
+    }
+    return false;
+  }));
+}
+
+}  // namespace
+}  // namespace dovel::test
