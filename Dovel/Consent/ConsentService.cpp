@@ -4,6 +4,7 @@
 #include "Dovel/Consent/ConsentService.hpp"
 
 #include "Dovel/Consent/ConsentPass.hpp"
+#include "Dovel/Core/ChangeOutcome.hpp"
 #include "Dovel/Widgets/WidgetService.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
 
@@ -58,7 +59,7 @@ void ConsentService::refreshActionStatus(const std::vector<WidgetManifest>& cata
         // The statuses of this pass still show these widgets waiting; the next pass shows them consented.
         core_.inBackground(
             [store = core_.parts().store, grant = std::move(outcome.grant)] {
-              for (const auto& id : grant) store->approveConsent(id);
+              for (const auto& id : grant) changeApplied(store->approveConsent(id), "consent to " + id);
               return true;
             },
             [done](bool) {
@@ -70,8 +71,12 @@ void ConsentService::refreshActionStatus(const std::vector<WidgetManifest>& cata
 void ConsentService::approveConsent(const std::string& widgetId, Done done) {
   dismissedConsent_.erase(widgetId);
   if (pendingConsent_.value() && pendingConsent_.value()->widgetId == widgetId) pendingConsent_.assign(std::nullopt);
-  core_.inBackground([store = core_.parts().store, widgetId] { return store->approveConsent(widgetId); },
-                     [this, done](bool) { core_.refresh(done); });
+  // A grant not saved shows as still waiting after the refresh.
+  core_.inBackground(
+      [store = core_.parts().store, widgetId] {
+        return changeApplied(store->approveConsent(widgetId), "consent to " + widgetId);
+      },
+      [this, done](bool) { core_.refresh(done); });
 }
 
 void ConsentService::dismissConsent(const std::string& widgetId) {
@@ -84,8 +89,7 @@ void ConsentService::revokeConsent(const std::string& widgetId, Done done) {
   dismissedConsent_.insert(widgetId);
   core_.inBackground(
       [store = core_.parts().store, widgetId] {
-        store->revokeConsent(widgetId);
-        return true;
+        return changeApplied(store->revokeConsent(widgetId), "withdrawing consent from " + widgetId);
       },
       [this, done](bool) { core_.refresh(done); });
 }

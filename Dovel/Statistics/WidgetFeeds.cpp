@@ -3,6 +3,7 @@
 #include <array>
 
 #include "Dovel/Core/AppLog.hpp"
+#include "Dovel/Core/ChangeOutcome.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
 
 namespace dovel {
@@ -30,8 +31,9 @@ void WidgetFeeds::usagePass(Done done) {
       [store = core_.parts().store, usage = core_.platform().usage, &runtime = core_.runtime()] {
         JSONValue payload = usage->snapshot(runtime.now());
         if (auto id = firstNamed(store->list().widgets, usageWidgetNames)) {
-          store->setData(*id, std::move(payload), runtime.now());
-          appLog().info("usage push id=" + *id);
+          if (changeApplied(store->setData(*id, std::move(payload), runtime.now()), "usage push id=" + *id)) {
+            appLog().info("usage push id=" + *id);
+          }
         } else {
           appLog().error("usage widget (Claude Code) not found — nothing to feed");
         }
@@ -48,13 +50,13 @@ void WidgetFeeds::statisticsPass(Done done) {
         JSONValue cpu = statistics->cpuPayload();
         JSONValue memory = statistics->memoryPayload();
         if (auto id = firstNamed(widgets, std::array<std::string_view, 1>{"CPU"})) {
-          store->setData(*id, std::move(cpu), runtime.now());
+          changeApplied(store->setData(*id, std::move(cpu), runtime.now()), "CPU push id=" + *id);
         }
         if (auto id = firstNamed(widgets, std::array<std::string_view, 1>{"Memory"})) {
-          store->setData(*id, std::move(memory), runtime.now());
+          changeApplied(store->setData(*id, std::move(memory), runtime.now()), "memory push id=" + *id);
         }
         if (auto id = firstNamed(widgets, std::array<std::string_view, 1>{"System"})) {
-          store->setData(*id, statistics->systemPayload(), runtime.now());
+          changeApplied(store->setData(*id, statistics->systemPayload(), runtime.now()), "system push id=" + *id);
         }
         return true;
       },

@@ -28,6 +28,7 @@
 #include "DovelKit/JSON/JSONWriter.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
 #include "DovelServer/Catalogue/StoreFile.hpp"
+#include "DovelServer/Hub/DescriptorLimit.hpp"
 #include "DovelServer/Hub/DovelHubServer.hpp"
 #include "DovelServer/Pairing/PairingService.hpp"
 #include "DovelServer/Pairing/SelfSignedCertificate.hpp"
@@ -156,12 +157,18 @@ administration address (http://127.0.0.1:ADMINPORT) in DOVEL_URL.
 Commands on standard input, one a line:
   pairing-token          prints {"pairingToken":"..."}, the token a device pairs with
 
+It raises its soft limit on open descriptors to the hard limit, and holds
+device connections from all addresses together below that limit, keeping
+room for the administration listener and its files.
+
 It stops on SIGTERM or SIGINT (Ctrl-C).
 )";
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the application does: the device listener's cap follows this limit.
+  raiseDescriptorLimit();
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
       std::cout << usageLine << helpText;
@@ -227,7 +234,7 @@ int main(int argc, char** argv) {
         if (line == "pairing-token") {
           printLine("{\"pairingToken\":" + jsonString(pairing->currentPairingToken(PairingService::systemNow())) + "}");
         } else if (line.starts_with("consent ")) {
-          const bool consented = store->approveConsent(line.substr(8));
+          const bool consented = store->approveConsent(line.substr(8)).done();
           printLine(std::string("{\"consented\":") + (consented ? "true" : "false") + "}");
         }
       }
