@@ -46,10 +46,8 @@ bool PushedData::erase(std::string_view widgetId) {
   auto future = written.get_future();
   {
     std::lock_guard lock(mutex_);
-    auto found = byWidget_.find(widgetId);
-    if (found == byWidget_.end()) return true;
     if (!committer_) {
-      byWidget_.erase(found);
+      if (auto found = byWidget_.find(widgetId); found != byWidget_.end()) byWidget_.erase(found);
       return true;
     }
     if (!changeLocked(std::string(widgetId), std::nullopt, [&written](bool ok) { written.set_value(ok); })) {
@@ -59,8 +57,7 @@ bool PushedData::erase(std::string_view widgetId) {
   return future.get();
 }
 
-std::optional<std::uint64_t> PushedData::changeLocked(const std::string& widgetId,
-                                                      std::optional<DataEnvelope> envelope,
+std::optional<std::uint64_t> PushedData::changeLocked(const std::string& widgetId, std::optional<DataEnvelope> envelope,
                                                       StoreFileCommitter::Done done) {
   const auto settled = committer_->settled();
   std::erase_if(unsaved_, [settled](const Unsaved& entry) { return entry.change <= settled; });

@@ -41,8 +41,8 @@ class PushedData {
   // file, or contents that cannot be encoded, which takes the change back);
   // otherwise `saved` hears it later, on the writer thread.
   std::optional<bool> set(DataEnvelope envelope, Saved saved);
-  // Removes the widget's data and waits for the write; false when it could
-  // not be written (the data stays). The caller must hold no lock that the
+  // Removes the widget's data, if any, and waits for the file to be
+  // written; false when it could not be (the data stays). The caller must hold no lock that the
   // writer thread needs.
   bool erase(std::string_view widgetId);
 
@@ -57,7 +57,7 @@ class PushedData {
   // Replaces the widget's entry and hands the file over; absent when the
   // file cannot be encoded (the entry then stays as it was).
   std::optional<std::uint64_t> changeLocked(const std::string& widgetId, std::optional<DataEnvelope> envelope,
-                                            StoreFileCommitter::Done done);  // requires mutex_
+                                            StoreFileCommitter::Done done);         // requires mutex_
   void putBack(const std::string& widgetId, std::optional<DataEnvelope> envelope);  // requires mutex_
   void takeBackUnwritten(StoreFileCommitter& committer);
 

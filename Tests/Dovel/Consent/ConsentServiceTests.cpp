@@ -23,7 +23,7 @@ class Consent : public ControllerFixture {
  protected:
   // A widget with these actions, straight into the store.
   std::string widgetWith(const std::string& name, const std::vector<ActionDefinition>& actions) {
-    auto id = controller().core.parts().store->publish(name, "<p>" + name + "</p>");
+    auto id = *controller().core.parts().store->publish(name, "<p>" + name + "</p>");
     controller().core.parts().store->setActions(id, actions);
     return id;
   }

@@ -50,7 +50,7 @@ TEST_F(Devices, ForgettingOneTellsEveryDeviceAndEndsItsSession) {
   auto& hub = controller();
   auto tablet = connectedDevice("tablet");
   auto phone = connectedDevice("phone");
-  const auto clock = hub.core.parts().store->publish("Clock", "<p>clock</p>");
+  const auto clock = *hub.core.parts().store->publish("Clock", "<p>clock</p>");
   hub.core.parts().store->setActive(clock, "tablet");
   ASSERT_TRUE(tablet->client().widgetList());
 

@@ -126,7 +126,7 @@ TEST_F(BuiltIns, WidgetsFromBeforeTemplateHashesCompareByVersion) {
   EXPECT_EQ(hub.widgets.updatesAvailableCount().value(), 1);
 
   // The first widget carrying the slug is the installed one.
-  const auto second = hub.core.parts().store->publish("Another tour", "<p>x</p>", {.builtInSlug = "tutorial"});
+  const auto second = *hub.core.parts().store->publish("Another tour", "<p>x</p>", {.builtInSlug = "tutorial"});
   refreshNow();
   EXPECT_NE(hub.widgets.installedManifest(row("tutorial"))->id, second);
 }

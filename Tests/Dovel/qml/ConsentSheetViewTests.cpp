@@ -52,7 +52,7 @@ TEST_F(ConsentSheetView, ReturnAllowsTheDevicesActionAndRevokingTakesItBack) {
                     hub.core.parts().credential->fingerprint,
                     hub.core.parts().pairing->currentPairingToken(runtime.now()), "tablet");
   ASSERT_TRUE(device.paired());
-  const auto lights = hub.core.parts().store->publish("Lights", "<p>lights</p>");
+  const auto lights = *hub.core.parts().store->publish("Lights", "<p>lights</p>");
   hub.core.parts().store->setActions(lights,
                                      {{.actionId = "toggle", .capability = WidgetCapability::launchApp("/bin/true")}});
   const auto call = [&] {
@@ -81,10 +81,10 @@ TEST_F(ConsentSheetView, ReturnAllowsTheDevicesActionAndRevokingTakesItBack) {
 }
 
 TEST_F(ConsentSheetView, NotNowAndEscapePutTheQuestionOffAndGrantNothing) {
-  const auto a = controller().core.parts().store->publish("A", "<p>a</p>");
+  const auto a = *controller().core.parts().store->publish("A", "<p>a</p>");
   controller().core.parts().store->setActions(a,
                                               {{.actionId = "x", .capability = WidgetCapability::launchApp("Files")}});
-  const auto b = controller().core.parts().store->publish("B", "<p>b</p>");
+  const auto b = *controller().core.parts().store->publish("B", "<p>b</p>");
   controller().core.parts().store->setActions(b,
                                               {{.actionId = "y", .capability = WidgetCapability::launchApp("Files")}});
   show();
@@ -116,7 +116,7 @@ TEST_F(ConsentSheetView, NotNowAndEscapePutTheQuestionOffAndGrantNothing) {
 }
 
 TEST_F(ConsentSheetView, OutsideTextsShowLiterallyAndACommandBringsTheWarningOnItsRowOnly) {
-  const auto id = controller().core.parts().store->publish("<b>x</b>", "<p>x</p>");
+  const auto id = *controller().core.parts().store->publish("<b>x</b>", "<p>x</p>");
   controller().core.parts().store->setActions(
       id, {{.actionId = "a", .capability = WidgetCapability::launchApp("<i>Mail</i>"), .requiresConfirmation = true},
            {.actionId = "b", .capability = WidgetCapability::rawCommand("echo '<b>hi</b>' && rm -i /tmp/x")}});

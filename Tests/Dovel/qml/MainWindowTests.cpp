@@ -117,7 +117,7 @@ TEST_F(MainWindow, TheWidgetMenuOffersEveryDeviceAndShowsOnTheChosenOne) {
 }
 
 TEST_F(MainWindow, OutsideTextsShowAsTheyAreAndAnUnusableIconLeavesThePlaceholder) {
-  const auto bold = controller().core.parts().store->publish("<b>x</b>", "<p>x</p>");
+  const auto bold = *controller().core.parts().store->publish("<b>x</b>", "<p>x</p>");
   bool refreshed = false;
   controller().core.refresh([&] { refreshed = true; });
   ASSERT_TRUE(runtime.waitUntil([&] { return refreshed; }));

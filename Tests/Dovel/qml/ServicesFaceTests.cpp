@@ -49,7 +49,7 @@ TEST_F(ServicesFace, ThePairingCodeLoadsThroughTheProviderUnsmoothed) {
 
 TEST_F(ServicesFace, TheConsentRequestAndStatusesAreMapsOfPlainValues) {
   AppFaces face(controller());
-  const auto id = controller().core.parts().store->publish("Lights", "<p>lights</p>");
+  const auto id = *controller().core.parts().store->publish("Lights", "<p>lights</p>");
   controller().core.parts().store->setActions(
       id, {{.actionId = "toggle", .capability = WidgetCapability::rawCommand("lamp")},
            {.actionId = "dim",

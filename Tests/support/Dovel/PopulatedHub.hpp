@@ -52,8 +52,9 @@ inline std::vector<std::unique_ptr<TestDevice>> populateHub(AppServices& hub, Ma
   }
   hub.core.parts().pairing->setBirdIndex("desk", 3);
   auto& store = *hub.core.parts().store;
-  const auto clock = store.publish("Clock", "<p>clock</p>", {.icon = WidgetIcon{WidgetIcon::Kind::sfSymbol, "clock"}});
-  const auto weather = store.publish("Weather", "<p>sun</p>", {.icon = WidgetIcon{WidgetIcon::Kind::emoji, "🌤️"}});
+  const auto clock = *store.publish("Clock", "<p>clock</p>", {.icon = WidgetIcon{WidgetIcon::Kind::sfSymbol, "clock"}});
+  const auto weather =
+      *store.publish("Weather", "<p>sun</p>", {.icon = WidgetIcon{WidgetIcon::Kind::emoji, "🌤️"}});
   store.publish("Garden", "<p>garden</p>", {.icon = WidgetIcon{WidgetIcon::Kind::png, base64Of(samplePNG())}});
   store.publish("Broken icon", "<p>?</p>", {.icon = WidgetIcon{WidgetIcon::Kind::png, base64Of("GIF89a not a png")}});
   store.publish("Notes", "<p>notes</p>");
