@@ -8,6 +8,7 @@
 #include "DovelServer/Pairing/PairingService.hpp"
 #include "support/Dovel/ControllerFixture.hpp"
 #include "support/Dovel/TestDevice.hpp"
+#include "support/UnwritableFolder.hpp"
 
 namespace dovel::test {
 namespace {
@@ -24,7 +25,7 @@ class Consent : public ControllerFixture {
   // A widget with these actions, straight into the store.
   std::string widgetWith(const std::string& name, const std::vector<ActionDefinition>& actions) {
     auto id = *controller().core.parts().store->publish(name, "<p>" + name + "</p>");
-    controller().core.parts().store->setActions(id, actions);
+    EXPECT_TRUE(controller().core.parts().store->setActions(id, actions));
     return id;
   }
 
@@ -147,6 +148,25 @@ TEST_F(Consent, AutoConsentAllowsPlainActionsButARawCommandStillAsks) {
   EXPECT_TRUE(hub.consent.actionStatus().value().at(notes).consented);
   EXPECT_FALSE(hub.core.parts().store->isConsented(shell));
   EXPECT_EQ(askedAbout(), shell) << "the raw command waits for the person";
+}
+
+// A grant the hub cannot save never shows as granted: the refresh reads the
+// store, which holds what its file holds, and the request comes back.
+TEST_F(Consent, AGrantThatCannotBeSavedIsNotShownAsGranted) {
+  auto& hub = controller();
+  const auto notes = widgetWith("Notes", {launchAction("open")});
+  refreshNow();
+  ASSERT_EQ(askedAbout(), notes);
+  {
+    UnwritableFolder unwritable(support);
+    bool done = false;
+    hub.consent.approveConsent(notes, [&] { done = true; });
+    ASSERT_TRUE(runtime.waitUntil([&] { return done; }));
+    EXPECT_FALSE(hub.consent.actionStatus().value().at(notes).consented);
+    EXPECT_FALSE(hub.core.parts().store->isConsented(notes));
+  }
+  refreshNow();
+  EXPECT_EQ(askedAbout(), notes);
 }
 
 TEST_F(Consent, AnOpenRequestIsWithdrawnWhenItsWidgetGoes) {

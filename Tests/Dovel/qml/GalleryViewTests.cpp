@@ -61,7 +61,9 @@ class GalleryView : public ControllerFixture {
     const auto* row = builtInWidget(slug);
     auto id = *controller().core.parts().store->publish(row->name, "<p>" + slug + " last year</p>",
                                                         {.builtInSlug = slug, .builtInVersion = row->version - 1});
-    if (edited) controller().core.parts().store->update(id, "<p>" + slug + " as I like it</p>");
+    if (edited) {
+      EXPECT_TRUE(controller().core.parts().store->update(id, "<p>" + slug + " as I like it</p>"));
+    }
     return id;
   }
 

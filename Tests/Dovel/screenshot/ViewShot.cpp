@@ -131,7 +131,8 @@ QImage renderViewShot(const ViewShotRequest& request) {
   services.appearance.setAppearanceStyle(request.dark ? AppearanceStyle::dark : AppearanceStyle::automatic);
   std::string lastWidget;
   for (const auto& name : request.widgets) lastWidget = *controller.parts().store->publish(name, "<p>" + name + "</p>");
-  if (request.actions && !lastWidget.empty()) controller.parts().store->setActions(lastWidget, actionsOfEveryKind());
+  if (request.actions && !lastWidget.empty())
+    (void)controller.parts().store->setActions(lastWidget, actionsOfEveryKind());
   installBuiltIns(services, runtime, request);
   if (!request.addresses.empty() || request.pairAfterShow > 0) {
     controller.start();
