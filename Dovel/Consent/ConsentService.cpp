@@ -72,11 +72,9 @@ void ConsentService::approveConsent(const std::string& widgetId, Done done) {
   dismissedConsent_.erase(widgetId);
   if (pendingConsent_.value() && pendingConsent_.value()->widgetId == widgetId) pendingConsent_.assign(std::nullopt);
   // A grant not saved shows as still waiting after the refresh.
-  core_.inBackground(
-      [store = core_.parts().store, widgetId] {
-        return changeApplied(store->approveConsent(widgetId), "consent to " + widgetId);
-      },
-      [this, done](bool) { core_.refresh(done); });
+  core_.inBackground([store = core_.parts().store,
+                      widgetId] { return changeApplied(store->approveConsent(widgetId), "consent to " + widgetId); },
+                     [this, done](bool) { core_.refresh(done); });
 }
 
 void ConsentService::dismissConsent(const std::string& widgetId) {

@@ -40,11 +40,9 @@ void WidgetService::seedTapDemo(Done done) {
 }
 
 void WidgetService::deleteWidget(const std::string& widgetId, Done done) {
-  core_.inBackground(
-      [store = core_.parts().store, widgetId] {
-        return changeApplied(store->delete_(widgetId), "deleting widget " + widgetId);
-      },
-      [this, done](bool) { core_.refresh(done); });
+  core_.inBackground([store = core_.parts().store,
+                      widgetId] { return changeApplied(store->delete_(widgetId), "deleting widget " + widgetId); },
+                     [this, done](bool) { core_.refresh(done); });
 }
 
 }  // namespace dovel

@@ -103,7 +103,8 @@ void HubStore::recordVersion(const std::string& id, std::optional<std::string> n
   entry.builtInVersion = manifest->second.builtInVersion;
   entry.templateHash = manifest->second.templateHash;
   entry.icon = manifest->second.icon;
-  if (auto bytes = state_.iconBytesByID.find(id); bytes != state_.iconBytesByID.end()) entry.iconPNG = StoredBytes{bytes->second};
+  if (auto bytes = state_.iconBytesByID.find(id); bytes != state_.iconBytesByID.end())
+    entry.iconPNG = StoredBytes{bytes->second};
   auto actions = state_.actionsByWidget.find(id);
   entry.actions = actions == state_.actionsByWidget.end() ? ActionTable{} : actions->second;
   auto& history = state_.versionsByID[id];
@@ -112,7 +113,7 @@ void HubStore::recordVersion(const std::string& id, std::optional<std::string> n
 }
 
 Expected<std::string, StoreFailure> HubStore::publish(std::string_view name, std::string_view html,
-                                                     PublishOptions options) {
+                                                      PublishOptions options) {
   std::lock_guard lock(mutex_);
   CatalogueState before = state_;
   auto id = publishLocked(name, html, std::move(options));
@@ -121,7 +122,7 @@ Expected<std::string, StoreFailure> HubStore::publish(std::string_view name, std
 }
 
 Expected<std::string, StoreFailure> HubStore::publishIfRoom(std::string_view name, std::string_view html,
-                                                           PublishOptions options) {
+                                                            PublishOptions options) {
   std::lock_guard lock(mutex_);
   if (state_.manifestByID.size() >= maxWidgets) return StoreFailure::noRoom;
   CatalogueState before = state_;
@@ -174,7 +175,8 @@ StoreChange HubStore::publishWithID(std::string_view idText, std::string_view ht
   manifest.refreshMs = refreshMs.value_or(defaultRefreshMs);
   manifest.htmlHash = sha256Hex(html);
   manifest.version = 1;
-  if (auto existing = state_.manifestByID.find(id); existing != state_.manifestByID.end() && existing->second.publishedAt) {
+  if (auto existing = state_.manifestByID.find(id);
+      existing != state_.manifestByID.end() && existing->second.publishedAt) {
     manifest.publishedAt = existing->second.publishedAt;
   } else {
     manifest.publishedAt = environment_.now();

@@ -223,7 +223,7 @@ class HubStore {
   // Saves the change made since `before`: then calls `announceFirst` and
   // sends the queued control messages; otherwise puts `before` back and
   // drops them.
-  StoreChange commit(CatalogueState before, const std::function<void()>& announceFirst = {});  // requires mutex_
+  StoreChange commit(CatalogueState before, const std::function<void()>& announceFirst = {});       // requires mutex_
   void moveAside(const std::filesystem::path& file);                                                // requires mutex_
   void keepCopyAside(const std::filesystem::path& file, std::string_view contents);                 // requires mutex_
   void setDataFileAside();                                                                          // requires mutex_

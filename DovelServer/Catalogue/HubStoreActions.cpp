@@ -50,7 +50,8 @@ StoreChange HubStore::registerAction(std::string_view widgetId, const ActionDefi
   CatalogueState before = state_;
   const std::string id(widgetId);
   ActionTable table;
-  if (auto existing = state_.actionsByWidget.find(id); existing != state_.actionsByWidget.end()) table = existing->second;
+  if (auto existing = state_.actionsByWidget.find(id); existing != state_.actionsByWidget.end())
+    table = existing->second;
   table.insert_or_assign(definition.actionId, definition);
   replaceActions(id, std::move(table));
   setCurrentVersionActions(id);
@@ -138,7 +139,8 @@ StoreChange HubStore::adoptBuiltIn(std::string_view name, std::string_view slug,
   }
   for (const auto& id : state_.order) {
     auto manifest = state_.manifestByID.find(id);
-    if (manifest == state_.manifestByID.end() || manifest->second.builtInSlug || manifest->second.name != name) continue;
+    if (manifest == state_.manifestByID.end() || manifest->second.builtInSlug || manifest->second.name != name)
+      continue;
     CatalogueState before = state_;
     manifest->second.builtInSlug = std::string(slug);
     manifest->second.builtInVersion = version;

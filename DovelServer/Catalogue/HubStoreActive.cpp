@@ -65,7 +65,8 @@ ActiveWidget HubStore::active(const std::optional<std::string>& forDevice) {
   ActiveWidget result;
   result.id = state_.activeWidgetId;
   if (forDevice) {
-    if (auto entry = state_.activeByDevice.find(*forDevice); entry != state_.activeByDevice.end()) result.id = entry->second;
+    if (auto entry = state_.activeByDevice.find(*forDevice); entry != state_.activeByDevice.end())
+      result.id = entry->second;
   }
   result.version = state_.activeVersion;
   return result;
@@ -176,17 +177,15 @@ StoreChange HubStore::setData(std::string_view widgetId, JSONValue value, double
   return future.get();
 }
 
-void HubStore::setData(std::string_view widgetId, JSONValue value, double now,
-                       std::function<void(StoreChange)> saved) {
+void HubStore::setData(std::string_view widgetId, JSONValue value, double now, std::function<void(StoreChange)> saved) {
   // Refused at the door: one such number would make data.json unwritable.
   if (!isFinite(value) || !std::isfinite(now)) return saved(StoreFailure::notFinite);
   DataEnvelope envelope{std::string(widgetId), std::move(value), now};
   std::optional<bool> settled;
   {
     std::lock_guard lock(mutex_);
-    settled = data_.set(envelope, [saved](bool written) {
-      saved(written ? StoreChange{} : StoreChange{StoreFailure::notSaved});
-    });
+    settled = data_.set(
+        envelope, [saved](bool written) { saved(written ? StoreChange{} : StoreChange{StoreFailure::notSaved}); });
     // Screens need not wait for the disk: the value is announced as it is
     // handed to the writer, in the order of the store's changes.
     if (settled != false && onDataChange_) onDataChange_(envelope.widgetId, envelope);

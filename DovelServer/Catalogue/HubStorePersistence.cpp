@@ -99,7 +99,8 @@ void HubStore::load() {
 
   if (snapshot.order) {
     for (const auto& id : *snapshot.order) {
-      if (state_.manifestByID.contains(id) && std::find(state_.order.begin(), state_.order.end(), id) == state_.order.end()) {
+      if (state_.manifestByID.contains(id) &&
+          std::find(state_.order.begin(), state_.order.end(), id) == state_.order.end()) {
         state_.order.push_back(id);
       }
     }

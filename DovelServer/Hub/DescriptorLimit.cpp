@@ -2,6 +2,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace dovel {
@@ -33,9 +34,6 @@ std::optional<std::size_t> descriptorLimit() {
   return countOf(limit.rlim_cur);
 }
 
-std::size_t deviceConnectionBudget(std::size_t limit) {
-  if (limit >= 2 * reservedDescriptors) return limit - reservedDescriptors;
-  return limit / 2;
-}
+std::size_t deviceConnectionBudget(std::size_t limit) { return limit - std::min(reservedDescriptors, limit / 4); }
 
 }  // namespace dovel

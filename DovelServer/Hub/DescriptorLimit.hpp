@@ -22,7 +22,7 @@ std::optional<std::size_t> descriptorLimit();
 inline constexpr std::size_t reservedDescriptors = 384;
 
 // The device connections a hub may hold under `limit` descriptors: all but
-// the reserve, and never more than half of a small limit.
+// the reserve, or all but a quarter of a limit too small for it (a test's).
 std::size_t deviceConnectionBudget(std::size_t limit);
 
 }  // namespace dovel

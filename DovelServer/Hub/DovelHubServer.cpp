@@ -40,8 +40,8 @@ HubApplication DovelHubServer::buildApplication() const {
   application.settings.port = static_cast<std::uint16_t>(settings_.devicePort);
   application.settings.backlog = 256;
   application.settings.maxConnectionsPerAddress = settings_.options.maxConnectionsPerAddress;
-  application.settings.maxConnections = settings_.options.maxDeviceConnections.value_or(
-      deviceConnectionBudget(descriptorLimit().value_or(1024)));
+  application.settings.maxConnections =
+      settings_.options.maxDeviceConnections.value_or(deviceConnectionBudget(descriptorLimit().value_or(1024)));
   if (settings_.tlsCredential) {
     application.settings.tls = TLSPem{settings_.tlsCredential->certificatePEM, settings_.tlsCredential->privateKeyPEM};
   }

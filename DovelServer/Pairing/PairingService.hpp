@@ -104,7 +104,7 @@ class PairingService {
     std::map<std::string, std::string, std::less<>> bySession;
   };
 
-  void loadLocked();                                            // requires mutex_
+  void loadLocked();  // requires mutex_
   // Saves the change made since `before`, or puts `before` back (logged).
   StoreChange commitLocked(Devices before);                     // requires mutex_
   void storeRecordLocked(PairingRecord record);                 // requires mutex_
