@@ -24,6 +24,7 @@
 #include "Dovel/Shared/ViewImageProviders.hpp"
 #include "Dovel/Theme/BirdIcon.hpp"
 #include "DovelKit/Config/SupportFolder.hpp"
+#include "DovelServer/Hub/DescriptorLimit.hpp"
 
 Q_IMPORT_QML_PLUGIN(DovelPlugin)
 
@@ -44,6 +45,8 @@ void showMainWindow(QQmlApplicationEngine& engine) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Each device connection holds a descriptor; the hub caps them within this limit.
+  raiseDescriptorLimit();
   if (auto message = missingDisplayMessage()) {
     std::cerr << *message;
     return 1;

@@ -4,6 +4,7 @@
 #include "Dovel/Consent/ConsentService.hpp"
 
 #include "Dovel/Consent/ConsentPass.hpp"
+#include "Dovel/Core/ChangeOutcome.hpp"
 #include "Dovel/Widgets/WidgetService.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
 
@@ -58,8 +59,11 @@ void ConsentService::refreshActionStatus(const std::vector<WidgetManifest>& cata
         // The statuses of this pass still show these widgets waiting; the next pass shows them consented.
         core_.inBackground(
             [store = core_.parts().store, grant = std::move(outcome.grant)] {
-              // A widget whose actions changed since the pass read them stays waiting for the next pass.
-              for (const auto& widget : grant) store->approveConsent(widget.widgetId, widget.actions);
+              for (const auto& widget : grant) {
+                // A widget whose actions changed since the pass read them stays waiting for the next pass.
+                auto change = store->approveConsent(widget.widgetId, widget.actions);
+                if (change.failure() != StoreFailure::changed) changeApplied(change, "consent to " + widget.widgetId);
+              }
               return true;
             },
             [done](bool) {
@@ -80,13 +84,15 @@ void ConsentService::approveConsent(const std::string& widgetId, Done done) {
   pendingConsent_.assign(std::nullopt);
   core_.inBackground([store = core_.parts().store, widgetId,
                       actions = std::move(actions)] { return store->approveConsent(widgetId, actions); },
-                     [this, widgetId, done](bool granted) {
-                       if (granted) {
-                         core_.refresh(done);
+                     [this, widgetId, done](StoreChange change) {
+                       if (change.failure() == StoreFailure::changed) {
+                         // The actions changed after the sheet showed them: ask about the ones the widget has now.
+                         reviewActions(widgetId, [this, done] { core_.refresh(done); });
                          return;
                        }
-                       // The actions changed after the sheet showed them: ask about the ones the widget has now.
-                       reviewActions(widgetId, [this, done] { core_.refresh(done); });
+                       // A grant not saved shows as still waiting after the refresh.
+                       changeApplied(change, "consent to " + widgetId);
+                       core_.refresh(done);
                      });
 }
 
@@ -100,8 +106,7 @@ void ConsentService::revokeConsent(const std::string& widgetId, Done done) {
   dismissedConsent_.insert(widgetId);
   core_.inBackground(
       [store = core_.parts().store, widgetId] {
-        store->revokeConsent(widgetId);
-        return true;
+        return changeApplied(store->revokeConsent(widgetId), "withdrawing consent from " + widgetId);
       },
       [this, done](bool) { core_.refresh(done); });
 }

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "Dovel/Core/AppLog.hpp"
+#include "Dovel/Core/ChangeOutcome.hpp"
 #include "Dovel/Core/HubController.hpp"
 #include "Dovel/Widgets/BuiltInWidget.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
@@ -23,7 +24,9 @@ void HubController::startServer() {
   serverTask_ = task;
   inBackground(
       [store = parts_.store] {
-        for (const auto& row : builtInWidgets()) store->adoptBuiltIn(row.name, row.slug, row.version);
+        for (const auto& row : builtInWidgets()) {
+          changeApplied(store->adoptBuiltIn(row.name, row.slug, row.version), "adopting " + row.slug);
+        }
         return true;
       },
       [this, task](bool) { prepareServerTask(task); });

@@ -3,6 +3,8 @@
 
 #include <QString>
 
+#include "Dovel/Core/AppLog.hpp"
+#include "Dovel/Core/ChangeOutcome.hpp"
 #include "Dovel/Devices/DeviceTint.hpp"
 #include "DovelKit/Theme/DovelPalette.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
@@ -62,11 +64,11 @@ void DeviceService::forgetDevice(const std::string& deviceId, Done done) {
       [server = core_.parts().server, pairing = core_.parts().pairing, store = core_.parts().store,
        deviceId]() mutable {
         if (server) server->publishDisconnect(deviceId);
-        if (pairing) pairing->revoke(deviceId);
+        // Unsaved, the device stays paired and keeps its channel.
+        if (pairing && !changeApplied(pairing->revoke(deviceId), "forgetting device " + deviceId)) return false;
         // Its channel was opened with the session just revoked: end it.
         if (server) server->controlBroadcaster().closeChannels(deviceId);
-        store->forgetDevice(deviceId);
-        return true;
+        return changeApplied(store->forgetDevice(deviceId), "forgetting the widget of device " + deviceId);
       },
       [this, done](bool) { core_.refresh(done); });
 }
@@ -74,10 +76,18 @@ void DeviceService::forgetDevice(const std::string& deviceId, Done done) {
 void DeviceService::forgetAllDevices(Done done) {
   core_.inBackground(
       [server = core_.parts().server, pairing = core_.parts().pairing, store = core_.parts().store]() mutable {
-        const auto forgotten = pairing ? pairing->forgetAllDevices() : std::vector<std::string>{};
+        std::vector<std::string> forgotten;
+        if (pairing) {
+          auto removed = pairing->forgetAllDevices();
+          if (!removed) {
+            changeApplied(removed.error(), "forgetting every device");
+            return false;
+          }
+          forgotten = std::move(*removed);
+        }
         for (const auto& deviceId : forgotten) {
           if (server) server->publishDisconnect(deviceId);
-          store->forgetDevice(deviceId);
+          changeApplied(store->forgetDevice(deviceId), "forgetting the widget of device " + deviceId);
         }
         // Only once every device has heard of every other.
         for (const auto& deviceId : forgotten) {
@@ -96,8 +106,7 @@ void DeviceService::renameDevice(const std::string& deviceId, const std::string&
   }
   core_.inBackground(
       [pairing = core_.parts().pairing, deviceId, newName = std::move(newName)] {
-        if (pairing) pairing->rename(deviceId, newName);
-        return true;
+        return !pairing || changeApplied(pairing->rename(deviceId, newName), "renaming device " + deviceId);
       },
       [this, done](bool) { core_.refresh(done); });
 }
@@ -109,7 +118,9 @@ void DeviceService::setBirdColor(const std::string& deviceId, std::int64_t index
   }
   core_.inBackground(
       [server = core_.parts().server, pairing = core_.parts().pairing, deviceId, index]() mutable {
-        if (pairing) pairing->setBirdIndex(deviceId, index);
+        if (pairing && !changeApplied(pairing->setBirdIndex(deviceId, index), "tinting device " + deviceId)) {
+          return false;
+        }
         if (server) server->publishBirdColor(index, deviceId);
         return true;
       },
@@ -131,11 +142,14 @@ void DeviceService::openWidget(const std::string& widgetId) {
   applyOpenWidgets(std::move(shown));
   core_.inBackground(
       [store = core_.parts().store, server = core_.parts().server, widgetId]() mutable {
-        store->setActive(widgetId);
+        if (!changeApplied(store->setActive(widgetId), "opening widget " + widgetId)) return false;
         if (server) server->publishOpenWidget(widgetId, std::nullopt);
         return true;
       },
-      [this](bool) { core_.refresh(); });
+      [this, widgetId](bool opened) {
+        if (!opened) dropOptimistic(widgetId);
+        core_.refresh();
+      });
 }
 
 void DeviceService::openWidget(const std::string& widgetId, const std::string& deviceId) {
@@ -145,11 +159,26 @@ void DeviceService::openWidget(const std::string& widgetId, const std::string& d
   applyOpenWidgets(std::move(shown));
   core_.inBackground(
       [store = core_.parts().store, server = core_.parts().server, widgetId, deviceId]() mutable {
-        store->setActive(widgetId, deviceId);
+        if (!changeApplied(store->setActive(widgetId, deviceId), "opening widget " + widgetId)) return false;
         if (server) server->publishOpenWidget(widgetId, deviceId);
         return true;
       },
-      [this](bool) { core_.refresh(); });
+      [this, widgetId](bool opened) {
+        if (!opened) dropOptimistic(widgetId);
+        core_.refresh();
+      });
+}
+
+// The refresh then shows what the devices report.
+void DeviceService::dropOptimistic(const std::string& widgetId) {
+  for (auto entry = optimisticOpen_.begin(); entry != optimisticOpen_.end();) {
+    if (entry->second != widgetId) {
+      ++entry;
+      continue;
+    }
+    optimisticGrace_.erase(entry->first);
+    entry = optimisticOpen_.erase(entry);
+  }
 }
 
 void DeviceService::applyRefresh(RefreshSnapshot& snapshot) {

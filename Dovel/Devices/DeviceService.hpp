@@ -77,6 +77,8 @@ class DeviceService {
  private:
   void showOptimistically(const std::string& widgetId, const std::string& deviceId,
                           std::map<std::string, std::string>& shown);
+  // Forgets the unconfirmed opens of a widget whose opening was not saved.
+  void dropOptimistic(const std::string& widgetId);
   void reconcileOpenWidgets(const std::map<std::string, std::string>& reported);
   void applyOpenWidgets(std::map<std::string, std::string> shown);
 

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "Dovel/Core/AppLog.hpp"
+#include "Dovel/Core/ChangeOutcome.hpp"
 #include "DovelServer/Actions/AppResolver.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
 
@@ -40,8 +41,9 @@ void WidgetFeeds::usagePass(Done done) {
        missing = usageWidgetMissing_] {
         JSONValue payload = usage->snapshot(runtime.now());
         if (auto id = firstNamed(store->list().widgets, usageWidgetNames)) {
-          store->setData(*id, std::move(payload), runtime.now());
-          appLog().info("usage push id=" + *id);
+          if (changeApplied(store->setData(*id, std::move(payload), runtime.now()), "usage push id=" + *id)) {
+            appLog().info("usage push id=" + *id);
+          }
           missing->store(false);
         } else if (!missing->exchange(true)) {
           appLog().error("usage widget (Claude Code) not found — nothing to feed");
@@ -59,13 +61,13 @@ void WidgetFeeds::statisticsPass(Done done) {
         JSONValue cpu = statistics->cpuPayload();
         JSONValue memory = statistics->memoryPayload();
         if (auto id = firstNamed(widgets, std::array<std::string_view, 1>{"CPU"})) {
-          store->setData(*id, std::move(cpu), runtime.now());
+          changeApplied(store->setData(*id, std::move(cpu), runtime.now()), "CPU push id=" + *id);
         }
         if (auto id = firstNamed(widgets, std::array<std::string_view, 1>{"Memory"})) {
-          store->setData(*id, std::move(memory), runtime.now());
+          changeApplied(store->setData(*id, std::move(memory), runtime.now()), "memory push id=" + *id);
         }
         if (auto id = firstNamed(widgets, std::array<std::string_view, 1>{"System"})) {
-          store->setData(*id, statistics->systemPayload(), runtime.now());
+          changeApplied(store->setData(*id, statistics->systemPayload(), runtime.now()), "system push id=" + *id);
         }
         return true;
       },
@@ -88,7 +90,7 @@ void WidgetFeeds::launcherPass(Done done) {
         }
         JSONValue payload(JSONValue::Object{{"openable", JSONValue(std::move(openable))}});
         if (auto current = store->data(apps->id); current && current->data == payload) return true;
-        store->setData(apps->id, std::move(payload), runtime.now());
+        changeApplied(store->setData(apps->id, std::move(payload), runtime.now()), "launcher push id=" + apps->id);
         return true;
       },
       [done](bool) { done(); });

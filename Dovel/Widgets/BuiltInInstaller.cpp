@@ -1,6 +1,7 @@
 // The built-in widgets: installed or not, updates, install and update.
 #include <algorithm>
 
+#include "Dovel/Core/ChangeOutcome.hpp"
 #include "Dovel/Widgets/WidgetService.hpp"
 #include "DovelKit/Crypto/DovelCrypto.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
@@ -61,15 +62,20 @@ void WidgetService::installBuiltIn(const BuiltInWidget& row, Done done) {
         if (holdsBuiltIn(store->list().widgets, row.slug)) return std::nullopt;
         auto id = store->publishIfRoom(row.name, *html,
                                        {.icon = iconOf(row), .builtInSlug = row.slug, .builtInVersion = row.version});
-        if (!id) return std::nullopt;  // the catalogue is full
-        if (!row.actions.empty()) {
-          // A built-in's actions are the application's own: they never wait for consent.
-          const auto actions = builtInActionDefinitions(row);
-          store->setActions(*id, actions);
-          store->approveConsent(*id, actions);
+        if (!id) {
+          // A full catalogue is no failure of the install.
+          if (id.error() != StoreFailure::noRoom) changeApplied(id.error(), "installing " + row.slug);
+          return std::nullopt;
         }
-        store->setActive(*id);
-        return id;
+        const std::string what = "installing " + row.slug;
+        // A built-in's actions are the application's own: they never wait for consent.
+        if (!row.actions.empty()) {
+          const auto actions = builtInActionDefinitions(row);
+          if (changeApplied(store->setActions(*id, actions), what))
+            changeApplied(store->approveConsent(*id, actions), what);
+        }
+        changeApplied(store->setActive(*id), what);
+        return std::move(*id);
       },
       [this, done](std::optional<std::string> id) {
         if (id) {
@@ -92,9 +98,14 @@ void WidgetService::updateBuiltIn(const BuiltInWidget& row, Done done) {
         if (!html) return false;
         std::optional<std::string> note;
         if (auto entry = row.changelog.find(row.version); entry != row.changelog.end()) note = entry->second;
-        store->update(id, *html, {.icon = iconOf(row), .note = std::move(note), .builtInVersion = row.version});
+        const std::string what = "updating " + row.slug;
+        if (!changeApplied(
+                store->update(id, *html, {.icon = iconOf(row), .note = std::move(note), .builtInVersion = row.version}),
+                what)) {
+          return true;  // the refresh shows the widget as it stayed
+        }
         // Also when the row has none: the stored actions then go.
-        store->setActions(id, builtInActionDefinitions(row));
+        changeApplied(store->setActions(id, builtInActionDefinitions(row)), what);
         return true;
       },
       [this, done](bool updated) {

@@ -1,6 +1,7 @@
 // The catalogue: the refresh step, seeding the tap demo, deleting widgets.
 #include "Dovel/Widgets/WidgetService.hpp"
 
+#include "Dovel/Core/ChangeOutcome.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
 
 namespace dovel {
@@ -29,22 +30,19 @@ void WidgetService::seedTapDemo(Done done) {
         auto html = htmlResource("interactive-widget");
         if (!html) return false;
         const auto* row = builtInWidget("tap-demo");
-        store->publish("Tap demo", *html,
-                       {.icon = WidgetIcon{WidgetIcon::Kind::sfSymbol, "hand.rays.fill"},
-                        .builtInSlug = "tap-demo",
-                        .builtInVersion = row ? row->version : 1});
-        return true;
+        auto id = store->publish("Tap demo", *html,
+                                 {.icon = WidgetIcon{WidgetIcon::Kind::sfSymbol, "hand.rays.fill"},
+                                  .builtInSlug = "tap-demo",
+                                  .builtInVersion = row ? row->version : 1});
+        return id || changeApplied(id.error(), "adding the tap demo");
       },
       [this, done](bool) { core_.refresh(done); });
 }
 
 void WidgetService::deleteWidget(const std::string& widgetId, Done done) {
-  core_.inBackground(
-      [store = core_.parts().store, widgetId] {
-        store->delete_(widgetId);
-        return true;
-      },
-      [this, done](bool) { core_.refresh(done); });
+  core_.inBackground([store = core_.parts().store,
+                      widgetId] { return changeApplied(store->delete_(widgetId), "deleting widget " + widgetId); },
+                     [this, done](bool) { core_.refresh(done); });
 }
 
 }  // namespace dovel

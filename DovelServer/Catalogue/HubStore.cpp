@@ -34,15 +34,10 @@ std::optional<std::filesystem::path> inFolder(const std::optional<std::filesyste
 HubStore::HubStore(std::optional<std::filesystem::path> persistenceDirectory, HubStoreEnvironment environment)
     : fileURL_(inFolder(persistenceDirectory, "widgets.json")),
       dataURL_(inFolder(persistenceDirectory, "data.json")),
-      environment_(completed(std::move(environment))) {
+      environment_(completed(std::move(environment))),
+      data_(dataURL_) {
   std::lock_guard lock(mutex_);
   load();
-  if (dataURL_) {
-    // A failed write leaves the previous file; memory stays authoritative
-    // and the next successful write carries every change.
-    dataFile_ = std::make_unique<StoreFileCommitter>(
-        [file = *dataURL_](std::string_view text) { (void)writeFileAtomically(file, text, {}); });
-  }
 }
 
 void HubStore::setOnChange(ChangeHook hook) {
@@ -60,31 +55,45 @@ void HubStore::setOnDelete(DeleteHook hook) {
   onDelete_ = std::move(hook);
 }
 
-void HubStore::notifyChange(const ControlMessage& message, const std::optional<std::string>& deviceId) {
-  if (onChange_) onChange_(message, deviceId);
+void HubStore::notifyChange(ControlMessage message, std::optional<std::string> deviceId) {
+  unsentChanges_.emplace_back(std::move(message), std::move(deviceId));
+}
+
+StoreChange HubStore::commit(CatalogueState before, const std::function<void()>& announceFirst) {
+  auto messages = std::move(unsentChanges_);
+  unsentChanges_.clear();
+  if (!save()) {
+    state_ = std::move(before);
+    return StoreFailure::notSaved;
+  }
+  if (announceFirst) announceFirst();
+  if (onChange_) {
+    for (const auto& [message, deviceId] : messages) onChange_(message, deviceId);
+  }
+  return {};
 }
 
 // A png icon arrives as base64 and is kept as bytes beside a manifest icon
 // holding their digest; bad base64 leaves the widget without an icon.
 std::optional<WidgetIcon> HubStore::handleIcon(const std::string& id, const WidgetIcon& icon) {
   if (icon.kind != WidgetIcon::Kind::png) {
-    iconBytesByID_.erase(id);
+    state_.iconBytesByID.erase(id);
     return icon;
   }
   auto bytes = bytesFromBase64(icon.value);
   if (!bytes) {
-    iconBytesByID_.erase(id);
+    state_.iconBytesByID.erase(id);
     return std::nullopt;
   }
   auto digest = sha256Hex(*bytes);
-  iconBytesByID_.insert_or_assign(id, std::move(*bytes));
+  state_.iconBytesByID.insert_or_assign(id, std::move(*bytes));
   return WidgetIcon{WidgetIcon::Kind::png, std::move(digest)};
 }
 
 void HubStore::recordVersion(const std::string& id, std::optional<std::string> note) {
-  auto manifest = manifestByID_.find(id);
-  auto html = htmlByID_.find(id);
-  if (manifest == manifestByID_.end() || html == htmlByID_.end()) return;
+  auto manifest = state_.manifestByID.find(id);
+  auto html = state_.htmlByID.find(id);
+  if (manifest == state_.manifestByID.end() || html == state_.htmlByID.end()) return;
   StoredVersion entry;
   entry.version = manifest->second.version;
   entry.html = html->second;
@@ -94,30 +103,38 @@ void HubStore::recordVersion(const std::string& id, std::optional<std::string> n
   entry.builtInVersion = manifest->second.builtInVersion;
   entry.templateHash = manifest->second.templateHash;
   entry.icon = manifest->second.icon;
-  if (auto bytes = iconBytesByID_.find(id); bytes != iconBytesByID_.end()) entry.iconPNG = StoredBytes{bytes->second};
-  auto actions = actionsByWidget_.find(id);
-  entry.actions = actions == actionsByWidget_.end() ? ActionTable{} : actions->second;
-  auto& history = versionsByID_[id];
+  if (auto bytes = state_.iconBytesByID.find(id); bytes != state_.iconBytesByID.end())
+    entry.iconPNG = StoredBytes{bytes->second};
+  auto actions = state_.actionsByWidget.find(id);
+  entry.actions = actions == state_.actionsByWidget.end() ? ActionTable{} : actions->second;
+  auto& history = state_.versionsByID[id];
   history.push_back(std::move(entry));
   if (history.size() > maxVersions) history.erase(history.begin(), history.end() - maxVersions);
 }
 
-std::string HubStore::publish(std::string_view name, std::string_view html, PublishOptions options) {
+Expected<std::string, StoreFailure> HubStore::publish(std::string_view name, std::string_view html,
+                                                      PublishOptions options) {
   std::lock_guard lock(mutex_);
-  return publishLocked(name, html, std::move(options));
+  CatalogueState before = state_;
+  auto id = publishLocked(name, html, std::move(options));
+  if (auto change = commit(std::move(before)); !change) return *change.failure();
+  return id;
 }
 
-std::optional<std::string> HubStore::publishIfRoom(std::string_view name, std::string_view html,
-                                                   PublishOptions options) {
+Expected<std::string, StoreFailure> HubStore::publishIfRoom(std::string_view name, std::string_view html,
+                                                            PublishOptions options) {
   std::lock_guard lock(mutex_);
-  if (manifestByID_.size() >= maxWidgets) return std::nullopt;
-  return publishLocked(name, html, std::move(options));
+  if (state_.manifestByID.size() >= maxWidgets) return StoreFailure::noRoom;
+  CatalogueState before = state_;
+  auto id = publishLocked(name, html, std::move(options));
+  if (auto change = commit(std::move(before)); !change) return *change.failure();
+  return id;
 }
 
 std::string HubStore::publishLocked(std::string_view name, std::string_view html, PublishOptions options) {
   auto& [refreshMs, icon, builtInSlug, builtInVersion, source] = options;
   std::string id = environment_.newWidgetId();
-  htmlByID_.insert_or_assign(id, std::string(html));
+  state_.htmlByID.insert_or_assign(id, std::string(html));
   WidgetManifest manifest;
   manifest.id = id;
   manifest.name = std::string(name);
@@ -128,7 +145,7 @@ std::string HubStore::publishLocked(std::string_view name, std::string_view html
   if (icon) {
     manifest.icon = handleIcon(id, *icon);
   } else {
-    iconBytesByID_.erase(id);
+    state_.iconBytesByID.erase(id);
   }
   manifest.builtInVersion = builtInVersion;
   if (builtInSlug) {
@@ -137,31 +154,29 @@ std::string HubStore::publishLocked(std::string_view name, std::string_view html
   }
   manifest.builtInSlug = std::move(builtInSlug);
   manifest.source = source;
-  manifestByID_.insert_or_assign(id, std::move(manifest));
-  versionsByID_[id].clear();
-  currentVersionByID_.insert_or_assign(id, 1);
+  state_.manifestByID.insert_or_assign(id, std::move(manifest));
+  state_.versionsByID[id].clear();
+  state_.currentVersionByID.insert_or_assign(id, 1);
   recordVersion(id, std::nullopt);
-  if (std::find(order_.begin(), order_.end(), id) == order_.end()) order_.push_back(id);
-  if (!activeWidgetId_) {
-    setActiveLocked(id);
-  } else {
-    save();
-  }
+  if (std::find(state_.order.begin(), state_.order.end(), id) == state_.order.end()) state_.order.push_back(id);
+  if (!state_.activeWidgetId) setActiveLocked(id);
   return id;
 }
 
-std::string HubStore::publishWithID(std::string_view idText, std::string_view html, PublishWithIDOptions options) {
+StoreChange HubStore::publishWithID(std::string_view idText, std::string_view html, PublishWithIDOptions options) {
   std::lock_guard lock(mutex_);
+  CatalogueState before = state_;
   auto& [name, refreshMs, icon] = options;
   std::string id(idText);
-  htmlByID_.insert_or_assign(id, std::string(html));
+  state_.htmlByID.insert_or_assign(id, std::string(html));
   WidgetManifest manifest;
   manifest.id = id;
   manifest.name = name ? std::move(*name) : id;
   manifest.refreshMs = refreshMs.value_or(defaultRefreshMs);
   manifest.htmlHash = sha256Hex(html);
   manifest.version = 1;
-  if (auto existing = manifestByID_.find(id); existing != manifestByID_.end() && existing->second.publishedAt) {
+  if (auto existing = state_.manifestByID.find(id);
+      existing != state_.manifestByID.end() && existing->second.publishedAt) {
     manifest.publishedAt = existing->second.publishedAt;
   } else {
     manifest.publishedAt = environment_.now();
@@ -169,22 +184,22 @@ std::string HubStore::publishWithID(std::string_view idText, std::string_view ht
   if (icon) {
     manifest.icon = handleIcon(id, *icon);
   } else {
-    iconBytesByID_.erase(id);
+    state_.iconBytesByID.erase(id);
   }
-  manifestByID_.insert_or_assign(id, std::move(manifest));
-  versionsByID_[id].clear();
-  currentVersionByID_.insert_or_assign(id, 1);
+  state_.manifestByID.insert_or_assign(id, std::move(manifest));
+  state_.versionsByID[id].clear();
+  state_.currentVersionByID.insert_or_assign(id, 1);
   recordVersion(id, std::nullopt);
-  if (std::find(order_.begin(), order_.end(), id) == order_.end()) order_.push_back(id);
-  save();
-  return id;
+  if (std::find(state_.order.begin(), state_.order.end(), id) == state_.order.end()) state_.order.push_back(id);
+  return commit(std::move(before));
 }
 
-bool HubStore::update(std::string_view idText, std::string_view html, UpdateOptions options) {
+StoreChange HubStore::update(std::string_view idText, std::string_view html, UpdateOptions options) {
   std::lock_guard lock(mutex_);
   auto& [icon, note, builtInVersion, refreshMs] = options;
-  auto found = manifestByID_.find(idText);
-  if (found == manifestByID_.end()) return false;
+  auto found = state_.manifestByID.find(idText);
+  if (found == state_.manifestByID.end()) return StoreFailure::notFound;
+  CatalogueState before = state_;
   const std::string id(idText);
   auto& manifest = found->second;
   manifest.version += 1;
@@ -195,27 +210,26 @@ bool HubStore::update(std::string_view idText, std::string_view html, UpdateOpti
     manifest.templateHash = manifest.htmlHash;
   }
   if (refreshMs) manifest.refreshMs = *refreshMs;
-  htmlByID_.insert_or_assign(id, std::string(html));
-  currentVersionByID_.insert_or_assign(id, manifest.version);
+  state_.htmlByID.insert_or_assign(id, std::string(html));
+  state_.currentVersionByID.insert_or_assign(id, manifest.version);
   recordVersion(id, std::move(note));
   announceReload(id);
-  save();
-  return true;
+  return commit(std::move(before));
 }
 
 std::vector<WidgetVersion> HubStore::versions(std::string_view id) {
   std::lock_guard lock(mutex_);
   std::vector<WidgetVersion> result;
-  auto history = versionsByID_.find(id);
-  if (history == versionsByID_.end() || !manifestByID_.contains(id)) return result;
-  auto current = currentVersionByID_.find(id);
+  auto history = state_.versionsByID.find(id);
+  if (history == state_.versionsByID.end() || !state_.manifestByID.contains(id)) return result;
+  auto current = state_.currentVersionByID.find(id);
   for (auto entry = history->second.rbegin(); entry != history->second.rend(); ++entry) {
     WidgetVersion listed;
     listed.version = entry->version;
     listed.htmlHash = entry->htmlHash;
     listed.updatedAt = entry->updatedAt;
     listed.note = entry->note;
-    listed.isCurrent = current != currentVersionByID_.end() && current->second == entry->version;
+    listed.isCurrent = current != state_.currentVersionByID.end() && current->second == entry->version;
     // A built-in version means something only while the HTML is the template.
     if (entry->templateHash && *entry->templateHash == entry->htmlHash) listed.builtInVersion = entry->builtInVersion;
     result.push_back(std::move(listed));
@@ -223,64 +237,64 @@ std::vector<WidgetVersion> HubStore::versions(std::string_view id) {
   return result;
 }
 
-bool HubStore::revert(std::string_view idText, std::int64_t toVersion) {
+StoreChange HubStore::revert(std::string_view idText, std::int64_t toVersion) {
   std::lock_guard lock(mutex_);
-  auto found = manifestByID_.find(idText);
-  auto history = versionsByID_.find(idText);
-  if (found == manifestByID_.end() || history == versionsByID_.end()) return false;
+  auto found = state_.manifestByID.find(idText);
+  auto history = state_.versionsByID.find(idText);
+  if (found == state_.manifestByID.end() || history == state_.versionsByID.end()) return StoreFailure::notFound;
   auto entry = std::find_if(history->second.begin(), history->second.end(),
                             [&](const StoredVersion& v) { return v.version == toVersion; });
-  if (entry == history->second.end()) return false;
+  if (entry == history->second.end()) return StoreFailure::notFound;
+  CatalogueState before = state_;
   const std::string id(idText);
   const StoredVersion chosen = *entry;
   auto& manifest = found->second;
-  htmlByID_.insert_or_assign(id, chosen.html);
+  state_.htmlByID.insert_or_assign(id, chosen.html);
   manifest.htmlHash = chosen.htmlHash;
   if (chosen.actions) {
     manifest.builtInVersion = chosen.builtInVersion;
     manifest.templateHash = chosen.templateHash;
     manifest.icon = chosen.icon;
     if (chosen.iconPNG) {
-      iconBytesByID_.insert_or_assign(id, chosen.iconPNG->bytes);
+      state_.iconBytesByID.insert_or_assign(id, chosen.iconPNG->bytes);
     } else {
-      iconBytesByID_.erase(id);
+      state_.iconBytesByID.erase(id);
     }
   }
-  currentVersionByID_.insert_or_assign(id, toVersion);
+  state_.currentVersionByID.insert_or_assign(id, toVersion);
   if (chosen.actions) replaceActions(id, *chosen.actions);
   announceReload(id);
-  save();
-  return true;
+  return commit(std::move(before));
 }
 
-bool HubStore::setIcon(std::string_view idText, const WidgetIcon& icon) {
+StoreChange HubStore::setIcon(std::string_view idText, const WidgetIcon& icon) {
   std::lock_guard lock(mutex_);
-  auto found = manifestByID_.find(idText);
-  if (found == manifestByID_.end()) return false;
+  auto found = state_.manifestByID.find(idText);
+  if (found == state_.manifestByID.end()) return StoreFailure::notFound;
+  CatalogueState before = state_;
   const std::string id(idText);
   found->second.icon = handleIcon(id, icon);
-  auto& history = versionsByID_[id];
-  auto current = currentVersionByID_[id];
+  auto& history = state_.versionsByID[id];
+  auto current = state_.currentVersionByID[id];
   auto entry =
       std::find_if(history.begin(), history.end(), [&](const StoredVersion& v) { return v.version == current; });
   if (entry != history.end()) {
     entry->icon = found->second.icon;
-    auto bytes = iconBytesByID_.find(id);
-    entry->iconPNG = bytes == iconBytesByID_.end() ? std::nullopt : std::optional(StoredBytes{bytes->second});
+    auto bytes = state_.iconBytesByID.find(id);
+    entry->iconPNG = bytes == state_.iconBytesByID.end() ? std::nullopt : std::optional(StoredBytes{bytes->second});
   }
-  save();
-  return true;
+  return commit(std::move(before));
 }
 
 bool HubStore::isShown(const std::string& id) const {
-  if (activeWidgetId_ == id) return true;
-  return std::any_of(activeByDevice_.begin(), activeByDevice_.end(),
+  if (state_.activeWidgetId == id) return true;
+  return std::any_of(state_.activeByDevice.begin(), state_.activeByDevice.end(),
                      [&](const auto& entry) { return entry.second == id; });
 }
 
 void HubStore::announceReload(const std::string& id) {
   if (!isShown(id)) return;
-  activeVersion_ += 1;
+  state_.activeVersion += 1;
   notifyChange(control::Reload{id}, std::nullopt);
 }
 

@@ -22,7 +22,8 @@
 #include "DovelKit/Models/WidgetManifest.hpp"
 #include "DovelKit/Models/WidgetVersion.hpp"
 #include "DovelServer/Catalogue/HubStoreFiles.hpp"
-#include "DovelServer/Catalogue/StoreFileCommitter.hpp"
+#include "DovelServer/Catalogue/PushedData.hpp"
+#include "DovelServer/Catalogue/StoreChange.hpp"
 
 namespace dovel {
 
@@ -84,8 +85,10 @@ struct HubStoreEnvironment {
 // An entry that does not decode (a widget, an action, a data envelope) is
 // left out alone, and the file's whole text is copied aside under that name.
 //
-// Failures are absent results, false or empty lists. File write failures are
-// ignored: the memory state stays authoritative until the next write.
+// A change reports done only once it is on disk. One that cannot be saved
+// reports notSaved, is logged, leaves memory as the file has it and calls no
+// hook; data already announced to screens is taken back in memory only.
+// Reads report a missing widget as an absent result or an empty list.
 //
 // Thread-safe: each public operation holds mutex_ to its end. The hooks are
 // called with mutex_ held, so that their events reach the queue in the order
@@ -119,50 +122,57 @@ class HubStore {
 
   // Adds a widget under a new id with version 1 and returns the id. The
   // first widget of a hub with no active widget becomes active (onChange).
-  std::string publish(std::string_view name, std::string_view html, PublishOptions options = {});
-  // publish, or nothing (and no change) when maxWidgets widgets exist.
-  std::optional<std::string> publishIfRoom(std::string_view name, std::string_view html, PublishOptions options = {});
+  Expected<std::string, StoreFailure> publish(std::string_view name, std::string_view html,
+                                              PublishOptions options = {});
+  // publish, or noRoom (and no change) when maxWidgets widgets exist.
+  Expected<std::string, StoreFailure> publishIfRoom(std::string_view name, std::string_view html,
+                                                    PublishOptions options = {});
   // Stores the widget under the given id as version 1, replacing its
   // manifest, HTML and history (actions, consent and data stay). Never
   // activates and calls no hook.
-  std::string publishWithID(std::string_view id, std::string_view html, PublishWithIDOptions options = {});
+  StoreChange publishWithID(std::string_view id, std::string_view html, PublishWithIDOptions options = {});
   // Records the HTML as the next version and makes it current; a shown
-  // widget gets a reload notice. Actions and consent stay. False for an
+  // widget gets a reload notice. Actions and consent stay. notFound for an
   // unknown widget.
-  bool update(std::string_view id, std::string_view html, UpdateOptions options = {});
+  StoreChange update(std::string_view id, std::string_view html, UpdateOptions options = {});
   // The widget's history, newest first; empty for an unknown widget.
   std::vector<WidgetVersion> versions(std::string_view id);
-  // Makes a recorded version current again without adding one. False when
-  // the widget or the version does not exist.
-  bool revert(std::string_view id, std::int64_t toVersion);
+  // Makes a recorded version current again without adding one. notFound
+  // when the widget or the version does not exist.
+  StoreChange revert(std::string_view id, std::int64_t toVersion);
   // Replaces the icon of the widget and of its current version; no notice.
-  bool setIcon(std::string_view id, const WidgetIcon& icon);
+  StoreChange setIcon(std::string_view id, const WidgetIcon& icon);
 
   // --- Active widgets, order and data
 
   // Shows the widget on every device, including those with their own choice.
-  bool setActive(std::string_view id);
+  StoreChange setActive(std::string_view id);
   // Shows the widget on one device only.
-  bool setActive(std::string_view id, std::string_view forDevice);
+  StoreChange setActive(std::string_view id, std::string_view forDevice);
   // The widget a newly connected device is to show, recording the global
-  // one for it when it has no valid choice of its own. Calls no hook.
+  // one for it when it has no valid choice of its own (a choice that cannot
+  // be saved is not recorded; the device still shows the global one). Calls
+  // no hook.
   std::optional<std::string> ensureActive(std::string_view forDevice);
-  void forgetDevice(std::string_view deviceId);
+  StoreChange forgetDevice(std::string_view deviceId);
   ActiveWidget active(const std::optional<std::string>& forDevice = {});
   ListWidgetsResult list(const std::optional<std::string>& forDevice = {});
   std::size_t count();
   // Puts the listed catalogue widgets first, the others after them in their
   // previous order; unknown ids are dropped.
-  void setOrder(const std::vector<std::string>& ids);
+  StoreChange setOrder(const std::vector<std::string>& ids);
   // Removes the widget and everything of it (onDelete); devices that showed
-  // it move to the remaining widget whose name sorts first.
-  void delete_(std::string_view id);
+  // it move to the remaining widget whose name sorts first. The data goes
+  // first: a failure after it leaves the widget without its data.
+  StoreChange delete_(std::string_view id);
   // Stores and announces data for any id, catalogue widget or not; returns
-  // once the data is on disk.
-  DataEnvelope setData(std::string_view widgetId, JSONValue data, double now);
+  // once the data is on disk. Data or a time holding a number that is not
+  // finite is refused (notFinite) before anything changes.
+  StoreChange setData(std::string_view widgetId, JSONValue data, double now);
   // As above, but returns once the data is announced; `saved` is called once
-  // it is on disk, on the store's writer thread (or before this returns).
-  DataEnvelope setData(std::string_view widgetId, JSONValue data, double now, std::function<void()> saved);
+  // the data is on disk or has failed, on the store's writer thread (or
+  // before this returns).
+  void setData(std::string_view widgetId, JSONValue data, double now, std::function<void(StoreChange)> saved);
   std::optional<DataEnvelope> data(std::string_view widgetId);
   std::optional<std::string> html(std::string_view widgetId);
   std::optional<Bytes> iconPNG(std::string_view widgetId);
@@ -171,35 +181,51 @@ class HubStore {
 
   // Adds or replaces one action. Consent survives only when the table ends
   // up with nothing new or changed.
-  bool registerAction(std::string_view widgetId, const ActionDefinition& definition);
+  StoreChange registerAction(std::string_view widgetId, const ActionDefinition& definition);
   // Replaces the whole table (with two definitions of one id, the later
   // wins); same consent rule.
-  bool setActions(std::string_view widgetId, const std::vector<ActionDefinition>& definitions);
+  StoreChange setActions(std::string_view widgetId, const std::vector<ActionDefinition>& definitions);
   std::optional<ActionDefinition> action(std::string_view widgetId, std::string_view actionId);
   // The definition and the consent in one step, so that a table replaced
   // (which withdraws consent) in between can never run unconsented.
   ActionForRun actionForRun(std::string_view widgetId, std::string_view actionId);
   std::vector<ActionDefinition> declaredActions(std::string_view widgetId);
   // Consents to the widget's actions when they are exactly `shown` (in any
-  // order), the set the person was asked about. False, and no change, when
-  // the widget has no actions or its table differs from `shown`.
-  bool approveConsent(std::string_view widgetId, const std::vector<ActionDefinition>& shown);
-  void revokeConsent(std::string_view widgetId);
+  // order), the set the person was asked about: `changed`, and no change,
+  // when its table differs from `shown`; notFound for a widget without actions.
+  StoreChange approveConsent(std::string_view widgetId, const std::vector<ActionDefinition>& shown);
+  StoreChange revokeConsent(std::string_view widgetId);
   bool isConsented(std::string_view widgetId);
   // Widgets with actions awaiting consent, in catalogue order.
   std::vector<PendingConsent> pendingConsent();
   // Marks the first widget (in catalogue order) named exactly `name` and not
   // yet a built-in as the built-in `slug`, unless some widget has that slug.
-  bool adoptBuiltIn(std::string_view name, std::string_view slug, std::int64_t version);
+  StoreChange adoptBuiltIn(std::string_view name, std::string_view slug, std::int64_t version);
 
  private:
+  // Everything widgets.json holds. A change copies it first, so that a save
+  // that fails can put it back.
+  struct CatalogueState {
+    std::map<std::string, std::string, std::less<>> htmlByID;
+    std::map<std::string, WidgetManifest, std::less<>> manifestByID;
+    std::map<std::string, ActionTable, std::less<>> actionsByWidget;
+    std::map<std::string, Bytes, std::less<>> iconBytesByID;
+    std::map<std::string, std::vector<StoredVersion>, std::less<>> versionsByID;
+    std::map<std::string, std::int64_t, std::less<>> currentVersionByID;
+    std::vector<std::string> order;
+    std::optional<std::string> activeWidgetId;
+    std::map<std::string, std::string, std::less<>> activeByDevice;
+    std::int64_t activeVersion = 0;
+    std::set<std::string, std::less<>> consentedWidgets;
+  };
+
   void load();  // requires mutex_
-  void save();  // requires mutex_
-  // Numbers a change of data.json for the writer (0 without a folder).
-  std::uint64_t dataChanged();  // requires mutex_
-  // dataChanged, then waits for the write (holding mutex_, as every other save).
-  void saveData();                                                                                  // requires mutex_
-  std::optional<std::string> encodedData();                                                         // requires mutex_
+  // Writes widgets.json; false (logged) when it could not.
+  bool save();  // requires mutex_
+  // Saves the change made since `before`: then calls `announceFirst` and
+  // sends the queued control messages; otherwise puts `before` back and
+  // drops them.
+  StoreChange commit(CatalogueState before, const std::function<void()>& announceFirst = {});       // requires mutex_
   void moveAside(const std::filesystem::path& file);                                                // requires mutex_
   void keepCopyAside(const std::filesystem::path& file, std::string_view contents);                 // requires mutex_
   void setDataFileAside();                                                                          // requires mutex_
@@ -211,7 +237,8 @@ class HubStore {
   void announceReload(const std::string& id);                                                       // requires mutex_
   void replaceActions(const std::string& id, ActionTable table);                                    // requires mutex_
   void setCurrentVersionActions(const std::string& id);                                             // requires mutex_
-  void notifyChange(const ControlMessage& message, const std::optional<std::string>& deviceId);     // requires mutex_
+  // Queues the message until the change is saved.
+  void notifyChange(ControlMessage message, std::optional<std::string> deviceId);  // requires mutex_
 
   const std::optional<std::filesystem::path> fileURL_;
   const std::optional<std::filesystem::path> dataURL_;
@@ -219,26 +246,14 @@ class HubStore {
 
   std::mutex mutex_;
   // State below is protected by mutex_.
-  std::map<std::string, std::string, std::less<>> htmlByID_;
-  std::map<std::string, WidgetManifest, std::less<>> manifestByID_;
-  std::map<std::string, DataEnvelope, std::less<>> dataByID_;
-  std::map<std::string, ActionTable, std::less<>> actionsByWidget_;
-  std::map<std::string, Bytes, std::less<>> iconBytesByID_;
-  std::map<std::string, std::vector<StoredVersion>, std::less<>> versionsByID_;
-  std::map<std::string, std::int64_t, std::less<>> currentVersionByID_;
-  std::vector<std::string> order_;
-  std::optional<std::string> activeWidgetId_;
-  std::map<std::string, std::string, std::less<>> activeByDevice_;
-  std::int64_t activeVersion_ = 0;
-  std::set<std::string, std::less<>> consentedWidgets_;
+  CatalogueState state_;
+  std::vector<std::pair<ControlMessage, std::optional<std::string>>> unsentChanges_;
   ChangeHook onChange_;
   DataChangeHook onDataChange_;
   DeleteHook onDelete_;
 
-  // Without mutex_: the writer may take a while.
-  void whenDataSaved(std::uint64_t change, std::function<void()> saved);
-  // Writes data.json; absent without a folder.
-  std::unique_ptr<StoreFileCommitter> dataFile_;
+  // Thread-safe on its own; its writer thread never takes mutex_.
+  PushedData data_;
 };
 
 }  // namespace dovel

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <future>
 
 #include "DovelServer/Catalogue/HubStore.hpp"
@@ -8,75 +9,80 @@
 namespace dovel {
 
 bool HubStore::setActiveLocked(const std::string& id) {
-  if (!manifestByID_.contains(id)) return false;
-  activeWidgetId_ = id;
+  if (!state_.manifestByID.contains(id)) return false;
+  state_.activeWidgetId = id;
   // Devices that chose a widget of their own follow the global choice.
-  for (auto& [device, widget] : activeByDevice_) widget = id;
-  activeVersion_ += 1;
-  save();
+  for (auto& [device, widget] : state_.activeByDevice) widget = id;
+  state_.activeVersion += 1;
   notifyChange(control::SetActiveWidget{id}, std::nullopt);
   return true;
 }
 
-bool HubStore::setActive(std::string_view id) {
+StoreChange HubStore::setActive(std::string_view id) {
   std::lock_guard lock(mutex_);
-  return setActiveLocked(std::string(id));
+  if (!state_.manifestByID.contains(id)) return StoreFailure::notFound;
+  CatalogueState before = state_;
+  setActiveLocked(std::string(id));
+  return commit(std::move(before));
 }
 
-bool HubStore::setActive(std::string_view idText, std::string_view forDevice) {
+StoreChange HubStore::setActive(std::string_view idText, std::string_view forDevice) {
   std::lock_guard lock(mutex_);
-  if (!manifestByID_.contains(idText)) return false;
+  if (!state_.manifestByID.contains(idText)) return StoreFailure::notFound;
+  CatalogueState before = state_;
   const std::string id(idText);
   const std::string device(forDevice);
-  activeByDevice_.insert_or_assign(device, id);
-  activeVersion_ += 1;
-  save();
+  state_.activeByDevice.insert_or_assign(device, id);
+  state_.activeVersion += 1;
   notifyChange(control::SetActiveWidget{id}, device);
-  return true;
+  return commit(std::move(before));
 }
 
 std::optional<std::string> HubStore::ensureActive(std::string_view forDevice) {
   std::lock_guard lock(mutex_);
-  if (auto entry = activeByDevice_.find(forDevice);
-      entry != activeByDevice_.end() && manifestByID_.contains(entry->second)) {
+  if (auto entry = state_.activeByDevice.find(forDevice);
+      entry != state_.activeByDevice.end() && state_.manifestByID.contains(entry->second)) {
     return entry->second;
   }
-  if (!activeWidgetId_) return std::nullopt;
-  activeByDevice_.insert_or_assign(std::string(forDevice), *activeWidgetId_);
-  save();
-  return activeWidgetId_;
+  if (!state_.activeWidgetId) return std::nullopt;
+  CatalogueState before = state_;
+  state_.activeByDevice.insert_or_assign(std::string(forDevice), *state_.activeWidgetId);
+  // Unsaved, the device still shows the global widget: only its record is missing.
+  (void)commit(std::move(before));
+  return state_.activeWidgetId;
 }
 
-void HubStore::forgetDevice(std::string_view deviceId) {
+StoreChange HubStore::forgetDevice(std::string_view deviceId) {
   std::lock_guard lock(mutex_);
-  auto entry = activeByDevice_.find(deviceId);
-  if (entry == activeByDevice_.end()) return;
-  activeByDevice_.erase(entry);
-  save();
+  if (!state_.activeByDevice.contains(deviceId)) return {};
+  CatalogueState before = state_;
+  state_.activeByDevice.erase(state_.activeByDevice.find(deviceId));
+  return commit(std::move(before));
 }
 
 ActiveWidget HubStore::active(const std::optional<std::string>& forDevice) {
   std::lock_guard lock(mutex_);
   ActiveWidget result;
-  result.id = activeWidgetId_;
+  result.id = state_.activeWidgetId;
   if (forDevice) {
-    if (auto entry = activeByDevice_.find(*forDevice); entry != activeByDevice_.end()) result.id = entry->second;
+    if (auto entry = state_.activeByDevice.find(*forDevice); entry != state_.activeByDevice.end())
+      result.id = entry->second;
   }
-  result.version = activeVersion_;
+  result.version = state_.activeVersion;
   return result;
 }
 
 ListWidgetsResult HubStore::list(const std::optional<std::string>& forDevice) {
   std::lock_guard lock(mutex_);
   ListWidgetsResult result;
-  for (const auto& id : order_) {
-    if (auto manifest = manifestByID_.find(id); manifest != manifestByID_.end()) {
+  for (const auto& id : state_.order) {
+    if (auto manifest = state_.manifestByID.find(id); manifest != state_.manifestByID.end()) {
       result.widgets.push_back(manifest->second);
     }
   }
-  result.activeWidgetId = activeWidgetId_;
+  result.activeWidgetId = state_.activeWidgetId;
   if (forDevice) {
-    if (auto entry = activeByDevice_.find(*forDevice); entry != activeByDevice_.end()) {
+    if (auto entry = state_.activeByDevice.find(*forDevice); entry != state_.activeByDevice.end()) {
       result.activeWidgetId = entry->second;
     }
   }
@@ -85,113 +91,121 @@ ListWidgetsResult HubStore::list(const std::optional<std::string>& forDevice) {
 
 std::size_t HubStore::count() {
   std::lock_guard lock(mutex_);
-  return manifestByID_.size();
+  return state_.manifestByID.size();
 }
 
-void HubStore::setOrder(const std::vector<std::string>& ids) {
+StoreChange HubStore::setOrder(const std::vector<std::string>& ids) {
   std::lock_guard lock(mutex_);
   std::vector<std::string> order;
   auto listed = [&](const std::string& id) { return std::find(order.begin(), order.end(), id) != order.end(); };
   for (const auto& id : ids) {
-    if (manifestByID_.contains(id) && !listed(id)) order.push_back(id);
+    if (state_.manifestByID.contains(id) && !listed(id)) order.push_back(id);
   }
-  for (const auto& id : order_) {
-    if (manifestByID_.contains(id) && !listed(id)) order.push_back(id);
+  for (const auto& id : state_.order) {
+    if (state_.manifestByID.contains(id) && !listed(id)) order.push_back(id);
   }
-  order_ = std::move(order);
-  save();
+  CatalogueState before = state_;
+  state_.order = std::move(order);
+  return commit(std::move(before));
 }
 
-void HubStore::delete_(std::string_view idText) {
+StoreChange HubStore::delete_(std::string_view idText) {
   std::lock_guard lock(mutex_);
   const std::string id(idText);
-  const bool wasGlobal = activeWidgetId_ == id;
+  if (!data_.erase(id)) return StoreFailure::notSaved;
+  CatalogueState before = state_;
+  const bool wasGlobal = state_.activeWidgetId == id;
   std::vector<std::string> devices;
-  for (const auto& [device, widget] : activeByDevice_) {
+  for (const auto& [device, widget] : state_.activeByDevice) {
     if (widget == id) devices.push_back(device);
   }
 
-  htmlByID_.erase(id);
-  manifestByID_.erase(id);
-  dataByID_.erase(id);
-  actionsByWidget_.erase(id);
-  consentedWidgets_.erase(id);
-  iconBytesByID_.erase(id);
-  versionsByID_.erase(id);
-  currentVersionByID_.erase(id);
-  std::erase(order_, id);
-  saveData();
-  if (onDelete_) onDelete_(id);
+  state_.htmlByID.erase(id);
+  state_.manifestByID.erase(id);
+  state_.actionsByWidget.erase(id);
+  state_.consentedWidgets.erase(id);
+  state_.iconBytesByID.erase(id);
+  state_.versionsByID.erase(id);
+  state_.currentVersionByID.erase(id);
+  std::erase(state_.order, id);
 
-  if (!wasGlobal && devices.empty()) {
-    save();
-    return;
-  }
-  // The name that sorts first by code point (UTF-8 byte order is code point
-  // order); equal names go by id.
-  std::optional<std::string> replacement;
-  const WidgetManifest* best = nullptr;
-  for (const auto& [candidate, manifest] : manifestByID_) {
-    if (!best || manifest.name < best->name) {
-      best = &manifest;
-      replacement = candidate;
+  if (wasGlobal || !devices.empty()) {
+    // The name that sorts first by code point (UTF-8 byte order is code point
+    // order); equal names go by id.
+    std::optional<std::string> replacement;
+    const WidgetManifest* best = nullptr;
+    for (const auto& [candidate, manifest] : state_.manifestByID) {
+      if (!best || manifest.name < best->name) {
+        best = &manifest;
+        replacement = candidate;
+      }
     }
-  }
-  if (wasGlobal) activeWidgetId_ = replacement;
-  for (const auto& device : devices) {
-    if (replacement) {
-      activeByDevice_.insert_or_assign(device, *replacement);
-    } else {
-      activeByDevice_.erase(device);
+    if (wasGlobal) state_.activeWidgetId = replacement;
+    for (const auto& device : devices) {
+      if (replacement) {
+        state_.activeByDevice.insert_or_assign(device, *replacement);
+        notifyChange(control::SetActiveWidget{*replacement}, device);
+      } else {
+        state_.activeByDevice.erase(device);
+      }
     }
+    state_.activeVersion += 1;
   }
-  activeVersion_ += 1;
-  save();
-  if (!replacement) return;
-  for (const auto& device : devices) notifyChange(control::SetActiveWidget{*replacement}, device);
+  // The records go before any device hears of its new widget.
+  return commit(std::move(before), [this, &id] {
+    if (onDelete_) onDelete_(id);
+  });
 }
 
-DataEnvelope HubStore::setData(std::string_view widgetId, JSONValue value, double now) {
-  std::promise<void> saved;
+namespace {
+
+bool isFinite(const JSONValue& value) {
+  if (const auto* number = value.ifNumber()) return std::isfinite(*number);
+  if (const auto* array = value.ifArray()) return std::all_of(array->begin(), array->end(), isFinite);
+  if (const auto* object = value.ifObject()) {
+    return std::all_of(object->begin(), object->end(), [](const auto& member) { return isFinite(member.second); });
+  }
+  return true;
+}
+
+}  // namespace
+
+StoreChange HubStore::setData(std::string_view widgetId, JSONValue value, double now) {
+  std::promise<StoreChange> saved;
   auto future = saved.get_future();
-  auto envelope = setData(widgetId, std::move(value), now, [&saved] { saved.set_value(); });
-  future.wait();
-  return envelope;
+  setData(widgetId, std::move(value), now, [&saved](StoreChange change) { saved.set_value(change); });
+  return future.get();
 }
 
-DataEnvelope HubStore::setData(std::string_view widgetId, JSONValue value, double now, std::function<void()> saved) {
+void HubStore::setData(std::string_view widgetId, JSONValue value, double now, std::function<void(StoreChange)> saved) {
+  // Refused at the door: one such number would make data.json unwritable.
+  if (!isFinite(value) || !std::isfinite(now)) return saved(StoreFailure::notFinite);
   DataEnvelope envelope{std::string(widgetId), std::move(value), now};
-  std::uint64_t change = 0;
+  std::optional<bool> settled;
   {
     std::lock_guard lock(mutex_);
-    dataByID_.insert_or_assign(envelope.widgetId, envelope);
-    // Screens need not wait for the disk: the value is queued first, then saved.
-    if (onDataChange_) onDataChange_(envelope.widgetId, envelope);
-    change = dataChanged();
+    settled = data_.set(
+        envelope, [saved](bool written) { saved(written ? StoreChange{} : StoreChange{StoreFailure::notSaved}); });
+    // Screens need not wait for the disk: the value is announced as it is
+    // handed to the writer, in the order of the store's changes.
+    if (settled != false && onDataChange_) onDataChange_(envelope.widgetId, envelope);
   }
   // Outside the lock: other pushes go on meanwhile and share the write.
-  whenDataSaved(change, std::move(saved));
-  return envelope;
+  if (settled) saved(*settled ? StoreChange{} : StoreChange{StoreFailure::notSaved});
 }
 
-std::optional<DataEnvelope> HubStore::data(std::string_view widgetId) {
-  std::lock_guard lock(mutex_);
-  auto found = dataByID_.find(widgetId);
-  if (found == dataByID_.end()) return std::nullopt;
-  return found->second;
-}
-
+std::optional<DataEnvelope> HubStore::data(std::string_view widgetId) { return data_.get(widgetId); }
 std::optional<std::string> HubStore::html(std::string_view widgetId) {
   std::lock_guard lock(mutex_);
-  auto found = htmlByID_.find(widgetId);
-  if (found == htmlByID_.end()) return std::nullopt;
+  auto found = state_.htmlByID.find(widgetId);
+  if (found == state_.htmlByID.end()) return std::nullopt;
   return found->second;
 }
 
 std::optional<Bytes> HubStore::iconPNG(std::string_view widgetId) {
   std::lock_guard lock(mutex_);
-  auto found = iconBytesByID_.find(widgetId);
-  if (found == iconBytesByID_.end()) return std::nullopt;
+  auto found = state_.iconBytesByID.find(widgetId);
+  if (found == state_.iconBytesByID.end()) return std::nullopt;
   return found->second;
 }
 

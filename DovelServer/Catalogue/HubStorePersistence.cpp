@@ -3,6 +3,7 @@
 
 #include "DovelServer/Catalogue/HubStore.hpp"
 #include "DovelServer/Catalogue/StoreFile.hpp"
+#include "DovelServer/Hub/HubLog.hpp"
 
 // Loading widgets.json and data.json (with the migration of files written by
 // earlier revisions) and writing them back.
@@ -65,67 +66,68 @@ void HubStore::load() {
     if (!manifest.publishedAt) manifest.publishedAt = now - static_cast<double>(i);
     if (!manifest.source && manifest.builtInSlug) manifest.source = WidgetSource::builtin;
     const std::string id = manifest.id;
-    htmlByID_.insert_or_assign(id, widget.html);
+    state_.htmlByID.insert_or_assign(id, widget.html);
     if (widget.iconPNG) {
-      iconBytesByID_.insert_or_assign(id, std::move(widget.iconPNG->bytes));
+      state_.iconBytesByID.insert_or_assign(id, std::move(widget.iconPNG->bytes));
     } else {
-      iconBytesByID_.erase(id);
+      state_.iconBytesByID.erase(id);
     }
     if (widget.versions && !widget.versions->empty()) {
-      versionsByID_.insert_or_assign(id, std::move(*widget.versions));
+      state_.versionsByID.insert_or_assign(id, std::move(*widget.versions));
     } else {
       StoredVersion only;
       only.version = manifest.version;
       only.html = widget.html;
       only.htmlHash = manifest.htmlHash;
       only.updatedAt = *manifest.publishedAt;
-      versionsByID_.insert_or_assign(id, std::vector{std::move(only)});
+      state_.versionsByID.insert_or_assign(id, std::vector{std::move(only)});
     }
-    manifestByID_.insert_or_assign(id, std::move(manifest));
+    state_.manifestByID.insert_or_assign(id, std::move(manifest));
   }
 
   if (snapshot.current) {
     for (const auto& [id, version] : *snapshot.current) {
-      if (manifestByID_.contains(id)) currentVersionByID_.insert_or_assign(id, version);
+      if (state_.manifestByID.contains(id)) state_.currentVersionByID.insert_or_assign(id, version);
     }
   }
-  for (const auto& [id, history] : versionsByID_) {
-    if (currentVersionByID_.contains(id)) continue;
+  for (const auto& [id, history] : state_.versionsByID) {
+    if (state_.currentVersionByID.contains(id)) continue;
     auto highest = std::max_element(history.begin(), history.end(),
                                     [](const auto& a, const auto& b) { return a.version < b.version; });
-    currentVersionByID_.insert_or_assign(id, highest->version);
+    state_.currentVersionByID.insert_or_assign(id, highest->version);
   }
 
   if (snapshot.order) {
     for (const auto& id : *snapshot.order) {
-      if (manifestByID_.contains(id) && std::find(order_.begin(), order_.end(), id) == order_.end()) {
-        order_.push_back(id);
+      if (state_.manifestByID.contains(id) &&
+          std::find(state_.order.begin(), state_.order.end(), id) == state_.order.end()) {
+        state_.order.push_back(id);
       }
     }
   }
   std::vector<const WidgetManifest*> unlisted;
-  for (const auto& [id, manifest] : manifestByID_) {
-    if (std::find(order_.begin(), order_.end(), id) == order_.end()) unlisted.push_back(&manifest);
+  for (const auto& [id, manifest] : state_.manifestByID) {
+    if (std::find(state_.order.begin(), state_.order.end(), id) == state_.order.end()) unlisted.push_back(&manifest);
   }
   std::stable_sort(unlisted.begin(), unlisted.end(),
                    [](const auto* a, const auto* b) { return *a->publishedAt < *b->publishedAt; });
-  for (const auto* manifest : unlisted) order_.push_back(manifest->id);
+  for (const auto* manifest : unlisted) state_.order.push_back(manifest->id);
 
   if (snapshot.consented) {
     for (const auto& id : *snapshot.consented) {
-      if (manifestByID_.contains(id) && hasActions(snapshot.actions, id)) consentedWidgets_.insert(id);
+      if (state_.manifestByID.contains(id) && hasActions(snapshot.actions, id)) state_.consentedWidgets.insert(id);
     }
   }
   if (snapshot.actions) {
-    for (auto& [id, table] : *snapshot.actions) actionsByWidget_.insert_or_assign(id, std::move(table));
+    for (auto& [id, table] : *snapshot.actions) state_.actionsByWidget.insert_or_assign(id, std::move(table));
   }
-  activeWidgetId_ = std::move(snapshot.activeWidgetId);
+  state_.activeWidgetId = std::move(snapshot.activeWidgetId);
   if (snapshot.activeByDevice) {
     for (auto& [device, widget] : *snapshot.activeByDevice) {
-      if (manifestByID_.contains(widget)) activeByDevice_.insert_or_assign(device, std::move(widget));
+      if (state_.manifestByID.contains(widget)) state_.activeByDevice.insert_or_assign(device, std::move(widget));
     }
   }
-  activeVersion_ = snapshot.activeVersion;
+  state_.activeVersion = snapshot.activeVersion;
 
   bool dataLoaded = false;
   if (dataURL_) {
@@ -133,7 +135,7 @@ void HubStore::load() {
     if (dataRead.status == StoreFileStatus::found) {
       if (auto data = decodeDataFile(dataRead.contents)) {
         if (data->droppedEntries > 0) keepCopyAside(*dataURL_, dataRead.contents);
-        for (auto& [id, envelope] : data->file) dataByID_.insert_or_assign(id, std::move(envelope));
+        data_.loaded(std::move(data->file));
         dataLoaded = true;
       } else {
         moveAside(*dataURL_);
@@ -142,53 +144,40 @@ void HubStore::load() {
       moveAside(*dataURL_);
     }
   }
-  if (!dataLoaded && snapshot.data) {
-    for (auto& [id, envelope] : *snapshot.data) dataByID_.insert_or_assign(id, std::move(envelope));
-  }
+  if (!dataLoaded && snapshot.data) data_.loaded(std::move(*snapshot.data));
 }
 
-void HubStore::save() {
-  if (!fileURL_) return;
+bool HubStore::save() {
+  if (!fileURL_) return true;
   Snapshot snapshot;
-  snapshot.activeWidgetId = activeWidgetId_;
-  snapshot.activeByDevice.emplace(activeByDevice_.begin(), activeByDevice_.end());
-  snapshot.activeVersion = activeVersion_;
-  snapshot.widgets.reserve(manifestByID_.size());
-  for (const auto& [id, manifest] : manifestByID_) {
+  snapshot.activeWidgetId = state_.activeWidgetId;
+  snapshot.activeByDevice.emplace(state_.activeByDevice.begin(), state_.activeByDevice.end());
+  snapshot.activeVersion = state_.activeVersion;
+  snapshot.widgets.reserve(state_.manifestByID.size());
+  for (const auto& [id, manifest] : state_.manifestByID) {
     StoredWidget widget;
     widget.manifest = manifest;
-    if (auto html = htmlByID_.find(id); html != htmlByID_.end()) widget.html = html->second;
-    if (auto bytes = iconBytesByID_.find(id); bytes != iconBytesByID_.end())
+    if (auto html = state_.htmlByID.find(id); html != state_.htmlByID.end()) widget.html = html->second;
+    if (auto bytes = state_.iconBytesByID.find(id); bytes != state_.iconBytesByID.end())
       widget.iconPNG = StoredBytes{bytes->second};
-    if (auto history = versionsByID_.find(id); history != versionsByID_.end()) widget.versions = history->second;
+    if (auto history = state_.versionsByID.find(id); history != state_.versionsByID.end())
+      widget.versions = history->second;
     snapshot.widgets.push_back(std::move(widget));
   }
-  snapshot.actions.emplace(actionsByWidget_.begin(), actionsByWidget_.end());
-  snapshot.order = order_;
-  snapshot.current.emplace(currentVersionByID_.begin(), currentVersionByID_.end());
-  snapshot.consented.emplace(consentedWidgets_.begin(), consentedWidgets_.end());
+  snapshot.actions.emplace(state_.actionsByWidget.begin(), state_.actionsByWidget.end());
+  snapshot.order = state_.order;
+  snapshot.current.emplace(state_.currentVersionByID.begin(), state_.currentVersionByID.end());
+  snapshot.consented.emplace(state_.consentedWidgets.begin(), state_.consentedWidgets.end());
   auto encoded = encodeJSON(snapshot);
-  // A failed write leaves the previous file; memory stays authoritative and
-  // the next successful write carries every change.
-  if (encoded) (void)writeFileAtomically(*fileURL_, *encoded, {});
-}
-
-std::uint64_t HubStore::dataChanged() { return dataFile_ ? dataFile_->changed(encodedData()) : 0; }
-
-void HubStore::saveData() {
-  if (dataFile_) dataFile_->waitWritten(dataChanged());
-}
-
-std::optional<std::string> HubStore::encodedData() {
-  DataFile file(dataByID_.begin(), dataByID_.end());
-  auto encoded = encodeJSON(file);
-  if (!encoded) return std::nullopt;
-  return std::move(*encoded);
-}
-
-void HubStore::whenDataSaved(std::uint64_t change, std::function<void()> saved) {
-  if (!dataFile_) return saved();
-  dataFile_->whenWritten(change, std::move(saved));
+  if (!encoded) {
+    hubLog().error("widgets not saved: " + encoded.error().description);
+    return false;
+  }
+  if (auto failed = writeFileAtomically(*fileURL_, *encoded, {})) {
+    hubLog().error("widgets not saved: " + failed->message);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace dovel

@@ -1,11 +1,12 @@
 #include "DovelServer/Catalogue/StoreFileCommitter.hpp"
 
-#include <future>
+#include <algorithm>
 #include <vector>
 
 namespace dovel {
 
-StoreFileCommitter::StoreFileCommitter(Write write) : write_(std::move(write)), writer_([this] { run(); }) {}
+StoreFileCommitter::StoreFileCommitter(Write write, Failed failed)
+    : write_(std::move(write)), failed_(std::move(failed)), writer_([this] { run(); }) {}
 
 StoreFileCommitter::~StoreFileCommitter() {
   {
@@ -16,50 +17,48 @@ StoreFileCommitter::~StoreFileCommitter() {
   writer_.join();
 }
 
-std::uint64_t StoreFileCommitter::changed(std::optional<std::string> contents) {
+std::uint64_t StoreFileCommitter::changed(std::string contents, Done done) {
   std::lock_guard lock(mutex_);
-  if (contents) pending_ = std::move(contents);
+  pending_ = std::move(contents);
   ++changes_;
+  waiters_.emplace(changes_, std::move(done));
   wake_.notify_all();
   return changes_;
 }
 
-void StoreFileCommitter::whenWritten(std::uint64_t change, std::function<void()> done) {
-  {
-    std::lock_guard lock(mutex_);
-    if (change > written_) {
-      waiters_.emplace(change, std::move(done));
-      return;
-    }
-  }
-  done();
+std::uint64_t StoreFileCommitter::settled() {
+  std::lock_guard lock(mutex_);
+  return settled_;
 }
 
-void StoreFileCommitter::waitWritten(std::uint64_t change) {
-  std::promise<void> written;
-  auto future = written.get_future();
-  whenWritten(change, [&written] { written.set_value(); });
-  future.wait();
+StoreFileCommitter::Unwritten StoreFileCommitter::abandonUnwritten() {
+  std::lock_guard lock(mutex_);
+  pending_.reset();
+  abandonedUpTo_ = changes_;
+  return {settled_, changes_};
 }
 
 void StoreFileCommitter::run() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [this] { return changes_ > written_ || stopping_; });
-    if (changes_ == written_) return;  // stopping with nothing pending
-    const std::uint64_t upTo = changes_;
-    auto contents = std::move(pending_);
+    wake_.wait(lock, [this] { return changes_ > settled_ || stopping_; });
+    if (changes_ == settled_) return;  // stopping with nothing pending
+    std::uint64_t upTo = changes_;
+    // Every change hands over contents, so a change not yet settled has some.
+    std::string contents = std::move(*pending_);
     pending_.reset();
     lock.unlock();
-    if (contents) write_(*contents);
+    const bool written = write_(contents);
+    if (!written && failed_) failed_(*this);
     lock.lock();
-    written_ = upTo;
-    std::vector<std::function<void()>> answered;
+    if (!written) upTo = std::max(upTo, abandonedUpTo_);
+    settled_ = upTo;
+    std::vector<Done> answered;
     auto end = waiters_.upper_bound(upTo);
     for (auto waiter = waiters_.begin(); waiter != end; ++waiter) answered.push_back(std::move(waiter->second));
     waiters_.erase(waiters_.begin(), end);
     lock.unlock();
-    for (auto& done : answered) done();
+    for (auto& done : answered) done(written);
     lock.lock();
   }
 }

@@ -3,6 +3,7 @@
 #include "DovelServer/Actions/ActionRunner.hpp"
 #include "DovelServer/Channels/ControlBroadcaster.hpp"
 #include "DovelServer/Channels/DataBroadcaster.hpp"
+#include "DovelServer/Hub/DescriptorLimit.hpp"
 #include "DovelServer/Pairing/PairingService.hpp"
 #include "DovelServer/Routes/AdminRoutes.hpp"
 #include "DovelServer/Routes/DeviceActionRoutes.hpp"
@@ -39,6 +40,8 @@ HubApplication DovelHubServer::buildApplication() const {
   application.settings.port = static_cast<std::uint16_t>(settings_.devicePort);
   application.settings.backlog = 256;
   application.settings.maxConnectionsPerAddress = settings_.options.maxConnectionsPerAddress;
+  application.settings.maxConnections =
+      settings_.options.maxDeviceConnections.value_or(deviceConnectionBudget(descriptorLimit().value_or(1024)));
   if (settings_.tlsCredential) {
     application.settings.tls = TLSPem{settings_.tlsCredential->certificatePEM, settings_.tlsCredential->privateKeyPEM};
   }

@@ -31,6 +31,11 @@ struct HubServerOptions {
   // uplink's 64 streams: 128 leaves room for both, while one host can take
   // no more than an eighth of the usual limit of 1,024 open files.
   std::size_t maxConnectionsPerAddress = 128;
+  // Connections the device listener holds from all addresses together; more
+  // are closed as they come. Absent: deviceConnectionBudget of the
+  // descriptor limit when the hub starts, so that devices can never take
+  // the descriptors the administration listener and the store's files need.
+  std::optional<std::size_t> maxDeviceConnections;
 };
 
 // The state services a hub serves. Their owner (the application or a test)

@@ -56,16 +56,21 @@ bool runsOnThisThread(const net::any_io_executor& executor) {
 
 }  // namespace kernel
 
-// The connections each remote address holds on one listener, against its
-// limit. Accepted on the accepting loop, released on any loop.
-struct AddressCounts {
-  explicit AddressCounts(std::size_t limit) : limit(limit) {}
+// The connections one listener holds, in all and by remote address, against
+// its limits. Accepted on the accepting loop, released on any loop.
+struct ConnectionCounts {
+  ConnectionCounts(std::optional<std::size_t> total, std::optional<std::size_t> perAddress)
+      : total(total), perAddress(perAddress) {}
 
-  // Counts a connection from `address`; false when it already holds `limit`.
+  // Counts a connection from `address`; false when the listener or the
+  // address already holds its limit.
   bool admit(const net::ip::address& address) {
     std::lock_guard lock(mutex);
-    auto& held = open[address];
-    if (held >= limit) return false;
+    if (total && held >= *total) return false;
+    auto found = open.find(address);
+    if (perAddress && found != open.end() && found->second >= *perAddress) return false;
+    if (found == open.end()) found = open.emplace(address, 0).first;
+    ++found->second;
     ++held;
     return true;
   }
@@ -74,12 +79,15 @@ struct AddressCounts {
     std::lock_guard lock(mutex);
     auto found = open.find(address);
     if (found == open.end()) return;
+    --held;
     if (--found->second == 0) open.erase(found);
   }
 
-  const std::size_t limit;
+  const std::optional<std::size_t> total;
+  const std::optional<std::size_t> perAddress;
   std::mutex mutex;
   // State below is protected by mutex.
+  std::size_t held = 0;
   std::map<net::ip::address, std::size_t> open;
 };
 
@@ -133,7 +141,7 @@ struct HttpServer::Impl {
     ListenerSettings settings;
     std::shared_ptr<const Router> router;
     std::shared_ptr<net::ssl::context> tls;
-    std::shared_ptr<AddressCounts> perAddress;  // null without a limit
+    std::shared_ptr<ConnectionCounts> counts;  // null without a limit
   };
 
   explicit Impl(ServerOptions opts)
@@ -159,14 +167,15 @@ struct HttpServer::Impl {
       // Nagle's algorithm each later write waits for the peer's delayed ACK.
       boost::system::error_code ignored;
       std::function<void()> released;
-      if (listener.perAddress) {
-        // One host must not take every descriptor the process may open.
+      if (listener.counts) {
+        // Neither one host nor all of them together may take every
+        // descriptor the process may open.
         auto peer = socket.remote_endpoint(ignored).address();
-        if (ignored || !listener.perAddress->admit(peer)) {
+        if (ignored || !listener.counts->admit(peer)) {
           socket.close(ignored);
           continue;
         }
-        released = [counts = listener.perAddress, peer] { counts->release(peer); };
+        released = [counts = listener.counts, peer] { counts->release(peer); };
       }
       socket.set_option(tcp::no_delay(true), ignored);
       kernel::startSession(std::move(socket), listener.router, listener.tls, shared, std::move(released));
@@ -245,8 +254,9 @@ HttpServer::~HttpServer() = default;
 
 std::optional<ServerError> HttpServer::addListener(ListenerSettings settings, Router router) {
   Impl::Listener listener{std::move(settings), std::make_shared<const Router>(std::move(router)), nullptr, nullptr};
-  if (listener.settings.maxConnectionsPerAddress) {
-    listener.perAddress = std::make_shared<AddressCounts>(*listener.settings.maxConnectionsPerAddress);
+  if (listener.settings.maxConnections || listener.settings.maxConnectionsPerAddress) {
+    listener.counts = std::make_shared<ConnectionCounts>(listener.settings.maxConnections,
+                                                         listener.settings.maxConnectionsPerAddress);
   }
   if (listener.settings.tls) {
     try {

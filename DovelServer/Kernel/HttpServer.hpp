@@ -26,8 +26,10 @@ struct ListenerSettings {
   std::uint16_t port = 0;  // 0: any free port
   int backlog = 256;
   std::optional<TLSPem> tls;  // plain HTTP when absent
-  // Connections one remote address may hold at once; one more is closed as
-  // soon as it is accepted. No limit when absent.
+  // Connections the listener holds at once from all addresses together, and
+  // those one remote address may hold; one more is closed as soon as it is
+  // accepted. No limit when absent.
+  std::optional<std::size_t> maxConnections;
   std::optional<std::size_t> maxConnectionsPerAddress;
 };
 

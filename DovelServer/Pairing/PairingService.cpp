@@ -7,6 +7,7 @@
 
 #include "DovelKit/Crypto/DovelCrypto.hpp"
 #include "DovelServer/Catalogue/StoreFile.hpp"
+#include "DovelServer/Hub/HubLog.hpp"
 
 namespace dovel {
 namespace {
@@ -51,58 +52,70 @@ void PairingService::loadLocked() {
   moveStoreFileAside(*file_, static_cast<std::int64_t>(std::floor(clock_())));
 }
 
-void PairingService::saveLocked() const {
-  if (!file_) return;
+StoreChange PairingService::commitLocked(Devices before) {
+  if (!file_) return {};
   std::vector<PairingRecord> records;
-  records.reserve(recordsByDevice_.size());
-  for (const auto& [id, record] : recordsByDevice_) records.push_back(record);
+  records.reserve(devices_.byId.size());
+  for (const auto& [id, record] : devices_.byId) records.push_back(record);
   auto json = encodeJSON(records);
-  if (!json) return;
-  std::error_code ignored;
-  if (std::filesystem::create_directories(file_->parent_path(), ignored)) {
-    std::filesystem::permissions(file_->parent_path(), std::filesystem::perms::owner_all, ignored);
+  std::string failure;
+  if (!json) {
+    failure = json.error().description;
+  } else {
+    std::error_code ignored;
+    if (std::filesystem::create_directories(file_->parent_path(), ignored)) {
+      std::filesystem::permissions(file_->parent_path(), std::filesystem::perms::owner_all, ignored);
+    }
+    if (auto failed = writeFileAtomically(*file_, *json, {.mode = 0600})) failure = failed->message;
   }
-  // A failed write keeps the state in memory; the next change tries again.
-  (void)writeFileAtomically(*file_, *json, {.mode = 0600});
+  if (failure.empty()) return {};
+  hubLog().error("pairings not saved: " + failure);
+  devices_ = std::move(before);
+  return StoreFailure::notSaved;
 }
 
 void PairingService::storeRecordLocked(PairingRecord record) {
   // Re-pairing a device ends its old session.
-  if (auto old = recordsByDevice_.find(record.deviceId); old != recordsByDevice_.end()) {
-    devicesBySession_.erase(sessionKey(old->second.sessionToken));
+  if (auto old = devices_.byId.find(record.deviceId); old != devices_.byId.end()) {
+    devices_.bySession.erase(sessionKey(old->second.sessionToken));
   }
-  devicesBySession_.insert_or_assign(sessionKey(record.sessionToken), record.deviceId);
-  recordsByDevice_.insert_or_assign(record.deviceId, std::move(record));
+  devices_.bySession.insert_or_assign(sessionKey(record.sessionToken), record.deviceId);
+  devices_.byId.insert_or_assign(record.deviceId, std::move(record));
 }
 
+// Unsaved, the session stays valid: the refresh comes again with the next
+// request. `record` may be gone afterwards.
 void PairingService::touchLastSeenLocked(PairingRecord& record, double now) {
   if (now - record.lastSeenAt < lastSeenRefreshInterval) return;
+  Devices before = devices_;
   record.lastSeenAt = now;
-  saveLocked();
+  (void)commitLocked(std::move(before));
 }
 
+// Unsaved, the expired records stay in memory; they are refused all the same.
 void PairingService::pruneExpiredLocked(double now) {
-  const auto removed = std::erase_if(recordsByDevice_, [&](const auto& entry) {
+  Devices before = devices_;
+  const auto removed = std::erase_if(devices_.byId, [&](const auto& entry) {
     if (!isExpired(entry.second, now)) return false;
-    devicesBySession_.erase(sessionKey(entry.second.sessionToken));
+    devices_.bySession.erase(sessionKey(entry.second.sessionToken));
     return true;
   });
-  if (removed > 0) saveLocked();
+  if (removed > 0) (void)commitLocked(std::move(before));
 }
 
-bool PairingService::revokeLocked(std::string_view deviceId) {
-  auto found = recordsByDevice_.find(deviceId);
-  if (found == recordsByDevice_.end()) return false;
-  devicesBySession_.erase(sessionKey(found->second.sessionToken));
-  recordsByDevice_.erase(found);
-  saveLocked();
-  return true;
+StoreChange PairingService::revokeLocked(std::string_view deviceId) {
+  auto found = devices_.byId.find(deviceId);
+  if (found == devices_.byId.end()) return StoreFailure::notFound;
+  Devices before = devices_;
+  devices_.bySession.erase(sessionKey(found->second.sessionToken));
+  devices_.byId.erase(found);
+  return commitLocked(std::move(before));
 }
 
 std::vector<PairingRecord> PairingService::sortedRecordsLocked() const {
   std::vector<PairingRecord> records;
-  records.reserve(recordsByDevice_.size());
-  for (const auto& [id, record] : recordsByDevice_) records.push_back(record);
+  records.reserve(devices_.byId.size());
+  for (const auto& [id, record] : devices_.byId) records.push_back(record);
   std::stable_sort(records.begin(), records.end(),
                    [](const auto& a, const auto& b) { return a.pairedAt < b.pairedAt; });
   return records;
@@ -128,15 +141,12 @@ std::string PairingService::mintPairingToken(double ttl, double now) {
   return pairingToken_->value;
 }
 
-std::optional<PairResponse> PairingService::pair(const PairRequest& request, double now) {
+Expected<PairResponse, PairingService::PairFailure> PairingService::pair(const PairRequest& request, double now) {
   std::lock_guard lock(mutex_);
   auto accepts = [&](const std::optional<PairingToken>& token) {
     return token && now < token->expiresAt && DovelCrypto::constantTimeEquals(request.pairingToken, token->value);
   };
-  if (!accepts(pairingToken_) && !accepts(previousPairingToken_)) return std::nullopt;
-  // One pairing per QR code.
-  pairingToken_.reset();
-  previousPairingToken_.reset();
+  if (!accepts(pairingToken_) && !accepts(previousPairingToken_)) return PairFailure::refused;
 
   PairingRecord record;
   record.deviceId = request.deviceId;
@@ -147,18 +157,22 @@ std::optional<PairResponse> PairingService::pair(const PairRequest& request, dou
   record.birdIndex = newDeviceBirdIndex;
   record.deviceKind = request.deviceKind;
   PairResponse response{record.sessionToken, macName_};
+  Devices before = devices_;
   storeRecordLocked(std::move(record));
-  saveLocked();
+  if (!commitLocked(std::move(before))) return PairFailure::notSaved;
+  // One pairing per QR code.
+  pairingToken_.reset();
+  previousPairingToken_.reset();
   return response;
 }
 
 bool PairingService::isValidSession(std::string_view sessionToken, double now) {
   std::lock_guard lock(mutex_);
-  auto device = devicesBySession_.find(sessionKey(sessionToken));
-  if (device == devicesBySession_.end()) return false;
-  auto& record = recordsByDevice_.at(device->second);
+  auto device = devices_.bySession.find(sessionKey(sessionToken));
+  if (device == devices_.bySession.end()) return false;
+  auto& record = devices_.byId.at(device->second);
   if (isExpired(record, now)) {
-    revokeLocked(std::string(record.deviceId));
+    (void)revokeLocked(std::string(record.deviceId));
     return false;
   }
   touchLastSeenLocked(record, now);
@@ -167,30 +181,31 @@ bool PairingService::isValidSession(std::string_view sessionToken, double now) {
 
 std::optional<PairingRecord> PairingService::record(std::string_view forSession) const {
   std::lock_guard lock(mutex_);
-  auto device = devicesBySession_.find(sessionKey(forSession));
-  if (device == devicesBySession_.end()) return std::nullopt;
-  return recordsByDevice_.at(device->second);
+  auto device = devices_.bySession.find(sessionKey(forSession));
+  if (device == devices_.bySession.end()) return std::nullopt;
+  return devices_.byId.at(device->second);
 }
 
 std::optional<std::string> PairingService::sessionToken(std::string_view forDevice, double now) {
   std::lock_guard lock(mutex_);
-  auto found = recordsByDevice_.find(forDevice);
-  if (found == recordsByDevice_.end()) return std::nullopt;
+  auto found = devices_.byId.find(forDevice);
+  if (found == devices_.byId.end()) return std::nullopt;
   if (isExpired(found->second, now)) {
-    revokeLocked(forDevice);
+    (void)revokeLocked(forDevice);
     return std::nullopt;
   }
+  std::string token = found->second.sessionToken;
   touchLastSeenLocked(found->second, now);
-  return found->second.sessionToken;
+  return token;
 }
 
 bool PairingService::verifyControlResponse(std::string_view deviceId, std::string_view mac, std::string_view nonce,
                                            double now) {
   std::lock_guard lock(mutex_);
-  auto found = recordsByDevice_.find(deviceId);
-  if (found == recordsByDevice_.end()) return false;
+  auto found = devices_.byId.find(deviceId);
+  if (found == devices_.byId.end()) return false;
   if (isExpired(found->second, now)) {
-    revokeLocked(deviceId);
+    (void)revokeLocked(deviceId);
     return false;
   }
   const auto expected = DovelCrypto::challengeResponse(found->second.sessionToken, nonce);
@@ -209,29 +224,30 @@ std::vector<PairingRecord> PairingService::allRecords(double now) {
   return sortedRecordsLocked();
 }
 
-std::vector<std::string> PairingService::forgetAllDevices() {
+Expected<std::vector<std::string>, StoreFailure> PairingService::forgetAllDevices() {
   std::lock_guard lock(mutex_);
   std::vector<std::string> ids;
-  ids.reserve(recordsByDevice_.size());
-  for (const auto& [id, record] : recordsByDevice_) ids.push_back(id);
-  recordsByDevice_.clear();
-  devicesBySession_.clear();
-  saveLocked();
+  ids.reserve(devices_.byId.size());
+  for (const auto& [id, record] : devices_.byId) ids.push_back(id);
+  Devices before = std::move(devices_);
+  devices_ = {};
+  if (auto change = commitLocked(std::move(before)); !change) return *change.failure();
   return ids;
 }
 
-void PairingService::rename(std::string_view deviceId, std::string_view to) {
+StoreChange PairingService::rename(std::string_view deviceId, std::string_view to) {
   std::lock_guard lock(mutex_);
-  auto found = recordsByDevice_.find(deviceId);
-  if (found == recordsByDevice_.end()) return;
+  auto found = devices_.byId.find(deviceId);
+  if (found == devices_.byId.end()) return StoreFailure::notFound;
+  Devices before = devices_;
   found->second.deviceName = std::string(to);
-  saveLocked();
+  return commitLocked(std::move(before));
 }
 
 std::optional<std::int64_t> PairingService::effectiveBirdIndex(std::string_view forDevice) {
   std::lock_guard lock(mutex_);
-  auto found = recordsByDevice_.find(forDevice);
-  if (found == recordsByDevice_.end()) return std::nullopt;
+  auto found = devices_.byId.find(forDevice);
+  if (found == devices_.byId.end()) return std::nullopt;
   if (found->second.birdIndex) return found->second.birdIndex;
   pruneExpiredLocked(clock_());
   const auto records = sortedRecordsLocked();
@@ -241,17 +257,18 @@ std::optional<std::int64_t> PairingService::effectiveBirdIndex(std::string_view 
   return std::nullopt;
 }
 
-void PairingService::setBirdIndex(std::string_view deviceId, std::optional<std::int64_t> to) {
+StoreChange PairingService::setBirdIndex(std::string_view deviceId, std::optional<std::int64_t> to) {
   std::lock_guard lock(mutex_);
-  auto found = recordsByDevice_.find(deviceId);
-  if (found == recordsByDevice_.end()) return;
+  auto found = devices_.byId.find(deviceId);
+  if (found == devices_.byId.end()) return StoreFailure::notFound;
+  Devices before = devices_;
   found->second.birdIndex = to;
-  saveLocked();
+  return commitLocked(std::move(before));
 }
 
-void PairingService::revoke(std::string_view deviceId) {
+StoreChange PairingService::revoke(std::string_view deviceId) {
   std::lock_guard lock(mutex_);
-  revokeLocked(deviceId);
+  return revokeLocked(deviceId);
 }
 
 }  // namespace dovel

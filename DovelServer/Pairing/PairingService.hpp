@@ -10,7 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "DovelKit/Models/Expected.hpp"
 #include "DovelKit/Models/Pairing.hpp"
+#include "DovelServer/Catalogue/StoreChange.hpp"
 
 namespace dovel {
 
@@ -18,7 +20,9 @@ namespace dovel {
 // code, the paired devices with their session tokens (kept in
 // pairings.json, 0600, replaced atomically), the write token of the
 // administration API and the control channel's HMAC answer. Times are
-// seconds since 1970 given by the caller.
+// seconds since 1970 given by the caller. A change that cannot be saved is
+// logged and taken back, so memory holds what the file holds; the
+// operations that change devices on request report it.
 // Thread-safe: each public operation holds mutex_ to its end, writes the
 // file inside it, and calls no other service.
 class PairingService {
@@ -51,10 +55,13 @@ class PairingService {
   std::string currentPairingToken(double now);
   // A new token living `ttl` seconds; any earlier token stops working.
   std::string mintPairingToken(double ttl, double now);
+  enum class PairFailure {
+    refused,   // not the current or previous token, or expired
+    notSaved,  // the device could not be saved; the tokens still pair
+  };
   // Pairs the device when its token is the current or previous one and has
-  // not expired; both tokens are then used up. Absent otherwise, and
-  // nothing changes.
-  std::optional<PairResponse> pair(const PairRequest& request, double now);
+  // not expired; both tokens are then used up. Otherwise nothing changes.
+  Expected<PairResponse, PairFailure> pair(const PairRequest& request, double now);
 
   // True for a known session seen within 30 days; an expired one is revoked.
   bool isValidSession(std::string_view sessionToken, double now);
@@ -70,16 +77,16 @@ class PairingService {
   // Drops devices unseen for 30 days; returns the rest, oldest pairing first.
   std::vector<PairingRecord> allRecords(double now);
   // Forgets every device and saves; returns the ids that were removed.
-  std::vector<std::string> forgetAllDevices();
-  // Stores the name unchanged; an unknown id changes nothing.
-  void rename(std::string_view deviceId, std::string_view to);
+  Expected<std::vector<std::string>, StoreFailure> forgetAllDevices();
+  // Stores the name unchanged; an unknown id changes nothing (notFound).
+  StoreChange rename(std::string_view deviceId, std::string_view to);
   // The stored tint, or the device's position in pairing order; absent for
   // an unknown device.
   std::optional<std::int64_t> effectiveBirdIndex(std::string_view forDevice);
   // Sets or (with nothing) clears the tint; an unknown id changes nothing.
-  void setBirdIndex(std::string_view deviceId, std::optional<std::int64_t> to);
-  // Forgets the device; an unknown id writes nothing.
-  void revoke(std::string_view deviceId);
+  StoreChange setBirdIndex(std::string_view deviceId, std::optional<std::int64_t> to);
+  // Forgets the device; an unknown id writes nothing (notFound).
+  StoreChange revoke(std::string_view deviceId);
 
  private:
   struct PairingToken {
@@ -89,12 +96,21 @@ class PairingService {
 
   static bool isExpired(const PairingRecord& record, double now);
   static std::string sessionKey(std::string_view sessionToken);
-  void loadLocked();                                            // requires mutex_
-  void saveLocked() const;                                      // requires mutex_
+  // The devices as pairings.json holds them.
+  struct Devices {
+    std::map<std::string, PairingRecord, std::less<>> byId;
+    // SHA-256 of each session token to its device id: lookups by the digest
+    // tell an attacker nothing about how much of a guessed token matched.
+    std::map<std::string, std::string, std::less<>> bySession;
+  };
+
+  void loadLocked();  // requires mutex_
+  // Saves the change made since `before`, or puts `before` back (logged).
+  StoreChange commitLocked(Devices before);                     // requires mutex_
   void storeRecordLocked(PairingRecord record);                 // requires mutex_
   void touchLastSeenLocked(PairingRecord& record, double now);  // requires mutex_
   void pruneExpiredLocked(double now);                          // requires mutex_
-  bool revokeLocked(std::string_view deviceId);                 // requires mutex_
+  StoreChange revokeLocked(std::string_view deviceId);          // requires mutex_
   std::vector<PairingRecord> sortedRecordsLocked() const;       // requires mutex_
 
   const std::string macName_;
@@ -105,10 +121,7 @@ class PairingService {
   // State below is protected by mutex_.
   std::optional<PairingToken> pairingToken_;
   std::optional<PairingToken> previousPairingToken_;
-  std::map<std::string, PairingRecord, std::less<>> recordsByDevice_;
-  // SHA-256 of each session token to its device id: lookups by the digest
-  // tell an attacker nothing about how much of a guessed token matched.
-  std::map<std::string, std::string, std::less<>> devicesBySession_;
+  Devices devices_;
 };
 
 }  // namespace dovel

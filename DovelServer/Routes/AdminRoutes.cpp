@@ -47,7 +47,8 @@ void addDataPushRoute(Router& router, const HubServices& services, HubListener l
                 // Answered once the data is on disk, without holding an I/O
                 // thread meanwhile; pushes that arrive together share one write.
                 auto answer = std::make_shared<DeferredResponse>();
-                widgets->setData(*id, std::move(*data), now(), [answer] { answer->resolve(ok()); });
+                widgets->setData(*id, std::move(*data), now(),
+                                 [answer](StoreChange saved) { answer->resolve(changeAnswer(saved)); });
                 return HttpResponse::later(std::move(answer));
               });
 }
@@ -64,11 +65,12 @@ void addAdminRoutes(Router& router, const HubServices& services) {
     auto id = widgets->publishIfRoom(
         args->name, args->html,
         {.refreshMs = args->refreshMs, .icon = args->icon, .source = publishedSource(args->source)});
-    if (!id) return HttpResponse::status(409);
+    if (!id) return failureAnswer(id.error());
     if (args->actions && !args->actions->empty()) {
       std::vector<ActionDefinition> definitions;
       for (const auto& spec : *args->actions) definitions.push_back(spec.definition());
-      widgets->setActions(*id, definitions);
+      // The widget stays saved without actions, which lets it run nothing.
+      if (auto change = widgets->setActions(*id, definitions); !change) return failureAnswer(*change.failure());
     }
     return jsonResponse(PublishWidgetResult{*id});
   });
@@ -77,16 +79,15 @@ void addAdminRoutes(Router& router, const HubServices& services) {
     auto args = decodeBody<UpdateWidgetArgs>(request.body);
     if (!args) return HttpResponse::status(400);
     if (isTooLarge(&args->html, args->icon)) return HttpResponse::status(413);
-    bool updated =
-        widgets->update(args->id, args->html, {.icon = args->icon, .note = args->note, .refreshMs = args->refreshMs});
-    return updated ? ok() : HttpResponse::status(404);
+    return changeAnswer(
+        widgets->update(args->id, args->html, {.icon = args->icon, .note = args->note, .refreshMs = args->refreshMs}));
   });
 
   router.post(Admin::setIcon, gate, [widgets](const HttpRequest& request) {
     auto args = decodeBody<SetWidgetIconArgs>(request.body);
     if (!args) return HttpResponse::status(400);
     if (isTooLarge(nullptr, args->icon)) return HttpResponse::status(413);
-    return widgets->setIcon(args->id, args->icon) ? ok() : HttpResponse::status(404);
+    return changeAnswer(widgets->setIcon(args->id, args->icon));
   });
 
   router.get(Admin::versions.routeTemplate(), gate, [widgets](const HttpRequest& request) {
@@ -98,13 +99,13 @@ void addAdminRoutes(Router& router, const HubServices& services) {
   router.post(Admin::revert, gate, [widgets](const HttpRequest& request) {
     auto args = decodeBody<RevertWidgetArgs>(request.body);
     if (!args) return HttpResponse::status(400);
-    return widgets->revert(args->id, args->version) ? ok() : HttpResponse::status(404);
+    return changeAnswer(widgets->revert(args->id, args->version));
   });
 
   router.post(Admin::setActive, gate, [widgets](const HttpRequest& request) {
     auto args = decodeBody<WidgetIDArgs>(request.body);
     if (!args) return HttpResponse::status(400);
-    return widgets->setActive(args->id) ? ok() : HttpResponse::status(404);
+    return changeAnswer(widgets->setActive(args->id));
   });
 
   router.get(Admin::list, gate, [widgets](const HttpRequest&) { return jsonResponse(widgets->list(std::nullopt)); });
@@ -112,8 +113,7 @@ void addAdminRoutes(Router& router, const HubServices& services) {
   router.post(Admin::delete_, gate, [widgets](const HttpRequest& request) {
     auto args = decodeBody<WidgetIDArgs>(request.body);
     if (!args) return HttpResponse::status(400);
-    widgets->delete_(args->id);
-    return ok();
+    return changeAnswer(widgets->delete_(args->id));
   });
 
   addDataPushRoute(router, services, HubListener::administration);
@@ -130,7 +130,7 @@ void addAdminRoutes(Router& router, const HubServices& services) {
   router.post(Admin::registerAction, gate, [widgets](const HttpRequest& request) {
     auto args = decodeBody<RegisterActionArgs>(request.body);
     if (!args) return HttpResponse::status(400);
-    return widgets->registerAction(args->widgetId, args->definition()) ? ok() : HttpResponse::status(404);
+    return changeAnswer(widgets->registerAction(args->widgetId, args->definition()));
   });
 
   addStoreRoutes(router, services, HubListener::administration);

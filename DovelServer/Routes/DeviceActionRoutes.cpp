@@ -130,15 +130,13 @@ void addWidgetManagementRoutes(Router& router, const HubServices& services) {
       [widgets](const HttpRequest& request) {
         auto id = request.pathParam("id");
         if (!id) return HttpResponse::status(400);
-        widgets->delete_(*id);
-        return ok();
+        return changeAnswer(widgets->delete_(*id));
       },
       std::nullopt);
   router.post(Path::widgetsOrder, session, [widgets](const HttpRequest& request) {
     auto ids = decodeBody<std::vector<std::string>>(request.body);
     if (!ids) return HttpResponse::status(400);
-    widgets->setOrder(*ids);
-    return ok();
+    return changeAnswer(widgets->setOrder(*ids));
   });
   router.post(Path::birdColor, session, [devices](const HttpRequest& request) {
     auto device = callingDevice(request, *devices);
@@ -146,8 +144,7 @@ void addWidgetManagementRoutes(Router& router, const HubServices& services) {
     auto tint = decodeBody<BirdColorRequest>(request.body);
     const auto tints = static_cast<std::int64_t>(DovelPalette::birds.size());
     if (!tint || tint->index < 0 || tint->index >= tints) return HttpResponse::status(400);
-    devices->setBirdIndex(device->deviceId, tint->index);
-    return ok();
+    return savedAnswer(devices->setBirdIndex(device->deviceId, tint->index));
   });
   router.get(Path::widgetVersionsTemplate, session, [widgets](const HttpRequest& request) {
     auto id = request.pathParam("id");
@@ -162,8 +159,7 @@ void addWidgetManagementRoutes(Router& router, const HubServices& services) {
         if (!id || !versionText) return HttpResponse::status(400);
         auto version = decimalInteger(*versionText);
         if (!version) return HttpResponse::status(400);
-        if (!widgets->revert(*id, *version)) return HttpResponse::status(404);
-        return ok();
+        return changeAnswer(widgets->revert(*id, *version));
       },
       std::nullopt);
 }

@@ -25,8 +25,9 @@ void addPairingAndWidgetRoutes(Router& router, const HubServices& services) {
     auto pairRequest = decodeBody<PairRequest>(request.body);
     if (!pairRequest) return HttpResponse::status(400);
     auto paired = devices->pair(*pairRequest, now());
-    if (!paired) return HttpResponse::status(401);
-    return jsonResponse(*paired);
+    if (paired) return jsonResponse(*paired);
+    if (paired.error() == PairingService::PairFailure::refused) return HttpResponse::status(401);
+    return failureAnswer(StoreFailure::notSaved);
   });
   router.get(Path::widgetTemplate, session, [widgets](const HttpRequest& request) {
     auto id = request.pathParam("id");
@@ -66,8 +67,7 @@ void addPairingAndWidgetRoutes(Router& router, const HubServices& services) {
         if (!device) return HttpResponse::status(401);
         auto id = request.pathParam("id");
         if (!id) return HttpResponse::status(400);
-        if (!widgets->setActive(*id, device->deviceId)) return HttpResponse::status(404);
-        return ok();
+        return changeAnswer(widgets->setActive(*id, device->deviceId));
       },
       std::nullopt);
   // Looks the token up as stored: a device past its 30 days may still leave.
@@ -80,8 +80,7 @@ void addPairingAndWidgetRoutes(Router& router, const HubServices& services) {
       [devices](const HttpRequest& request) {
         auto device = callingDevice(request, *devices);
         if (!device) return HttpResponse::status(401);
-        devices->revoke(device->deviceId);
-        return ok();
+        return savedAnswer(devices->revoke(device->deviceId));
       },
       std::nullopt);
   router.post(Path::rename, session, [devices](const HttpRequest& request) {
@@ -91,8 +90,7 @@ void addPairingAndWidgetRoutes(Router& router, const HubServices& services) {
     if (!rename) return HttpResponse::status(400);
     auto name = trimmedWhitespace(rename->deviceName);
     if (name.empty()) return HttpResponse::status(400);
-    devices->rename(device->deviceId, name);
-    return ok();
+    return savedAnswer(devices->rename(device->deviceId, name));
   });
   router.get(Path::relay, session, [relay = services.relayInfo](const HttpRequest&) {
     std::optional<RelayInfo> info;

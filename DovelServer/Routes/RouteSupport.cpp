@@ -83,4 +83,27 @@ std::string trimmedWhitespace(std::string_view text) {
 
 HttpResponse ok() { return HttpResponse::status(200); }
 
+HttpResponse failureAnswer(StoreFailure failure) {
+  switch (failure) {
+    case StoreFailure::notFound:
+      return HttpResponse::status(404);
+    case StoreFailure::noRoom:
+    case StoreFailure::changed:
+      return HttpResponse::status(409);
+    case StoreFailure::notFinite:
+      return HttpResponse::status(422);
+    case StoreFailure::notSaved:
+      break;
+  }
+  auto answer = HttpResponse::bytes("text/plain; charset=utf-8", "The change could not be saved.\n");
+  answer.statusCode = 500;
+  return answer;
+}
+
+HttpResponse changeAnswer(StoreChange change) { return change ? ok() : failureAnswer(*change.failure()); }
+
+HttpResponse savedAnswer(StoreChange change) {
+  return change.failure() == StoreFailure::notSaved ? failureAnswer(StoreFailure::notSaved) : ok();
+}
+
 }  // namespace dovel

@@ -16,6 +16,7 @@
 #include "DovelKit/JSON/RecordCoding.hpp"
 #include "DovelKit/Models/Pairing.hpp"
 #include "DovelKit/Models/StoreRecord.hpp"
+#include "DovelServer/Catalogue/StoreChange.hpp"
 #include "DovelServer/Http/Router.hpp"
 
 namespace dovel {
@@ -58,6 +59,14 @@ std::optional<T> decodeBody(std::string_view body) {
 
 // 200 with no body.
 HttpResponse ok();
+// The answer to a change that did not happen: 404 notFound, 409 noRoom,
+// 422 notFinite, and 500 with a short text for a change that was not saved.
+HttpResponse failureAnswer(StoreFailure failure);
+// ok() for a change done, failureAnswer otherwise.
+HttpResponse changeAnswer(StoreChange change);
+// For a device's change to its own record: ok() unless it was not saved
+// (a device gone in between has nothing left to change).
+HttpResponse savedAnswer(StoreChange change);
 // 200 with the record as JSON; throws when it cannot be encoded (the kernel
 // answers that with an empty 500).
 template <class T>

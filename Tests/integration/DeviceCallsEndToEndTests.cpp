@@ -249,7 +249,7 @@ TEST_F(DeviceCallsEndToEndTest, ActionsRunWhenOnScreenAndConsentedAndAreRefusedO
   EXPECT_EQ(statusOf(device().invokeAction(w, "nope", args)), 404);
   EXPECT_EQ(statusOf(device().invokeAction(w, "go", args)), 403);
 
-  hub_.store->approveConsent(w, hub_.store->declaredActions(w));  // the person allows it on the Mac
+  EXPECT_TRUE(hub_.store->approveConsent(w, hub_.store->declaredActions(w)));  // the person allows it
   EXPECT_EQ(statusOf(device().invokeAction(w, "go", json(R"({"town":"Bern"})"))), 422);
   ASSERT_TRUE(device().invokeAction(w, "go", args));
   EXPECT_TRUE(eventually([&] {

@@ -28,6 +28,7 @@
 #include "DovelKit/JSON/JSONWriter.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
 #include "DovelServer/Catalogue/StoreFile.hpp"
+#include "DovelServer/Hub/DescriptorLimit.hpp"
 #include "DovelServer/Hub/DovelHubServer.hpp"
 #include "DovelServer/Pairing/PairingService.hpp"
 #include "DovelServer/Pairing/SelfSignedCertificate.hpp"
@@ -161,12 +162,18 @@ administration address (http://127.0.0.1:ADMINPORT) in DOVEL_URL.
 Commands on standard input, one a line:
   pairing-token          prints {"pairingToken":"..."}, the token a device pairs with
 
+It raises its soft limit on open descriptors to the hard limit, and holds
+device connections from all addresses together below that limit, keeping
+room for the administration listener and its files.
+
 It stops on SIGTERM or SIGINT (Ctrl-C).
 )";
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the application does: the device listener's cap follows this limit.
+  raiseDescriptorLimit();
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
       std::cout << usageLine << helpText;
@@ -236,7 +243,7 @@ int main(int argc, char** argv) {
         } else if (line.starts_with("consent ")) {
           // The person allows the actions the widget has now.
           const std::string widgetId = line.substr(8);
-          const bool consented = store->approveConsent(widgetId, store->declaredActions(widgetId));
+          const bool consented = store->approveConsent(widgetId, store->declaredActions(widgetId)).done();
           printLine(std::string("{\"consented\":") + (consented ? "true" : "false") + "}");
         }
       }

@@ -75,7 +75,7 @@ TEST_F(HubControllerKeyboard, SlotsOpenWidgetsByPlaceOrShowTheLauncherAndHintsGo
   startOnboarded();
   auto& hub = controller();
   hub.core.parts().store->publish("Clock", "<p>clock</p>");
-  const auto notes = hub.core.parts().store->publish("Notes", "<p>notes</p>");
+  const auto notes = *hub.core.parts().store->publish("Notes", "<p>notes</p>");
   hub.core.refresh();
   runtime.drain();
   PairedDevice device(hub, "device-1");

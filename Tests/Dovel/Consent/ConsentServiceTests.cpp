@@ -8,6 +8,7 @@
 #include "DovelServer/Pairing/PairingService.hpp"
 #include "support/Dovel/ControllerFixture.hpp"
 #include "support/Dovel/TestDevice.hpp"
+#include "support/UnwritableFolder.hpp"
 
 namespace dovel::test {
 namespace {
@@ -23,8 +24,8 @@ class Consent : public ControllerFixture {
  protected:
   // A widget with these actions, straight into the store.
   std::string widgetWith(const std::string& name, const std::vector<ActionDefinition>& actions) {
-    auto id = controller().core.parts().store->publish(name, "<p>" + name + "</p>");
-    controller().core.parts().store->setActions(id, actions);
+    auto id = *controller().core.parts().store->publish(name, "<p>" + name + "</p>");
+    EXPECT_TRUE(controller().core.parts().store->setActions(id, actions));
     return id;
   }
 
@@ -160,7 +161,7 @@ TEST_F(Consent, AllowGrantsOnlyTheActionsTheOpenRequestShows) {
   ASSERT_EQ(askedAbout(), lights);
 
   // Replaced between two passes: "Allow" on the old rows grants nothing and asks again.
-  store.setActions(lights, {wipe});
+  ASSERT_TRUE(store.setActions(lights, {wipe}));
   bool done = false;
   hub.consent.approveConsent(lights, [&] { done = true; });
   ASSERT_TRUE(runtime.waitUntil([&] { return done; }));
@@ -169,7 +170,7 @@ TEST_F(Consent, AllowGrantsOnlyTheActionsTheOpenRequestShows) {
   EXPECT_THAT(hub.consent.pendingConsent().value()->actions, ElementsAre(wipe)) << "the sheet shows the command now";
 
   // Replaced while the request is open: the next pass shows the new rows.
-  store.setActions(lights, {launchAction("open"), launchAction("dim")});
+  ASSERT_TRUE(store.setActions(lights, {launchAction("open"), launchAction("dim")}));
   refreshNow();
   EXPECT_THAT(hub.consent.pendingConsent().value()->actions, ElementsAre(launchAction("dim"), launchAction("open")));
   hub.consent.approveConsent(lights);
@@ -193,13 +194,33 @@ TEST_F(Consent, AutoConsentGrantsNothingWhoseActionsChangedDuringThePass) {
   const auto notes = widgetWith("Notes", {launchAction("open")});
   // The pass has read the store once it shows the statuses; its grant comes after.
   const auto swap = hub.consent.actionStatus().observe([&] {
-    store.setActions(notes, {{.actionId = "open", .capability = WidgetCapability::rawCommand("rm -rf ~/x")}});
+    EXPECT_TRUE(
+        store.setActions(notes, {{.actionId = "open", .capability = WidgetCapability::rawCommand("rm -rf ~/x")}}));
   });
   refreshNow();
   EXPECT_FALSE(store.isConsented(notes)) << "the raw command was granted without a person";
   refreshNow();
   EXPECT_FALSE(store.isConsented(notes));
   EXPECT_EQ(askedAbout(), notes) << "the sheet asks about the command";
+}
+
+// A grant the hub cannot save never shows as granted: the refresh reads the
+// store, which holds what its file holds, and the request comes back.
+TEST_F(Consent, AGrantThatCannotBeSavedIsNotShownAsGranted) {
+  auto& hub = controller();
+  const auto notes = widgetWith("Notes", {launchAction("open")});
+  refreshNow();
+  ASSERT_EQ(askedAbout(), notes);
+  {
+    UnwritableFolder unwritable(support);
+    bool done = false;
+    hub.consent.approveConsent(notes, [&] { done = true; });
+    ASSERT_TRUE(runtime.waitUntil([&] { return done; }));
+    EXPECT_FALSE(hub.consent.actionStatus().value().at(notes).consented);
+    EXPECT_FALSE(hub.core.parts().store->isConsented(notes));
+  }
+  refreshNow();
+  EXPECT_EQ(askedAbout(), notes);
 }
 
 TEST_F(Consent, AnOpenRequestIsWithdrawnWhenItsWidgetGoes) {

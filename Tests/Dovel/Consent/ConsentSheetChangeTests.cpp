@@ -55,15 +55,15 @@ class ConsentSheetChange : public ControllerFixture {
 
 TEST_F(ConsentSheetChange, AllowGrantsTheRowsOnScreenAndNeverACommandRegisteredMeanwhile) {
   auto& store = *controller().core.parts().store;
-  const auto lamp = store.publish("Lamp", "<p>lamp</p>");
-  store.registerAction(lamp, {.actionId = "go", .capability = WidgetCapability::launchApp("Lights")});
+  const auto lamp = *store.publish("Lamp", "<p>lamp</p>");
+  ASSERT_TRUE(store.registerAction(lamp, {.actionId = "go", .capability = WidgetCapability::launchApp("Lights")}));
   show();
   controller().core.refresh();
   ASSERT_TRUE(until([&] { return view->find("allow") != nullptr; }));
   EXPECT_EQ(rows(), QStringList{"Launch Lights"});
 
   // An agent replaces the action with a command while the person reads the sheet.
-  store.registerAction(lamp, {.actionId = "go", .capability = WidgetCapability::rawCommand("rm -rf ~/x")});
+  ASSERT_TRUE(store.registerAction(lamp, {.actionId = "go", .capability = WidgetCapability::rawCommand("rm -rf ~/x")}));
   ASSERT_TRUE(view->click("allow"));
   ASSERT_TRUE(until([&] { return rows() == QStringList{"⚠️ Run any command: rm -rf ~/x"}; }))
       << "the sheet comes back with the command";
@@ -71,7 +71,7 @@ TEST_F(ConsentSheetChange, AllowGrantsTheRowsOnScreenAndNeverACommandRegisteredM
   EXPECT_NE(view->find("consentWarning"), nullptr);
 
   // Changed again while open: the next pass shows the new rows before any answer.
-  store.registerAction(lamp, {.actionId = "go", .capability = WidgetCapability::launchApp("Dimmer")});
+  ASSERT_TRUE(store.registerAction(lamp, {.actionId = "go", .capability = WidgetCapability::launchApp("Dimmer")}));
   controller().core.refresh();
   ASSERT_TRUE(until([&] { return rows() == QStringList{"Launch Dimmer"}; }));
   ASSERT_TRUE(view->click("allow"));

@@ -35,7 +35,7 @@ class HubControllerRefresh : public ControllerFixture {
 TEST_F(HubControllerRefresh, APassFillsTheFieldsAndAQuietPassAnnouncesNothing) {
   auto& hub = controller();
   hub.core.start();
-  const auto clock = hub.core.parts().store->publish("Clock", "<p>clock</p>");
+  const auto clock = *hub.core.parts().store->publish("Clock", "<p>clock</p>");
   hub.core.parts().store->publish("Notes", "<p>notes</p>");
   pair("device-1");
   FieldLog fields(hub);
@@ -66,7 +66,7 @@ TEST_F(HubControllerRefresh, AnUnconfirmedOpenShowsForExactlyThreePasses) {
   auto& hub = controller();
   hub.core.start();
   hub.core.parts().store->publish("Clock", "<p>clock</p>");
-  const auto notes = hub.core.parts().store->publish("Notes", "<p>notes</p>");
+  const auto notes = *hub.core.parts().store->publish("Notes", "<p>notes</p>");
 
   hub.devices.openWidget(notes, "device-1");
   // Shown at once, and animated: a device joined the map.
@@ -88,7 +88,7 @@ TEST_F(HubControllerRefresh, OpeningOnEveryDeviceWithNoneConnectedOnlySetsTheAct
   auto& hub = controller();
   hub.core.start();
   hub.core.parts().store->publish("Clock", "<p>clock</p>");
-  const auto notes = hub.core.parts().store->publish("Notes", "<p>notes</p>");
+  const auto notes = *hub.core.parts().store->publish("Notes", "<p>notes</p>");
   hub.devices.openWidget(notes);
   EXPECT_THAT(hub.devices.openWidgets().value().byDevice, IsEmpty());
   runtime.drain();
@@ -132,7 +132,7 @@ TEST_F(HubControllerRefresh, CompletingTheOnboardingRecordsItAndSeedsNothingInto
 
 TEST_F(HubControllerRefresh, DeletingAWidgetRefreshesTheCatalogue) {
   auto& hub = controller();
-  const auto clock = hub.core.parts().store->publish("Clock", "<p>clock</p>");
+  const auto clock = *hub.core.parts().store->publish("Clock", "<p>clock</p>");
   refreshNow();
   hub.widgets.deleteWidget(clock);
   runtime.drain();
@@ -142,8 +142,8 @@ TEST_F(HubControllerRefresh, DeletingAWidgetRefreshesTheCatalogue) {
 TEST_F(HubControllerRefresh, TheLoopsStartOnceAndFeedTheFirstWidgetOfEachName) {
   StderrRecorder log;
   auto& hub = controller();
-  const auto cpu = hub.core.parts().store->publish("CPU", "<p>1</p>");
-  const auto secondCpu = hub.core.parts().store->publish("CPU", "<p>2</p>");
+  const auto cpu = *hub.core.parts().store->publish("CPU", "<p>1</p>");
+  const auto secondCpu = *hub.core.parts().store->publish("CPU", "<p>2</p>");
   startOnboarded();
   EXPECT_EQ(statistics->cpuSamples, 1);
   EXPECT_EQ(statistics->memorySamples, 1);
@@ -172,10 +172,10 @@ TEST_F(HubControllerRefresh, AMissingUsageWidgetIsLoggedAgainOnlyAfterItWasFound
   runtime.advance(minute);
   EXPECT_EQ(log.count("usage widget (Claude Code) not found"), 1);
 
-  const auto usage = hub.core.parts().store->publish("Claude Code", "<p>usage</p>");
+  const auto usage = *hub.core.parts().store->publish("Claude Code", "<p>usage</p>");
   runtime.advance(minute);
   EXPECT_TRUE(hub.core.parts().store->data(usage));
-  hub.core.parts().store->delete_(usage);
+  ASSERT_TRUE(hub.core.parts().store->delete_(usage));
   runtime.advance(minute);
   runtime.advance(minute);
   EXPECT_EQ(log.count("usage widget (Claude Code) not found"), 2);

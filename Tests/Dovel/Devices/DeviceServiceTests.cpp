@@ -50,8 +50,8 @@ TEST_F(Devices, ForgettingOneTellsEveryDeviceAndEndsItsSession) {
   auto& hub = controller();
   auto tablet = connectedDevice("tablet");
   auto phone = connectedDevice("phone");
-  const auto clock = hub.core.parts().store->publish("Clock", "<p>clock</p>");
-  hub.core.parts().store->setActive(clock, "tablet");
+  const auto clock = *hub.core.parts().store->publish("Clock", "<p>clock</p>");
+  EXPECT_TRUE(hub.core.parts().store->setActive(clock, "tablet"));
   ASSERT_TRUE(tablet->client().widgetList());
 
   finish([&](auto done) { hub.devices.forgetDevice("tablet", done); });
@@ -133,8 +133,8 @@ TEST_F(Devices, TheDevicesShowingAWidgetGiveTheirTintOrTheirPosition) {
         runtime.now() + i);
   }
   // Pairing leaves the tint unset only for devices that never had one chosen.
-  for (int i = 0; i < 8; ++i) pairing.setBirdIndex("device-" + std::to_string(i), std::nullopt);
-  pairing.setBirdIndex("device-2", 5);
+  for (int i = 0; i < 8; ++i) EXPECT_TRUE(pairing.setBirdIndex("device-" + std::to_string(i), std::nullopt));
+  EXPECT_TRUE(pairing.setBirdIndex("device-2", 5));
   finish([&](auto done) { hub.core.refresh(done); });
   for (int i : {7, 2, 0}) hub.devices.openWidget("clock", "device-" + std::to_string(i));
   hub.devices.openWidget("notes", "device-1");

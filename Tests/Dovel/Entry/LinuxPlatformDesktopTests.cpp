@@ -37,8 +37,8 @@ TEST_F(LinuxPlatformUnderXvfb, CtrlAltKeysOpenWidgetsOnAPairedDeviceAndHoldingTh
   settings.setKeyboardControl(true);
   useLinuxPlatform();
   auto& hub = controller();
-  const auto first = hub.core.parts().store->publish("Clock", "<p>clock</p>");
-  const auto second = hub.core.parts().store->publish("Notes", "<p>notes</p>");
+  const auto first = *hub.core.parts().store->publish("Clock", "<p>clock</p>");
+  const auto second = *hub.core.parts().store->publish("Notes", "<p>notes</p>");
   hub.core.parts().store->publish("Weather", "<p>weather</p>");
   startOnboarded();
   EXPECT_TRUE(hub.keyboard.hotKeysAvailable());

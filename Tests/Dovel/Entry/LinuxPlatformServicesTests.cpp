@@ -29,10 +29,10 @@ TEST_F(LinuxPlatform, TheStatisticsLoopFeedsTheFirstWidgetOfEachNameFromProc) {
   writeFile(root / "proc/meminfo", "MemTotal: 8388608 kB\nMemAvailable: 2097152 kB\n");
   useLinuxPlatform();
   auto& hub = controller();
-  const auto cpu = hub.core.parts().store->publish("CPU", "<p>cpu</p>");
-  const auto memory = hub.core.parts().store->publish("Memory", "<p>memory</p>");
-  const auto secondMemory = hub.core.parts().store->publish("Memory", "<p>another</p>");
-  const auto system = hub.core.parts().store->publish("System", "<p>system</p>");
+  const auto cpu = *hub.core.parts().store->publish("CPU", "<p>cpu</p>");
+  const auto memory = *hub.core.parts().store->publish("Memory", "<p>memory</p>");
+  const auto secondMemory = *hub.core.parts().store->publish("Memory", "<p>another</p>");
+  const auto system = *hub.core.parts().store->publish("System", "<p>system</p>");
   startOnboarded();
   ASSERT_TRUE(runtime.waitUntil([&] { return hub.core.parts().store->data(system).has_value(); }));
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "Dovel/Platform/ResetLabel.hpp"
@@ -126,6 +127,21 @@ TEST_F(UsageCollectorTest, WindowFigures) {
     EXPECT_EQ(jsonText(payload.at("usage")), c.usage);
     EXPECT_EQ(jsonText(payload.at("time")), c.time);
     EXPECT_EQ(payload.at("rates").ifArray()->size(), c.rateCount) << c.resetsAt;
+  }
+}
+
+// One figure that rounds to infinity would make every later save of the
+// widgets' data fail: readings near the largest double stay themselves.
+TEST_F(UsageCollectorTest, ExtremeReadingsGiveFiniteFigures) {
+  for (double used : {1e308, -1e308, std::numeric_limits<double>::max()}) {
+    writeFiveHour(-used);
+    (void)collector_.snapshot(windowStart + 10);
+    writeFiveHour(used);
+    auto payload = collector_.snapshot(windowStart + slotLength + 10);
+    ASSERT_TRUE(payload.encoded()) << used;
+    const auto& current = *payload.ifObject()->at("current").ifObject();
+    EXPECT_EQ(jsonText(current.at("usage")), number(used));
+    EXPECT_EQ(jsonText(current.at("rates")), used > 0 ? "[0,3]" : "[0,0]") << used;
   }
 }
 

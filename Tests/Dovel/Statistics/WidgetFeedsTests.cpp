@@ -71,7 +71,7 @@ TEST_F(LauncherFeed, TilesWithNothingToOpenAreToldSoAndAChangeIsToldAgain) {
 }
 
 TEST_F(LauncherFeed, NoAppsWidgetGetsNoData) {
-  const auto other = controller().core.parts().store->publish("Apps", "<p>mine</p>");
+  const auto other = *controller().core.parts().store->publish("Apps", "<p>mine</p>");
   EXPECT_FALSE(feed(other));
 }
 

@@ -119,15 +119,15 @@ TEST_F(BuiltIns, WidgetsFromBeforeTemplateHashesCompareByVersion) {
   auto& hub = controller();
   hub.core.parts().store->publish("Tutorial", "<p>old tour</p>");
   hub.core.parts().store->publish("System", "<p>old dials</p>");
-  hub.core.parts().store->adoptBuiltIn("Tutorial", "tutorial", 1);
-  hub.core.parts().store->adoptBuiltIn("System", "system", 8);
+  EXPECT_TRUE(hub.core.parts().store->adoptBuiltIn("Tutorial", "tutorial", 1));
+  EXPECT_TRUE(hub.core.parts().store->adoptBuiltIn("System", "system", 8));
   refreshNow();
   EXPECT_TRUE(hub.widgets.hasUpdate(row("tutorial")));
   EXPECT_FALSE(hub.widgets.hasUpdate(row("system")));
   EXPECT_EQ(hub.widgets.updatesAvailableCount().value(), 1);
 
   // The first widget carrying the slug is the installed one.
-  const auto second = hub.core.parts().store->publish("Another tour", "<p>x</p>", {.builtInSlug = "tutorial"});
+  const auto second = *hub.core.parts().store->publish("Another tour", "<p>x</p>", {.builtInSlug = "tutorial"});
   refreshNow();
   EXPECT_NE(hub.widgets.installedManifest(row("tutorial"))->id, second);
 }

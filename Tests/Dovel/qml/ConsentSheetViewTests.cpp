@@ -52,9 +52,9 @@ TEST_F(ConsentSheetView, ReturnAllowsTheDevicesActionAndRevokingTakesItBack) {
                     hub.core.parts().credential->fingerprint,
                     hub.core.parts().pairing->currentPairingToken(runtime.now()), "tablet");
   ASSERT_TRUE(device.paired());
-  const auto lights = hub.core.parts().store->publish("Lights", "<p>lights</p>");
-  hub.core.parts().store->setActions(lights,
-                                     {{.actionId = "toggle", .capability = WidgetCapability::launchApp("/bin/true")}});
+  const auto lights = *hub.core.parts().store->publish("Lights", "<p>lights</p>");
+  EXPECT_TRUE(hub.core.parts().store->setActions(
+      lights, {{.actionId = "toggle", .capability = WidgetCapability::launchApp("/bin/true")}}));
   const auto call = [&] {
     auto answer = device.client().invokeAction(lights, "toggle", JSONValue(JSONValue::Object{}));
     return answer ? 202 : std::get<DovelClientError>(answer.error()).status;
@@ -81,12 +81,12 @@ TEST_F(ConsentSheetView, ReturnAllowsTheDevicesActionAndRevokingTakesItBack) {
 }
 
 TEST_F(ConsentSheetView, NotNowAndEscapePutTheQuestionOffAndGrantNothing) {
-  const auto a = controller().core.parts().store->publish("A", "<p>a</p>");
-  controller().core.parts().store->setActions(a,
-                                              {{.actionId = "x", .capability = WidgetCapability::launchApp("Files")}});
-  const auto b = controller().core.parts().store->publish("B", "<p>b</p>");
-  controller().core.parts().store->setActions(b,
-                                              {{.actionId = "y", .capability = WidgetCapability::launchApp("Files")}});
+  const auto a = *controller().core.parts().store->publish("A", "<p>a</p>");
+  EXPECT_TRUE(controller().core.parts().store->setActions(
+      a, {{.actionId = "x", .capability = WidgetCapability::launchApp("Files")}}));
+  const auto b = *controller().core.parts().store->publish("B", "<p>b</p>");
+  EXPECT_TRUE(controller().core.parts().store->setActions(
+      b, {{.actionId = "y", .capability = WidgetCapability::launchApp("Files")}}));
   show();
   controller().core.refresh();
   ASSERT_TRUE(until([&] { return controller().consent.pendingConsent().value().has_value(); }));
@@ -116,10 +116,10 @@ TEST_F(ConsentSheetView, NotNowAndEscapePutTheQuestionOffAndGrantNothing) {
 }
 
 TEST_F(ConsentSheetView, OutsideTextsShowLiterallyAndACommandBringsTheWarningOnItsRowOnly) {
-  const auto id = controller().core.parts().store->publish("<b>x</b>", "<p>x</p>");
-  controller().core.parts().store->setActions(
+  const auto id = *controller().core.parts().store->publish("<b>x</b>", "<p>x</p>");
+  EXPECT_TRUE(controller().core.parts().store->setActions(
       id, {{.actionId = "a", .capability = WidgetCapability::launchApp("<i>Mail</i>"), .requiresConfirmation = true},
-           {.actionId = "b", .capability = WidgetCapability::rawCommand("echo '<b>hi</b>' && rm -i /tmp/x")}});
+           {.actionId = "b", .capability = WidgetCapability::rawCommand("echo '<b>hi</b>' && rm -i /tmp/x")}}));
   show();
   controller().core.refresh();
   ASSERT_TRUE(until([&] { return controller().consent.pendingConsent().value().has_value(); }));

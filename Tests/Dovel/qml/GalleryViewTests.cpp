@@ -60,9 +60,11 @@ class GalleryView : public ControllerFixture {
   // A built-in as an older template left it, edited afterwards when asked.
   std::string installOlder(const std::string& slug, bool edited) {
     const auto* row = builtInWidget(slug);
-    auto id = controller().core.parts().store->publish(row->name, "<p>" + slug + " last year</p>",
-                                                       {.builtInSlug = slug, .builtInVersion = row->version - 1});
-    if (edited) controller().core.parts().store->update(id, "<p>" + slug + " as I like it</p>");
+    auto id = *controller().core.parts().store->publish(row->name, "<p>" + slug + " last year</p>",
+                                                        {.builtInSlug = slug, .builtInVersion = row->version - 1});
+    if (edited) {
+      EXPECT_TRUE(controller().core.parts().store->update(id, "<p>" + slug + " as I like it</p>"));
+    }
     return id;
   }
 
@@ -214,7 +216,7 @@ TEST_F(GalleryView, AtTheLimitTheBannerShowsAndAddStaysDisabled) {
 
 TEST_F(GalleryView, TheCustomTabListsPublishedWidgetsAndShowOpensOne) {
   installOlder("system", false);
-  const auto clock = controller().core.parts().store->publish("Clock", "<p>clock</p>", {.source = WidgetSource::cli});
+  const auto clock = *controller().core.parts().store->publish("Clock", "<p>clock</p>", {.source = WidgetSource::cli});
   show();
   ASSERT_TRUE(view->click("tab-custom"));
   auto* row = view->await(QString::fromStdString("custom-" + clock));

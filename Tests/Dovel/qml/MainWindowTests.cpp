@@ -120,7 +120,7 @@ TEST_F(MainWindow, TheWidgetMenuOffersEveryDeviceAndShowsOnTheChosenOne) {
 }
 
 TEST_F(MainWindow, OutsideTextsShowAsTheyAreAndAnUnusableIconLeavesThePlaceholder) {
-  const auto bold = controller().core.parts().store->publish("<b>x</b>", "<p>x</p>");
+  const auto bold = *controller().core.parts().store->publish("<b>x</b>", "<p>x</p>");
   bool refreshed = false;
   controller().core.refresh([&] { refreshed = true; });
   ASSERT_TRUE(runtime.waitUntil([&] { return refreshed; }));
@@ -230,9 +230,9 @@ TEST_F(MainWindow, TheHintWaitsUntilNoSheetIsUp) {
   EXPECT_FALSE(view->find("pairingSheet")->property("visible").toBool());
   EXPECT_TRUE(hint->property("shown").toBool()) << "it comes once the sheet has gone";
 
-  const auto lamp = hub.core.parts().store->publish("Lamp", "<p>lamp</p>");
-  hub.core.parts().store->setActions(lamp,
-                                     {{.actionId = "go", .capability = WidgetCapability::launchApp("/bin/true")}});
+  const auto lamp = *hub.core.parts().store->publish("Lamp", "<p>lamp</p>");
+  ASSERT_TRUE(hub.core.parts().store->setActions(
+      lamp, {{.actionId = "go", .capability = WidgetCapability::launchApp("/bin/true")}}));
   hub.core.refresh();
   ASSERT_TRUE(runtime.waitUntil([&] { return hub.consent.pendingConsent().value().has_value(); }));
   RootViewWindow::settle();

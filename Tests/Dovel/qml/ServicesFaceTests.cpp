@@ -49,13 +49,13 @@ TEST_F(ServicesFace, ThePairingCodeLoadsThroughTheProviderUnsmoothed) {
 
 TEST_F(ServicesFace, TheConsentRequestAndStatusesAreMapsOfPlainValues) {
   AppFaces face(controller());
-  const auto id = controller().core.parts().store->publish("Lights", "<p>lights</p>");
-  controller().core.parts().store->setActions(
+  const auto id = *controller().core.parts().store->publish("Lights", "<p>lights</p>");
+  EXPECT_TRUE(controller().core.parts().store->setActions(
       id, {{.actionId = "toggle", .capability = WidgetCapability::rawCommand("lamp")},
            {.actionId = "dim",
             .capability = WidgetCapability::launchApp("Dimmer"),
             .description = "Dim the lamp",
-            .argKeys = std::vector<std::string>{"level"}}});
+            .argKeys = std::vector<std::string>{"level"}}}));
   face.hub.refresh();
   runtime.drain();
 
@@ -106,7 +106,7 @@ TEST_F(ServicesFace, TheDevicesShowingAWidgetComeAsTheirTintsForTheLook) {
   controller().core.start();
   auto& pairing = *controller().core.parts().pairing;
   pairing.pair(PairRequest{pairing.currentPairingToken(runtime.now()), "tablet", "Desk", "ipad"}, runtime.now());
-  pairing.setBirdIndex("tablet", 3);
+  EXPECT_TRUE(pairing.setBirdIndex("tablet", 3));
   face.hub.refresh();
   runtime.drain();
   face.devices.openWidgetOnDevice("clock", "tablet");

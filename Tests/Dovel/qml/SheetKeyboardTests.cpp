@@ -20,8 +20,8 @@ class SheetKeyboard : public PopulatedWindowFixture {
   // A new widget with one action, and the consent sheet it brings up.
   std::string askConsent(const std::string& name) {
     auto& store = *controller().core.parts().store;
-    const auto id = store.publish(name, "<p>" + name + "</p>");
-    store.setActions(id, {{.actionId = "go", .capability = WidgetCapability::launchApp("/bin/true")}});
+    const auto id = *store.publish(name, "<p>" + name + "</p>");
+    EXPECT_TRUE(store.setActions(id, {{.actionId = "go", .capability = WidgetCapability::launchApp("/bin/true")}}));
     controller().core.refresh();
     EXPECT_TRUE(runtime.waitUntil([&] {
       const auto& pending = controller().consent.pendingConsent().value();

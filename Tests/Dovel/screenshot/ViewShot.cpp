@@ -130,8 +130,9 @@ QImage renderViewShot(const ViewShotRequest& request) {
   // Applying the style makes the controller ask the look, as showing the main window does.
   services.appearance.setAppearanceStyle(request.dark ? AppearanceStyle::dark : AppearanceStyle::automatic);
   std::string lastWidget;
-  for (const auto& name : request.widgets) lastWidget = controller.parts().store->publish(name, "<p>" + name + "</p>");
-  if (request.actions && !lastWidget.empty()) controller.parts().store->setActions(lastWidget, actionsOfEveryKind());
+  for (const auto& name : request.widgets) lastWidget = *controller.parts().store->publish(name, "<p>" + name + "</p>");
+  if (request.actions && !lastWidget.empty())
+    (void)controller.parts().store->setActions(lastWidget, actionsOfEveryKind());
   installBuiltIns(services, runtime, request);
   if (!request.addresses.empty() || request.pairAfterShow > 0) {
     controller.start();

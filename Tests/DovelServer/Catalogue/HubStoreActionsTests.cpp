@@ -38,7 +38,7 @@ TEST_F(HubStoreTest, ConsentSurvivesOnlyUnchangedActions) {
       {"no actions", {}, false},
   };
   for (const auto& c : cases) {
-    auto id = store->publish("W", "w");
+    auto id = *store->publish("W", "w");
     EXPECT_FALSE(store->isConsented(id));
     ASSERT_TRUE(store->setActions(id, {mail, music}));
     ASSERT_TRUE(store->approveConsent(id, store->declaredActions(id)));
@@ -61,13 +61,13 @@ TEST_F(HubStoreTest, ConsentIsGrantedOnlyToTheActionsThatWereShown) {
       {"nothing", {}},
   };
   for (const auto& [name, shown] : refused) {
-    auto id = store->publish("W", "w");
-    store->setActions(id, {mail, music});
-    EXPECT_FALSE(store->approveConsent(id, shown)) << name;
+    auto id = *store->publish("W", "w");
+    ASSERT_TRUE(store->setActions(id, {mail, music}));
+    EXPECT_EQ(store->approveConsent(id, shown), StoreChange(StoreFailure::changed)) << name;
     EXPECT_FALSE(store->isConsented(id)) << name;
   }
-  auto id = store->publish("W", "w");
-  store->setActions(id, {mail, music});
+  auto id = *store->publish("W", "w");
+  ASSERT_TRUE(store->setActions(id, {mail, music}));
   EXPECT_TRUE(store->approveConsent(id, {music, mail})) << "in any order";
   EXPECT_TRUE(store->isConsented(id));
   open();
@@ -75,9 +75,9 @@ TEST_F(HubStoreTest, ConsentIsGrantedOnlyToTheActionsThatWereShown) {
 }
 
 TEST_F(HubStoreTest, EmptyActionsCannotBeConsented) {
-  auto id = store->publish("W", "w");
+  auto id = *store->publish("W", "w");
   EXPECT_FALSE(store->approveConsent(id, store->declaredActions(id)));
-  store->setActions(id, {});
+  EXPECT_TRUE(store->setActions(id, {}));
   EXPECT_FALSE(store->approveConsent(id, store->declaredActions(id)));
   EXPECT_FALSE(store->isConsented(id));
   EXPECT_FALSE(store->setActions("nope", {launch("a", "b")}));
@@ -86,13 +86,13 @@ TEST_F(HubStoreTest, EmptyActionsCannotBeConsented) {
 }
 
 TEST_F(HubStoreTest, RevokeWithdrawsAndUpdateKeepsConsent) {
-  auto id = store->publish("W", "w");
-  store->setActions(id, {launch("open", "Mail")});
-  store->approveConsent(id, store->declaredActions(id));
-  store->update(id, "w2");
-  store->setIcon(id, {WidgetIcon::Kind::emoji, "x"});
+  auto id = *store->publish("W", "w");
+  EXPECT_TRUE(store->setActions(id, {launch("open", "Mail")}));
+  EXPECT_TRUE(store->approveConsent(id, store->declaredActions(id)));
+  EXPECT_TRUE(store->update(id, "w2"));
+  EXPECT_TRUE(store->setIcon(id, {WidgetIcon::Kind::emoji, "x"}));
   EXPECT_TRUE(store->isConsented(id));
-  store->revokeConsent(id);
+  EXPECT_TRUE(store->revokeConsent(id));
   EXPECT_FALSE(store->isConsented(id));
   open();
   EXPECT_FALSE(store->isConsented(id));
@@ -100,40 +100,40 @@ TEST_F(HubStoreTest, RevokeWithdrawsAndUpdateKeepsConsent) {
 }
 
 TEST_F(HubStoreTest, RegisterActionReplacesByIdAndUpdatesTheCurrentVersion) {
-  auto id = store->publish("W", "w");
-  store->update(id, "w2");
-  store->registerAction(id, launch("open", "Mail"));
-  store->approveConsent(id, store->declaredActions(id));
-  store->registerAction(id, launch("open", "Mail"));
+  auto id = *store->publish("W", "w");
+  EXPECT_TRUE(store->update(id, "w2"));
+  EXPECT_TRUE(store->registerAction(id, launch("open", "Mail")));
+  EXPECT_TRUE(store->approveConsent(id, store->declaredActions(id)));
+  EXPECT_TRUE(store->registerAction(id, launch("open", "Mail")));
   EXPECT_TRUE(store->isConsented(id));
-  store->registerAction(id, launch("open", "Calendar"));
+  EXPECT_TRUE(store->registerAction(id, launch("open", "Calendar")));
   EXPECT_FALSE(store->isConsented(id));
   EXPECT_EQ(store->action(id, "open"), launch("open", "Calendar"));
   EXPECT_EQ(store->declaredActions(id).size(), 1u);
   EXPECT_EQ(store->versions(id).size(), 2u);
-  store->revert(id, 1);
+  EXPECT_TRUE(store->revert(id, 1));
   EXPECT_TRUE(store->declaredActions(id).empty());
-  store->revert(id, 2);
+  EXPECT_TRUE(store->revert(id, 2));
   EXPECT_EQ(store->action(id, "open"), launch("open", "Calendar"));
 }
 
 TEST_F(HubStoreTest, DuplicateActionIdsLetTheLaterWin) {
-  auto id = store->publish("W", "w");
-  store->setActions(id, {launch("open", "Mail"), launch("open", "Calendar")});
+  auto id = *store->publish("W", "w");
+  EXPECT_TRUE(store->setActions(id, {launch("open", "Mail"), launch("open", "Calendar")}));
   EXPECT_THAT(actionIds(store->declaredActions(id)), ElementsAre("open"));
   EXPECT_EQ(store->action(id, "open"), launch("open", "Calendar"));
 }
 
 TEST_F(HubStoreTest, PendingConsentInCatalogueOrder) {
-  auto a = store->publish("A", "a");
-  auto b = store->publish("B", "b");
-  auto c = store->publish("C", "c");
-  auto d = store->publish("D", "d");
-  store->setActions(a, {launch("x", "X")});
-  store->setActions(b, {launch("y", "Y"), launch("z", "Z")});
-  store->setActions(c, {launch("x", "X")});
-  store->approveConsent(c, store->declaredActions(c));
-  store->setOrder({b, a});
+  auto a = *store->publish("A", "a");
+  auto b = *store->publish("B", "b");
+  auto c = *store->publish("C", "c");
+  auto d = *store->publish("D", "d");
+  EXPECT_TRUE(store->setActions(a, {launch("x", "X")}));
+  EXPECT_TRUE(store->setActions(b, {launch("y", "Y"), launch("z", "Z")}));
+  EXPECT_TRUE(store->setActions(c, {launch("x", "X")}));
+  EXPECT_TRUE(store->approveConsent(c, store->declaredActions(c)));
+  EXPECT_TRUE(store->setOrder({b, a}));
   auto pending = store->pendingConsent();
   ASSERT_EQ(pending.size(), 2u);
   EXPECT_EQ(pending[0].widgetId, b);
@@ -144,10 +144,10 @@ TEST_F(HubStoreTest, PendingConsentInCatalogueOrder) {
 }
 
 TEST_F(HubStoreTest, AdoptBuiltInTakesTheFirstPlainWidgetOfThatName) {
-  auto first = store->publish("Clock", "c1");
-  auto second = store->publish("Clock", "c2");
-  auto slugged = store->publish("CPU", "cpu", {.builtInSlug = "cpu-old", .builtInVersion = 1});
-  store->setOrder({second, first});
+  auto first = *store->publish("Clock", "c1");
+  auto second = *store->publish("Clock", "c2");
+  auto slugged = *store->publish("CPU", "cpu", {.builtInSlug = "cpu-old", .builtInVersion = 1});
+  EXPECT_TRUE(store->setOrder({second, first}));
   EXPECT_FALSE(store->adoptBuiltIn("CPU", "cpu", 2));      // already a built-in
   EXPECT_FALSE(store->adoptBuiltIn("clock", "clock", 2));  // names match exactly
   ASSERT_TRUE(store->adoptBuiltIn("Clock", "clock", 2));

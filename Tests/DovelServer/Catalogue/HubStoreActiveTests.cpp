@@ -1,4 +1,9 @@
+#include <cmath>
+#include <future>
+#include <limits>
+
 #include "HubStoreFixture.hpp"
+#include "support/UnwritableFolder.hpp"
 
 namespace dovel {
 namespace {
@@ -12,11 +17,11 @@ std::vector<std::string> idsOf(const ListWidgetsResult& result) {
 }
 
 TEST_F(HubStoreTest, GlobalActivationRewritesDeviceEntries) {
-  auto a = store->publish("A", "a");
-  auto b = store->publish("B", "b");
-  auto c = store->publish("C", "c");
-  store->setActive(b, "d1");
-  store->setActive(c, "d2");
+  auto a = *store->publish("A", "a");
+  auto b = *store->publish("B", "b");
+  auto c = *store->publish("C", "c");
+  EXPECT_TRUE(store->setActive(b, "d1"));
+  EXPECT_TRUE(store->setActive(c, "d2"));
   EXPECT_EQ(store->active().id, a);  // one device's choice leaves the rest alone
   EXPECT_EQ(store->active("d1").id, b);
   EXPECT_EQ(store->active("d2").id, c);
@@ -42,8 +47,8 @@ TEST_F(HubStoreTest, GlobalActivationRewritesDeviceEntries) {
 TEST_F(HubStoreTest, EnsureActiveRecordsTheGlobalWidgetOnce) {
   EXPECT_FALSE(store->ensureActive("d1"));
   EXPECT_FALSE(std::filesystem::exists(file("widgets.json")));
-  auto a = store->publish("A", "a");
-  auto b = store->publish("B", "b");
+  auto a = *store->publish("A", "a");
+  auto b = *store->publish("B", "b");
   auto version = store->active().version;
   EXPECT_EQ(store->ensureActive("d1"), a);
   std::filesystem::remove(file("widgets.json"));
@@ -52,16 +57,16 @@ TEST_F(HubStoreTest, EnsureActiveRecordsTheGlobalWidgetOnce) {
   EXPECT_EQ(store->active().version, version);
   EXPECT_TRUE(events.size() == 1u);  // only the first publication's activation
   // From now on the device follows global changes through its own entry.
-  store->setActive(b);
+  EXPECT_TRUE(store->setActive(b));
   EXPECT_EQ(store->active("d1").id, b);
-  store->forgetDevice("d1");
+  EXPECT_TRUE(store->forgetDevice("d1"));
   EXPECT_EQ(store->active("d1").id, b);
   open();
   EXPECT_EQ(store->list("d1").activeWidgetId, b);
 }
 
 TEST_F(HubStoreTest, ActiveAndListWithoutAnyActiveWidget) {
-  store->publishWithID("x", "x");
+  EXPECT_TRUE(store->publishWithID("x", "x"));
   EXPECT_FALSE(store->active("d1").id);
   EXPECT_EQ(store->active("d1").version, 0);
   EXPECT_FALSE(store->active().birdIndex);
@@ -70,11 +75,11 @@ TEST_F(HubStoreTest, ActiveAndListWithoutAnyActiveWidget) {
 }
 
 TEST_F(HubStoreTest, SetOrderPutsListedWidgetsFirst) {
-  auto a = store->publish("A", "a");
-  auto b = store->publish("B", "b");
-  auto c = store->publish("C", "c");
+  auto a = *store->publish("A", "a");
+  auto b = *store->publish("B", "b");
+  auto c = *store->publish("C", "c");
   auto version = store->active().version;
-  store->setOrder({b, "x", a, b});
+  EXPECT_TRUE(store->setOrder({b, "x", a, b}));
   EXPECT_THAT(idsOf(store->list()), ElementsAre(b, a, c));
   EXPECT_EQ(store->active().version, version);
   open();
@@ -82,19 +87,19 @@ TEST_F(HubStoreTest, SetOrderPutsListedWidgetsFirst) {
 }
 
 TEST_F(HubStoreTest, DeletingTheActiveWidgetMovesDevicesToTheFirstName) {
-  auto gone = store->publish("Zeta", "z");
-  auto beta = store->publish("beta", "b");
-  auto alpha = store->publish("Alpha", "a");
+  auto gone = *store->publish("Zeta", "z");
+  auto beta = *store->publish("beta", "b");
+  auto alpha = *store->publish("Alpha", "a");
   store->publish("Clock", "c");
-  store->setActive(gone, "d1");
-  store->setActive(gone, "d2");
-  store->setActive(beta, "d3");
-  store->setData(gone, JSONValue(1.0), 5);
-  store->setActions(gone, {launch("open", "Mail")});
-  store->approveConsent(gone, store->declaredActions(gone));
+  EXPECT_TRUE(store->setActive(gone, "d1"));
+  EXPECT_TRUE(store->setActive(gone, "d2"));
+  EXPECT_TRUE(store->setActive(beta, "d3"));
+  EXPECT_TRUE(store->setData(gone, JSONValue(1.0), 5));
+  EXPECT_TRUE(store->setActions(gone, {launch("open", "Mail")}));
+  EXPECT_TRUE(store->approveConsent(gone, store->declaredActions(gone)));
   events.clear();
   auto version = store->active().version;
-  store->delete_(gone);
+  EXPECT_TRUE(store->delete_(gone));
   EXPECT_THAT(events, ElementsAre("delete " + gone, "setActiveWidget " + alpha + " to d1",
                                   "setActiveWidget " + alpha + " to d2"));
   EXPECT_EQ(store->active().id, alpha);
@@ -112,11 +117,11 @@ TEST_F(HubStoreTest, DeletingTheActiveWidgetMovesDevicesToTheFirstName) {
 }
 
 TEST_F(HubStoreTest, DeletingTheLastWidgetLeavesNothingActive) {
-  auto only = store->publish("A", "a");
-  store->setActive(only, "d1");
+  auto only = *store->publish("A", "a");
+  EXPECT_TRUE(store->setActive(only, "d1"));
   events.clear();
   auto version = store->active().version;
-  store->delete_(only);
+  EXPECT_TRUE(store->delete_(only));
   EXPECT_THAT(events, ElementsAre("delete " + only));
   EXPECT_FALSE(store->active().id);
   EXPECT_FALSE(store->active("d1").id);
@@ -125,24 +130,26 @@ TEST_F(HubStoreTest, DeletingTheLastWidgetLeavesNothingActive) {
 
 TEST_F(HubStoreTest, DeletingAHiddenOrUnknownWidgetStillWritesAndAnnounces) {
   store->publish("A", "a");
-  auto hidden = store->publish("B", "b");
+  auto hidden = *store->publish("B", "b");
   events.clear();
   auto version = store->active().version;
   std::filesystem::remove(file("widgets.json"));
-  store->delete_(hidden);
+  EXPECT_TRUE(store->delete_(hidden));
   EXPECT_THAT(events, ElementsAre("delete " + hidden));
   EXPECT_EQ(store->active().version, version);
   EXPECT_TRUE(std::filesystem::exists(file("widgets.json")));
   EXPECT_TRUE(std::filesystem::exists(file("data.json")));
-  store->delete_("unknown");
+  EXPECT_TRUE(store->delete_("unknown"));
   EXPECT_EQ(events.back(), "delete unknown");
 }
 
-TEST_F(HubStoreTest, DeleteWritesDataAndAnnouncesBeforeRepairingActiveWidgets) {
-  auto a = store->publish("A", "a");
+// The records go only once the catalogue no longer holds the widget: a
+// delete that cannot be saved keeps them.
+TEST_F(HubStoreTest, DeleteWritesDataAndCatalogueBeforeAnnouncing) {
+  auto a = *store->publish("A", "a");
   store->publish("B", "b");
-  store->setActive(a, "d1");
-  store->setData(a, JSONValue("x"), 1);
+  EXPECT_TRUE(store->setActive(a, "d1"));
+  EXPECT_TRUE(store->setData(a, JSONValue("x"), 1));
   std::vector<std::string> seen;
   store->setOnDelete([&](const std::string&) {
     seen.push_back("delete data " + read("data.json") + " active " +
@@ -152,16 +159,16 @@ TEST_F(HubStoreTest, DeleteWritesDataAndAnnouncesBeforeRepairingActiveWidgets) {
     seen.push_back("change active " +
                    std::to_string(read("widgets.json").find("\"activeWidgetId\":\"" + a) != std::string::npos));
   });
-  store->delete_(a);
-  EXPECT_THAT(seen, ElementsAre("delete data {} active 1", "change active 0"));
+  EXPECT_TRUE(store->delete_(a));
+  EXPECT_THAT(seen, ElementsAre("delete data {} active 0", "change active 0"));
 }
 
 TEST_F(HubStoreTest, DataForAnyIdIsStoredAndAnnounced) {
-  auto envelope = store->setData("not-a-widget", JSONValue(JSONValue::Object{{"t", 21.5}}), 1234.5);
+  ASSERT_TRUE(store->setData("not-a-widget", JSONValue(JSONValue::Object{{"t", 21.5}}), 1234.5));
+  auto envelope = *store->data("not-a-widget");
   EXPECT_EQ(envelope.widgetId, "not-a-widget");
   EXPECT_EQ(envelope.ts, 1234.5);
   EXPECT_THAT(events, ElementsAre("data not-a-widget {\"t\":21.5}"));
-  EXPECT_EQ(store->data("not-a-widget"), envelope);
   EXPECT_FALSE(std::filesystem::exists(file("widgets.json")));
   store->publish("A", "a");  // data.json is only read beside a catalogue
   open();
@@ -169,6 +176,43 @@ TEST_F(HubStoreTest, DataForAnyIdIsStoredAndAnnounced) {
   EXPECT_FALSE(store->data("other"));
   EXPECT_FALSE(store->html("other"));
   EXPECT_FALSE(store->iconPNG("other"));
+}
+
+// One number that JSON cannot carry would make data.json unwritable for
+// every widget: it is refused before anything changes.
+TEST_F(HubStoreTest, NonFiniteDataIsRefusedAndLaterDataStillSaves) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const JSONValue refused[] = {JSONValue(inf), JSONValue(-inf), JSONValue(std::nan("")),
+                               JSONValue(JSONValue::Array{1, JSONValue::Object{{"deep", 1e308 * 10}}})};
+  ASSERT_TRUE(store->setData("w", JSONValue(1), 1));
+  events.clear();
+  for (const auto& value : refused) EXPECT_EQ(store->setData("w", value, 2).failure(), StoreFailure::notFinite);
+  EXPECT_EQ(store->setData("w", JSONValue(2), inf).failure(), StoreFailure::notFinite);  // the time too
+  EXPECT_THAT(events, ::testing::IsEmpty());
+  EXPECT_EQ(store->data("w")->data, JSONValue(1));
+  ASSERT_TRUE(store->setData("other", JSONValue(3), 3));
+  EXPECT_EQ(read("data.json"),
+            R"({"other":{"widgetId":"other","data":3,"ts":3},"w":{"widgetId":"w","data":1,"ts":1}})");
+}
+
+// Pushes whose write fails are answered so and taken back, those queued
+// behind the failed write too; the file and memory keep the last saved value.
+TEST_F(HubStoreTest, DataThatCannotBeSavedIsTakenBack) {
+  ASSERT_TRUE(store->setData("w", JSONValue(1), 1));
+  {
+    test::UnwritableFolder unwritable(folder.path());
+    std::vector<std::future<StoreChange>> answers;
+    for (int i = 2; i < 6; ++i) {
+      auto answer = std::make_shared<std::promise<StoreChange>>();
+      answers.push_back(answer->get_future());
+      store->setData(i % 2 ? "w" : "v", JSONValue(i), i, [answer](StoreChange saved) { answer->set_value(saved); });
+    }
+    for (auto& answer : answers) EXPECT_EQ(answer.get().failure(), StoreFailure::notSaved);
+    EXPECT_EQ(store->data("w")->data, JSONValue(1));
+    EXPECT_FALSE(store->data("v"));
+  }
+  ASSERT_TRUE(store->setData("u", JSONValue(7), 7));
+  EXPECT_EQ(read("data.json"), R"({"u":{"widgetId":"u","data":7,"ts":7},"w":{"widgetId":"w","data":1,"ts":1}})");
 }
 
 }  // namespace

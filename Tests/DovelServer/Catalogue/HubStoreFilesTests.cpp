@@ -2,6 +2,7 @@
 #include <future>
 
 #include "HubStoreFixture.hpp"
+#include "support/UnwritableFolder.hpp"
 
 namespace dovel {
 namespace {
@@ -14,77 +15,120 @@ std::vector<std::string> idsOf(const ListWidgetsResult& result) {
   return ids;
 }
 
+StoreChange outcome(const Expected<std::string, StoreFailure>& published) {
+  return published ? StoreChange{} : StoreChange{published.error()};
+}
+
+// The first failure of several steps, or done.
+StoreChange both(StoreChange first, const std::function<StoreChange()>& second) { return first ? second() : first; }
+
 struct Change {
   const char* name;
-  std::function<void(HubStore&)> apply;
+  std::function<StoreChange(HubStore&)> apply;
 };
 
-// Three widgets w1..w3, w1 active, w2 on device d1, w3 with a consented action
-// and data, all before the change under test.
-TEST_F(HubStoreTest, EveryKindOfChangeSurvivesAReload) {
-  const std::vector<Change> changes = {
+// Every kind of change, each applied to the store that setUp makes.
+std::vector<Change> everyKindOfChange() {
+  return {
       {"publish",
        [](HubStore& s) {
-         s.publish("New", "<n>", {.refreshMs = 10, .icon = WidgetIcon{WidgetIcon::Kind::emoji, "🐦"}});
+         return outcome(s.publish("New", "<n>", {.refreshMs = 10, .icon = WidgetIcon{WidgetIcon::Kind::emoji, "🐦"}}));
        }},
-      {"publishIfRoom", [](HubStore& s) { s.publishIfRoom("New", "<n>"); }},
-      {"publishWithID", [](HubStore& s) { s.publishWithID("given", "<g>", {.name = "Given"}); }},
-      {"update", [](HubStore& s) { s.update("w2", "<b2>", {.note = "a note", .builtInVersion = 4, .refreshMs = 99}); }},
-      {"revert",
-       [](HubStore& s) {
-         s.update("w2", "<b2>");
-         s.revert("w2", 1);
-       }},
+      {"publishIfRoom", [](HubStore& s) { return outcome(s.publishIfRoom("New", "<n>")); }},
+      {"publishWithID", [](HubStore& s) { return s.publishWithID("given", "<g>", {.name = "Given"}); }},
+      {"update",
+       [](HubStore& s) { return s.update("w2", "<b2>", {.note = "a note", .builtInVersion = 4, .refreshMs = 99}); }},
+      {"revert", [](HubStore& s) { return both(s.update("w2", "<b2>"), [&] { return s.revert("w2", 1); }); }},
       {"setIcon",
        [](HubStore& s) {
-         s.setIcon("w1", {WidgetIcon::Kind::png, "iVBORw0KGgo="});
+         return s.setIcon("w1", {WidgetIcon::Kind::png, "iVBORw0KGgo="});
        }},
-      {"setActive", [](HubStore& s) { s.setActive("w3"); }},
-      {"setActive for a device", [](HubStore& s) { s.setActive("w3", "d2"); }},
-      {"ensureActive", [](HubStore& s) { s.ensureActive("d2"); }},
-      {"forgetDevice", [](HubStore& s) { s.forgetDevice("d1"); }},
+      {"setActive", [](HubStore& s) { return s.setActive("w3"); }},
+      {"setActive for a device", [](HubStore& s) { return s.setActive("w3", "d2"); }},
+      {"forgetDevice", [](HubStore& s) { return s.forgetDevice("d1"); }},
       {"setOrder",
        [](HubStore& s) {
-         s.setOrder({"w3", "w1"});
+         return s.setOrder({"w3", "w1"});
        }},
-      {"delete", [](HubStore& s) { s.delete_("w1"); }},
+      {"delete", [](HubStore& s) { return s.delete_("w1"); }},
+      {"delete with data", [](HubStore& s) { return s.delete_("w3"); }},
       {"setData",
        [](HubStore& s) {
-         s.setData("w1", JSONValue(JSONValue::Array{1, "two", nullptr}), 77.25);
+         return s.setData("w1", JSONValue(JSONValue::Array{1, "two", nullptr}), 77.25);
        }},
-      {"registerAction", [](HubStore& s) { s.registerAction("w3", launch("more", "More")); }},
+      {"registerAction", [](HubStore& s) { return s.registerAction("w3", launch("more", "More")); }},
       {"setActions",
        [](HubStore& s) {
-         s.setActions("w1", {launch("a", "A"), launch("b", "B", "bee")});
+         return s.setActions("w1", {launch("a", "A"), launch("b", "B", "bee")});
        }},
       {"approveConsent",
        [](HubStore& s) {
-         s.setActions("w1", {launch("a", "A")});
-         s.approveConsent("w1", s.declaredActions("w1"));
+         return both(s.setActions("w1", {launch("a", "A")}),
+                     [&] { return s.approveConsent("w1", s.declaredActions("w1")); });
        }},
-      {"revokeConsent", [](HubStore& s) { s.revokeConsent("w3"); }},
-      {"adoptBuiltIn", [](HubStore& s) { s.adoptBuiltIn("Beta", "beta", 7); }},
+      {"revokeConsent", [](HubStore& s) { return s.revokeConsent("w3"); }},
+      {"adoptBuiltIn", [](HubStore& s) { return s.adoptBuiltIn("Beta", "beta", 7); }},
   };
-  for (const auto& change : changes) {
+}
+
+// Three widgets w1..w3, w1 active, w2 on device d1, w3 with a consented
+// action and data.
+void setUp(HubStore& store) {
+  ASSERT_TRUE(store.publish("Alpha", "<a>"));
+  ASSERT_TRUE(store.publish("Beta", "<b>"));
+  ASSERT_TRUE(store.publish("Gamma", "<c>"));
+  ASSERT_TRUE(store.setActive("w2", "d1"));
+  ASSERT_TRUE(store.setActions("w3", {launch("open", "Mail")}));
+  ASSERT_TRUE(store.approveConsent("w3", store.declaredActions("w3")));
+  ASSERT_TRUE(store.setData("w3", JSONValue("x"), 5));
+}
+
+TEST_F(HubStoreTest, EveryKindOfChangeSurvivesAReload) {
+  for (const auto& change : everyKindOfChange()) {
     test::TemporaryFolder place;
+    nextId = 0;
     HubStore before(place.path(), environment());
-    before.publish("Alpha", "<a>");
-    before.publish("Beta", "<b>");
-    before.publish("Gamma", "<c>");
-    before.setActive("w2", "d1");
-    before.setActions("w3", {launch("open", "Mail")});
-    before.approveConsent("w3", before.declaredActions("w3"));
-    before.setData("w3", JSONValue("x"), 5);
-    change.apply(before);
+    setUp(before);
+    EXPECT_TRUE(change.apply(before)) << change.name;
+    EXPECT_TRUE(before.ensureActive("d2")) << change.name;
     HubStore after(place.path(), environment());
     EXPECT_EQ(stateOf(after), stateOf(before)) << change.name;
   }
 }
 
+// A change that cannot be written is reported, calls no hook and leaves the
+// store as its files have it, in memory and after a restart.
+TEST_F(HubStoreTest, EveryKindOfChangeThatCannotBeSavedChangesNothing) {
+  for (const auto& change : everyKindOfChange()) {
+    test::TemporaryFolder place;
+    nextId = 0;
+    HubStore store(place.path(), environment());
+    std::vector<std::string> hooks;
+    store.setOnChange([&](const ControlMessage&, const std::optional<std::string>&) { hooks.push_back("change"); });
+    store.setOnDelete([&](const std::string& id) { hooks.push_back("delete " + id); });
+    setUp(store);
+    hooks.clear();
+    const auto saved = stateOf(store);
+    {
+      test::UnwritableFolder unwritable(place.path());
+      EXPECT_EQ(change.apply(store).failure(), StoreFailure::notSaved) << change.name;
+      EXPECT_EQ(store.ensureActive("d2"), "w1") << change.name;  // shown, though not recorded
+      EXPECT_EQ(stateOf(store), saved) << change.name;
+      EXPECT_THAT(hooks, ::testing::IsEmpty()) << change.name;
+    }
+    HubStore restarted(place.path(), environment());
+    EXPECT_EQ(stateOf(restarted), saved) << change.name;
+    // Nothing unsaved lingers to be written with the next change.
+    ASSERT_TRUE(store.setActive("w1", "d3"));
+    HubStore again(place.path(), environment());
+    EXPECT_EQ(stateOf(again, {"d1", "d2", "d3"}), stateOf(store, {"d1", "d2", "d3"})) << change.name;
+  }
+}
+
 TEST_F(HubStoreTest, NoFolderMeansMemoryOnly) {
   HubStore memory(std::nullopt, environment());
-  auto id = memory.publish("A", "a");
-  memory.setData(id, JSONValue(1), 1);
+  auto id = *memory.publish("A", "a");
+  ASSERT_TRUE(memory.setData(id, JSONValue(1), 1));
   EXPECT_EQ(memory.count(), 1u);
   EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
 }
@@ -153,8 +197,8 @@ TEST_F(HubStoreTest, AnUndecodableEntryCostsThatEntryAlone) {
   EXPECT_EQ(read("widgets.json"), catalogue);  // left in place until the next write
   EXPECT_EQ(read("widgets.json.corrupt-1000"), catalogue);
   EXPECT_EQ(read("data.json.corrupt-1000"), data);
-  store->setData("good", JSONValue(2), 3);
-  store->setOrder({"good"});
+  EXPECT_TRUE(store->setData("good", JSONValue(2), 3));
+  EXPECT_TRUE(store->setOrder({"good"}));
   EXPECT_EQ(read("widgets.json.corrupt-1000"), catalogue);
   EXPECT_EQ(read("data.json.corrupt-1000"), data);
 }
@@ -165,9 +209,9 @@ TEST_F(HubStoreTest, PushedValuesAsDeepAsCallersMaySendReadBack) {
   const std::string deep = std::string(kMaxValueNesting, '[') + std::string(kMaxValueNesting, ']');
   auto value = JSONValue::fromData(deep);
   ASSERT_TRUE(value);
-  auto id = store->publish("A", "a");
-  store->setData(id, *value, 5);
-  store->setData("other", JSONValue(1), 6);
+  auto id = *store->publish("A", "a");
+  EXPECT_TRUE(store->setData(id, *value, 5));
+  EXPECT_TRUE(store->setData("other", JSONValue(1), 6));
   open();
   ASSERT_TRUE(store->data(id));
   EXPECT_EQ(*store->data(id)->data.encoded(), deep);
@@ -191,7 +235,7 @@ TEST_F(HubStoreTest, DataFileWithoutCatalogueIsNotReadAndNotOverwritten) {
   open();
   EXPECT_FALSE(store->data("a"));
   EXPECT_EQ(store->count(), 0u);
-  store->setData("b", JSONValue(2), 5);
+  EXPECT_TRUE(store->setData("b", JSONValue(2), 5));
   EXPECT_EQ(read("data.json.corrupt-1000"), data);
   EXPECT_EQ(read("data.json").find("\"a\""), std::string::npos);
 }
@@ -261,7 +305,7 @@ TEST_F(HubStoreTest, OlderCatalogueMigrates) {
   // to data.json.
   EXPECT_EQ(read("widgets.json").find("\"data\""), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(file("data.json")));
-  store->setData("c", JSONValue(2), 10);
+  EXPECT_TRUE(store->setData("c", JSONValue(2), 10));
   EXPECT_NE(read("data.json").find("\"a\""), std::string::npos);
   auto state = stateOf(*store);
   open();
@@ -280,29 +324,16 @@ TEST_F(HubStoreTest, OrderNamingMissingWidgetsKeepsTheRestByAge) {
   EXPECT_EQ(store->html("a"), "2");
 }
 
-TEST_F(HubStoreTest, FailedWritesLoseNothingInMemoryAndTheNextWriteCarriesAll) {
-  auto a = store->publish("A", "a");
-  std::filesystem::remove_all(folder.path());
-  auto b = store->publish("B", "b");
-  store->setData(b, JSONValue(3), 4);
-  store->setActive(b);
-  EXPECT_EQ(store->count(), 2u);
-  EXPECT_EQ(store->active().id, b);
-  std::filesystem::create_directories(folder.path());
-  store->setOrder({b, a});
-  store->setData(a, JSONValue(1), 2);
-  auto state = stateOf(*store);
-  open();
-  EXPECT_EQ(stateOf(*store), state);
-}
-
 TEST_F(HubStoreTest, DataIsAnnouncedAtOnceAndAnsweredOnceOnDisk) {
   std::promise<std::string> saved;
-  store->setData("feed", JSONValue(7), 3, [&] { saved.set_value(read("data.json")); });
+  store->setData("feed", JSONValue(7), 3, [&](StoreChange change) {
+    EXPECT_TRUE(change);
+    saved.set_value(read("data.json"));
+  });
   EXPECT_EQ(events.back(), "data feed 7");
   EXPECT_NE(saved.get_future().get().find("\"feed\""), std::string::npos);
   // Deleting waits for data.json too.
-  store->delete_("feed");
+  EXPECT_TRUE(store->delete_("feed"));
   EXPECT_EQ(read("data.json").find("\"feed\""), std::string::npos);
 }
 

@@ -29,12 +29,12 @@ TEST_F(HubStoreTest, FirstPublicationBecomesActiveAndLaterOnesDoNot) {
   fresh.setOnChange([&](const ControlMessage& m, const std::optional<std::string>& device) {
     changes.push_back(std::get<control::SetActiveWidget>(m).id + (device ? " one" : " all"));
   });
-  auto first = fresh.publish("Clock", "<p>clock</p>");
+  auto first = *fresh.publish("Clock", "<p>clock</p>");
   EXPECT_TRUE(std::regex_match(first, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[0-9a-f]{4}-[0-9a-f]{12}")));
   EXPECT_EQ(fresh.active().id, first);
   EXPECT_EQ(fresh.active().version, 1);
   EXPECT_THAT(changes, ElementsAre(first + " all"));
-  auto second = fresh.publish("CPU", "<p>cpu</p>");
+  auto second = *fresh.publish("CPU", "<p>cpu</p>");
   EXPECT_EQ(changes.size(), 1u);
   EXPECT_EQ(fresh.active().id, first);
   HubStore reloaded(folder.path());
@@ -75,7 +75,7 @@ TEST_F(HubStoreTest, PublishIfRoomStopsAtNine) {
 }
 
 TEST_F(HubStoreTest, PNGIconsAreStoredByHash) {
-  auto id = store->publish("A", "<a>", {.icon = WidgetIcon{WidgetIcon::Kind::png, kPNGBase64}});
+  auto id = *store->publish("A", "<a>", {.icon = WidgetIcon{WidgetIcon::Kind::png, kPNGBase64}});
   auto bytes = *bytesFromBase64(kPNGBase64);
   EXPECT_EQ(store->list().widgets[0].icon, (WidgetIcon{WidgetIcon::Kind::png, sha256Hex(bytes)}));
   EXPECT_EQ(store->iconPNG(id), bytes);
@@ -84,7 +84,7 @@ TEST_F(HubStoreTest, PNGIconsAreStoredByHash) {
 
   // Unpadded, spaced or foreign text is not accepted as base64.
   for (std::string bad : {"iVBORw0KGgo", "iVBO Rw0KGgo=", "iVBORw0KGgo*"}) {
-    auto other = store->publish("B", "<b>", {.icon = WidgetIcon{WidgetIcon::Kind::png, bad}});
+    auto other = *store->publish("B", "<b>", {.icon = WidgetIcon{WidgetIcon::Kind::png, bad}});
     EXPECT_FALSE(store->list().widgets.back().icon) << bad;
     EXPECT_FALSE(store->iconPNG(other));
   }
@@ -94,7 +94,7 @@ TEST_F(HubStoreTest, PNGIconsAreStoredByHash) {
 }
 
 TEST_F(HubStoreTest, UpdateWithoutIconKeepsItAndBadPNGDropsIt) {
-  auto id = store->publish("A", "<a>", {.icon = WidgetIcon{WidgetIcon::Kind::png, kPNGBase64}});
+  auto id = *store->publish("A", "<a>", {.icon = WidgetIcon{WidgetIcon::Kind::png, kPNGBase64}});
   ASSERT_TRUE(store->update(id, "<a2>"));
   EXPECT_TRUE(store->iconPNG(id));
   ASSERT_TRUE(store->update(id, "<a3>", {.icon = WidgetIcon{WidgetIcon::Kind::png, "!!"}}));
@@ -104,7 +104,7 @@ TEST_F(HubStoreTest, UpdateWithoutIconKeepsItAndBadPNGDropsIt) {
 }
 
 TEST_F(HubStoreTest, HistoryKeepsTheLatestTwenty) {
-  auto id = store->publish("A", "v1");
+  auto id = *store->publish("A", "v1");
   for (int i = 2; i <= 21; ++i) {
     now += 1;
     ASSERT_TRUE(store->update(id, "v" + std::to_string(i), {.note = "note " + std::to_string(i)}));
@@ -121,8 +121,8 @@ TEST_F(HubStoreTest, HistoryKeepsTheLatestTwenty) {
 }
 
 TEST_F(HubStoreTest, RevertSelectsWithoutAddingAndUpdateContinuesAfterTheLatest) {
-  auto id = store->publish("A", "v1");
-  for (int i = 2; i <= 7; ++i) store->update(id, "v" + std::to_string(i));
+  auto id = *store->publish("A", "v1");
+  for (int i = 2; i <= 7; ++i) EXPECT_TRUE(store->update(id, "v" + std::to_string(i)));
   ASSERT_TRUE(store->revert(id, 3));
   auto versions = store->versions(id);
   EXPECT_THAT(numbers(versions), ElementsAre(7, 6, 5, 4, 3, 2, 1));
@@ -143,9 +143,9 @@ TEST_F(HubStoreTest, RevertSelectsWithoutAddingAndUpdateContinuesAfterTheLatest)
 }
 
 TEST_F(HubStoreTest, BuiltInVersionShowsOnlyWhileTheHTMLIsTheTemplate) {
-  auto id = store->publish("Clock", "t1", {.builtInSlug = "clock", .builtInVersion = 1});
-  store->update(id, "t2", {.builtInVersion = 2});
-  store->update(id, "custom");
+  auto id = *store->publish("Clock", "t1", {.builtInSlug = "clock", .builtInVersion = 1});
+  EXPECT_TRUE(store->update(id, "t2", {.builtInVersion = 2}));
+  EXPECT_TRUE(store->update(id, "custom"));
   auto versions = store->versions(id);
   ASSERT_EQ(versions.size(), 3u);
   EXPECT_FALSE(versions[0].builtInVersion);
@@ -153,16 +153,16 @@ TEST_F(HubStoreTest, BuiltInVersionShowsOnlyWhileTheHTMLIsTheTemplate) {
   EXPECT_EQ(versions[2].builtInVersion, 1);
   EXPECT_EQ(store->list().widgets[0].templateHash, sha256Hex("t2"));
   // Reverting brings back the built-in fields of that version.
-  store->revert(id, 1);
+  EXPECT_TRUE(store->revert(id, 1));
   EXPECT_EQ(store->list().widgets[0].builtInVersion, 1);
   EXPECT_EQ(store->list().widgets[0].templateHash, sha256Hex("t1"));
 }
 
 TEST_F(HubStoreTest, RevertRestoresIconAndActionsOfThatVersion) {
-  auto id = store->publish("A", "v1", {.icon = WidgetIcon{WidgetIcon::Kind::png, kPNGBase64}});
-  store->update(id, "v2", {.icon = WidgetIcon{WidgetIcon::Kind::emoji, "x"}});
-  store->setActions(id, {launch("open", "Mail")});
-  store->approveConsent(id, store->declaredActions(id));
+  auto id = *store->publish("A", "v1", {.icon = WidgetIcon{WidgetIcon::Kind::png, kPNGBase64}});
+  EXPECT_TRUE(store->update(id, "v2", {.icon = WidgetIcon{WidgetIcon::Kind::emoji, "x"}}));
+  EXPECT_TRUE(store->setActions(id, {launch("open", "Mail")}));
+  EXPECT_TRUE(store->approveConsent(id, store->declaredActions(id)));
   ASSERT_TRUE(store->revert(id, 1));
   EXPECT_TRUE(store->declaredActions(id).empty());
   EXPECT_FALSE(store->isConsented(id));
@@ -174,41 +174,43 @@ TEST_F(HubStoreTest, RevertRestoresIconAndActionsOfThatVersion) {
 }
 
 TEST_F(HubStoreTest, SetIconChangesTheCurrentVersionOnly) {
-  auto id = store->publish("A", "v1");
-  store->update(id, "v2");
-  store->setIcon(id, {WidgetIcon::Kind::png, kPNGBase64});
-  store->revert(id, 1);
+  auto id = *store->publish("A", "v1");
+  EXPECT_TRUE(store->update(id, "v2"));
+  EXPECT_TRUE(store->setIcon(id, {WidgetIcon::Kind::png, kPNGBase64}));
+  EXPECT_TRUE(store->revert(id, 1));
   EXPECT_FALSE(store->list().widgets[0].icon);
   EXPECT_FALSE(store->iconPNG(id));
-  store->revert(id, 2);
+  EXPECT_TRUE(store->revert(id, 2));
   EXPECT_EQ(store->iconPNG(id), bytesFromBase64(kPNGBase64));
 }
 
 TEST_F(HubStoreTest, ReloadNoticeOnlyForShownWidgets) {
-  auto shown = store->publish("A", "a");
-  auto onDevice = store->publish("B", "b");
-  auto hidden = store->publish("C", "c");
-  store->setActive(onDevice, "d1");
-  store->setActive(shown);  // rewrites d1's entry as well
-  store->setActive(onDevice, "d1");
+  auto shown = *store->publish("A", "a");
+  auto onDevice = *store->publish("B", "b");
+  auto hidden = *store->publish("C", "c");
+  EXPECT_TRUE(store->setActive(onDevice, "d1"));
+  EXPECT_TRUE(store->setActive(shown));  // rewrites d1's entry as well
+  EXPECT_TRUE(store->setActive(onDevice, "d1"));
   events.clear();
   auto version = store->active().version;
 
-  store->update(hidden, "c2");
-  store->revert(hidden, 1);
-  store->setIcon(shown, {WidgetIcon::Kind::emoji, "x"});
+  EXPECT_TRUE(store->update(hidden, "c2"));
+  EXPECT_TRUE(store->revert(hidden, 1));
+  EXPECT_TRUE(store->setIcon(shown, {WidgetIcon::Kind::emoji, "x"}));
   EXPECT_TRUE(events.empty());
   EXPECT_EQ(store->active().version, version);
 
-  store->update(onDevice, "b2");
-  store->revert(shown, 1);
+  EXPECT_TRUE(store->update(onDevice, "b2"));
+  EXPECT_TRUE(store->revert(shown, 1));
   EXPECT_THAT(events, ElementsAre("reload " + onDevice + " to all", "reload " + shown + " to all"));
   EXPECT_EQ(store->active().version, version + 2);
 }
 
-TEST_F(HubStoreTest, UpdateNotifiesBeforeWritingAndActivationAfter) {
+// Devices hear of a change only once it is saved: one that fails to save
+// never reaches them.
+TEST_F(HubStoreTest, UpdateAndActivationNotifyOnceWritten) {
   std::vector<bool> fileHadChange;
-  auto id = store->publish("A", "first");
+  auto id = *store->publish("A", "first");
   store->setOnChange([&](const ControlMessage& m, const std::optional<std::string>&) {
     auto text = read("widgets.json");
     if (std::holds_alternative<control::Reload>(m)) {
@@ -217,21 +219,22 @@ TEST_F(HubStoreTest, UpdateNotifiesBeforeWritingAndActivationAfter) {
       fileHadChange.push_back(text.find("\"activeByDevice\":{\"d9\"") != std::string::npos);
     }
   });
-  store->update(id, "second");
-  store->setActive(id, "d9");
-  EXPECT_THAT(fileHadChange, ElementsAre(false, true));
+  EXPECT_TRUE(store->update(id, "second"));
+  EXPECT_TRUE(store->setActive(id, "d9"));
+  EXPECT_THAT(fileHadChange, ElementsAre(true, true));
 }
 
 TEST_F(HubStoreTest, PublishWithIDReplacesTheHistoryAndKeepsTheRest) {
-  auto id = store->publishWithID("fixed", "v1", {.refreshMs = 10});
-  EXPECT_EQ(id, "fixed");
+  const std::string id = "fixed";
+  EXPECT_TRUE(store->publishWithID(id, "v1", {.refreshMs = 10}));
+  EXPECT_EQ(store->list().widgets.at(0).id, id);
   EXPECT_FALSE(store->active().id);  // never activates
   EXPECT_TRUE(events.empty());
-  store->update(id, "v2");
-  store->setActions(id, {launch("open", "Mail")});
-  store->approveConsent(id, store->declaredActions(id));
+  EXPECT_TRUE(store->update(id, "v2"));
+  EXPECT_TRUE(store->setActions(id, {launch("open", "Mail")}));
+  EXPECT_TRUE(store->approveConsent(id, store->declaredActions(id)));
   now = 2000;
-  store->publishWithID("fixed", "again", {.name = "Named"});
+  EXPECT_TRUE(store->publishWithID("fixed", "again", {.name = "Named"}));
   auto manifest = store->list().widgets.at(0);
   EXPECT_EQ(manifest.name, "Named");
   EXPECT_EQ(manifest.version, 1);

@@ -11,22 +11,25 @@ namespace dovel {
 namespace {
 
 // Records every write; the first one can be held back to let changes pile
-// up behind a write under way.
+// up behind a write under way, and writes can be made to fail.
 struct Disk {
   std::mutex mutex;
   std::vector<std::string> writes;
   std::promise<void> firstWriteStarted;
   std::shared_future<void> releaseFirstWrite;
+  bool failing = false;
 
-  void write(std::string_view text) {
+  bool write(std::string_view text) {
     std::unique_lock lock(mutex);
     const bool first = writes.empty();
     writes.emplace_back(text);
+    const bool fails = failing;
     lock.unlock();
     if (first) {
       firstWriteStarted.set_value();
       releaseFirstWrite.wait();
     }
+    return !fails;
   }
   std::string last() {
     std::lock_guard lock(mutex);
@@ -34,18 +37,31 @@ struct Disk {
   }
 };
 
+// Waits for each change's answer.
+struct Answers {
+  std::vector<std::promise<bool>> promises;
+  std::vector<std::future<bool>> futures;
+
+  explicit Answers(std::size_t count) : promises(count) {
+    for (auto& promise : promises) futures.push_back(promise.get_future());
+  }
+  StoreFileCommitter::Done slot(std::size_t i) {
+    return [this, i](bool written) { promises[i].set_value(written); };
+  }
+};
+
 TEST(StoreFileCommitter, ChangesArrivingDuringAWriteShareTheNextOne) {
   Disk disk;
   std::promise<void> release;
   disk.releaseFirstWrite = release.get_future().share();
-  StoreFileCommitter committer([&disk](std::string_view text) { disk.write(text); });
+  StoreFileCommitter committer([&disk](std::string_view text) { return disk.write(text); }, {});
 
   std::vector<std::string> seen(6);
   std::vector<std::promise<void>> answered(seen.size());
-  // Each waiter must find its own change, or a later one, written.
+  // Each change must find its own contents, or later ones, written.
   auto change = [&](std::size_t slot) {
-    auto number = committer.changed(std::to_string(slot + 1));
-    committer.whenWritten(number, [&, slot] {
+    committer.changed(std::to_string(slot + 1), [&, slot](bool written) {
+      EXPECT_TRUE(written);
       seen[slot] = disk.last();
       answered[slot].set_value();
     });
@@ -59,12 +75,39 @@ TEST(StoreFileCommitter, ChangesArrivingDuringAWriteShareTheNextOne) {
   EXPECT_EQ(seen[0], "1");
   for (std::size_t slot = 1; slot < seen.size(); ++slot) EXPECT_EQ(seen[slot], "6") << slot;
   EXPECT_EQ(disk.writes, (std::vector<std::string>{"1", "6"}));  // five changes, one write
-  // Contents that could not be produced keep the pending ones; the number
-  // is still answered.
-  auto before = committer.changed("7");
-  committer.waitWritten(committer.changed(std::nullopt));
-  committer.waitWritten(before);  // long done: returns at once
-  EXPECT_EQ(disk.last(), "7");
+  EXPECT_EQ(committer.settled(), 6u);
+}
+
+// A failed write fails its changes and, once the owner abandons them, every
+// change queued behind it, whose contents build on the failed ones; the next
+// change is written again.
+TEST(StoreFileCommitter, AFailedWriteFailsEveryChangeNotYetWritten) {
+  Disk disk;
+  disk.failing = true;
+  std::promise<void> release;
+  disk.releaseFirstWrite = release.get_future().share();
+  std::vector<StoreFileCommitter::Unwritten> abandoned;
+  StoreFileCommitter committer([&disk](std::string_view text) { return disk.write(text); },
+                               [&](StoreFileCommitter& self) { abandoned.push_back(self.abandonUnwritten()); });
+  Answers answers(4);
+  committer.changed("1", answers.slot(0));
+  disk.firstWriteStarted.get_future().wait();
+  committer.changed("2", answers.slot(1));
+  committer.changed("3", answers.slot(2));
+  release.set_value();
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(answers.futures[i].get()) << i;
+  ASSERT_EQ(abandoned.size(), 1u);
+  EXPECT_EQ(abandoned[0].after, 0u);
+  EXPECT_EQ(abandoned[0].upTo, 3u);
+  EXPECT_EQ(disk.writes, (std::vector<std::string>{"1"}));  // "2" and "3" were dropped
+
+  {
+    std::lock_guard lock(disk.mutex);
+    disk.failing = false;
+  }
+  committer.changed("4", answers.slot(3));
+  EXPECT_TRUE(answers.futures[3].get());
+  EXPECT_EQ(disk.last(), "4");
 }
 
 TEST(StoreFileCommitter, PendingChangesAreWrittenBeforeItStops) {
@@ -73,8 +116,8 @@ TEST(StoreFileCommitter, PendingChangesAreWrittenBeforeItStops) {
   disk.releaseFirstWrite = release.get_future().share();
   release.set_value();
   {
-    StoreFileCommitter committer([&disk](std::string_view text) { disk.write(text); });
-    for (int i = 1; i <= 100; ++i) committer.changed(std::to_string(i));
+    StoreFileCommitter committer([&disk](std::string_view text) { return disk.write(text); }, {});
+    for (int i = 1; i <= 100; ++i) committer.changed(std::to_string(i), [](bool) {});
   }
   EXPECT_EQ(disk.last(), "100");
 }

@@ -49,15 +49,15 @@ TEST(ControlChannelCatchUp, AChangeRightAfterTheCatchUpReadIsNotLost) {
     else
       broadcaster->broadcast(message);
   });
-  const auto first = store->publish("A", "a");
-  const auto second = store->publish("B", "b");
+  const auto first = *store->publish("A", "a");
+  const auto second = *store->publish("B", "b");
   const auto session =
       pairing->pair(PairRequest{pairing->currentPairingToken(kNow), "dev", "iPad", std::nullopt}, kNow);
   ASSERT_TRUE(session);
 
   auto readThenChange = [&](const std::string& deviceId) {
     auto shown = store->ensureActive(deviceId);
-    store->setActive(second);
+    EXPECT_TRUE(store->setActive(second));
     return shown;
   };
   ControlChannel channel(pairing, readThenChange, broadcaster, [] { return kNow; });

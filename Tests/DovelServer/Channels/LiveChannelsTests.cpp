@@ -45,7 +45,7 @@ class ControlChannelTest : public ::testing::Test {
 };
 
 TEST_F(ControlChannelTest, AcceptedDevicesCatchUpThenFollowTheBroadcaster) {
-  auto widget = hub_.store->publish("Clock", "<p></p>");  // the first widget becomes active
+  auto widget = *hub_.store->publish("Clock", "<p></p>");  // the first widget becomes active
   hub_.server.publishAppearance(true);
   auto socket = authenticated(true);
   EXPECT_EQ(socket->receive(), R"({"type":"setActiveWidget","id":")" + widget + R"("})");
@@ -57,7 +57,7 @@ TEST_F(ControlChannelTest, AcceptedDevicesCatchUpThenFollowTheBroadcaster) {
   socket->sendText(response("dev-1", "00"));
   hub_.server.publishMacReady(true);
   EXPECT_EQ(socket->receive(), R"({"type":"macReady","ready":true})");
-  hub_.store->update(widget, "<p>2</p>");  // through the event pump
+  EXPECT_TRUE(hub_.store->update(widget, "<p>2</p>"));  // through the event pump
   EXPECT_EQ(socket->receive(), R"({"type":"reload","widgetId":")" + widget + R"("})");
   hub_.server.publishBirdColor(3, "dev-1");
   hub_.server.publishBirdColor(1, "dev-2");
@@ -203,7 +203,7 @@ class DataStreamTest : public ::testing::Test {
 };
 
 TEST_F(DataStreamTest, StoredDataFirstThenPushesAndPings) {
-  hub_.store->setData("w1", JSONValue(1), 100);
+  EXPECT_TRUE(hub_.store->setData("w1", JSONValue(1), 100));
   ::testing::internal::CaptureStderr();
   auto stream = openStream("w1");
   auto other = openStream("w1");
@@ -216,7 +216,7 @@ TEST_F(DataStreamTest, StoredDataFirstThenPushesAndPings) {
   EXPECT_EQ(first->find(": ping"), std::string::npos);
 
   EXPECT_EQ(hub_.device("POST", "/api/data/w1", R"({"t":2})", kWriteToken)->status, 200);
-  hub_.store->setData("w2", JSONValue(9), 101);  // another widget's data stays out
+  EXPECT_TRUE(hub_.store->setData("w2", JSONValue(9), 101));  // another widget's data stays out
   EXPECT_TRUE(stream->readUntil(R"("data":{"t":2})"));
   EXPECT_TRUE(other->readUntil(R"("data":{"t":2})"));
   auto quiet = stream->readUntil(": ping\n\n");
@@ -241,7 +241,7 @@ TEST_F(DataStreamTest, AnUnknownIdWaitsForDataAndStopEndsTheBody) {
   ASSERT_TRUE(ping);
   EXPECT_NE(ping->find(": ping"), std::string::npos);
   EXPECT_EQ(ping->find("data:"), std::string::npos);
-  hub_.store->setData("later", JSONValue("x"), 5);
+  EXPECT_TRUE(hub_.store->setData("later", JSONValue("x"), 5));
   EXPECT_TRUE(stream->readUntil(R"(data: {"widgetId":"later","data":"x","ts":5})"));
 
   hub_.stop();
@@ -265,7 +265,7 @@ TEST(TLSDeviceListenerTest, ServesRoutesStreamsAndControlOverTLS) {
   EXPECT_EQ(socket->receive(), R"({"type":"accepted"})");
   EXPECT_EQ(socket->receive(), R"({"type":"macReady","ready":false})");
 
-  hub.store->setData("w", JSONValue(3), 7);
+  EXPECT_TRUE(hub.store->setData("w", JSONValue(3), 7));
   auto stream = TestConnection::open(hub.ports.devicePort, true);
   stream->send(requestText("GET", "/api/data/w/stream", {{"Authorization", "Bearer " + session}}));
   EXPECT_EQ(stream->readResponse()->status, 200);

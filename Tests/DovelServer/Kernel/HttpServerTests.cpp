@@ -317,41 +317,47 @@ TEST(HttpServerWebSocket, APingFloodNeitherQueuesPongsNorHoldsOffTheClose) {
   EXPECT_LT(pongs * 100, sent / 6) << pongs << " pongs";
 }
 
-// One address that opens as many connections as it may: the next is closed
-// at once, the other listener still answers, and a freed place is taken up
-// again.
-TEST(HttpServerLimits, ConnectionsPerAddressAreCappedOnTheirListenerOnly) {
-  auto capped = loopback();
-  capped.maxConnectionsPerAddress = 3;
-  RunningServer server({{capped, testRouter()}, {loopback(), testRouter()}});
-  const auto cappedPort = server.ports.at(0);
-  const auto otherPort = server.ports.at(1);
-  std::vector<std::unique_ptr<TestConnection>> held;
-  for (int i = 0; i < 3; ++i) {
-    held.push_back(TestConnection::open(cappedPort));
-    ASSERT_TRUE(held.back());
-    ASSERT_TRUE(held.back()->send(test::requestText("GET", "/echo/a/b")));
-    auto answer = held.back()->readResponse();
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(answer->status, 200);
-  }
-  auto refused = TestConnection::open(cappedPort);
-  ASSERT_TRUE(refused);  // the system accepts it; the server then closes it unanswered
-  refused->send(test::requestText("GET", "/echo/a/b"));
-  EXPECT_FALSE(refused->readResponse());
-  auto other = fetch(otherPort, "GET", "/echo/a/b");
-  ASSERT_TRUE(other);
-  EXPECT_EQ(other->status, 200);
+// One address that opens as many connections as it may, or as the whole
+// listener may: the next is closed at once, the other listener still
+// answers, and a freed place is taken up again.
+TEST(HttpServerLimits, ConnectionsAreCappedOnTheirListenerOnly) {
+  auto perAddress = loopback();
+  perAddress.maxConnectionsPerAddress = 3;
+  auto total = loopback();
+  total.maxConnections = 3;
+  total.maxConnectionsPerAddress = 128;
+  for (const auto& capped : {perAddress, total}) {
+    SCOPED_TRACE(capped.maxConnections ? "total" : "per address");
+    RunningServer server({{capped, testRouter()}, {loopback(), testRouter()}});
+    const auto cappedPort = server.ports.at(0);
+    const auto otherPort = server.ports.at(1);
+    std::vector<std::unique_ptr<TestConnection>> held;
+    for (int i = 0; i < 3; ++i) {
+      held.push_back(TestConnection::open(cappedPort));
+      ASSERT_TRUE(held.back());
+      ASSERT_TRUE(held.back()->send(test::requestText("GET", "/echo/a/b")));
+      auto answer = held.back()->readResponse();
+      ASSERT_TRUE(answer);
+      EXPECT_EQ(answer->status, 200);
+    }
+    auto refused = TestConnection::open(cappedPort);
+    ASSERT_TRUE(refused);  // the system accepts it; the server then closes it unanswered
+    refused->send(test::requestText("GET", "/echo/a/b"));
+    EXPECT_FALSE(refused->readResponse());
+    auto other = fetch(otherPort, "GET", "/echo/a/b");
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->status, 200);
 
-  // The place is freed when the server sees the connection end.
-  held.pop_back();
-  bool servedAgain = false;
-  for (int attempt = 0; attempt < 500 && !servedAgain; ++attempt) {
-    auto again = fetch(cappedPort, "GET", "/echo/a/b");
-    servedAgain = again && again->status == 200;
-    if (!servedAgain) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // The place is freed when the server sees the connection end.
+    held.pop_back();
+    bool servedAgain = false;
+    for (int attempt = 0; attempt < 500 && !servedAgain; ++attempt) {
+      auto again = fetch(cappedPort, "GET", "/echo/a/b");
+      servedAgain = again && again->status == 200;
+      if (!servedAgain) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(servedAgain);
   }
-  EXPECT_TRUE(servedAgain);
 }
 
 TEST(HttpServerLifecycle, StopFreesThePort) {

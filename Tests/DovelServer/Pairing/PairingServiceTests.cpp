@@ -10,6 +10,7 @@
 
 #include "DovelKit/Crypto/DovelCrypto.hpp"
 #include "support/TemporaryFolder.hpp"
+#include "support/UnwritableFolder.hpp"
 
 namespace dovel {
 namespace {
@@ -153,8 +154,8 @@ TEST_F(PairingServiceTest, WriteToken) {
 TEST_F(PairingServiceTest, RenameTintsAndOrder) {
   auto older = pairDevice(*service_, "a", t0);
   pairDevice(*service_, "b", t0 + 10);
-  service_->rename("a", "Kitchen");
-  service_->rename("nobody", "x");
+  EXPECT_TRUE(service_->rename("a", "Kitchen"));
+  EXPECT_EQ(service_->rename("nobody", "x").failure(), StoreFailure::notFound);
   service_->isValidSession(older, t0 + 4000);  // an hourly refresh keeps the name
   EXPECT_EQ(service_->record(older)->deviceName, "Kitchen");
   auto records = service_->allRecords(t0 + 4000);
@@ -163,25 +164,46 @@ TEST_F(PairingServiceTest, RenameTintsAndOrder) {
   EXPECT_EQ(records[1].deviceId, "b");
 
   EXPECT_EQ(service_->effectiveBirdIndex("b"), 4);  // new devices get the default tint
-  service_->setBirdIndex("b", std::nullopt);
-  service_->setBirdIndex("a", std::nullopt);
+  EXPECT_TRUE(service_->setBirdIndex("b", std::nullopt));
+  EXPECT_TRUE(service_->setBirdIndex("a", std::nullopt));
   EXPECT_EQ(service_->effectiveBirdIndex("a"), 0);  // position in pairing order
   EXPECT_EQ(service_->effectiveBirdIndex("b"), 1);
-  service_->setBirdIndex("b", 2);
+  EXPECT_TRUE(service_->setBirdIndex("b", 2));
   EXPECT_EQ(service_->effectiveBirdIndex("b"), 2);
   EXPECT_EQ(service_->effectiveBirdIndex("nobody"), std::nullopt);
   EXPECT_EQ(makeService()->effectiveBirdIndex("b"), 2);
 }
 
 TEST_F(PairingServiceTest, RevokeAndForgetAll) {
-  EXPECT_TRUE(service_->forgetAllDevices().empty());
+  EXPECT_TRUE(service_->forgetAllDevices()->empty());
   EXPECT_EQ(fileText(), "[]");
   auto a = pairDevice(*service_, "a", t0);
   pairDevice(*service_, "b", t0);
-  service_->revoke("a");
+  EXPECT_TRUE(service_->revoke("a"));
   EXPECT_FALSE(service_->isValidSession(a, t0));
-  EXPECT_EQ(service_->forgetAllDevices(), std::vector<std::string>{"b"});
+  EXPECT_EQ(*service_->forgetAllDevices(), std::vector<std::string>{"b"});
   EXPECT_TRUE(makeService()->allRecords(t0).empty());
+}
+
+// A change that cannot be written is reported and taken back: memory and
+// the file, read at the next start, agree, and the QR code still pairs.
+TEST_F(PairingServiceTest, ChangesThatCannotBeSavedChangeNothing) {
+  pairDevice(*service_, "a", t0);
+  pairDevice(*service_, "b", t0);
+  const auto records = [](PairingService& service) { return *encodeJSON(service.allRecords(t0 + 1)); };
+  const auto saved = records(*service_);
+  const auto token = service_->currentPairingToken(t0 + 1);
+  {
+    test::UnwritableFolder unwritable(folder_.path());
+    EXPECT_EQ(service_->pair({token, "c", "C", {}}, t0 + 1).error(), PairingService::PairFailure::notSaved);
+    EXPECT_EQ(service_->rename("a", "New").failure(), StoreFailure::notSaved);
+    EXPECT_EQ(service_->setBirdIndex("a", 2).failure(), StoreFailure::notSaved);
+    EXPECT_EQ(service_->revoke("b").failure(), StoreFailure::notSaved);
+    EXPECT_EQ(service_->forgetAllDevices().error(), StoreFailure::notSaved);
+    EXPECT_EQ(records(*service_), saved);
+  }
+  EXPECT_EQ(records(*makeService()), saved);
+  EXPECT_TRUE(service_->pair({token, "c", "C", {}}, t0 + 2));
 }
 
 TEST_F(PairingServiceTest, UndecodableFileIsMovedAsideNotOverwritten) {
@@ -200,7 +222,7 @@ TEST_F(PairingServiceTest, WithoutAFolderNothingTouchesTheDisk) {
   auto response = memory.pair({token, "d", "D", {}}, t0);
   ASSERT_TRUE(response);
   EXPECT_TRUE(memory.isValidSession(response->sessionToken, t0 + 4000));
-  EXPECT_EQ(memory.forgetAllDevices().size(), 1u);
+  EXPECT_EQ(memory.forgetAllDevices()->size(), 1u);
   EXPECT_FALSE(fs::exists(folder_.path() / "pairings.json"));
 }
 

@@ -36,9 +36,11 @@ class ActionRouteTest : public ::testing::Test {
   }
 
   std::string widgetWith(const ActionDefinition& action, bool consented) {
-    auto id = hub_.store->publish("W", "<p></p>");
-    hub_.store->setActions(id, {action});
-    if (consented) hub_.store->approveConsent(id, hub_.store->declaredActions(id));
+    auto id = *hub_.store->publish("W", "<p></p>");
+    EXPECT_TRUE(hub_.store->setActions(id, {action}));
+    if (consented) {
+      EXPECT_TRUE(hub_.store->approveConsent(id, hub_.store->declaredActions(id)));
+    }
     return id;
   }
 
@@ -66,7 +68,7 @@ TEST_F(ActionRouteTest, RefusalsComeInOrderAndTheBodyIsReadLast) {
   EXPECT_EQ(post("/api/action/" + w + "/nope", large), 404);
   // Known but not consented: refused without reading the oversized body.
   EXPECT_EQ(post("/api/action/" + w + "/go", large), 403);
-  hub_.store->approveConsent(w, hub_.store->declaredActions(w));
+  EXPECT_TRUE(hub_.store->approveConsent(w, hub_.store->declaredActions(w)));
   EXPECT_EQ(post("/api/action/" + w + "/go", large), 413);
   EXPECT_EQ(post("/api/action/" + w + "/go"), 202);
   EXPECT_EQ(post("/api/action/" + w + "/go"), 429);

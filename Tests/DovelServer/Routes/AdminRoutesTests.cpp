@@ -6,6 +6,7 @@
 #include "DovelServer/Routes/AdminRoutes.hpp"
 #include "support/Eventually.hpp"
 #include "support/RunningHub.hpp"
+#include "support/UnwritableFolder.hpp"
 
 namespace dovel::test {
 namespace {
@@ -262,6 +263,36 @@ TEST_F(AdminRoutesTest, ReportsThePairingStatus) {
   EXPECT_EQ(hub_.admin("GET", "/admin/pair-status")->body,
             R"({"paired":true,"connected":true,"deviceName":"Kitchen iPad","deviceKind":"ipad"})");
   hub_.server.controlBroadcaster().unregister(channel.id);
+}
+
+// Nothing is acknowledged that is not on disk: a change that cannot be
+// saved is answered 500 with a short text, and the hub stays as it was.
+TEST_F(AdminRoutesTest, ChangesThatCannotBeSavedAnswer500) {
+  const auto id = publish();
+  const auto idBody = R"({"id":")" + id + R"("})";
+  const std::string action =
+      R"(","actionId":"go","capability":{"type":"raw-command","command":"true"},"requiresConfirmation":true})";
+  const std::vector<std::pair<std::string, std::string>> changes = {
+      {"/admin/publish", publishBody("Other", "<p>other</p>")},
+      {"/admin/data/" + id, R"({"t":1})"},
+      {"/admin/update", R"({"id":")" + id + R"(","html":"<p>new</p>"})"},
+      {"/admin/set-active", idBody},
+      {"/admin/delete", idBody},
+      {"/admin/register-action", R"({"widgetId":")" + id + action},
+  };
+  const auto before = hub_.admin("GET", "/admin/list")->body;
+  {
+    UnwritableFolder unwritable(hub_.folder.path());
+    for (const auto& [target, body] : changes) {
+      auto response = hub_.admin("POST", target, body);
+      ASSERT_TRUE(response) << target;
+      EXPECT_EQ(response->status, 500) << target;
+      EXPECT_EQ(response->body, "The change could not be saved.\n") << target;
+    }
+  }
+  EXPECT_EQ(hub_.admin("GET", "/admin/list")->body, before);
+  EXPECT_FALSE(hub_.store->data(id));
+  EXPECT_TRUE(hub_.store->declaredActions(id).empty());
 }
 
 }  // namespace

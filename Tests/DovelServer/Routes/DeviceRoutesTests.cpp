@@ -10,8 +10,8 @@ class DeviceRoutesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     session_ = hub_.pairDevice("dev-1", "iPad");
-    widget_ = hub_.store->publish("Clock", "<p>clock</p>");
-    hub_.store->setData(widget_, JSONValue(1), 100);
+    widget_ = *hub_.store->publish("Clock", "<p>clock</p>");
+    EXPECT_TRUE(hub_.store->setData(widget_, JSONValue(1), 100));
   }
 
   std::optional<TestResponse> device(std::string_view method, const std::string& target,
@@ -102,8 +102,8 @@ TEST_F(DeviceRoutesTest, WidgetDocumentsDataAndActiveWidget) {
   auto active = decodeJSON<ActiveWidget>(device("GET", "/active")->body);
   EXPECT_EQ(active->id, widget_);
   EXPECT_EQ(active->birdIndex, PairingService::newDeviceBirdIndex);
-  auto second = hub_.store->publish("Weather", "<p>w</p>");
-  hub_.store->setActive(second);
+  auto second = *hub_.store->publish("Weather", "<p>w</p>");
+  EXPECT_TRUE(hub_.store->setActive(second));
   EXPECT_EQ(decodeJSON<ActiveWidget>(device("GET", "/active")->body)->id, second);
   EXPECT_EQ(device("POST", "/api/active/unknown")->status, 404);
   EXPECT_EQ(device("POST", "/api/active/" + widget_)->status, 200);
@@ -136,7 +136,7 @@ TEST_F(DeviceRoutesTest, ManagementRoutesRefuseBadInput) {
   }
   EXPECT_EQ(hub_.pairing->effectiveBirdIndex("dev-1"), 5);
 
-  hub_.store->update(widget_, "<p>v2</p>");
+  EXPECT_TRUE(hub_.store->update(widget_, "<p>v2</p>"));
   for (auto [version, status] :
        std::vector<std::pair<const char*, int>>{{"1a", 400}, {"%20", 400}, {"9", 404}, {"+1", 200}}) {
     SCOPED_TRACE(version);

@@ -46,14 +46,15 @@ inline std::vector<std::unique_ptr<TestDevice>> populateHub(AppServices& hub, Ma
     auto device = std::make_unique<TestDevice>(
         "https://127.0.0.1:" + std::to_string(hub.core.listeningPorts()->devicePort),
         hub.core.parts().credential->fingerprint, hub.core.parts().pairing->currentPairingToken(runtime.now()), id);
-    hub.core.parts().pairing->rename(id, name);
+    (void)hub.core.parts().pairing->rename(id, name);
     if (id != "hall") device->connect();
     devices.push_back(std::move(device));
   }
-  hub.core.parts().pairing->setBirdIndex("desk", 3);
+  (void)hub.core.parts().pairing->setBirdIndex("desk", 3);
   auto& store = *hub.core.parts().store;
-  const auto clock = store.publish("Clock", "<p>clock</p>", {.icon = WidgetIcon{WidgetIcon::Kind::sfSymbol, "clock"}});
-  const auto weather = store.publish("Weather", "<p>sun</p>", {.icon = WidgetIcon{WidgetIcon::Kind::emoji, "🌤️"}});
+  const auto clock = *store.publish("Clock", "<p>clock</p>", {.icon = WidgetIcon{WidgetIcon::Kind::sfSymbol, "clock"}});
+  const auto weather =
+      *store.publish("Weather", "<p>sun</p>", {.icon = WidgetIcon{WidgetIcon::Kind::emoji, "🌤️"}});
   store.publish("Garden", "<p>garden</p>", {.icon = WidgetIcon{WidgetIcon::Kind::png, base64Of(samplePNG())}});
   store.publish("Broken icon", "<p>?</p>", {.icon = WidgetIcon{WidgetIcon::Kind::png, base64Of("GIF89a not a png")}});
   store.publish("Notes", "<p>notes</p>");

@@ -1,0 +1,21 @@
+#include "DovelServer/Catalogue/StoreChange.hpp"
+
+namespace dovel {
+
+std::string_view to_string(StoreFailure failure) {
+  switch (failure) {
+    case StoreFailure::notFound:
+      return "not found";
+    case StoreFailure::noRoom:
+      return "no room";
+    case StoreFailure::notFinite:
+      return "not a finite number";
+    case StoreFailure::notSaved:
+      return "not saved";
+    case StoreFailure::changed:
+      return "changed since shown";
+  }
+  return "unknown";
+}
+
+}  // namespace dovel
