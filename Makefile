@@ -77,7 +77,9 @@ ping-flood: build
 	@python3 Tests/reliability/ping_flood.py --fixture $(BUILD)/bin/dovel-hub-fixture --seconds $(PING_FLOOD_SECONDS)
 
 # The desktop application; without a desktop session it says how to run it.
-run: build
+# Builds only the three programs it runs, never the tests.
+run: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target Dovel dovel-cli dovel-mcp
 	@exec $(BUILD)/bin/Dovel
 
 # Benchmarks: an optimised build of its own, then the suite against its references.
