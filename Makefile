@@ -39,11 +39,14 @@ fuzz: fuzz-build
 # writes its reports into one folder, since tests keep or drop a child's
 # standard error and a hub stopped by the harness is not checked for its exit
 # status: the run fails when any report is there.
+# Leaks inside system libraries are suppressed by name (scripts/lsan-suppressions.txt);
+# the list of suppressions used is not printed, or it would count as a report.
 # Sanitized Beast files need close to 4 GB each to compile, hence fewer jobs.
 SANITIZE_JOBS ?= 4
 SANITIZE_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
 SANITIZE_REPORTS = $(abspath $(SANITIZE_BUILD))/sanitizer-reports
 SANITIZE_ENV = ASAN_OPTIONS=log_path=$(SANITIZE_REPORTS)/asan:detect_leaks=1 \
+	LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan-suppressions.txt:print_suppressions=0 \
 	UBSAN_OPTIONS=log_path=$(SANITIZE_REPORTS)/ubsan:print_stacktrace=1:halt_on_error=1
 test-sanitize: setup
 	@cmake -S . -B $(SANITIZE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
