@@ -278,8 +278,9 @@ TEST_F(MainWindow, RowsSitTenPointsApartHoweverTheyArrive) {
   publish({"Heater", "Kettle"});
   EXPECT_EQ(settled("10 10 10 10 10 10 10 10"), "10 10 10 10 10 10 10 10") << "two at once";
 
-  relaunch();
+  // The window's faces hold the services: they go first.
   view.reset();
+  relaunch();
   startOnboarded();
   view.emplace(controller());
   EXPECT_EQ(settled("10 10 10 10 10 10 10 10"), "10 10 10 10 10 10 10 10") << "after a relaunch";
