@@ -8,7 +8,8 @@ export CCACHE_BASEDIR := $(CURDIR)
 # Worktrees and clones share cached objects; debug info may then name another checkout.
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: setup configure build test run bench clean fuzz-build fuzz test-sanitize crash-safety soak endless-chunked ping-flood
+.PHONY: setup configure build test run bench clean fuzz-build fuzz test-sanitize crash-safety soak endless-chunked ping-flood \
+	package package-check
 
 setup:
 	@./scripts/setup
@@ -84,6 +85,18 @@ ping-flood: build
 run: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target Dovel dovel-cli dovel-mcp
 	@exec $(BUILD)/bin/Dovel
+
+# The Debian package, $(BUILD)/dovel_<version>_<arch>.deb: the three programs,
+# their menu entry and icon, built alone (never the tests) and stripped.
+package: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target Dovel dovel-cli dovel-mcp dovel-icons dovel-changelog
+	@cd $(BUILD) && cpack -G DEB
+
+# Installs that package on this machine with apt (root or sudo), starts the
+# installed Dovel in a temporary home, removes the package and checks that
+# nothing of it stays behind. Changes the machine, so not part of `make test`.
+package-check: package
+	@./scripts/package-check $(BUILD)
 
 # Benchmarks: an optimised build of its own, then the suite against its references.
 BENCH_BUILD ?= build-bench
