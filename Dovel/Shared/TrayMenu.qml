@@ -29,7 +29,7 @@ Platform.SystemTrayIcon {
     readonly property Platform.MessageDialog updatesNotice: Platform.MessageDialog {
         title: qsTr("Check for Updates")
         text: qsTr("Dovel does not update itself.")
-        informativeText: qsTr("Its updates come with your system's packages: update it with your package manager, or build a newer version from its source.")
+        informativeText: qsTr("Installed from its package, it updates when you install a newer dovel package with your package manager. Run from a build folder, it updates when you build a newer version from its source there.")
         buttons: Platform.MessageDialog.Ok
     }
 

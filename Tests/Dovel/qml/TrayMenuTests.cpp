@@ -108,6 +108,10 @@ TEST_F(TrayMenu, CheckForUpdatesTellsWhereUpdatesComeFrom) {
   auto* notice = tray->property("updatesNotice").value<QObject*>();
   ASSERT_TRUE(notice);
   EXPECT_EQ(notice->property("text").toString(), "Dovel does not update itself.");
+  // Both ways it runs: from its package, and from a build folder.
+  const auto details = notice->property("informativeText").toString();
+  EXPECT_TRUE(details.contains("newer dovel package")) << details.toStdString();
+  EXPECT_TRUE(details.contains("build folder")) << details.toStdString();
   EXPECT_FALSE(notice->property("visible").toBool());
   choose("Check for Updates…");
   EXPECT_TRUE(notice->property("visible").toBool());
