@@ -54,6 +54,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setOrganizationName("Dovel");
   QApplication::setApplicationName("Dovel");
+  // Desktops match the windows to the installed menu entry, and its icon, by this name.
+  QApplication::setDesktopFileName("dovel");
   QApplication::setWindowIcon(QIcon(QPixmap::fromImage(birdImage(128, trayBirdColor()))));
   // Closing the windows leaves the hub serving; the tray menu quits.
   QApplication::setQuitOnLastWindowClosed(false);
