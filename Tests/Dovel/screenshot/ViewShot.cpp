@@ -190,6 +190,12 @@ QImage renderViewShot(const ViewShotRequest& request) {
     controller.refresh();
     runtime.drain();
   }
+  // The view hears of each step of the clock before the next.
+  constexpr std::chrono::milliseconds tick{50};
+  for (std::chrono::milliseconds moved{0}; moved < request.later; moved += tick) {
+    QCoreApplication::processEvents();
+    runtime.advance(tick);
+  }
   // The view may call the controller as it shows, and icons decode on Qt's
   // image threads: that work runs and arrives here too.
   QElapsedTimer settling;

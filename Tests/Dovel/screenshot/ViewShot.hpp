@@ -26,6 +26,9 @@ struct ViewShotRequest {
   bool commandLink = false;
   // How long the view's animations run before the grab.
   std::chrono::milliseconds settle{0};
+  // How far the controller's clock moves on once the view shows (and the
+  // devices of pairAfterShow pair), so that the flows' timers run.
+  std::chrono::milliseconds later{0};
   // The last of `widgets` declares actions of every kind, a command among
   // them, so that the controller asks consent for it.
   bool actions = false;

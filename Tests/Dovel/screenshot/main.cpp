@@ -1,5 +1,6 @@
 // Draws one view offscreen over a controller in a chosen state and writes
-// it as a PNG, for looking at views without a desktop:
+// it as a PNG, for looking at views without a desktop. It fails when QML
+// or Qt Quick warns while the view loads, shows or goes:
 //
 //   DovelScreenshot --view Bubble.qml --out bubble-dark.png --dark
 //   DovelScreenshot --view Main --size 420x620 --fresh --widget Clock --out main.png
@@ -17,6 +18,7 @@
 // --agent   (with --tools) an agent to register first, by id; may repeat
 // --link    (with --tools) make the `dovel` link first
 // --settle  MS the view animates this long before the shot
+// --later   MS the controller's clock moves this far on once the view shows
 // --address a LAN address of the computer; may repeat (none unless given)
 // --tethered  the first address is a hotspot link
 // --pair-after N  devices that pair once the view is on screen
@@ -34,6 +36,7 @@
 #include <iostream>
 #include <string>
 
+#include "QmlWarnings.hpp"
 #include "ViewShot.hpp"
 
 Q_IMPORT_QML_PLUGIN(DovelPlugin)
@@ -43,7 +46,7 @@ namespace {
 constexpr char usage[] =
     "usage: DovelScreenshot --view NAME|FILE.qml --out FILE.png [--dark] [--fresh] [--populated] [--widget NAME]... "
     "[--actions] [--builtin SLUG]... [--outdated SLUG]... [--size WxH] [--tools [--agent ID]... [--link]] "
-    "[--address A]... [--tethered] [--pair-after N] [--settle MS]\n";
+    "[--address A]... [--tethered] [--pair-after N] [--later MS] [--settle MS]\n";
 
 }  // namespace
 
@@ -78,6 +81,8 @@ int main(int argc, char** argv) {
       request.addresses.emplace_back(argv[++i]);
     } else if (argument == "--pair-after" && hasValue) {
       request.pairAfterShow = std::atoi(argv[++i]);
+    } else if (argument == "--later" && hasValue) {
+      request.later = std::chrono::milliseconds(std::atoi(argv[++i]));
     } else if (argument == "--settle" && hasValue) {
       request.settle = std::chrono::milliseconds(std::atoi(argv[++i]));
     } else if (argument == "--widget" && hasValue) {
@@ -122,10 +127,16 @@ int main(int argc, char** argv) {
 
   if (tools) request.toolsHome = home.path().toStdString();
   request.view = dovel::test::viewUrl(view);
+  const dovel::test::QmlWarnings warnings;
   const QImage shot = dovel::test::renderViewShot(request);
   if (shot.isNull()) return 1;
   if (!shot.save(QString::fromStdString(out))) {
     std::cerr << "cannot write " << out << "\n";
+    return 1;
+  }
+  // The views speak without a warning in every state they are drawn in.
+  if (!warnings.recorded().isEmpty()) {
+    std::cerr << warnings.recorded().size() << " QML warning(s) while drawing " << view << "\n";
     return 1;
   }
   return 0;
