@@ -60,6 +60,7 @@ Item {
                 Layout.fillWidth: true
                 text: ViewText.lastWordsJoined(qsTr("Tapping this widget on your device will run these on your computer. "
                                                     + "They stay off until you allow them, and you can revoke anytime."))
+                textFormat: Text.StyledText
                 wrapMode: Text.Wrap
                 color: Theme.muted
                 font.pixelSize: 13
@@ -141,6 +142,7 @@ Item {
             visible: root.advanced
             text: ViewText.lastWordsJoined(qsTr("This widget can run arbitrary commands with your account's access. "
                                                 + "Only allow it if you trust its source."))
+            textFormat: Text.StyledText
             wrapMode: Text.Wrap
             color: root.orange
             font.pixelSize: 11

@@ -109,6 +109,7 @@ Item {
                 Label {
                     Layout.fillWidth: true
                     text: ViewText.lastWordsJoined(qsTr("Connect your computer to Wi-Fi or Ethernet to pair."))
+                    textFormat: Text.StyledText
                     wrapMode: Text.Wrap
                     horizontalAlignment: Text.AlignHCenter
                     color: Theme.muted

@@ -36,9 +36,7 @@ QString lastWordsJoined(const QString& text) {
     if (c != u' ') {
       wordSeen = true;
     } else if (wordSeen) {
-      QString joined = text;
-      joined[i] = QChar(0x00A0);
-      return joined;
+      return text.left(i) + QStringLiteral("&nbsp;") + text.mid(i + 1);
     }
   }
   return text;

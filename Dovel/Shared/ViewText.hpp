@@ -18,8 +18,9 @@ QString publishedText(std::optional<double> secondsSince1970, const QLocale& loc
 // The settings menu's gallery item, with the count of built-in updates.
 QString browseWidgetsTitle(int updates);
 
-// The text with a no-break space between its last two words, so that a
-// wrapped text never ends on a line of one word. Markup tags are left whole.
+// Styled text with a no-break space ("&nbsp;": styled text reads a raw one
+// as a space) between its last two words, so that a wrapped text never ends
+// on a line of one word. Markup tags are left whole.
 QString lastWordsJoined(const QString& text);
 
 // Texts the views compute, as the QML singleton `ViewText`.

@@ -40,7 +40,7 @@ TEST(ViewText, TheTintMenuListsTheSixTintsInMenuOrder) {
 }
 
 TEST(ViewText, TheLastTwoWordsAreJoinedOutsideMarkupAndShortTextsStayAsTheyAre) {
-  const QString nbsp(QChar(0xA0));
+  const QString nbsp = "&nbsp;";
   for (const auto& [text, joined] : std::initializer_list<std::pair<QString, QString>>{
            {"Nothing leaves your desk.", "Nothing leaves your" + nbsp + "desk."},
            {"Open the <b>Dovel</b> app to scan.", "Open the <b>Dovel</b> app to" + nbsp + "scan."},

@@ -84,7 +84,11 @@ class OnboardingWalk : public ControllerFixture {
     QTextDocument document;
     document.setDocumentMargin(0);
     document.setDefaultFont(shown.back()->property("font").value<QFont>());
-    document.setHtml(shown.back()->property("text").toString());
+    QString text = shown.back()->property("text").toString();
+    // As Qt Quick's styled text does, a raw no-break space reads as a space there; "&nbsp;" holds.
+    constexpr int styledText = 4;  // Text.StyledText
+    if (shown.back()->property("textFormat").toInt() == styledText) text.replace(QChar(0xA0), ' ');
+    document.setHtml(text);
     document.setTextWidth(shown.back()->width());
     (void)document.documentLayout()->documentSize();  // lays the lines out
     const QTextBlock block = document.lastBlock();
