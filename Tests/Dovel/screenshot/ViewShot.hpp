@@ -34,6 +34,7 @@ struct ViewShotRequest {
   bool actions = false;
   std::vector<std::string> builtIns;          // installed by slug, as the gallery does
   std::vector<std::string> outdatedBuiltIns;  // installed from an older template, so with an update
+  bool outdatedEdited = false;                // and edited since, so the update replaces the edits
   // The computer's LAN addresses (none unless given); with any, the
   // controller is started, so the pairing code exists before the view.
   std::vector<std::string> addresses;

@@ -13,6 +13,7 @@
 // --actions the last widget declares actions of every kind (consent is asked)
 // --builtin SLUG   a built-in installed as the gallery does; may repeat
 // --outdated SLUG  a built-in installed from an older template; may repeat
+// --edited  the outdated built-ins were edited since
 // --size    WIDTHxHEIGHT, 420x620 unless given
 // --tools   the agents' files and the `dovel` link are real ones in the temporary home
 // --agent   (with --tools) an agent to register first, by id; may repeat
@@ -45,7 +46,7 @@ namespace {
 
 constexpr char usage[] =
     "usage: DovelScreenshot --view NAME|FILE.qml --out FILE.png [--dark] [--fresh] [--populated] [--widget NAME]... "
-    "[--actions] [--builtin SLUG]... [--outdated SLUG]... [--size WxH] [--tools [--agent ID]... [--link]] "
+    "[--actions] [--builtin SLUG]... [--outdated SLUG]... [--edited] [--size WxH] [--tools [--agent ID]... [--link]] "
     "[--address A]... [--tethered] [--pair-after N] [--later MS] [--settle MS]\n";
 
 }  // namespace
@@ -69,6 +70,8 @@ int main(int argc, char** argv) {
       request.actions = true;
     } else if (argument == "--builtin" && hasValue) {
       request.builtIns.emplace_back(argv[++i]);
+    } else if (argument == "--edited") {
+      request.outdatedEdited = true;
     } else if (argument == "--outdated" && hasValue) {
       request.outdatedBuiltIns.emplace_back(argv[++i]);
     } else if (argument == "--view" && hasValue) {
