@@ -2,12 +2,26 @@
 
 #include <QStringList>
 
+#include <string_view>
+
 namespace dovel {
+
+namespace {
+
+// A command's row carries the views' own warning mark: its text has no second sign.
+std::string rowSummary(const WidgetCapability& capability) {
+  constexpr std::string_view sign = "\u26A0\uFE0F ";
+  auto text = capability.humanDescription();
+  if (text.starts_with(sign)) text.erase(0, sign.size());
+  return text;
+}
+
+}  // namespace
 
 QVariantMap actionVariant(const ActionDefinition& action) {
   QVariantMap map{{"actionId", QString::fromStdString(action.actionId)},
                   {"description", QString::fromStdString(action.description.value_or(""))},
-                  {"summary", QString::fromStdString(action.capability.humanDescription())},
+                  {"summary", QString::fromStdString(rowSummary(action.capability))},
                   {"advanced", action.capability.isAdvanced()},
                   {"requiresConfirmation", action.requiresConfirmation}};
   if (action.argKeys) {

@@ -10,8 +10,8 @@
 namespace dovel {
 
 // An action as the views show it: actionId, description (empty when none),
-// summary (what it does, "Launch …"), advanced (a raw command, shown with a
-// warning), requiresConfirmation (the device asks first) and argKeys
+// summary (what it does, "Launch …", "Run any command: …"), advanced (a raw
+// command, its row marked with a warning sign), requiresConfirmation (the device asks first) and argKeys
 // (absent when any are allowed).
 QVariantMap actionVariant(const ActionDefinition& action);
 QVariantList actionVariants(const std::vector<ActionDefinition>& actions);

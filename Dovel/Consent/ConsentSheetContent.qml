@@ -58,8 +58,9 @@ Item {
             }
             Label {
                 Layout.fillWidth: true
-                text: qsTr("Tapping this widget on your device will run these on your computer. "
-                           + "They stay off until you allow them, and you can revoke anytime.")
+                text: ViewText.lastWordsJoined(qsTr("Tapping this widget on your device will run these on your computer. "
+                                                    + "They stay off until you allow them, and you can revoke anytime."))
+                textFormat: Text.StyledText
                 wrapMode: Text.Wrap
                 color: Theme.muted
                 font.pixelSize: 13
@@ -139,8 +140,9 @@ Item {
             Layout.rightMargin: 20
             Layout.bottomMargin: 4
             visible: root.advanced
-            text: qsTr("This widget can run arbitrary commands with your account's access. "
-                       + "Only allow it if you trust its source.")
+            text: ViewText.lastWordsJoined(qsTr("This widget can run arbitrary commands with your account's access. "
+                                                + "Only allow it if you trust its source."))
+            textFormat: Text.StyledText
             wrapMode: Text.Wrap
             color: root.orange
             font.pixelSize: 11

@@ -5,7 +5,8 @@ import Dovel
 
 // The welcome and pairing pages, one layout: a title, the birdhouse (the
 // code only on the pairing page) and a short text. The two slots keep
-// fixed heights so the birdhouse stays put whatever the words are.
+// fixed heights so the birdhouse stays put whatever the words are; their
+// words cross-fade when the page changes.
 Item {
     id: root
 
@@ -21,14 +22,15 @@ Item {
             Layout.fillWidth: true
             Layout.preferredHeight: 44
 
-            Label {
+            StepFadeLabel {
                 objectName: "house-title"
-                anchors.centerIn: parent
+                anchors.fill: parent
+                centered: true
+                key: root.flow.step
                 text: root.flow.title
-                textFormat: Text.PlainText
                 color: Theme.ink
-                font.pixelSize: root.flow.step === 0 ? 26 : 19
-                font.weight: Font.DemiBold
+                pixelSize: root.flow.step === 0 ? 26 : 19
+                weight: Font.DemiBold
             }
         }
 
@@ -45,17 +47,15 @@ Item {
             Layout.fillWidth: true
             Layout.preferredHeight: 84
 
-            Label {
+            StepFadeLabel {
                 objectName: "house-text"
-                anchors.horizontalCenter: parent.horizontalCenter
-                anchors.top: parent.top
-                width: root.flow.textNarrow ? Math.min(300, parent.width) : parent.width
+                anchors.fill: parent
+                key: root.flow.step
                 text: root.flow.text
                 textFormat: Text.StyledText
-                wrapMode: Text.Wrap
-                horizontalAlignment: Text.AlignHCenter
+                textWidth: root.flow.textNarrow ? 300 : -1
                 color: Theme.muted
-                font.pixelSize: root.flow.textCaption ? 11 : 13
+                pixelSize: root.flow.textCaption ? 11 : 13
             }
         }
 

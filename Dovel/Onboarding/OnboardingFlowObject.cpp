@@ -8,6 +8,7 @@
 #include "Dovel/Login/LoginObject.hpp"
 #include "Dovel/Onboarding/OnboardingTexts.hpp"
 #include "Dovel/Pairing/PairingObject.hpp"
+#include "Dovel/Shared/ViewText.hpp"
 
 namespace dovel {
 
@@ -66,7 +67,7 @@ HouseText currentText(const OnboardingFlow& flow, const PairingObject& pairing) 
 }  // namespace
 
 QString OnboardingFlowObject::text() const {
-  return QString::fromStdString(emphasisMarkup(currentText(*flow_, pairing_).text));
+  return lastWordsJoined(QString::fromStdString(emphasisMarkup(currentText(*flow_, pairing_).text)));
 }
 bool OnboardingFlowObject::textCaption() const { return currentText(*flow_, pairing_).caption; }
 bool OnboardingFlowObject::textNarrow() const { return currentText(*flow_, pairing_).narrow; }

@@ -41,7 +41,14 @@ Item {
         anchors.bottom: footer.top
         clip: true
 
-        readonly property bool toolsPhase: steps.step === 2
+        // Set on the flow's notice rather than bound: the tools page it
+        // makes writes its choice into the flow, which notifies again.
+        property bool toolsPhase: false
+
+        Connections {
+            target: steps
+            function onChanged() { content.toolsPhase = steps.step === 2 }
+        }
 
         HousePage {
             objectName: "house-page"

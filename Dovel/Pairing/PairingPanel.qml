@@ -108,7 +108,8 @@ Item {
                 }
                 Label {
                     Layout.fillWidth: true
-                    text: qsTr("Connect your computer to Wi-Fi or Ethernet to pair.")
+                    text: ViewText.lastWordsJoined(qsTr("Connect your computer to Wi-Fi or Ethernet to pair."))
+                    textFormat: Text.StyledText
                     wrapMode: Text.Wrap
                     horizontalAlignment: Text.AlignHCenter
                     color: Theme.muted
@@ -143,7 +144,7 @@ Item {
                 }
                 Label {
                     Layout.fillWidth: true
-                    text: qsTr("Your device can't reach the computer on this link. Share a network <b>from</b> this computer instead — in your desktop's network settings — then join it on the device.")
+                    text: ViewText.lastWordsJoined(qsTr("Your device can't reach the computer on this link. Share a network <b>from</b> this computer instead — in your desktop's network settings — then join it on the device."))
                     textFormat: Text.StyledText
                     wrapMode: Text.Wrap
                     horizontalAlignment: Text.AlignHCenter
@@ -157,7 +158,7 @@ Item {
             objectName: "panel-instruction"
             Layout.fillWidth: true
             visible: !root.showSuccess && !root.tethered
-            text: qsTr("Open the <b>Dovel</b> app on your iPhone or iPad to scan.")
+            text: ViewText.lastWordsJoined(qsTr("Open the <b>Dovel</b> app on your iPhone or iPad to scan."))
             textFormat: Text.StyledText
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter

@@ -62,12 +62,12 @@ Popup {
         }
     }
 
-    // The panel is built beside this sheet; it takes a headline when it has one.
+    // The panel is built beside this sheet, so it is told its headline once loaded.
     Binding {
         target: panel.item
         property: "headline"
         value: sheet.anyPaired ? qsTr("Pair another device") : qsTr("Pair your iPhone or iPad")
-        when: panel.item !== null && panel.item.headline !== undefined
+        when: panel.status === Loader.Ready
     }
 
     Shortcut {

@@ -12,6 +12,11 @@ QList<CodeToken> codeTokens(QStringView sentence) {
     }
     for (const auto word : parts[position].split(u' ', Qt::SkipEmptyParts)) tokens.append({word.toString(), false});
   }
+  const auto count = tokens.size();
+  if (count >= 2 && !tokens[count - 2].code && !tokens[count - 1].code) {
+    tokens[count - 2].text += QChar(0x00A0) + tokens[count - 1].text;
+    tokens.removeLast();
+  }
   return tokens;
 }
 

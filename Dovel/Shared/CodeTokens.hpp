@@ -17,7 +17,9 @@ struct CodeToken {
 // between backticks are code, kept whole, blanks and empty ones included; an
 // unpaired backtick makes the rest of the sentence code. Elsewhere the
 // sentence splits at each space (U+0020 only), dropping empty pieces, and
-// punctuation stays with the word it touches.
+// punctuation stays with the word it touches. When the sentence ends on two
+// plain words they are one token, joined by a no-break space, so that the
+// wrapped sentence never ends on a lone word.
 QList<CodeToken> codeTokens(QStringView sentence);
 
 }  // namespace dovel

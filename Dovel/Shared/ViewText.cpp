@@ -23,6 +23,25 @@ QString browseWidgetsTitle(int updates) {
                       : QObject::tr("Browse widgets… (%1 updates)").arg(QLocale().toString(updates));
 }
 
+QString lastWordsJoined(const QString& text) {
+  bool inTag = false;
+  bool wordSeen = false;
+  for (auto i = text.size() - 1; i > 0; --i) {
+    const QChar c = text[i];
+    if (c == u'>') inTag = true;
+    if (inTag) {
+      if (c == u'<') inTag = false;
+      continue;
+    }
+    if (c != u' ') {
+      wordSeen = true;
+    } else if (wordSeen) {
+      return text.left(i) + QStringLiteral("&nbsp;") + text.mid(i + 1);
+    }
+  }
+  return text;
+}
+
 ViewText::ViewText(QObject* parent) : QObject(parent) {}
 
 QString ViewText::published(const QVariant& seconds) {
@@ -43,6 +62,8 @@ QVariantList ViewText::birdMenu() {
   }
   return entries;
 }
+
+QString ViewText::lastWordsJoined(const QString& text) { return dovel::lastWordsJoined(text); }
 
 QString ViewText::widgetIconSource(const QString& widgetId, const QString& iconValue) {
   return QStringLiteral("image://%1/%2/%3")

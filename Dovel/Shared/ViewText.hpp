@@ -18,6 +18,11 @@ QString publishedText(std::optional<double> secondsSince1970, const QLocale& loc
 // The settings menu's gallery item, with the count of built-in updates.
 QString browseWidgetsTitle(int updates);
 
+// Styled text with a no-break space ("&nbsp;": styled text reads a raw one
+// as a space) between its last two words, so that a wrapped text never ends
+// on a line of one word. Markup tags are left whole.
+QString lastWordsJoined(const QString& text);
+
 // Texts the views compute, as the QML singleton `ViewText`.
 class ViewText : public QObject {
   Q_OBJECT
@@ -32,6 +37,7 @@ class ViewText : public QObject {
   Q_INVOKABLE static QString browseWidgets(int updates);
   // The device tints in menu order: a list of {index, name}.
   Q_INVOKABLE static QVariantList birdMenu();
+  Q_INVOKABLE static QString lastWordsJoined(const QString& text);
   // The address of a widget's PNG icon (see WidgetIconProvider).
   Q_INVOKABLE static QString widgetIconSource(const QString& widgetId, const QString& iconValue);
 };

@@ -84,7 +84,8 @@ Item {
             Label {
                 width: parent.width
                 wrapMode: Text.Wrap
-                text: qsTr("Add more widgets from this menu.")
+                text: ViewText.lastWordsJoined(qsTr("Add more widgets from this menu."))
+                textFormat: Text.StyledText
                 color: Qt.rgba(1, 1, 1, 0.9)
                 font.pixelSize: 13
             }

@@ -14,7 +14,8 @@ Item {
     readonly property string shows: {
         if (iconKind === "sfSymbol") return "symbol"
         if (iconKind === "emoji") return "emoji"
-        if (iconKind === "png") return png.status === Image.Ready ? "png" : "photo"
+        // An unusable PNG comes as one clear pixel (WidgetIconProvider::noPicture).
+        if (iconKind === "png") return png.status === Image.Ready && png.implicitWidth > 1 ? "png" : "photo"
         return "none"
     }
 

@@ -4,16 +4,22 @@
 
 namespace dovel {
 
+QImage WidgetIconProvider::noPicture() {
+  QImage clear(1, 1, QImage::Format_ARGB32);
+  clear.fill(Qt::transparent);
+  return clear;
+}
+
 WidgetIconProvider::WidgetIconProvider(Loader load)
     : QQuickImageProvider(QQuickImageProvider::Image), load_(std::move(load)) {}
 
 QImage WidgetIconProvider::requestImage(const QString& id, QSize* size, const QSize& requestedSize) {
   const std::string widgetId = QUrl::fromPercentEncoding(id.section('/', 0, 0).toUtf8()).toStdString();
   const auto bytes = load_(widgetId);
-  if (!bytes) return {};
+  if (!bytes) return noPicture();
   auto image = decoded_.image(
       widgetId, QByteArray(reinterpret_cast<const char*>(bytes->data()), static_cast<qsizetype>(bytes->size())));
-  if (!image) return {};
+  if (!image) return noPicture();
   if (size) *size = image->size();
   if (requestedSize.isValid() && !requestedSize.isEmpty()) {
     return image->scaled(requestedSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);

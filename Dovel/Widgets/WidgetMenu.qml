@@ -27,7 +27,9 @@ TrackedMenu {
             required property string deviceName
             objectName: "show-" + deviceId
             text: qsTr("Show on %1").arg(deviceName)
-            visible: menu.pairedCount >= 2
+            // Read from the list itself: the row of a forgotten device still
+            // hears the count change after the menu has let it go.
+            visible: Devices.pairedDevices.count >= 2
             height: visible ? implicitHeight : 0
             onTriggered: Devices.openWidgetOnDevice(menu.widgetId, deviceId)
         }

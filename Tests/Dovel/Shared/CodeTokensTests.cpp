@@ -36,6 +36,10 @@ TEST(CodeTokens, CutsSentencesAtBackticksAndSpaces) {
            // Only U+0020 separates words.
            {"  two\tpart\nline  ", {plain("two\tpart\nline")}},
            {"` padded `", {code(" padded ")}},
+           // The last two plain words stay together on the last line.
+           {"ship them by hand.", {plain("ship"), plain("them"), plain("by\u00a0hand.")}},
+           {"a `b` c d", {plain("a"), code("b"), plain("c\u00a0d")}},
+           {"one two", {plain("one\u00a0two")}},
        }) {
     EXPECT_EQ(codeTokens(QString::fromUtf8(sentence)), tokens)
         << sentence << " gave " << describe(codeTokens(QString::fromUtf8(sentence)));

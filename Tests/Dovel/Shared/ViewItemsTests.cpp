@@ -66,7 +66,7 @@ TEST_F(ViewItems, CodeTextWrapsWordsAndChipsWithFourPointsBetweenAndCentresItsRo
   layOut(text);
   layOut(text);  // the first pass sets the children's sizes, the second their rows
   const auto words = chips(text);
-  ASSERT_EQ(words.size(), 4u);
+  ASSERT_EQ(words.size(), 3u) << "the last two words are one piece";
   EXPECT_EQ(words[1]->property("text").toString(), "dovel list");
   EXPECT_GT(words[1]->implicitWidth(), 0);
   // "run" and the chip share a row, 4 points apart, centred on it; the
@@ -80,7 +80,7 @@ TEST_F(ViewItems, CodeTextWrapsWordsAndChipsWithFourPointsBetweenAndCentresItsRo
   }
   EXPECT_NE(lastOnRow, words.back());
   EXPECT_NEAR(words[0]->x(), (150 - (lastOnRow->x() + lastOnRow->width() - words[0]->x())) / 2, 0.01);
-  EXPECT_GT(words[3]->y(), words[0]->y());
+  EXPECT_GT(words[2]->y(), words[0]->y());
   EXPECT_GT(text->implicitHeight(), words[0]->height());
 
   text->setProperty("text", "");

@@ -39,6 +39,20 @@ TEST(ViewText, TheTintMenuListsTheSixTintsInMenuOrder) {
   EXPECT_EQ(ViewText::birdMenu()[0].toMap()["index"].toInt(), 4);
 }
 
+TEST(ViewText, TheLastTwoWordsAreJoinedOutsideMarkupAndShortTextsStayAsTheyAre) {
+  const QString nbsp = "&nbsp;";
+  for (const auto& [text, joined] : std::initializer_list<std::pair<QString, QString>>{
+           {"Nothing leaves your desk.", "Nothing leaves your" + nbsp + "desk."},
+           {"Open the <b>Dovel</b> app to scan.", "Open the <b>Dovel</b> app to" + nbsp + "scan."},
+           {"Share it <b>from this</b>", "Share it <b>from" + nbsp + "this</b>"},
+           {"a trailing space ", "a trailing" + nbsp + "space "},
+           {"Alone", "Alone"},
+           {"<a href=\"x y\">link</a>", "<a href=\"x y\">link</a>"},
+           {"", ""}}) {
+    EXPECT_EQ(lastWordsJoined(text), joined) << text.toStdString();
+  }
+}
+
 TEST(SymbolIcons, KnownNamesDrawTheirShapeInTheTintAndOthersTheFallback) {
   qtApplication();
   const QColor accent(194, 20, 58);

@@ -154,7 +154,7 @@ TEST(WidgetIconProvider, EveryViewOfOneIconSharesOneDecodeUntilTheIconChanges) {
   const QImage changed = provider.requestImage("w%201/def", &size, QSize());
   EXPECT_NE(changed.cacheKey(), first.cacheKey());
   EXPECT_EQ(changed.pixelColor(4, 4), QColor(194, 20, 58));
-  EXPECT_TRUE(provider.requestImage("other/abc", &size, QSize()).isNull());
+  EXPECT_EQ(provider.requestImage("other/abc", &size, QSize(48, 48)), WidgetIconProvider::noPicture());
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ class ConsentSheetView : public ControllerFixture {
     std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
       if (!item->isVisible()) return;
       const auto text = item->property("text").toString();
-      if (text.startsWith("Launch ") || text.startsWith("⚠️ Run any command: ")) texts.append(text);
+      if (text.startsWith("Launch ") || text.startsWith("Run any command: ")) texts.append(text);
       for (auto* child : item->childItems()) visit(child);
     };
     if (auto* actions = view->find("consentActions")) visit(actions);
@@ -154,7 +154,7 @@ TEST_F(ConsentSheetView, OutsideTextsShowLiterallyAndACommandBringsTheWarningOnI
   };
   visit(view->window().contentItem());
   EXPECT_TRUE(markedUp.contains("Launch <i>Mail</i>"));
-  EXPECT_TRUE(markedUp.contains("⚠️ Run any command: echo '<b>hi</b>' && rm -i /tmp/x"));
+  EXPECT_TRUE(markedUp.contains("Run any command: echo '<b>hi</b>' && rm -i /tmp/x"));
 
   auto* actions = view->find("consentActions");
   ASSERT_TRUE(actions);
@@ -164,11 +164,12 @@ TEST_F(ConsentSheetView, OutsideTextsShowLiterallyAndACommandBringsTheWarningOnI
     if (!item->isVisible()) return;
     if (item->property("text").toString() == "Asks for confirmation on the device") ++confirmations;
     if (item->property("symbol").toString() == "exclamationmark.triangle.fill") ++warnings;
+    if (item->property("text").toString().contains(QChar(0x26A0))) ++warnings;
     for (auto* child : item->childItems()) count(child);
   };
   count(actions);
   EXPECT_EQ(confirmations, 1);
-  EXPECT_EQ(warnings, 1);
+  EXPECT_EQ(warnings, 1) << "one sign on the command's row: its mark, not a second one in its text";
 }
 
 // While the actions change under the sheet, what it shows is what "Allow" grants.
@@ -184,7 +185,7 @@ TEST_F(ConsentSheetView, AllowGrantsTheRowsOnScreenAndNeverACommandRegisteredMea
   // An agent replaces the action with a command while the person reads the sheet.
   ASSERT_TRUE(store.registerAction(lamp, {.actionId = "go", .capability = WidgetCapability::rawCommand("rm -rf ~/x")}));
   ASSERT_TRUE(view->click("allow"));
-  ASSERT_TRUE(until([&] { return rows() == QStringList{"⚠️ Run any command: rm -rf ~/x"}; }))
+  ASSERT_TRUE(until([&] { return rows() == QStringList{"Run any command: rm -rf ~/x"}; }))
       << "the sheet comes back with the command";
   EXPECT_FALSE(store.isConsented(lamp)) << "the command was allowed without being shown";
   EXPECT_NE(view->find("consentWarning"), nullptr);

@@ -1,11 +1,15 @@
 // The onboarding walked offscreen over the controller's real hub: the
 // buttons are clicked, the code is read from the window's pixels, and a
 // device pairs with the project's own device-side client.
+#include <QAbstractTextDocumentLayout>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -52,6 +56,46 @@ class OnboardingWalk : public ControllerFixture {
   QString text(const char* name) { return find(name)->property("text").toString(); }
   int step() { return find("onboarding-flow")->property("step").toInt(); }
   bool primaryEnabled() { return find("primary-button")->property("enabled").toBool(); }
+
+  // The labels that show a slot's words: the visible ones, one or two while they cross-fade.
+  std::vector<QQuickItem*> labels(const char* slot) {
+    QCoreApplication::processEvents();  // a slot may write its words a turn after a change
+    std::vector<QQuickItem*> found;
+    std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
+      if (!item->isVisible()) return;
+      if (item->property("font").isValid()) found.push_back(item);
+      for (auto* child : item->childItems()) visit(child);
+    };
+    visit(qobject_cast<QQuickItem*>(find(slot)));
+    return found;
+  }
+
+  // A slot's words on screen, each with its opacity.
+  std::vector<std::pair<QString, double>> slotWords(const char* slot) {
+    std::vector<std::pair<QString, double>> words;
+    for (auto* label : labels(slot)) words.emplace_back(label->property("text").toString(), label->opacity());
+    return words;
+  }
+
+  // The last line of the words a slot shows, laid out at their width and font.
+  QString lastLine(const char* slot) {
+    const auto shown = labels(slot);
+    if (shown.empty()) return {};
+    QTextDocument document;
+    document.setDocumentMargin(0);
+    document.setDefaultFont(shown.back()->property("font").value<QFont>());
+    QString text = shown.back()->property("text").toString();
+    // As Qt Quick's styled text does, a raw no-break space reads as a space there; "&nbsp;" holds.
+    constexpr int styledText = 4;  // Text.StyledText
+    if (shown.back()->property("textFormat").toInt() == styledText) text.replace(QChar(0xA0), ' ');
+    document.setHtml(text);
+    document.setTextWidth(shown.back()->width());
+    (void)document.documentLayout()->documentSize();  // lays the lines out
+    const QTextBlock block = document.lastBlock();
+    if (block.layout()->lineCount() == 0) return {};
+    const QTextLine line = block.layout()->lineAt(block.layout()->lineCount() - 1);
+    return block.text().mid(line.textStart(), line.textLength()).trimmed();
+  }
 
   void clickPrimary() {
     auto* button = qobject_cast<QQuickItem*>(find("primary-button"));
@@ -130,6 +174,49 @@ TEST_F(OnboardingWalk, GetStartedServesTheCodeOnScreenAndANewDeviceMovesOnByItse
   runtime.advance(milliseconds(200));
   EXPECT_EQ(step(), 2) << "on to the tools without a click";
   EXPECT_EQ(text("primary-button"), "Finish");  // the library: nothing to install
+}
+
+TEST_F(OnboardingWalk, ThePageWordsCrossFadeAndNoTextEndsOnALoneWord) {
+  controller().core.start();
+  show();
+  const QString welcome = "Welcome to Dovel";
+  EXPECT_EQ(slotWords("house-title"), (std::vector<std::pair<QString, double>>{{welcome, 1.0}}));
+  const auto welcomeText = slotWords("house-text");
+  ASSERT_EQ(welcomeText.size(), 1u);
+  const auto endsOnWords = [&] {
+    const QString last = lastLine("house-text");
+    return last.contains(' ') || last.contains(QChar(0xA0))
+               ? ::testing::AssertionSuccess()
+               : ::testing::AssertionFailure() << "a lone last word: " << last.toStdString();
+  };
+  EXPECT_TRUE(endsOnWords());
+
+  clickPrimary();
+  ASSERT_TRUE(runtime.waitUntil([&] { return step() == 1; }));
+  // The old words leave over the new ones coming in, in both slots.
+  const auto title = slotWords("house-title");
+  ASSERT_EQ(title.size(), 2u) << "the welcome stays a moment over the new title";
+  EXPECT_EQ(title[0].first, welcome);
+  EXPECT_EQ(title[1].first, "Pair your iPhone or iPad");
+  EXPECT_GT(title[0].second, title[1].second) << "the old title is still the clearer one";
+  const auto text = slotWords("house-text");
+  ASSERT_EQ(text.size(), 2u);
+  EXPECT_EQ(text[0].first, welcomeText[0].first);
+  EXPECT_TRUE(eventually([&] {
+    return slotWords("house-title").size() == 1 && slotWords("house-title")[0].second == 1;
+  })) << "the fade ends on the new title alone";
+
+  // The pairing page's hints change in place as the network flags do.
+  for (const auto& [addresses, hint] :
+       {std::pair{std::vector<std::string>{}, "Wi-Fi or Ethernet"}, {{"192.168.1.20"}, "scan."}}) {
+    lanAddresses = addresses;
+    controller().pairingHost.refreshPairingHost();
+    runtime.drain();
+    const auto words = slotWords("house-text");
+    ASSERT_EQ(words.size(), 1u) << hint;
+    EXPECT_TRUE(words[0].first.contains(QString::fromUtf8(hint))) << words[0].first.toStdString();
+    EXPECT_TRUE(endsOnWords());
+  }
 }
 
 TEST_F(OnboardingWalk, ADevicePairedBeforehandEnablesContinueAtOnceWithoutSuccess) {

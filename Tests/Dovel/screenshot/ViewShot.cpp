@@ -1,8 +1,11 @@
 #include "ViewShot.hpp"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QMenu>
+#include <QPainter>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -93,10 +96,12 @@ void installBuiltIns(AppServices& services, ManualRuntime& runtime, const ViewSh
   for (const auto& slug : request.outdatedBuiltIns) {
     const auto* row = builtInWidget(slug);
     if (!row) continue;
-    services.core.parts().store->publish(row->name, "<p>an older " + slug + "</p>",
-                                         {.icon = WidgetIcon{WidgetIcon::Kind::sfSymbol, row->icon},
-                                          .builtInSlug = slug,
-                                          .builtInVersion = row->version - 1});
+    auto& store = *services.core.parts().store;
+    const auto id = store.publish(row->name, "<p>an older " + slug + "</p>",
+                                  {.icon = WidgetIcon{WidgetIcon::Kind::sfSymbol, row->icon},
+                                   .builtInSlug = slug,
+                                   .builtInVersion = row->version - 1});
+    if (id && request.outdatedEdited) (void)store.update(*id, "<p>an edited " + slug + "</p>", {});
   }
   services.core.refresh();
   runtime.drain();
@@ -190,6 +195,12 @@ QImage renderViewShot(const ViewShotRequest& request) {
     controller.refresh();
     runtime.drain();
   }
+  // The view hears of each step of the clock before the next.
+  constexpr std::chrono::milliseconds tick{50};
+  for (std::chrono::milliseconds moved{0}; moved < request.later; moved += tick) {
+    QCoreApplication::processEvents();
+    runtime.advance(tick);
+  }
   // The view may call the controller as it shows, and icons decode on Qt's
   // image threads: that work runs and arrives here too.
   QElapsedTimer settling;
@@ -205,7 +216,15 @@ QImage renderViewShot(const ViewShotRequest& request) {
     window.grabWindow();
     QCoreApplication::processEvents();
   }
-  return window.grabWindow();
+  QImage shot = window.grabWindow();
+  // Menus of the tray are the desktop's own windows: drawn over the view where they opened.
+  QPainter painter(&shot);
+  for (auto* menu : QApplication::topLevelWidgets()) {
+    if (menu->isVisible() && qobject_cast<QMenu*>(menu))
+      painter.drawPixmap(menu->pos() - window.position(), menu->grab());
+  }
+  painter.end();
+  return shot;
 }
 
 }  // namespace dovel::test

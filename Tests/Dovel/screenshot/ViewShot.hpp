@@ -26,11 +26,15 @@ struct ViewShotRequest {
   bool commandLink = false;
   // How long the view's animations run before the grab.
   std::chrono::milliseconds settle{0};
+  // How far the controller's clock moves on once the view shows (and the
+  // devices of pairAfterShow pair), so that the flows' timers run.
+  std::chrono::milliseconds later{0};
   // The last of `widgets` declares actions of every kind, a command among
   // them, so that the controller asks consent for it.
   bool actions = false;
   std::vector<std::string> builtIns;          // installed by slug, as the gallery does
   std::vector<std::string> outdatedBuiltIns;  // installed from an older template, so with an update
+  bool outdatedEdited = false;                // and edited since, so the update replaces the edits
   // The computer's LAN addresses (none unless given); with any, the
   // controller is started, so the pairing code exists before the view.
   std::vector<std::string> addresses;

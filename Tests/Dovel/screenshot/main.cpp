@@ -1,5 +1,6 @@
 // Draws one view offscreen over a controller in a chosen state and writes
-// it as a PNG, for looking at views without a desktop:
+// it as a PNG, for looking at views without a desktop. It fails when QML
+// or Qt Quick warns while the view loads, shows or goes:
 //
 //   DovelScreenshot --view Bubble.qml --out bubble-dark.png --dark
 //   DovelScreenshot --view Main --size 420x620 --fresh --widget Clock --out main.png
@@ -12,11 +13,13 @@
 // --actions the last widget declares actions of every kind (consent is asked)
 // --builtin SLUG   a built-in installed as the gallery does; may repeat
 // --outdated SLUG  a built-in installed from an older template; may repeat
+// --edited  the outdated built-ins were edited since
 // --size    WIDTHxHEIGHT, 420x620 unless given
 // --tools   the agents' files and the `dovel` link are real ones in the temporary home
 // --agent   (with --tools) an agent to register first, by id; may repeat
 // --link    (with --tools) make the `dovel` link first
 // --settle  MS the view animates this long before the shot
+// --later   MS the controller's clock moves this far on once the view shows
 // --address a LAN address of the computer; may repeat (none unless given)
 // --tethered  the first address is a hotspot link
 // --pair-after N  devices that pair once the view is on screen
@@ -34,6 +37,7 @@
 #include <iostream>
 #include <string>
 
+#include "QmlWarnings.hpp"
 #include "ViewShot.hpp"
 
 Q_IMPORT_QML_PLUGIN(DovelPlugin)
@@ -42,8 +46,8 @@ namespace {
 
 constexpr char usage[] =
     "usage: DovelScreenshot --view NAME|FILE.qml --out FILE.png [--dark] [--fresh] [--populated] [--widget NAME]... "
-    "[--actions] [--builtin SLUG]... [--outdated SLUG]... [--size WxH] [--tools [--agent ID]... [--link]] "
-    "[--address A]... [--tethered] [--pair-after N] [--settle MS]\n";
+    "[--actions] [--builtin SLUG]... [--outdated SLUG]... [--edited] [--size WxH] [--tools [--agent ID]... [--link]] "
+    "[--address A]... [--tethered] [--pair-after N] [--later MS] [--settle MS]\n";
 
 }  // namespace
 
@@ -66,6 +70,8 @@ int main(int argc, char** argv) {
       request.actions = true;
     } else if (argument == "--builtin" && hasValue) {
       request.builtIns.emplace_back(argv[++i]);
+    } else if (argument == "--edited") {
+      request.outdatedEdited = true;
     } else if (argument == "--outdated" && hasValue) {
       request.outdatedBuiltIns.emplace_back(argv[++i]);
     } else if (argument == "--view" && hasValue) {
@@ -78,6 +84,8 @@ int main(int argc, char** argv) {
       request.addresses.emplace_back(argv[++i]);
     } else if (argument == "--pair-after" && hasValue) {
       request.pairAfterShow = std::atoi(argv[++i]);
+    } else if (argument == "--later" && hasValue) {
+      request.later = std::chrono::milliseconds(std::atoi(argv[++i]));
     } else if (argument == "--settle" && hasValue) {
       request.settle = std::chrono::milliseconds(std::atoi(argv[++i]));
     } else if (argument == "--widget" && hasValue) {
@@ -122,10 +130,16 @@ int main(int argc, char** argv) {
 
   if (tools) request.toolsHome = home.path().toStdString();
   request.view = dovel::test::viewUrl(view);
+  const dovel::test::QmlWarnings warnings;
   const QImage shot = dovel::test::renderViewShot(request);
   if (shot.isNull()) return 1;
   if (!shot.save(QString::fromStdString(out))) {
     std::cerr << "cannot write " << out << "\n";
+    return 1;
+  }
+  // The views speak without a warning in every state they are drawn in.
+  if (!warnings.recorded().isEmpty()) {
+    std::cerr << warnings.recorded().size() << " QML warning(s) while drawing " << view << "\n";
     return 1;
   }
   return 0;

@@ -1,18 +1,10 @@
 import QtQuick
 import Dovel
+import "Scene.js" as Scene
 
 // The consent sheet after Tab: "Allow" holds the keys and shows its ring.
 Item {
     id: scene
-
-    function named(item, name) {
-        if (item.objectName === name) return item
-        for (let i = 0; i < item.children.length; ++i) {
-            const found = named(item.children[i], name)
-            if (found) return found
-        }
-        return null
-    }
 
     Rectangle {
         anchors.fill: parent
@@ -25,6 +17,6 @@ Item {
     Timer {
         interval: 100
         running: true
-        onTriggered: scene.named(sheet, "allow").forceActiveFocus(Qt.TabFocusReason)
+        onTriggered: Scene.named(sheet, "allow").forceActiveFocus(Qt.TabFocusReason)
     }
 }
