@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace dovel {
 namespace {
 
@@ -31,6 +34,49 @@ TEST(ThemeColors, NamedColoursTakeTheTripleOfTheLook) {
   EXPECT_EQ(themeColor(DovelPalette::bg, false), QColor(240, 238, 230));
   EXPECT_EQ(themeColor(DovelPalette::bg, true), QColor(36, 29, 21));
   EXPECT_EQ(themeColor(DovelPalette::grain, true), QColor(58, 45, 31));
+}
+
+// WCAG contrast ratio of two opaque colours.
+double contrast(const QColor& a, const QColor& b) {
+  const auto luminance = [](const QColor& color) {
+    const auto linear = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(color.redF()) + 0.7152 * linear(color.greenF()) + 0.0722 * linear(color.blueF());
+  };
+  const double la = luminance(a);
+  const double lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST(ThemeColors, EveryControlTextReadsOnItsFillInBothLooks) {
+  struct Pair {
+    const char* what;
+    QColor text;
+    QColor fill;
+  };
+  for (const bool dark : {false, true}) {
+    const QColor ink = themeColor(DovelPalette::ink, dark);
+    const QColor bg = themeColor(DovelPalette::bg, dark);
+    const QColor surface = themeSurface(dark);
+    for (const auto& [what, text, fill] : std::vector<Pair>{
+             {"prominent button", Qt::white, themeFill(DovelPalette::accent)},
+             {"prominent button, paired", Qt::white, themeFill(DovelPalette::green)},
+             {"chosen menu item", Qt::white, themeFill(DovelPalette::accent)},
+             {"standard button", ink, surface},
+             {"menu item", ink, surface},
+             {"destructive item", themeAccentText(dark), surface},
+             {"accent text on the window", themeAccentText(dark), bg},
+             {"secondary text", themeColor(DovelPalette::muted, dark), bg},
+             // The add tile's hovered caption stands on the window's bg.
+             {"hovered Pair", dark ? QColor(Qt::white) : ink, bg},
+         }) {
+      EXPECT_GE(contrast(text, fill), 4.5) << what << (dark ? " dark" : " light");
+    }
+  }
+}
+
+TEST(ThemeColors, FillsUnderWhiteTextTakeTheDarkerShadeInBothLooks) {
+  EXPECT_EQ(themeFill(DovelPalette::accent), QColor(194, 20, 58));
+  EXPECT_EQ(themeFill(DovelPalette::green), QColor(50, 120, 58));
 }
 
 }  // namespace
