@@ -43,6 +43,7 @@ Item {
             tint: Theme.accent
         }
         Label {
+            objectName: "pairCaption"
             anchors.horizontalCenter: parent.horizontalCenter
             text: qsTr("Pair")
             // White needs the dark look's bg behind it; on the light bg the hover reads in ink.

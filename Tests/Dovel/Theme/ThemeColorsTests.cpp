@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
+#include "support/Dovel/Contrast.hpp"
 
 namespace dovel {
 namespace {
+
+using test::contrast;
 
 TEST(ThemeColors, DeviceTintsWrapIntoTheSixTintsForAnyIndex) {
   struct Case {
@@ -34,17 +35,6 @@ TEST(ThemeColors, NamedColoursTakeTheTripleOfTheLook) {
   EXPECT_EQ(themeColor(DovelPalette::bg, false), QColor(240, 238, 230));
   EXPECT_EQ(themeColor(DovelPalette::bg, true), QColor(36, 29, 21));
   EXPECT_EQ(themeColor(DovelPalette::grain, true), QColor(58, 45, 31));
-}
-
-// WCAG contrast ratio of two opaque colours.
-double contrast(const QColor& a, const QColor& b) {
-  const auto luminance = [](const QColor& color) {
-    const auto linear = [](double c) { return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
-    return 0.2126 * linear(color.redF()) + 0.7152 * linear(color.greenF()) + 0.0722 * linear(color.blueF());
-  };
-  const double la = luminance(a);
-  const double lb = luminance(b);
-  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 TEST(ThemeColors, EveryControlTextReadsOnItsFillInBothLooks) {
