@@ -38,7 +38,7 @@ QColor themeSurface(bool dark) {
 
 QColor themeAccentText(bool dark) {
   const QColor accent = themeColor(DovelPalette::accent, dark);
-  return dark ? mixed(accent, Qt::white, 0.3) : accent;
+  return mixed(accent, dark ? Qt::white : Qt::black, dark ? 0.3 : 0.12);
 }
 
 QColor themeLine(bool dark) {

@@ -20,8 +20,9 @@ QColor themeFill(const DovelColorToken& token);
 // little towards white (light) or towards ink (dark).
 QColor themeSurface(bool dark);
 
-// Text in the accent colour on bg or a surface: the accent, lightened in
-// the dark look, where the plain accent is too dim to read.
+// Text in the accent colour on bg, a surface or a code chip's faint accent
+// wash: the accent moved a little away from the background (lighter in the
+// dark look, deeper in the light one), so that it stays readable.
 QColor themeAccentText(bool dark);
 
 // Separators and control outlines: ink, faint.

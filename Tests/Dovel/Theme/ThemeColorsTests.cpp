@@ -47,6 +47,11 @@ TEST(ThemeColors, EveryControlTextReadsOnItsFillInBothLooks) {
     const QColor ink = themeColor(DovelPalette::ink, dark);
     const QColor bg = themeColor(DovelPalette::bg, dark);
     const QColor surface = themeSurface(dark);
+    const QColor accent = themeColor(DovelPalette::accent, dark);
+    // A code chip: the accent at 13 % over bg.
+    const QColor chip = QColor::fromRgbF(bg.redF() + (accent.redF() - bg.redF()) * 0.13F,
+                                         bg.greenF() + (accent.greenF() - bg.greenF()) * 0.13F,
+                                         bg.blueF() + (accent.blueF() - bg.blueF()) * 0.13F);
     for (const auto& [what, text, fill] : std::vector<Pair>{
              {"prominent button", Qt::white, themeFill(DovelPalette::accent)},
              {"prominent button, paired", Qt::white, themeFill(DovelPalette::green)},
@@ -55,6 +60,7 @@ TEST(ThemeColors, EveryControlTextReadsOnItsFillInBothLooks) {
              {"menu item", ink, surface},
              {"destructive item", themeAccentText(dark), surface},
              {"accent text on the window", themeAccentText(dark), bg},
+             {"code chip", themeAccentText(dark), chip},
              {"secondary text", themeColor(DovelPalette::muted, dark), bg},
              // The add tile's hovered caption stands on the window's bg.
              {"hovered Pair", dark ? QColor(Qt::white) : ink, bg},
