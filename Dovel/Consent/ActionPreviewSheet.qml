@@ -29,6 +29,7 @@ Popup {
         color: Qt.rgba(0, 0, 0, 0.32)
     }
     background: DovelBackground {
+        radius: 12
         border.width: 1
         border.color: Qt.rgba(Theme.ink.r, Theme.ink.g, Theme.ink.b, 0.14)
     }

@@ -15,6 +15,7 @@ Item {
 
     DovelBackground {
         anchors.fill: parent
+        radius: 12
     }
     ConsentSheetContent {
         id: content

@@ -165,21 +165,13 @@ Item {
                 objectName: "notNow"
                 text: qsTr("Not now")
                 onClicked: root.decline()
-
-                FocusRing {}
             }
             Item { Layout.fillWidth: true }
             Button {
                 objectName: "allow"
                 text: qsTr("Allow")
                 highlighted: true
-                palette.button: Theme.accent
-                palette.highlight: Theme.accent
-                palette.buttonText: "white"
-                palette.highlightedText: "white"
                 onClicked: root.approve()
-
-                FocusRing {}
             }
         }
     }

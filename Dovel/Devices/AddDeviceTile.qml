@@ -43,9 +43,11 @@ Item {
             tint: Theme.accent
         }
         Label {
+            objectName: "pairCaption"
             anchors.horizontalCenter: parent.horizontalCenter
             text: qsTr("Pair")
-            color: tile.hovering ? "white" : Theme.muted
+            // White needs the dark look's bg behind it; on the light bg the hover reads in ink.
+            color: tile.hovering ? (Theme.dark ? "white" : Theme.ink) : Theme.muted
             font.pixelSize: 13
             font.weight: Font.Medium
         }

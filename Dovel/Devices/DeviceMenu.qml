@@ -45,13 +45,13 @@ TrackedMenu {
     MenuItem {
         objectName: "forget"
         text: qsTr("Forget %1").arg(menu.deviceName)
-        palette.windowText: Theme.accent
+        palette.windowText: Theme.accentText
         onTriggered: Devices.forgetDevice(menu.deviceId)
     }
     MenuItem {
         objectName: "forgetAll"
         text: qsTr("Forget all devices…")
-        palette.windowText: Theme.accent
+        palette.windowText: Theme.accentText
         visible: menu.pairedCount >= 2
         height: visible ? implicitHeight : 0
         onTriggered: menu.forgetAllRequested()

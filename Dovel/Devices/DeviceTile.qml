@@ -21,14 +21,14 @@ Item {
     width: 150
     height: 120
 
-    // A soft shadow: black at 22 %, 3 points down.
-    Rectangle {
-        x: 0
-        y: 3
-        width: parent.width
-        height: parent.height
-        radius: 14
-        color: Qt.rgba(0, 0, 0, 0.10)
+    // Black at 22 %, 3 points down, drawn only outside the translucent card.
+    PanelShadow {
+        anchors.fill: parent
+        anchors.margins: -blur
+        cornerRadius: 14
+        blur: 8
+        offsetY: 3
+        color: Qt.rgba(0, 0, 0, 0.22)
     }
     Rectangle {
         anchors.fill: parent

@@ -26,17 +26,13 @@ Dialog {
             objectName: "cancelForgetAll"
             text: qsTr("Cancel")
             DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-
-            FocusRing {}
         }
         Button {
             objectName: "confirmForgetAll"
             text: qsTr("Forget all")
-            palette.buttonText: Theme.accent
+            palette.buttonText: Theme.accentText
             DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
             onClicked: dialog.accept()
-
-            FocusRing {}
         }
     }
 

@@ -30,10 +30,6 @@ Dialog {
         width: parent.width
         placeholderText: qsTr("Name")
         onAccepted: dialog.accept()
-
-        FocusRing {
-            radius: 6
-        }
     }
 
     footer: DialogButtonBox {
@@ -41,16 +37,12 @@ Dialog {
             objectName: "cancelRename"
             text: qsTr("Cancel")
             DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-
-            FocusRing {}
         }
         Button {
             objectName: "saveRename"
             text: qsTr("Save")
             highlighted: true
             DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
-
-            FocusRing {}
         }
     }
 

@@ -85,7 +85,7 @@ Item {
         Button {
             id: primary
             objectName: "primary-button"
-            readonly property color tint: steps.primaryGreen ? Theme.green : Theme.accent
+            readonly property color tint: steps.primaryGreen ? Theme.greenFill : Theme.accentFill
 
             Layout.fillWidth: true
             Layout.preferredHeight: 40

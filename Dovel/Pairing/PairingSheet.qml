@@ -49,8 +49,6 @@ Popup {
                 text: qsTr("Done")
                 highlighted: true
                 onClicked: sheet.doneRequested()
-
-                FocusRing {}
             }
         }
         Loader {

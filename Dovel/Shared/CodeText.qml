@@ -24,7 +24,7 @@ FlowLayout {
 
             text: modelData.text
             textFormat: Text.PlainText
-            color: code ? Theme.accent : root.color
+            color: code ? Theme.accentText : root.color
             font.family: code ? "monospace" : root.font.family
             font.pixelSize: root.font.pixelSize > 0 ? root.font.pixelSize : 13
             font.weight: code ? Font.Medium : root.font.weight

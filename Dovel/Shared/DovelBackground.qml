@@ -1,7 +1,8 @@
 import QtQuick
 import Dovel
 
-// The full-window background: `bg` with the wood grain over it.
+// The full-window background: `bg` with the wood grain over it. A sheet
+// gives it its host's corner radius.
 Rectangle {
     color: Theme.bg
 
@@ -10,5 +11,6 @@ Rectangle {
         width: parent.width
         height: parent.height
         color: Theme.grain
+        cornerRadius: parent.radius
     }
 }

@@ -27,7 +27,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 text: modelData
                 textFormat: Text.PlainText
-                color: Theme.accent
+                color: Theme.accentText
                 font.weight: Font.Medium
                 font.underline: root.hover
             }

@@ -17,7 +17,8 @@ Rectangle {
     color: "transparent"
     border.width: 2.5
     border.color: Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b, Theme.dark ? 0.85 : 0.6)
-    visible: parent.activeFocus
+    // Keyboard focus only: a click that focuses a control draws no ring.
+    visible: parent.activeFocus && parent.focusReason !== Qt.MouseFocusReason
     // Above the control's own content.
     z: 1
 }

@@ -185,10 +185,6 @@ Item {
                         icon.source: Symbols.source("plus", "white")
                         icon.color: "transparent"
                         highlighted: true
-                        palette.button: Theme.accent
-                        palette.highlight: Theme.accent
-                        palette.buttonText: "white"
-                        palette.highlightedText: "white"
                         onClicked: status.galleryRequested()
                     }
                 }

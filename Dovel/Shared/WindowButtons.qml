@@ -5,7 +5,7 @@ import Dovel
 // Close and minimise for a window without a title bar. Closing hides the
 // window; the hub keeps serving and the tray opens it again.
 Row {
-    spacing: 8
+    spacing: 4
 
     Repeater {
         model: [
@@ -16,13 +16,13 @@ Row {
         RoundButton {
             required property var modelData
             objectName: modelData.close ? "closeWindow" : "minimiseWindow"
-            width: 18
-            height: 18
+            width: 26
+            height: 26
             padding: 0
             flat: true
             text: modelData.label
-            font.pixelSize: 13
-            palette.buttonText: Theme.muted
+            font.pixelSize: 16
+            palette.buttonText: hovered ? Theme.ink : Theme.muted
             Accessible.name: modelData.name
             onClicked: modelData.close ? Window.window.close() : Window.window.showMinimized()
         }

@@ -1,5 +1,6 @@
 #include "Dovel/Theme/Theme.hpp"
 
+#include <QGuiApplication>
 #include <QQmlEngine>
 
 #include "Dovel/Appearance/AppearanceObject.hpp"
@@ -9,6 +10,9 @@ namespace dovel {
 
 Theme::Theme(AppearanceObject& appearance, QObject* parent) : QObject(parent), appearance_(appearance) {
   connect(&appearance_, &AppearanceObject::looksDarkChanged, this, &Theme::lookChanged);
+  // The stock controls read the application's palette: it follows the look.
+  connect(this, &Theme::lookChanged, this, [this] { QGuiApplication::setPalette(themePalette(dark())); });
+  QGuiApplication::setPalette(themePalette(dark()));
 }
 
 Theme* Theme::create(QQmlEngine* engine, QJSEngine*) {
@@ -23,6 +27,11 @@ QColor Theme::muted() const { return themeColor(DovelPalette::muted, dark()); }
 QColor Theme::grain() const { return themeColor(DovelPalette::grain, dark()); }
 QColor Theme::green() const { return themeColor(DovelPalette::green, dark()); }
 QColor Theme::material() const { return dark() ? QColor(0, 0, 0, 56) : QColor(255, 255, 255, 115); }
+QColor Theme::surface() const { return themeSurface(dark()); }
+QColor Theme::line() const { return themeLine(dark()); }
+QColor Theme::accentText() const { return themeAccentText(dark()); }
+QColor Theme::accentFill() const { return themeFill(DovelPalette::accent); }
+QColor Theme::greenFill() const { return themeFill(DovelPalette::green); }
 QColor Theme::bgLight() const { return themeColor(DovelPalette::bg, false); }
 QColor Theme::bgDark() const { return themeColor(DovelPalette::bg, true); }
 QColor Theme::birdColor(int index, bool dark) const { return themeBirdColor(index, dark); }

@@ -13,7 +13,8 @@ class AppearanceObject;
 
 // The named colours every view draws with, as the QML singleton `Theme`.
 // The appearance-dependent ones follow the controller's look (`dark`) and
-// notify together when it changes; bgLight and bgDark never change.
+// notify together when it changes; bgLight and bgDark never change. The
+// application's palette follows the same look, for the stock controls.
 class Theme : public QObject {
   Q_OBJECT
   QML_ELEMENT
@@ -28,6 +29,14 @@ class Theme : public QObject {
   Q_PROPERTY(QColor green READ green NOTIFY lookChanged)
   // The translucent fill that stands for a blurred glass material.
   Q_PROPERTY(QColor material READ material NOTIFY lookChanged)
+  // Menus, dialogs and standard buttons; their separators and outlines.
+  Q_PROPERTY(QColor surface READ surface NOTIFY lookChanged)
+  Q_PROPERTY(QColor line READ line NOTIFY lookChanged)
+  // The accent for text (a menu's "Forget", a text button).
+  Q_PROPERTY(QColor accentText READ accentText NOTIFY lookChanged)
+  // Fills that carry white text: prominent buttons, the chosen menu item.
+  Q_PROPERTY(QColor accentFill READ accentFill CONSTANT)
+  Q_PROPERTY(QColor greenFill READ greenFill CONSTANT)
   Q_PROPERTY(QColor bgLight READ bgLight CONSTANT)
   Q_PROPERTY(QColor bgDark READ bgDark CONSTANT)
 
@@ -46,6 +55,11 @@ class Theme : public QObject {
   [[nodiscard]] QColor grain() const;
   [[nodiscard]] QColor green() const;
   [[nodiscard]] QColor material() const;
+  [[nodiscard]] QColor surface() const;
+  [[nodiscard]] QColor line() const;
+  [[nodiscard]] QColor accentText() const;
+  [[nodiscard]] QColor accentFill() const;
+  [[nodiscard]] QColor greenFill() const;
   [[nodiscard]] QColor bgLight() const;
   [[nodiscard]] QColor bgDark() const;
 

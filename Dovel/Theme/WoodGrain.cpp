@@ -11,6 +11,7 @@ WoodGrain::WoodGrain(QQuickItem* parent) : QQuickPaintedItem(parent) {
   setAntialiasing(true);
   connect(this, &QQuickItem::widthChanged, this, [this] { update(); });
   connect(this, &QQuickItem::heightChanged, this, [this] { update(); });
+  connect(this, &WoodGrain::cornerRadiusChanged, this, [this] { update(); });
 }
 
 void WoodGrain::setColor(const QColor& color) {
@@ -22,6 +23,11 @@ void WoodGrain::setColor(const QColor& color) {
 
 void WoodGrain::paint(QPainter* painter) {
   painter->setRenderHint(QPainter::Antialiasing);
+  if (cornerRadius_ > 0) {
+    QPainterPath bounds;
+    bounds.addRoundedRect(boundingRect(), cornerRadius_, cornerRadius_);
+    painter->setClipPath(bounds);
+  }
   for (const auto& line : woodGrainLines(width(), height())) {
     QPainterPath path;
     path.moveTo(line.points.front().x, line.points.front().y);

@@ -7,12 +7,14 @@
 namespace dovel {
 
 // The background's wood grain, drawn in `color` over the item's size and
-// again whenever the size or the colour changes. Takes no input: presses
-// reach what lies beneath.
+// again whenever the size or the colour changes, kept inside corners of
+// `cornerRadius` (a rounded sheet's). Takes no input: presses reach what
+// lies beneath.
 class WoodGrain : public QQuickPaintedItem {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY colorChanged)
+  Q_PROPERTY(qreal cornerRadius MEMBER cornerRadius_ NOTIFY cornerRadiusChanged)
 
  public:
   explicit WoodGrain(QQuickItem* parent = nullptr);
@@ -23,9 +25,11 @@ class WoodGrain : public QQuickPaintedItem {
 
  Q_SIGNALS:
   void colorChanged();
+  void cornerRadiusChanged();
 
  private:
   QColor color_;
+  qreal cornerRadius_ = 0;
 };
 
 }  // namespace dovel

@@ -48,7 +48,7 @@ Item {
             width: cells.cellWidth
             height: cells.height
             radius: 7
-            color: Theme.accent
+            color: Theme.accentFill
 
             Behavior on x {
                 NumberAnimation { duration: 200; easing.type: Easing.InOutQuad }

@@ -36,7 +36,7 @@ ColumnLayout {
         visible: banner !== ""
         text: banner
         wrapMode: Text.Wrap
-        color: Theme.accent
+        color: Theme.accentText
         font.pixelSize: 11
         font.weight: Font.Medium
     }

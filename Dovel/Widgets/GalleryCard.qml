@@ -11,18 +11,14 @@ Item {
 
     implicitHeight: inner.childrenRect.height + 24
 
-    // A soft shadow 3 points down, built of widening faint layers.
-    Repeater {
-        model: 4
-        Rectangle {
-            required property int index
-            x: -index
-            y: 3 - index + 1
-            width: card.width + 2 * index
-            height: card.height + 2 * index - 2
-            radius: 12 + index
-            color: Qt.rgba(0, 0, 0, 0.22 / (4 + 2 * index))
-        }
+    // Black at 22 %, 3 points down, drawn only outside the translucent card.
+    PanelShadow {
+        anchors.fill: parent
+        anchors.margins: -blur
+        cornerRadius: 12
+        blur: 8
+        offsetY: 3
+        color: Qt.rgba(0, 0, 0, 0.22)
     }
     WoodGlass {
         anchors.fill: parent

@@ -36,7 +36,7 @@ Item {
         width: selected ? selected.width : 0
         height: buttons.height
         radius: 7
-        color: Theme.accent
+        color: Theme.accentFill
 
         Behavior on x { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
         Behavior on width { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }

@@ -15,7 +15,7 @@ AbstractButton {
         text: button.text
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
-        color: button.enabled ? Theme.accent : Theme.muted
+        color: button.enabled ? Theme.accentText : Theme.muted
         opacity: button.enabled ? (button.pressed ? 0.6 : 1) : 0.6
         font.pixelSize: 14
         font.weight: Font.Medium

@@ -68,20 +68,16 @@ Popup {
                 objectName: "cancel"
                 text: qsTr("Cancel")
                 onClicked: alert.close()
-
-                FocusRing {}
             }
             Button {
                 objectName: "confirmUpdate"
                 text: qsTr("Update")
-                palette.buttonText: Theme.accent
+                palette.buttonText: Theme.accentText
                 onClicked: {
                     const row = alert.row;
                     alert.confirmed(row);
                     alert.close();
                 }
-
-                FocusRing {}
             }
         }
     }

@@ -60,7 +60,7 @@ Item {
             corner: 12
             caretWidth: 18
             caretInsetFromTrailing: 28
-            color: Theme.accent
+            color: Theme.accentFill
         }
 
         Column {

@@ -54,7 +54,7 @@ TrackedMenu {
     MenuItem {
         objectName: "delete"
         text: qsTr("Delete")
-        palette.windowText: Theme.accent
+        palette.windowText: Theme.accentText
         onTriggered: Widgets.deleteWidget(menu.widgetId)
     }
 }

@@ -36,13 +36,13 @@ Item {
         // as a row comes, and a row that grew afterwards would sit too close.
         height: Math.max(24, nameLabel.implicitHeight + 2 + dateLabel.implicitHeight) + 20
 
-        Rectangle {
-            x: 0
-            y: 3
-            width: parent.width
-            height: parent.height
-            radius: 12
-            color: Qt.rgba(0, 0, 0, 0.08)
+        PanelShadow {
+            anchors.fill: parent
+            anchors.margins: -blur
+            cornerRadius: 12
+            blur: 8
+            offsetY: 3
+            color: Qt.rgba(0, 0, 0, 0.22)
         }
         WoodGlass {
             anchors.fill: parent

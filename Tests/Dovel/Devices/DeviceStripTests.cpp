@@ -14,8 +14,10 @@
 #include <gtest/gtest.h>
 
 #include "Dovel/Devices/BirdPulseState.hpp"
+#include "Dovel/Platform/AppearanceStyle.hpp"
 #include "Dovel/Theme/ThemeColors.hpp"
 #include "DovelKit/Theme/DovelPalette.hpp"
+#include "support/Dovel/Contrast.hpp"
 #include "support/Dovel/PopulatedWindowFixture.hpp"
 #include "support/Dovel/RootViewWindow.hpp"
 #include "support/Eventually.hpp"
@@ -151,6 +153,28 @@ TEST_F(DeviceStrip, TheWheelAndTheTouchpadScrollThePairTileIntoViewWithThreeDevi
   }
   view->click(add);
   EXPECT_TRUE(view->find("pairingSheet")->property("visible").toBool()) << "the tile scrolled into view takes a click";
+}
+
+TEST_F(DeviceStrip, TheHoveredPairCaptionReadsOnTheBackgroundInEitherLook) {
+  auto* strip = qobject_cast<QQuickItem*>(view->find("deviceStrip"));
+  auto* add = qobject_cast<QQuickItem*>(view->find("addTile"));
+  ASSERT_TRUE(strip && add);
+  strip->setProperty("contentX", strip->property("contentWidth").toReal() - strip->width());
+  RootViewWindow::settle();
+  auto* caption = add->findChild<QObject*>("pairCaption");
+  ASSERT_TRUE(caption);
+  for (const bool dark : {false, true}) {
+    appearance->dark = dark;
+    controller().appearance.setAppearanceStyle(dark ? AppearanceStyle::dark : AppearanceStyle::automatic);
+    QTest::mouseMove(&view->window(), add->mapToScene(QPointF(add->width() / 2, add->height() / 2)).toPoint());
+    RootViewWindow::settle();
+    ASSERT_TRUE(add->property("hovering").toBool());
+    const QColor text = caption->property("color").value<QColor>();
+    EXPECT_GE(contrast(text, themeColor(DovelPalette::bg, dark)), 4.5)
+        << (dark ? "dark: " : "light: ") << text.name().toStdString();
+    QTest::mouseMove(&view->window(), QPoint(1, 1));
+    RootViewWindow::settle();
+  }
 }
 
 }  // namespace

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Dovel/Contrast.hpp"
+
 namespace dovel {
 namespace {
+
+using test::contrast;
 
 TEST(ThemeColors, DeviceTintsWrapIntoTheSixTintsForAnyIndex) {
   struct Case {
@@ -31,6 +35,44 @@ TEST(ThemeColors, NamedColoursTakeTheTripleOfTheLook) {
   EXPECT_EQ(themeColor(DovelPalette::bg, false), QColor(240, 238, 230));
   EXPECT_EQ(themeColor(DovelPalette::bg, true), QColor(36, 29, 21));
   EXPECT_EQ(themeColor(DovelPalette::grain, true), QColor(58, 45, 31));
+}
+
+TEST(ThemeColors, EveryControlTextReadsOnItsFillInBothLooks) {
+  struct Pair {
+    const char* what;
+    QColor text;
+    QColor fill;
+  };
+  for (const bool dark : {false, true}) {
+    const QColor ink = themeColor(DovelPalette::ink, dark);
+    const QColor bg = themeColor(DovelPalette::bg, dark);
+    const QColor surface = themeSurface(dark);
+    const QColor accent = themeColor(DovelPalette::accent, dark);
+    // A code chip: the accent at 13 % over bg.
+    const QColor chip = QColor::fromRgbF(bg.redF() + (accent.redF() - bg.redF()) * 0.13F,
+                                         bg.greenF() + (accent.greenF() - bg.greenF()) * 0.13F,
+                                         bg.blueF() + (accent.blueF() - bg.blueF()) * 0.13F);
+    for (const auto& [what, text, fill] : std::vector<Pair>{
+             {"prominent button", Qt::white, themeFill(DovelPalette::accent)},
+             {"prominent button, paired", Qt::white, themeFill(DovelPalette::green)},
+             {"chosen menu item", Qt::white, themeFill(DovelPalette::accent)},
+             {"standard button", ink, surface},
+             {"menu item", ink, surface},
+             {"destructive item", themeAccentText(dark), surface},
+             {"accent text on the window", themeAccentText(dark), bg},
+             {"code chip", themeAccentText(dark), chip},
+             {"secondary text", themeColor(DovelPalette::muted, dark), bg},
+             // The add tile's hovered caption stands on the window's bg.
+             {"hovered Pair", dark ? QColor(Qt::white) : ink, bg},
+         }) {
+      EXPECT_GE(contrast(text, fill), 4.5) << what << (dark ? " dark" : " light");
+    }
+  }
+}
+
+TEST(ThemeColors, FillsUnderWhiteTextTakeTheDarkerShadeInBothLooks) {
+  EXPECT_EQ(themeFill(DovelPalette::accent), QColor(194, 20, 58));
+  EXPECT_EQ(themeFill(DovelPalette::green), QColor(50, 120, 58));
 }
 
 }  // namespace

@@ -71,6 +71,26 @@ TEST_F(SheetKeyboard, TheConsentSheetKeepsTabInsideAndAnswersBySpaceReturnAndEsc
   EXPECT_TRUE(controller().consent.dismissedConsent().contains(heater)) << "Escape is Not now";
 }
 
+TEST_F(SheetKeyboard, AButtonTheMouseFocusesShowsNoRingUntilTheKeysReachIt) {
+  KeyboardFocus keys(view->window());
+  view->choose("tile-hall", "forgetAll", "deviceMenu");
+  ASSERT_TRUE(open("forgetAllDialog"));
+  auto* cancel = qobject_cast<QQuickItem*>(view->find("cancelForgetAll"));
+  ASSERT_NE(cancel, nullptr);
+  const QPoint centre = cancel->mapToScene(QPointF(cancel->width() / 2, cancel->height() / 2)).toPoint();
+  QTest::mousePress(&view->window(), Qt::LeftButton, {}, centre);
+  RootViewWindow::settle();
+  EXPECT_EQ(keys.holder(), cancel);
+  EXPECT_FALSE(KeyboardFocus::ringed(cancel)) << "a click is no keyboard focus";
+  QTest::mouseRelease(&view->window(), Qt::LeftButton, {}, QPoint(1, 1));
+  RootViewWindow::settle();
+
+  keys.press(Qt::Key_Tab);
+  keys.press(Qt::Key_Backtab);
+  EXPECT_EQ(keys.holder(), cancel);
+  EXPECT_TRUE(KeyboardFocus::ringed(cancel));
+}
+
 TEST_F(SheetKeyboard, ForgettingAllByKeysLeavesTheForcedPairingSheetHoldingTheKeysUnderAConsentSheet) {
   KeyboardFocus keys(view->window());
   view->choose("tile-hall", "forgetAll", "deviceMenu");

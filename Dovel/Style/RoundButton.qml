@@ -1,0 +1,44 @@
+import QtQuick
+import QtQuick.Controls.impl
+import QtQuick.Templates as T
+import Dovel
+
+T.RoundButton {
+    id: control
+
+    readonly property color labelColor: highlighted ? palette.highlightedText : palette.buttonText
+
+    implicitWidth: Math.max(implicitBackgroundWidth + leftInset + rightInset,
+                            implicitContentWidth + leftPadding + rightPadding)
+    implicitHeight: Math.max(implicitBackgroundHeight + topInset + bottomInset,
+                             implicitContentHeight + topPadding + bottomPadding)
+
+    padding: 4
+    spacing: 6
+    font.pixelSize: 13
+    icon.width: 14
+    icon.height: 14
+    icon.color: labelColor
+    opacity: enabled ? 1 : 0.45
+
+    contentItem: IconLabel {
+        spacing: control.spacing
+        mirrored: control.mirrored
+        display: control.display
+        icon: control.icon
+        text: control.text
+        font: control.font
+        color: control.labelColor
+    }
+
+    background: ButtonFace {
+        control: control
+        implicitWidth: 28
+        implicitHeight: 28
+        radius: control.radius
+    }
+
+    FocusRing {
+        radius: width / 2
+    }
+}
