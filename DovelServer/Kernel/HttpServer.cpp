@@ -1,5 +1,6 @@
 #include "DovelServer/Kernel/HttpServer.hpp"
 
+#include <malloc.h>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -8,6 +9,7 @@
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+
 #include <csignal>
 #include <map>
 #include <mutex>
@@ -45,6 +47,17 @@ class LoopPoster : public EventLoopHandle {
   std::mutex mutex_;
   net::io_context* context_;  // protected by mutex_; null once retired
 };
+
+// Every request on a loop allocates and frees a few buffers of about 17 KiB
+// (OpenSSL's records, the answer's body). With glibc's default threshold of
+// 128 KiB, a loop serving many connections keeps handing the top of its
+// heap back to the kernel and faulting it in again, which cost more than the
+// TLS itself. Process-wide, set once; freed heap stays up to this per arena.
+void keepFreedHeapForReuse() {
+  constexpr int kTrimThreshold = 8 * 1024 * 1024;
+  static const bool set = [] { return mallopt(M_TRIM_THRESHOLD, kTrimThreshold) == 1; }();
+  (void)set;
+}
 
 }  // namespace
 
@@ -274,6 +287,7 @@ std::optional<ServerError> HttpServer::run(std::function<void(const std::vector<
   auto& impl = *impl_;
   if (impl.ran) return std::nullopt;
   impl.ran = true;
+  keepFreedHeapForReuse();
   auto& loop = *impl.loop;
 
   std::vector<std::uint16_t> ports;
