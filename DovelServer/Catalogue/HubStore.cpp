@@ -41,9 +41,12 @@ HubStore::HubStore(std::optional<std::filesystem::path> persistenceDirectory, Hu
   load();
 }
 
-HubStore::~HubStore() {
-  if (folding_.valid()) folding_.wait();
+HubStore::~HubStore() { foldJournal(); }
+
+void HubStore::foldJournal() {
   std::lock_guard lock(mutex_);
+  // The running fold takes no lock of the store's, so it can end meanwhile.
+  if (folding_.valid()) folding_.wait();
   if (journal_ && journal_->size() > 0) fold(state_, journal_->size());
 }
 

@@ -120,6 +120,9 @@ class HubStore {
   HubStore& operator=(const HubStore&) = delete;
   // Folds the journal into widgets.json.
   ~HubStore();
+  // Folds the journal into widgets.json now, as destruction does, for a
+  // program that ends without destroying the store.
+  void foldJournal();
 
   // Each replaces the previous hook. onChange's device id is absent for a
   // message meant for every device.
