@@ -7,6 +7,7 @@ Each figure is the median of several runs that alternate with the reference's.
 """
 
 import argparse
+import hashlib
 import http.client
 import json
 import os
@@ -31,6 +32,8 @@ PUSH_P99_GOALS = {1000: 10, 10000: 100}
 CHANNEL_COUNTS = (1, 100, 1000, 10000)
 CONTROL_P99_GOALS = {1000: 10, 10000: 100}
 INF = float("inf")
+# Item 10's full catalogue: the most widgets, each with the most versions of this size.
+FULL_WIDGETS, FULL_VERSIONS, FULL_DOCUMENT = 9, 20, 512 * 1024
 
 
 def log(text):
@@ -328,6 +331,101 @@ http {{
             self.add(8, f"hub resident, {count} channels open", results[count][0]["rssAfterKiB"] / 1024, "MB", None,
                      None, "0.5 s after the last opened, first run")
 
+    # --- 10: full catalogue -----------------------------------------------
+
+    def write_full_catalogue(self, folder):
+        """widgets.json of FULL_WIDGETS widgets with FULL_VERSIONS distinct documents each; returns their ids."""
+        widgets, ids = [], []
+        for w in range(FULL_WIDGETS):
+            widget_id = f"00000000-0000-4000-8000-{w:012d}"
+            versions = []
+            for v in range(1, FULL_VERSIONS + 1):
+                html = f"<!doctype html><title>{w}.{v}</title><pre>" + chr(ord("a") + v % 26) * (FULL_DOCUMENT - 60)
+                versions.append({"version": v, "html": html, "htmlHash": hashlib.sha256(html.encode()).hexdigest(),
+                                 "updatedAt": 1.7e9 + v, "actions": {}})
+            manifest = {"id": widget_id, "name": f"Full {w}", "refreshMs": 1500,
+                        "htmlHash": versions[-1]["htmlHash"], "version": FULL_VERSIONS, "publishedAt": 1.7e9 + w}
+            widgets.append({"manifest": manifest, "html": versions[-1]["html"], "versions": versions})
+            ids.append(widget_id)
+        snapshot = {"activeWidgetId": ids[0], "activeByDevice": {}, "activeVersion": 1, "widgets": widgets,
+                    "actions": {}, "order": ids, "current": {i: FULL_VERSIONS for i in ids}, "consented": []}
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "widgets.json"), "w") as f:
+            json.dump(snapshot, f, separators=(",", ":"))
+        return ids
+
+    def admin_times(self, hub, requests):
+        """Answer times (ms) of `requests` [(path, body)] sent one after another over one connection."""
+        connection = http.client.HTTPConnection("127.0.0.1", hub["adminPort"], timeout=60)
+        headers = {"Authorization": f"Bearer {hub['writeToken']}", "Content-Type": "application/json"}
+        times = []
+        for path, body in requests:
+            started = time.perf_counter()
+            connection.request("POST", path, body, headers)
+            response = connection.getresponse()
+            answer = response.read()
+            times.append((time.perf_counter() - started) * 1000)
+            if response.status != 200:
+                raise RuntimeError(f"{path} answered {response.status}: {answer[:200]!r}")
+        connection.close()
+        return times
+
+    def full_catalogue(self, rounds=100, updates=40, channels=1000):
+        log("10 full catalogue")
+        hubs = {}
+        for kind in ("empty", "full"):
+            if kind == "full":
+                started = time.monotonic()
+                self.write_full_catalogue(os.path.join(self.work, "catalogue-full"))
+                log(f"10 wrote the full catalogue in {time.monotonic() - started:.1f} s")
+            hub = self.start_hub(f"catalogue-{kind}")
+            if kind == "empty":
+                widgets = [json.loads(self.admin_request(hub, "POST", "/admin/publish", json.dumps(
+                    {"name": f"Bench {i}", "html": f"<p>{i}</p>"})))["id"] for i in range(2)]
+            else:
+                listed = json.loads(self.admin_request(hub, "GET", "/admin/list", None))
+                widgets = [entry["id"] for entry in listed["widgets"]][:2]
+                if len(listed["widgets"]) != FULL_WIDGETS:
+                    raise RuntimeError(f"the full catalogue lists {len(listed['widgets'])} widgets")
+            device_file = os.path.join(self.work, f"catalogue-{kind}-devices.txt")
+            with open(device_file, "w") as f:
+                f.writelines(f"{device} {token}\n" for device, token in self.pair_many(hub, channels))
+            hubs[kind] = (hub, widgets, device_file)
+        figures = {kind: {"setActive": [], "update": [], "fanout": []} for kind in hubs}
+        for run in range(self.runs):
+            for kind, (hub, widgets, device_file) in hubs.items():  # the catalogues alternate within each run
+                figures[kind]["setActive"].append(self.admin_times(hub, [
+                    ("/admin/set-active", json.dumps({"id": widgets[i % 2]})) for i in range(rounds)]))
+                figures[kind]["update"].append(self.admin_times(hub, [
+                    ("/admin/update", json.dumps({"id": widgets[1], "html": f"<pre>{run}.{i}</pre>" + "u" * (
+                        FULL_DOCUMENT - 20)})) for i in range(updates)]))
+                done = subprocess.run([os.path.join(self.bin, "bench-control-fanout"),
+                                       "--device-port", str(hub["devicePort"]), "--admin-port", str(hub["adminPort"]),
+                                       "--write-token", hub["writeToken"], "--devices", device_file,
+                                       "--widgets", ",".join(widgets), "--channels", str(channels),
+                                       "--rounds", str(rounds), "--hub-pid", str(hub["process"].pid)],
+                                      capture_output=True, text=True)
+                if done.returncode != 0:
+                    raise RuntimeError(f"bench-control-fanout on the {kind} catalogue failed: {done.stderr.strip()}")
+                result = json.loads(done.stdout)
+                figures[kind]["fanout"].append(result["all"]["p99"] if result["completed"] else INF)
+        for hub, _, _ in hubs.values():
+            self.stop(hub["process"])
+        goals = {"setActive": 20, "update": 60}
+        for kind in hubs:
+            catalogue = f"{kind} catalogue"
+            for figure, label in (("setActive", "set-active answer"), ("update", "update 512 KiB")):
+                for key, fraction in (("p50", 0.5), ("p99", 0.99)):
+                    self.add(10, f"{catalogue}, {label} {key}",
+                             median([percentile(times, fraction) for times in figures[kind][figure]]), "ms", None,
+                             ("below", goals[figure]) if kind == "full" and key == "p99" else None,
+                             "no channels open" if figure == "setActive" and key == "p50" else "")
+            self.add(10, f"{catalogue}, {channels} channels p99", median(figures[kind]["fanout"]), "ms", None, None,
+                     "set-active until the last channel")
+        self.add(10, f"{channels} channels p99, full - empty",
+                 median([full - empty for full, empty in zip(figures["full"]["fanout"], figures["empty"]["fanout"])]),
+                 "ms", None, ("below", 2), "per run")
+
     # --- 4: relay crypto --------------------------------------------------
 
     def relay_crypto(self):
@@ -562,6 +660,8 @@ def main():
             suite.idle_memory()
         if wanted(9):
             suite.websocket_frames()
+        if wanted(10):
+            suite.full_catalogue()
     finally:
         suite.stop_all()
         shutil.rmtree(work, ignore_errors=True)

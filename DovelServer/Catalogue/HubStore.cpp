@@ -37,7 +37,17 @@ HubStore::HubStore(std::optional<std::filesystem::path> persistenceDirectory, Hu
       environment_(completed(std::move(environment))),
       data_(dataURL_) {
   std::lock_guard lock(mutex_);
+  if (fileURL_) journal_.emplace(fileURL_->parent_path() / "widgets.journal");
   load();
+}
+
+HubStore::~HubStore() { foldJournal(); }
+
+void HubStore::foldJournal() {
+  std::lock_guard lock(mutex_);
+  // The running fold takes no lock of the store's, so it can end meanwhile.
+  if (folding_.valid()) folding_.wait();
+  if (journal_ && journal_->size() > 0) fold(state_, journal_->size());
 }
 
 void HubStore::setOnChange(ChangeHook hook) {
@@ -62,7 +72,7 @@ void HubStore::notifyChange(ControlMessage message, std::optional<std::string> d
 StoreChange HubStore::commit(CatalogueState before, const std::function<void()>& announceFirst) {
   auto messages = std::move(unsentChanges_);
   unsentChanges_.clear();
-  if (!save()) {
+  if (!save(before)) {
     state_ = std::move(before);
     return StoreFailure::notSaved;
   }
@@ -96,7 +106,7 @@ void HubStore::recordVersion(const std::string& id, std::optional<std::string> n
   if (manifest == state_.manifestByID.end() || html == state_.htmlByID.end()) return;
   StoredVersion entry;
   entry.version = manifest->second.version;
-  entry.html = html->second;
+  entry.html = *html->second;
   entry.htmlHash = manifest->second.htmlHash;
   entry.updatedAt = environment_.now();
   entry.note = std::move(note);
@@ -108,7 +118,7 @@ void HubStore::recordVersion(const std::string& id, std::optional<std::string> n
   auto actions = state_.actionsByWidget.find(id);
   entry.actions = actions == state_.actionsByWidget.end() ? ActionTable{} : actions->second;
   auto& history = state_.versionsByID[id];
-  history.push_back(std::move(entry));
+  history.push_back(std::make_shared<const StoredVersion>(std::move(entry)));
   if (history.size() > maxVersions) history.erase(history.begin(), history.end() - maxVersions);
 }
 
@@ -134,7 +144,7 @@ Expected<std::string, StoreFailure> HubStore::publishIfRoom(std::string_view nam
 std::string HubStore::publishLocked(std::string_view name, std::string_view html, PublishOptions options) {
   auto& [refreshMs, icon, builtInSlug, builtInVersion, source] = options;
   std::string id = environment_.newWidgetId();
-  state_.htmlByID.insert_or_assign(id, std::string(html));
+  state_.htmlByID.insert_or_assign(id, std::make_shared<const std::string>(html));
   WidgetManifest manifest;
   manifest.id = id;
   manifest.name = std::string(name);
@@ -168,7 +178,7 @@ StoreChange HubStore::publishWithID(std::string_view idText, std::string_view ht
   CatalogueState before = state_;
   auto& [name, refreshMs, icon] = options;
   std::string id(idText);
-  state_.htmlByID.insert_or_assign(id, std::string(html));
+  state_.htmlByID.insert_or_assign(id, std::make_shared<const std::string>(html));
   WidgetManifest manifest;
   manifest.id = id;
   manifest.name = name ? std::move(*name) : id;
@@ -210,7 +220,7 @@ StoreChange HubStore::update(std::string_view idText, std::string_view html, Upd
     manifest.templateHash = manifest.htmlHash;
   }
   if (refreshMs) manifest.refreshMs = *refreshMs;
-  state_.htmlByID.insert_or_assign(id, std::string(html));
+  state_.htmlByID.insert_or_assign(id, std::make_shared<const std::string>(html));
   state_.currentVersionByID.insert_or_assign(id, manifest.version);
   recordVersion(id, std::move(note));
   announceReload(id);
@@ -223,15 +233,16 @@ std::vector<WidgetVersion> HubStore::versions(std::string_view id) {
   auto history = state_.versionsByID.find(id);
   if (history == state_.versionsByID.end() || !state_.manifestByID.contains(id)) return result;
   auto current = state_.currentVersionByID.find(id);
-  for (auto entry = history->second.rbegin(); entry != history->second.rend(); ++entry) {
+  for (auto stored = history->second.rbegin(); stored != history->second.rend(); ++stored) {
+    const StoredVersion& entry = **stored;
     WidgetVersion listed;
-    listed.version = entry->version;
-    listed.htmlHash = entry->htmlHash;
-    listed.updatedAt = entry->updatedAt;
-    listed.note = entry->note;
-    listed.isCurrent = current != state_.currentVersionByID.end() && current->second == entry->version;
+    listed.version = entry.version;
+    listed.htmlHash = entry.htmlHash;
+    listed.updatedAt = entry.updatedAt;
+    listed.note = entry.note;
+    listed.isCurrent = current != state_.currentVersionByID.end() && current->second == entry.version;
     // A built-in version means something only while the HTML is the template.
-    if (entry->templateHash && *entry->templateHash == entry->htmlHash) listed.builtInVersion = entry->builtInVersion;
+    if (entry.templateHash && *entry.templateHash == entry.htmlHash) listed.builtInVersion = entry.builtInVersion;
     result.push_back(std::move(listed));
   }
   return result;
@@ -243,13 +254,13 @@ StoreChange HubStore::revert(std::string_view idText, std::int64_t toVersion) {
   auto history = state_.versionsByID.find(idText);
   if (found == state_.manifestByID.end() || history == state_.versionsByID.end()) return StoreFailure::notFound;
   auto entry = std::find_if(history->second.begin(), history->second.end(),
-                            [&](const StoredVersion& v) { return v.version == toVersion; });
+                            [&](const auto& v) { return v->version == toVersion; });
   if (entry == history->second.end()) return StoreFailure::notFound;
   CatalogueState before = state_;
   const std::string id(idText);
-  const StoredVersion chosen = *entry;
+  const StoredVersion& chosen = **entry;
   auto& manifest = found->second;
-  state_.htmlByID.insert_or_assign(id, chosen.html);
+  state_.htmlByID.insert_or_assign(id, std::make_shared<const std::string>(chosen.html));
   manifest.htmlHash = chosen.htmlHash;
   if (chosen.actions) {
     manifest.builtInVersion = chosen.builtInVersion;
@@ -276,12 +287,13 @@ StoreChange HubStore::setIcon(std::string_view idText, const WidgetIcon& icon) {
   found->second.icon = handleIcon(id, icon);
   auto& history = state_.versionsByID[id];
   auto current = state_.currentVersionByID[id];
-  auto entry =
-      std::find_if(history.begin(), history.end(), [&](const StoredVersion& v) { return v.version == current; });
+  auto entry = std::find_if(history.begin(), history.end(), [&](const auto& v) { return v->version == current; });
   if (entry != history.end()) {
-    entry->icon = found->second.icon;
+    StoredVersion changed = **entry;
+    changed.icon = found->second.icon;
     auto bytes = state_.iconBytesByID.find(id);
-    entry->iconPNG = bytes == state_.iconBytesByID.end() ? std::nullopt : std::optional(StoredBytes{bytes->second});
+    changed.iconPNG = bytes == state_.iconBytesByID.end() ? std::nullopt : std::optional(StoredBytes{bytes->second});
+    *entry = std::make_shared<const StoredVersion>(std::move(changed));
   }
   return commit(std::move(before));
 }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -21,9 +23,11 @@
 #include "DovelKit/Models/WidgetIcon.hpp"
 #include "DovelKit/Models/WidgetManifest.hpp"
 #include "DovelKit/Models/WidgetVersion.hpp"
+#include "DovelServer/Catalogue/CatalogueState.hpp"
 #include "DovelServer/Catalogue/HubStoreFiles.hpp"
 #include "DovelServer/Catalogue/PushedData.hpp"
 #include "DovelServer/Catalogue/StoreChange.hpp"
+#include "DovelServer/Catalogue/StoreJournal.hpp"
 
 namespace dovel {
 
@@ -76,8 +80,11 @@ struct HubStoreEnvironment {
 // The hub's widget catalogue: manifests, current HTML, PNG icons, the last 20
 // versions of each widget, actions and consent, pushed data, and which widget
 // each device shows. Kept in widgets.json and data.json in the persistence
-// folder, each rewritten whole by atomic rename after every change; without a
-// folder the store lives in memory only. data.json is written by a thread of
+// folder; without a folder the store lives in memory only. A catalogue
+// change is appended to widgets.journal, as what it changed alone; the
+// journal is folded into widgets.json (rewritten whole by atomic rename) on
+// a thread of its own once it has grown as large as that file, and when the
+// store closes. Loading reads widgets.json and replays the journal over it. data.json is written by a thread of
 // its own, so that pushes arriving together share one write; an operation
 // that changes data returns, or calls back, once it is on disk. A file that
 // does not decode is moved aside as "<name>.corrupt-<unix time>" and the
@@ -111,6 +118,11 @@ class HubStore {
   explicit HubStore(std::optional<std::filesystem::path> persistenceDirectory, HubStoreEnvironment environment = {});
   HubStore(const HubStore&) = delete;
   HubStore& operator=(const HubStore&) = delete;
+  // Folds the journal into widgets.json.
+  ~HubStore();
+  // Folds the journal into widgets.json now, as destruction does, for a
+  // program that ends without destroying the store.
+  void foldJournal();
 
   // Each replaces the previous hook. onChange's device id is absent for a
   // message meant for every device.
@@ -203,25 +215,19 @@ class HubStore {
   StoreChange adoptBuiltIn(std::string_view name, std::string_view slug, std::int64_t version);
 
  private:
-  // Everything widgets.json holds. A change copies it first, so that a save
-  // that fails can put it back.
-  struct CatalogueState {
-    std::map<std::string, std::string, std::less<>> htmlByID;
-    std::map<std::string, WidgetManifest, std::less<>> manifestByID;
-    std::map<std::string, ActionTable, std::less<>> actionsByWidget;
-    std::map<std::string, Bytes, std::less<>> iconBytesByID;
-    std::map<std::string, std::vector<StoredVersion>, std::less<>> versionsByID;
-    std::map<std::string, std::int64_t, std::less<>> currentVersionByID;
-    std::vector<std::string> order;
-    std::optional<std::string> activeWidgetId;
-    std::map<std::string, std::string, std::less<>> activeByDevice;
-    std::int64_t activeVersion = 0;
-    std::set<std::string, std::less<>> consentedWidgets;
-  };
-
   void load();  // requires mutex_
-  // Writes widgets.json; false (logged) when it could not.
-  bool save();  // requires mutex_
+  // Replays the journal over the state widgets.json gave; false when it
+  // held no change.
+  bool replayJournal();  // requires mutex_
+  // Loads data.json, or else the data of an older widgets.json.
+  void loadData(std::optional<DataFile> older);  // requires mutex_
+  // Appends the change made since `before` to the journal; false (logged)
+  // when it could not.
+  bool save(const CatalogueState& before);  // requires mutex_
+  // Writes the state to widgets.json, then drops the journal's entries up
+  // to `journalEnd`, which it holds.
+  bool fold(const CatalogueState& state, std::uintmax_t journalEnd);
+  void startFold();  // requires mutex_
   // Saves the change made since `before`: then calls `announceFirst` and
   // sends the queued control messages; otherwise puts `before` back and
   // drops them.
@@ -243,6 +249,9 @@ class HubStore {
   const std::optional<std::filesystem::path> fileURL_;
   const std::optional<std::filesystem::path> dataURL_;
   const HubStoreEnvironment environment_;
+  // A journal of at least this size starts a fold; widgets.json's size, so
+  // that folds cost as much as the changes they fold.
+  static constexpr std::uintmax_t minimumFoldSize = 1 << 20;
 
   std::mutex mutex_;
   // State below is protected by mutex_.
@@ -251,6 +260,14 @@ class HubStore {
   ChangeHook onChange_;
   DataChangeHook onDataChange_;
   DeleteHook onDelete_;
+  std::optional<StoreJournal> journal_;
+  std::uintmax_t foldAtJournalSize_ = minimumFoldSize;
+  // A file that loading had to migrate or read in part is written whole
+  // with the next change.
+  bool wholeFileDue_ = false;
+  std::future<void> folding_;
+  // Set by a finished fold, taken under mutex_.
+  std::atomic<std::uintmax_t> foldedFileSize_ = 0;
 
   // Thread-safe on its own; its writer thread never takes mutex_.
   PushedData data_;

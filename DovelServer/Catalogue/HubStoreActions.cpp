@@ -40,8 +40,11 @@ void HubStore::setCurrentVersionActions(const std::string& id) {
   auto current = state_.currentVersionByID.find(id);
   if (history == state_.versionsByID.end() || current == state_.currentVersionByID.end()) return;
   auto entry = std::find_if(history->second.begin(), history->second.end(),
-                            [&](const StoredVersion& v) { return v.version == current->second; });
-  if (entry != history->second.end()) entry->actions = state_.actionsByWidget[id];
+                            [&](const auto& v) { return v->version == current->second; });
+  if (entry == history->second.end()) return;
+  StoredVersion changed = **entry;
+  changed.actions = state_.actionsByWidget[id];
+  *entry = std::make_shared<const StoredVersion>(std::move(changed));
 }
 
 StoreChange HubStore::registerAction(std::string_view widgetId, const ActionDefinition& definition) {

@@ -199,7 +199,7 @@ std::optional<std::string> HubStore::html(std::string_view widgetId) {
   std::lock_guard lock(mutex_);
   auto found = state_.htmlByID.find(widgetId);
   if (found == state_.htmlByID.end()) return std::nullopt;
-  return found->second;
+  return *found->second;
 }
 
 std::optional<Bytes> HubStore::iconPNG(std::string_view widgetId) {

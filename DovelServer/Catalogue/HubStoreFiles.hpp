@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,23 @@ struct Coder<StoredBytes> {
   static bool decode(const boost::json::value& json, StoredBytes& out, DecodeContext& context);
   static void encode(JSONWriter& writer, const StoredBytes& value);
   static bool equal(const StoredBytes& a, const StoredBytes& b) { return a == b; }
+};
+
+// An immutable value that the store's state, the copy a change keeps for
+// undoing it and a file being written all share, so that none copies it.
+template <class T>
+using Shared = std::shared_ptr<const T>;
+
+template <class T>
+struct Coder<Shared<T>> {
+  static bool decode(const boost::json::value& json, Shared<T>& out, DecodeContext& context) {
+    T value{};
+    if (!Coder<T>::decode(json, value, context)) return false;
+    out = std::make_shared<const T>(std::move(value));
+    return true;
+  }
+  static void encode(JSONWriter& writer, const Shared<T>& value) { Coder<T>::encode(writer, *value); }
+  static bool equal(const Shared<T>& a, const Shared<T>& b) { return a == b || Coder<T>::equal(*a, *b); }
 };
 
 // A widget's actions keyed by action id.
@@ -63,12 +81,15 @@ struct StoredVersion {
   };
 };
 
+// A widget's versions, oldest first.
+using VersionHistory = std::vector<Shared<StoredVersion>>;
+
 // One catalogue entry of widgets.json.
 struct StoredWidget {
   WidgetManifest manifest;
-  std::string html;
+  Shared<std::string> html;
   std::optional<StoredBytes> iconPNG;
-  std::optional<std::vector<StoredVersion>> versions;
+  std::optional<VersionHistory> versions;
 
   static constexpr auto fields = std::tuple{
       field("manifest", &StoredWidget::manifest),

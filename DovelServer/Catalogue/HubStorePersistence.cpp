@@ -1,12 +1,15 @@
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
+#include "DovelServer/Catalogue/CatalogueChange.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
 #include "DovelServer/Catalogue/StoreFile.hpp"
 #include "DovelServer/Hub/HubLog.hpp"
 
 // Loading widgets.json and data.json (with the migration of files written by
-// earlier revisions) and writing them back.
+// earlier revisions), replaying the journal over widgets.json, appending each
+// change to the journal and folding it into widgets.json.
 
 namespace dovel {
 
@@ -44,18 +47,27 @@ void HubStore::load() {
   // large as the whole store.
   removeAbandonedTemporaryFiles(*fileURL_);
   if (dataURL_) removeAbandonedTemporaryFiles(*dataURL_);
+  removeAbandonedTemporaryFiles(journal_->file());
   auto read = readStoreFile(*fileURL_);
-  if (read.status == StoreFileStatus::missing) return setDataFileAside();
-  if (read.status == StoreFileStatus::failed) {
-    moveAside(*fileURL_);
-    return setDataFileAside();
+  if (read.status == StoreFileStatus::missing) {
+    // The first changes live in the journal alone until its first fold.
+    if (!replayJournal()) return setDataFileAside();
+    return loadData(std::nullopt);
   }
+  auto setAside = [this] {
+    moveAside(*fileURL_);
+    // Its changes mean nothing without the file they change.
+    if (readStoreFile(journal_->file()).status != StoreFileStatus::missing) moveAside(journal_->file());
+    setDataFileAside();
+  };
+  if (read.status == StoreFileStatus::failed) return setAside();
   auto decoded = decodeSnapshotFile(read.contents);
-  if (!decoded) {
-    moveAside(*fileURL_);
-    return setDataFileAside();
+  if (!decoded) return setAside();
+  if (decoded->droppedEntries > 0) {
+    keepCopyAside(*fileURL_, read.contents);
+    wholeFileDue_ = true;
   }
-  if (decoded->droppedEntries > 0) keepCopyAside(*fileURL_, read.contents);
+  foldAtJournalSize_ = std::max<std::uintmax_t>(minimumFoldSize, read.contents.size());
   Snapshot& snapshot = decoded->file;
   const double now = environment_.now();
 
@@ -63,7 +75,11 @@ void HubStore::load() {
     auto& widget = snapshot.widgets[i];
     auto& manifest = widget.manifest;
     // Older files had no publication time: keep their order, newest first.
-    if (!manifest.publishedAt) manifest.publishedAt = now - static_cast<double>(i);
+    // The time is made up anew at each load until written down.
+    if (!manifest.publishedAt) {
+      manifest.publishedAt = now - static_cast<double>(i);
+      wholeFileDue_ = true;
+    }
     if (!manifest.source && manifest.builtInSlug) manifest.source = WidgetSource::builtin;
     const std::string id = manifest.id;
     state_.htmlByID.insert_or_assign(id, widget.html);
@@ -77,10 +93,10 @@ void HubStore::load() {
     } else {
       StoredVersion only;
       only.version = manifest.version;
-      only.html = widget.html;
+      only.html = *widget.html;
       only.htmlHash = manifest.htmlHash;
       only.updatedAt = *manifest.publishedAt;
-      state_.versionsByID.insert_or_assign(id, std::vector{std::move(only)});
+      state_.versionsByID.insert_or_assign(id, VersionHistory{std::make_shared<const StoredVersion>(std::move(only))});
     }
     state_.manifestByID.insert_or_assign(id, std::move(manifest));
   }
@@ -93,8 +109,8 @@ void HubStore::load() {
   for (const auto& [id, history] : state_.versionsByID) {
     if (state_.currentVersionByID.contains(id)) continue;
     auto highest = std::max_element(history.begin(), history.end(),
-                                    [](const auto& a, const auto& b) { return a.version < b.version; });
-    state_.currentVersionByID.insert_or_assign(id, highest->version);
+                                    [](const auto& a, const auto& b) { return a->version < b->version; });
+    state_.currentVersionByID.insert_or_assign(id, (*highest)->version);
   }
 
   if (snapshot.order) {
@@ -128,55 +144,102 @@ void HubStore::load() {
     }
   }
   state_.activeVersion = snapshot.activeVersion;
+  replayJournal();
 
-  bool dataLoaded = false;
+  loadData(std::move(snapshot.data));
+}
+
+void HubStore::loadData(std::optional<DataFile> older) {
   if (dataURL_) {
     auto dataRead = readStoreFile(*dataURL_);
     if (dataRead.status == StoreFileStatus::found) {
       if (auto data = decodeDataFile(dataRead.contents)) {
         if (data->droppedEntries > 0) keepCopyAside(*dataURL_, dataRead.contents);
         data_.loaded(std::move(data->file));
-        dataLoaded = true;
-      } else {
-        moveAside(*dataURL_);
+        return;
       }
+      moveAside(*dataURL_);
     } else if (dataRead.status == StoreFileStatus::failed) {
       moveAside(*dataURL_);
     }
   }
-  if (!dataLoaded && snapshot.data) data_.loaded(std::move(*snapshot.data));
+  if (older) data_.loaded(std::move(*older));
 }
 
-bool HubStore::save() {
-  if (!fileURL_) return true;
-  Snapshot snapshot;
-  snapshot.activeWidgetId = state_.activeWidgetId;
-  snapshot.activeByDevice.emplace(state_.activeByDevice.begin(), state_.activeByDevice.end());
-  snapshot.activeVersion = state_.activeVersion;
-  snapshot.widgets.reserve(state_.manifestByID.size());
-  for (const auto& [id, manifest] : state_.manifestByID) {
-    StoredWidget widget;
-    widget.manifest = manifest;
-    if (auto html = state_.htmlByID.find(id); html != state_.htmlByID.end()) widget.html = html->second;
-    if (auto bytes = state_.iconBytesByID.find(id); bytes != state_.iconBytesByID.end())
-      widget.iconPNG = StoredBytes{bytes->second};
-    if (auto history = state_.versionsByID.find(id); history != state_.versionsByID.end())
-      widget.versions = history->second;
-    snapshot.widgets.push_back(std::move(widget));
+// Each entry is replayed as it was written; an entry that does not decode
+// ends the replay. Only a last one is expected (a write cut short by a
+// crash, never acknowledged); any other keeps the journal's text aside.
+bool HubStore::replayJournal() {
+  auto contents = journal_->read();
+  if (contents.read.status == StoreFileStatus::failed) {
+    hubLog().error("widget changes not read: " + contents.read.error.message);
+    moveAside(journal_->file());
+    journal_->keepUpTo(0);
+    return false;
   }
-  snapshot.actions.emplace(state_.actionsByWidget.begin(), state_.actionsByWidget.end());
-  snapshot.order = state_.order;
-  snapshot.current.emplace(state_.currentVersionByID.begin(), state_.currentVersionByID.end());
-  snapshot.consented.emplace(state_.consentedWidgets.begin(), state_.consentedWidgets.end());
-  auto encoded = encodeJSON(snapshot);
+  std::uintmax_t replayed = 0;
+  for (std::size_t i = 0; i < contents.entries.size(); ++i) {
+    auto change = decodeJSON<CatalogueChange>(contents.entries[i].text);
+    if (!change) {
+      if (i + 1 < contents.entries.size()) {
+        hubLog().error("widget changes after a damaged one dropped: " + change.error().description);
+        keepCopyAside(journal_->file(), contents.read.contents);
+      }
+      break;
+    }
+    applyChange(std::move(*change), state_);
+    replayed = contents.entries[i].end;
+  }
+  journal_->keepUpTo(replayed);
+  return replayed > 0;
+}
+
+bool HubStore::save(const CatalogueState& before) {
+  if (!journal_) return true;
+  if (auto folded = foldedFileSize_.exchange(0)) foldAtJournalSize_ = std::max(minimumFoldSize, folded);
+  auto encoded = encodeJSON(changeBetween(before, state_));
   if (!encoded) {
     hubLog().error("widgets not saved: " + encoded.error().description);
     return false;
   }
-  if (auto failed = writeFileAtomically(*fileURL_, *encoded, {})) {
+  if (auto failed = journal_->append(*encoded)) {
     hubLog().error("widgets not saved: " + failed->message);
     return false;
   }
+  if (wholeFileDue_) {
+    // Another writer of widgets.json must not race this one.
+    if (folding_.valid()) folding_.wait();
+    wholeFileDue_ = !fold(state_, journal_->size());
+  } else if (journal_->size() >= foldAtJournalSize_) {
+    startFold();
+  }
+  return true;
+}
+
+// The state is copied as the journal stands, so that the fold holds
+// exactly the entries it drops; changes go on meanwhile.
+void HubStore::startFold() {
+  if (folding_.valid() && folding_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+  const auto journalEnd = journal_->size();
+  // A fold that fails is tried again once as much again has been appended.
+  foldAtJournalSize_ = journalEnd + foldAtJournalSize_;
+  folding_ = std::async(std::launch::async, [this, state = state_, journalEnd] { fold(state, journalEnd); });
+}
+
+bool HubStore::fold(const CatalogueState& state, std::uintmax_t journalEnd) {
+  auto encoded = encodeJSON(snapshotOf(state));
+  if (!encoded) {
+    hubLog().error("widgets not folded: " + encoded.error().description);
+    return false;
+  }
+  if (auto failed = writeFileAtomically(*fileURL_, *encoded, {})) {
+    hubLog().error("widgets not folded: " + failed->message);
+    return false;
+  }
+  // Left in place, the entries are replayed over a file that holds them
+  // already, which gives the same state.
+  if (auto failed = journal_->dropUpTo(journalEnd)) hubLog().error("widget changes not dropped: " + failed->message);
+  foldedFileSize_ = encoded->size();
   return true;
 }
 

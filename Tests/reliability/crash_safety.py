@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Kills dovel-hub-fixture with SIGKILL in the middle of a storm of writes,
 many times over one folder, and checks after every kill that each store file
-decodes and holds a state the hub had acknowledged.
+decodes and holds a state the hub had acknowledged (the catalogue being
+widgets.json with the changes of widgets.journal over it).
 
 Every writer thread owns its own keys and sends one request at a time, so
 for each key the files may hold exactly the last acknowledged value or the
@@ -9,11 +10,16 @@ value of the one request that was in flight when the hub died. Anything else
 is a lost or invented write; a file that does not decode, or a
 ".corrupt-*" file, is a torn write.
 
-  crash_safety.py --fixture PATH [--kills N] [--seed S] [--pairings auto|on|off]
+  crash_safety.py --fixture PATH [--kills N] [--seed S] [--pairings auto|on|off] [--large-catalogue]
+
+With --large-catalogue the hub starts over widgets of twenty 512 KiB
+versions each, which one more writer updates with 512 KiB documents, so
+that the catalogue journal is folded into widgets.json during the storms.
 """
 
 import argparse
 import glob
+import hashlib
 import json
 import os
 import random
@@ -24,6 +30,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from catalogue_files import TornCatalogue, read_catalogue  # noqa: E402
 from hubprocess import HubProcess, isolated_folder  # noqa: E402
 
 ABSENT = None  # the value of a key that is not stored
@@ -100,7 +107,7 @@ class WidgetWorker(Worker):
             del self.widgets[widget]
 
     def check(self, stored):
-        """`stored`: id -> html of every widget in widgets.json. Returns the
+        """`stored`: id -> html of every widget in the catalogue. Returns the
         ids this worker accounts for, and adopts the stored state."""
         kind, target, value = self.pending or (None, None, None)
         mine = set()
@@ -123,6 +130,64 @@ class WidgetWorker(Worker):
                     self.widgets[widget] = html
                     mine.add(widget)
         return mine
+
+
+LARGE_DOCUMENT = 512 * 1024
+
+
+def large_document(label):
+    return f"<p>{label}</p>" + "x" * (LARGE_DOCUMENT - len(label) - 7)
+
+
+def write_large_catalogue(folder, count, versions):
+    """widgets.json of `count` widgets with `versions` large versions each; returns id -> current html."""
+    widgets, current = [], {}
+    for w in range(count):
+        widget_id = f"large-{w}"
+        history = []
+        for v in range(1, versions + 1):
+            html = large_document(f"{widget_id}.{v}")
+            history.append({"version": v, "html": html, "htmlHash": hashlib.sha256(html.encode()).hexdigest(),
+                            "updatedAt": 1.7e9 + v, "actions": {}})
+        manifest = {"id": widget_id, "name": widget_id, "refreshMs": 1500, "htmlHash": history[-1]["htmlHash"],
+                    "version": versions, "publishedAt": 1.7e9 + w}
+        widgets.append({"manifest": manifest, "html": history[-1]["html"], "versions": history})
+        current[widget_id] = history[-1]["html"]
+    snapshot = {"activeVersion": 1, "widgets": widgets, "activeByDevice": {}, "actions": {}, "order": list(current),
+                "current": {widget: versions for widget in current}, "consented": []}
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "widgets.json"), "w") as file:
+        json.dump(snapshot, file, separators=(",", ":"))
+    return current
+
+
+class LargeWidgetWorker(Worker):
+    """Updates widgets it was given with large documents."""
+
+    def __init__(self, name, rng, widgets):
+        super().__init__(name, rng)
+        self.widgets = dict(widgets)  # id -> acknowledged html
+        self.sequence = 0
+
+    def next_operation(self):
+        self.sequence += 1
+        return ("update", self.rng.choice(sorted(self.widgets)), large_document(f"{self.name}-{self.sequence}"))
+
+    def send(self, hub, operation):
+        return hub.admin("POST", "/admin/update", {"id": operation[1], "html": operation[2]})
+
+    def acknowledge(self, operation, answer):
+        self.widgets[operation[1]] = operation[2]
+
+    def check(self, stored):
+        target, value = (self.pending[1], self.pending[2]) if self.pending else (None, None)
+        for widget, acked in self.widgets.items():
+            found = stored.get(widget, ABSENT)
+            if found != acked and not (widget == target and found == value):
+                raise Failure(f"{self.name}: widget {widget} holds {(found or '')[:40]!r}, acknowledged "
+                              f"{acked[:40]!r} (in flight: {target} {(value or '')[:40]!r})")
+            self.widgets[widget] = found
+        return set(self.widgets)
 
 
 class DataWorker(Worker):
@@ -311,13 +376,16 @@ def check_no_corrupt(folder, when):
 def check_files(folder, widget_workers, data_workers, record_workers, pair_workers):
     """Reads every store file as the dead hub left it."""
     check_no_corrupt(folder, "after the kill")
-    snapshot = read_json(os.path.join(folder, "widgets.json"))
+    try:
+        catalogue = read_catalogue(folder)
+    except TornCatalogue as error:
+        raise Failure(str(error))
     stored_widgets = {}
-    if snapshot is not ABSENT:
-        stored_widgets = {widget["manifest"]["id"]: widget["html"] for widget in snapshot["widgets"]}
-        for widget in snapshot["widgets"]:
-            if widget["manifest"].get("version") is None:
-                raise Failure(f"widget {widget['manifest']['id']} has no version")
+    if catalogue is not None:
+        stored_widgets = {widget: stored["html"] for widget, stored in catalogue["widgets"].items()}
+        for widget, stored in catalogue["widgets"].items():
+            if stored["manifest"].get("version") is None:
+                raise Failure(f"widget {widget} has no version")
     accounted = set()
     for worker in widget_workers:
         accounted |= worker.check(stored_widgets)
@@ -385,6 +453,7 @@ def main():
     parser.add_argument("--pairings", choices=["auto", "on", "off"], default="auto")
     parser.add_argument("--max-delay", type=float, default=0.4, help="latest kill after the storm starts (s)")
     parser.add_argument("--keep", action="store_true", help="keep the folder")
+    parser.add_argument("--large-catalogue", action="store_true", help="start over three widgets of 10 MB each")
     arguments = parser.parse_args()
 
     seed = arguments.seed if arguments.seed is not None else random.randrange(1 << 30)
@@ -396,6 +465,9 @@ def main():
     widget_workers = [WidgetWorker(f"w{i}", random.Random(rng.random())) for i in range(3)]
     data_workers = [DataWorker(f"feed{i}", random.Random(rng.random())) for i in range(2)]
     record_workers = [RecordWorker(f"rec{i}", random.Random(rng.random())) for i in range(2)]
+    if arguments.large_catalogue:
+        large = write_large_catalogue(hub_folder, 3, 20)
+        widget_workers.append(LargeWidgetWorker("large", random.Random(rng.random()), large))
     pair_workers = []
     started = time.monotonic()
     in_flight_at_kill = 0

@@ -24,6 +24,7 @@ import socket
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from catalogue_files import read_catalogue  # noqa: E402
 from hubprocess import LOOPBACK, HubProcess, isolated_folder  # noqa: E402
 
 LIMIT = 1024  # the usual soft and hard limit of open files
@@ -150,7 +151,7 @@ class Ledger:
         for widget, value in self.data.items():
             held = data.get(widget, {}).get("data", {}).get("value")
             self.problems.expect(held == value, f"after the restart {widget} holds {held!r}, acknowledged {value!r}")
-        consented = set((read_json(os.path.join(folder, "widgets.json")) or {}).get("consented", []))
+        consented = (read_catalogue(folder) or {}).get("consented", set())
         for widget, expected in self.consented.items():
             self.problems.expect((widget in consented) == expected,
                                  f"after the restart consent for {widget} is {widget in consented}, "

@@ -253,6 +253,7 @@ int main(int argc, char** argv) {
     std::cerr << "dovel-hub-fixture: " << result->message << "\n";
     return 1;
   }
+  store->foldJournal();  // as the application's store does when it closes
   std::fflush(stdout);
   std::_Exit(0);  // the stdin reader may still be blocked in a read
 }

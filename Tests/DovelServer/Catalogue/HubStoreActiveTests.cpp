@@ -37,23 +37,23 @@ TEST_F(HubStoreTest, GlobalActivationRewritesDeviceEntries) {
   EXPECT_EQ(events.size(), 2u);
   EXPECT_EQ(store->active().version, version + 2);
 
-  auto before = read("widgets.json");
+  auto before = read("widgets.journal");
   EXPECT_FALSE(store->setActive("nope"));
   EXPECT_FALSE(store->setActive("nope", "d1"));
-  EXPECT_EQ(read("widgets.json"), before);
+  EXPECT_EQ(read("widgets.journal"), before);
   EXPECT_EQ(events.size(), 2u);
 }
 
 TEST_F(HubStoreTest, EnsureActiveRecordsTheGlobalWidgetOnce) {
   EXPECT_FALSE(store->ensureActive("d1"));
-  EXPECT_FALSE(std::filesystem::exists(file("widgets.json")));
+  EXPECT_FALSE(std::filesystem::exists(file("widgets.journal")));
   auto a = *store->publish("A", "a");
   auto b = *store->publish("B", "b");
   auto version = store->active().version;
   EXPECT_EQ(store->ensureActive("d1"), a);
-  std::filesystem::remove(file("widgets.json"));
+  const auto written = read("widgets.journal");
   EXPECT_EQ(store->ensureActive("d1"), a);
-  EXPECT_FALSE(std::filesystem::exists(file("widgets.json")));  // nothing new to write
+  EXPECT_EQ(read("widgets.journal"), written);  // nothing new to write
   EXPECT_EQ(store->active().version, version);
   EXPECT_TRUE(events.size() == 1u);  // only the first publication's activation
   // From now on the device follows global changes through its own entry.
@@ -133,11 +133,11 @@ TEST_F(HubStoreTest, DeletingAHiddenOrUnknownWidgetStillWritesAndAnnounces) {
   auto hidden = *store->publish("B", "b");
   events.clear();
   auto version = store->active().version;
-  std::filesystem::remove(file("widgets.json"));
+  const auto written = read("widgets.journal").size();
   EXPECT_TRUE(store->delete_(hidden));
   EXPECT_THAT(events, ElementsAre("delete " + hidden));
   EXPECT_EQ(store->active().version, version);
-  EXPECT_TRUE(std::filesystem::exists(file("widgets.json")));
+  EXPECT_GT(read("widgets.journal").size(), written);
   EXPECT_TRUE(std::filesystem::exists(file("data.json")));
   EXPECT_TRUE(store->delete_("unknown"));
   EXPECT_EQ(events.back(), "delete unknown");
@@ -151,14 +151,17 @@ TEST_F(HubStoreTest, DeleteWritesDataAndCatalogueBeforeAnnouncing) {
   EXPECT_TRUE(store->setActive(a, "d1"));
   EXPECT_TRUE(store->setData(a, JSONValue("x"), 1));
   std::vector<std::string> seen;
-  store->setOnDelete([&](const std::string&) {
-    seen.push_back("delete data " + read("data.json") + " active " +
-                   std::to_string(read("widgets.json").find("\"activeWidgetId\":\"" + a) != std::string::npos));
-  });
-  store->setOnChange([&](const ControlMessage&, const std::optional<std::string>&) {
-    seen.push_back("change active " +
-                   std::to_string(read("widgets.json").find("\"activeWidgetId\":\"" + a) != std::string::npos));
-  });
+  // Whether the last change on disk still shows the widget.
+  auto shown = [&] {
+    auto journal = read("widgets.journal");
+    journal.pop_back();
+    const auto last = journal.substr(journal.rfind('\n') + 1);
+    return std::to_string(last.find("\"activeWidgetId\":\"" + a) != std::string::npos);
+  };
+  store->setOnDelete(
+      [&](const std::string&) { seen.push_back("delete data " + read("data.json") + " active " + shown()); });
+  store->setOnChange(
+      [&](const ControlMessage&, const std::optional<std::string>&) { seen.push_back("change active " + shown()); });
   EXPECT_TRUE(store->delete_(a));
   EXPECT_THAT(seen, ElementsAre("delete data {} active 0", "change active 0"));
 }
@@ -169,7 +172,7 @@ TEST_F(HubStoreTest, DataForAnyIdIsStoredAndAnnounced) {
   EXPECT_EQ(envelope.widgetId, "not-a-widget");
   EXPECT_EQ(envelope.ts, 1234.5);
   EXPECT_THAT(events, ElementsAre("data not-a-widget {\"t\":21.5}"));
-  EXPECT_FALSE(std::filesystem::exists(file("widgets.json")));
+  EXPECT_FALSE(std::filesystem::exists(file("widgets.journal")));
   store->publish("A", "a");  // data.json is only read beside a catalogue
   open();
   EXPECT_EQ(store->data("not-a-widget"), envelope);

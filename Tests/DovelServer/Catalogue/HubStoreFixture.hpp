@@ -26,6 +26,7 @@ class HubStoreTest : public ::testing::Test {
 
   // Builds a new store over the same folder, as at the hub's next start.
   HubStore& open() {
+    store.reset();  // closes the running store first, as a restart does
     store = std::make_unique<HubStore>(folder.path(), environment());
     store->setOnChange([this](const ControlMessage& message, const std::optional<std::string>& device) {
       std::string text = std::visit(

@@ -65,10 +65,10 @@ TEST_F(HubStoreTest, PublicationFillsTheManifest) {
 TEST_F(HubStoreTest, PublishIfRoomStopsAtNine) {
   for (int i = 0; i < 8; ++i) store->publish("W", "<w>");
   EXPECT_TRUE(store->publishIfRoom("ninth", "<w>"));
-  auto before = read("widgets.json");
+  auto before = read("widgets.journal");
   EXPECT_FALSE(store->publishIfRoom("tenth", "<w>"));
   EXPECT_EQ(store->count(), 9u);
-  EXPECT_EQ(read("widgets.json"), before);
+  EXPECT_EQ(read("widgets.journal"), before);
   // Only publishIfRoom keeps the cap.
   store->publish("tenth", "<w>");
   EXPECT_EQ(store->count(), 10u);
@@ -212,7 +212,7 @@ TEST_F(HubStoreTest, UpdateAndActivationNotifyOnceWritten) {
   std::vector<bool> fileHadChange;
   auto id = *store->publish("A", "first");
   store->setOnChange([&](const ControlMessage& m, const std::optional<std::string>&) {
-    auto text = read("widgets.json");
+    auto text = read("widgets.journal");
     if (std::holds_alternative<control::Reload>(m)) {
       fileHadChange.push_back(text.find(sha256Hex("second")) != std::string::npos);
     } else {

@@ -1,0 +1,37 @@
+#pragma once
+
+// Everything widgets.json holds, as the widget store keeps it in memory.
+// HTML documents and version entries are shared immutable values, so that a
+// copy of the whole state (which each change keeps for undoing itself, and a
+// fold takes for writing) costs pointers, not documents.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "DovelServer/Catalogue/HubStoreFiles.hpp"
+
+namespace dovel {
+
+struct CatalogueState {
+  std::map<std::string, Shared<std::string>, std::less<>> htmlByID;
+  std::map<std::string, WidgetManifest, std::less<>> manifestByID;
+  std::map<std::string, ActionTable, std::less<>> actionsByWidget;
+  std::map<std::string, Bytes, std::less<>> iconBytesByID;
+  std::map<std::string, VersionHistory, std::less<>> versionsByID;
+  std::map<std::string, std::int64_t, std::less<>> currentVersionByID;
+  std::vector<std::string> order;
+  std::optional<std::string> activeWidgetId;
+  std::map<std::string, std::string, std::less<>> activeByDevice;
+  std::int64_t activeVersion = 0;
+  std::set<std::string, std::less<>> consentedWidgets;
+};
+
+// The state as widgets.json spells it; shares the state's documents.
+Snapshot snapshotOf(const CatalogueState& state);
+
+}  // namespace dovel
