@@ -30,7 +30,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 STREAM_COUNTS = (1, 100, 1000, 10000)
 PUSH_P99_GOALS = {1000: 10, 10000: 100}
 CHANNEL_COUNTS = (1, 100, 1000, 10000)
-CONTROL_P99_GOALS = {1000: 10, 10000: 100}
+CONTROL_P99_GOALS = {1000: 10, 10000: 60}
 INF = float("inf")
 # Item 10's full catalogue: the most widgets, each with the most versions of this size.
 FULL_WIDGETS, FULL_VERSIONS, FULL_DOCUMENT = 9, 20, 512 * 1024
@@ -206,7 +206,7 @@ http {{
         threads_default = min(32, max(2, os.cpu_count() or 2))  # the hub's default: one I/O thread per core
         # wrk must not be what limits: two of its threads keep one worker busy, and
         # more are needed for many (half the cores, so that the servers keep the rest).
-        for threads, workers, goal, clients in ((1, 1, 1.2, 2), (None, threads_default, 1.0, max(2, threads_default // 2))):
+        for threads, workers, goal, clients in ((1, 1, 1.4, 2), (None, threads_default, 1.1, max(2, threads_default // 2))):
             hub = self.start_hub(f"widget-{threads or 'default'}", threads=threads)
             session = self.pair(hub)
             widget = json.loads(self.admin_request(hub, "POST", "/admin/publish",
