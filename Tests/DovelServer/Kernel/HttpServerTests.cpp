@@ -299,15 +299,18 @@ TEST(HttpServerWebSocket, APingFloodNeitherQueuesPongsNorHoldsOffTheClose) {
   constexpr std::size_t kMostBytes = 32 * 1024 * 1024;  // far more than the sockets hold
   std::size_t sent = 0;
   std::thread flood([&] {
-    while (sent < kMostBytes && peer->send(pings)) {
-      sent += pings.size();
-      if (sent >= 1024 * 1024) *finished = true;
-    }
+    while (sent < kMostBytes && peer->send(pings)) sent += pings.size();
   });
+  // The channel ends only once the hub has answered the flood, however late
+  // a loaded machine lets it read.
+  auto upToFirstPong = peer->readUntil(std::string("\x8a\x00", 2));
+  *finished = true;
   auto upToClose = peer->readUntil(std::string("\x88\x02\x03\xe8", 4));  // close, 1000
   const bool closed = peer->closedByPeer();
   flood.join();
+  ASSERT_TRUE(upToFirstPong);
   ASSERT_TRUE(upToClose);
+  upToClose->insert(0, *upToFirstPong);
   EXPECT_TRUE(closed);
   EXPECT_LT(sent, kMostBytes);  // cut off while still sending
   std::size_t pongs = 0;
