@@ -5,6 +5,7 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -120,6 +121,27 @@ std::optional<std::string> TestConnection::readUntil(std::string_view marker) {
     if (n <= 0) return std::nullopt;
     data.append(chunk, static_cast<std::size_t>(n));
   }
+}
+
+std::optional<std::string> TestConnection::readBytes(std::size_t count) {
+  std::string data(count, '\0');
+  std::size_t filled = 0;
+  while (filled < count) {
+    long n = readSome(data.data() + filled, count - filled);
+    if (n <= 0) return std::nullopt;
+    filled += static_cast<std::size_t>(n);
+  }
+  return data;
+}
+
+void TestConnection::setReadTimeout(std::chrono::seconds timeout) {
+  timeval limit{static_cast<time_t>(timeout.count()), 0};
+  ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+}
+
+void TestConnection::drop() {
+  ::close(fd_);
+  fd_ = -1;
 }
 
 bool TestConnection::closedByPeer() {

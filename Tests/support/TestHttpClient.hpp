@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -35,8 +36,14 @@ class TestConnection {
   // Raw bytes up to and including the first `marker`, for streamed answers
   // (chunk framing included); nothing when the connection ends first.
   std::optional<std::string> readUntil(std::string_view marker);
+  // Exactly `count` bytes; nothing when the connection ends first.
+  std::optional<std::string> readBytes(std::size_t count);
   // True when the server closed the connection (reads end of stream).
   bool closedByPeer();
+  // Later reads give up (as if the connection ended) after this long.
+  void setReadTimeout(std::chrono::seconds timeout);
+  // Ends the TCP connection at once, without any TLS or other goodbye.
+  void drop();
   // The peer certificate chain as PEM, leaf first (TLS only).
   std::vector<std::string> peerCertificates() const;
 

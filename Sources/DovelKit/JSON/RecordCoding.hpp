@@ -478,3 +478,15 @@ Expected<std::string, EncodeError> encodeJSON(const T& value) {
 }
 
 }  // namespace dovel
+
+// The coder's entry points for a record that many units decode or encode are
+// compiled once: its header declares them with DOVEL_EXTERN_RECORD_CODER and
+// one source of DovelKit instantiates them with DOVEL_RECORD_CODER_INSTANCE.
+#define DOVEL_RECORD_CODER_ENTRY_POINTS(kind, T)                                  \
+  kind template Expected<T, DecodeError> decodeDOM<T>(const boost::json::value&); \
+  kind template Expected<T, DecodeError> decodeJSON<T>(std::string_view);         \
+  kind template Expected<T, DecodeError> decodeWrappedJSON<T>(std::string_view);  \
+  kind template void encodeJSON<T>(JSONWriter&, const T&);                        \
+  kind template Expected<std::string, EncodeError> encodeJSON<T>(const T&)
+#define DOVEL_EXTERN_RECORD_CODER(T) DOVEL_RECORD_CODER_ENTRY_POINTS(extern, T)
+#define DOVEL_RECORD_CODER_INSTANCE(T) DOVEL_RECORD_CODER_ENTRY_POINTS(, T)

@@ -43,4 +43,7 @@ struct Rejected {
 using ControlAuth =
     std::variant<controlauth::Challenge, controlauth::Response, controlauth::Accepted, controlauth::Rejected>;
 
+// Compiled once, in ControlAuth.cpp.
+DOVEL_EXTERN_RECORD_CODER(ControlAuth);
+
 }  // namespace dovel

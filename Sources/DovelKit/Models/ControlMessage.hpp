@@ -84,4 +84,7 @@ using ControlMessage = std::variant<control::SetActiveWidget, control::Reload, c
                                     control::Ping, control::HotkeyHints, control::ShowLauncher, control::OpenWidget,
                                     control::Disconnect, control::Offline, control::MacReady>;
 
+// Compiled once, in ControlMessage.cpp.
+DOVEL_EXTERN_RECORD_CODER(ControlMessage);
+
 }  // namespace dovel

@@ -21,4 +21,7 @@ struct DataEnvelope {
   };
 };
 
+// Compiled once, in DataEnvelope.cpp.
+DOVEL_EXTERN_RECORD_CODER(DataEnvelope);
+
 }  // namespace dovel

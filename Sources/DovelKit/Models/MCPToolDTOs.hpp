@@ -144,4 +144,18 @@ struct PairStatus {
   };
 };
 
+// Compiled once, in MCPToolDTOs.cpp.
+DOVEL_EXTERN_RECORD_CODER(PublishWidgetArgs);
+DOVEL_EXTERN_RECORD_CODER(PublishWidgetResult);
+DOVEL_EXTERN_RECORD_CODER(UpdateWidgetArgs);
+DOVEL_EXTERN_RECORD_CODER(SetWidgetIconArgs);
+DOVEL_EXTERN_RECORD_CODER(ListVersionsResult);
+DOVEL_EXTERN_RECORD_CODER(RevertWidgetArgs);
+DOVEL_EXTERN_RECORD_CODER(WidgetIDArgs);
+DOVEL_EXTERN_RECORD_CODER(ListWidgetsResult);
+DOVEL_EXTERN_RECORD_CODER(PushDataArgs);
+DOVEL_EXTERN_RECORD_CODER(DataEndpoint);
+DOVEL_EXTERN_RECORD_CODER(ActiveWidget);
+DOVEL_EXTERN_RECORD_CODER(PairStatus);
+
 }  // namespace dovel

@@ -105,4 +105,13 @@ struct StoreDeleteArgs {
   };
 };
 
+// Compiled once, in StoreRecord.cpp.
+DOVEL_EXTERN_RECORD_CODER(StoreRecord);
+DOVEL_EXTERN_RECORD_CODER(StoreRecordsResult);
+DOVEL_EXTERN_RECORD_CODER(StorePutResult);
+DOVEL_EXTERN_RECORD_CODER(StoreDeleteResult);
+DOVEL_EXTERN_RECORD_CODER(StorePutArgs);
+DOVEL_EXTERN_RECORD_CODER(StoreQueryArgs);
+DOVEL_EXTERN_RECORD_CODER(StoreDeleteArgs);
+
 }  // namespace dovel

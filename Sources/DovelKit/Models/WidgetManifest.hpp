@@ -39,4 +39,7 @@ struct WidgetManifest {
   };
 };
 
+// Compiled once, in WidgetManifest.cpp.
+DOVEL_EXTERN_RECORD_CODER(WidgetManifest);
+
 }  // namespace dovel
