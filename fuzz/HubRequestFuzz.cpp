@@ -202,7 +202,7 @@ void serve(const FuzzRequest& fuzzRequest) {
   check(response.statusCode >= 100 && response.statusCode <= 599 && reasonPhrase(response.statusCode) != "Unknown",
         "every answer has a standard status");
   if (response.statusCode >= 400) {
-    check(response.body.empty() && !response.stream, "error answers have empty bodies");
+    check(response.bodyBytes().empty() && !response.stream, "error answers have empty bodies");
   }
   if (response.header("Content-Type") == "application/json") {
     check(bool(JSONValue::fromData(response.body)), "JSON answers are JSON");

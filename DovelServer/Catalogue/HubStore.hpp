@@ -187,6 +187,9 @@ class HubStore {
   void setData(std::string_view widgetId, JSONValue data, double now, std::function<void(StoreChange)> saved);
   std::optional<DataEnvelope> data(std::string_view widgetId);
   std::optional<std::string> html(std::string_view widgetId);
+  // The current document itself, shared and never changed (a change stores
+  // a new one); null for an unknown widget.
+  std::shared_ptr<const std::string> sharedHTML(std::string_view widgetId);
   std::optional<Bytes> iconPNG(std::string_view widgetId);
 
   // --- Actions, consent and built-ins (no hooks)

@@ -202,6 +202,13 @@ std::optional<std::string> HubStore::html(std::string_view widgetId) {
   return *found->second;
 }
 
+std::shared_ptr<const std::string> HubStore::sharedHTML(std::string_view widgetId) {
+  std::lock_guard lock(mutex_);
+  auto found = state_.htmlByID.find(widgetId);
+  if (found == state_.htmlByID.end()) return nullptr;
+  return found->second;
+}
+
 std::optional<Bytes> HubStore::iconPNG(std::string_view widgetId) {
   std::lock_guard lock(mutex_);
   auto found = state_.iconBytesByID.find(widgetId);

@@ -57,6 +57,15 @@ HttpResponse HttpResponse::bytes(std::string contentType, std::string body) {
   return response;
 }
 
+HttpResponse HttpResponse::sharedBytes(std::string contentType, SharedText body) {
+  HttpResponse response;
+  response.headers.push_back({"Content-Type", std::move(contentType)});
+  response.sharedBody = std::move(body);
+  return response;
+}
+
+std::string_view HttpResponse::bodyBytes() const { return sharedBody ? std::string_view(*sharedBody) : body; }
+
 HttpResponse HttpResponse::json(std::string body) { return bytes("application/json", std::move(body)); }
 
 HttpResponse HttpResponse::streamed(int code, std::vector<HttpHeader> headers, ResponseStream stream) {

@@ -40,6 +40,9 @@ struct HttpResponse {
   int statusCode = 200;
   std::vector<HttpHeader> headers;
   std::string body;
+  // Bytes shared with their owner (a stored document), sent in place of
+  // `body` without a copy; null for an answer that owns its body.
+  SharedText sharedBody;
   bool closeConnection = false;  // close once written, whatever the client asked
   // Set for a body streamed over time; status and headers still apply.
   std::shared_ptr<ResponseStream> stream;
@@ -49,11 +52,15 @@ struct HttpResponse {
   // The bare answer: status, empty body, Content-Length 0, no Content-Type.
   static HttpResponse status(int code);
   static HttpResponse bytes(std::string contentType, std::string body);
+  // An answer sending `body` where it lies, kept alive until it is written.
+  static HttpResponse sharedBytes(std::string contentType, SharedText body);
   static HttpResponse json(std::string body);
   static HttpResponse streamed(int code, std::vector<HttpHeader> headers, ResponseStream stream);
   static HttpResponse later(std::shared_ptr<DeferredResponse> deferred);
 
   [[nodiscard]] std::optional<std::string> header(std::string_view name) const;
+  // What goes out as the body: the shared bytes when set, else `body`.
+  [[nodiscard]] std::string_view bodyBytes() const;
 };
 
 // The standard reason phrase (RFC 9110) of a status; "Unknown" otherwise.

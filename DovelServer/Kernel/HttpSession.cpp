@@ -48,12 +48,13 @@ HttpRequest requestFromHead(const RequestParser& parser) {
 template <class Stream>
 net::awaitable<bool> writeResponse(Stream& stream, const HttpResponse& response, unsigned version, bool keepAlive,
                                    const ServerTimeouts& timeouts) {
-  // The body is sent from the answer's own string, not from a copy.
+  // The body is sent from where the answer holds it, not from a copy.
   http::response<http::span_body<const char>> message{static_cast<http::status>(response.statusCode), version};
   message.reason(reasonPhrase(response.statusCode));
   for (const auto& header : response.headers) message.insert(header.name, header.value);
-  message.body() = {response.body.data(), response.body.size()};
-  message.content_length(response.body.size());
+  const auto body = response.bodyBytes();
+  message.body() = {body.data(), body.size()};
+  message.content_length(body.size());
   message.keep_alive(keepAlive);
   beast::get_lowest_layer(stream).expires_after(timeouts.write);
   auto [ec, written] = co_await http::async_write(stream, message, kTuple);

@@ -167,8 +167,10 @@ Expected<PairResponse, PairingService::PairFailure> PairingService::pair(const P
 }
 
 bool PairingService::isValidSession(std::string_view sessionToken, double now) {
+  // Hashed before locking: every request of every loop passes here.
+  const auto key = sessionKey(sessionToken);
   std::lock_guard lock(mutex_);
-  auto device = devices_.bySession.find(sessionKey(sessionToken));
+  auto device = devices_.bySession.find(key);
   if (device == devices_.bySession.end()) return false;
   auto& record = devices_.byId.at(device->second);
   if (isExpired(record, now)) {
@@ -180,8 +182,9 @@ bool PairingService::isValidSession(std::string_view sessionToken, double now) {
 }
 
 std::optional<PairingRecord> PairingService::record(std::string_view forSession) const {
+  const auto key = sessionKey(forSession);
   std::lock_guard lock(mutex_);
-  auto device = devices_.bySession.find(sessionKey(forSession));
+  auto device = devices_.bySession.find(key);
   if (device == devices_.bySession.end()) return std::nullopt;
   return devices_.byId.at(device->second);
 }

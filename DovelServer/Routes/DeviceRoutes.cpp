@@ -31,9 +31,9 @@ void addPairingAndWidgetRoutes(Router& router, const HubServices& services) {
   });
   router.get(Path::widgetTemplate, session, [widgets](const HttpRequest& request) {
     auto id = request.pathParam("id");
-    auto html = id ? widgets->html(*id) : std::nullopt;
+    auto html = id ? widgets->sharedHTML(*id) : nullptr;
     if (!html) return HttpResponse::status(404);
-    return HttpResponse::bytes("text/html; charset=utf-8", std::move(*html));
+    return HttpResponse::sharedBytes("text/html; charset=utf-8", std::move(html));
   });
   router.get(Path::widgetIconTemplate, session, [widgets](const HttpRequest& request) {
     auto id = request.pathParam("id");

@@ -605,6 +605,10 @@ class HttpServerTLSTraffic : public ::testing::Test {
     routes.get("/large/:size", openGate, [](const HttpRequest& r) {
       return HttpResponse::bytes("text/plain", patterned(std::stoul(*r.pathParam("size"))));
     });
+    routes.get("/shared/:size", openGate, [](const HttpRequest& r) {
+      return HttpResponse::sharedBytes(
+          "text/plain", std::make_shared<const std::string>(patterned(std::stoul(*r.pathParam("size")))));
+    });
     routes.webSocket("/echo", openGate, [](const HttpRequest&) { return std::make_shared<EchoChannel>(); });
     return routes;
   }
@@ -626,11 +630,15 @@ TEST_F(HttpServerTLSTraffic, CarriesPipelinedRequestsLargeAnswersAndLongBodies) 
     EXPECT_EQ(response->body, expected);
   }
 
-  for (std::size_t size : {std::size_t{0}, std::size_t{16 * 1024 - 1}, std::size_t{8 * 1024 * 1024 + 3}}) {
-    connection->send(test::requestText("GET", "/large/" + std::to_string(size)));
-    auto response = connection->readResponse();
-    ASSERT_TRUE(response) << size;
-    EXPECT_TRUE(response->body == patterned(size)) << size;
+  // Owned and shared bodies alike; the shared one lives only as long as the answer holds it.
+  for (const auto* route : {"/large/", "/shared/"}) {
+    for (std::size_t size : {std::size_t{0}, std::size_t{16 * 1024 - 1}, std::size_t{8 * 1024 * 1024 + 3}}) {
+      connection->send(test::requestText("GET", route + std::to_string(size)));
+      auto response = connection->readResponse();
+      ASSERT_TRUE(response) << route << size;
+      EXPECT_EQ(response->header("Content-Length"), std::to_string(size)) << route << size;
+      EXPECT_TRUE(response->body == patterned(size)) << route << size;
+    }
   }
 
   const auto body = patterned(1024 * 1024);
