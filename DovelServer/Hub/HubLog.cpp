@@ -3,8 +3,9 @@
 namespace dovel {
 
 const Log& hubLog() {
-  static const Log log("com.doveldisplay", "sse");
-  return log;
+  // Never destroyed: a store closing in a static's destructor still logs.
+  static const Log* log = new Log("com.doveldisplay", "sse");
+  return *log;
 }
 
 }  // namespace dovel
