@@ -1,0 +1,32 @@
+#pragma once
+
+// The client transports' private shorthand for Asio and Beast; only their own
+// sources include it.
+
+#include <optional>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "DovelKit/Net/HttpTransport.hpp"
+
+// Named only, so that each source includes just the parts it uses.
+namespace boost::asio::ssl {}
+namespace boost::beast::http {}
+namespace boost::beast::websocket {}
+
+namespace dovel {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+namespace ssl = net::ssl;
+using tcp = net::ip::tcp;
+using Failure = std::optional<TransportError>;
+
+// Coroutine steps hand back their error code instead of throwing it.
+inline constexpr auto tuple = net::as_tuple(net::use_awaitable);
+
+}  // namespace dovel

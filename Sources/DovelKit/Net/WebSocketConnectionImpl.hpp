@@ -1,0 +1,202 @@
+#pragma once
+
+// The connection's state and I/O-thread steps, shared by the connection's
+// own source and the two stream sockets; not installed.
+
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <future>
+#include <thread>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include "DovelKit/Net/NetShorthand.hpp"
+#include "DovelKit/Net/URLTarget.hpp"
+#include "DovelKit/Net/WebSocketTransport.hpp"
+
+namespace dovel {
+
+using Sent = std::promise<Expected<std::monostate, TransportError>>;
+using Received = std::promise<Expected<WebSocketMessage, TransportError>>;
+
+// How long a closing handshake may take before the socket is just dropped.
+inline constexpr auto closeTimeout = std::chrono::seconds(2);
+inline constexpr std::uint16_t goingAway = 1001;
+
+// Nothing a coroutine throws may end the I/O thread; a promise it leaves
+// unset reaches its caller as a broken promise instead.
+inline constexpr auto ignoreThrown = [](const std::exception_ptr&) {};
+
+inline TransportError stopped() { return {TransportErrorKind::cancelled, "the channel was stopped"}; }
+
+// Everything below runs on the one I/O thread, except the public wrappers,
+// which only post to it and wait on promises.
+struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnection::Impl> {
+  struct Outgoing {
+    WebSocketMessage message;
+    std::optional<Sent> done;
+  };
+
+  explicit Impl(WebSocketOptions options) : options(std::move(options)) { this->options.pinning.configure(tls); }
+  virtual ~Impl() = default;
+
+  virtual net::awaitable<Failure> open(const URLTarget& target) = 0;
+  virtual net::awaitable<Failure> read(WebSocketMessage& out) = 0;
+  virtual net::awaitable<Failure> write(const WebSocketMessage& message) = 0;
+  virtual net::awaitable<Failure> sendPing() = 0;
+  virtual net::awaitable<void> closeWith(std::uint16_t code) = 0;
+  virtual void drop() = 0;
+
+  void start(Expected<URLTarget, TransportError> target) {
+    net::co_spawn(context, connect(std::move(target)), ignoreThrown);
+    thread = std::thread([this] { context.run(); });
+  }
+
+  net::awaitable<void> connect(Expected<URLTarget, TransportError> target) {
+    auto self = shared_from_this();
+    Failure failed;
+    if (!target) {
+      failed = target.error();
+    } else {
+      failed = co_await open(*target);
+    }
+    if (cancelled) {
+      if (!failed) co_await closeWith(cancelCode);
+      failed = stopped();
+    }
+    opening = false;
+    opened.set_value(failed);
+    if (failed) {
+      finalError = *failed;
+      failAll();
+      co_return;
+    }
+    if (pendingRead) net::co_spawn(context, readOnce(std::move(*pendingRead)), ignoreThrown), pendingRead.reset();
+    if (!queue.empty()) net::co_spawn(context, drain(), ignoreThrown);
+  }
+
+  void failAll() {
+    if (pendingRead) pendingRead->set_value(*finalError), pendingRead.reset();
+    for (auto& outgoing : queue) {
+      if (outgoing.done) outgoing.done->set_value(*finalError);
+    }
+    queue.clear();
+    queuedBytes = 0;
+  }
+
+  net::awaitable<void> readOnce(Received promise) {
+    auto self = shared_from_this();
+    WebSocketMessage message;
+    auto failed = co_await read(message);
+    if (failed) {
+      if (cancelled) failed = stopped();
+      if (!finalError) finalError = failed;
+      promise.set_value(*failed);
+    } else {
+      promise.set_value(std::move(message));
+    }
+  }
+
+  // Queues a message from a sender; past the byte bound the peer is not
+  // keeping up, and the connection is broken off instead.
+  void enqueue(Outgoing outgoing) {
+    if (finalError) {
+      if (outgoing.done) outgoing.done->set_value(*finalError);
+      return;
+    }
+    if (queuedBytes + outgoing.message.data.size() > options.maxQueuedBytes) {
+      finalError = TransportError{TransportErrorKind::timedOut, "the peer stopped reading"};
+      if (outgoing.done) outgoing.done->set_value(*finalError);
+      failAll();
+      drop();
+      return;
+    }
+    queuedBytes += outgoing.message.data.size();
+    queue.push_back(std::move(outgoing));
+    if (!opening) net::co_spawn(context, drain(), ignoreThrown);
+  }
+
+  // One write within the write time-out; when it runs out the connection
+  // is dropped, which fails the write and the reader.
+  net::awaitable<Failure> writeInTime(const WebSocketMessage& message) {
+    auto deadline = std::make_shared<net::steady_timer>(context, options.writeTimeout);
+    auto expired = std::make_shared<bool>(false);
+    deadline->async_wait([self = shared_from_this(), expired](boost::system::error_code ec) {
+      if (ec) return;
+      *expired = true;
+      self->drop();
+    });
+    auto failed = co_await write(message);
+    deadline->cancel();
+    if (*expired) failed = TransportError{TransportErrorKind::timedOut, "the peer stopped reading"};
+    co_return failed;
+  }
+
+  net::awaitable<void> drain() {
+    auto self = shared_from_this();
+    if (writing) co_return;
+    writing = true;
+    while (!queue.empty()) {
+      auto outgoing = std::move(queue.front());
+      queue.pop_front();
+      queuedBytes -= outgoing.message.data.size();
+      // No co_await inside a conditional expression: GCC 12 destroys its
+      // temporaries twice.
+      Failure failed = finalError;
+      if (!failed) failed = co_await writeInTime(outgoing.message);
+      if (failed && !finalError) finalError = failed;
+      if (outgoing.done) {
+        if (failed) {
+          outgoing.done->set_value(*failed);
+        } else {
+          outgoing.done->set_value(std::monostate{});
+        }
+      }
+    }
+    writing = false;
+  }
+
+  // Closes with `code`; while the connection is still opening, cuts the
+  // open short instead (the open then reports the stop).
+  net::awaitable<void> shutDown(std::uint16_t code) {
+    auto self = shared_from_this();
+    cancelled = true;
+    cancelCode = code;
+    if (opening) {
+      drop();
+      co_return;
+    }
+    co_await closeWith(code);
+  }
+
+  WebSocketOptions options;
+  net::io_context context{1};
+  net::executor_work_guard<net::io_context::executor_type> guard = net::make_work_guard(context);
+  ssl::context tls{ssl::context::tls_client};
+  std::thread thread;
+  std::promise<Failure> opened;
+  std::future<Failure> openedFuture = opened.get_future();
+
+  // I/O thread only.
+  bool opening = true;
+  bool writing = false;
+  bool cancelled = false;
+  bool closing = false;
+  std::uint16_t cancelCode = goingAway;
+  std::optional<TransportError> finalError;
+  std::optional<Received> pendingRead;
+  std::deque<Outgoing> queue;
+  std::size_t queuedBytes = 0;  // of the messages in `queue`
+  std::shared_ptr<std::promise<void>> pong;
+};
+
+// The connection over plain TCP and over TLS, each built in a source of its own.
+std::shared_ptr<WebSocketConnection::Impl> plainWebSocket(WebSocketOptions options);
+std::shared_ptr<WebSocketConnection::Impl> tlsWebSocket(WebSocketOptions options);
+
+}  // namespace dovel

@@ -1,0 +1,108 @@
+#pragma once
+
+// The connection over one Beast stream type; each instantiation has a source
+// of its own, so the two compile in parallel.
+
+#include <string>
+#include <type_traits>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/stream_base.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include "DovelKit/Net/TransportFailure.hpp"
+#include "DovelKit/Net/WebSocketConnectionImpl.hpp"
+
+namespace dovel {
+
+template <class Next>
+struct WebSocketSocket : WebSocketConnection::Impl {
+  static constexpr bool secure = !std::is_same_v<Next, beast::tcp_stream>;
+
+  explicit WebSocketSocket(WebSocketOptions options) requires(!secure) : Impl(std::move(options)), ws(context) {}
+  explicit WebSocketSocket(WebSocketOptions options) requires secure : Impl(std::move(options)), ws(context, tls) {}
+
+  beast::tcp_stream& lowest() { return beast::get_lowest_layer(ws); }
+
+  net::awaitable<Failure> open(const URLTarget& target) override {
+    const auto& place = target.hostHeader;
+    tcp::resolver resolver(context);
+    auto [resolveError, endpoints] = co_await resolver.async_resolve(target.host, target.port, tuple);
+    if (resolveError)
+      co_return transportFailure(TransportErrorKind::cannotConnect, "could not find " + place, resolveError);
+    // One deadline for the connect and both handshakes.
+    lowest().expires_after(options.openTimeout);
+    auto [connectError, endpoint] = co_await lowest().async_connect(endpoints, tuple);
+    if (connectError) {
+      co_return transportFailure(TransportErrorKind::cannotConnect, "could not connect to " + place, connectError);
+    }
+    if constexpr (secure) {
+      if (!options.pinning.prepareConnection(ws.next_layer().native_handle(), target.host)) {
+        co_return TransportError{TransportErrorKind::tls, "TLS with " + place + " could not be set up"};
+      }
+      auto [error] = co_await ws.next_layer().async_handshake(ssl::stream_base::client, tuple);
+      if (error) co_return transportFailure(TransportErrorKind::tls, "TLS with " + place + " failed", error);
+    }
+    ws.set_option(websocket::stream_base::decorator([headers = options.headers](websocket::request_type& request) {
+      for (const auto& header : headers) request.set(header.name, header.value);
+    }));
+    websocket::response_type response;
+    auto [error] = co_await ws.async_handshake(response, place, target.pathAndQuery, tuple);
+    if (error) {
+      if (error == websocket::error::upgrade_declined) {
+        co_return TransportError{TransportErrorKind::io,
+                                 "the hub refused the channel (HTTP " + std::to_string(response.result_int()) + ")"};
+      }
+      co_return transportFailure(TransportErrorKind::io, "could not open the channel with " + place, error);
+    }
+    // Open channels wait as long as the peer keeps them; only a close has a limit.
+    lowest().expires_never();
+    ws.set_option(websocket::stream_base::timeout{closeTimeout, websocket::stream_base::none(), false});
+    ws.read_message_max(options.maxMessageSize);
+    ws.control_callback([this](websocket::frame_type kind, beast::string_view) {
+      if (kind == websocket::frame_type::pong && pong) pong->set_value(), pong.reset();
+    });
+    co_return std::nullopt;
+  }
+
+  net::awaitable<Failure> read(WebSocketMessage& out) override {
+    beast::flat_buffer buffer;
+    auto [error, size] = co_await ws.async_read(buffer, tuple);
+    if (error) co_return transportFailure(TransportErrorKind::io, "the channel broke off", error);
+    out.binary = ws.got_binary();
+    out.data = beast::buffers_to_string(buffer.data());
+    co_return std::nullopt;
+  }
+
+  net::awaitable<Failure> write(const WebSocketMessage& message) override {
+    ws.binary(message.binary);
+    auto [error, size] = co_await ws.async_write(net::buffer(message.data), tuple);
+    if (error) co_return transportFailure(TransportErrorKind::io, "could not send on the channel", error);
+    co_return std::nullopt;
+  }
+
+  net::awaitable<Failure> sendPing() override {
+    auto [error] = co_await ws.async_ping({}, tuple);
+    if (error) co_return transportFailure(TransportErrorKind::io, "could not ping", error);
+    co_return std::nullopt;
+  }
+
+  net::awaitable<void> closeWith(std::uint16_t code) override {
+    if (closing || !ws.is_open()) co_return;
+    closing = true;
+    auto [error] = co_await ws.async_close(websocket::close_reason(code), tuple);
+    (void)error;
+    drop();
+  }
+
+  void drop() override {
+    beast::error_code ignored;
+    lowest().socket().shutdown(tcp::socket::shutdown_both, ignored);
+    lowest().socket().close(ignored);
+  }
+
+  websocket::stream<Next> ws;
+};
+
+}  // namespace dovel
