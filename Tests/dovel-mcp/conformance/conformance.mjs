@@ -232,7 +232,12 @@ try {
   });
 } finally {
   await client.close();
-  hub.kill('SIGTERM');
+  // The hub writes its files as it stops: the folder goes once it has exited.
+  const exited = new Promise((resolve) => hub.once('exit', resolve));
+  if (hub.exitCode === null && hub.signalCode === null) {
+    hub.kill('SIGTERM');
+    await exited;
+  }
   rmSync(dir, { recursive: true, force: true });
 }
 
