@@ -16,6 +16,8 @@ Item {
     property var actions: []
     readonly property bool advanced: actions.some(action => action.advanced)
     readonly property color orange: Theme.dark ? "#ff9f0a" : "#ff9500"
+    // The warning's words in an orange deep enough to read on the light sheet.
+    readonly property color orangeText: Theme.dark ? orange : "#9a4f00"
 
     signal approve()
     signal decline()
@@ -144,7 +146,7 @@ Item {
                                                 + "Only allow it if you trust its source."))
             textFormat: Text.StyledText
             wrapMode: Text.Wrap
-            color: root.orange
+            color: root.orangeText
             font.pixelSize: 11
         }
 
