@@ -1,5 +1,8 @@
 #include "DovelServer/Catalogue/CatalogueState.hpp"
 
+#include <set>
+#include <variant>
+
 namespace dovel {
 
 Snapshot snapshotOf(const CatalogueState& state) {
@@ -24,6 +27,38 @@ Snapshot snapshotOf(const CatalogueState& state) {
   snapshot.current.emplace(state.currentVersionByID.begin(), state.currentVersionByID.end());
   snapshot.consented.emplace(state.consentedWidgets.begin(), state.consentedWidgets.end());
   return snapshot;
+}
+
+std::vector<ScreenMessage> messagesRestoring(const CatalogueState& state, const std::vector<ScreenMessage>& told) {
+  std::vector<ScreenMessage> restoring;
+  bool everyDevice = false;
+  std::set<std::string> devices;
+  for (const auto& sent : told) {
+    if (std::holds_alternative<control::Reload>(sent.message)) {
+      // A reload reads the document the state keeps.
+      restoring.push_back(sent);
+    } else if (std::holds_alternative<control::SetActiveWidget>(sent.message)) {
+      if (sent.deviceId) {
+        devices.insert(*sent.deviceId);
+      } else {
+        everyDevice = true;
+      }
+    }
+  }
+  auto activeFor = [&](const std::string& device) -> std::optional<std::string> {
+    if (auto own = state.activeByDevice.find(device); own != state.activeByDevice.end()) return own->second;
+    return state.activeWidgetId;
+  };
+  if (everyDevice) {
+    if (state.activeWidgetId) restoring.push_back({control::SetActiveWidget{*state.activeWidgetId}, std::nullopt});
+    for (const auto& [device, widget] : state.activeByDevice)
+      restoring.push_back({control::SetActiveWidget{widget}, device});
+  }
+  for (const auto& device : devices) {
+    if (everyDevice && state.activeByDevice.contains(device)) continue;  // told above
+    if (auto widget = activeFor(device)) restoring.push_back({control::SetActiveWidget{*widget}, device});
+  }
+  return restoring;
 }
 
 }  // namespace dovel

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "DovelKit/Models/ControlMessage.hpp"
 #include "DovelServer/Catalogue/HubStoreFiles.hpp"
 
 namespace dovel {
@@ -33,5 +34,14 @@ struct CatalogueState {
 
 // The state as widgets.json spells it; shares the state's documents.
 Snapshot snapshotOf(const CatalogueState& state);
+
+// A control message for the screens of one device, or of every device.
+struct ScreenMessage {
+  ControlMessage message;
+  std::optional<std::string> deviceId;
+};
+
+// What the screens that were told `told` must hear to show `state` again.
+std::vector<ScreenMessage> messagesRestoring(const CatalogueState& state, const std::vector<ScreenMessage>& told);
 
 }  // namespace dovel

@@ -37,7 +37,7 @@ HubStore::HubStore(std::optional<std::filesystem::path> persistenceDirectory, Hu
       environment_(completed(std::move(environment))),
       data_(dataURL_) {
   std::lock_guard lock(mutex_);
-  if (fileURL_) journal_.emplace(fileURL_->parent_path() / "widgets.journal");
+  if (fileURL_) journal_.emplace(fileURL_->parent_path() / "widgets.journal", environment_.syncJournal);
   load();
 }
 
@@ -66,19 +66,32 @@ void HubStore::setOnDelete(DeleteHook hook) {
 }
 
 void HubStore::notifyChange(ControlMessage message, std::optional<std::string> deviceId) {
-  unsentChanges_.emplace_back(std::move(message), std::move(deviceId));
+  unsentChanges_.push_back({std::move(message), std::move(deviceId)});
 }
 
 StoreChange HubStore::commit(CatalogueState before, const std::function<void()>& announceFirst) {
   auto messages = std::move(unsentChanges_);
   unsentChanges_.clear();
-  if (!save(before)) {
+  auto tell = [this](const std::vector<ScreenMessage>& told) {
+    if (!onChange_) return;
+    for (const auto& [message, deviceId] : told) onChange_(message, deviceId);
+  };
+  std::optional<StoreJournal::Written> entry;
+  if (!writeChange(before, entry)) {
     state_ = std::move(before);
     return StoreFailure::notSaved;
   }
-  if (announceFirst) announceFirst();
-  if (onChange_) {
-    for (const auto& [message, deviceId] : messages) onChange_(message, deviceId);
+  // The sync is most of a change's time: screens need not wait for it.
+  const bool tellFirst = !announceFirst;
+  if (tellFirst) tell(messages);
+  if (!syncChange(std::move(entry))) {
+    if (tellFirst) tell(messagesRestoring(before, messages));
+    state_ = std::move(before);
+    return StoreFailure::notSaved;
+  }
+  if (!tellFirst) {
+    announceFirst();
+    tell(messages);
   }
   return {};
 }

@@ -71,10 +71,12 @@ struct ActionForRun {
   bool consented = false;
 };
 
-// Where the store takes the time and new widget ids from; tests replace both.
+// Where the store takes the time, new widget ids and its journal's syncs
+// from; tests replace them.
 struct HubStoreEnvironment {
   std::function<double()> now;               // seconds since 1970; default: the system clock
   std::function<std::string()> newWidgetId;  // default: randomUUID()
+  StoreJournal::Sync syncJournal;            // default: fdatasync
 };
 
 // The hub's widget catalogue: manifests, current HTML, PNG icons, the last 20
@@ -92,9 +94,11 @@ struct HubStoreEnvironment {
 // An entry that does not decode (a widget, an action, a data envelope) is
 // left out alone, and the file's whole text is copied aside under that name.
 //
-// A change reports done only once it is on disk. One that cannot be saved
-// reports notSaved, is logged, leaves memory as the file has it and calls no
-// hook; data already announced to screens is taken back in memory only.
+// A change reports done only once it is on disk; screens hear of it while
+// it goes there. One that cannot be saved reports notSaved, is logged and
+// leaves memory as the file has it; screens that heard of it are told what
+// stays, and no other hook is called. Data already announced to screens is
+// taken back in memory only.
 // Reads report a missing widget as an absent result or an empty list.
 //
 // Thread-safe: each public operation holds mutex_ to its end. The hooks are
@@ -224,16 +228,20 @@ class HubStore {
   bool replayJournal();  // requires mutex_
   // Loads data.json, or else the data of an older widgets.json.
   void loadData(std::optional<DataFile> older);  // requires mutex_
-  // Appends the change made since `before` to the journal; false (logged)
-  // when it could not.
-  bool save(const CatalogueState& before);  // requires mutex_
+  // Writes the change made since `before` to the journal, into `entry`
+  // when there is a journal; false (logged) when it could not.
+  bool writeChange(const CatalogueState& before, std::optional<StoreJournal::Written>& entry);  // requires mutex_
+  // Puts a written change on disk; false (logged) when it could not.
+  bool syncChange(std::optional<StoreJournal::Written> entry);  // requires mutex_
   // Writes the state to widgets.json, then drops the journal's entries up
   // to `journalEnd`, which it holds.
   bool fold(const CatalogueState& state, std::uintmax_t journalEnd);
   void startFold();  // requires mutex_
-  // Saves the change made since `before`: then calls `announceFirst` and
-  // sends the queued control messages; otherwise puts `before` back and
-  // drops them.
+  // Saves the change made since `before`, telling the screens the queued
+  // control messages while the disk takes it; when it is not saved, puts
+  // `before` back and tells them what stays. With `announceFirst`, which
+  // cannot be taken back, it and the messages wait until the change is
+  // saved.
   StoreChange commit(CatalogueState before, const std::function<void()>& announceFirst = {});       // requires mutex_
   void moveAside(const std::filesystem::path& file);                                                // requires mutex_
   void keepCopyAside(const std::filesystem::path& file, std::string_view contents);                 // requires mutex_
@@ -259,7 +267,7 @@ class HubStore {
   std::mutex mutex_;
   // State below is protected by mutex_.
   CatalogueState state_;
-  std::vector<std::pair<ControlMessage, std::optional<std::string>>> unsentChanges_;
+  std::vector<ScreenMessage> unsentChanges_;
   ChangeHook onChange_;
   DataChangeHook onDataChange_;
   DeleteHook onDelete_;

@@ -194,7 +194,7 @@ bool HubStore::replayJournal() {
   return replayed > 0;
 }
 
-bool HubStore::save(const CatalogueState& before) {
+bool HubStore::writeChange(const CatalogueState& before, std::optional<StoreJournal::Written>& entry) {
   if (!journal_) return true;
   if (auto folded = foldedFileSize_.exchange(0)) foldAtJournalSize_ = std::max(minimumFoldSize, folded);
   auto encoded = encodeJSON(changeBetween(before, state_));
@@ -202,7 +202,18 @@ bool HubStore::save(const CatalogueState& before) {
     hubLog().error("widgets not saved: " + encoded.error().description);
     return false;
   }
-  if (auto failed = journal_->append(*encoded)) {
+  auto written = journal_->write(*encoded);
+  if (!written) {
+    hubLog().error("widgets not saved: " + written.error().message);
+    return false;
+  }
+  entry.emplace(std::move(*written));
+  return true;
+}
+
+bool HubStore::syncChange(std::optional<StoreJournal::Written> entry) {
+  if (!entry) return true;
+  if (auto failed = journal_->sync(std::move(*entry))) {
     hubLog().error("widgets not saved: " + failed->message);
     return false;
   }

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "DovelKit/Config/AtomicFile.hpp"
 
@@ -38,7 +39,21 @@ bool writeAll(int fd, std::string_view text, off_t offset) {
 
 }  // namespace
 
-StoreJournal::StoreJournal(std::filesystem::path file) : file_(std::move(file)) {}
+StoreJournal::StoreJournal(std::filesystem::path file, Sync sync)
+    : file_(std::move(file)), sync_(sync ? std::move(sync) : Sync(::fdatasync)) {}
+
+StoreJournal::Written::Written(Written&& other) noexcept
+    : lock_(std::move(other.lock_)),
+      fd_(std::exchange(other.fd_, -1)),
+      start_(other.start_),
+      length_(other.length_),
+      created_(other.created_) {}
+
+StoreJournal::Written::~Written() {
+  if (fd_ < 0) return;
+  (void)::ftruncate(fd_, static_cast<off_t>(start_));
+  ::close(fd_);
+}
 
 StoreJournal::Contents StoreJournal::read() {
   std::lock_guard lock(mutex_);
@@ -54,8 +69,8 @@ StoreJournal::Contents StoreJournal::read() {
   return contents;
 }
 
-std::optional<StoreFileError> StoreJournal::append(std::string_view text) {
-  std::lock_guard lock(mutex_);
+Expected<StoreJournal::Written, StoreFileError> StoreJournal::write(std::string_view text) {
+  std::unique_lock lock(mutex_);
   bool created = false;
   int fd = ::open(file_.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0 && errno == ENOENT) {
@@ -71,15 +86,36 @@ std::optional<StoreFileError> StoreJournal::append(std::string_view text) {
   const auto start = static_cast<off_t>(size_);
   struct stat status {};
   // A write cut short before this one left bytes after the kept entries.
-  bool written = ::fstat(fd, &status) == 0 && (status.st_size == start || ::ftruncate(fd, start) == 0) &&
-                 writeAll(fd, line, start) && ::fdatasync(fd) == 0;
-  const int code = errno;
-  if (!written) (void)::ftruncate(fd, start);
-  if (::close(fd) != 0 && written) return errnoError("Cannot write", file_, errno);
-  if (!written) return errnoError("Cannot write", file_, code);
-  if (created) syncFolder(file_.parent_path());
-  size_ += line.size();
+  const bool written = ::fstat(fd, &status) == 0 && (status.st_size == start || ::ftruncate(fd, start) == 0) &&
+                       writeAll(fd, line, start);
+  if (!written) {
+    const int code = errno;
+    (void)::ftruncate(fd, start);
+    ::close(fd);
+    return errnoError("Cannot write", file_, code);
+  }
+  return Written(std::move(lock), fd, size_, line.size(), created);
+}
+
+std::optional<StoreFileError> StoreJournal::sync(Written entry) {
+  const int fd = std::exchange(entry.fd_, -1);
+  bool synced = sync_(fd) == 0;
+  int code = errno;
+  if (!synced) (void)::ftruncate(fd, static_cast<off_t>(entry.start_));
+  if (::close(fd) != 0 && synced) {
+    synced = false;
+    code = errno;
+  }
+  if (!synced) return errnoError("Cannot write", file_, code);
+  if (entry.created_) syncFolder(file_.parent_path());
+  size_ += entry.length_;
   return std::nullopt;
+}
+
+std::optional<StoreFileError> StoreJournal::append(std::string_view text) {
+  auto written = write(text);
+  if (!written) return written.error();
+  return sync(std::move(*written));
 }
 
 void StoreJournal::keepUpTo(std::uintmax_t end) {

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <memory>
@@ -21,7 +22,8 @@ class HubStoreTest : public ::testing::Test {
   HubStoreTest() { open(); }
 
   HubStoreEnvironment environment() {
-    return {[this] { return now; }, [this] { return "w" + std::to_string(++nextId); }};
+    return {[this] { return now; }, [this] { return "w" + std::to_string(++nextId); },
+            [this](int fd) { return syncJournal ? syncJournal(fd) : ::fdatasync(fd); }};
   }
 
   // Builds a new store over the same folder, as at the hub's next start.
@@ -78,6 +80,8 @@ class HubStoreTest : public ::testing::Test {
   test::TemporaryFolder folder;
   double now = 1000;
   int nextId = 0;
+  // Stands for the disk's sync of the journal when set.
+  StoreJournal::Sync syncJournal;
   std::vector<std::string> events;
   std::unique_ptr<HubStore> store;
 };

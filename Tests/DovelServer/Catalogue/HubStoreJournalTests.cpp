@@ -50,6 +50,58 @@ TEST_F(HubStoreJournalTest, AChangeWritesWhatItChangedAlone) {
   EXPECT_EQ(stateOf(*store), state);
 }
 
+TEST_F(HubStoreJournalTest, ScreensHearOfAChangeWhileItGoesToDisk) {
+  ASSERT_TRUE(store->publish("Alpha", "<a>"));
+  ASSERT_TRUE(store->publish("Beta", "<b>"));
+  events.clear();
+  std::vector<std::string> heardBeforeSync;
+  syncJournal = [&](int fd) {
+    heardBeforeSync = events;
+    return ::fdatasync(fd);
+  };
+  ASSERT_TRUE(store->setActive("w2"));
+  EXPECT_EQ(heardBeforeSync, std::vector<std::string>{"setActiveWidget w2 to all"});
+  EXPECT_EQ(events, heardBeforeSync);
+}
+
+TEST_F(HubStoreJournalTest, ScreensToldOfAChangeTheDiskDidNotKeepAreToldWhatStays) {
+  ASSERT_TRUE(store->publish("Alpha", "<a>"));
+  ASSERT_TRUE(store->publish("Beta", "<b>"));
+  ASSERT_TRUE(store->publish("Gamma", "<c>"));
+  ASSERT_TRUE(store->setActive("w1"));
+  ASSERT_TRUE(store->setActive("w3", "d1"));
+  const auto state = stateOf(*store);
+  syncJournal = [](int) {
+    errno = EIO;
+    return -1;
+  };
+  struct Case {
+    const char* name;
+    std::function<StoreChange()> change;
+    std::vector<std::string> heard;
+  };
+  const Case cases[] = {
+      {"global widget",
+       [&] { return store->setActive("w2"); },
+       {"setActiveWidget w2 to all", "setActiveWidget w1 to all", "setActiveWidget w3 to d1"}},
+      {"a device's own widget",
+       [&] { return store->setActive("w2", "d2"); },
+       {"setActiveWidget w2 to d2", "setActiveWidget w1 to d2"}},
+      {"update of a shown widget",
+       [&] { return store->update("w1", "<new>"); },
+       {"reload w1 to all", "reload w1 to all"}},
+  };
+  for (const auto& c : cases) {
+    events.clear();
+    EXPECT_EQ(c.change().failure(), StoreFailure::notSaved) << c.name;
+    EXPECT_EQ(events, c.heard) << c.name;
+    EXPECT_EQ(stateOf(*store), state) << c.name;
+  }
+  syncJournal = nullptr;
+  open();
+  EXPECT_EQ(stateOf(*store), state);
+}
+
 TEST_F(HubStoreJournalTest, AClosedStoreLeavesEverythingInTheCatalogueFile) {
   fillAndClose();
   ASSERT_TRUE(store->setActive("w3"));
