@@ -6,6 +6,7 @@
 #include <fstream>
 #include <thread>
 
+#include "ClientErrorOf.hpp"
 #include "DovelKit/Crypto/DovelCrypto.hpp"
 #include "DovelKit/Models/ControlAuth.hpp"
 #include "support/ScopedEnvironment.hpp"
@@ -15,13 +16,9 @@
 namespace dovel {
 namespace {
 
+using test::clientError;
 using test::TestConnection;
 using test::TestSocketServer;
-
-std::optional<DovelClientError> clientError(const ClientFailure& failure) {
-  if (const auto* error = std::get_if<DovelClientError>(&failure)) return *error;
-  return std::nullopt;
-}
 
 // The hub's side of the opening exchange: challenge, check, verdict.
 bool authenticate(TestConnection& connection, const std::string& token = "session-token") {

@@ -2,20 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include "ClientErrorOf.hpp"
 #include "DovelKit/Net/DovelClient.hpp"
 #include "support/TinyHttpServer.hpp"
 
 namespace dovel {
 namespace {
 
+using test::clientError;
 using test::TinyHttpServer;
 using test::TinyRequest;
 using test::TinyResponse;
-
-std::optional<DovelClientError> clientError(const ClientFailure& failure) {
-  if (const auto* error = std::get_if<DovelClientError>(&failure)) return *error;
-  return std::nullopt;
-}
 
 // Answers each path with a body that decodes as what the call expects.
 TinyResponse answerFor(const TinyRequest& request) {

@@ -5,22 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include "ClientErrorOf.hpp"
 #include "support/TinyHttpServer.hpp"
 
 namespace dovel {
 namespace {
 
+using test::clientError;
 using test::TinyHttpServer;
 using test::TinyRequest;
 using test::TinyResponse;
 
 DovelClient adminClient(const TinyHttpServer& server, std::optional<std::string> token = "tok") {
   return DovelClient(server.baseURL(), std::nullopt, std::move(token), nullptr);
-}
-
-std::optional<DovelClientError> clientError(const ClientFailure& failure) {
-  if (const auto* error = std::get_if<DovelClientError>(&failure)) return *error;
-  return std::nullopt;
 }
 
 TEST(DovelClient, JoinsBaseAndPath) {
