@@ -9,6 +9,7 @@
 // comparison is reflexive and symmetric.
 
 #include <cctype>
+#include <cmath>
 #include <string>
 #include <vector>
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "DovelKit/JSON/RecordCoding.hpp"
 #include "DovelKit/Models/Action.hpp"
 #include "DovelKit/Models/ControlAuth.hpp"
 #include "DovelKit/Models/ControlMessage.hpp"

@@ -8,6 +8,7 @@
 #include "Dovel/Platform/UsageHistory.hpp"
 #include "DovelKit/Config/AtomicFile.hpp"
 #include "DovelKit/Config/SupportFolder.hpp"
+#include "DovelKit/JSON/RecordCoding.hpp"
 #include "DovelServer/Catalogue/StoreFile.hpp"
 
 namespace dovel {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Dovel/Platform/Rounding.hpp"
+#include "DovelKit/JSON/RecordCoding.hpp"
 
 namespace dovel {
 

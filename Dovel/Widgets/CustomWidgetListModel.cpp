@@ -4,7 +4,7 @@
 #include <QTimeZone>
 
 #include "Dovel/Widgets/GalleryRules.hpp"
-#include "DovelKit/JSON/RecordCoding.hpp"
+#include "DovelKit/JSON/RecordFields.hpp"
 
 namespace dovel {
 

@@ -1,6 +1,6 @@
 #include "Dovel/Widgets/WidgetListModel.hpp"
 
-#include "DovelKit/JSON/RecordCoding.hpp"
+#include "DovelKit/JSON/RecordFields.hpp"
 
 namespace dovel {
 

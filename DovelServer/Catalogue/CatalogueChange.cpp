@@ -45,7 +45,7 @@ const typename Map::mapped_type* find(const Map& map, const std::string& key) {
 bool sameWidget(const CatalogueState& before, const CatalogueState& after, const std::string& id,
                 const WidgetManifest& manifest) {
   const auto* oldManifest = find(before.manifestByID, id);
-  if (!oldManifest || !Coder<WidgetManifest>::equal(*oldManifest, manifest)) return false;
+  if (!oldManifest || !equal(*oldManifest, manifest)) return false;
   const auto* oldHTML = find(before.htmlByID, id);
   const auto* newHTML = find(after.htmlByID, id);
   if ((oldHTML ? *oldHTML : nullptr) != (newHTML ? *newHTML : nullptr)) return false;

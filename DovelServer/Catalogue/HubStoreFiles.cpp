@@ -1,5 +1,7 @@
 #include "DovelServer/Catalogue/HubStoreFiles.hpp"
 
+#include "DovelKit/JSON/RecordCoding.hpp"
+
 namespace dovel {
 
 bool Coder<StoredBytes>::decode(const boost::json::value& json, StoredBytes& out, DecodeContext& context) {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "DovelKit/Crypto/DataEncoding.hpp"
-#include "DovelKit/JSON/RecordCoding.hpp"
+#include "DovelKit/JSON/RecordFields.hpp"
 #include "DovelKit/Models/Action.hpp"
 #include "DovelKit/Models/DataEnvelope.hpp"
 #include "DovelKit/Models/WidgetIcon.hpp"
@@ -29,7 +29,6 @@ template <>
 struct Coder<StoredBytes> {
   static bool decode(const boost::json::value& json, StoredBytes& out, DecodeContext& context);
   static void encode(JSONWriter& writer, const StoredBytes& value);
-  static bool equal(const StoredBytes& a, const StoredBytes& b) { return a == b; }
 };
 
 // An immutable value that the store's state, the copy a change keeps for
@@ -46,7 +45,11 @@ struct Coder<Shared<T>> {
     return true;
   }
   static void encode(JSONWriter& writer, const Shared<T>& value) { Coder<T>::encode(writer, *value); }
-  static bool equal(const Shared<T>& a, const Shared<T>& b) { return a == b || Coder<T>::equal(*a, *b); }
+};
+
+template <class T>
+struct Equality<Shared<T>> {
+  static bool equal(const Shared<T>& a, const Shared<T>& b) { return a == b || Equality<T>::equal(*a, *b); }
 };
 
 // A widget's actions keyed by action id.

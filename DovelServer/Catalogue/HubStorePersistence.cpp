@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "DovelKit/JSON/RecordCoding.hpp"
 #include "DovelServer/Catalogue/CatalogueChange.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
 #include "DovelServer/Catalogue/StoreFile.hpp"

@@ -3,6 +3,7 @@
 #include <future>
 
 #include "DovelKit/Config/AtomicFile.hpp"
+#include "DovelKit/JSON/RecordCoding.hpp"
 #include "DovelServer/Hub/HubLog.hpp"
 
 namespace dovel {

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "DovelKit/Crypto/DovelCrypto.hpp"
+#include "DovelKit/JSON/RecordCoding.hpp"
 #include "DovelServer/Catalogue/StoreFile.hpp"
 #include "DovelServer/Hub/HubLog.hpp"
 

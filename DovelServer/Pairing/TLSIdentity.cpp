@@ -2,6 +2,7 @@
 
 #include "DovelKit/Crypto/DovelKeychain.hpp"
 #include "DovelKit/Crypto/KeychainAccount.hpp"
+#include "DovelKit/JSON/RecordCoding.hpp"
 
 namespace dovel::TLSIdentity {
 

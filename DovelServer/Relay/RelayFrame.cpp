@@ -1,5 +1,7 @@
 #include "DovelServer/Relay/RelayFrame.hpp"
 
+#include "DovelKit/JSON/RecordCoding.hpp"
+
 namespace dovel {
 
 namespace {

@@ -8,7 +8,7 @@
 #include <tuple>
 
 #include "DovelKit/Crypto/DataEncoding.hpp"
-#include "DovelKit/JSON/RecordCoding.hpp"
+#include "DovelKit/JSON/RecordFields.hpp"
 
 namespace dovel {
 

@@ -4,6 +4,7 @@
 #include "DovelServer/Routes/AdminRoutes.hpp"
 
 #include "DovelKit/Crypto/DataEncoding.hpp"
+#include "DovelKit/JSON/RecordCoding.hpp"
 #include "DovelKit/Models/MCPToolDTOs.hpp"
 #include "DovelKit/Protocol/DovelProtocol.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"

@@ -3,6 +3,7 @@
 // versions, revert).
 #include "DovelServer/Routes/DeviceActionRoutes.hpp"
 
+#include "DovelKit/JSON/RecordCoding.hpp"
 #include "DovelKit/Protocol/DovelProtocol.hpp"
 #include "DovelKit/Text/DecimalText.hpp"
 #include "DovelKit/Theme/DovelPalette.hpp"

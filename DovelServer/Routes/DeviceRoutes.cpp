@@ -2,6 +2,7 @@
 // what to show, plus its two long-lived ones: the data stream and /control.
 #include "DovelServer/Routes/DeviceRoutes.hpp"
 
+#include "DovelKit/JSON/RecordCoding.hpp"
 #include "DovelKit/Protocol/DovelProtocol.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
 #include "DovelServer/Channels/ControlChannel.hpp"

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <utility>
 
-#include "DovelKit/JSON/RecordCoding.hpp"
+#include "DovelKit/JSON/RecordFields.hpp"
 #include "DovelKit/Models/Pairing.hpp"
 #include "DovelKit/Models/StoreRecord.hpp"
 #include "DovelServer/Catalogue/StoreChange.hpp"

@@ -23,7 +23,7 @@
 #include <boost/json/object.hpp>
 
 #include "DovelKit/JSON/JSONValue.hpp"
-#include "DovelKit/JSON/RecordCoding.hpp"
+#include "DovelKit/JSON/RecordFields.hpp"
 #include "DovelKit/Models/WidgetCapability.hpp"
 
 namespace dovel {

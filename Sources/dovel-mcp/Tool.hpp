@@ -7,9 +7,10 @@
 #include <boost/json/object.hpp>
 
 #include "DovelKit/Models/Expected.hpp"
-#include "DovelKit/Net/DovelClient.hpp"
 
 namespace dovel {
+
+class DovelClient;
 
 // Why a tool call failed, as the agent reads it after "Error: ".
 struct ToolError {

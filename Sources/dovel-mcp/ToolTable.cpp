@@ -3,6 +3,7 @@
 #include <tuple>
 
 #include "DovelKit/JSON/RecordCoding.hpp"
+#include "DovelKit/Net/DovelClient.hpp"
 #include "DovelKit/Text/DecimalText.hpp"
 #include "dovel-mcp/InputSchema.hpp"
 #include "dovel-mcp/ToolDescriptions.hpp"

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "DovelKit/Crypto/DataEncoding.hpp"
+#include "DovelKit/JSON/RecordCoding.hpp"
 #include "support/Eventually.hpp"
 #include "support/JSONLiteral.hpp"
 #include "support/RunningHub.hpp"

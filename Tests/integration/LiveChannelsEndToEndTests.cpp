@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "DovelKit/JSON/RecordCoding.hpp"
 #include "DovelKit/Net/ControlChannelClient.hpp"
 #include "DovelKit/Net/DataStreamClient.hpp"
 #include "support/Eventually.hpp"

@@ -26,6 +26,7 @@
 #include "DovelKit/Config/AtomicFile.hpp"
 #include "DovelKit/Crypto/DovelCrypto.hpp"
 #include "DovelKit/JSON/JSONWriter.hpp"
+#include "DovelKit/JSON/RecordCoding.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
 #include "DovelServer/Catalogue/StoreFile.hpp"
 #include "DovelServer/Hub/DescriptorLimit.hpp"

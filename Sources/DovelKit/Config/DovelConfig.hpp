@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "DovelKit/Config/PairedMac.hpp"
-#include "DovelKit/JSON/RecordCoding.hpp"
+#include "DovelKit/JSON/RecordFields.hpp"
 
 namespace dovel {
 

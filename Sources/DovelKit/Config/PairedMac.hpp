@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "DovelKit/JSON/RecordCoding.hpp"
+#include "DovelKit/JSON/RecordFields.hpp"
 
 namespace dovel {
 

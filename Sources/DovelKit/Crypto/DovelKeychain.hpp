@@ -8,7 +8,7 @@
 
 #include "DovelKit/Crypto/DataEncoding.hpp"
 #include "DovelKit/Crypto/KeychainError.hpp"
-#include "DovelKit/JSON/RecordCoding.hpp"
+#include "DovelKit/JSON/RecordFields.hpp"
 #include "DovelKit/Models/Expected.hpp"
 
 namespace dovel {

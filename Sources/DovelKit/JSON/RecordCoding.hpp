@@ -1,31 +1,10 @@
 #pragma once
 
-// One coder for every record: a record lists its fields once, and decoding,
-// encoding and equality all walk that list.
-//
-//   struct WidgetIcon {
-//     Kind kind{};
-//     std::string value;
-//     static constexpr auto fields = std::tuple{
-//         field("kind", &WidgetIcon::kind),
-//         field("value", &WidgetIcon::value),
-//     };
-//   };
-//
-// - A `std::optional` field is absent when its member is missing or null and
-//   is left out when encoding; every other field is required, unless its
-//   entry says `WhenMissing::useDefault` (then a missing member reads as the
-//   record's default and the field is still always written). A required
-//   JSONValue field reads null as the null case.
-// - A plain enumeration declares `enumTexts(E)` returning its (case, text)
-//   pairs and is coded as that text.
-// - A tagged enumeration is a `std::variant` of records that each carry
-//   `static constexpr std::string_view tag`; it is coded as an object whose
-//   "type" member names the case.
-// - A record with departures specialises `Coder<T>` and reuses
-//   `RecordCoder<T>` for the rest.
+// The record coder: decoding over the Boost.JSON DOM and encoding with our
+// writer, both walking a record's field table (RecordFields.hpp). A record
+// with departures specialises `Coder<T>` and reuses `RecordCoder<T>` for the
+// rest.
 
-#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -42,8 +21,8 @@
 #include "DovelKit/JSON/DecodeError.hpp"
 #include "DovelKit/JSON/JSONValue.hpp"
 #include "DovelKit/JSON/JSONWriter.hpp"
+#include "DovelKit/JSON/RecordFields.hpp"
 #include "DovelKit/Models/Expected.hpp"
-#include "DovelKit/Text/TextEquality.hpp"
 
 namespace dovel {
 
@@ -86,72 +65,28 @@ class DecodeContext {
   DecodeError error_;
 };
 
-// How a required field reads a missing member.
-enum class WhenMissing { fail, useDefault };
-
-template <class Owner, class Member>
-struct Field {
-  std::string_view name;
-  Member Owner::*member;
-  WhenMissing whenMissing = WhenMissing::fail;
-};
-
-template <class Owner, class Member>
-constexpr Field<Owner, Member> field(std::string_view name, Member Owner::*member,
-                                     WhenMissing whenMissing = WhenMissing::fail) {
-  return {name, member, whenMissing};
-}
-
-template <class T>
-concept Record = requires {
-  T::fields;
-};
-
-template <class T>
-concept TextEnum = std::is_enum_v<T> && requires {
-  enumTexts(T{});
-};
-
-template <class T>
-concept TaggedCase = Record<T> && requires {
-  T::tag;
-};
-
-template <class T>
-struct IsOptional : std::false_type {};
-template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
-
-// decode(json, out, context) -> bool, encode(writer, value), equal(a, b).
-template <class T>
-struct Coder;
-
 template <>
 struct Coder<std::string> {
   static bool decode(const boost::json::value& json, std::string& out, DecodeContext& context);
   static void encode(JSONWriter& writer, const std::string& value) { writer.string(value); }
-  static bool equal(const std::string& a, const std::string& b) { return canonicallyEqual(a, b); }
 };
 
 template <>
 struct Coder<bool> {
   static bool decode(const boost::json::value& json, bool& out, DecodeContext& context);
   static void encode(JSONWriter& writer, bool value) { writer.boolean(value); }
-  static bool equal(bool a, bool b) { return a == b; }
 };
 
 template <>
 struct Coder<double> {
   static bool decode(const boost::json::value& json, double& out, DecodeContext& context);
   static void encode(JSONWriter& writer, double value) { writer.number(value); }
-  static bool equal(double a, double b) { return a == b; }
 };
 
 template <>
 struct Coder<std::int64_t> {
   static bool decode(const boost::json::value& json, std::int64_t& out, DecodeContext& context);
   static void encode(JSONWriter& writer, std::int64_t value) { writer.integer(value); }
-  static bool equal(std::int64_t a, std::int64_t b) { return a == b; }
 };
 
 template <>
@@ -161,15 +96,6 @@ struct Coder<JSONValue> {
     return true;
   }
   static void encode(JSONWriter& writer, const JSONValue& value) { value.write(writer); }
-  static bool equal(const JSONValue& a, const JSONValue& b) { return a == b; }
-};
-
-template <class T>
-struct Coder<std::optional<T>> {
-  static bool equal(const std::optional<T>& a, const std::optional<T>& b) {
-    if (a.has_value() != b.has_value()) return false;
-    return !a || Coder<T>::equal(*a, *b);
-  }
 };
 
 template <class T>
@@ -195,13 +121,6 @@ struct Coder<std::vector<T>> {
     writer.beginArray();
     for (const auto& value : values) Coder<T>::encode(writer, value);
     writer.endArray();
-  }
-  static bool equal(const std::vector<T>& a, const std::vector<T>& b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-      if (!Coder<T>::equal(a[i], b[i])) return false;
-    }
-    return true;
   }
 };
 
@@ -232,32 +151,7 @@ struct Coder<std::map<std::string, T, Compare>> {
     }
     writer.endObject();
   }
-  static bool equal(const Map& a, const Map& b) {
-    if (a.size() != b.size()) return false;
-    for (auto ia = a.begin(), ib = b.begin(); ia != a.end(); ++ia, ++ib) {
-      if (ia->first != ib->first || !Coder<T>::equal(ia->second, ib->second)) return false;
-    }
-    return true;
-  }
 };
-
-// The text of an enumeration case.
-template <TextEnum E>
-constexpr std::string_view enumText(E value) {
-  for (const auto& [item, text] : enumTexts(E{})) {
-    if (item == value) return text;
-  }
-  return {};
-}
-
-// The case whose text equals `text` exactly, or nothing.
-template <TextEnum E>
-constexpr std::optional<E> enumFromText(std::string_view text) {
-  for (const auto& [item, name] : enumTexts(E{})) {
-    if (name == text) return item;
-  }
-  return std::nullopt;
-}
 
 template <TextEnum E>
 struct Coder<E> {
@@ -272,7 +166,6 @@ struct Coder<E> {
     return true;
   }
   static void encode(JSONWriter& writer, E value) { writer.string(enumText(value)); }
-  static bool equal(E a, E b) { return a == b; }
 };
 
 // The field-table walk that every record shares.
@@ -297,16 +190,6 @@ struct RecordCoder {
 
   static void encodeMembers(JSONWriter& writer, const T& value) {
     std::apply([&](const auto&... fields) { (encodeField(writer, fields, value), ...); }, T::fields);
-  }
-
-  static bool equal(const T& a, const T& b) {
-    return std::apply(
-        [&](const auto&... fields) {
-          return (
-              Coder<std::remove_cvref_t<decltype(a.*(fields.member))>>::equal(a.*(fields.member), b.*(fields.member)) &&
-              ...);
-        },
-        T::fields);
   }
 
  private:
@@ -400,16 +283,6 @@ struct Coder<std::variant<Cases...>> {
         value);
   }
 
-  static bool equal(const Variant& a, const Variant& b) {
-    if (a.index() != b.index()) return false;
-    return std::visit(
-        [&](const auto& item) {
-          using Case = std::remove_cvref_t<decltype(item)>;
-          return Coder<Case>::equal(item, std::get<Case>(b));
-        },
-        a);
-  }
-
  private:
   template <class Case>
   static void tryCase(const boost::json::object& object, std::string_view tag, Variant& out, DecodeContext& context,
@@ -422,18 +295,8 @@ struct Coder<std::variant<Cases...>> {
   }
 };
 
-// Records compare field by field, texts under canonical equivalence.
-template <Record T>
-bool operator==(const T& a, const T& b) {
-  return Coder<T>::equal(a, b);
-}
+// The entry points declared in RecordFields.hpp.
 
-template <class T>
-bool equal(const T& a, const T& b) {
-  return Coder<T>::equal(a, b);
-}
-
-// Decodes `T` from a parsed document.
 template <class T>
 Expected<T, DecodeError> decodeDOM(const boost::json::value& json) {
   DecodeContext context;
@@ -446,7 +309,6 @@ Expected<T, DecodeError> decodeDOM(const boost::json::value& json) {
   return value;
 }
 
-// Decodes `T` from one JSON document's text.
 template <class T>
 Expected<T, DecodeError> decodeJSON(std::string_view text) {
   auto json = parseJSON(text);
@@ -454,7 +316,6 @@ Expected<T, DecodeError> decodeJSON(std::string_view text) {
   return decodeDOM<T>(*json);
 }
 
-// Decodes `T` from a document the system wrote (parseWrappedJSON).
 template <class T>
 Expected<T, DecodeError> decodeWrappedJSON(std::string_view text) {
   auto json = parseWrappedJSON(text);
@@ -462,13 +323,11 @@ Expected<T, DecodeError> decodeWrappedJSON(std::string_view text) {
   return decodeDOM<T>(*json);
 }
 
-// Writes `value` into an open writer (inside an array or after a key).
 template <class T>
 void encodeJSON(JSONWriter& writer, const T& value) {
   Coder<T>::encode(writer, value);
 }
 
-// `value` as one compact JSON document; fails when a number is not finite.
 template <class T>
 Expected<std::string, EncodeError> encodeJSON(const T& value) {
   JSONWriter writer;
@@ -478,15 +337,3 @@ Expected<std::string, EncodeError> encodeJSON(const T& value) {
 }
 
 }  // namespace dovel
-
-// The coder's entry points for a record that many units decode or encode are
-// compiled once: its header declares them with DOVEL_EXTERN_RECORD_CODER and
-// one source of DovelKit instantiates them with DOVEL_RECORD_CODER_INSTANCE.
-#define DOVEL_RECORD_CODER_ENTRY_POINTS(kind, T)                                  \
-  kind template Expected<T, DecodeError> decodeDOM<T>(const boost::json::value&); \
-  kind template Expected<T, DecodeError> decodeJSON<T>(std::string_view);         \
-  kind template Expected<T, DecodeError> decodeWrappedJSON<T>(std::string_view);  \
-  kind template void encodeJSON<T>(JSONWriter&, const T&);                        \
-  kind template Expected<std::string, EncodeError> encodeJSON<T>(const T&)
-#define DOVEL_EXTERN_RECORD_CODER(T) DOVEL_RECORD_CODER_ENTRY_POINTS(extern, T)
-#define DOVEL_RECORD_CODER_INSTANCE(T) DOVEL_RECORD_CODER_ENTRY_POINTS(, T)

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "DovelKit/JSON/JSONValue.hpp"
-#include "DovelKit/JSON/RecordCoding.hpp"
+#include "DovelKit/JSON/RecordFields.hpp"
 #include "DovelKit/Models/WidgetCapability.hpp"
 
 namespace dovel {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "DovelKit/JSON/JSONValue.hpp"
-#include "DovelKit/JSON/RecordCoding.hpp"
+#include "DovelKit/JSON/RecordFields.hpp"
 
 namespace dovel {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "DovelKit/JSON/JSONValue.hpp"
-#include "DovelKit/JSON/RecordCoding.hpp"
+#include "DovelKit/JSON/RecordFields.hpp"
 #include "DovelKit/Models/Action.hpp"
 #include "DovelKit/Models/WidgetIcon.hpp"
 #include "DovelKit/Models/WidgetManifest.hpp"

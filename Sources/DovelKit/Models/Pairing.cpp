@@ -2,6 +2,8 @@
 
 #include <boost/json/object.hpp>
 
+#include "DovelKit/JSON/RecordCoding.hpp"
+
 namespace dovel {
 
 PairingRecord PairingRecord::make(std::string deviceId, std::string deviceName, std::string sessionToken,
@@ -18,12 +20,16 @@ bool Coder<PairingRecord>::decode(const boost::json::value& json, PairingRecord&
   const auto* pairedAt = object->if_contains("pairedAt");
   // Without "pairedAt" the record fails there first, so nothing needs filling in.
   if ((lastSeenAt && !lastSeenAt->is_null()) || !pairedAt) {
-    return decodeMembers(*object, out, context);
+    return RecordCoder<PairingRecord>::decodeMembers(*object, out, context);
   }
   // A stored record without a last-seen time was last seen when it paired.
   boost::json::object filled = *object;
   filled["lastSeenAt"] = *pairedAt;
-  return decodeMembers(filled, out, context);
+  return RecordCoder<PairingRecord>::decodeMembers(filled, out, context);
+}
+
+void Coder<PairingRecord>::encode(JSONWriter& writer, const PairingRecord& value) {
+  RecordCoder<PairingRecord>::encode(writer, value);
 }
 
 }  // namespace dovel

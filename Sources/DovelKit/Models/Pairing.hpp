@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "DovelKit/JSON/RecordCoding.hpp"
+#include "DovelKit/JSON/RecordFields.hpp"
 
 namespace dovel {
 
@@ -74,8 +74,9 @@ struct PairingRecord {
 };
 
 template <>
-struct Coder<PairingRecord> : RecordCoder<PairingRecord> {
+struct Coder<PairingRecord> {
   static bool decode(const boost::json::value& json, PairingRecord& out, DecodeContext& context);
+  static void encode(JSONWriter& writer, const PairingRecord& value);
 };
 
 }  // namespace dovel

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "DovelKit/Crypto/DataEncoding.hpp"
+#include "DovelKit/JSON/RecordCoding.hpp"
 #include "DovelKit/Text/DecimalText.hpp"
 
 namespace dovel {

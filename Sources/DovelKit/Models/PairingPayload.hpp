@@ -7,7 +7,7 @@
 #include <tuple>
 #include <variant>
 
-#include "DovelKit/JSON/RecordCoding.hpp"
+#include "DovelKit/JSON/RecordFields.hpp"
 
 namespace dovel {
 

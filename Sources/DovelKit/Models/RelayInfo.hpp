@@ -4,7 +4,7 @@
 #include <string>
 #include <tuple>
 
-#include "DovelKit/JSON/RecordCoding.hpp"
+#include "DovelKit/JSON/RecordFields.hpp"
 
 namespace dovel {
 

@@ -1,5 +1,7 @@
 #include "DovelKit/Models/StoreRecord.hpp"
 
+#include "DovelKit/JSON/RecordCoding.hpp"
+
 namespace dovel {
 
 DOVEL_RECORD_CODER_INSTANCE(StoreRecord);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "DovelKit/JSON/JSONValue.hpp"
-#include "DovelKit/JSON/RecordCoding.hpp"
+#include "DovelKit/JSON/RecordFields.hpp"
 
 namespace dovel {
 

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "DovelKit/JSON/RecordCoding.hpp"
+
 namespace dovel {
 
 namespace {
@@ -37,6 +39,15 @@ bool Coder<WidgetCapability::HttpRequest>::decodeMembers(const boost::json::obje
   return true;
 }
 
+void Coder<WidgetCapability::HttpRequest>::encode(JSONWriter& writer, const WidgetCapability::HttpRequest& value) {
+  RecordCoder<WidgetCapability::HttpRequest>::encode(writer, value);
+}
+
+void Coder<WidgetCapability::HttpRequest>::encodeMembers(JSONWriter& writer,
+                                                         const WidgetCapability::HttpRequest& value) {
+  RecordCoder<WidgetCapability::HttpRequest>::encodeMembers(writer, value);
+}
+
 bool Coder<WidgetCapability>::decode(const boost::json::value& json, WidgetCapability& out, DecodeContext& context) {
   if (const auto* object = json.if_object()) {
     const auto* type = object->if_contains("type");
@@ -54,9 +65,7 @@ void Coder<WidgetCapability>::encode(JSONWriter& writer, const WidgetCapability&
   Coder<WidgetCapability::Kind>::encode(writer, value.kind);
 }
 
-bool operator==(const WidgetCapability& a, const WidgetCapability& b) {
-  return Coder<WidgetCapability::Kind>::equal(a.kind, b.kind);
-}
+bool operator==(const WidgetCapability& a, const WidgetCapability& b) { return equal(a.kind, b.kind); }
 
 std::string WidgetCapability::humanDescription() const {
   if (const auto* launch = std::get_if<LaunchApp>(&kind)) return "Launch " + launch->app;

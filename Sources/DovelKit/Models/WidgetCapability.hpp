@@ -4,7 +4,7 @@
 #include <string_view>
 #include <variant>
 
-#include "DovelKit/JSON/RecordCoding.hpp"
+#include "DovelKit/JSON/RecordFields.hpp"
 
 namespace dovel {
 
@@ -53,10 +53,12 @@ struct WidgetCapability {
 };
 
 template <>
-struct Coder<WidgetCapability::HttpRequest> : RecordCoder<WidgetCapability::HttpRequest> {
+struct Coder<WidgetCapability::HttpRequest> {
   static bool decode(const boost::json::value& json, WidgetCapability::HttpRequest& out, DecodeContext& context);
   static bool decodeMembers(const boost::json::object& object, WidgetCapability::HttpRequest& out,
                             DecodeContext& context);
+  static void encode(JSONWriter& writer, const WidgetCapability::HttpRequest& value);
+  static void encodeMembers(JSONWriter& writer, const WidgetCapability::HttpRequest& value);
 };
 
 // Its own coder: a "type" that names no kind fails with
@@ -65,7 +67,6 @@ template <>
 struct Coder<WidgetCapability> {
   static bool decode(const boost::json::value& json, WidgetCapability& out, DecodeContext& context);
   static void encode(JSONWriter& writer, const WidgetCapability& value);
-  static bool equal(const WidgetCapability& a, const WidgetCapability& b) { return a == b; }
 };
 
 }  // namespace dovel

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <utility>
 
-#include "DovelKit/JSON/RecordCoding.hpp"
+#include "DovelKit/JSON/RecordFields.hpp"
 
 namespace dovel {
 

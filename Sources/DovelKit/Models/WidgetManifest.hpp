@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "DovelKit/JSON/RecordCoding.hpp"
+#include "DovelKit/JSON/RecordFields.hpp"
 #include "DovelKit/Models/WidgetIcon.hpp"
 
 namespace dovel {

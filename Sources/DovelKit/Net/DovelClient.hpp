@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "DovelKit/JSON/JSONValue.hpp"
-#include "DovelKit/JSON/RecordCoding.hpp"
+#include "DovelKit/JSON/RecordFields.hpp"
 #include "DovelKit/Models/Action.hpp"
 #include "DovelKit/Models/DataEnvelope.hpp"
 #include "DovelKit/Models/MCPToolDTOs.hpp"

@@ -1,5 +1,6 @@
 // The administration calls of DovelClient: one request each, over the
 // loopback listener with the write token.
+#include "DovelKit/JSON/RecordCoding.hpp"
 #include "DovelKit/Net/DovelClient.hpp"
 #include "DovelKit/Protocol/DovelProtocol.hpp"
 

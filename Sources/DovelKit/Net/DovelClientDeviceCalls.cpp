@@ -1,5 +1,6 @@
 // The device calls of DovelClient: one request each, over the device
 // listener with the device's session token (or through the relay).
+#include "DovelKit/JSON/RecordCoding.hpp"
 #include "DovelKit/Net/DovelClient.hpp"
 #include "DovelKit/Protocol/DovelProtocol.hpp"
 #include "DovelKit/Text/UTF8Text.hpp"

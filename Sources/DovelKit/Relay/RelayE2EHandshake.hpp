@@ -12,7 +12,7 @@
 #include <string_view>
 #include <tuple>
 
-#include "DovelKit/JSON/RecordCoding.hpp"
+#include "DovelKit/JSON/RecordFields.hpp"
 #include "DovelKit/Relay/RelayE2E.hpp"
 
 typedef struct evp_pkey_st EVP_PKEY;

@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "DovelKit/JSON/RecordCoding.hpp"
+
 namespace dovel::RelayE2E {
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <tuple>
 
-#include "DovelKit/JSON/RecordCoding.hpp"
+#include "DovelKit/JSON/RecordFields.hpp"
 #include "DovelKit/Models/Expected.hpp"
 #include "DovelKit/Relay/RelayE2E.hpp"
 

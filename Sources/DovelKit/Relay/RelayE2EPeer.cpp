@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "DovelKit/Crypto/DovelCrypto.hpp"
+#include "DovelKit/JSON/RecordCoding.hpp"
 #include "DovelKit/Relay/RelayE2EHandshake.hpp"
 
 namespace dovel {

@@ -6,6 +6,7 @@
 #include <boost/url/url.hpp>
 
 #include "DovelKit/Crypto/DovelCrypto.hpp"
+#include "DovelKit/JSON/RecordCoding.hpp"
 #include "DovelKit/Protocol/DovelProtocol.hpp"
 #include "DovelKit/Relay/RelayE2EHandshake.hpp"
 

@@ -13,6 +13,7 @@
 #include "Dovel/Platform/AvahiNamespace.hpp"
 #include "DovelKit/Crypto/DovelKeychain.hpp"
 #include "DovelKit/Crypto/KeychainAccount.hpp"
+#include "DovelKit/JSON/RecordCoding.hpp"
 #include "DovelServer/Pairing/DovelTLSCredential.hpp"
 #include "support/CLIProcess.hpp"
 #include "support/Eventually.hpp"

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "DovelKit/JSON/RecordCoding.hpp"
+
 namespace dovel {
 namespace {
 

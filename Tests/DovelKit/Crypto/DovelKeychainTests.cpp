@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -13,6 +14,7 @@
 
 #include "DovelKit/Config/SupportFolder.hpp"
 #include "DovelKit/Crypto/KeychainAccount.hpp"
+#include "DovelKit/JSON/RecordCoding.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TemporaryFolder.hpp"
 

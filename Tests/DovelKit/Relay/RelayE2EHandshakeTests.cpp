@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "DovelKit/Crypto/DovelCrypto.hpp"
+#include "DovelKit/JSON/RecordCoding.hpp"
 #include "RelayE2EVectors.hpp"
 
 namespace dovel {

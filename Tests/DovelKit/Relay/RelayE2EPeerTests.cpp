@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "DovelKit/JSON/RecordCoding.hpp"
 #include "DovelKit/Relay/RelayE2EHandshake.hpp"
 
 namespace dovel {

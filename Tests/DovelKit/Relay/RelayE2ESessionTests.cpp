@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "DovelKit/JSON/RecordCoding.hpp"
 #include "DovelKit/Relay/RelayE2EHandshake.hpp"
 #include "support/RelayLoopback.hpp"
 

@@ -1,6 +1,7 @@
 #include <functional>
 #include <future>
 
+#include "DovelKit/JSON/RecordCoding.hpp"
 #include "HubStoreFixture.hpp"
 #include "support/UnwritableFolder.hpp"
 

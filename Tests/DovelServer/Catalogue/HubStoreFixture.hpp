@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "DovelKit/JSON/RecordCoding.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
 #include "support/TemporaryFolder.hpp"
 

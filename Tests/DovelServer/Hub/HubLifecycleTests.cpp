@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "DovelKit/JSON/RecordCoding.hpp"
 #include "support/FixtureProcess.hpp"
 #include "support/RunningHub.hpp"
 #include "support/TemporaryFolder.hpp"

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "DovelKit/Crypto/DovelCrypto.hpp"
+#include "DovelKit/JSON/RecordCoding.hpp"
 #include "support/TemporaryFolder.hpp"
 #include "support/UnwritableFolder.hpp"
 

@@ -14,6 +14,7 @@
 #include "DovelKit/Crypto/DovelCrypto.hpp"
 #include "DovelKit/Crypto/DovelKeychain.hpp"
 #include "DovelKit/Crypto/KeychainAccount.hpp"
+#include "DovelKit/JSON/RecordCoding.hpp"
 #include "DovelServer/Pairing/SelfSignedCertificate.hpp"
 #include "support/OpenSSLServer.hpp"
 #include "support/ScopedEnvironment.hpp"

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "DovelKit/JSON/RecordCoding.hpp"
 #include "DovelKit/Models/MCPToolDTOs.hpp"
 #include "DovelKit/Net/ControlChannelClient.hpp"
 #include "DovelKit/Net/DataStreamClient.hpp"

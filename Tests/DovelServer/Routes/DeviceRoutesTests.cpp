@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "DovelKit/JSON/RecordCoding.hpp"
 #include "DovelKit/Models/MCPToolDTOs.hpp"
 #include "support/RunningHub.hpp"
 
