@@ -17,7 +17,14 @@ UNITS = ["nginx.service", "avahi-daemon.service", "avahi-daemon.socket"]
 STUBS = {
     "id": 'echo 0\n',
     "npm": 'exit 0\n',
-    "dpkg-query": '#!/bin/sh\nfor last; do :; done\ngrep -qx -- "$last" "$STATE/installed" && echo "install ok installed" || exit 1\n',
+    "dpkg-query": textwrap.dedent('''\
+        status=0
+        for package; do
+          case "$package" in -*) continue ;; esac
+          if grep -qx -- "$package" "$STATE/installed"; then echo "$package install ok installed"; else status=1; fi
+        done
+        exit $status
+        '''),
     # Installing records whether starts were refused meanwhile, then, as the
     # packages' own scripts do, enables and (unless refused) starts services.
     "apt-get": textwrap.dedent('''\
