@@ -1,15 +1,10 @@
 #include "Dovel/Widgets/BuiltInWidgetListModel.hpp"
 
 #include "Dovel/Consent/ActionVariant.hpp"
+#include "Dovel/Core/QmlValues.hpp"
 #include "Dovel/Widgets/GalleryRules.hpp"
 
 namespace dovel {
-
-namespace {
-
-QString qText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-}  // namespace
 
 BuiltInWidgetListModel::BuiltInWidgetListModel(QObject* parent) : QAbstractListModel(parent) {}
 
@@ -22,21 +17,21 @@ QVariant BuiltInWidgetListModel::data(const QModelIndex& index, int role) const 
   const auto& state = states_[static_cast<std::size_t>(index.row())];
   switch (role) {
     case slugRole:
-      return qText(state.row.slug);
+      return toQml(state.row.slug);
     case versionRole:
       return static_cast<qlonglong>(state.row.version);
     case nameRole:
-      return qText(state.row.name);
+      return toQml(state.row.name);
     case subtitleRole:
-      return qText(state.row.subtitle);
+      return toQml(state.row.subtitle);
     case iconRole:
-      return qText(state.row.icon);
+      return toQml(state.row.icon);
     case actionsRole:
       return actionVariants(builtInActionDefinitions(state.row));
     case installedRole:
       return state.installedWidgetId.has_value();
     case installedWidgetIdRole:
-      return qText(state.installedWidgetId.value_or(""));
+      return toQml(state.installedWidgetId.value_or(""));
     case hasUpdateRole:
       return state.hasUpdate;
     case cardSubtitleRole:

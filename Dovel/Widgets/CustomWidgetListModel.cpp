@@ -3,16 +3,11 @@
 #include <QLocale>
 #include <QTimeZone>
 
+#include "Dovel/Core/QmlValues.hpp"
 #include "Dovel/Widgets/GalleryRules.hpp"
 #include "DovelKit/JSON/RecordFields.hpp"
 
 namespace dovel {
-
-namespace {
-
-QString qText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-}  // namespace
 
 CustomWidgetListModel::CustomWidgetListModel(QObject* parent) : QAbstractListModel(parent) {}
 
@@ -25,13 +20,13 @@ QVariant CustomWidgetListModel::data(const QModelIndex& index, int role) const {
   const auto& widget = widgets_[static_cast<std::size_t>(index.row())];
   switch (role) {
     case widgetIdRole:
-      return qText(widget.id);
+      return toQml(widget.id);
     case nameRole:
-      return qText(widget.name);
+      return toQml(widget.name);
     case iconKindRole:
-      return widget.icon ? QVariant(qText(enumText(widget.icon->kind))) : QVariant();
+      return widget.icon ? QVariant(toQml(enumText(widget.icon->kind))) : QVariant();
     case iconValueRole:
-      return widget.icon ? QVariant(qText(widget.icon->value)) : QVariant();
+      return widget.icon ? QVariant(toQml(widget.icon->value)) : QVariant();
     case sourceSubtitleRole:
       return sourceSubtitle(widget, QLocale(), QTimeZone::systemTimeZone());
     default:

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Dovel/Core/QmlValues.hpp"
+
 namespace dovel {
 
 namespace {
-
-QString qText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 QString sourceLabel(const std::optional<WidgetSource>& source) {
   if (source == WidgetSource::mcp) return QStringLiteral("Published via MCP");
@@ -41,10 +41,10 @@ BuiltInCardAction builtInCardAction(bool installed, bool hasUpdate) {
 QString builtInCardSubtitle(const BuiltInWidget& row, bool hasUpdate) {
   if (hasUpdate) {
     if (auto note = row.changelog.find(row.version); note != row.changelog.end()) {
-      return QStringLiteral("Update: ") + qText(note->second);
+      return QStringLiteral("Update: ") + toQml(note->second);
     }
   }
-  return qText(row.subtitle);
+  return toQml(row.subtitle);
 }
 
 bool updateReplacesEdits(const WidgetManifest* installed) {

@@ -1,14 +1,9 @@
 #include "Dovel/Widgets/WidgetListModel.hpp"
 
+#include "Dovel/Core/QmlValues.hpp"
 #include "DovelKit/JSON/RecordFields.hpp"
 
 namespace dovel {
-
-namespace {
-
-QString qText(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
-
-}  // namespace
 
 WidgetListModel::WidgetListModel(QObject* parent) : KeyedListModel(parent) {}
 
@@ -21,21 +16,21 @@ QVariant WidgetListModel::data(const QModelIndex& index, int role) const {
   const auto& widget = widgets_[static_cast<std::size_t>(index.row())];
   switch (role) {
     case widgetIdRole:
-      return qText(widget.id);
+      return toQml(widget.id);
     case nameRole:
-      return qText(widget.name);
+      return toQml(widget.name);
     case refreshMsRole:
       return static_cast<qlonglong>(widget.refreshMs);
     case versionRole:
       return static_cast<qlonglong>(widget.version);
     case iconKindRole:
-      return widget.icon ? QVariant(qText(enumText(widget.icon->kind))) : QVariant();
+      return widget.icon ? QVariant(toQml(enumText(widget.icon->kind))) : QVariant();
     case iconValueRole:
-      return widget.icon ? QVariant(qText(widget.icon->value)) : QVariant();
+      return widget.icon ? QVariant(toQml(widget.icon->value)) : QVariant();
     case builtInSlugRole:
-      return widget.builtInSlug ? QVariant(qText(*widget.builtInSlug)) : QVariant();
+      return widget.builtInSlug ? QVariant(toQml(*widget.builtInSlug)) : QVariant();
     case sourceRole:
-      return widget.source ? QVariant(qText(enumText(*widget.source))) : QVariant();
+      return widget.source ? QVariant(toQml(enumText(*widget.source))) : QVariant();
     case publishedAtRole:
       return widget.publishedAt ? QVariant(*widget.publishedAt) : QVariant();
     default:

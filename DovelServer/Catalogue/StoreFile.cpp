@@ -12,10 +12,6 @@ namespace dovel {
 
 namespace {
 
-StoreFileError errnoError(std::string_view what, const std::filesystem::path& file, int code) {
-  return {std::string(what) + " " + file.string() + ": " + std::strerror(code)};
-}
-
 class FileDescriptor {
  public:
   explicit FileDescriptor(int fd) : fd_(fd) {}
@@ -36,16 +32,11 @@ class FileDescriptor {
   int fd_;
 };
 
-// Makes the rename itself durable; a folder that refuses fsync is no failure
-// of the write.
-void syncFolder(const std::filesystem::path& folder) {
-  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 }  // namespace
+
+StoreFileError errnoError(std::string_view what, const std::filesystem::path& file, int code) {
+  return {std::string(what) + " " + file.string() + ": " + std::strerror(code)};
+}
 
 StoreFileRead readStoreFile(const std::filesystem::path& file) {
   StoreFileRead result;

@@ -19,6 +19,9 @@ struct StoreFileError {
   std::string message;  // names the file and the system's reason
 };
 
+// "WHAT FILE: REASON", the reason being errno `code`'s text.
+StoreFileError errnoError(std::string_view what, const std::filesystem::path& file, int code);
+
 enum class StoreFileStatus { found, missing, failed };
 
 // The outcome of reading one file: its bytes, or that it does not exist, or

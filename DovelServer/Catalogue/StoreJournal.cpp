@@ -14,18 +14,6 @@ namespace dovel {
 
 namespace {
 
-StoreFileError errnoError(std::string_view what, const std::filesystem::path& file, int code) {
-  return {std::string(what) + " " + file.string() + ": " + std::strerror(code)};
-}
-
-// Makes a new or removed journal's name durable.
-void syncFolder(const std::filesystem::path& folder) {
-  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 bool writeAll(int fd, std::string_view text, off_t offset) {
   while (!text.empty()) {
     ssize_t written = ::pwrite(fd, text.data(), text.size(), offset);

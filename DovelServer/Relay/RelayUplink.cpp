@@ -18,7 +18,6 @@ namespace dovel {
 
 namespace {
 
-constexpr std::uint16_t kGoingAway = 1001;
 constexpr std::size_t kMaxRelayMessage = 16 * 1024 * 1024;
 
 void interruptibleSleep(std::chrono::nanoseconds duration, std::stop_token stop) {
@@ -131,13 +130,13 @@ void RelayUplink::runConnection(std::stop_token stop) {
     std::lock_guard lock(mutex_);
     wsTask_ = socket;
   }
-  std::stop_callback onStop(stop, [socket] { socket->interrupt(kGoingAway); });
+  std::stop_callback onStop(stop, [socket] { socket->interrupt(); });
   std::jthread pinger([socket, this](std::stop_token pingStop) {
     while (true) {
       interruptibleSleep(timing_.pingInterval, pingStop);
       if (pingStop.stop_requested()) return;
       if (!socket->ping(timing_.pongTimeout)) {
-        socket->interrupt(kGoingAway);
+        socket->interrupt();
         return;
       }
     }
@@ -149,7 +148,7 @@ void RelayUplink::runConnection(std::stop_token stop) {
     if (auto frame = RelayFrame::decode(message->data)) handleFrame(*frame);
   }
   pinger.request_stop();
-  socket->interrupt(kGoingAway);
+  socket->interrupt();
 }
 
 void RelayUplink::handleFrame(const RelayFrame& frame) {

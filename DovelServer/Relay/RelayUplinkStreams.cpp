@@ -20,8 +20,6 @@ namespace Path = DovelProtocol::Path;
 
 namespace {
 
-constexpr std::uint16_t kGoingAway = 1001;
-
 RelayE2E::Headers passedOnHeaders(const std::vector<HttpHeader>& headers) {
   RelayE2E::Headers kept;
   auto find = [&](std::string_view name) -> const HttpHeader* {
@@ -77,7 +75,7 @@ void RelayUplink::stopStream(const Stream& stream) {
     task->stop->request_stop();
   } else if (const auto* bridge = std::get_if<std::shared_ptr<E2EControl>>(&stream)) {
     (*bridge)->reader->request_stop();
-    (*bridge)->socket->interrupt(kGoingAway);
+    (*bridge)->socket->interrupt();
   }
 }
 
@@ -289,7 +287,7 @@ void RelayUplink::closeStream(std::int64_t id, const std::shared_ptr<E2EControl>
     streams_.erase(found);
   }
   bridge->reader->request_stop();
-  bridge->socket->interrupt(kGoingAway);
+  bridge->socket->interrupt();
   sendFrame(RelayFrame::close(id));
 }
 

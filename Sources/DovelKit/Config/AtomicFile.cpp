@@ -63,14 +63,12 @@ bool writeAll(int fd, std::string_view contents) {
   return true;
 }
 
-// Makes the rename itself durable; a folder that refuses fsync is no failure
-// of the write.
+}  // namespace
+
 void syncFolder(const std::filesystem::path& folder) {
   Descriptor fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() >= 0) ::fsync(fd.get());
 }
-
-}  // namespace
 
 std::string_view to_string(FileWriteError::Step step) {
   switch (step) {

@@ -66,6 +66,10 @@ struct AtomicWriteOptions {
 // not exist; `file` itself when a link cannot be read or the chain loops.
 std::filesystem::path finalLinkTarget(const std::filesystem::path& file);
 
+// Makes a name made, renamed or removed in `folder` durable. A folder that
+// refuses fsync is no failure: the file's own contents are already synced.
+void syncFolder(const std::filesystem::path& folder);
+
 // Removes the temporary files that writers of `file` left beside it when
 // they died between creating and renaming them. Files of a process that is
 // still running are kept.
