@@ -32,22 +32,30 @@ void appendJSONNumber(std::string& out, double value) {
 void appendJSONString(std::string& out, std::string_view text) {
   static constexpr char hex[] = "0123456789abcdef";
   out.push_back('"');
+  // Bytes that go out as they are, most of any text, are copied a run at a time.
+  std::size_t runStart = 0;
+  auto endRun = [&](std::size_t at) { out.append(text.substr(runStart, at - runStart)); };
   for (std::size_t i = 0; i < text.size();) {
-    char c = text[i];
-    if (static_cast<unsigned char>(c) >= 0x80) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
       // JSON text is UTF-8: an ill-formed part becomes U+FFFD, as any reader
       // of ours would refuse the document otherwise.
       std::size_t invalid = 0;
       if (auto length = utf8SequenceLength(text.substr(i), invalid)) {
-        out.append(text.substr(i, length));
         i += length;
       } else {
+        endRun(i);
         out += "\ufffd";
         i += invalid;
+        runStart = i;
       }
       continue;
     }
-    ++i;
+    if (c >= 0x20 && c != '"' && c != '\\') {
+      ++i;
+      continue;
+    }
+    endRun(i);
     switch (c) {
       case '"':
         out += "\\\"";
@@ -71,15 +79,13 @@ void appendJSONString(std::string& out, std::string_view text) {
         out += "\\f";
         break;
       default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          out += "\\u00";
-          out.push_back(hex[(c >> 4) & 0xf]);
-          out.push_back(hex[c & 0xf]);
-        } else {
-          out.push_back(c);
-        }
+        out += "\\u00";
+        out.push_back(hex[c >> 4]);
+        out.push_back(hex[c & 0xf]);
     }
+    runStart = ++i;
   }
+  endRun(text.size());
   out.push_back('"');
 }
 

@@ -127,6 +127,29 @@ TEST(JSONValue, WritesIllFormedUTF8AsReplacementCharacters) {
   }
 }
 
+// Escapes fall anywhere in a text: at its ends, side by side, between plain runs.
+TEST(JSONValue, EscapesQuotesBackslashesAndControlCharacters) {
+  struct Case {
+    std::string text;
+    std::string json;
+  };
+  for (const auto& [text, json] : {
+           Case{"", R"("")"},
+           Case{"plain text", R"("plain text")"},
+           Case{R"("quoted")", R"("\"quoted\"")"},
+           Case{R"(a\b)", R"("a\\b")"},
+           Case{"line\n\r\t\b\f", R"("line\n\r\t\b\f")"},
+           Case{std::string("\0\x1f", 2) + "x\x7f", R"("\u0000\u001fx)" "\x7f\""},
+           Case{"\xc3\xa9\"\xff", "\"\xc3\xa9\\\"\xef\xbf\xbd\""},
+       }) {
+    auto encoded = JSONValue(text).encoded();
+    ASSERT_TRUE(encoded);
+    EXPECT_EQ(*encoded, json) << json;
+    auto decoded = JSONValue::fromData(*encoded);
+    ASSERT_TRUE(decoded) << json;
+  }
+}
+
 TEST(JSONValue, FoundationObjectMirrorsTheValue) {
   auto object = parse(R"({"none": null, "list": [1, "x"]})").foundationObject();
   ASSERT_TRUE(object.is_object());
