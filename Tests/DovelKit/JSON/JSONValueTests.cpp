@@ -139,7 +139,7 @@ TEST(JSONValue, EscapesQuotesBackslashesAndControlCharacters) {
            Case{R"("quoted")", R"("\"quoted\"")"},
            Case{R"(a\b)", R"("a\\b")"},
            Case{"line\n\r\t\b\f", R"("line\n\r\t\b\f")"},
-           Case{std::string("\0\x1f", 2) + "x\x7f", R"("\u0000\u001fx)" "\x7f\""},
+           Case{std::string("\0\x1f", 2) + "x\x7f", "\"\\u0000\\u001fx\x7f\""},
            Case{"\xc3\xa9\"\xff", "\"\xc3\xa9\\\"\xef\xbf\xbd\""},
        }) {
     auto encoded = JSONValue(text).encoded();
