@@ -57,12 +57,41 @@ bool sameWidget(const CatalogueState& before, const CatalogueState& after, const
   return static_cast<bool>(oldHistory) == static_cast<bool>(newHistory) && (!oldHistory || *oldHistory == *newHistory);
 }
 
+// The devices whose widget changed. When every device ends on one widget,
+// as after a global choice, the entries that were there go as that widget
+// alone. Both maps are sorted by device: one walk through them side by side.
+void changedDevices(const CatalogueState& before, const CatalogueState& after, CatalogueChange& change) {
+  std::map<std::string, std::string> added, changed;
+  auto old = before.activeByDevice.begin();
+  const auto oldEnd = before.activeByDevice.end();
+  for (const auto& [device, widget] : after.activeByDevice) {
+    while (old != oldEnd && old->first < device) change.devicesForgotten.push_back((old++)->first);
+    if (old == oldEnd || old->first != device) {
+      added.emplace_hint(added.end(), device, widget);
+    } else if ((old++)->second != widget) {
+      changed.emplace_hint(changed.end(), device, widget);
+    }
+  }
+  while (old != oldEnd) change.devicesForgotten.push_back((old++)->first);
+
+  const auto& shown = after.activeByDevice;
+  const bool oneWidget = !shown.empty() && std::all_of(shown.begin(), shown.end(), [&](const auto& entry) {
+    return entry.second == shown.begin()->second;
+  });
+  if (oneWidget && changed.size() > 1) {
+    change.everyDeviceShows = shown.begin()->second;
+  } else {
+    added.merge(changed);
+  }
+  change.devicesShowing = std::move(added);
+}
+
 }  // namespace
 
 CatalogueChange changeBetween(const CatalogueState& before, const CatalogueState& after) {
   CatalogueChange change;
   change.activeWidgetId = after.activeWidgetId;
-  change.activeByDevice.insert(after.activeByDevice.begin(), after.activeByDevice.end());
+  changedDevices(before, after, change);
   change.activeVersion = after.activeVersion;
   change.order = after.order;
   change.current.insert(after.currentVersionByID.begin(), after.currentVersionByID.end());
@@ -95,7 +124,15 @@ CatalogueChange changeBetween(const CatalogueState& before, const CatalogueState
 
 void applyChange(CatalogueChange change, CatalogueState& state) {
   state.activeWidgetId = std::move(change.activeWidgetId);
-  state.activeByDevice = {change.activeByDevice.begin(), change.activeByDevice.end()};
+  if (change.activeByDevice) state.activeByDevice = {change.activeByDevice->begin(), change.activeByDevice->end()};
+  if (change.everyDeviceShows) {
+    for (auto& [device, widget] : state.activeByDevice) widget = *change.everyDeviceShows;
+  }
+  for (auto& [device, widget] : change.devicesShowing) state.activeByDevice.insert_or_assign(device, std::move(widget));
+  for (const auto& device : change.devicesForgotten) {
+    if (auto entry = state.activeByDevice.find(device); entry != state.activeByDevice.end())
+      state.activeByDevice.erase(entry);
+  }
   state.activeVersion = change.activeVersion;
   state.order = std::move(change.order);
   state.currentVersionByID = {change.current.begin(), change.current.end()};

@@ -1,8 +1,8 @@
 #pragma once
 
 // One change of the widget catalogue as the store's journal keeps it: the
-// small parts of the state in full, and each widget or action table the
-// change touched as the change left it. A history names the entries it kept
+// small parts of the state in full, the devices' widgets and each widget or
+// action table the change touched as the change left them. A history names the entries it kept
 // unchanged by their version number instead of repeating their HTML.
 //
 // Applying a change is idempotent in effect: replaying changes that a
@@ -49,7 +49,16 @@ struct ChangedWidget {
 
 struct CatalogueChange {
   std::optional<std::string> activeWidgetId;
-  std::map<std::string, std::string> activeByDevice;
+  // The widget each device shows, by device: every device with an entry
+  // first shows `everyDeviceShows`, then `devicesShowing` is set and
+  // `devicesForgotten` removed. A global choice is one name, whatever the
+  // number of devices.
+  std::optional<std::string> everyDeviceShows;
+  std::map<std::string, std::string> devicesShowing;
+  std::vector<std::string> devicesForgotten;
+  // The whole map, which journals of earlier versions hold; replaces the
+  // entries before the three above apply.
+  std::optional<std::map<std::string, std::string>> activeByDevice;
   std::int64_t activeVersion = 0;
   std::vector<std::string> order;
   std::map<std::string, std::int64_t> current;
@@ -61,6 +70,9 @@ struct CatalogueChange {
 
   static constexpr auto fields = std::tuple{
       field("activeWidgetId", &CatalogueChange::activeWidgetId),
+      field("everyDeviceShows", &CatalogueChange::everyDeviceShows),
+      field("devicesShowing", &CatalogueChange::devicesShowing, WhenMissing::useDefault),
+      field("devicesForgotten", &CatalogueChange::devicesForgotten, WhenMissing::useDefault),
       field("activeByDevice", &CatalogueChange::activeByDevice),
       field("activeVersion", &CatalogueChange::activeVersion),
       field("order", &CatalogueChange::order),

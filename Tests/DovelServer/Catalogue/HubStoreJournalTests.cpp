@@ -180,12 +180,47 @@ TEST_F(HubStoreJournalTest, ReplayingChangesTheCatalogueFileHoldsGivesTheSameSta
   ASSERT_TRUE(store->publishWithID("w1", "<back>"));
   ASSERT_TRUE(store->setActive("w1", "d2"));
   ASSERT_TRUE(store->ensureActive("d3"));
-  const auto state = stateOf(*store, {"d1", "d2", "d3"});
+  ASSERT_TRUE(store->setActive("w2"));
+  ASSERT_TRUE(store->forgetDevice("d1"));
+  ASSERT_TRUE(store->setActive("w3", "d4"));
+  const std::vector<std::string> devices{"d1", "d2", "d3", "d4"};
+  const auto state = stateOf(*store, devices);
   const std::string journal = read("widgets.journal");
   store.reset();
   write("widgets.journal", journal);
   open();
-  EXPECT_EQ(stateOf(*store, {"d1", "d2", "d3"}), state);
+  EXPECT_EQ(stateOf(*store, devices), state);
+}
+
+TEST_F(HubStoreJournalTest, AGlobalChoiceCostsOneNameWhateverTheNumberOfDevices) {
+  fillAndClose();
+  for (int i = 0; i < 1000; ++i) ASSERT_TRUE(store->ensureActive("device-" + std::to_string(i)));
+  const auto before = journalSize();
+  ASSERT_TRUE(store->setActive("w3"));
+  EXPECT_LT(journalSize() - before, 1'000u);
+
+  const auto state = stateOf(*store, {"d1", "device-0", "device-999"});
+  open();
+  EXPECT_EQ(stateOf(*store, {"d1", "device-0", "device-999"}), state);
+  EXPECT_EQ(store->active("device-999").id, "w3");
+}
+
+// Journals of earlier versions hold every device's widget in each change.
+TEST_F(HubStoreJournalTest, AnEarlierJournalsWholeDeviceMapIsReplayed) {
+  fillAndClose();
+  const std::string catalogue = read("widgets.json");
+  ASSERT_TRUE(store->setActive("w3", "d5"));
+  std::string journal = read("widgets.journal");
+  const std::string changed = R"("devicesShowing":{"d5":"w3"})";
+  const auto at = journal.find(changed);
+  ASSERT_NE(at, std::string::npos);
+  journal.replace(at, changed.size(), R"("activeByDevice":{"d5":"w3"})");
+  store.reset();
+  write("widgets.json", catalogue);
+  write("widgets.journal", journal);
+  open();
+  EXPECT_EQ(store->active("d5").id, "w3");
+  EXPECT_EQ(store->active("d1").id, store->active().id);  // not in that change's map
 }
 
 // Without widgets.json, the first changes are in the journal alone.

@@ -216,7 +216,7 @@ TEST_F(HubStoreTest, UpdateAndActivationNotifyOnceWritten) {
     if (std::holds_alternative<control::Reload>(m)) {
       fileHadChange.push_back(text.find(sha256Hex("second")) != std::string::npos);
     } else {
-      fileHadChange.push_back(text.find("\"activeByDevice\":{\"d9\"") != std::string::npos);
+      fileHadChange.push_back(text.find("\"devicesShowing\":{\"d9\"") != std::string::npos);
     }
   });
   EXPECT_TRUE(store->update(id, "second"));
