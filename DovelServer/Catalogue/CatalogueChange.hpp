@@ -2,8 +2,9 @@
 
 // One change of the widget catalogue as the store's journal keeps it: the
 // small parts of the state in full, the devices' widgets and each widget or
-// action table the change touched as the change left them. A history names the entries it kept
-// unchanged by their version number instead of repeating their HTML.
+// action table the change touched as the change left them. A history names
+// the entries it kept unchanged by their version number instead of
+// repeating their HTML.
 //
 // Applying a change is idempotent in effect: replaying changes that a
 // widgets.json written after them already holds, and then the rest, gives
