@@ -1,3 +1,6 @@
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -15,6 +18,10 @@
 namespace dovel {
 
 namespace {
+
+// A fold of a large catalogue takes seconds of encoding: the event loops,
+// which tell the screens of each change, come first.
+void foldInTheBackground() { ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10); }
 
 bool hasActions(const std::optional<std::map<std::string, ActionTable>>& actions, const std::string& id) {
   if (!actions) return false;
@@ -235,7 +242,10 @@ void HubStore::startFold() {
   const auto journalEnd = journal_->size();
   // A fold that fails is tried again once as much again has been appended.
   foldAtJournalSize_ = journalEnd + foldAtJournalSize_;
-  folding_ = std::async(std::launch::async, [this, state = state_, journalEnd] { fold(state, journalEnd); });
+  folding_ = std::async(std::launch::async, [this, state = state_, journalEnd] {
+    foldInTheBackground();
+    fold(state, journalEnd);
+  });
 }
 
 bool HubStore::fold(const CatalogueState& state, std::uintmax_t journalEnd) {
