@@ -129,10 +129,7 @@ void applyChange(CatalogueChange change, CatalogueState& state) {
     for (auto& [device, widget] : state.activeByDevice) widget = *change.everyDeviceShows;
   }
   for (auto& [device, widget] : change.devicesShowing) state.activeByDevice.insert_or_assign(device, std::move(widget));
-  for (const auto& device : change.devicesForgotten) {
-    if (auto entry = state.activeByDevice.find(device); entry != state.activeByDevice.end())
-      state.activeByDevice.erase(entry);
-  }
+  for (const auto& device : change.devicesForgotten) state.activeByDevice.erase(device);
   state.activeVersion = change.activeVersion;
   state.order = std::move(change.order);
   state.currentVersionByID = {change.current.begin(), change.current.end()};

@@ -21,7 +21,7 @@ namespace {
 
 // A fold of a large catalogue takes seconds of encoding: the event loops,
 // which tell the screens of each change, come first.
-void foldInTheBackground() { ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10); }
+void yieldToTheEventLoops() { ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10); }
 
 bool hasActions(const std::optional<std::map<std::string, ActionTable>>& actions, const std::string& id) {
   if (!actions) return false;
@@ -243,7 +243,7 @@ void HubStore::startFold() {
   // A fold that fails is tried again once as much again has been appended.
   foldAtJournalSize_ = journalEnd + foldAtJournalSize_;
   folding_ = std::async(std::launch::async, [this, state = state_, journalEnd] {
-    foldInTheBackground();
+    yieldToTheEventLoops();
     fold(state, journalEnd);
   });
 }
