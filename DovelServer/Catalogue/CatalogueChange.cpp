@@ -61,10 +61,11 @@ bool sameWidget(const CatalogueState& before, const CatalogueState& after, const
 // as after a global choice, the entries that were there go as that widget
 // alone. Both maps are sorted by device: one walk through them side by side.
 void changedDevices(const CatalogueState& before, const CatalogueState& after, CatalogueChange& change) {
+  if (after.activeByDevice.sameEntriesAs(before.activeByDevice)) return;
   std::map<std::string, std::string> added, changed;
-  auto old = before.activeByDevice.begin();
-  const auto oldEnd = before.activeByDevice.end();
-  for (const auto& [device, widget] : after.activeByDevice) {
+  auto old = before.activeByDevice.entries().begin();
+  const auto oldEnd = before.activeByDevice.entries().end();
+  for (const auto& [device, widget] : after.activeByDevice.entries()) {
     while (old != oldEnd && old->first < device) change.devicesForgotten.push_back((old++)->first);
     if (old == oldEnd || old->first != device) {
       added.emplace_hint(added.end(), device, widget);
@@ -74,7 +75,7 @@ void changedDevices(const CatalogueState& before, const CatalogueState& after, C
   }
   while (old != oldEnd) change.devicesForgotten.push_back((old++)->first);
 
-  const auto& shown = after.activeByDevice;
+  const auto& shown = after.activeByDevice.entries();
   const bool oneWidget = !shown.empty() && std::all_of(shown.begin(), shown.end(), [&](const auto& entry) {
     return entry.second == shown.begin()->second;
   });
@@ -124,12 +125,13 @@ CatalogueChange changeBetween(const CatalogueState& before, const CatalogueState
 
 void applyChange(CatalogueChange change, CatalogueState& state) {
   state.activeWidgetId = std::move(change.activeWidgetId);
-  if (change.activeByDevice) state.activeByDevice = {change.activeByDevice->begin(), change.activeByDevice->end()};
-  if (change.everyDeviceShows) {
-    for (auto& [device, widget] : state.activeByDevice) widget = *change.everyDeviceShows;
+  if (change.activeByDevice) {
+    state.activeByDevice = {};
+    for (auto& [device, widget] : *change.activeByDevice) state.activeByDevice.set(device, std::move(widget));
   }
-  for (auto& [device, widget] : change.devicesShowing) state.activeByDevice.insert_or_assign(device, std::move(widget));
-  for (const auto& device : change.devicesForgotten) state.activeByDevice.erase(device);
+  if (change.everyDeviceShows) state.activeByDevice.setAll(*change.everyDeviceShows);
+  for (auto& [device, widget] : change.devicesShowing) state.activeByDevice.set(device, std::move(widget));
+  for (const auto& device : change.devicesForgotten) state.activeByDevice.forget(device);
   state.activeVersion = change.activeVersion;
   state.order = std::move(change.order);
   state.currentVersionByID = {change.current.begin(), change.current.end()};

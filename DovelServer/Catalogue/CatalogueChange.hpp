@@ -53,7 +53,7 @@ struct CatalogueChange {
   // The widget each device shows, by device: every device with an entry
   // first shows `everyDeviceShows`, then `devicesShowing` is set and
   // `devicesForgotten` removed. A global choice is one name, whatever the
-  // number of devices.
+  // number of devices. An empty name follows the global choice.
   std::optional<std::string> everyDeviceShows;
   std::map<std::string, std::string> devicesShowing;
   std::vector<std::string> devicesForgotten;

@@ -8,7 +8,10 @@ namespace dovel {
 Snapshot snapshotOf(const CatalogueState& state) {
   Snapshot snapshot;
   snapshot.activeWidgetId = state.activeWidgetId;
-  snapshot.activeByDevice.emplace(state.activeByDevice.begin(), state.activeByDevice.end());
+  auto& devices = snapshot.activeByDevice.emplace();
+  for (const auto& [device, widget] : state.activeByDevice.entries()) {
+    if (auto shown = widget.empty() ? state.activeWidgetId : widget) devices.emplace(device, std::move(*shown));
+  }
   snapshot.activeVersion = state.activeVersion;
   snapshot.widgets.reserve(state.manifestByID.size());
   for (const auto& [id, manifest] : state.manifestByID) {
@@ -46,13 +49,15 @@ std::vector<ScreenMessage> messagesRestoring(const CatalogueState& state, const 
     }
   }
   auto activeFor = [&](const std::string& device) -> std::optional<std::string> {
-    if (auto own = state.activeByDevice.find(device); own != state.activeByDevice.end()) return own->second;
+    if (auto shown = state.activeByDevice.shownBy(device, state.activeWidgetId)) return shown;
     return state.activeWidgetId;
   };
   if (everyDevice) {
     if (state.activeWidgetId) restoring.push_back({control::SetActiveWidget{*state.activeWidgetId}, std::nullopt});
-    for (const auto& [device, widget] : state.activeByDevice)
-      restoring.push_back({control::SetActiveWidget{widget}, device});
+    // Devices that follow the global choice hear it above.
+    for (const auto& [device, widget] : state.activeByDevice.entries()) {
+      if (!widget.empty()) restoring.push_back({control::SetActiveWidget{widget}, device});
+    }
   }
   for (const auto& device : devices) {
     if (everyDevice && state.activeByDevice.contains(device)) continue;  // told above

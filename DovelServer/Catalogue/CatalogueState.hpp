@@ -1,9 +1,9 @@
 #pragma once
 
 // Everything widgets.json holds, as the widget store keeps it in memory.
-// HTML documents and version entries are shared immutable values, so that a
-// copy of the whole state (which each change keeps for undoing itself, and a
-// fold takes for writing) costs pointers, not documents.
+// HTML documents, version entries and the devices' entries are shared, so
+// that a copy of the whole state (which each change keeps for undoing
+// itself, and a fold takes for writing) costs pointers, not documents.
 
 #include <cstdint>
 #include <functional>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "DovelKit/Models/ControlMessage.hpp"
+#include "DovelServer/Catalogue/DeviceWidgets.hpp"
 #include "DovelServer/Catalogue/HubStoreFiles.hpp"
 
 namespace dovel {
@@ -27,7 +28,7 @@ struct CatalogueState {
   std::map<std::string, std::int64_t, std::less<>> currentVersionByID;
   std::vector<std::string> order;
   std::optional<std::string> activeWidgetId;
-  std::map<std::string, std::string, std::less<>> activeByDevice;
+  DeviceWidgets activeByDevice;
   std::int64_t activeVersion = 0;
   std::set<std::string, std::less<>> consentedWidgets;
 };

@@ -313,8 +313,8 @@ StoreChange HubStore::setIcon(std::string_view idText, const WidgetIcon& icon) {
 
 bool HubStore::isShown(const std::string& id) const {
   if (state_.activeWidgetId == id) return true;
-  return std::any_of(state_.activeByDevice.begin(), state_.activeByDevice.end(),
-                     [&](const auto& entry) { return entry.second == id; });
+  const auto& devices = state_.activeByDevice.entries();
+  return std::any_of(devices.begin(), devices.end(), [&](const auto& entry) { return entry.second == id; });
 }
 
 void HubStore::announceReload(const std::string& id) {

@@ -12,7 +12,7 @@ bool HubStore::setActiveLocked(const std::string& id) {
   if (!state_.manifestByID.contains(id)) return false;
   state_.activeWidgetId = id;
   // Devices that chose a widget of their own follow the global choice.
-  for (auto& [device, widget] : state_.activeByDevice) widget = id;
+  state_.activeByDevice.followAll();
   state_.activeVersion += 1;
   notifyChange(control::SetActiveWidget{id}, std::nullopt);
   return true;
@@ -32,7 +32,7 @@ StoreChange HubStore::setActive(std::string_view idText, std::string_view forDev
   CatalogueState before = state_;
   const std::string id(idText);
   const std::string device(forDevice);
-  state_.activeByDevice.insert_or_assign(device, id);
+  state_.activeByDevice.set(device, id);
   state_.activeVersion += 1;
   notifyChange(control::SetActiveWidget{id}, device);
   return commit(std::move(before));
@@ -40,13 +40,13 @@ StoreChange HubStore::setActive(std::string_view idText, std::string_view forDev
 
 std::optional<std::string> HubStore::ensureActive(std::string_view forDevice) {
   std::lock_guard lock(mutex_);
-  if (auto entry = state_.activeByDevice.find(forDevice);
-      entry != state_.activeByDevice.end() && state_.manifestByID.contains(entry->second)) {
-    return entry->second;
+  if (auto shown = state_.activeByDevice.shownBy(forDevice, state_.activeWidgetId);
+      shown && state_.manifestByID.contains(*shown)) {
+    return shown;
   }
   if (!state_.activeWidgetId) return std::nullopt;
   CatalogueState before = state_;
-  state_.activeByDevice.insert_or_assign(std::string(forDevice), *state_.activeWidgetId);
+  state_.activeByDevice.follow(std::string(forDevice));
   // Unsaved, the device still shows the global widget: only its record is missing.
   (void)commit(std::move(before));
   return state_.activeWidgetId;
@@ -56,7 +56,7 @@ StoreChange HubStore::forgetDevice(std::string_view deviceId) {
   std::lock_guard lock(mutex_);
   if (!state_.activeByDevice.contains(deviceId)) return {};
   CatalogueState before = state_;
-  state_.activeByDevice.erase(state_.activeByDevice.find(deviceId));
+  state_.activeByDevice.forget(deviceId);
   return commit(std::move(before));
 }
 
@@ -65,8 +65,7 @@ ActiveWidget HubStore::active(const std::optional<std::string>& forDevice) {
   ActiveWidget result;
   result.id = state_.activeWidgetId;
   if (forDevice) {
-    if (auto entry = state_.activeByDevice.find(*forDevice); entry != state_.activeByDevice.end())
-      result.id = entry->second;
+    if (auto shown = state_.activeByDevice.shownBy(*forDevice, state_.activeWidgetId)) result.id = std::move(shown);
   }
   result.version = state_.activeVersion;
   return result;
@@ -82,8 +81,8 @@ ListWidgetsResult HubStore::list(const std::optional<std::string>& forDevice) {
   }
   result.activeWidgetId = state_.activeWidgetId;
   if (forDevice) {
-    if (auto entry = state_.activeByDevice.find(*forDevice); entry != state_.activeByDevice.end()) {
-      result.activeWidgetId = entry->second;
+    if (auto shown = state_.activeByDevice.shownBy(*forDevice, state_.activeWidgetId)) {
+      result.activeWidgetId = std::move(shown);
     }
   }
   return result;
@@ -116,8 +115,8 @@ StoreChange HubStore::delete_(std::string_view idText) {
   CatalogueState before = state_;
   const bool wasGlobal = state_.activeWidgetId == id;
   std::vector<std::string> devices;
-  for (const auto& [device, widget] : state_.activeByDevice) {
-    if (widget == id) devices.push_back(device);
+  for (const auto& [device, widget] : state_.activeByDevice.entries()) {
+    if (widget.empty() ? wasGlobal : widget == id) devices.push_back(device);
   }
 
   state_.htmlByID.erase(id);
@@ -143,10 +142,10 @@ StoreChange HubStore::delete_(std::string_view idText) {
     if (wasGlobal) state_.activeWidgetId = replacement;
     for (const auto& device : devices) {
       if (replacement) {
-        state_.activeByDevice.insert_or_assign(device, *replacement);
+        state_.activeByDevice.set(device, *replacement);
         notifyChange(control::SetActiveWidget{*replacement}, device);
       } else {
-        state_.activeByDevice.erase(device);
+        state_.activeByDevice.forget(device);
       }
     }
     state_.activeVersion += 1;

@@ -148,7 +148,7 @@ void HubStore::load() {
   state_.activeWidgetId = std::move(snapshot.activeWidgetId);
   if (snapshot.activeByDevice) {
     for (auto& [device, widget] : *snapshot.activeByDevice) {
-      if (state_.manifestByID.contains(widget)) state_.activeByDevice.insert_or_assign(device, std::move(widget));
+      if (state_.manifestByID.contains(widget)) state_.activeByDevice.set(device, std::move(widget));
     }
   }
   state_.activeVersion = snapshot.activeVersion;

@@ -3,6 +3,7 @@
 #include "DovelServer/Actions/ActionRunner.hpp"
 #include "DovelServer/Channels/ControlBroadcaster.hpp"
 #include "DovelServer/Channels/DataBroadcaster.hpp"
+#include "DovelServer/Http/DiskWorker.hpp"
 #include "DovelServer/Hub/DescriptorLimit.hpp"
 #include "DovelServer/Pairing/PairingService.hpp"
 #include "DovelServer/Routes/AdminRoutes.hpp"
@@ -21,6 +22,7 @@ DovelHubServer::DovelHubServer(HubStateServices services, HubServerSettings sett
                 .controlBroadcaster = std::make_shared<ControlBroadcaster>(),
                 .dataBroadcaster = std::make_shared<DataBroadcaster>(),
                 .actionRunner = std::make_shared<ActionRunner>(0.5),
+                .diskWorker = std::make_shared<DiskWorker>(),
                 .now = settings_.options.now ? settings_.options.now : PairingService::systemNow,
                 .devicePort =
                     [state = runState_, configured = settings_.devicePort] {

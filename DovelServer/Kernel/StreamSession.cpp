@@ -55,7 +55,7 @@ net::mutable_buffer loopScratch() {
 std::function<void()> remoteWaker(const std::shared_ptr<SessionShared>& shared, const std::shared_ptr<Waiter>& waiter) {
   std::weak_ptr<Waiter> weak = waiter;
   return remoteWake(shared, waiter->timer.get_executor(), [weak] {
-    if (auto alive = weak.lock()) alive->wake();
+    if (auto alive = weak.lock()) alive->news();
   });
 }
 

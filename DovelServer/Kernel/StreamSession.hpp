@@ -9,6 +9,7 @@
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/string_body.hpp>
 #include <chrono>
+#include <functional>
 
 #include "DovelServer/Kernel/HttpSession.hpp"
 #include "DovelServer/Kernel/TLSStream.hpp"
@@ -29,11 +30,18 @@ struct Waiter {
     woken = true;
     timer.cancel();
   }
+  // News for the coroutine: `takeNews` handles it while `takingNews`, when
+  // it can; otherwise the coroutine wakes.
+  void news() {
+    if (!takingNews || !takeNews()) wake();
+  }
 
   boost::asio::steady_timer timer;
   bool woken = false;
   bool peerGone = false;  // the reading side ended
   bool done = false;      // the writing side ended
+  std::function<bool()> takeNews;
+  bool takingNews = false;  // set by the coroutine only while it waits, so what takeNews refers to lives
 };
 
 // For readers that wait long (a WebSocket's, a stream's) without holding a
@@ -48,7 +56,7 @@ std::size_t readNow(TLSStream& stream, boost::asio::mutable_buffer target, boost
 // coroutine waits again.
 boost::asio::mutable_buffer loopScratch();
 
-// Wakes `waiter` from any thread, while it lives.
+// Tells `waiter` of news (see Waiter::news) from any thread, while it lives.
 std::function<void()> remoteWaker(const std::shared_ptr<SessionShared>& shared, const std::shared_ptr<Waiter>& waiter);
 
 // Waits, on the connection's event loop, until the deferred answer is resolved.

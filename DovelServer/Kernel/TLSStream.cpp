@@ -294,6 +294,15 @@ void TLSStream::arm(const std::shared_ptr<State>& state) {
   });
 }
 
+bool TLSStream::write_now(net::const_buffer bytes, error_code& error) {
+  auto& state = *state_;
+  const auto step = state.encrypt(bytes.data(), bytes.size()) ? state.finishWrite(bytes.size()) : state.failedStep();
+  error = step.error;
+  // The peer is quiet: what OpenSSL holds for this write can go.
+  if (state.readerWaits) state.releaseBuffers();
+  return !error && !state.hasUnsent();
+}
+
 std::size_t TLSStream::read_some(net::mutable_buffer target, error_code& error) {
   auto step = state_->readSome(target.data(), target.size());
   error = step.want == TLSStep::Want::read ? error_code(net::error::would_block) : step.error;

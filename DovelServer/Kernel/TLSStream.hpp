@@ -122,6 +122,14 @@ class TLSStream {
         std::forward<Token>(token));
   }
 
+  // Encrypts and sends `bytes` without waiting, while no write is in flight:
+  // true when the socket took all of it. Otherwise what it did not take
+  // waits in the stream, and goes out first with the next write (an empty
+  // async_write_some only sends it), or `error` tells why the connection failed.
+  bool write_now(boost::asio::const_buffer bytes, boost::system::error_code& error);
+  // Records made earlier that the socket has not taken yet.
+  bool has_unsent() const { return state_->hasUnsent(); }
+
   // What the peer sent that is already here, without waiting: would_block
   // when nothing is.
   std::size_t read_some(boost::asio::mutable_buffer target, boost::system::error_code& error);

@@ -87,6 +87,13 @@ net::awaitable<void> serveWebSocket(Stream& stream, http::request<http::string_b
     tcpStream.expires_never();
     co_return !ec;
   };
+  // Sends what a send made while the writer waited left in the stream.
+  auto flushUnsent = [&]() -> net::awaitable<bool> {
+    tcpStream.expires_after(timeouts.write);
+    auto [ec, n] = co_await stream.async_write_some(net::const_buffer(), kTuple);
+    tcpStream.expires_never();
+    co_return !ec;
+  };
 
   auto answer = switchingAnswer(request);
   if (!answer) {
@@ -143,11 +150,42 @@ net::awaitable<void> serveWebSocket(Stream& stream, http::request<http::string_b
   // on their pongs instead of piling up.
   Waiter controlWritten(control.executor);
 
+  std::string outgoing;  // framed in place, message after message
+  auto frameText = [&](const std::string& text) {
+    outgoing.clear();
+    appendWebSocketMessage(outgoing, false, text, kMaxFrame);
+  };
+  auto releaseLargeFrame = [&] {
+    if (outgoing.capacity() > kKeptFrameBuffer) outgoing = std::string();  // idle channels stay small
+  };
+
+  // While the writer waits for news, texts that are ready go out from here,
+  // on the connection's loop, without resuming it: a broadcast to many
+  // channels then costs each one little more than its send. Anything else
+  // (a control frame, the end, a send the socket did not take whole) wakes
+  // the writer.
+  waiter->takeNews = [&]() -> bool {
+    if constexpr (std::is_same_v<Stream, TLSStream>) {
+      if (talk.closing() || talk.controlWaiting() || control.stopping || waiter->peerGone) return false;
+      while (auto text = channel->tryNext()) {
+        frameText(**text);
+        boost::system::error_code ignored;  // the writer's next write meets it
+        const bool sent = stream.write_now(net::buffer(outgoing), ignored);
+        releaseLargeFrame();
+        if (!sent) return false;
+      }
+      if (channel->isFinished()) return false;
+      channel->notifyWhenReady(remoteWaker(shared, waiter));
+      return true;
+    } else {
+      return false;
+    }
+  };
+
   // One writer: control frames first, then the channel's texts in order.
   // The deadlines are looked at on every turn, whatever the peer sends.
   auto writer = [&]() -> net::awaitable<void> {
     const auto ping = timeouts.webSocketPing;
-    std::string outgoing;  // framed in place, message after message
     std::optional<Clock::time_point> closeDeadline;
     while (!waiter->peerGone) {
       const auto now = Clock::now();
@@ -175,12 +213,17 @@ net::awaitable<void> serveWebSocket(Stream& stream, http::request<http::string_b
         continue;
       }
       if (auto text = channel->tryNext()) {
-        outgoing.clear();
-        appendWebSocketMessage(outgoing, false, **text, kMaxFrame);
+        frameText(**text);
         const bool written = co_await writeBytes(outgoing);
-        if (outgoing.capacity() > kKeptFrameBuffer) outgoing = std::string();  // idle channels stay small
+        releaseLargeFrame();
         if (!written) break;
         continue;
+      }
+      if constexpr (std::is_same_v<Stream, TLSStream>) {
+        if (stream.has_unsent()) {
+          if (!co_await flushUnsent()) break;
+          continue;
+        }
       }
       const bool pinged = talk.pingSentAt && *talk.pingSentAt >= talk.lastHeard;
       if (!pinged && now >= talk.lastHeard + ping) {
@@ -191,7 +234,9 @@ net::awaitable<void> serveWebSocket(Stream& stream, http::request<http::string_b
       auto until = talk.lastHeard + (pinged ? 2 * ping : ping);
       if (auto wake = channel->wakeAt()) until = std::min(until, *wake);
       channel->notifyWhenReady(remoteWaker(shared, waiter));
+      waiter->takingNews = true;
       co_await waiter->wait(until);
+      waiter->takingNews = false;
     }
     waiter->done = true;
     controlWritten.wake();

@@ -9,6 +9,7 @@
 #include "DovelKit/Protocol/DovelProtocol.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
 #include "DovelServer/Channels/ControlBroadcaster.hpp"
+#include "DovelServer/Http/DiskWorker.hpp"
 #include "DovelServer/Pairing/PairingService.hpp"
 #include "DovelServer/Routes/StoreRoutes.hpp"
 
@@ -58,38 +59,43 @@ void addAdminRoutes(Router& router, const HubServices& services) {
   namespace Admin = DovelProtocol::Path::Admin;
   auto widgets = services.store;
   auto gate = writeTokenGate(services.pairing);
+  // Each catalogue change waits for its journal entry to reach the disk.
+  auto saved = [worker = services.diskWorker](RouteHandler handler) {
+    return onDiskWorker(worker, std::move(handler));
+  };
 
-  router.post(Admin::publish, gate, [widgets](const HttpRequest& request) {
-    auto args = decodeBody<PublishWidgetArgs>(request.body);
-    if (!args) return HttpResponse::status(400);
-    if (isTooLarge(&args->html, args->icon)) return HttpResponse::status(413);
-    auto id = widgets->publishIfRoom(
-        args->name, args->html,
-        {.refreshMs = args->refreshMs, .icon = args->icon, .source = publishedSource(args->source)});
-    if (!id) return failureAnswer(id.error());
-    if (args->actions && !args->actions->empty()) {
-      std::vector<ActionDefinition> definitions;
-      for (const auto& spec : *args->actions) definitions.push_back(spec.definition());
-      // The widget stays saved without actions, which lets it run nothing.
-      if (auto change = widgets->setActions(*id, definitions); !change) return failureAnswer(*change.failure());
-    }
-    return jsonResponse(PublishWidgetResult{*id});
-  });
+  router.post(Admin::publish, gate, saved([widgets](const HttpRequest& request) {
+                auto args = decodeBody<PublishWidgetArgs>(request.body);
+                if (!args) return HttpResponse::status(400);
+                if (isTooLarge(&args->html, args->icon)) return HttpResponse::status(413);
+                auto id = widgets->publishIfRoom(
+                    args->name, args->html,
+                    {.refreshMs = args->refreshMs, .icon = args->icon, .source = publishedSource(args->source)});
+                if (!id) return failureAnswer(id.error());
+                if (args->actions && !args->actions->empty()) {
+                  std::vector<ActionDefinition> definitions;
+                  for (const auto& spec : *args->actions) definitions.push_back(spec.definition());
+                  // The widget stays saved without actions, which lets it run nothing.
+                  if (auto change = widgets->setActions(*id, definitions); !change)
+                    return failureAnswer(*change.failure());
+                }
+                return jsonResponse(PublishWidgetResult{*id});
+              }));
 
-  router.post(Admin::update, gate, [widgets](const HttpRequest& request) {
-    auto args = decodeBody<UpdateWidgetArgs>(request.body);
-    if (!args) return HttpResponse::status(400);
-    if (isTooLarge(&args->html, args->icon)) return HttpResponse::status(413);
-    return changeAnswer(
-        widgets->update(args->id, args->html, {.icon = args->icon, .note = args->note, .refreshMs = args->refreshMs}));
-  });
+  router.post(Admin::update, gate, saved([widgets](const HttpRequest& request) {
+                auto args = decodeBody<UpdateWidgetArgs>(request.body);
+                if (!args) return HttpResponse::status(400);
+                if (isTooLarge(&args->html, args->icon)) return HttpResponse::status(413);
+                return changeAnswer(widgets->update(
+                    args->id, args->html, {.icon = args->icon, .note = args->note, .refreshMs = args->refreshMs}));
+              }));
 
-  router.post(Admin::setIcon, gate, [widgets](const HttpRequest& request) {
-    auto args = decodeBody<SetWidgetIconArgs>(request.body);
-    if (!args) return HttpResponse::status(400);
-    if (isTooLarge(nullptr, args->icon)) return HttpResponse::status(413);
-    return changeAnswer(widgets->setIcon(args->id, args->icon));
-  });
+  router.post(Admin::setIcon, gate, saved([widgets](const HttpRequest& request) {
+                auto args = decodeBody<SetWidgetIconArgs>(request.body);
+                if (!args) return HttpResponse::status(400);
+                if (isTooLarge(nullptr, args->icon)) return HttpResponse::status(413);
+                return changeAnswer(widgets->setIcon(args->id, args->icon));
+              }));
 
   router.get(Admin::versions.routeTemplate(), gate, [widgets](const HttpRequest& request) {
     auto id = request.pathParam("id");
@@ -97,25 +103,25 @@ void addAdminRoutes(Router& router, const HubServices& services) {
     return jsonResponse(ListVersionsResult{widgets->versions(*id)});
   });
 
-  router.post(Admin::revert, gate, [widgets](const HttpRequest& request) {
-    auto args = decodeBody<RevertWidgetArgs>(request.body);
-    if (!args) return HttpResponse::status(400);
-    return changeAnswer(widgets->revert(args->id, args->version));
-  });
+  router.post(Admin::revert, gate, saved([widgets](const HttpRequest& request) {
+                auto args = decodeBody<RevertWidgetArgs>(request.body);
+                if (!args) return HttpResponse::status(400);
+                return changeAnswer(widgets->revert(args->id, args->version));
+              }));
 
-  router.post(Admin::setActive, gate, [widgets](const HttpRequest& request) {
-    auto args = decodeBody<WidgetIDArgs>(request.body);
-    if (!args) return HttpResponse::status(400);
-    return changeAnswer(widgets->setActive(args->id));
-  });
+  router.post(Admin::setActive, gate, saved([widgets](const HttpRequest& request) {
+                auto args = decodeBody<WidgetIDArgs>(request.body);
+                if (!args) return HttpResponse::status(400);
+                return changeAnswer(widgets->setActive(args->id));
+              }));
 
   router.get(Admin::list, gate, [widgets](const HttpRequest&) { return jsonResponse(widgets->list(std::nullopt)); });
 
-  router.post(Admin::delete_, gate, [widgets](const HttpRequest& request) {
-    auto args = decodeBody<WidgetIDArgs>(request.body);
-    if (!args) return HttpResponse::status(400);
-    return changeAnswer(widgets->delete_(args->id));
-  });
+  router.post(Admin::delete_, gate, saved([widgets](const HttpRequest& request) {
+                auto args = decodeBody<WidgetIDArgs>(request.body);
+                if (!args) return HttpResponse::status(400);
+                return changeAnswer(widgets->delete_(args->id));
+              }));
 
   addDataPushRoute(router, services, HubListener::administration);
 
@@ -128,11 +134,11 @@ void addAdminRoutes(Router& router, const HubServices& services) {
                return jsonResponse(DataEndpoint{std::move(url), std::move(token)});
              });
 
-  router.post(Admin::registerAction, gate, [widgets](const HttpRequest& request) {
-    auto args = decodeBody<RegisterActionArgs>(request.body);
-    if (!args) return HttpResponse::status(400);
-    return changeAnswer(widgets->registerAction(args->widgetId, args->definition()));
-  });
+  router.post(Admin::registerAction, gate, saved([widgets](const HttpRequest& request) {
+                auto args = decodeBody<RegisterActionArgs>(request.body);
+                if (!args) return HttpResponse::status(400);
+                return changeAnswer(widgets->registerAction(args->widgetId, args->definition()));
+              }));
 
   addStoreRoutes(router, services, HubListener::administration);
 

@@ -10,6 +10,7 @@
 #include "DovelServer/Actions/ActionRunner.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
 #include "DovelServer/Channels/ControlBroadcaster.hpp"
+#include "DovelServer/Http/DiskWorker.hpp"
 #include "DovelServer/Hub/HubLog.hpp"
 #include "DovelServer/Pairing/PairingService.hpp"
 #include "DovelServer/Routes/RouteSupport.hpp"
@@ -106,6 +107,7 @@ void addWidgetManagementRoutes(Router& router, const HubServices& services) {
   auto devices = services.pairing;
   auto channels = services.controlBroadcaster;
   auto session = sessionGate(devices, services.now);
+  const auto& worker = services.diskWorker;  // each catalogue change waits for the disk
 
   router.post(Path::pulse, session, [devices, onPulse = services.onPulse](const HttpRequest& request) {
     auto device = callingDevice(request, *devices);
@@ -126,19 +128,19 @@ void addWidgetManagementRoutes(Router& router, const HubServices& services) {
     channels->setOpenWidget(std::move(widgetId), device->deviceId);
     return ok();
   });
-  router.add(
-      "POST", Path::deleteWidgetTemplate, session,
-      [widgets](const HttpRequest& request) {
-        auto id = request.pathParam("id");
-        if (!id) return HttpResponse::status(400);
-        return changeAnswer(widgets->delete_(*id));
-      },
-      std::nullopt);
-  router.post(Path::widgetsOrder, session, [widgets](const HttpRequest& request) {
-    auto ids = decodeBody<std::vector<std::string>>(request.body);
-    if (!ids) return HttpResponse::status(400);
-    return changeAnswer(widgets->setOrder(*ids));
-  });
+  router.add("POST", Path::deleteWidgetTemplate, session,
+             onDiskWorker(worker,
+                          [widgets](const HttpRequest& request) {
+                            auto id = request.pathParam("id");
+                            if (!id) return HttpResponse::status(400);
+                            return changeAnswer(widgets->delete_(*id));
+                          }),
+             std::nullopt);
+  router.post(Path::widgetsOrder, session, onDiskWorker(worker, [widgets](const HttpRequest& request) {
+                auto ids = decodeBody<std::vector<std::string>>(request.body);
+                if (!ids) return HttpResponse::status(400);
+                return changeAnswer(widgets->setOrder(*ids));
+              }));
   router.post(Path::birdColor, session, [devices](const HttpRequest& request) {
     auto device = callingDevice(request, *devices);
     if (!device) return HttpResponse::status(401);
@@ -152,17 +154,17 @@ void addWidgetManagementRoutes(Router& router, const HubServices& services) {
     if (!id) return HttpResponse::status(400);
     return jsonResponse(ListVersionsResult{widgets->versions(*id)});
   });
-  router.add(
-      "POST", Path::revertWidgetTemplate, session,
-      [widgets](const HttpRequest& request) {
-        auto id = request.pathParam("id");
-        auto versionText = request.pathParam("version");
-        if (!id || !versionText) return HttpResponse::status(400);
-        auto version = decimalInteger(*versionText);
-        if (!version) return HttpResponse::status(400);
-        return changeAnswer(widgets->revert(*id, *version));
-      },
-      std::nullopt);
+  router.add("POST", Path::revertWidgetTemplate, session,
+             onDiskWorker(worker,
+                          [widgets](const HttpRequest& request) {
+                            auto id = request.pathParam("id");
+                            auto versionText = request.pathParam("version");
+                            if (!id || !versionText) return HttpResponse::status(400);
+                            auto version = decimalInteger(*versionText);
+                            if (!version) return HttpResponse::status(400);
+                            return changeAnswer(widgets->revert(*id, *version));
+                          }),
+             std::nullopt);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "DovelServer/Catalogue/HubStore.hpp"
 #include "DovelServer/Channels/ControlChannel.hpp"
 #include "DovelServer/Channels/DataStream.hpp"
+#include "DovelServer/Http/DiskWorker.hpp"
 #include "DovelServer/Pairing/PairingService.hpp"
 #include "DovelServer/Routes/RouteSupport.hpp"
 
@@ -61,16 +62,16 @@ void addPairingAndWidgetRoutes(Router& router, const HubServices& services) {
     return jsonResponse(widgets->list(device->deviceId));
   });
   // Reads no body.
-  router.add(
-      "POST", Path::setActiveTemplate, session,
-      [widgets, devices](const HttpRequest& request) {
-        auto device = callingDevice(request, *devices);
-        if (!device) return HttpResponse::status(401);
-        auto id = request.pathParam("id");
-        if (!id) return HttpResponse::status(400);
-        return changeAnswer(widgets->setActive(*id, device->deviceId));
-      },
-      std::nullopt);
+  router.add("POST", Path::setActiveTemplate, session,
+             onDiskWorker(services.diskWorker,
+                          [widgets, devices](const HttpRequest& request) {
+                            auto device = callingDevice(request, *devices);
+                            if (!device) return HttpResponse::status(401);
+                            auto id = request.pathParam("id");
+                            if (!id) return HttpResponse::status(400);
+                            return changeAnswer(widgets->setActive(*id, device->deviceId));
+                          }),
+             std::nullopt);
   // Looks the token up as stored: a device past its 30 days may still leave.
   router.add(
       "POST", Path::unpair,

@@ -32,20 +32,13 @@ class RunningHub {
  public:
   explicit RunningHub(bool withAdmin = true, std::optional<DovelTLSCredential> tls = std::nullopt,
                       DovelHubServer::ValueCallback onAction = {}, DovelHubServer::ValueCallback onPulse = {})
-      : store(std::make_shared<HubStore>(folder.path())),
-        pairing(std::make_shared<PairingService>("Test Mac", kWriteToken, folder.path())),
-        records(std::make_shared<WidgetDataStore>(folder.path() / "WidgetData")),
-        tls(tls.has_value()),
-        fingerprint(tls ? std::optional<std::string>(tls->fingerprint) : std::nullopt),
-        server({store, pairing, records}, {.devicePort = 0,
-                                           .adminPort = withAdmin ? std::optional<int>(0) : std::nullopt,
-                                           .publicHost = kPublicHost,
-                                           .tlsCredential = std::move(tls),
-                                           .onAction = std::move(onAction),
-                                           .onPulse = std::move(onPulse),
-                                           .options = options()}) {
-    start();
-  }
+      : RunningHub(withAdmin, std::move(tls), std::move(onAction), std::move(onPulse), {}, 2) {}
+
+  // A hub whose store syncs its journal through `syncJournal`, served by
+  // `threads` event loops.
+  RunningHub(std::optional<DovelTLSCredential> tls, StoreJournal::Sync syncJournal, std::size_t threads)
+      : RunningHub(true, std::move(tls), {}, {}, std::move(syncJournal), threads) {}
+
   ~RunningHub() { stop(); }
 
   void start() { thread_ = startOnThread(server, result, ports); }
@@ -110,10 +103,27 @@ class RunningHub {
   std::optional<ServerError> result;
 
  private:
-  static HubServerOptions options() {
+  RunningHub(bool withAdmin, std::optional<DovelTLSCredential> tls, DovelHubServer::ValueCallback onAction,
+             DovelHubServer::ValueCallback onPulse, StoreJournal::Sync syncJournal, std::size_t threads)
+      : store(std::make_shared<HubStore>(folder.path(), HubStoreEnvironment{.syncJournal = std::move(syncJournal)})),
+        pairing(std::make_shared<PairingService>("Test Mac", kWriteToken, folder.path())),
+        records(std::make_shared<WidgetDataStore>(folder.path() / "WidgetData")),
+        tls(tls.has_value()),
+        fingerprint(tls ? std::optional<std::string>(tls->fingerprint) : std::nullopt),
+        server({store, pairing, records}, {.devicePort = 0,
+                                           .adminPort = withAdmin ? std::optional<int>(0) : std::nullopt,
+                                           .publicHost = kPublicHost,
+                                           .tlsCredential = std::move(tls),
+                                           .onAction = std::move(onAction),
+                                           .onPulse = std::move(onPulse),
+                                           .options = options(threads)}) {
+    start();
+  }
+
+  static HubServerOptions options(std::size_t threads) {
     HubServerOptions options;
     options.server.stopOnSignals = false;
-    options.server.threads = 2;
+    options.server.threads = threads;
     options.server.timeouts.shutdownGrace = std::chrono::milliseconds(500);
     options.server.timeouts.linger = std::chrono::milliseconds(200);
     options.dataStreamPing = kDataStreamPing;

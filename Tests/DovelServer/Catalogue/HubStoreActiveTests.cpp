@@ -94,6 +94,7 @@ TEST_F(HubStoreTest, DeletingTheActiveWidgetMovesDevicesToTheFirstName) {
   EXPECT_TRUE(store->setActive(gone, "d1"));
   EXPECT_TRUE(store->setActive(gone, "d2"));
   EXPECT_TRUE(store->setActive(beta, "d3"));
+  EXPECT_EQ(store->ensureActive("d4"), gone);  // follows the global choice
   EXPECT_TRUE(store->setData(gone, JSONValue(1.0), 5));
   EXPECT_TRUE(store->setActions(gone, {launch("open", "Mail")}));
   EXPECT_TRUE(store->approveConsent(gone, store->declaredActions(gone)));
@@ -101,9 +102,10 @@ TEST_F(HubStoreTest, DeletingTheActiveWidgetMovesDevicesToTheFirstName) {
   auto version = store->active().version;
   EXPECT_TRUE(store->delete_(gone));
   EXPECT_THAT(events, ElementsAre("delete " + gone, "setActiveWidget " + alpha + " to d1",
-                                  "setActiveWidget " + alpha + " to d2"));
+                                  "setActiveWidget " + alpha + " to d2", "setActiveWidget " + alpha + " to d4"));
   EXPECT_EQ(store->active().id, alpha);
   EXPECT_EQ(store->active("d3").id, beta);
+  EXPECT_EQ(store->active("d4").id, alpha);
   EXPECT_EQ(store->active().version, version + 1);
   EXPECT_FALSE(store->data(gone));
   EXPECT_FALSE(store->html(gone));
@@ -111,9 +113,9 @@ TEST_F(HubStoreTest, DeletingTheActiveWidgetMovesDevicesToTheFirstName) {
   EXPECT_FALSE(store->isConsented(gone));
   EXPECT_TRUE(store->versions(gone).empty());
   EXPECT_EQ(read("data.json"), "{}");
-  auto state = stateOf(*store, {"d1", "d2", "d3"});
+  auto state = stateOf(*store, {"d1", "d2", "d3", "d4"});
   open();
-  EXPECT_EQ(stateOf(*store, {"d1", "d2", "d3"}), state);
+  EXPECT_EQ(stateOf(*store, {"d1", "d2", "d3", "d4"}), state);
 }
 
 TEST_F(HubStoreTest, DeletingTheLastWidgetLeavesNothingActive) {

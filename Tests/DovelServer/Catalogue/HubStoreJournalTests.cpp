@@ -113,6 +113,8 @@ TEST_F(HubStoreJournalTest, AClosedStoreLeavesEverythingInTheCatalogueFile) {
   ASSERT_TRUE(decoded);
   EXPECT_EQ(decoded->file.widgets.size(), 2u);
   EXPECT_EQ(decoded->file.activeWidgetId, "w3");
+  // d1 follows the global choice, and the file names its widget.
+  EXPECT_EQ(decoded->file.activeByDevice, (std::map<std::string, std::string>{{"d1", "w3"}}));
   open();
   EXPECT_EQ(stateOf(*store), state);
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <future>
 
 #include "DovelKit/Crypto/DovelCrypto.hpp"
 #include "DovelKit/Models/ControlAuth.hpp"
@@ -275,6 +277,38 @@ TEST(TLSDeviceListenerTest, ServesRoutesStreamsAndControlOverTLS) {
   EXPECT_TRUE(eventually([&] { return hub.server.connectedControlDeviceIds().empty(); }));
   hub.stop();
   EXPECT_TRUE(stream->readUntil("0\r\n\r\n"));
+}
+
+// One event loop serves both listeners here: a screen still hears of a
+// change while the change waits for its journal entry to reach the disk.
+TEST(TLSDeviceListenerTest, ScreensHearOfAChangeWhileItWaitsForTheDisk) {
+  std::promise<void> released;
+  const std::shared_future<void> release = released.get_future().share();
+  std::atomic<bool> holding{false};
+  RunningHub hub(
+      RunningHub::selfSignedCredential(),
+      [&](int) {
+        if (holding) release.wait();
+        return 0;
+      },
+      1);
+  auto first = *hub.store->publish("A", "<p>a</p>");
+  auto second = *hub.store->publish("B", "<p>b</p>");
+  auto session = hub.pairDevice("dev-1", "iPad");
+  auto socket = TestWebSocket::open(hub.ports.devicePort, true);
+  ASSERT_TRUE(socket);
+  socket->sendText(response("dev-1", DovelCrypto::challengeResponse(session, nonceOf(*socket->receive()))));
+  EXPECT_EQ(socket->receive(), R"({"type":"accepted"})");
+  EXPECT_EQ(socket->receive(), R"({"type":"setActiveWidget","id":")" + first + R"("})");
+  EXPECT_EQ(socket->receive(), R"({"type":"macReady","ready":false})");
+
+  holding = true;
+  auto answer = std::async(std::launch::async,
+                           [&] { return hub.admin("POST", "/admin/set-active", R"({"id":")" + second + R"("})"); });
+  EXPECT_EQ(socket->receive(), R"({"type":"setActiveWidget","id":")" + second + R"("})");
+  EXPECT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::timeout);  // still on its way to disk
+  released.set_value();
+  EXPECT_EQ(answer.get()->status, 200);
 }
 
 }  // namespace
