@@ -295,7 +295,9 @@ int main(int argc, char** argv) {
 
   std::atomic<bool> stop{false};
   std::vector<std::thread> receivers;
-  for (auto& slice : slices(channels, 4)) receivers.emplace_back(receive, std::move(slice), std::cref(stop));
+  // One reader a core: at ten thousand channels, four set the pace instead of the hub.
+  const auto readers = std::max(1u, std::thread::hardware_concurrency());
+  for (auto& slice : slices(channels, readers)) receivers.emplace_back(receive, std::move(slice), std::cref(stop));
 
   AdminConnection administration(options.hub);
   const int total = options.warmup + options.rounds;

@@ -37,6 +37,7 @@ class LoopFanout {
     {
       std::lock_guard lock(share->mutex);
       share->byKey[key].push_back({id, queue});
+      share->everyone.push_back({id, queue});
     }
     ++share->counts[key];
     ++counts_[key];
@@ -55,8 +56,10 @@ class LoopFanout {
     {
       std::lock_guard lock(entry.share->mutex);
       auto members = entry.share->byKey.find(entry.key);
-      std::erase_if(members->second, [&](const Member& member) { return member.id == id; });
+      auto isGone = [&](const Member& member) { return member.id == id; };
+      std::erase_if(members->second, isGone);
       if (members->second.empty()) entry.share->byKey.erase(members);
+      std::erase_if(entry.share->everyone, isGone);
     }
     if (--entry.share->counts[entry.key] == 0) entry.share->counts.erase(entry.key);
     if (entry.share->counts.empty()) std::erase(shares_, entry.share);
@@ -119,7 +122,7 @@ class LoopFanout {
         for (const auto& member : members) member.queue->push(item, bytes);
       };
       if (!key) {
-        for (const auto& [ignored, members] : byKey) push(members);
+        push(everyone);
       } else if (auto found = byKey.find(*key); found != byKey.end()) {
         push(found->second);
       }
@@ -135,6 +138,7 @@ class LoopFanout {
     const std::shared_ptr<EventLoopHandle> loop;  // null: off the loops
     std::mutex mutex;
     std::map<std::string, std::vector<Member>, std::less<>> byKey;  // protected by mutex
+    std::vector<Member> everyone;  // the same, in one list for deliveries to all; protected by mutex
     std::map<std::string, std::size_t, std::less<>> counts;
   };
 

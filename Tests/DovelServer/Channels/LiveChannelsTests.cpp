@@ -292,20 +292,28 @@ TEST(TLSDeviceListenerTest, ScreensHearOfAChangeWhileItWaitsForTheDisk) {
         return 0;
       },
       1);
-  auto first = *hub.store->publish("A", "<p>a</p>");
+  hub.store->publish("A", "<p>a</p>");
   auto second = *hub.store->publish("B", "<p>b</p>");
   auto session = hub.pairDevice("dev-1", "iPad");
   auto socket = TestWebSocket::open(hub.ports.devicePort, true);
   ASSERT_TRUE(socket);
   socket->sendText(response("dev-1", DovelCrypto::challengeResponse(session, nonceOf(*socket->receive()))));
   EXPECT_EQ(socket->receive(), R"({"type":"accepted"})");
-  EXPECT_EQ(socket->receive(), R"({"type":"setActiveWidget","id":")" + first + R"("})");
-  EXPECT_EQ(socket->receive(), R"({"type":"macReady","ready":false})");
+  // The first publish's news may reach the channel after its catch-up too.
+  auto readUntil = [&](const std::string& expected) {
+    std::optional<std::string> message;
+    while ((message = socket->receive()) && *message != expected) {
+    }
+    return message;
+  };
+  const std::string caughtUp = R"({"type":"macReady","ready":false})";
+  EXPECT_EQ(readUntil(caughtUp), caughtUp);
 
   holding = true;
   auto answer = std::async(std::launch::async,
                            [&] { return hub.admin("POST", "/admin/set-active", R"({"id":")" + second + R"("})"); });
-  EXPECT_EQ(socket->receive(), R"({"type":"setActiveWidget","id":")" + second + R"("})");
+  const std::string switched = R"({"type":"setActiveWidget","id":")" + second + R"("})";
+  EXPECT_EQ(readUntil(switched), switched);
   EXPECT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::timeout);  // still on its way to disk
   released.set_value();
   EXPECT_EQ(answer.get()->status, 200);
