@@ -12,7 +12,7 @@
 // Properties: every answer has a status with a standard reason phrase;
 // error answers have empty bodies; JSON answers are JSON; a request without
 // a valid credential changes no stored file; no action ever runs (no route
-// can grant consent), so only data pushes answer later.
+// can grant consent), so no answer that comes later is an action's.
 
 #include <unistd.h>
 
@@ -101,7 +101,8 @@ void drain(OutgoingSource& source) {
 }
 
 // What the kernel does between the head and the answer, minus the socket.
-HttpResponse dispatch(const Router& router, HttpRequest request, bool wantsUpgrade) {
+// `matched` is the route that answered, if any.
+HttpResponse dispatch(const Router& router, HttpRequest request, bool wantsUpgrade, const Route*& matched) {
   auto target = parseTarget(request.target);
   if (!target) return HttpResponse::status(400);
   request.path = std::move(target->path);
@@ -109,6 +110,7 @@ HttpResponse dispatch(const Router& router, HttpRequest request, bool wantsUpgra
   auto match = router.match(request.method, request.path);
   if (!match) return HttpResponse::status(404);
   const Route& route = *match->route;
+  matched = &route;
   request.pathParams = match->pathParams;
   try {
     if (route.gate) {
@@ -186,14 +188,16 @@ void serve(const FuzzRequest& fuzzRequest) {
   const bool credentialed = fuzzRequest.credential == Credential::writeToken ||
                             (fuzzRequest.credential == Credential::session && !fuzzRequest.admin);
   const auto before = credentialed ? 0 : storedState(state.folder);
+  const Route* route = nullptr;
   auto response =
-      dispatch(fuzzRequest.admin ? state.admin : state.device, fuzzRequest.request, fuzzRequest.wantsUpgrade);
+      dispatch(fuzzRequest.admin ? state.admin : state.device, fuzzRequest.request, fuzzRequest.wantsUpgrade, route);
 
   if (response.deferred) {
-    // A data push is answered once its data is on disk; any other answer
-    // that comes later would be an action's.
-    check(fuzzRequest.request.method == "POST" && fuzzRequest.request.target.find("/data/") != std::string::npos,
-          "no action runs without consent");
+    // Data pushes and catalogue changes are answered once on disk; an
+    // action's answer would come later too.
+    const bool action =
+        route && route->segments.size() > 1 && route->segments[0] == "api" && route->segments[1] == "action";
+    check(!action, "no action runs without consent");
     std::promise<void> ready;
     response.deferred->notifyWhenReady([&ready] { ready.set_value(); });
     ready.get_future().wait();
