@@ -59,12 +59,9 @@ void addAdminRoutes(Router& router, const HubServices& services) {
   namespace Admin = DovelProtocol::Path::Admin;
   auto widgets = services.store;
   auto gate = writeTokenGate(services.pairing);
-  // Each catalogue change waits for its journal entry to reach the disk.
-  auto saved = [worker = services.diskWorker](RouteHandler handler) {
-    return onDiskWorker(worker, std::move(handler));
-  };
+  const auto& worker = services.diskWorker;  // each catalogue change waits for the disk
 
-  router.post(Admin::publish, gate, saved([widgets](const HttpRequest& request) {
+  router.post(Admin::publish, gate, onDiskWorker(worker, [widgets](const HttpRequest& request) {
                 auto args = decodeBody<PublishWidgetArgs>(request.body);
                 if (!args) return HttpResponse::status(400);
                 if (isTooLarge(&args->html, args->icon)) return HttpResponse::status(413);
@@ -82,7 +79,7 @@ void addAdminRoutes(Router& router, const HubServices& services) {
                 return jsonResponse(PublishWidgetResult{*id});
               }));
 
-  router.post(Admin::update, gate, saved([widgets](const HttpRequest& request) {
+  router.post(Admin::update, gate, onDiskWorker(worker, [widgets](const HttpRequest& request) {
                 auto args = decodeBody<UpdateWidgetArgs>(request.body);
                 if (!args) return HttpResponse::status(400);
                 if (isTooLarge(&args->html, args->icon)) return HttpResponse::status(413);
@@ -90,7 +87,7 @@ void addAdminRoutes(Router& router, const HubServices& services) {
                     args->id, args->html, {.icon = args->icon, .note = args->note, .refreshMs = args->refreshMs}));
               }));
 
-  router.post(Admin::setIcon, gate, saved([widgets](const HttpRequest& request) {
+  router.post(Admin::setIcon, gate, onDiskWorker(worker, [widgets](const HttpRequest& request) {
                 auto args = decodeBody<SetWidgetIconArgs>(request.body);
                 if (!args) return HttpResponse::status(400);
                 if (isTooLarge(nullptr, args->icon)) return HttpResponse::status(413);
@@ -103,13 +100,13 @@ void addAdminRoutes(Router& router, const HubServices& services) {
     return jsonResponse(ListVersionsResult{widgets->versions(*id)});
   });
 
-  router.post(Admin::revert, gate, saved([widgets](const HttpRequest& request) {
+  router.post(Admin::revert, gate, onDiskWorker(worker, [widgets](const HttpRequest& request) {
                 auto args = decodeBody<RevertWidgetArgs>(request.body);
                 if (!args) return HttpResponse::status(400);
                 return changeAnswer(widgets->revert(args->id, args->version));
               }));
 
-  router.post(Admin::setActive, gate, saved([widgets](const HttpRequest& request) {
+  router.post(Admin::setActive, gate, onDiskWorker(worker, [widgets](const HttpRequest& request) {
                 auto args = decodeBody<WidgetIDArgs>(request.body);
                 if (!args) return HttpResponse::status(400);
                 return changeAnswer(widgets->setActive(args->id));
@@ -117,7 +114,7 @@ void addAdminRoutes(Router& router, const HubServices& services) {
 
   router.get(Admin::list, gate, [widgets](const HttpRequest&) { return jsonResponse(widgets->list(std::nullopt)); });
 
-  router.post(Admin::delete_, gate, saved([widgets](const HttpRequest& request) {
+  router.post(Admin::delete_, gate, onDiskWorker(worker, [widgets](const HttpRequest& request) {
                 auto args = decodeBody<WidgetIDArgs>(request.body);
                 if (!args) return HttpResponse::status(400);
                 return changeAnswer(widgets->delete_(args->id));
@@ -134,7 +131,7 @@ void addAdminRoutes(Router& router, const HubServices& services) {
                return jsonResponse(DataEndpoint{std::move(url), std::move(token)});
              });
 
-  router.post(Admin::registerAction, gate, saved([widgets](const HttpRequest& request) {
+  router.post(Admin::registerAction, gate, onDiskWorker(worker, [widgets](const HttpRequest& request) {
                 auto args = decodeBody<RegisterActionArgs>(request.body);
                 if (!args) return HttpResponse::status(400);
                 return changeAnswer(widgets->registerAction(args->widgetId, args->definition()));
