@@ -428,10 +428,12 @@ http {{
 
     # --- 4: relay crypto --------------------------------------------------
 
-    def relay_crypto(self):
+    def relay_crypto(self, least_runs=7):
         log("4 relay crypto")
+        # Both sides are one core's cipher loop, which another tenant on the host can only
+        # slow down: the fastest of several alternating runs is each side's own speed.
         seal, open_, ossl = [], [], []
-        for _ in range(self.runs):
+        for _ in range(max(self.runs, least_runs)):
             out = subprocess.run([os.path.join(self.bin, "bench-relay-crypto"), "--benchmark_format=json",
                                   "--benchmark_min_time=0.5"], capture_output=True, text=True, check=True).stdout
             figures = {b["name"].split("/")[0]: b["bytes_per_second"] for b in json.loads(out)["benchmarks"]}
@@ -441,9 +443,9 @@ http {{
                                  capture_output=True, text=True, check=True).stdout
             match = re.search(r"^AES-256-GCM\s+([0-9.]+)k", out, re.M | re.I)
             ossl.append(float(match.group(1)) * 1000 / 1e6)
-        reference = median(ossl)
-        self.add(4, "seal 16 KiB frames", median(seal), "MB/s", reference, ("min", 0.95), "vs openssl speed")
-        self.add(4, "open 16 KiB frames", median(open_), "MB/s", reference, ("min", 0.95), "vs openssl speed")
+        note = f"vs openssl speed, fastest of {len(ossl)} each"
+        self.add(4, "seal 16 KiB frames", max(seal), "MB/s", max(ossl), ("min", 0.95), note)
+        self.add(4, "open 16 KiB frames", max(open_), "MB/s", max(ossl), ("min", 0.95), note)
 
     # --- 9: WebSocket frames ----------------------------------------------
 
