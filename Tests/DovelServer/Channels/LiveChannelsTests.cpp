@@ -23,6 +23,14 @@ std::string nonceOf(const std::string& challenge) {
   return message ? message->nonce : std::string();
 }
 
+// The next message other than `repeat`: news of a publish made just before a
+// channel opened may reach it after its catch-up too.
+std::optional<std::string> receivePast(TestWebSocket& socket, const std::string& repeat) {
+  auto message = socket.receive();
+  while (message && *message == repeat) message = socket.receive();
+  return message;
+}
+
 std::string response(const std::string& deviceId, const std::string& mac) {
   return *encodeJSON(ControlAuth{controlauth::Response{deviceId, mac}});
 }
@@ -50,17 +58,18 @@ TEST_F(ControlChannelTest, AcceptedDevicesCatchUpThenFollowTheBroadcaster) {
   auto widget = *hub_.store->publish("Clock", "<p></p>");  // the first widget becomes active
   hub_.server.publishAppearance(true);
   auto socket = authenticated(true);
-  EXPECT_EQ(socket->receive(), R"({"type":"setActiveWidget","id":")" + widget + R"("})");
-  EXPECT_EQ(socket->receive(), R"({"type":"appearance","dark":true})");
-  EXPECT_EQ(socket->receive(), R"({"type":"macReady","ready":false})");
+  const std::string shown = R"({"type":"setActiveWidget","id":")" + widget + R"("})";
+  EXPECT_EQ(socket->receive(), shown);
+  EXPECT_EQ(receivePast(*socket, shown), R"({"type":"appearance","dark":true})");
+  EXPECT_EQ(receivePast(*socket, shown), R"({"type":"macReady","ready":false})");
   EXPECT_TRUE(eventually([&] { return hub_.server.connectedControlDeviceIds() == std::set<std::string>{"dev-1"}; }));
 
   // Inbound text after acceptance changes nothing.
   socket->sendText(response("dev-1", "00"));
   hub_.server.publishMacReady(true);
-  EXPECT_EQ(socket->receive(), R"({"type":"macReady","ready":true})");
-  EXPECT_TRUE(hub_.store->update(widget, "<p>2</p>"));  // through the event pump
-  EXPECT_EQ(socket->receive(), R"({"type":"reload","widgetId":")" + widget + R"("})");
+  EXPECT_EQ(receivePast(*socket, shown), R"({"type":"macReady","ready":true})");
+  EXPECT_TRUE(hub_.store->update(widget, "<p>2</p>"));  // through the event pump, after the publish's news
+  EXPECT_EQ(receivePast(*socket, shown), R"({"type":"reload","widgetId":")" + widget + R"("})");
   hub_.server.publishBirdColor(3, "dev-1");
   hub_.server.publishBirdColor(1, "dev-2");
   hub_.server.publishOffline();
@@ -292,28 +301,21 @@ TEST(TLSDeviceListenerTest, ScreensHearOfAChangeWhileItWaitsForTheDisk) {
         return 0;
       },
       1);
-  hub.store->publish("A", "<p>a</p>");
+  auto shownFirst = *hub.store->publish("A", "<p>a</p>");
   auto second = *hub.store->publish("B", "<p>b</p>");
   auto session = hub.pairDevice("dev-1", "iPad");
   auto socket = TestWebSocket::open(hub.ports.devicePort, true);
   ASSERT_TRUE(socket);
   socket->sendText(response("dev-1", DovelCrypto::challengeResponse(session, nonceOf(*socket->receive()))));
   EXPECT_EQ(socket->receive(), R"({"type":"accepted"})");
-  // The first publish's news may reach the channel after its catch-up too.
-  auto readUntil = [&](const std::string& expected) {
-    std::optional<std::string> message;
-    while ((message = socket->receive()) && *message != expected) {
-    }
-    return message;
-  };
-  const std::string caughtUp = R"({"type":"macReady","ready":false})";
-  EXPECT_EQ(readUntil(caughtUp), caughtUp);
+  const std::string first = R"({"type":"setActiveWidget","id":")" + shownFirst + R"("})";
+  EXPECT_EQ(socket->receive(), first);
+  EXPECT_EQ(receivePast(*socket, first), R"({"type":"macReady","ready":false})");
 
   holding = true;
   auto answer = std::async(std::launch::async,
                            [&] { return hub.admin("POST", "/admin/set-active", R"({"id":")" + second + R"("})"); });
-  const std::string switched = R"({"type":"setActiveWidget","id":")" + second + R"("})";
-  EXPECT_EQ(readUntil(switched), switched);
+  EXPECT_EQ(receivePast(*socket, first), R"({"type":"setActiveWidget","id":")" + second + R"("})");
   EXPECT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::timeout);  // still on its way to disk
   released.set_value();
   EXPECT_EQ(answer.get()->status, 200);
