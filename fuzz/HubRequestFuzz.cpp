@@ -22,6 +22,7 @@
 #include <memory>
 
 #include "DovelKit/JSON/JSONValue.hpp"
+#include "DovelKit/Protocol/DovelProtocol.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
 #include "DovelServer/Channels/ControlChannel.hpp"
 #include "DovelServer/Hub/DovelHubServer.hpp"
@@ -98,6 +99,13 @@ void drain(OutgoingSource& source) {
   for (int i = 0; i < 4 && source.tryNext(); ++i) {
   }
   source.end();
+}
+
+// The pattern `route` was registered with.
+std::string patternOf(const Route& route) {
+  std::string pattern;
+  for (const auto& segment : route.segments) pattern += "/" + segment;
+  return pattern;
 }
 
 // What the kernel does between the head and the answer, minus the socket.
@@ -195,9 +203,7 @@ void serve(const FuzzRequest& fuzzRequest) {
   if (response.deferred) {
     // Data pushes and catalogue changes are answered once on disk; an
     // action's answer would come later too.
-    const bool action =
-        route && route->segments.size() > 1 && route->segments[0] == "api" && route->segments[1] == "action";
-    check(!action, "no action runs without consent");
+    check(!route || patternOf(*route) != DovelProtocol::Path::actionTemplate, "no action runs without consent");
     std::promise<void> ready;
     response.deferred->notifyWhenReady([&ready] { ready.set_value(); });
     ready.get_future().wait();
