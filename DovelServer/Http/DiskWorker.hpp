@@ -1,9 +1,9 @@
 #pragma once
 
 // Route work that waits on the disk, kept off the event loops: a catalogue
-// change holds its caller until its journal entry is synced, and a loop held
-// that long would leave every channel it serves waiting for the change's
-// own news.
+// change holds its caller until its journal entry is synced, a record write
+// until its commit is, and a loop held that long would leave every channel
+// it serves waiting.
 
 #include <functional>
 #include <memory>
@@ -14,8 +14,9 @@
 
 namespace dovel {
 
-// One thread that runs work in the order it was handed over. The changes it
-// runs take one store lock anyway, so a second thread would only wait.
+// One thread that runs work in the order it was handed over. The work given
+// to one worker takes one store lock anyway, so a second thread would only
+// wait.
 // Thread-safe; the destructor runs what is queued, then joins.
 class DiskWorker {
  public:

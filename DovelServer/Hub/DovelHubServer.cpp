@@ -23,6 +23,7 @@ DovelHubServer::DovelHubServer(HubStateServices services, HubServerSettings sett
                 .dataBroadcaster = std::make_shared<DataBroadcaster>(),
                 .actionRunner = std::make_shared<ActionRunner>(0.5),
                 .diskWorker = std::make_shared<DiskWorker>(),
+                .recordsWorker = std::make_shared<DiskWorker>(),
                 .now = settings_.options.now ? settings_.options.now : PairingService::systemNow,
                 .devicePort =
                     [state = runState_, configured = settings_.devicePort] {

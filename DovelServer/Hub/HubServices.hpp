@@ -28,10 +28,11 @@ struct HubServices {
   std::shared_ptr<ControlBroadcaster> controlBroadcaster;
   std::shared_ptr<DataBroadcaster> dataBroadcaster;
   std::shared_ptr<ActionRunner> actionRunner;
-  std::shared_ptr<DiskWorker> diskWorker;  // runs the routes that change the catalogue
-  std::function<double()> now;             // seconds since 1970
-  std::function<int()> devicePort;         // the port devices reach: the bound one while a run serves
-  std::string publicHost;                  // the host devices reach, for data endpoint URLs
+  std::shared_ptr<DiskWorker> diskWorker;     // runs the routes that change the catalogue
+  std::shared_ptr<DiskWorker> recordsWorker;  // runs the record-collection routes
+  std::function<double()> now;                // seconds since 1970
+  std::function<int()> devicePort;            // the port devices reach: the bound one while a run serves
+  std::string publicHost;                     // the host devices reach, for data endpoint URLs
   std::chrono::milliseconds dataStreamPing{15'000};
   std::chrono::milliseconds controlAuthTimeout{10'000};
   HubServerSettings::ValueCallback onAction;       // may be empty

@@ -4,6 +4,7 @@
 
 #include "DovelKit/Protocol/DovelProtocol.hpp"
 #include "DovelKit/Text/DecimalText.hpp"
+#include "DovelServer/Http/DiskWorker.hpp"
 #include "DovelServer/Pairing/PairingService.hpp"
 #include "DovelServer/Records/WidgetDataStore.hpp"
 
@@ -63,42 +64,48 @@ void addStoreRoutes(Router& router, const HubServices& services, HubListener lis
   auto authorize = callerCheck(services, listener);
   auto records = services.widgetDataStore;
   auto clock = services.now;
+  const auto& worker = services.recordsWorker;  // every record route may wait for a commit's sync
 
   // Insert.
-  router.post(collectionTemplate, storeGate(authorize, false), [records, clock](const HttpRequest& request) {
-    auto path = storePath(request, false);
-    auto body = JSONValue::fromData(request.body);
-    if (!body) return HttpResponse::status(422);
-    auto result = records->put(path->widgetId, path->collection, *body, clock());
-    if (!result) return HttpResponse::status(400);
-    return jsonResponse(*result);
-  });
+  router.post(collectionTemplate, storeGate(authorize, false),
+              onDiskWorker(worker, [records, clock](const HttpRequest& request) {
+                auto path = storePath(request, false);
+                auto body = JSONValue::fromData(request.body);
+                if (!body) return HttpResponse::status(422);
+                auto result = records->put(path->widgetId, path->collection, *body, clock());
+                if (!result) return HttpResponse::status(400);
+                return jsonResponse(*result);
+              }));
   // Query.
-  router.get(collectionTemplate, storeGate(authorize, false), [records](const HttpRequest& request) {
-    auto path = storePath(request, false);
-    auto answer = records->queryEncoded(path->widgetId, path->collection, parseStoreQuery(request));
-    if (!answer) throw std::runtime_error("answer cannot be encoded as JSON");
-    return HttpResponse::json(std::move(*answer));
-  });
+  router.get(collectionTemplate, storeGate(authorize, false),
+             onDiskWorker(worker, [records](const HttpRequest& request) {
+               auto path = storePath(request, false);
+               auto answer = records->queryEncoded(path->widgetId, path->collection, parseStoreQuery(request));
+               if (!answer) throw std::runtime_error("answer cannot be encoded as JSON");
+               return HttpResponse::json(std::move(*answer));
+             }));
   // Replace.
-  router.put(recordTemplate, storeGate(authorize, true), [records, clock](const HttpRequest& request) {
-    auto path = storePath(request, true);
-    auto body = JSONValue::fromData(request.body);
-    if (!body) return HttpResponse::status(422);
-    auto result = records->update(path->widgetId, path->collection, *path->recordId, *body, clock());
-    if (!result) return HttpResponse::status(404);
-    return jsonResponse(*result);
-  });
+  router.put(recordTemplate, storeGate(authorize, true),
+             onDiskWorker(worker, [records, clock](const HttpRequest& request) {
+               auto path = storePath(request, true);
+               auto body = JSONValue::fromData(request.body);
+               if (!body) return HttpResponse::status(422);
+               auto result = records->update(path->widgetId, path->collection, *path->recordId, *body, clock());
+               if (!result) return HttpResponse::status(404);
+               return jsonResponse(*result);
+             }));
   // Delete one.
-  router.del(recordTemplate, storeGate(authorize, true), [records](const HttpRequest& request) {
-    auto path = storePath(request, true);
-    return jsonResponse(StoreDeleteResult{records->deleteRecord(path->widgetId, path->collection, *path->recordId)});
-  });
+  router.del(recordTemplate, storeGate(authorize, true), onDiskWorker(worker, [records](const HttpRequest& request) {
+               auto path = storePath(request, true);
+               return jsonResponse(
+                   StoreDeleteResult{records->deleteRecord(path->widgetId, path->collection, *path->recordId)});
+             }));
   // Clear.
-  router.del(collectionTemplate, storeGate(std::move(authorize), false), [records](const HttpRequest& request) {
-    auto path = storePath(request, false);
-    return jsonResponse(StoreDeleteResult{records->clear(path->widgetId, path->collection)});
-  });
+  router.del(collectionTemplate, storeGate(std::move(authorize), false),
+             onDiskWorker(worker, [records](const HttpRequest& request) {
+               auto path = storePath(request, false);
+               return jsonResponse(StoreDeleteResult{records->clear(path->widgetId, path->collection)});
+             }));
 }
 
 }  // namespace dovel

@@ -9,6 +9,7 @@
 #include "DovelServer/Pairing/SelfSignedCertificate.hpp"
 #include "support/Eventually.hpp"
 #include "support/RunningHub.hpp"
+#include "support/SQLiteSyncGate.hpp"
 #include "support/TestWebSocket.hpp"
 
 namespace dovel::test {
@@ -319,6 +320,37 @@ TEST(TLSDeviceListenerTest, ScreensHearOfAChangeWhileItWaitsForTheDisk) {
   EXPECT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::timeout);  // still on its way to disk
   released.set_value();
   EXPECT_EQ(answer.get()->status, 200);
+}
+
+// The same for records: a record write that waits for its commit's sync, and
+// a query behind it, hold no event loop.
+TEST(TLSDeviceListenerTest, ScreensHearOfAChangeWhileARecordWaitsForTheDisk) {
+  auto& gate = SQLiteSyncGate::installed();
+  RunningHub hub(RunningHub::selfSignedCredential(), {}, 1);
+  auto shownFirst = *hub.store->publish("A", "<p>a</p>");
+  auto second = *hub.store->publish("B", "<p>b</p>");
+  auto session = hub.pairDevice("dev-1", "iPad");
+  auto socket = TestWebSocket::open(hub.ports.devicePort, true);
+  ASSERT_TRUE(socket);
+  socket->sendText(response("dev-1", DovelCrypto::challengeResponse(session, nonceOf(*socket->receive()))));
+  EXPECT_EQ(socket->receive(), R"({"type":"accepted"})");
+  const std::string first = R"({"type":"setActiveWidget","id":")" + shownFirst + R"("})";
+  EXPECT_EQ(socket->receive(), first);
+  EXPECT_EQ(receivePast(*socket, first), R"({"type":"macReady","ready":false})");
+
+  const std::string collection = "/api/store/" + shownFirst + "/readings";
+  auto held = gate.hold();
+  auto written = std::async(std::launch::async, [&] { return hub.device("POST", collection, R"({"t":1})", session); });
+  ASSERT_TRUE(eventually([&] { return gate.holdingASync(); }));
+  auto asked = std::async(std::launch::async, [&] { return hub.device("GET", collection, {}, session); });
+  EXPECT_TRUE(hub.store->setActive(second));
+  EXPECT_EQ(receivePast(*socket, first), R"({"type":"setActiveWidget","id":")" + second + R"("})");
+  EXPECT_EQ(written.wait_for(std::chrono::seconds(0)), std::future_status::timeout);  // still on its way to disk
+  held->release();
+  EXPECT_EQ(written.get()->status, 200);
+  auto records = asked.get();
+  EXPECT_EQ(records->status, 200);
+  EXPECT_NE(records->body.find(R"("body":{"t":1})"), std::string::npos) << records->body;
 }
 
 }  // namespace
