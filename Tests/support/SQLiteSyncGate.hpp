@@ -36,7 +36,7 @@ class SQLiteSyncGate {
     SQLiteSyncGate* gate_;
   };
 
-  [[nodiscard]] std::unique_ptr<Hold> hold() { return std::make_unique<Hold>(*this); }
+  [[nodiscard]] Hold hold() { return Hold(*this); }
 
   // True while a sync waits at the gate.
   bool holdingASync() {

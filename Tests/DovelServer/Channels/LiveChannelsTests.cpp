@@ -289,6 +289,32 @@ TEST(TLSDeviceListenerTest, ServesRoutesStreamsAndControlOverTLS) {
   EXPECT_TRUE(stream->readUntil("0\r\n\r\n"));
 }
 
+// A screen on a TLS hub that holds two widgets, the first shown, read up to
+// the end of its catch-up.
+struct ShownScreen {
+  std::string session;
+  std::string firstId;                    // the widget shown first
+  std::string first;                      // the message that showed the first widget
+  std::string second;                     // the other widget's id
+  std::unique_ptr<TestWebSocket> socket;  // null when it did not open
+};
+
+ShownScreen openShownScreen(RunningHub& hub) {
+  ShownScreen screen;
+  screen.firstId = *hub.store->publish("A", "<p>a</p>");
+  screen.second = *hub.store->publish("B", "<p>b</p>");
+  screen.session = hub.pairDevice("dev-1", "iPad");
+  screen.socket = TestWebSocket::open(hub.ports.devicePort, true);
+  if (!screen.socket) return screen;
+  auto& socket = screen.socket;
+  socket->sendText(response("dev-1", DovelCrypto::challengeResponse(screen.session, nonceOf(*socket->receive()))));
+  EXPECT_EQ(socket->receive(), R"({"type":"accepted"})");
+  screen.first = R"({"type":"setActiveWidget","id":")" + screen.firstId + R"("})";
+  EXPECT_EQ(socket->receive(), screen.first);
+  EXPECT_EQ(receivePast(*socket, screen.first), R"({"type":"macReady","ready":false})");
+  return screen;
+}
+
 // One event loop serves both listeners here: a screen still hears of a
 // change while the change waits for its journal entry to reach the disk.
 TEST(TLSDeviceListenerTest, ScreensHearOfAChangeWhileItWaitsForTheDisk) {
@@ -302,21 +328,14 @@ TEST(TLSDeviceListenerTest, ScreensHearOfAChangeWhileItWaitsForTheDisk) {
         return 0;
       },
       1);
-  auto shownFirst = *hub.store->publish("A", "<p>a</p>");
-  auto second = *hub.store->publish("B", "<p>b</p>");
-  auto session = hub.pairDevice("dev-1", "iPad");
-  auto socket = TestWebSocket::open(hub.ports.devicePort, true);
-  ASSERT_TRUE(socket);
-  socket->sendText(response("dev-1", DovelCrypto::challengeResponse(session, nonceOf(*socket->receive()))));
-  EXPECT_EQ(socket->receive(), R"({"type":"accepted"})");
-  const std::string first = R"({"type":"setActiveWidget","id":")" + shownFirst + R"("})";
-  EXPECT_EQ(socket->receive(), first);
-  EXPECT_EQ(receivePast(*socket, first), R"({"type":"macReady","ready":false})");
+  auto screen = openShownScreen(hub);
+  ASSERT_TRUE(screen.socket);
 
   holding = true;
-  auto answer = std::async(std::launch::async,
-                           [&] { return hub.admin("POST", "/admin/set-active", R"({"id":")" + second + R"("})"); });
-  EXPECT_EQ(receivePast(*socket, first), R"({"type":"setActiveWidget","id":")" + second + R"("})");
+  auto answer = std::async(std::launch::async, [&] {
+    return hub.admin("POST", "/admin/set-active", R"({"id":")" + screen.second + R"("})");
+  });
+  EXPECT_EQ(receivePast(*screen.socket, screen.first), R"({"type":"setActiveWidget","id":")" + screen.second + R"("})");
   EXPECT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::timeout);  // still on its way to disk
   released.set_value();
   EXPECT_EQ(answer.get()->status, 200);
@@ -327,26 +346,19 @@ TEST(TLSDeviceListenerTest, ScreensHearOfAChangeWhileItWaitsForTheDisk) {
 TEST(TLSDeviceListenerTest, ScreensHearOfAChangeWhileARecordWaitsForTheDisk) {
   auto& gate = SQLiteSyncGate::installed();
   RunningHub hub(RunningHub::selfSignedCredential(), {}, 1);
-  auto shownFirst = *hub.store->publish("A", "<p>a</p>");
-  auto second = *hub.store->publish("B", "<p>b</p>");
-  auto session = hub.pairDevice("dev-1", "iPad");
-  auto socket = TestWebSocket::open(hub.ports.devicePort, true);
-  ASSERT_TRUE(socket);
-  socket->sendText(response("dev-1", DovelCrypto::challengeResponse(session, nonceOf(*socket->receive()))));
-  EXPECT_EQ(socket->receive(), R"({"type":"accepted"})");
-  const std::string first = R"({"type":"setActiveWidget","id":")" + shownFirst + R"("})";
-  EXPECT_EQ(socket->receive(), first);
-  EXPECT_EQ(receivePast(*socket, first), R"({"type":"macReady","ready":false})");
+  auto screen = openShownScreen(hub);
+  ASSERT_TRUE(screen.socket);
 
-  const std::string collection = "/api/store/" + shownFirst + "/readings";
+  const std::string collection = "/api/store/" + screen.firstId + "/readings";
   auto held = gate.hold();
-  auto written = std::async(std::launch::async, [&] { return hub.device("POST", collection, R"({"t":1})", session); });
+  auto written =
+      std::async(std::launch::async, [&] { return hub.device("POST", collection, R"({"t":1})", screen.session); });
   ASSERT_TRUE(eventually([&] { return gate.holdingASync(); }));
-  auto asked = std::async(std::launch::async, [&] { return hub.device("GET", collection, {}, session); });
-  EXPECT_TRUE(hub.store->setActive(second));
-  EXPECT_EQ(receivePast(*socket, first), R"({"type":"setActiveWidget","id":")" + second + R"("})");
+  auto asked = std::async(std::launch::async, [&] { return hub.device("GET", collection, {}, screen.session); });
+  EXPECT_TRUE(hub.store->setActive(screen.second));
+  EXPECT_EQ(receivePast(*screen.socket, screen.first), R"({"type":"setActiveWidget","id":")" + screen.second + R"("})");
   EXPECT_EQ(written.wait_for(std::chrono::seconds(0)), std::future_status::timeout);  // still on its way to disk
-  held->release();
+  held.release();
   EXPECT_EQ(written.get()->status, 200);
   auto records = asked.get();
   EXPECT_EQ(records->status, 200);
