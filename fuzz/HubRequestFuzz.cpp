@@ -71,6 +71,8 @@ struct Hub {
         pairing->pair(PairRequest{pairing->currentPairingToken(kNow), "fuzz-device", "Fuzz Pad", "ipad"}, kNow);
     sessionToken = paired->sessionToken;
     store->publish("Clock", "<p>clock</p>");
+    // The corpus's record requests name this widget: records need a widget of the catalogue.
+    (void)store->publishWithID("w1", "<p>records</p>");
   }
   ~Hub() { std::filesystem::remove_all(folder); }
 };

@@ -174,6 +174,8 @@ class HubStore {
   ActiveWidget active(const std::optional<std::string>& forDevice = {});
   ListWidgetsResult list(const std::optional<std::string>& forDevice = {});
   std::size_t count();
+  // Whether the catalogue holds a widget with this id.
+  bool contains(std::string_view widgetId);
   // Puts the listed catalogue widgets first, the others after them in their
   // previous order; unknown ids are dropped.
   StoreChange setOrder(const std::vector<std::string>& ids);

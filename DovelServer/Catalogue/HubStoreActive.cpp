@@ -93,6 +93,11 @@ std::size_t HubStore::count() {
   return state_.manifestByID.size();
 }
 
+bool HubStore::contains(std::string_view widgetId) {
+  std::lock_guard lock(mutex_);
+  return state_.manifestByID.contains(widgetId);
+}
+
 StoreChange HubStore::setOrder(const std::vector<std::string>& ids) {
   std::lock_guard lock(mutex_);
   std::vector<std::string> order;

@@ -15,6 +15,7 @@
 
 #include "DovelKit/JSON/JSONWriter.hpp"
 #include "DovelKit/Text/UTF8Text.hpp"
+#include "DovelServer/Hub/HubLog.hpp"
 #include "DovelServer/Records/WidgetDataStoreBody.hpp"
 
 namespace dovel {
@@ -60,6 +61,13 @@ std::optional<std::string> encodedBody(const JSONValue& body) {
   auto text = body.encoded();
   if (!text) return std::nullopt;
   return std::move(*text);
+}
+
+// Logs why a change to the widget's records failed, SQLite's last error on
+// `db`, and reports it as failed.
+RecordFailure loggedFailure(std::string_view widgetId, sqlite3* db) {
+  hubLog().error("records of widget " + std::string(widgetId) + " not changed: " + sqlite3_errmsg(db));
+  return RecordFailure::failed;
 }
 
 // The version of the database that the connection's open read sees.
@@ -181,7 +189,8 @@ class WidgetDataStore::Statement {
   sqlite3_stmt* statement_ = nullptr;
 };
 
-WidgetDataStore::WidgetDataStore(std::filesystem::path directory) : directory_(std::move(directory)) {
+WidgetDataStore::WidgetDataStore(std::filesystem::path directory, std::uintmax_t freeSpaceReserve)
+    : directory_(std::move(directory)), freeSpaceReserve_(freeSpaceReserve) {
   std::error_code error;
   std::filesystem::create_directories(directory_, error);
 }
@@ -231,13 +240,17 @@ WidgetDataStore::OpenDatabase* WidgetDataStore::openDatabaseLocked(std::string_v
   const auto path = databasePath(widgetId).string();
   // mutex_ already keeps each connection to one thread at a time, so SQLite's
   // own lock around every call (each column read included) is left out.
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) !=
-      SQLITE_OK) {
+  const bool opened =
+      sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr) ==
+      SQLITE_OK;
+  if (opened) sqlite3_exec(db, "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr);
+  // A file that takes no schema (not a database, unreadable) is no database.
+  if (!opened || sqlite3_exec(db, std::string(schema).c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+    hubLog().error("records of widget " + std::string(widgetId) +
+                   " do not open: " + (db ? sqlite3_errmsg(db) : "out of memory"));
     sqlite3_close_v2(db);
     return nullptr;
   }
-  sqlite3_exec(db, "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr);
-  sqlite3_exec(db, std::string(schema).c_str(), nullptr, nullptr, nullptr);
   // Each open database holds up to three descriptors (file, WAL, index).
   if (handles_.size() >= maxOpenDatabases) {
     auto oldest = std::min_element(handles_.begin(), handles_.end(),
@@ -262,27 +275,44 @@ WidgetDataStore::OpenDatabase* WidgetDataStore::collectionDatabaseLocked(std::st
   return openDatabaseLocked(widgetId);
 }
 
+RecordResult<WidgetDataStore::OpenDatabase*> WidgetDataStore::changeDatabaseLocked(std::string_view widgetId,
+                                                                                   std::string_view collection,
+                                                                                   bool adds) {
+  if (!isValidName(widgetId) || !isValidName(collection)) return RecordFailure::badName;
+  if (adds && isShortOfSpace()) return RecordFailure::noRoom;
+  auto* open = openDatabaseLocked(widgetId);
+  if (!open) return RecordFailure::failed;  // logged by the open
+  return open;
+}
+
+bool WidgetDataStore::isShortOfSpace() const {
+  std::error_code error;
+  const auto space = std::filesystem::space(directory_, error);
+  return !error && space.available < freeSpaceReserve_;
+}
+
 std::size_t WidgetDataStore::openDatabaseCount() {
   std::lock_guard lock(mutex_);
   return handles_.size();
 }
 
-std::optional<StorePutResult> WidgetDataStore::put(std::string_view widgetId, std::string_view collection,
-                                                   const JSONValue& body, double now) {
+RecordResult<StorePutResult> WidgetDataStore::put(std::string_view widgetId, std::string_view collection,
+                                                  const JSONValue& body, double now) {
   std::lock_guard lock(mutex_);
-  auto* open = collectionDatabaseLocked(widgetId, collection);
-  if (!open) return std::nullopt;
   auto text = encodedBody(body);
-  if (!text) return std::nullopt;
+  if (!text) return RecordFailure::badBody;
+  auto open = changeDatabaseLocked(widgetId, collection, true);
+  if (!open) return open.error();
+  auto* db = (*open)->db;
 
-  Statement insert(*open, Sql::insert);
+  Statement insert(**open, Sql::insert);
   if (!insert || !insert.bindText(1, collection) || !insert.bindText(2, *text) || !insert.bindDouble(3, now) ||
       insert.step() != SQLITE_DONE) {
-    return std::nullopt;
+    return loggedFailure(widgetId, db);
   }
-  const std::int64_t id = sqlite3_last_insert_rowid(open->db);
+  const std::int64_t id = sqlite3_last_insert_rowid(db);
 
-  Statement prune(*open, Sql::prune);
+  Statement prune(**open, Sql::prune);
   if (prune && prune.bindText(1, collection) && prune.bindText(2, collection) &&
       prune.bindInt64(3, recordsPerCollection)) {
     prune.step();
@@ -290,20 +320,20 @@ std::optional<StorePutResult> WidgetDataStore::put(std::string_view widgetId, st
   return StorePutResult{id, now};
 }
 
-std::optional<StorePutResult> WidgetDataStore::update(std::string_view widgetId, std::string_view collection,
-                                                      std::int64_t recordId, const JSONValue& body, double now) {
+RecordResult<StorePutResult> WidgetDataStore::update(std::string_view widgetId, std::string_view collection,
+                                                     std::int64_t recordId, const JSONValue& body, double now) {
   std::lock_guard lock(mutex_);
-  auto* open = collectionDatabaseLocked(widgetId, collection);
-  if (!open) return std::nullopt;
   auto text = encodedBody(body);
-  if (!text) return std::nullopt;
+  if (!text) return RecordFailure::badBody;
+  auto open = changeDatabaseLocked(widgetId, collection, true);
+  if (!open) return open.error();
 
-  Statement statement(*open, Sql::update);
+  Statement statement(**open, Sql::update);
   if (!statement || !statement.bindText(1, *text) || !statement.bindDouble(2, now) ||
-      !statement.bindInt64(3, recordId) || !statement.bindText(4, collection) || statement.step() != SQLITE_DONE ||
-      sqlite3_changes(open->db) < 1) {
-    return std::nullopt;
+      !statement.bindInt64(3, recordId) || !statement.bindText(4, collection) || statement.step() != SQLITE_DONE) {
+    return loggedFailure(widgetId, (*open)->db);
   }
+  if (sqlite3_changes((*open)->db) < 1) return RecordFailure::notFound;
   return StorePutResult{recordId, now};
 }
 
@@ -368,28 +398,28 @@ std::optional<std::string> WidgetDataStore::queryEncoded(std::string_view widget
   return out;
 }
 
-std::int64_t WidgetDataStore::deleteRecord(std::string_view widgetId, std::string_view collection,
-                                           std::int64_t recordId) {
+RecordResult<std::int64_t> WidgetDataStore::deleteRecord(std::string_view widgetId, std::string_view collection,
+                                                         std::int64_t recordId) {
   std::lock_guard lock(mutex_);
-  auto* open = collectionDatabaseLocked(widgetId, collection);
-  if (!open) return 0;
-  Statement statement(*open, Sql::deleteRecord);
+  auto open = changeDatabaseLocked(widgetId, collection, false);
+  if (!open) return open.error();
+  Statement statement(**open, Sql::deleteRecord);
   if (!statement || !statement.bindInt64(1, recordId) || !statement.bindText(2, collection) ||
       statement.step() != SQLITE_DONE) {
-    return 0;
+    return loggedFailure(widgetId, (*open)->db);
   }
-  return sqlite3_changes(open->db);
+  return std::int64_t{sqlite3_changes((*open)->db)};
 }
 
-std::int64_t WidgetDataStore::clear(std::string_view widgetId, std::string_view collection) {
+RecordResult<std::int64_t> WidgetDataStore::clear(std::string_view widgetId, std::string_view collection) {
   std::lock_guard lock(mutex_);
-  auto* open = collectionDatabaseLocked(widgetId, collection);
-  if (!open) return 0;
-  Statement statement(*open, Sql::clear);
+  auto open = changeDatabaseLocked(widgetId, collection, false);
+  if (!open) return open.error();
+  Statement statement(**open, Sql::clear);
   if (!statement || !statement.bindText(1, collection) || statement.step() != SQLITE_DONE) {
-    return 0;
+    return loggedFailure(widgetId, (*open)->db);
   }
-  return sqlite3_changes(open->db);
+  return std::int64_t{sqlite3_changes((*open)->db)};
 }
 
 void WidgetDataStore::drop(std::string_view widgetId) {

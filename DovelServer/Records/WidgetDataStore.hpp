@@ -13,6 +13,7 @@
 #include "DovelKit/JSON/JSONValue.hpp"
 #include "DovelKit/Models/StoreRecord.hpp"
 #include "DovelServer/Records/EncodedRows.hpp"
+#include "DovelServer/Records/RecordFailure.hpp"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -20,10 +21,13 @@ struct sqlite3_stmt;
 namespace dovel {
 
 // Named record collections of each widget: one SQLite database per widget
-// (`<widgetId>.sqlite`, WAL journal) in one folder. Failures are absent
-// results, 0 or empty lists and leave the database unchanged. At most
-// maxOpenDatabases databases stay open, the least recently used are closed
-// (callers can name any number of widgets).
+// (`<widgetId>.sqlite`, WAL journal) in one folder. A change that does not
+// happen reports why and leaves the database unchanged; a read that fails
+// finds no records. Inserts and replacements are refused while the folder's
+// free space is under a reserve, so that a full store cannot keep the hub's
+// other files from being saved. At most maxOpenDatabases databases stay
+// open, the least recently used are closed (callers can name any number of
+// widgets). Which widgets may have records is the caller's to check.
 // Thread-safe: each public operation holds mutex_ to its end and calls no
 // other service.
 class WidgetDataStore {
@@ -32,10 +36,12 @@ class WidgetDataStore {
   static constexpr std::int64_t defaultQueryLimit = 100;
   static constexpr std::int64_t maxQueryLimit = 1000;
   static constexpr std::size_t maxOpenDatabases = 32;
+  static constexpr std::uintmax_t defaultFreeSpaceReserve = std::uintmax_t{64} << 20;
 
   // Creates `directory` with its parents if missing; a failure shows later
-  // as databases that do not open.
-  explicit WidgetDataStore(std::filesystem::path directory);
+  // as databases that do not open. Inserts and replacements need
+  // `freeSpaceReserve` bytes free on the directory's file system.
+  explicit WidgetDataStore(std::filesystem::path directory, std::uintmax_t freeSpaceReserve = defaultFreeSpaceReserve);
   ~WidgetDataStore();
   WidgetDataStore(const WidgetDataStore&) = delete;
   WidgetDataStore& operator=(const WidgetDataStore&) = delete;
@@ -46,12 +52,13 @@ class WidgetDataStore {
   static bool isValidName(std::string_view name);
 
   // Appends a record stamped `now`, then keeps the collection's newest 5,000.
-  std::optional<StorePutResult> put(std::string_view widgetId, std::string_view collection, const JSONValue& body,
-                                    double now);
+  // badName, badBody, noRoom or failed otherwise.
+  RecordResult<StorePutResult> put(std::string_view widgetId, std::string_view collection, const JSONValue& body,
+                                   double now);
   // Replaces the body of record `recordId` of that collection and stamps it
-  // `now`; absent when no such record is in that collection.
-  std::optional<StorePutResult> update(std::string_view widgetId, std::string_view collection, std::int64_t recordId,
-                                       const JSONValue& body, double now);
+  // `now`; notFound when no such record is in that collection, else as put.
+  RecordResult<StorePutResult> update(std::string_view widgetId, std::string_view collection, std::int64_t recordId,
+                                      const JSONValue& body, double now);
   // Records with ts >= `since`, newest first unless `order` is exactly
   // "asc"; `limit` defaults to 100 and is held between 1 and 1,000.
   std::vector<StoreRecord> query(std::string_view widgetId, std::string_view collection, const StoreQuery& query);
@@ -62,10 +69,13 @@ class WidgetDataStore {
                                           const StoreQuery& query);
   // How many databases are open now.
   std::size_t openDatabaseCount();
-  // Returns how many records were deleted (0 or 1).
-  std::int64_t deleteRecord(std::string_view widgetId, std::string_view collection, std::int64_t recordId);
-  // Deletes the whole collection; returns how many records it held.
-  std::int64_t clear(std::string_view widgetId, std::string_view collection);
+  // Returns how many records were deleted (0 or 1); badName or failed
+  // otherwise.
+  RecordResult<std::int64_t> deleteRecord(std::string_view widgetId, std::string_view collection,
+                                          std::int64_t recordId);
+  // Deletes the whole collection; returns how many records it held, or
+  // badName or failed.
+  RecordResult<std::int64_t> clear(std::string_view widgetId, std::string_view collection);
   // Closes the widget's database and removes its file and journal files.
   void drop(std::string_view widgetId);
 
@@ -95,6 +105,14 @@ class WidgetDataStore {
   class Statement;
 
   OpenDatabase* openDatabaseLocked(std::string_view widgetId);  // requires mutex_
+  // The widget's database for a change to the collection: badName, noRoom
+  // for a change that `adds` while the folder is short of space, or failed
+  // when it does not open.
+  RecordResult<OpenDatabase*> changeDatabaseLocked(std::string_view widgetId, std::string_view collection,
+                                                   bool adds);  // requires mutex_
+  // Whether the directory's file system has less than the reserve free;
+  // false when that cannot be told.
+  bool isShortOfSpace() const;
   // The widget's database when the collection name is valid too.
   OpenDatabase* collectionDatabaseLocked(std::string_view widgetId, std::string_view collection);  // requires mutex_
   void closeLocked(std::map<std::string, OpenDatabase, std::less<>>::iterator open);               // requires mutex_
@@ -107,6 +125,7 @@ class WidgetDataStore {
   std::filesystem::path databasePath(std::string_view widgetId) const;
 
   const std::filesystem::path directory_;
+  const std::uintmax_t freeSpaceReserve_;
   std::mutex mutex_;
   // State below is protected by mutex_.
   std::map<std::string, OpenDatabase, std::less<>> handles_;

@@ -4,6 +4,7 @@
 
 #include "DovelKit/Protocol/DovelProtocol.hpp"
 #include "DovelKit/Text/DecimalText.hpp"
+#include "DovelServer/Catalogue/HubStore.hpp"
 #include "DovelServer/Http/DiskWorker.hpp"
 #include "DovelServer/Pairing/PairingService.hpp"
 #include "DovelServer/Records/WidgetDataStore.hpp"
@@ -54,6 +55,55 @@ std::function<bool(const HttpRequest&)> callerCheck(const HubServices& services,
   };
 }
 
+bool obeysNameRule(const StorePath& path) {
+  return WidgetDataStore::isValidName(path.widgetId) && WidgetDataStore::isValidName(path.collection);
+}
+
+// Runs `run` for a widget of the catalogue; 404 for any other, so that no
+// caller can make databases for made-up ids. A widget deleted meanwhile may
+// have had its database made again after the deletion dropped it: that one
+// goes too.
+template <class Run>
+HttpResponse forCatalogueWidget(HubStore& widgets, WidgetDataStore& records, const std::string& widgetId, Run run) {
+  if (!widgets.contains(widgetId)) return HttpResponse::status(404);
+  auto answer = run();
+  if (widgets.contains(widgetId)) return answer;
+  records.drop(widgetId);
+  return HttpResponse::status(404);
+}
+
+HttpResponse textAnswer(int status, std::string_view text) {
+  auto answer = HttpResponse::bytes("text/plain; charset=utf-8", std::string(text));
+  answer.statusCode = status;
+  return answer;
+}
+
+// The answer to a record change that did not happen.
+HttpResponse refusal(RecordFailure failure) {
+  switch (failure) {
+    case RecordFailure::badName:
+      return HttpResponse::status(400);
+    case RecordFailure::badBody:
+      return HttpResponse::status(422);
+    case RecordFailure::notFound:
+      return HttpResponse::status(404);
+    case RecordFailure::noRoom:
+      return textAnswer(507, "The hub's disk is nearly full: free some space, then try again.\n");
+    case RecordFailure::failed:
+      break;
+  }
+  return textAnswer(500, "The records could not be changed; the hub's log says why.\n");
+}
+
+HttpResponse recordAnswer(const RecordResult<StorePutResult>& result) {
+  return result ? jsonResponse(*result) : refusal(result.error());
+}
+
+// How many records a delete removed; 0 when nothing matched.
+HttpResponse recordAnswer(const RecordResult<std::int64_t>& deleted) {
+  return deleted ? jsonResponse(StoreDeleteResult{*deleted}) : refusal(deleted.error());
+}
+
 }  // namespace
 
 void addStoreRoutes(Router& router, const HubServices& services, HubListener listener) {
@@ -62,49 +112,62 @@ void addStoreRoutes(Router& router, const HubServices& services, HubListener lis
   const auto collectionTemplate = device ? Path::storeCollectionTemplate : Path::Admin::storeCollectionTemplate;
   const auto recordTemplate = device ? Path::storeRecordTemplate : Path::Admin::storeRecordTemplate;
   auto authorize = callerCheck(services, listener);
+  auto widgets = services.store;
   auto records = services.widgetDataStore;
   auto clock = services.now;
   const auto& worker = services.recordsWorker;  // every record route may wait for a commit's sync
 
   // Insert.
   router.post(collectionTemplate, storeGate(authorize, false),
-              onDiskWorker(worker, [records, clock](const HttpRequest& request) {
+              onDiskWorker(worker, [widgets, records, clock](const HttpRequest& request) {
                 auto path = storePath(request, false);
                 auto body = JSONValue::fromData(request.body);
                 if (!body) return HttpResponse::status(422);
-                auto result = records->put(path->widgetId, path->collection, *body, clock());
-                if (!result) return HttpResponse::status(400);
-                return jsonResponse(*result);
+                if (!obeysNameRule(*path)) return HttpResponse::status(400);
+                return forCatalogueWidget(*widgets, *records, path->widgetId, [&] {
+                  return recordAnswer(records->put(path->widgetId, path->collection, *body, clock()));
+                });
               }));
   // Query.
   router.get(collectionTemplate, storeGate(authorize, false),
-             onDiskWorker(worker, [records](const HttpRequest& request) {
+             onDiskWorker(worker, [widgets, records](const HttpRequest& request) {
                auto path = storePath(request, false);
-               auto answer = records->queryEncoded(path->widgetId, path->collection, parseStoreQuery(request));
-               if (!answer) throw std::runtime_error("answer cannot be encoded as JSON");
-               return HttpResponse::json(std::move(*answer));
+               if (!obeysNameRule(*path)) return jsonResponse(StoreRecordsResult{});
+               return forCatalogueWidget(*widgets, *records, path->widgetId, [&] {
+                 auto answer = records->queryEncoded(path->widgetId, path->collection, parseStoreQuery(request));
+                 if (!answer) throw std::runtime_error("answer cannot be encoded as JSON");
+                 return HttpResponse::json(std::move(*answer));
+               });
              }));
   // Replace.
-  router.put(recordTemplate, storeGate(authorize, true),
-             onDiskWorker(worker, [records, clock](const HttpRequest& request) {
-               auto path = storePath(request, true);
-               auto body = JSONValue::fromData(request.body);
-               if (!body) return HttpResponse::status(422);
-               auto result = records->update(path->widgetId, path->collection, *path->recordId, *body, clock());
-               if (!result) return HttpResponse::status(404);
-               return jsonResponse(*result);
-             }));
+  router.put(
+      recordTemplate, storeGate(authorize, true),
+      onDiskWorker(worker, [widgets, records, clock](const HttpRequest& request) {
+        auto path = storePath(request, true);
+        auto body = JSONValue::fromData(request.body);
+        if (!body) return HttpResponse::status(422);
+        if (!obeysNameRule(*path)) return HttpResponse::status(404);
+        return forCatalogueWidget(*widgets, *records, path->widgetId, [&] {
+          return recordAnswer(records->update(path->widgetId, path->collection, *path->recordId, *body, clock()));
+        });
+      }));
   // Delete one.
-  router.del(recordTemplate, storeGate(authorize, true), onDiskWorker(worker, [records](const HttpRequest& request) {
+  router.del(recordTemplate, storeGate(authorize, true),
+             onDiskWorker(worker, [widgets, records](const HttpRequest& request) {
                auto path = storePath(request, true);
-               return jsonResponse(
-                   StoreDeleteResult{records->deleteRecord(path->widgetId, path->collection, *path->recordId)});
+               if (!obeysNameRule(*path)) return jsonResponse(StoreDeleteResult{0});
+               return forCatalogueWidget(*widgets, *records, path->widgetId, [&] {
+                 return recordAnswer(records->deleteRecord(path->widgetId, path->collection, *path->recordId));
+               });
              }));
   // Clear.
   router.del(collectionTemplate, storeGate(std::move(authorize), false),
-             onDiskWorker(worker, [records](const HttpRequest& request) {
+             onDiskWorker(worker, [widgets, records](const HttpRequest& request) {
                auto path = storePath(request, false);
-               return jsonResponse(StoreDeleteResult{records->clear(path->widgetId, path->collection)});
+               if (!obeysNameRule(*path)) return jsonResponse(StoreDeleteResult{0});
+               return forCatalogueWidget(*widgets, *records, path->widgetId, [&] {
+                 return recordAnswer(records->clear(path->widgetId, path->collection));
+               });
              }));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -24,6 +25,11 @@ inline const std::string kPublicHost = "192.0.2.7";
 // Short, so that tests see keep-alives without waiting for the real 15 s.
 inline constexpr std::chrono::milliseconds kDataStreamPing{150};
 
+// The free space the hub's record store keeps in reserve.
+struct RecordsReserve {
+  std::uintmax_t bytes = WidgetDataStore::defaultFreeSpaceReserve;
+};
+
 // A real hub over a temporary folder, on ports chosen by the system, served
 // on its own thread for the life of the object. The device listener speaks
 // TLS when given a credential; the administration listener (loopback, plain)
@@ -32,12 +38,15 @@ class RunningHub {
  public:
   explicit RunningHub(bool withAdmin = true, std::optional<DovelTLSCredential> tls = std::nullopt,
                       DovelHubServer::ValueCallback onAction = {}, DovelHubServer::ValueCallback onPulse = {})
-      : RunningHub(withAdmin, std::move(tls), std::move(onAction), std::move(onPulse), {}, 2) {}
+      : RunningHub(withAdmin, std::move(tls), std::move(onAction), std::move(onPulse), {}, 2, {}) {}
 
   // A hub whose store syncs its journal through `syncJournal`, served by
   // `threads` event loops.
   RunningHub(std::optional<DovelTLSCredential> tls, StoreJournal::Sync syncJournal, std::size_t threads)
-      : RunningHub(true, std::move(tls), {}, {}, std::move(syncJournal), threads) {}
+      : RunningHub(true, std::move(tls), {}, {}, std::move(syncJournal), threads, {}) {}
+
+  // A hub whose record store keeps `reserve` free.
+  explicit RunningHub(RecordsReserve reserve) : RunningHub(true, std::nullopt, {}, {}, {}, 2, reserve) {}
 
   ~RunningHub() { stop(); }
 
@@ -104,10 +113,11 @@ class RunningHub {
 
  private:
   RunningHub(bool withAdmin, std::optional<DovelTLSCredential> tls, DovelHubServer::ValueCallback onAction,
-             DovelHubServer::ValueCallback onPulse, StoreJournal::Sync syncJournal, std::size_t threads)
+             DovelHubServer::ValueCallback onPulse, StoreJournal::Sync syncJournal, std::size_t threads,
+             RecordsReserve reserve)
       : store(std::make_shared<HubStore>(folder.path(), HubStoreEnvironment{.syncJournal = std::move(syncJournal)})),
         pairing(std::make_shared<PairingService>("Test Mac", kWriteToken, folder.path())),
-        records(std::make_shared<WidgetDataStore>(folder.path() / "WidgetData")),
+        records(std::make_shared<WidgetDataStore>(folder.path() / "WidgetData", reserve.bytes)),
         tls(tls.has_value()),
         fingerprint(tls ? std::optional<std::string>(tls->fingerprint) : std::nullopt),
         server({store, pairing, records}, {.devicePort = 0,

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <fstream>
+#include <limits>
 #include <string>
 
 #include "DovelServer/Records/WidgetDataStoreBody.hpp"
@@ -83,18 +85,49 @@ TEST_F(WidgetDataStoreTest, NameRule) {
 
 TEST_F(WidgetDataStoreTest, BadNamesTouchNothing) {
   for (const std::string& bad : std::vector<std::string>{"", "a.b", "a b", std::string(65, 'c')}) {
-    EXPECT_FALSE(store_.put("w", bad, body(1), 1));
+    EXPECT_EQ(store_.put("w", bad, body(1), 1).error(), RecordFailure::badName);
+    EXPECT_EQ(store_.update("w", bad, 1, body(1), 1).error(), RecordFailure::badName);
     EXPECT_TRUE(store_.query("w", bad, {}).empty());
-    EXPECT_EQ(store_.deleteRecord("w", bad, 1), 0);
-    EXPECT_EQ(store_.clear("w", bad), 0);
+    EXPECT_EQ(store_.deleteRecord("w", bad, 1).error(), RecordFailure::badName);
+    EXPECT_EQ(store_.clear("w", bad).error(), RecordFailure::badName);
   }
   // Widget ids that would leave the folder never reach the file system.
   for (const std::string bad : {"../escape", "/tmp/x", "..", "a/b"}) {
-    EXPECT_FALSE(store_.put(bad, "c", body(1), 1));
+    EXPECT_EQ(store_.put(bad, "c", body(1), 1).error(), RecordFailure::badName);
     store_.drop(bad);
   }
   EXPECT_FALSE(fs::exists(folder_.path() / "escape.sqlite"));
   EXPECT_FALSE(fs::exists(folder_.path() / "store" / "w.sqlite"));
+}
+
+TEST_F(WidgetDataStoreTest, InsertsAndReplacementsKeepTheFreeSpaceReserve) {
+  ASSERT_TRUE(store_.put("w", "c", body(1), 1));
+  WidgetDataStore full(folder_.path() / "store", std::numeric_limits<std::uintmax_t>::max());
+  EXPECT_EQ(full.put("w", "c", body(2), 2).error(), RecordFailure::noRoom);
+  EXPECT_EQ(full.put("new", "c", body(2), 2).error(), RecordFailure::noRoom);
+  EXPECT_EQ(full.update("w", "c", 1, body(2), 2).error(), RecordFailure::noRoom);
+  EXPECT_FALSE(fs::exists(folder_.path() / "store" / "new.sqlite"));
+  // Deleting frees space.
+  EXPECT_EQ(*full.deleteRecord("w", "c", 1), 1);
+  EXPECT_EQ(*full.clear("w", "c"), 0);
+}
+
+TEST_F(WidgetDataStoreTest, ADatabaseThatDoesNotOpenFailsEveryChange) {
+  for (const char* widget : {"folder", "garbage"}) {
+    SCOPED_TRACE(widget);
+    const auto path = folder_.path() / "store" / (std::string(widget) + ".sqlite");
+    if (widget == std::string("folder")) {
+      fs::create_directories(path);
+    } else {
+      std::ofstream(path) << std::string(8192, 'x');
+    }
+    EXPECT_EQ(store_.put(widget, "c", body(1), 1).error(), RecordFailure::failed);
+    EXPECT_EQ(store_.update(widget, "c", 1, body(1), 1).error(), RecordFailure::failed);
+    EXPECT_EQ(store_.deleteRecord(widget, "c", 1).error(), RecordFailure::failed);
+    EXPECT_EQ(store_.clear(widget, "c").error(), RecordFailure::failed);
+    EXPECT_TRUE(store_.query(widget, "c", {}).empty());
+  }
+  EXPECT_EQ(store_.openDatabaseCount(), 0u);
 }
 
 TEST_F(WidgetDataStoreTest, PutQueryUpdateDelete) {
@@ -119,14 +152,14 @@ TEST_F(WidgetDataStoreTest, PutQueryUpdateDelete) {
 
   // An id from another collection is not this collection's record.
   auto other = store_.put("w", "other", body(3), 40);
-  EXPECT_FALSE(store_.update("w", "log", other->id, body(0), 50));
-  EXPECT_FALSE(store_.update("w", "log", 999, body(0), 50));
-  EXPECT_EQ(store_.deleteRecord("w", "log", other->id), 0);
+  EXPECT_EQ(store_.update("w", "log", other->id, body(0), 50).error(), RecordFailure::notFound);
+  EXPECT_EQ(store_.update("w", "log", 999, body(0), 50).error(), RecordFailure::notFound);
+  EXPECT_EQ(*store_.deleteRecord("w", "log", other->id), 0);
   EXPECT_EQ(store_.query("w", "other", {})[0].body, body(3));
 
-  EXPECT_EQ(store_.deleteRecord("w", "log", first->id), 1);
-  EXPECT_EQ(store_.deleteRecord("w", "log", first->id), 0);
-  EXPECT_EQ(store_.clear("w", "log"), 1);
+  EXPECT_EQ(*store_.deleteRecord("w", "log", first->id), 1);
+  EXPECT_EQ(*store_.deleteRecord("w", "log", first->id), 0);
+  EXPECT_EQ(*store_.clear("w", "log"), 1);
   EXPECT_TRUE(store_.query("w", "log", {}).empty());
   EXPECT_EQ(store_.query("w", "other", {}).size(), 1u);
 }
@@ -340,7 +373,7 @@ TEST_F(WidgetDataStoreTest, OpenDatabasesStayBoundedAcrossManyWidgets) {
     ASSERT_EQ(records.size(), 1u) << widget;
     EXPECT_EQ(records[0].body, body(i));
     EXPECT_EQ(store_.update(widget, "c", records[0].id, body(i + 1), 500)->id, records[0].id);
-    EXPECT_EQ(store_.deleteRecord(widget, "c", records[0].id), 1);
+    EXPECT_EQ(*store_.deleteRecord(widget, "c", records[0].id), 1);
   }
   EXPECT_EQ(store_.openDatabaseCount(), WidgetDataStore::maxOpenDatabases);
 }

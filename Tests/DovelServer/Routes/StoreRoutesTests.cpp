@@ -1,14 +1,45 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <utility>
+#include <vector>
+
 #include "support/RunningHub.hpp"
 
 namespace dovel::test {
 namespace {
 
+namespace fs = std::filesystem;
+
+// The records of widget "w1", which the catalogue holds.
 class StoreRoutesTest : public ::testing::Test {
  protected:
+  void SetUp() override { ASSERT_TRUE(hub_.store->publishWithID("w1", "<p>records</p>")); }
+
+  fs::path databaseOf(const std::string& widgetId) {
+    return hub_.folder.path() / "WidgetData" / (widgetId + ".sqlite");
+  }
+
   RunningHub hub_;
 };
+
+// Every record route: its method and its path after the listener's prefix.
+struct RecordRoute {
+  const char* method;
+  std::string path;  // after "/admin/store/" or "/api/store/"
+  std::optional<std::string> body;
+};
+
+std::vector<RecordRoute> recordRoutes(const std::string& widgetId, const std::string& collection) {
+  const auto base = widgetId + "/" + collection;
+  return {{"POST", base, "1"},
+          {"GET", base, {}},
+          {"PUT", base + "/1", "1"},
+          {"DELETE", base + "/1", {}},
+          {"DELETE", base, {}}};
+}
 
 TEST_F(StoreRoutesTest, InsertsQueriesReplacesAndDeletes) {
   auto put = decodeJSON<StorePutResult>(hub_.admin("POST", "/admin/store/w1/notes", R"({"t":1})")->body);
@@ -68,6 +99,59 @@ TEST_F(StoreRoutesTest, TheDeviceListenerTakesASessionOrTheWriteToken) {
   EXPECT_EQ(hub_.device("POST", "/api/store/w1/notes", "hello", session)->status, 422);
   auto records = decodeJSON<StoreRecordsResult>(hub_.device("GET", "/api/store/w1/notes", std::nullopt, session)->body);
   EXPECT_EQ(records->records.size(), 2u);
+}
+
+TEST_F(StoreRoutesTest, WidgetsOutsideTheCatalogueHaveNoRecordsOnEitherListener) {
+  const auto session = hub_.pairDevice("dev-1", "iPad");
+  for (const auto& route : recordRoutes("made-up", "notes")) {
+    SCOPED_TRACE(std::string(route.method) + " " + route.path);
+    EXPECT_EQ(hub_.admin(route.method, "/admin/store/" + route.path, route.body)->status, 404);
+    EXPECT_EQ(hub_.device(route.method, "/api/store/" + route.path, route.body, session)->status, 404);
+  }
+  EXPECT_FALSE(fs::exists(databaseOf("made-up")));
+  // The name rule still answers first, as before.
+  const std::string badName = "not.a.name";
+  EXPECT_EQ(hub_.admin("POST", "/admin/store/" + badName + "/notes", "1")->status, 400);
+  EXPECT_EQ(hub_.admin("GET", "/admin/store/" + badName + "/notes")->body, R"({"records":[]})");
+  EXPECT_EQ(hub_.admin("DELETE", "/admin/store/" + badName + "/notes")->body, R"({"deleted":0})");
+
+  // Records of a deleted widget go with it.
+  ASSERT_EQ(hub_.admin("POST", "/admin/store/w1/notes", "1")->status, 200);
+  ASSERT_TRUE(hub_.store->delete_("w1"));
+  EXPECT_EQ(hub_.admin("POST", "/admin/store/w1/notes", "1")->status, 404);
+}
+
+TEST_F(StoreRoutesTest, AChangeTheStoreCannotMakeIs500AndNothingMatchedStaysZero) {
+  ASSERT_EQ(hub_.admin("POST", "/admin/store/w1/notes", "1")->status, 200);
+  EXPECT_EQ(hub_.admin("DELETE", "/admin/store/w1/notes/999")->body, R"({"deleted":0})");
+  EXPECT_EQ(hub_.admin("DELETE", "/admin/store/w1/other")->body, R"({"deleted":0})");
+
+  // A database that cannot be opened: a folder where its file would be.
+  ASSERT_TRUE(hub_.store->publishWithID("w2", "<p>records</p>"));
+  fs::create_directories(databaseOf("w2"));
+  ::testing::internal::CaptureStderr();
+  for (const auto& route : recordRoutes("w2", "notes")) {
+    if (route.method == std::string("GET")) continue;  // a read that fails finds nothing
+    SCOPED_TRACE(std::string(route.method) + " " + route.path);
+    auto answer = hub_.admin(route.method, "/admin/store/" + route.path, route.body);
+    EXPECT_EQ(answer->status, 500);
+    EXPECT_EQ(answer->body, "The records could not be changed; the hub's log says why.\n");
+  }
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("records of widget w2 do not open"), std::string::npos);
+}
+
+TEST(StoreRoutesReserveTest, InsertsAndReplacementsAre507UnderTheFreeSpaceReserve) {
+  RunningHub hub(RecordsReserve{std::numeric_limits<std::uintmax_t>::max()});
+  ASSERT_TRUE(hub.store->publishWithID("w1", "<p>records</p>"));
+  for (const auto& [method, path] : {std::pair{"POST", "/admin/store/w1/notes"}, {"PUT", "/admin/store/w1/notes/1"}}) {
+    auto answer = hub.admin(method, path, "1");
+    EXPECT_EQ(answer->status, 507) << method;
+    EXPECT_EQ(answer->reason, "Insufficient Storage");
+    EXPECT_EQ(answer->body, "The hub's disk is nearly full: free some space, then try again.\n");
+  }
+  // Deleting frees space, and the catalogue still saves.
+  EXPECT_EQ(hub.admin("DELETE", "/admin/store/w1/notes")->body, R"({"deleted":0})");
+  EXPECT_TRUE(hub.store->update("w1", "<p>v2</p>"));
 }
 
 }  // namespace
