@@ -130,7 +130,7 @@ ToolText storePut(const DovelClient& hub, StorePutArgs& args) {
         return "Stored record " + std::to_string(result.id) + " in " + args.id + "/" + args.collection + " (ts " +
                decimalText(result.ts) + ").";
       },
-      CallSubject::data);
+      CallSubject::record);
 }
 
 ToolText storeQuery(const DovelClient& hub, StoreQueryArgs& args) { return answerAsJSON(hub.storeQueryAdmin(args)); }

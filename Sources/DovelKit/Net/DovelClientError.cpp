@@ -16,6 +16,8 @@ std::string DovelClientError::friendlyMessage() const {
           return "too large (413) — the HTML or icon exceeds the size cap";
         case 422:
           return "unprocessable (422) — the body wasn't valid JSON";
+        case 507:
+          return "out of space (507) — the hub's disk is nearly full; free some space, then try again";
         default:
           return "the hub returned HTTP " + std::to_string(status);
       }
@@ -64,7 +66,10 @@ std::string friendlyErrorMessage(const ClientFailure& failure, CallSubject subje
     if (error->status == 404 && subject == CallSubject::version) {
       return "not found (404) — the widget has no such version; list its versions first";
     }
-    if (error->status == 413 && subject == CallSubject::data) {
+    if (error->status == 404 && subject == CallSubject::record) {
+      return "not found (404) — no widget with that id, or no such record in that collection";
+    }
+    if (error->status == 413 && (subject == CallSubject::data || subject == CallSubject::record)) {
       return "too large (413) — the data exceeds the hub's size cap";
     }
   }

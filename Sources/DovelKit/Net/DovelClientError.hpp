@@ -50,9 +50,10 @@ ClientFailure clientFailure(const RelayE2EError& error);
 std::string friendlyErrorMessage(const ClientFailure& failure);
 
 // What a call was about, for the statuses whose cause depends on it: a 404
-// of a call about a version means that version is missing, a 413 of a call
-// that sends data means the data is too large.
-enum class CallSubject { widget, version, data };
+// of a call about a version means that version is missing, one about a
+// record that the widget or the record is, and a 413 of a call that sends
+// data or a record means the data is too large.
+enum class CallSubject { widget, version, data, record };
 
 // friendlyErrorMessage, with those two statuses told by the call's subject.
 std::string friendlyErrorMessage(const ClientFailure& failure, CallSubject subject);

@@ -84,6 +84,8 @@ TEST(DovelClient, FriendlyMessages) {
       {DovelClientError::http(409), "rejected (409) — likely the 9-widget cap; delete one first"},
       {DovelClientError::http(413), "too large (413) — the HTML or icon exceeds the size cap"},
       {DovelClientError::http(422), "unprocessable (422) — the body wasn't valid JSON"},
+      {DovelClientError::http(507),
+       "out of space (507) — the hub's disk is nearly full; free some space, then try again"},
       {DovelClientError::http(400), "the hub returned HTTP 400"},
       {DovelClientError::http(429), "the hub returned HTTP 429"},
       {DovelClientError::decoding("bad"), "couldn't decode the hub's response (bad)"},
@@ -94,6 +96,10 @@ TEST(DovelClient, FriendlyMessages) {
     EXPECT_EQ(error.friendlyMessage(), text);
     EXPECT_EQ(friendlyErrorMessage(error), text);
   }
+  EXPECT_EQ(friendlyErrorMessage(DovelClientError::http(404), CallSubject::record),
+            "not found (404) — no widget with that id, or no such record in that collection");
+  EXPECT_EQ(friendlyErrorMessage(DovelClientError::http(413), CallSubject::record),
+            "too large (413) — the data exceeds the hub's size cap");
   EXPECT_EQ(friendlyErrorMessage(TransportError{TransportErrorKind::io, "it broke"}), "it broke");
   EXPECT_EQ(DovelClientError::decoding("x"), DovelClientError::decoding("x"));
   EXPECT_NE(DovelClientError::http(401), DovelClientError::http(404));
