@@ -17,7 +17,8 @@ PlatformServices linuxPlatformServices(const LinuxPlatformPlaces& places, Contro
   PlatformServices services;
   services.advertiser = std::make_shared<LinuxServiceAdvertiser>(appLogSink());
   services.statistics = std::make_shared<SystemStatsCollector>(places.systemRoot);
-  services.usage = std::make_shared<UsageCollector>(UsageCollectorFiles::standard(places.home, places.supportFolder));
+  services.usage =
+      std::make_shared<UsageCollector>(UsageCollectorFiles::standard(places.home, places.supportFolder), appLogSink());
   services.hotKeys = std::make_shared<LinuxHotKeys>(places.session, appLogSink(), runtime);
   services.modifiers = std::make_shared<LinuxModifierMonitor>(places.session, appLogSink(), runtime);
   // Login-item failures go to the plain log, as "Dovel: login-item …".

@@ -76,12 +76,13 @@ JSONValue windowPayload(const WindowReading& reading, bool withDay, const std::v
                            {"rates", JSONValue::Array(rates.begin(), rates.end())}};
 }
 
-void saveHistory(const std::filesystem::path& file, const UsageHistory& history) {
+// A failed save keeps the previous history; the next snapshot tries again.
+void saveHistory(const std::filesystem::path& file, const UsageHistory& history, const LogSink& log) {
   auto encoded = encodeJSON(history);
   if (!encoded) return;
   if (!std::filesystem::exists(file.parent_path())) makeOwnerOnlyFolder(file.parent_path());
-  // A failed save keeps the previous history; the next snapshot tries again.
-  (void)writeFileAtomically(file, *encoded, {});
+  auto failed = writeFileAtomically(file, *encoded, {});
+  if (failed && log) log("usage history not saved: " + failed->message);
 }
 
 }  // namespace
@@ -91,7 +92,8 @@ UsageCollectorFiles UsageCollectorFiles::standard(const std::filesystem::path& h
   return {home / ".claude" / "dovel-rate-limits.json", supportFolder / "usage-history.json", std::nullopt};
 }
 
-UsageCollector::UsageCollector(UsageCollectorFiles files) : files_(std::move(files)) {}
+UsageCollector::UsageCollector(UsageCollectorFiles files, LogSink log)
+    : files_(std::move(files)), log_(std::move(log)) {}
 
 JSONValue UsageCollector::snapshot(double now) {
   auto limits = readRateLimits(files_.rateLimits);
@@ -110,7 +112,7 @@ JSONValue UsageCollector::snapshot(double now) {
   const auto sevenDay = WindowReading::of(sevenDayObject);
   const auto rates5 = updateWindow(fiveHour, history.fiveHour, UsageWindow::fiveHour, now);
   const auto rates7 = updateWindow(sevenDay, history.sevenDay, UsageWindow::sevenDay, now);
-  saveHistory(files_.history, history);
+  saveHistory(files_.history, history, log_);
 
   return JSONValue::Object{
       {"available", fiveHourObject != nullptr || sevenDayObject != nullptr},

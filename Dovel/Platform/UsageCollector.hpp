@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "Dovel/Platform/LogSink.hpp"
 #include "Dovel/Platform/UsageFeed.hpp"
 #include "DovelKit/JSON/JSONValue.hpp"
 
@@ -35,7 +36,8 @@ class UsageCollector final : public UsageFeed {
   // name is one of these.
   static constexpr std::array<std::string_view, 2> usageWidgetNames = {"Claude Code", "Claude Code usage"};
 
-  explicit UsageCollector(UsageCollectorFiles files);
+  // A history that cannot be saved is logged to `log`.
+  explicit UsageCollector(UsageCollectorFiles files, LogSink log = {});
 
   // {"available", "current", "weekly", "captured_at"} at `now` (seconds
   // since 1970). A rate-limit file that is missing, unreadable, over 1 MiB,
@@ -45,6 +47,7 @@ class UsageCollector final : public UsageFeed {
 
  private:
   const UsageCollectorFiles files_;
+  const LogSink log_;
 };
 
 }  // namespace dovel

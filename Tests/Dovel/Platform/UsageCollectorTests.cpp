@@ -4,6 +4,7 @@
 
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "Dovel/Platform/ResetLabel.hpp"
 #include "Dovel/Platform/UsageHistory.hpp"
@@ -143,6 +144,18 @@ TEST_F(UsageCollectorTest, ExtremeReadingsGiveFiniteFigures) {
     EXPECT_EQ(jsonText(current.at("usage")), number(used));
     EXPECT_EQ(jsonText(current.at("rates")), used > 0 ? "[0,3]" : "[0,0]") << used;
   }
+}
+
+TEST_F(UsageCollectorTest, AHistoryThatCannotBeSavedIsLogged) {
+  // A folder in the history file's place takes no file over it.
+  std::filesystem::create_directories(files_.history / "in-the-way");
+  std::vector<std::string> lines;
+  UsageCollector collector(files_, [&lines](std::string_view line) { lines.emplace_back(line); });
+  writeFiveHour(10);
+  EXPECT_EQ(jsonText(collector.snapshot(windowStart).ifObject()->at("available")), "true");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(lines[0].starts_with("usage history not saved: ")) << lines[0];
+  EXPECT_NE(lines[0].find("usage-history.json"), std::string::npos) << lines[0];
 }
 
 TEST(ResetLabel, FormsInAFixedZone) {
