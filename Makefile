@@ -8,7 +8,7 @@ export CCACHE_BASEDIR := $(CURDIR)
 # Worktrees and clones share cached objects; debug info may then name another checkout.
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: setup configure build test run bench clean fuzz-build fuzz test-sanitize crash-safety soak endless-chunked ping-flood \
+.PHONY: setup configure build test run bench clean fuzz-build fuzz test-sanitize crash-safety soak endless-chunked ping-flood record-flood \
 	package package-check
 
 setup:
@@ -80,6 +80,9 @@ endless-chunked: build
 
 ping-flood: build
 	@python3 Tests/reliability/ping_flood.py --fixture $(BUILD)/bin/dovel-hub-fixture --seconds $(PING_FLOOD_SECONDS)
+
+record-flood: build
+	@python3 Tests/reliability/record_flood.py --fixture $(BUILD)/bin/dovel-hub-fixture
 
 # The desktop application; without a desktop session it says how to run it.
 # Builds only the three programs it runs, never the tests.

@@ -499,7 +499,10 @@ http {{
         return rate
 
     def admin_store(self, hub, figures):
-        base = f"http://127.0.0.1:{hub['adminPort']}/admin/store/bench/readings"
+        # Records belong to a widget of the catalogue; deleting it drops them.
+        widget = json.loads(self.admin_request(hub, "POST", "/admin/publish",
+                                               json.dumps({"name": "Bench records", "html": "<p>bench</p>"})))["id"]
+        base = f"http://127.0.0.1:{hub['adminPort']}/admin/store/{widget}/readings"
         script = os.path.join(self.work, "insert.lua")
         with open(script, "w") as f:
             f.write('wrk.method = "POST"\n'
@@ -507,6 +510,7 @@ http {{
                     'wrk.headers["Content-Type"] = "application/json"\n')
         figures.setdefault("adminInsert", []).append(self.wrk(base, hub["writeToken"], 3, script=script))
         figures.setdefault("adminQuery", []).append(self.wrk(base + "?limit=100", hub["writeToken"], 2))
+        self.admin_request(hub, "POST", "/admin/delete", json.dumps({"id": widget}))
 
     # --- 6: publish -------------------------------------------------------
 

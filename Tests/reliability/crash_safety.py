@@ -222,7 +222,8 @@ class DataWorker(Worker):
 
 
 class RecordWorker(Worker):
-    """Inserts, replaces and deletes records of one collection of its own."""
+    """Inserts, replaces and deletes records of one collection of its own, in
+    the records of a widget that stays in the catalogue (set before the storm)."""
 
     collection = "notes"
     most_records = 500
@@ -231,10 +232,7 @@ class RecordWorker(Worker):
         super().__init__(name, rng)
         self.records = {}  # record id -> acknowledged body
         self.sequence = 0
-
-    @property
-    def widget(self):
-        return self.name
+        self.widget = None
 
     def path(self, record=None):
         base = f"/admin/store/{self.widget}/{self.collection}"
@@ -292,6 +290,20 @@ class RecordWorker(Worker):
                 continue
             raise Failure(f"{self.name}: record {record} = {body!r} was never acknowledged"
                           f" (in flight: {self.pending})")
+
+
+def give_record_widgets(hub, record_workers, large):
+    """Records belong to widgets of the catalogue: the large ones when there
+    are (the catalogue is full with them and the widget writers' own), else
+    one published for each record writer."""
+    for index, worker in enumerate(record_workers):
+        if large:
+            worker.widget = sorted(large)[index % len(large)]
+            continue
+        status, answer = hub.admin("POST", "/admin/publish", {"name": worker.name, "html": "<p>records</p>"})
+        if status != 200:
+            raise Failure(f"the records' widget for {worker.name} was published with {status}")
+        worker.widget = answer["id"]
 
 
 class PairWorker(Worker):
@@ -389,6 +401,7 @@ def check_files(folder, widget_workers, data_workers, record_workers, pair_worke
     accounted = set()
     for worker in widget_workers:
         accounted |= worker.check(stored_widgets)
+    accounted |= {worker.widget for worker in record_workers}
     strangers = set(stored_widgets) - accounted
     if strangers:
         raise Failure(f"widgets nobody acknowledged: {sorted(strangers)}")
@@ -426,6 +439,7 @@ def check_restarted(hub, widget_workers, record_workers):
     expected = set()
     for worker in widget_workers:
         expected |= set(worker.widgets)
+    expected |= {worker.widget for worker in record_workers}
     if ids != expected:
         raise Failure(f"the restarted hub lists {sorted(ids)}, the files held {sorted(expected)}")
     for worker in record_workers:
@@ -465,6 +479,7 @@ def main():
     widget_workers = [WidgetWorker(f"w{i}", random.Random(rng.random())) for i in range(3)]
     data_workers = [DataWorker(f"feed{i}", random.Random(rng.random())) for i in range(2)]
     record_workers = [RecordWorker(f"rec{i}", random.Random(rng.random())) for i in range(2)]
+    large = {}
     if arguments.large_catalogue:
         large = write_large_catalogue(hub_folder, 3, 20)
         widget_workers.append(LargeWidgetWorker("large", random.Random(rng.random()), large))
@@ -473,6 +488,7 @@ def main():
     in_flight_at_kill = 0
     hub = HubProcess(arguments.fixture, hub_folder)
     try:
+        give_record_widgets(hub, record_workers, large)
         pairings = arguments.pairings == "on" or (arguments.pairings == "auto" and has_pair_route(hub))
         if pairings:
             pair_workers = [PairWorker("pair0", random.Random(rng.random()))]

@@ -3,7 +3,8 @@
 //
 //   dovel-hub-fixture --dir DIR [--device-port N] [--admin-port N] [--host HOST] [--threads N]
 //                     [--control-auth-timeout-ms N] [--websocket-close-timeout-ms N]
-//                     [--max-connections-per-address N] [--relay URL --relay-secret SECRET]
+//                     [--max-connections-per-address N] [--records-reserve-bytes N]
+//                     [--relay URL --relay-secret SECRET]
 //
 // Makes or reuses DIR/write-token and DIR/certificate.json, prints
 // {"devicePort":N,"adminPort":N,"writeToken":"…","certSHA256":"…"} once both
@@ -16,6 +17,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -50,6 +52,7 @@ struct Arguments {
   std::optional<int> controlAuthTimeoutMs;
   std::optional<int> webSocketCloseTimeoutMs;
   std::optional<std::size_t> maxConnectionsPerAddress;
+  std::uintmax_t recordsReserveBytes = WidgetDataStore::defaultFreeSpaceReserve;
   std::string relay;
   std::string relaySecret;
 };
@@ -77,6 +80,8 @@ std::optional<Arguments> parseArguments(int argc, char** argv) {
         arguments.webSocketCloseTimeoutMs = std::stoi(value);
       else if (key == "--max-connections-per-address" && std::stoi(value) > 0) {
         arguments.maxConnectionsPerAddress = static_cast<std::size_t>(std::stoi(value));
+      } else if (key == "--records-reserve-bytes" && !value.starts_with('-')) {
+        arguments.recordsReserveBytes = std::stoull(value);
       } else if (key == "--relay")
         arguments.relay = value;
       else if (key == "--relay-secret")
@@ -136,7 +141,7 @@ std::string jsonString(const std::string& text) {
 constexpr std::string_view usageLine =
     "usage: dovel-hub-fixture --dir DIR [--device-port N] [--admin-port N] [--host HOST] [--threads N]"
     " [--control-auth-timeout-ms N] [--websocket-close-timeout-ms N] [--max-connections-per-address N]"
-    " [--relay URL --relay-secret SECRET]\n";
+    " [--records-reserve-bytes N] [--relay URL --relay-secret SECRET]\n";
 
 constexpr std::string_view helpText = R"(
 Runs a Dovel hub over the folder DIR, without the desktop application.
@@ -153,6 +158,9 @@ Runs a Dovel hub over the folder DIR, without the desktop application.
                          how long a WebSocket waits for the peer's close after its own (default 15000)
   --max-connections-per-address N
                          device connections one remote address may hold (default 128)
+  --records-reserve-bytes N
+                         the free space that record inserts and replacements leave on
+                         the folder's disk (default 67108864, 64 MiB)
   --relay URL            also run the relay uplink to URL, with --relay-secret SECRET
 
 Once both listeners accept connections it prints one JSON line on standard output:
@@ -200,7 +208,7 @@ int main(int argc, char** argv) {
 
   auto store = std::make_shared<HubStore>(arguments->dir);
   auto pairing = std::make_shared<PairingService>("dovel-hub-fixture", *writeToken, arguments->dir);
-  auto records = std::make_shared<WidgetDataStore>(arguments->dir / "WidgetData");
+  auto records = std::make_shared<WidgetDataStore>(arguments->dir / "WidgetData", arguments->recordsReserveBytes);
   HubServerOptions options;
   if (arguments->threads) options.server.threads = *arguments->threads;
   if (arguments->controlAuthTimeoutMs)
