@@ -129,11 +129,14 @@ def main():
     root = isolated_folder("dovel-record-flood-")
     problems = Problems()
     body = record_body(arguments.body_kib)
+    refused = taken = 0
     try:
         refused = made_up_flood(arguments.fixture, os.path.join(root, "flood"), arguments.widgets,
                                 arguments.collections, body, problems)
         taken = reserve_reached(arguments.fixture, os.path.join(root, "reserve"), record_body(1024),
                                 arguments.margin_mib * MIB, problems)
+    except RuntimeError as error:  # a hub that did not start
+        problems.expect(False, str(error))
     finally:
         shutil.rmtree(root, ignore_errors=True)
     if problems.found:
