@@ -21,7 +21,7 @@ struct AppFaces {
   // `services` is not owned and must outlive this.
   explicit AppFaces(AppServices& services)
       : hub(services.core),
-        devices(services.devices, services.appearance),
+        devices(services.devices, services.appearance.looksDark()),
         widgets(services.widgets),
         consent(services.consent),
         pairing(services.pairingHost),
