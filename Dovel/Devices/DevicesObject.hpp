@@ -59,7 +59,7 @@ class DevicesObject : public QObject {
   void birdChirp(const QString& deviceId, bool ring);
 
  private:
-  DeviceService& devices_;            // not owned; outlives this
+  DeviceService& devices_;             // not owned; outlives this
   const Observable<bool>& looksDark_;  // not owned; outlives this
   QmlSingleton<DevicesObject> singleton_{this};
   PairedDeviceListModel pairedDevices_;
