@@ -1,6 +1,6 @@
 #include "Dovel/Consent/ConsentObject.hpp"
 
-#include "Dovel/Consent/ActionVariant.hpp"
+#include "Dovel/Shared/ActionVariant.hpp"
 
 namespace dovel {
 

@@ -1,10 +1,10 @@
 import QtQuick
 import Dovel
 
-// The sheet for the controller's consent request: the consent body, 380
+// The sheet for the consent service's pending request: the consent body, 380
 // points wide, on the window background. Whoever presents it keeps it on
 // screen while pendingConsent holds a request; the two answers go to the
-// controller, which then clears the request.
+// consent service, which then clears the request.
 Item {
     id: sheet
 

@@ -5,13 +5,13 @@ import Dovel
 
 // The consent body: which widget asks, what each of its actions would do,
 // a warning when one can run any command, and the two answers. The consent
-// sheet shows it for the controller's request, the gallery for a preview.
+// sheet shows it for the pending request, the gallery for a preview.
 // Names and descriptions come from outside and are shown as plain text.
 Item {
     id: root
 
     property string name
-    // Each an action as the controller gives it: actionId, summary,
+    // Each an action as the `Consent` face gives it: actionId, summary,
     // advanced, requiresConfirmation.
     property var actions: []
     readonly property bool advanced: actions.some(action => action.advanced)

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Dovel
 
-// Presents the consent sheet while the controller holds a request, above
+// Presents the consent sheet while the consent service holds a request, above
 // any other sheet; only the sheet's own buttons close it. A request for
 // another widget closes the sheet and opens it anew.
 Popup {

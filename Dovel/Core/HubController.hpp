@@ -58,6 +58,8 @@ struct HubLifecycle {
   std::function<void()> firstStart;
   // The first start(), once the server exists: follow the desktop's look.
   std::function<void()> started;
+  // Each server task, first of all: the built-in widgets adopted in the store.
+  std::function<void(Done)> adopting;
   // Each server task, after the announcement and before the loops: the pairing host.
   std::function<void(Done)> preparing;
   // Each server task, once the loops run: tell the devices the look.

@@ -24,7 +24,6 @@ class HubControllerObject : public QObject {
   // create() hands to QML.
   explicit HubControllerObject(HubController& core, QObject* parent = nullptr);
   static HubControllerObject* create(QQmlEngine*, QJSEngine*) { return QmlSingleton<HubControllerObject>::create(); }
-  [[nodiscard]] HubController& controller() const { return core_; }
 
   // The main window calls this each time its content is shown.
   Q_INVOKABLE void start() { core_.start(); }

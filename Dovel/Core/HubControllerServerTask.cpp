@@ -2,10 +2,7 @@
 #include <algorithm>
 
 #include "Dovel/Core/AppLog.hpp"
-#include "Dovel/Core/ChangeOutcome.hpp"
 #include "Dovel/Core/HubController.hpp"
-#include "Dovel/Widgets/BuiltInWidget.hpp"
-#include "DovelServer/Catalogue/HubStore.hpp"
 
 namespace dovel {
 
@@ -22,14 +19,12 @@ void HubController::startServer() {
   if (!parts_.server || serverTask_) return;
   auto task = std::make_shared<ServerTask>();
   serverTask_ = task;
-  inBackground(
-      [store = parts_.store] {
-        for (const auto& row : builtInWidgets()) {
-          changeApplied(store->adoptBuiltIn(row.name, row.slug, row.version), "adopting " + row.slug);
-        }
-        return true;
-      },
-      [this, task](bool) { prepareServerTask(task); });
+  auto prepare = [this, task] { prepareServerTask(task); };
+  if (lifecycle_.adopting) {
+    lifecycle_.adopting(prepare);
+  } else {
+    prepare();
+  }
 }
 
 void HubController::prepareServerTask(const std::shared_ptr<ServerTask>& task) {

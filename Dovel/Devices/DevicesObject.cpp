@@ -2,13 +2,12 @@
 
 #include <QColor>
 
-#include "Dovel/Appearance/AppearanceService.hpp"
 #include "DovelKit/Theme/DovelPalette.hpp"
 
 namespace dovel {
 
-DevicesObject::DevicesObject(DeviceService& devices, const AppearanceService& appearance, QObject* parent)
-    : QObject(parent), devices_(devices), appearance_(appearance) {
+DevicesObject::DevicesObject(DeviceService& devices, const Observable<bool>& looksDark, QObject* parent)
+    : QObject(parent), devices_(devices), looksDark_(looksDark) {
   updateRows();
   devices_.setChirpHandler([this](const BirdChirp& chirp) { Q_EMIT birdChirp(toQml(chirp.deviceId), chirp.ring); });
 }
@@ -23,7 +22,7 @@ QVariantList DevicesObject::devicesShowing(const QString& widgetId) const {
   QVariantList colours;
   for (auto index : devices_.devicesShowing(widgetId.toStdString())) {
     const auto& tint = DovelPalette::birds[static_cast<std::size_t>(index)];
-    const auto& rgb = appearance_.looksDark().value() ? tint.dark : tint.light;
+    const auto& rgb = looksDark_.value() ? tint.dark : tint.light;
     colours.append(QColor(static_cast<int>(rgb.r), static_cast<int>(rgb.g), static_cast<int>(rgb.b)));
   }
   return colours;

@@ -14,8 +14,6 @@ class QJSEngine;
 
 namespace dovel {
 
-class AppearanceService;
-
 inline QVariantMap toQml(const OpenWidgets& open) { return toQml(open.byDevice); }
 
 // The devices as the views see them: the QML singleton `Devices`. Lives on
@@ -29,9 +27,9 @@ class DevicesObject : public QObject {
   Q_PROPERTY(bool openWidgetsAnimated READ openWidgetsAnimated NOTIFY openWidgetsByDeviceChanged)
 
  public:
-  // Shows `devices`, with the tints of `appearance`'s look (neither owned;
-  // both outlive this), and becomes the instance create() hands to QML.
-  DevicesObject(DeviceService& devices, const AppearanceService& appearance, QObject* parent = nullptr);
+  // Shows `devices`, with the tints of the look `looksDark` tells (neither
+  // owned; both outlive this), and becomes the instance create() hands to QML.
+  DevicesObject(DeviceService& devices, const Observable<bool>& looksDark, QObject* parent = nullptr);
   ~DevicesObject() override;
   static DevicesObject* create(QQmlEngine*, QJSEngine*) { return QmlSingleton<DevicesObject>::create(); }
 
@@ -61,8 +59,8 @@ class DevicesObject : public QObject {
   void birdChirp(const QString& deviceId, bool ring);
 
  private:
-  DeviceService& devices_;               // not owned; outlives this
-  const AppearanceService& appearance_;  // not owned; outlives this
+  DeviceService& devices_;             // not owned; outlives this
+  const Observable<bool>& looksDark_;  // not owned; outlives this
   QmlSingleton<DevicesObject> singleton_{this};
   PairedDeviceListModel pairedDevices_;
   // Before the properties' own subscriptions: the rows are current when

@@ -3,7 +3,7 @@ import QtQuick.Controls
 import Dovel
 
 // "Rename display": opens holding the device's name; "Save" passes the text
-// on as typed (the controller trims it and ignores a blank one).
+// on as typed (the device service trims it and ignores a blank one).
 Dialog {
     id: dialog
 

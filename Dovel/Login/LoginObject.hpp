@@ -24,7 +24,6 @@ class LoginObject : public QObject {
   // create() hands to QML.
   explicit LoginObject(LoginService& login, QObject* parent = nullptr) : QObject(parent), login_(login) {}
   static LoginObject* create(QQmlEngine*, QJSEngine*) { return QmlSingleton<LoginObject>::create(); }
-  [[nodiscard]] LoginService& service() const { return login_; }
 
   // The main window calls this each time its content is shown.
   Q_INVOKABLE void applyLaunchAtLogin() { login_.applyLaunchAtLogin(); }

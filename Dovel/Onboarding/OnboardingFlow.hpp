@@ -83,7 +83,6 @@ class OnboardingFlow {
   [[nodiscard]] bool checking() const { return checking_; }
   [[nodiscard]] bool showPaired() const { return success_.succeeded(); }
   [[nodiscard]] const std::optional<int>& pairedBaseline() const { return success_.baseline(); }
-  [[nodiscard]] bool autoAdvancePending() const { return autoAdvance_.has_value(); }
 
   // False only on the pairing page while no device is paired.
   [[nodiscard]] bool canAdvance() const;

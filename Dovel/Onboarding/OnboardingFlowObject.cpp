@@ -3,9 +3,10 @@
 #include <QGuiApplication>
 #include <QPointer>
 
-#include "Dovel/Core/HubControllerObject.hpp"
+#include "Dovel/Core/HubController.hpp"
+#include "Dovel/Core/QmlWiring.hpp"
 #include "Dovel/Devices/DevicesObject.hpp"
-#include "Dovel/Login/LoginObject.hpp"
+#include "Dovel/Login/LoginService.hpp"
 #include "Dovel/Onboarding/OnboardingTexts.hpp"
 #include "Dovel/Pairing/PairingObject.hpp"
 #include "Dovel/Shared/ViewText.hpp"
@@ -13,11 +14,12 @@
 namespace dovel {
 
 OnboardingFlowObject::OnboardingFlowObject(QObject* parent)
-    : QObject(parent),
-      devices_(*DevicesObject::create(nullptr, nullptr)),
-      pairing_(*PairingObject::create(nullptr, nullptr)) {
-  HubController& controller = HubControllerObject::create(nullptr, nullptr)->controller();
-  LoginService& login = LoginObject::create(nullptr, nullptr)->service();
+    : OnboardingFlowObject(QmlWiring<OnboardingFlowWiring>::get(), parent) {}
+
+OnboardingFlowObject::OnboardingFlowObject(const OnboardingFlowWiring& wiring, QObject* parent)
+    : QObject(parent), devices_(wiring.devices), pairing_(wiring.pairing) {
+  HubController& controller = wiring.core;
+  LoginService& login = wiring.login;
   flow_ = std::make_unique<OnboardingFlow>(
       OnboardingServices{
           .requestAuthorization = [&login](auto answer) { login.requestLocalNetworkAuthorization(answer); },

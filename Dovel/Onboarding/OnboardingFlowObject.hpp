@@ -12,7 +12,18 @@
 namespace dovel {
 
 class DevicesObject;
+class HubController;
+class LoginService;
 class PairingObject;
+
+// What each OnboardingFlow works with, handed in by AppFaces (QmlWiring);
+// none of it owned, all of it outliving the flows.
+struct OnboardingFlowWiring {
+  HubController& core;
+  LoginService& login;
+  DevicesObject& devices;
+  PairingObject& pairing;
+};
 
 // The onboarding's steps as the QML type `OnboardingFlow`, over the
 // services the program built: the local-network check goes to the login
@@ -47,6 +58,7 @@ class OnboardingFlowObject : public QObject, public QQmlParserStatus {
   Q_PROPERTY(QString toolsSelection READ toolsSelection WRITE setToolsSelection NOTIFY changed)
 
  public:
+  // Made by QML, over the wiring AppFaces holds.
   explicit OnboardingFlowObject(QObject* parent = nullptr);
   ~OnboardingFlowObject() override;
 
@@ -81,10 +93,11 @@ class OnboardingFlowObject : public QObject, public QQmlParserStatus {
   void finished();
 
  private:
+  OnboardingFlowObject(const OnboardingFlowWiring& wiring, QObject* parent);
   [[nodiscard]] int pairedCount() const;
 
-  DevicesObject& devices_;  // the program's instance; outlives this
-  PairingObject& pairing_;  // the program's instance; outlives this
+  DevicesObject& devices_;  // not owned; outlives this
+  PairingObject& pairing_;  // not owned; outlives this
   QString toolsSelection_;
   std::unique_ptr<OnboardingFlow> flow_;
 };

@@ -2,9 +2,13 @@
 
 #include <QPointer>
 
-#include "Dovel/Core/HubControllerObject.hpp"
+#include "Dovel/Core/HubController.hpp"
+#include "Dovel/Core/QmlWiring.hpp"
 
 namespace dovel {
+
+PairingSuccessWatch::PairingSuccessWatch(QObject* parent)
+    : QObject(parent), core_(QmlWiring<PairingSuccessWiring>::get().core) {}
 
 void PairingSuccessWatch::setCount(int count) {
   if (count == count_) return;
@@ -28,7 +32,7 @@ void PairingSuccessWatch::startShowing() {
   // The refresh brings the count up to date before it answers. The main
   // window starts the hub as it shows, before any view of it, so the
   // devices stored earlier are read here.
-  HubControllerObject::create(nullptr, nullptr)->controller().refresh([self = QPointer(this), showing = showing_] {
+  core_.refresh([self = QPointer(this), showing = showing_] {
     if (self && self->showing_ == showing) self->success_.appeared(self->count_);
   });
 }

@@ -9,6 +9,15 @@
 
 namespace dovel {
 
+class HubController;
+
+// What each PairingSuccessWatch works with, handed in by AppFaces
+// (QmlWiring): the core that reads the devices afresh (not owned; outlives
+// the watches).
+struct PairingSuccessWiring {
+  HubController& core;
+};
+
 // PairingSuccess for a QML view: bind `count` to the paired devices' count
 // and `shown` to whether the view is on screen. Each time the view comes on
 // screen it starts over: the controller reads the devices afresh, the count
@@ -22,7 +31,8 @@ class PairingSuccessWatch : public QObject {
   Q_PROPERTY(bool succeeded READ succeeded NOTIFY succeededChanged)
 
  public:
-  explicit PairingSuccessWatch(QObject* parent = nullptr) : QObject(parent) {}
+  // Made by QML, over the wiring AppFaces holds.
+  explicit PairingSuccessWatch(QObject* parent = nullptr);
 
   [[nodiscard]] int count() const { return count_; }
   void setCount(int count);
@@ -38,6 +48,7 @@ class PairingSuccessWatch : public QObject {
  private:
   void startShowing();
 
+  HubController& core_;  // not owned; outlives this
   int count_ = 0;
   bool shown_ = false;
   // Each showing's number: a read that answers after the view went or came

@@ -1,7 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 
-// A menu item with a check mark that always shows `on` (the controller's
+// A menu item with a check mark that always shows `on` (the service's
 // state), never the last click: choosing it asks for the opposite through
 // `chosen`, and the mark changes only when `on` does.
 MenuItem {

@@ -4,7 +4,7 @@ import QtQuick.Layouts
 import Dovel
 
 // The main window's body: the device strip over the list of widgets, with
-// the menus of both. It reads the controller and calls its operations;
+// the menus of both. It reads the services' faces and calls their operations;
 // its own state is the open menu, the rename and the forget-all dialogs.
 Item {
     id: status

@@ -1,12 +1,9 @@
 #include "Dovel/Shared/ViewText.hpp"
 
 #include <QDateTime>
-#include <QHash>
-#include <QUrl>
 
 #include <cmath>
 
-#include "Dovel/Widgets/WidgetIconProvider.hpp"
 #include "DovelKit/Theme/DovelPalette.hpp"
 
 namespace dovel {
@@ -64,11 +61,5 @@ QVariantList ViewText::birdMenu() {
 }
 
 QString ViewText::lastWordsJoined(const QString& text) { return dovel::lastWordsJoined(text); }
-
-QString ViewText::widgetIconSource(const QString& widgetId, const QString& iconValue) {
-  return QStringLiteral("image://%1/%2/%3")
-      .arg(WidgetIconProvider::providerId, QString::fromUtf8(QUrl::toPercentEncoding(widgetId)),
-           QString::number(qHash(iconValue), 16));
-}
 
 }  // namespace dovel

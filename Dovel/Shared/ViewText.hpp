@@ -38,8 +38,6 @@ class ViewText : public QObject {
   // The device tints in menu order: a list of {index, name}.
   Q_INVOKABLE static QVariantList birdMenu();
   Q_INVOKABLE static QString lastWordsJoined(const QString& text);
-  // The address of a widget's PNG icon (see WidgetIconProvider).
-  Q_INVOKABLE static QString widgetIconSource(const QString& widgetId, const QString& iconValue);
 };
 
 }  // namespace dovel

@@ -9,7 +9,7 @@ namespace dovel {
 
 namespace {
 
-constexpr double grid = 32;
+constexpr double birdGrid = 32;  // the drawing's side, in its own units
 
 QPainterPath polygon(std::initializer_list<QPointF> points) {
   QPainterPath path;
@@ -48,7 +48,7 @@ QImage birdImage(int side, const QColor& color) {
   image.fill(Qt::transparent);
   QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing);
-  painter.scale(side / grid, side / grid);
+  painter.scale(side / birdGrid, side / birdGrid);
   painter.fillPath(birdOutline(), color);
   return image;
 }

@@ -6,12 +6,6 @@
 
 namespace dovel {
 
-namespace {
-
-constexpr int defaultSide = 64;
-
-}  // namespace
-
 BirdImageProvider::BirdImageProvider() : QQuickImageProvider(QQuickImageProvider::Image) {}
 
 QImage BirdImageProvider::requestImage(const QString& id, QSize* size, const QSize& requestedSize) {

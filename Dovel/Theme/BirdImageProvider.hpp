@@ -10,6 +10,8 @@ namespace dovel {
 class BirdImageProvider : public QQuickImageProvider {
  public:
   static constexpr const char* providerId = "dovel-bird";
+  // The side, in pixels, when the view asks for no size.
+  static constexpr int defaultSide = 64;
 
   BirdImageProvider();
   QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override;

@@ -6,13 +6,6 @@
 
 namespace dovel {
 
-namespace {
-
-constexpr int defaultSide = 32;
-constexpr int largestSide = 512;
-
-}  // namespace
-
 SymbolImageProvider::SymbolImageProvider() : QQuickImageProvider(QQuickImageProvider::Image) {}
 
 QImage SymbolImageProvider::requestImage(const QString& id, QSize* size, const QSize& requestedSize) {

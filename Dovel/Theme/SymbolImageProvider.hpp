@@ -10,6 +10,9 @@ namespace dovel {
 class SymbolImageProvider : public QQuickImageProvider {
  public:
   static constexpr const char* providerId = "dovel-symbol";
+  // The side, in pixels, when the view asks for no size, and the largest served.
+  static constexpr int defaultSide = 32;
+  static constexpr int largestSide = 512;
 
   SymbolImageProvider();
   QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override;

@@ -1,25 +1,18 @@
 #include "Dovel/Theme/Theme.hpp"
 
 #include <QGuiApplication>
-#include <QQmlEngine>
 
-#include "Dovel/Appearance/AppearanceObject.hpp"
 #include "Dovel/Theme/ThemeColors.hpp"
 
 namespace dovel {
 
-Theme::Theme(AppearanceObject& appearance, QObject* parent) : QObject(parent), appearance_(appearance) {
-  connect(&appearance_, &AppearanceObject::looksDarkChanged, this, &Theme::lookChanged);
+Theme::Theme(const Observable<bool>& looksDark, QObject* parent) : QObject(parent), looksDark_(looksDark) {
   // The stock controls read the application's palette: it follows the look.
   connect(this, &Theme::lookChanged, this, [this] { QGuiApplication::setPalette(themePalette(dark())); });
   QGuiApplication::setPalette(themePalette(dark()));
 }
 
-Theme* Theme::create(QQmlEngine* engine, QJSEngine*) {
-  return new Theme(*AppearanceObject::create(engine, nullptr), engine);
-}
-
-bool Theme::dark() const { return appearance_.looksDark(); }
+bool Theme::dark() const { return looksDark_.value(); }
 QColor Theme::accent() const { return themeColor(DovelPalette::accent, dark()); }
 QColor Theme::bg() const { return themeColor(DovelPalette::bg, dark()); }
 QColor Theme::ink() const { return themeColor(DovelPalette::ink, dark()); }

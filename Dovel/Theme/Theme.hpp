@@ -4,15 +4,16 @@
 #include <QColor>
 #include <QObject>
 
+#include "Dovel/Core/Observable.hpp"
+#include "Dovel/Core/QmlSingleton.hpp"
+
 class QQmlEngine;
 class QJSEngine;
 
 namespace dovel {
 
-class AppearanceObject;
-
 // The named colours every view draws with, as the QML singleton `Theme`.
-// The appearance-dependent ones follow the controller's look (`dark`) and
+// The appearance-dependent ones follow the application's look (`dark`) and
 // notify together when it changes; bgLight and bgDark never change. The
 // application's palette follows the same look, for the stock controls.
 class Theme : public QObject {
@@ -41,11 +42,10 @@ class Theme : public QObject {
   Q_PROPERTY(QColor bgDark READ bgDark CONSTANT)
 
  public:
-  // Follows `appearance`'s look (not owned; outlives this).
-  explicit Theme(AppearanceObject& appearance, QObject* parent = nullptr);
-
-  // One per engine, over the controller the program built.
-  static Theme* create(QQmlEngine* engine, QJSEngine*);
+  // Follows the look `looksDark` tells (not owned; outlives this) and
+  // becomes the instance create() hands to QML.
+  explicit Theme(const Observable<bool>& looksDark, QObject* parent = nullptr);
+  static Theme* create(QQmlEngine*, QJSEngine*) { return QmlSingleton<Theme>::create(); }
 
   [[nodiscard]] bool dark() const;
   [[nodiscard]] QColor accent() const;
@@ -71,7 +71,9 @@ class Theme : public QObject {
   void lookChanged();
 
  private:
-  AppearanceObject& appearance_;  // not owned; outlives this
+  const Observable<bool>& looksDark_;  // not owned; outlives this
+  QmlSingleton<Theme> singleton_{this};
+  Subscription lookSubscription_ = looksDark_.observe([this] { Q_EMIT lookChanged(); });
 };
 
 }  // namespace dovel

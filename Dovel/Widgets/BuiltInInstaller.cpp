@@ -49,6 +49,17 @@ int WidgetService::countUpdates() {
                                         [this](const BuiltInWidget& row) { return hasUpdate(row); }));
 }
 
+void WidgetService::adoptBuiltIns(Done done) {
+  core_.inBackground(
+      [store = core_.parts().store] {
+        for (const auto& row : builtInWidgets()) {
+          changeApplied(store->adoptBuiltIn(row.name, row.slug, row.version), "adopting " + row.slug);
+        }
+        return true;
+      },
+      [done = std::move(done)](bool) { done(); });
+}
+
 void WidgetService::installBuiltIn(const BuiltInWidget& row, Done done) {
   if (installedManifest(row)) {
     if (done) done();

@@ -32,7 +32,7 @@ class BuiltInWidgetListModel : public QAbstractListModel {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
-  QML_UNCREATABLE("Provided by HubController.builtInWidgets")
+  QML_UNCREATABLE("Provided by Widgets.builtInWidgets")
 
  public:
   enum Role {

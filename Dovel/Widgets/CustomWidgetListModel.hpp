@@ -17,7 +17,7 @@ class CustomWidgetListModel : public QAbstractListModel {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
-  QML_UNCREATABLE("Provided by HubController.customWidgets")
+  QML_UNCREATABLE("Provided by Widgets.customWidgets")
 
  public:
   enum Role {

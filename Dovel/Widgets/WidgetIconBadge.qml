@@ -54,6 +54,6 @@ Item {
         fillMode: Image.PreserveAspectFit
         smooth: true
         sourceSize: Qt.size(48, 48)
-        source: badge.iconKind === "png" ? ViewText.widgetIconSource(badge.widgetId, String(badge.iconValue)) : ""
+        source: badge.iconKind === "png" ? Widgets.iconSource(badge.widgetId, String(badge.iconValue)) : ""
     }
 }

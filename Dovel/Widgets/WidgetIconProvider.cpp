@@ -1,8 +1,14 @@
 #include "Dovel/Widgets/WidgetIconProvider.hpp"
 
+#include <QHash>
 #include <QUrl>
 
 namespace dovel {
+
+QString WidgetIconProvider::address(const QString& widgetId, const QString& iconValue) {
+  return QStringLiteral("image://%1/%2/%3")
+      .arg(providerId, QString::fromUtf8(QUrl::toPercentEncoding(widgetId)), QString::number(qHash(iconValue), 16));
+}
 
 QImage WidgetIconProvider::noPicture() {
   QImage clear(1, 1, QImage::Format_ARGB32);

@@ -24,6 +24,8 @@ class WidgetIconProvider : public QQuickImageProvider {
   // The widget's stored icon bytes; must be safe to call from any thread.
   using Loader = std::function<std::optional<Bytes>(const std::string& widgetId)>;
 
+  // The address of the widget's icon whose value is `iconValue`.
+  static QString address(const QString& widgetId, const QString& iconValue);
   // One clear pixel: the answer for an icon that cannot be shown.
   static QImage noPicture();
 

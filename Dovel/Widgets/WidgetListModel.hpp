@@ -17,7 +17,7 @@ class WidgetListModel : public KeyedListModel {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
-  QML_UNCREATABLE("Provided by HubController.widgets")
+  QML_UNCREATABLE("Provided by Widgets.widgets")
 
  public:
   enum Role {

@@ -56,6 +56,10 @@ class WidgetService {
   // changelog entry as its note, and its actions; then refreshes.
   void updateBuiltIn(const BuiltInWidget& row, Done done = {});
 
+  // Marks widgets published before the built-ins were known as the
+  // built-ins they are (by name), off the controller's thread; then `done`.
+  void adoptBuiltIns(Done done);
+
   // The refresh step: the catalogue and its active widget.
   void applyRefresh(RefreshSnapshot& snapshot);
 

@@ -1,6 +1,7 @@
 #include "Dovel/Widgets/WidgetsObject.hpp"
 
 #include "Dovel/Widgets/GalleryRules.hpp"
+#include "Dovel/Widgets/WidgetIconProvider.hpp"
 
 namespace dovel {
 
@@ -30,6 +31,10 @@ void WidgetsObject::installBuiltIn(const QString& slug) {
 
 void WidgetsObject::updateBuiltIn(const QString& slug) {
   if (const auto* row = builtInWidget(slug.toStdString())) service_.updateBuiltIn(*row);
+}
+
+QString WidgetsObject::iconSource(const QString& widgetId, const QString& iconValue) {
+  return WidgetIconProvider::address(widgetId, iconValue);
 }
 
 }  // namespace dovel

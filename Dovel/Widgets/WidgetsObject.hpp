@@ -42,6 +42,8 @@ class WidgetsObject : public QObject {
   // The gallery, by a built-in's slug; an unknown slug does nothing.
   Q_INVOKABLE void installBuiltIn(const QString& slug);
   Q_INVOKABLE void updateBuiltIn(const QString& slug);
+  // The address of a widget's PNG icon (see WidgetIconProvider).
+  Q_INVOKABLE static QString iconSource(const QString& widgetId, const QString& iconValue);
 
  private:
   // The lists follow the catalogue.

@@ -17,8 +17,6 @@ class ReplayWindow {
   // changing nothing, otherwise. Never accepts 0.
   bool accept(std::uint64_t reqId);
 
-  [[nodiscard]] std::uint64_t highWater() const { return highWater_; }
-
  private:
   void shiftUp(std::uint64_t count);
   void setBit(std::uint64_t position);

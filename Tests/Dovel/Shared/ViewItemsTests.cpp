@@ -114,7 +114,7 @@ TEST_F(ViewItems, SequentialFadeShowsTheFirstKeyAtOnceAndSwapsOnTheClock) {
 }
 
 TEST_F(ViewItems, TheThemeFollowsTheControllersLook) {
-  Theme theme(face->appearance);
+  Theme& theme = face->theme;
   QSignalSpy changed(&theme, &Theme::lookChanged);
   EXPECT_EQ(theme.bg(), QColor(240, 238, 230));
 

@@ -132,6 +132,16 @@ TEST_F(BuiltIns, WidgetsFromBeforeTemplateHashesCompareByVersion) {
   EXPECT_NE(hub.widgets.installedManifest(row("tutorial"))->id, second);
 }
 
+TEST_F(BuiltIns, AWidgetPublishedUnderABuiltInsNameBeforeIsAdoptedWhenTheHubStarts) {
+  const auto old = *controller().core.parts().store->publish("Tutorial", "<p>old tour</p>");
+  startOnboarded();
+  refreshNow();
+  const auto* adopted = controller().widgets.installedManifest(row("tutorial"));
+  ASSERT_TRUE(adopted);
+  EXPECT_EQ(adopted->id, old);
+  EXPECT_EQ(adopted->builtInVersion, row("tutorial").version);
+}
+
 TEST(BuiltInTable, AppsKeepsItsActionIdsAndOpensTheDesktopsApplicationForEachKind) {
   const auto definitions = builtInActionDefinitions(*builtInWidget("app-launcher"));
   std::vector<std::string> launched;

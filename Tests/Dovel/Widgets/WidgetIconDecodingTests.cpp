@@ -157,5 +157,24 @@ TEST(WidgetIconProvider, EveryViewOfOneIconSharesOneDecodeUntilTheIconChanges) {
   EXPECT_EQ(provider.requestImage("other/abc", &size, QSize(48, 48)), WidgetIconProvider::noPicture());
 }
 
+TEST(WidgetIconProvider, TheAddressOfAnIconReachesItsWidgetAndChangesWithTheIcon) {
+  qtApplication();
+  std::string asked;
+  WidgetIconProvider provider([&](const std::string& widgetId) -> std::optional<Bytes> {
+    asked = widgetId;
+    return std::nullopt;
+  });
+  const QString prefix = QStringLiteral("image://%1/").arg(WidgetIconProvider::providerId);
+  for (const char* id : {"plain", "a/b c%d", "é?#"}) {
+    const QString widgetId = QString::fromUtf8(id);
+    const QString address = WidgetIconProvider::address(widgetId, "icon");
+    ASSERT_TRUE(address.startsWith(prefix)) << address.toStdString();
+    QSize size;
+    provider.requestImage(address.mid(prefix.size()), &size, QSize());
+    EXPECT_EQ(asked, widgetId.toStdString()) << address.toStdString();
+  }
+  EXPECT_NE(WidgetIconProvider::address("w", "one"), WidgetIconProvider::address("w", "two"));
+}
+
 }  // namespace
 }  // namespace dovel::test

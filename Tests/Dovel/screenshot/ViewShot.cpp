@@ -20,7 +20,7 @@
 #include "Dovel/Entry/AppFaces.hpp"
 #include "Dovel/Entry/AppServices.hpp"
 #include "Dovel/Entry/BuiltInDocuments.hpp"
-#include "Dovel/Shared/ViewImageProviders.hpp"
+#include "Dovel/Entry/ViewImageProviders.hpp"
 #include "Dovel/Tools/LinuxAgentRegistrations.hpp"
 #include "Dovel/Tools/LinuxCommandLineLink.hpp"
 #include "Dovel/Widgets/BuiltInWidget.hpp"

@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "Dovel/Entry/AppFaces.hpp"
-#include "Dovel/Shared/ViewImageProviders.hpp"
+#include "Dovel/Entry/ViewImageProviders.hpp"
 #include "support/Dovel/QtApplication.hpp"
 
 namespace dovel::test {

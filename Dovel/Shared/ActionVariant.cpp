@@ -1,4 +1,4 @@
-#include "Dovel/Consent/ActionVariant.hpp"
+#include "Dovel/Shared/ActionVariant.hpp"
 
 #include <QStringList>
 

@@ -1,4 +1,4 @@
-#include "Dovel/Shared/ViewImageProviders.hpp"
+#include "Dovel/Entry/ViewImageProviders.hpp"
 
 #include <QQmlEngine>
 
