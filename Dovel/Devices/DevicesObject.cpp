@@ -9,6 +9,8 @@ namespace dovel {
 DevicesObject::DevicesObject(DeviceService& devices, const Observable<bool>& looksDark, QObject* parent)
     : QObject(parent), devices_(devices), looksDark_(looksDark) {
   updateRows();
+  updateTints();
+  tintLookSubscription_ = looksDark_.observe([this] { updateTints(); });
   devices_.setChirpHandler([this](const BirdChirp& chirp) { Q_EMIT birdChirp(toQml(chirp.deviceId), chirp.ring); });
 }
 
@@ -18,14 +20,23 @@ void DevicesObject::updateRows() {
   pairedDevices_.setDevices(devices_.pairedDevices().value(), devices_.connectedDeviceIds().value());
 }
 
-QVariantList DevicesObject::devicesShowing(const QString& widgetId) const {
-  QVariantList colours;
-  for (auto index : devices_.devicesShowing(widgetId.toStdString())) {
-    const auto& tint = DovelPalette::birds[static_cast<std::size_t>(index)];
-    const auto& rgb = looksDark_.value() ? tint.dark : tint.light;
-    colours.append(QColor(static_cast<int>(rgb.r), static_cast<int>(rgb.g), static_cast<int>(rgb.b)));
+void DevicesObject::updateTints() {
+  QVariantMap tints;
+  for (const auto& [device, widgetId] : devices_.openWidgets().value().byDevice) {
+    const auto key = QString::fromStdString(widgetId);
+    if (tints.contains(key)) continue;
+    QVariantList colours;
+    for (auto index : devices_.devicesShowing(widgetId)) {
+      const auto& tint = DovelPalette::birds[static_cast<std::size_t>(index)];
+      const auto& rgb = looksDark_.value() ? tint.dark : tint.light;
+      colours.append(QColor(static_cast<int>(rgb.r), static_cast<int>(rgb.g), static_cast<int>(rgb.b)));
+    }
+    // A device that is not paired shows nothing here.
+    if (!colours.isEmpty()) tints.insert(key, colours);
   }
-  return colours;
+  if (tints == tintsShowing_) return;
+  tintsShowing_ = std::move(tints);
+  Q_EMIT tintsShowingChanged();
 }
 
 }  // namespace dovel

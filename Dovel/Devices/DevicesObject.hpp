@@ -25,6 +25,10 @@ class DevicesObject : public QObject {
   Q_PROPERTY(PairedDeviceListModel* pairedDevices READ pairedDevices CONSTANT)
   // Whether the last change of openWidgetsByDevice added or removed a device.
   Q_PROPERTY(bool openWidgetsAnimated READ openWidgetsAnimated NOTIFY openWidgetsByDeviceChanged)
+  // Widget id to the tint colours of the devices showing it, in pairing
+  // order, for the current look. Changes whenever a device, its tint, what
+  // it shows or the look does; a widget no device shows has no entry.
+  Q_PROPERTY(QVariantMap tintsShowing READ tintsShowing NOTIFY tintsShowingChanged)
 
  public:
   // Shows `devices`, with the tints of the look `looksDark` tells (neither
@@ -35,6 +39,7 @@ class DevicesObject : public QObject {
 
   [[nodiscard]] PairedDeviceListModel* pairedDevices() { return &pairedDevices_; }
   [[nodiscard]] bool openWidgetsAnimated() const { return devices_.openWidgets().value().animated; }
+  [[nodiscard]] QVariantMap tintsShowing() const { return tintsShowing_; }
 
   // The device menu. The name is passed raw: the service trims it.
   Q_INVOKABLE void forgetDevice(const QString& deviceId) { devices_.forgetDevice(deviceId.toStdString()); }
@@ -49,14 +54,11 @@ class DevicesObject : public QObject {
   Q_INVOKABLE void openWidgetOnDevice(const QString& widgetId, const QString& deviceId) {
     devices_.openWidget(widgetId.toStdString(), deviceId.toStdString());
   }
-  // The tint colours of the devices showing the widget, in pairing order,
-  // for the current look. A binding re-reads it when it also names
-  // pairedDevices.count, openWidgetsByDevice and Appearance.looksDark.
-  Q_INVOKABLE QVariantList devicesShowing(const QString& widgetId) const;
 
  Q_SIGNALS:
   // One pulse of one device; each tile filters by its device id.
   void birdChirp(const QString& deviceId, bool ring);
+  void tintsShowingChanged();
 
  private:
   DeviceService& devices_;             // not owned; outlives this
@@ -67,6 +69,10 @@ class DevicesObject : public QObject {
   // connectedDeviceIdsChanged is heard.
   Subscription pairedDevicesSubscription_ = devices_.pairedDevices().observe([this] { updateRows(); });
   Subscription connectedSubscription_ = devices_.connectedDeviceIds().observe([this] { updateRows(); });
+  QVariantMap tintsShowing_;
+  Subscription tintDevicesSubscription_ = devices_.pairedDevices().observe([this] { updateTints(); });
+  Subscription tintWidgetsSubscription_ = devices_.openWidgets().observe([this] { updateTints(); });
+  Subscription tintLookSubscription_;  // set by the constructor
 
   DOVEL_OBSERVED(QStringList, connectedDeviceIds, devices_.connectedDeviceIds())
   // Device id to widget id.
@@ -74,6 +80,9 @@ class DevicesObject : public QObject {
 
   // The rows follow the devices and which of them are connected.
   void updateRows();
+  // The tints follow the devices, what they show and the look; the signal
+  // comes only when they changed.
+  void updateTints();
 };
 
 }  // namespace dovel

@@ -31,8 +31,8 @@ Dialog {
             objectName: "confirmForgetAll"
             text: qsTr("Forget all")
             palette.buttonText: Theme.accentText
-            DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
-            onClicked: dialog.accept()
+            // The affirmative answer: it accepts, and sits on the right.
+            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
         }
     }
 

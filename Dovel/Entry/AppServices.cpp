@@ -16,6 +16,8 @@ AppServices::AppServices(HubControllerConfig config, PlatformServices platform, 
       login(core) {
   using Done = HubController::Done;
   const auto& timings = core.config().timings;
+  // The Apps widget learns which of its tiles open when it comes, not at the next pass.
+  widgets.setInstalledHandler([this] { feeds.launcherPass([] {}); });
   core.setLifecycle({
       .starting = [this] { appearance.apply(); },
       .firstStart = [this] { keyboard.restore(); },

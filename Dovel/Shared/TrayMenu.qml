@@ -11,10 +11,15 @@ Platform.SystemTrayIcon {
     required property Window mainWindow
 
     objectName: "dovel-tray"
-    visible: true
     tooltip: qsTr("Dovel")
-    icon.source: "image://dovel-bird/bird"
-    icon.mask: true
+    // The icon must be set before the tray shows. Given once the type is
+    // complete, it loads at once; declared as a property, it would load only
+    // after the tray had shown without one.
+    Component.onCompleted: {
+        icon.mask = true
+        icon.source = "image://dovel-bird/bird"
+        visible = true
+    }
 
     function openMainWindow() {
         mainWindow.show()

@@ -46,7 +46,8 @@ void WidgetFeeds::usagePass(Done done) {
           }
           missing->store(false);
         } else if (!missing->exchange(true)) {
-          appLog().error("usage widget (Claude Code) not found — nothing to feed");
+          // A new install has none: no fault, said once.
+          appLog().info("usage widget (Claude Code) not found — nothing to feed");
         }
         return true;
       },

@@ -14,6 +14,10 @@ T.DialogButtonBox {
     padding: 16
     topPadding: 4
     alignment: Qt.AlignRight
+    // One order in every dialog, as the sheets have it: whatever answers no
+    // on the left, the affirmative answer on the right. The platform's own
+    // order differs from desktop to desktop.
+    buttonLayout: T.DialogButtonBox.GnomeLayout
 
     delegate: Button {}
 

@@ -90,6 +90,7 @@ void WidgetService::installBuiltIn(const BuiltInWidget& row, Done done) {
       },
       [this, done](std::optional<std::string> id) {
         if (id) {
+          if (installed_) installed_();
           core_.refresh(done);
         } else if (done) {
           done();

@@ -15,8 +15,7 @@ Item {
     required property var iconValue
     readonly property bool hovering: hover.hovered
     // The tints of the devices showing it, in strip order.
-    readonly property var activeColors: (Devices.pairedDevices.count, Devices.openWidgetsByDevice,
-                                         Theme.dark, Devices.devicesShowing(widgetId))
+    readonly property var activeColors: Devices.tintsShowing[widgetId] ?? []
 
     signal menuRequested(real x, real y)
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -49,9 +50,11 @@ class WidgetService {
   // one installed (by template hash; by version for a widget without one).
   bool hasUpdate(const BuiltInWidget& row);
   // Publishes the row's document with its icon and actions (consented) and
-  // shows it, then refreshes. Nothing when it is installed, its document is
-  // missing, or the catalogue is full.
+  // shows it, then tells the installed handler and refreshes. Nothing when
+  // it is installed, its document is missing, or the catalogue is full.
   void installBuiltIn(const BuiltInWidget& row, Done done = {});
+  // Runs after each built-in that installBuiltIn put in the catalogue.
+  void setInstalledHandler(std::function<void()> handler) { installed_ = std::move(handler); }
   // Replaces the installed widget's document with the row's, the version's
   // changelog entry as its note, and its actions; then refreshes.
   void updateBuiltIn(const BuiltInWidget& row, Done done = {});
@@ -72,6 +75,7 @@ class WidgetService {
   Observable<int> updatesAvailableCount_{0};
   Observable<bool> didShowWidgetHint_;
   std::map<std::string, std::string> templateHashCache_;  // slug to hash
+  std::function<void()> installed_;
 };
 
 }  // namespace dovel

@@ -148,7 +148,8 @@ TEST_F(HubControllerRefresh, TheLoopsStartOnceAndFeedTheFirstWidgetOfEachName) {
   EXPECT_EQ(statistics->cpuSamples, 1);
   EXPECT_EQ(statistics->memorySamples, 1);
   EXPECT_EQ(statistics->systemSamples, 0) << "no widget named System";
-  EXPECT_EQ(log.count("usage widget (Claude Code) not found"), 1);
+  EXPECT_EQ(log.count("] info: usage widget (Claude Code) not found"), 1) << "a new install's normal state";
+  EXPECT_EQ(log.count("error:"), 0) << log.text();
   ASSERT_TRUE(hub.core.parts().store->data(cpu));
   EXPECT_FALSE(hub.core.parts().store->data(secondCpu));
 

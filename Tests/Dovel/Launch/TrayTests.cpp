@@ -87,7 +87,9 @@ TEST_F(Tray, TheIconsMenuKeepsTheHubRunningReopensTheWindowTellsWhereUpdatesCome
   EXPECT_TRUE(eventually([&] { return !desktop.windowTitled("Check for Updates"); }));
 
   choose(4);
-  EXPECT_EQ(app->finish().status, 0);
+  const auto ended = app->finish();
+  EXPECT_EQ(ended.status, 0);
+  EXPECT_EQ(ended.err.find("No Icon set"), std::string::npos) << "the icon is set before it shows:\n" << ended.err;
   EXPECT_TRUE(closesSoon(devicePort));
   EXPECT_TRUE(closesSoon(adminPort));
 }

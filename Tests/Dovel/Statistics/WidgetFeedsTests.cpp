@@ -70,6 +70,15 @@ TEST_F(LauncherFeed, TilesWithNothingToOpenAreToldSoAndAChangeIsToldAgain) {
   EXPECT_NE(second->data.encoded()->find(R"("open_voicememos":true)"), std::string::npos);
 }
 
+TEST_F(LauncherFeed, TheFirstPassRunsWhenTheAppsWidgetIsInstalled) {
+  installApplication("mailer", "x-scheme-handler/mailto;");
+  startOnboarded();  // the loops' first passes, with no Apps widget yet
+  const auto apps = installApps();
+  const auto fed = controller().core.parts().store->data(apps);
+  ASSERT_TRUE(fed) << "no wait for the next pass";
+  EXPECT_NE(fed->data.encoded()->find(R"("open_mail":true)"), std::string::npos);
+}
+
 TEST_F(LauncherFeed, NoAppsWidgetGetsNoData) {
   const auto other = *controller().core.parts().store->publish("Apps", "<p>mine</p>");
   EXPECT_FALSE(feed(other));

@@ -165,6 +165,26 @@ TEST_F(MainWindow, TheRowsShowOneTintedCheckPerDeviceShowingTheWidget) {
   EXPECT_EQ(checksOf("Weather").value(0).value<QColor>(), themeBirdColor(3, false));
   EXPECT_EQ(checksOf("Weather").size(), 1);
   EXPECT_TRUE(checksOf("Notes").isEmpty());
+
+  // Once the desk confirms Weather and the unconfirmed opens have run out,
+  // a new tint is the only change, and it shows at once.
+  ASSERT_TRUE(devices[1]->client().reportForeground(*widgetNamed("Weather")));
+  for (int pass = 0; pass < 4; ++pass) {
+    bool refreshed = false;
+    controller().core.refresh([&] { refreshed = true; });
+    ASSERT_TRUE(runtime.waitUntil([&] { return refreshed; }));
+  }
+  ASSERT_EQ(controller().devices.openWidgets().value().byDevice.size(), 1u);
+  RootViewWindow::settle();
+  bool tinted = false;
+  controller().devices.setBirdColor("desk", 5, [&] { tinted = true; });
+  ASSERT_TRUE(runtime.waitUntil([&] { return tinted; }));
+  RootViewWindow::settle();
+  EXPECT_EQ(checksOf("Weather"), QVariantList{themeBirdColor(5, false)});
+  appearance->dark = true;
+  controller().appearance.pushAppearance();
+  RootViewWindow::settle();
+  EXPECT_EQ(checksOf("Weather"), QVariantList{themeBirdColor(5, true)});
 }
 
 TEST_F(MainWindow, TheHintComesOnceAndGoesForGoodWithGotItOrTheGallery) {

@@ -5,6 +5,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -107,20 +108,29 @@ TEST_F(ServicesFace, TheDevicesShowingAWidgetComeAsTheirTintsForTheLook) {
   auto& pairing = *controller().core.parts().pairing;
   pairing.pair(PairRequest{pairing.currentPairingToken(runtime.now()), "tablet", "Desk", "ipad"}, runtime.now());
   EXPECT_TRUE(pairing.setBirdIndex("tablet", 3));
+  const auto clock = QString::fromStdString(*controller().core.parts().store->publish("Clock", "<p>12</p>"));
   face.hub.refresh();
   runtime.drain();
-  face.devices.openWidgetOnDevice("clock", "tablet");
+  QSignalSpy changes(&face.devices, &DevicesObject::tintsShowingChanged);
+  face.devices.openWidgetOnDevice(clock, "tablet");
+  const auto tint = [&](std::size_t index, bool dark) {
+    const auto& rgb = dark ? DovelPalette::birds[index].dark : DovelPalette::birds[index].light;
+    return QVariantMap{
+        {clock, QVariantList{QColor(static_cast<int>(rgb.r), static_cast<int>(rgb.g), static_cast<int>(rgb.b))}}};
+  };
+  EXPECT_EQ(face.devices.tintsShowing(), tint(3, false)) << "nothing for the widgets no device shows";
 
-  const auto navy = DovelPalette::birds[3];
-  EXPECT_EQ(face.devices.devicesShowing("clock"),
-            QVariantList{QColor(static_cast<int>(navy.light.r), static_cast<int>(navy.light.g),
-                                static_cast<int>(navy.light.b))});
   appearance->dark = true;
   controller().appearance.pushAppearance();
-  EXPECT_EQ(face.devices.devicesShowing("clock"),
-            QVariantList{
-                QColor(static_cast<int>(navy.dark.r), static_cast<int>(navy.dark.g), static_cast<int>(navy.dark.b))});
-  EXPECT_TRUE(face.devices.devicesShowing("notes").isEmpty());
+  EXPECT_EQ(face.devices.tintsShowing(), tint(3, true));
+
+  face.devices.setBirdColor("tablet", 1);
+  runtime.drain();
+  EXPECT_EQ(face.devices.tintsShowing(), tint(1, true));
+  EXPECT_EQ(changes.size(), 3) << "one signal per change, none for a refresh that changed nothing";
+  face.hub.refresh();
+  runtime.drain();
+  EXPECT_EQ(changes.size(), 3);
 }
 
 }  // namespace

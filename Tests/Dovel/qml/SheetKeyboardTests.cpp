@@ -71,6 +71,30 @@ TEST_F(SheetKeyboard, TheConsentSheetKeepsTabInsideAndAnswersBySpaceReturnAndEsc
   EXPECT_TRUE(controller().consent.dismissedConsent().contains(heater)) << "Escape is Not now";
 }
 
+TEST_F(SheetKeyboard, EveryDialogAndSheetHasTheAffirmativeAnswerOnTheRight) {
+  KeyboardFocus keys(view->window());
+  const auto leftOf = [&](const char* first, const char* second) {
+    auto* left = qobject_cast<QQuickItem*>(view->find(first));
+    auto* right = qobject_cast<QQuickItem*>(view->find(second));
+    if (!left || !right) return false;
+    return left->mapToScene(QPointF(left->width(), 0)).x() <= right->mapToScene(QPointF(0, 0)).x();
+  };
+  view->choose("tile-hall", "rename", "deviceMenu");
+  ASSERT_TRUE(open("renameDialog"));
+  EXPECT_TRUE(leftOf("cancelRename", "saveRename"));
+  keys.press(Qt::Key_Escape);
+
+  view->choose("tile-hall", "forgetAll", "deviceMenu");
+  ASSERT_TRUE(open("forgetAllDialog"));
+  EXPECT_TRUE(leftOf("cancelForgetAll", "confirmForgetAll"));
+  keys.press(Qt::Key_Escape);
+  EXPECT_EQ(paired(), 3u);
+
+  askConsent("Lamp");
+  ASSERT_TRUE(open("consentSheetHost"));
+  EXPECT_TRUE(leftOf("notNow", "allow"));
+}
+
 TEST_F(SheetKeyboard, AButtonTheMouseFocusesShowsNoRingUntilTheKeysReachIt) {
   KeyboardFocus keys(view->window());
   view->choose("tile-hall", "forgetAll", "deviceMenu");
