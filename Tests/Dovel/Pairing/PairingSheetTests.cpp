@@ -83,5 +83,33 @@ TEST_F(PairingSheet, AfterARelaunchPairShowsTheCodeAndASecondDeviceSucceeds) {
   EXPECT_EQ(headline(view), "Pair another device");
 }
 
+// Switched offline, the hub closes its port: a code would lead a device to a
+// refused connection, so the sheet says why there is none and how to go back.
+TEST_F(PairingSheet, WhileTheHubIsOfflineTheSheetShowsNoCodeAndSaysHowToGoOnline) {
+  lanAddresses = {"127.0.0.1"};
+  startOnboarded();
+  RootViewWindow view(controller(), {{"hintDelayMs", 3'600'000}});
+  settle();
+  ASSERT_TRUE(view.find("pairingSheet")->property("visible").toBool()) << "nothing paired: the sheet is forced";
+  auto* panel = view.find("pairingPanel")->property("item").value<QObject*>();
+  ASSERT_TRUE(panel);
+  const auto shows = [&](const char* name) { return view.find(name)->property("visible").toBool(); };
+  ASSERT_EQ(panel->property("panelState").toString(), "code");
+
+  controller().core.setOnline(false);
+  settle();
+  EXPECT_EQ(panel->property("panelState").toString(), "offline");
+  EXPECT_TRUE(shows("panel-offline"));
+  const auto hint = view.find("panel-offline-hint")->property("text").toString();
+  EXPECT_TRUE(hint.contains("Turn on <b>Online</b> in the settings menu")) << hint.toStdString();
+  EXPECT_FALSE(shows("panel-instruction")) << "nothing to scan";
+
+  controller().core.setOnline(true);
+  settle();
+  EXPECT_EQ(panel->property("panelState").toString(), "code");
+  EXPECT_FALSE(shows("panel-offline"));
+  EXPECT_TRUE(shows("panel-instruction"));
+}
+
 }  // namespace
 }  // namespace dovel::test
