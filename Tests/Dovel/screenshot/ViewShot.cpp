@@ -13,6 +13,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <fstream>
 #include <iostream>
 #include <memory>
 
@@ -67,6 +68,13 @@ void useToolsIn(const std::filesystem::path& home, PlatformServices& platform) {
 }
 
 void installTools(const ViewShotRequest& request, AgentTools& tools) {
+  if (request.blockedTools) {
+    for (const auto& [file, text] : {std::pair{request.toolsHome / "usr-local-bin" / "dovel", "#!/bin/sh\n"},
+                                     {request.toolsHome / ".codex" / "config.toml", "model = = broken\n"}}) {
+      std::filesystem::create_directories(file.parent_path());
+      std::ofstream(file) << text;
+    }
+  }
   for (const auto& agent : request.registeredAgents) tools.setMCPRegistered(true, agent);
   if (request.commandLink) tools.setCLIInstalled(true);
   tools.refreshMCPStatuses();
