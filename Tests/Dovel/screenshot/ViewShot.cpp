@@ -231,6 +231,13 @@ QImage renderViewShot(const ViewShotRequest& request) {
     if (menu->isVisible() && qobject_cast<QMenu*>(menu))
       painter.drawPixmap(menu->pos() - window.position(), menu->grab());
   }
+  // A window the view opens (the tray's dialog) is drawn over the view's centre.
+  for (auto* other : QGuiApplication::topLevelWindows()) {
+    auto* opened = qobject_cast<QQuickWindow*>(other);
+    if (!opened || opened == &window || !opened->isVisible()) continue;
+    const QImage picture = opened->grabWindow();
+    painter.drawImage((shot.width() - picture.width()) / 2, (shot.height() - picture.height()) / 2, picture);
+  }
   painter.end();
   return shot;
 }
