@@ -69,7 +69,7 @@ Item {
             Layout.alignment: Qt.AlignHCenter
             visible: ["waiting", "noNetwork", "offline"].includes(root.panelState)
             width: 224
-            height: 224
+            height: root.panelState === "offline" ? 248 : 224
             radius: 16
             color: Qt.rgba(Theme.ink.r, Theme.ink.g, Theme.ink.b, 0.06)
 
@@ -146,12 +146,19 @@ Item {
                 Label {
                     objectName: "panel-offline-hint"
                     Layout.fillWidth: true
-                    text: ViewText.lastWordsJoined(qsTr("Turn on <b>Online</b> in the settings menu to pair a device."))
+                    text: ViewText.lastWordsJoined(qsTr("Devices can't reach it to pair. Go online here or with <b>Online</b> in the settings menu."))
                     textFormat: Text.StyledText
                     wrapMode: Text.Wrap
                     horizontalAlignment: Text.AlignHCenter
                     color: Theme.muted
                     font.pixelSize: 13
+                }
+                Button {
+                    objectName: "panel-go-online"
+                    Layout.alignment: Qt.AlignHCenter
+                    text: qsTr("Go Online")
+                    highlighted: true
+                    onClicked: HubController.online = true
                 }
                 Item { Layout.fillHeight: true }
             }
