@@ -258,8 +258,8 @@ TEST_F(ToolsPage, TheSettingsMenusSubmenusOpenBesideTheMenu) {
     auto* shown = KeyboardFocus::popupItem(subMenu);
     const QRectF beside = sceneRect(shown);
     EXPECT_TRUE(QRectF(QPointF(0, 0), view.window().size()).contains(beside));
-    for (auto* covered : {opener, qobject_cast<QQuickItem*>(view.find("cli")),
-                          qobject_cast<QQuickItem*>(view.find("cliProblem"))}) {
+    for (auto* covered :
+         {opener, qobject_cast<QQuickItem*>(view.find("cli")), qobject_cast<QQuickItem*>(view.find("cliProblem"))}) {
       if (!covered) continue;  // find() has failed the test
       EXPECT_FALSE(beside.intersects(sceneRect(covered)))
           << covered->property("text").toString().toStdString() << " lies under the submenu";

@@ -1,8 +1,8 @@
 // The tray menu as the program loads it: its items, and what each does to
 // the controller, the settings, the login item and the main window.
+#include <QtQml/qqml.h>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
-#include <QtQml/qqml.h>
 #include <QQmlExpression>
 #include <QQmlListReference>
 #include <QQuickWindow>

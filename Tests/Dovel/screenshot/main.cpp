@@ -47,7 +47,8 @@ namespace {
 
 constexpr char usage[] =
     "usage: DovelScreenshot --view NAME|FILE.qml --out FILE.png [--dark] [--fresh] [--populated] [--widget NAME]... "
-    "[--actions] [--builtin SLUG]... [--outdated SLUG]... [--edited] [--size WxH] [--tools [--agent ID]... [--link] [--blocked]] "
+    "[--actions] [--builtin SLUG]... [--outdated SLUG]... [--edited] [--size WxH] [--tools [--agent ID]... [--link] "
+    "[--blocked]] "
     "[--address A]... [--tethered] [--pair-after N] [--later MS] [--settle MS]\n";
 
 }  // namespace
