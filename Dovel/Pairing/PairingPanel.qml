@@ -6,7 +6,8 @@ import Dovel
 // The pairing sheet's content: the code in the birdhouse (or why there is
 // none yet), what to do with it, and a check mark once a device pairs
 // while the panel is open. It decides nothing: the controller keeps the
-// code, the network flags and the devices current.
+// code, the network flags and the devices current. While the hub is
+// offline no device can reach it, so the panel shows no code.
 Item {
     id: root
 
@@ -15,11 +16,13 @@ Item {
     property string qrSource: Pairing.qrImageSource
     property bool hostAvailable: Pairing.pairingHostAvailable
     property bool tethered: Pairing.pairingHostTethered
+    property bool online: HubController.online
     property int pairedCount: Devices.pairedDevices.count
 
     readonly property bool showSuccess: watch.succeeded
-    // "noNetwork", "waiting", "code" or "success".
+    // "offline", "noNetwork", "waiting", "code" or "success".
     readonly property string panelState: showSuccess ? "success"
+                                         : !online ? "offline"
                                          : qrSource !== "" ? "code"
                                          : hostAvailable ? "waiting" : "noNetwork"
 
@@ -64,9 +67,9 @@ Item {
         Rectangle {
             objectName: "panel-placeholder"
             Layout.alignment: Qt.AlignHCenter
-            visible: root.panelState === "waiting" || root.panelState === "noNetwork"
+            visible: ["waiting", "noNetwork", "offline"].includes(root.panelState)
             width: 224
-            height: 224
+            height: root.panelState === "offline" ? 248 : 224
             radius: 16
             color: Qt.rgba(Theme.ink.r, Theme.ink.g, Theme.ink.b, 0.06)
 
@@ -117,12 +120,54 @@ Item {
                 }
                 Item { Layout.fillHeight: true }
             }
+
+            ColumnLayout {
+                anchors.fill: parent
+                anchors.margins: 20
+                visible: root.panelState === "offline"
+                spacing: 10
+
+                Item { Layout.fillHeight: true }
+                SymbolIcon {
+                    Layout.alignment: Qt.AlignHCenter
+                    name: "wifi.slash"
+                    size: 36
+                }
+                Label {
+                    objectName: "panel-offline"
+                    Layout.fillWidth: true
+                    text: qsTr("Dovel is offline")
+                    textFormat: Text.PlainText
+                    horizontalAlignment: Text.AlignHCenter
+                    color: Theme.ink
+                    font.pixelSize: 15
+                    font.weight: Font.DemiBold
+                }
+                Label {
+                    objectName: "panel-offline-hint"
+                    Layout.fillWidth: true
+                    text: ViewText.lastWordsJoined(qsTr("Devices can't reach it to pair. Go online here or with <b>Online</b> in the settings menu."))
+                    textFormat: Text.StyledText
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignHCenter
+                    color: Theme.muted
+                    font.pixelSize: 13
+                }
+                Button {
+                    objectName: "panel-go-online"
+                    Layout.alignment: Qt.AlignHCenter
+                    text: qsTr("Go Online")
+                    highlighted: true
+                    onClicked: HubController.online = true
+                }
+                Item { Layout.fillHeight: true }
+            }
         }
 
         Rectangle {
             objectName: "hotspot-card"
             Layout.alignment: Qt.AlignHCenter
-            visible: !root.showSuccess && root.tethered
+            visible: !root.showSuccess && root.online && root.tethered
             Layout.preferredWidth: Math.min(300, column.width)
             implicitHeight: card.implicitHeight + 24
             radius: 10
@@ -157,7 +202,7 @@ Item {
         Label {
             objectName: "panel-instruction"
             Layout.fillWidth: true
-            visible: !root.showSuccess && !root.tethered
+            visible: !root.showSuccess && root.online && !root.tethered
             text: ViewText.lastWordsJoined(qsTr("Open the <b>Dovel</b> app on your iPhone or iPad to scan."))
             textFormat: Text.StyledText
             wrapMode: Text.Wrap

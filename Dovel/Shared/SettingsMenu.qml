@@ -46,6 +46,7 @@ ToolButton {
         TrackedMenu {
             objectName: "appearance"
             title: qsTr("Appearance")
+            parentMenu: menu
 
             MenuToggle {
                 objectName: "appearanceAuto"
@@ -65,6 +66,7 @@ ToolButton {
             id: agents
             objectName: "mcp"
             title: qsTr("MCP")
+            parentMenu: menu
 
             Instantiator {
                 model: Tools.mcpClients
@@ -79,17 +81,15 @@ ToolButton {
                 onObjectAdded: (index, object) => agents.insertItem(index, object)
                 onObjectRemoved: (index, object) => agents.removeItem(object)
             }
-            // Why an agent's file cannot be changed, and what to do, below the switches.
+            // Why an agent's last change failed, or why its file cannot be
+            // changed, and what to do, below the switches.
             Instantiator {
                 model: Tools.mcpClients
 
-                MenuItem {
+                MenuNote {
                     required property var modelData
                     objectName: "mcpNote-" + modelData.id
-                    enabled: false
-                    text: Tools.mcpNotes[modelData.id] || ""
-                    visible: text !== ""
-                    height: visible ? implicitHeight : 0
+                    text: Tools.mcpProblems[modelData.id] || Tools.mcpNotes[modelData.id] || ""
                 }
                 onObjectAdded: (index, object) => agents.addItem(object)
                 onObjectRemoved: (index, object) => agents.removeItem(object)
@@ -101,12 +101,14 @@ ToolButton {
             on: Tools.cliInstall === "installed"
             onChosen: wanted => Tools.setCLIInstalled(wanted)
         }
-        MenuItem {
+        MenuNote {
+            objectName: "cliProblem"
+            text: Tools.cliProblem
+        }
+        MenuNote {
             objectName: "pathHint"
-            enabled: false
-            visible: Tools.cliInstall === "installed" && !Tools.cliOnPath
-            height: visible ? implicitHeight : 0
-            text: qsTr("Add %1 to your PATH to use `dovel`").arg(Tools.cliInstallDirPath)
+            text: Tools.cliInstall === "installed" && !Tools.cliOnPath
+                  ? qsTr("Add %1 to your PATH to use `dovel`").arg(Tools.cliInstallDirPath) : ""
         }
         MenuToggle {
             objectName: "keyboard"

@@ -5,12 +5,34 @@ import Dovel
 // A menu that counts itself in the MenuTracker while it is open, so that
 // the device tiles hold their pulses meanwhile. Every menu of the main
 // window is one of these.
+//
+// A submenu names the menu it opens from as `parentMenu`: it then narrows
+// to the room the window leaves beside that menu, so that it opens beside
+// it (on the right where there is room, else on the left) instead of being
+// pushed over it.
 Menu {
     id: menu
 
     property bool counted: false
+    property Menu parentMenu: null
+    // The widest the menu may be beside its parent; set as it opens.
+    property real roomBeside: Infinity
+
+    width: Math.min(implicitWidth, roomBeside)
+
+    // The room on either side of the parent menu, as the cascade places a
+    // submenu: its edge `overlap` over the parent's padding, `margins` off
+    // the window's edge.
+    function measureRoomBeside() {
+        const parentItem = parentMenu.contentItem.parent
+        const left = parentItem.mapToItem(null, 0, 0).x
+        const onLeft = left + parentMenu.leftPadding - parentMenu.rightPadding + overlap - margins
+        const onRight = Overlay.overlay.width - margins - (left + parentItem.width) + overlap
+        roomBeside = Math.max(onLeft, onRight)
+    }
 
     onAboutToShow: {
+        if (parentMenu) measureRoomBeside()
         if (counted) return
         counted = true
         MenuTracker.began()

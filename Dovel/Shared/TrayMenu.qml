@@ -31,12 +31,7 @@ Platform.SystemTrayIcon {
         if (reason === Platform.SystemTrayIcon.Trigger) menu.open()
     }
 
-    readonly property Platform.MessageDialog updatesNotice: Platform.MessageDialog {
-        title: qsTr("Check for Updates")
-        text: qsTr("Dovel does not update itself.")
-        informativeText: qsTr("Installed from its package, it updates when you install a newer dovel package with your package manager. Run from a build folder, it updates when you build a newer version from its source there.")
-        buttons: Platform.MessageDialog.Ok
-    }
+    readonly property UpdatesNotice updatesNotice: UpdatesNotice {}
 
     menu: Platform.Menu {
         // Counted like every menu, so that the device tiles hold their pulses meanwhile.

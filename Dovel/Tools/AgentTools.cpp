@@ -36,8 +36,15 @@ void AgentTools::refreshCLIStatus(Done done) {
 void AgentTools::setMCPRegistered(bool install, const std::string& agentId, ProblemDone done) {
   core_.inBackground([registrations = core_.platform().agentRegistrations, install,
                       agentId] { return registrations->setRegistered(install, agentId); },
-                     [this, done](std::optional<std::string> problem) {
+                     [this, done, agentId](std::optional<std::string> problem) {
                        if (problem) appLog().error(*problem);
+                       auto problems = mcpProblems_.value();
+                       if (problem) {
+                         problems[agentId] = *problem;
+                       } else {
+                         problems.erase(agentId);
+                       }
+                       mcpProblems_.assign(std::move(problems));
                        refreshMCPStatuses([done, problem] {
                          if (done) done(problem);
                        });
@@ -48,6 +55,7 @@ void AgentTools::setCLIInstalled(bool install, ProblemDone done) {
   core_.inBackground([link = core_.platform().commandLineLink, install] { return link->setInstalled(install); },
                      [this, done](std::optional<std::string> problem) {
                        if (problem) appLog().error(*problem);
+                       cliProblem_.assign(problem.value_or(""));
                        refreshCLIStatus([done, problem] {
                          if (done) done(problem);
                        });

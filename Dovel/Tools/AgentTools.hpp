@@ -39,6 +39,11 @@ class AgentTools {
   [[nodiscard]] const Observable<std::string>& cliInstallDirPath() const { return cliInstallDirPath_; }
   // Whether that folder is on the user's PATH.
   [[nodiscard]] const Observable<bool>& cliOnPath() const { return cliOnPath_; }
+  // Agent id to why its last change failed and what to do, until a change
+  // of that agent succeeds.
+  [[nodiscard]] const Observable<std::map<std::string, std::string>>& mcpProblems() const { return mcpProblems_; }
+  // Why the last change of the link failed and what to do; empty once one succeeds.
+  [[nodiscard]] const Observable<std::string>& cliProblem() const { return cliProblem_; }
 
   // The agents whose configuration can carry the MCP server, in menu order.
   [[nodiscard]] std::vector<AgentInfo> mcpClients() const;
@@ -47,10 +52,11 @@ class AgentTools {
   // Looks for the link and assigns the three cliInstall fields that changed.
   void refreshCLIStatus(Done done = {});
   // Writes or removes the agent's entry (an unknown agent changes nothing),
-  // refreshes the statuses, then reports. A problem is also logged.
+  // refreshes the statuses, then reports. A problem is also logged and kept
+  // in mcpProblems.
   void setMCPRegistered(bool install, const std::string& agentId, ProblemDone done = {});
   // Makes the link, or removes the links to the tool, refreshes the status,
-  // then reports. A problem is also logged.
+  // then reports. A problem is also logged and kept in cliProblem.
   void setCLIInstalled(bool install, ProblemDone done = {});
 
  private:
@@ -60,6 +66,8 @@ class AgentTools {
   Observable<CLIInstallState> cliInstall_{CLIInstallState::notInstalled};
   Observable<std::string> cliInstallDirPath_;
   Observable<bool> cliOnPath_{true};
+  Observable<std::map<std::string, std::string>> mcpProblems_;
+  Observable<std::string> cliProblem_;
 };
 
 }  // namespace dovel

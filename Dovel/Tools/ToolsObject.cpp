@@ -1,7 +1,5 @@
 #include "Dovel/Tools/ToolsObject.hpp"
 
-#include <QPointer>
-
 namespace dovel {
 
 QVariantMap toQml(const std::map<std::string, MCPRegistrationStatus>& statuses) {
@@ -19,16 +17,9 @@ QVariantList ToolsObject::mcpClients() const {
 }
 
 void ToolsObject::setMCPRegistered(bool install, const QString& agentId) {
-  tools_.setMCPRegistered(install, agentId.toStdString(),
-                          [self = QPointer(this)](const std::optional<std::string>& problem) {
-                            if (self && problem) Q_EMIT self->toolProblem(toQml(*problem));
-                          });
+  tools_.setMCPRegistered(install, agentId.toStdString());
 }
 
-void ToolsObject::setCLIInstalled(bool install) {
-  tools_.setCLIInstalled(install, [self = QPointer(this)](const std::optional<std::string>& problem) {
-    if (self && problem) Q_EMIT self->toolProblem(toQml(*problem));
-  });
-}
+void ToolsObject::setCLIInstalled(bool install) { tools_.setCLIInstalled(install); }
 
 }  // namespace dovel

@@ -34,13 +34,10 @@ class ToolsObject : public QObject {
 
   [[nodiscard]] const AgentTools& service() const { return tools_; }
   [[nodiscard]] QVariantList mcpClients() const;
-  // The settings menu's toggles. A change the files refused ends in toolProblem.
+  // The settings menu's toggles. A change the files refused ends in
+  // mcpProblems or cliProblem.
   Q_INVOKABLE void setMCPRegistered(bool install, const QString& agentId);
   Q_INVOKABLE void setCLIInstalled(bool install);
-
- Q_SIGNALS:
-  // Why installing or removing a tool left things as they were, and what to do.
-  void toolProblem(const QString& message);
 
  private:
   AgentTools& tools_;  // not owned; outlives this
@@ -52,6 +49,10 @@ class ToolsObject : public QObject {
   DOVEL_OBSERVED(QString, cliInstall, tools_.cliInstall())
   DOVEL_OBSERVED(QString, cliInstallDirPath, tools_.cliInstallDirPath())
   DOVEL_OBSERVED(bool, cliOnPath, tools_.cliOnPath())
+  // Why installing or removing a tool left things as they were, and what to
+  // do: by agent id, and for the `dovel` link.
+  DOVEL_OBSERVED(QVariantMap, mcpProblems, tools_.mcpProblems())
+  DOVEL_OBSERVED(QString, cliProblem, tools_.cliProblem())
 };
 
 }  // namespace dovel

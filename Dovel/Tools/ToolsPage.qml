@@ -64,5 +64,28 @@ Item {
             width: parent.width
             shown: selection.shown
         }
+
+        // Why the last choice left an agent's file or the link as it was, and what to do.
+        Rectangle {
+            width: parent.width
+            height: problem.implicitHeight + 20
+            visible: problem.text !== ""
+            radius: 10
+            color: Qt.rgba(1, 0.58, 0, Theme.dark ? 0.16 : 0.12)
+
+            Label {
+                id: problem
+                objectName: "tools-problem"
+                x: 12
+                y: 10
+                width: parent.width - 24
+                text: selection.changed.map(id => id === "cli" ? Tools.cliProblem : Tools.mcpProblems[id] || "")
+                                       .filter(problem => problem !== "").join("\n")
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: Theme.ink
+                font.pixelSize: 12
+            }
+        }
     }
 }

@@ -51,13 +51,19 @@ void ToolsPageModel::choose(const QString& id) {
 
 void ToolsPageModel::apply() {
   if (!tools_ || selected_.isEmpty()) return;
+  QStringList changed;
   for (const auto& call : toolCallsFor(selected_.toStdString(), state())) {
     if (call.target == ToolCall::Target::commandLink) {
       tools_->setCLIInstalled(call.install);
+      changed.append(QString::fromUtf8(toolsTab::commandLine.data(), toolsTab::commandLine.size()));
     } else {
       tools_->setMCPRegistered(call.install, QString::fromStdString(call.agentId));
+      changed.append(QString::fromStdString(call.agentId));
     }
   }
+  if (changed == changed_) return;
+  changed_ = changed;
+  Q_EMIT changedChanged();
 }
 
 }  // namespace dovel

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 
 #include "Dovel/Tools/ToolsObject.hpp"
@@ -26,6 +27,9 @@ class ToolsPageModel : public QObject {
   Q_PROPERTY(QString selected READ selected NOTIFY selectedChanged)
   // The tab the panel explains: the chosen one, the library before any choice.
   Q_PROPERTY(QString shown READ shown NOTIFY selectedChanged)
+  // The tools the last choice changed, whose problems the page shows: agent
+  // ids, and "cli" for the link.
+  Q_PROPERTY(QStringList changed READ changed NOTIFY changedChanged)
 
  public:
   using QObject::QObject;
@@ -35,6 +39,7 @@ class ToolsPageModel : public QObject {
   [[nodiscard]] QVariantList tabs() const;
   [[nodiscard]] QString selected() const { return selected_; }
   [[nodiscard]] QString shown() const;
+  [[nodiscard]] QStringList changed() const { return changed_; }
 
   // The first showing picks the tab from the statuses and applies it; later
   // showings keep the choice.
@@ -50,12 +55,14 @@ class ToolsPageModel : public QObject {
  Q_SIGNALS:
   void toolsChanged();
   void selectedChanged();
+  void changedChanged();
 
  private:
   [[nodiscard]] ToolsState state() const;
 
   QPointer<ToolsObject> tools_;
   QString selected_;
+  QStringList changed_;
 };
 
 }  // namespace dovel

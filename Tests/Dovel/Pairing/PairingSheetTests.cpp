@@ -7,6 +7,7 @@
 
 #include "DovelServer/Pairing/PairingService.hpp"
 #include "support/Dovel/ControllerFixture.hpp"
+#include "support/Dovel/KeyboardFocus.hpp"
 #include "support/Dovel/RootViewWindow.hpp"
 #include "support/Dovel/TestDevice.hpp"
 
@@ -81,6 +82,46 @@ TEST_F(PairingSheet, AfterARelaunchPairShowsTheCodeAndASecondDeviceSucceeds) {
   settle();
   ASSERT_TRUE(sheet->property("visible").toBool());
   EXPECT_EQ(headline(view), "Pair another device");
+}
+
+// Switched offline, the hub closes its port: a code would lead a device to a
+// refused connection, so the sheet says why there is none and how to go back,
+// and its own button, worked by keys, goes online.
+TEST_F(PairingSheet, WhileTheHubIsOfflineTheSheetShowsNoCodeAndSaysHowToGoOnline) {
+  lanAddresses = {"127.0.0.1"};
+  startOnboarded();
+  RootViewWindow view(controller(), {{"hintDelayMs", 3'600'000}});
+  settle();
+  ASSERT_TRUE(view.find("pairingSheet")->property("visible").toBool()) << "nothing paired: the sheet is forced";
+  auto* panel = view.find("pairingPanel")->property("item").value<QObject*>();
+  ASSERT_TRUE(panel);
+  const auto shows = [&](const char* name) {
+    auto* item = view.find(name);
+    return item && item->property("visible").toBool();
+  };
+  ASSERT_EQ(panel->property("panelState").toString(), "code");
+
+  controller().core.setOnline(false);
+  settle();
+  EXPECT_EQ(panel->property("panelState").toString(), "offline");
+  EXPECT_TRUE(shows("panel-offline"));
+  auto* hintLabel = view.find("panel-offline-hint");
+  const auto hint = hintLabel ? hintLabel->property("text").toString() : QString();
+  EXPECT_TRUE(hint.contains("with <b>Online</b> in the settings")) << hint.toStdString();
+  EXPECT_FALSE(shows("panel-instruction")) << "nothing to scan";
+
+  // The sheet holds the keys: its own button goes online.
+  KeyboardFocus keys(view.window());
+  keys.press(Qt::Key_Tab);
+  ASSERT_TRUE(keys.holder());
+  EXPECT_EQ(keys.holder()->objectName(), "panel-go-online");
+  EXPECT_TRUE(KeyboardFocus::ringed(keys.holder()));
+  keys.press(Qt::Key_Space);
+  settle();
+  EXPECT_TRUE(controller().core.online().value());
+  EXPECT_EQ(panel->property("panelState").toString(), "code");
+  EXPECT_FALSE(shows("panel-offline"));
+  EXPECT_TRUE(shows("panel-instruction"));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "Dovel/Entry/AppFaces.hpp"
 #include "Dovel/Platform/PlatformFiles.hpp"
+#include "support/Dovel/KeyboardFocus.hpp"
 #include "support/Dovel/LinuxPlatformFixture.hpp"
 #include "support/Dovel/QtApplication.hpp"
 #include "support/Dovel/RootViewWindow.hpp"
@@ -77,6 +78,11 @@ class ToolsPage : public LinuxPlatformFixture {
 
   QString selected() const { return page->property("selected").toString(); }
   QVariant panel(const char* property) const { return findItem(page.get(), "tools-panel")->property(property); }
+  // What the page says went wrong; empty while it shows nothing.
+  std::string problem() const {
+    auto* label = findItem(page.get(), "tools-problem");
+    return label && label->parentItem()->isVisible() ? label->property("text").toString().toStdString() : "";
+  }
 
   std::filesystem::path claudeFile() const { return userHome() / ".claude.json"; }
   std::filesystem::path codexFile() const { return userHome() / ".codex" / "config.toml"; }
@@ -172,6 +178,95 @@ TEST_F(ToolsPage, TheCommandLineTabLinksTheToolAndHintsAtTheSearchPathWhileTheLi
   EXPECT_TRUE(linkExists()) << "the chosen tab again writes nothing";
   applySelection();
   EXPECT_FALSE(linkExists());
+}
+
+// A file of the user's where the link would go stops the command-line tab.
+TEST_F(ToolsPage, AChoiceTheFilesRefuseSaysWhyOnThePageUntilAnotherChoice) {
+  writeFile(codexFile(), "model = = broken\n");
+  writeFile(places.systemBinFolder / "dovel", "#!/bin/sh\n");
+  showPage();
+  EXPECT_EQ(problem(), "");
+
+  click("codex");
+  EXPECT_THAT(problem(), HasSubstr(codexFile().string() + " is not valid TOML"));
+  EXPECT_EQ(readFile(codexFile()), "model = = broken\n");
+
+  click("cli");
+  EXPECT_THAT(problem(), HasSubstr("is not a link already stands in " + places.systemBinFolder.string()));
+  EXPECT_THAT(problem(), Not(HasSubstr("TOML"))) << "only what this choice changed";
+
+  click("none");
+  EXPECT_EQ(problem(), "") << "the library changes nothing here";
+}
+
+TEST_F(ToolsPage, TheSettingsMenusLinkSwitchSaysWhyItFailedUntilItWorks) {
+  writeFile(places.systemBinFolder / "dovel", "#!/bin/sh\n");
+  useLinuxPlatform();
+  RootViewWindow view(controller());
+  controller().tools.refreshCLIStatus();
+  runtime.drain();
+  // Chooses the switch as a click does (the menu closes), then opens the menu again.
+  const auto toggleLink = [&] {
+    QMetaObject::invokeMethod(view.find("settingsMenu"), "open");
+    RootViewWindow::settle();
+    QMetaObject::invokeMethod(view.find("cli"), "triggered");
+    runtime.drain();
+    QMetaObject::invokeMethod(view.find("settingsMenu"), "open");
+    RootViewWindow::settle();
+  };
+  auto* note = view.find("cliProblem");
+  ASSERT_TRUE(note);
+
+  toggleLink();
+  EXPECT_TRUE(note->property("visible").toBool());
+  EXPECT_THAT(note->property("text").toString().toStdString(),
+              HasSubstr("is not a link already stands in " + places.systemBinFolder.string()));
+
+  std::filesystem::remove(places.systemBinFolder / "dovel");
+  toggleLink();
+  EXPECT_TRUE(std::filesystem::is_symlink(places.systemBinFolder / "dovel"));
+  EXPECT_FALSE(note->property("visible").toBool());
+}
+
+// The window is too narrow for a submenu on the menu's right: it opens on
+// its left, covering neither its own item nor the rows below, even with
+// the menu widened by a note.
+TEST_F(ToolsPage, TheSettingsMenusSubmenusOpenBesideTheMenu) {
+  writeFile(places.systemBinFolder / "dovel", "#!/bin/sh\n");
+  useLinuxPlatform();
+  RootViewWindow view(controller());
+  controller().tools.setCLIInstalled(true);
+  runtime.drain();
+  auto* menu = view.find("settingsMenu");
+  const auto sceneRect = [](QQuickItem* item) { return item->mapRectToScene(item->boundingRect()); };
+  for (const char* name : {"appearance", "mcp"}) {
+    SCOPED_TRACE(name);
+    QMetaObject::invokeMethod(menu, "open");
+    RootViewWindow::settle();
+    QQuickItem* opener = nullptr;
+    for (int i = 0; i < menu->property("count").toInt() && !opener; ++i) {
+      QQuickItem* item = nullptr;
+      QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, i));
+      auto* subMenu = item ? item->property("subMenu").value<QObject*>() : nullptr;
+      if (subMenu && subMenu->objectName() == name) opener = item;
+    }
+    ASSERT_TRUE(opener);
+    QMetaObject::invokeMethod(opener, "triggered");  // as a click or the Right key does
+    RootViewWindow::settle();
+    auto* subMenu = opener->property("subMenu").value<QObject*>();
+    ASSERT_TRUE(subMenu->property("opened").toBool());
+    auto* shown = KeyboardFocus::popupItem(subMenu);
+    const QRectF beside = sceneRect(shown);
+    EXPECT_TRUE(QRectF(QPointF(0, 0), view.window().size()).contains(beside));
+    for (auto* covered :
+         {opener, qobject_cast<QQuickItem*>(view.find("cli")), qobject_cast<QQuickItem*>(view.find("cliProblem"))}) {
+      if (!covered) continue;  // find() has failed the test
+      EXPECT_FALSE(beside.intersects(sceneRect(covered)))
+          << covered->property("text").toString().toStdString() << " lies under the submenu";
+    }
+    QMetaObject::invokeMethod(menu, "close");
+    RootViewWindow::settle();
+  }
 }
 
 TEST_F(ToolsPage, TheSettingsMenuSaysWhyAReadOnlyAgentFileIsLeftAsItIs) {

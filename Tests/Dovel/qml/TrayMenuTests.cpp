@@ -1,6 +1,9 @@
 // The tray menu as the program loads it: its items, and what each does to
 // the controller, the settings, the login item and the main window.
+#include <QtQml/qqml.h>
 #include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQmlExpression>
 #include <QQmlListReference>
 #include <QQuickWindow>
 #include <QSignalSpy>
@@ -15,6 +18,7 @@
 #include "Dovel/Platform/AutostartLoginItem.hpp"
 #include "Dovel/Theme/BirdImageProvider.hpp"
 #include "support/Dovel/ControllerFixture.hpp"
+#include "support/Dovel/KeyboardFocus.hpp"
 #include "support/Dovel/Ports.hpp"
 #include "support/Dovel/QtApplication.hpp"
 
@@ -33,6 +37,14 @@ struct MenuLine {
 std::ostream& operator<<(std::ostream& out, const MenuLine& line) {
   return out << (line.separator ? "---" : line.text) << (line.checkable ? (line.checked ? " [x]" : " [ ]") : "")
              << (line.enabled ? "" : " (disabled)");
+}
+
+QQuickItem* itemNamed(QQuickItem* item, const QString& name) {
+  if (item->objectName() == name) return item;
+  for (auto* child : item->childItems()) {
+    if (auto* found = itemNamed(child, name)) return found;
+  }
+  return nullptr;
 }
 
 class TrayMenu : public ControllerFixture {
@@ -102,19 +114,44 @@ TEST_F(TrayMenu, HoldsTheFourItemsInOrderWithTheToggleOn) {
                      }));
 }
 
-TEST_F(TrayMenu, CheckForUpdatesTellsWhereUpdatesComeFrom) {
+// A window of Dovel's look in either look, worked with the keys alone.
+TEST_F(TrayMenu, CheckForUpdatesTellsWhereUpdatesComeFromInADovelDialog) {
   AppFaces face(controller());
   load();
-  auto* notice = tray->property("updatesNotice").value<QObject*>();
-  ASSERT_TRUE(notice);
+  auto* notice = qobject_cast<QQuickWindow*>(tray->property("updatesNotice").value<QObject*>());
+  ASSERT_TRUE(notice) << "a window of Dovel's own, not a stock message box";
+  EXPECT_EQ(notice->title(), "Check for Updates");
   EXPECT_EQ(notice->property("text").toString(), "Dovel does not update itself.");
   // Both ways it runs: from its package, and from a build folder.
   const auto details = notice->property("informativeText").toString();
   EXPECT_TRUE(details.contains("newer dovel package")) << details.toStdString();
   EXPECT_TRUE(details.contains("build folder")) << details.toStdString();
-  EXPECT_FALSE(notice->property("visible").toBool());
-  choose("Check for Updates…");
-  EXPECT_TRUE(notice->property("visible").toBool());
+  EXPECT_FALSE(notice->isVisible());
+
+  const auto themeColor = [&](const char* name) {
+    return QQmlExpression(qmlContext(notice), notice, QString("Theme.") + name).evaluate().value<QColor>();
+  };
+  for (const bool dark : {false, true}) {
+    appearance->dark = dark;
+    controller().appearance.pushAppearance();
+    SCOPED_TRACE(dark ? "dark" : "light");
+    for (const Qt::Key closer : {Qt::Key_Return, Qt::Key_Escape, Qt::Key_Space}) {
+      choose("Check for Updates…");
+      QCoreApplication::processEvents();
+      ASSERT_TRUE(notice->isVisible());
+      EXPECT_EQ(notice->color(), themeColor(dark ? "bgDark" : "bgLight"));
+      auto* ok = itemNamed(notice->contentItem(), "updates-ok");
+      ASSERT_TRUE(ok);
+      KeyboardFocus keys(*notice);
+      if (closer == Qt::Key_Space) {
+        keys.press(Qt::Key_Tab);
+        EXPECT_EQ(keys.holder(), ok);
+        EXPECT_TRUE(KeyboardFocus::ringed(ok)) << "the keys' ring shows on OK";
+      }
+      keys.press(closer);
+      EXPECT_FALSE(notice->isVisible()) << "closed by key " << closer;
+    }
+  }
 }
 
 TEST_F(TrayMenu, TheToggleStoresTheSettingThenTheLoginItemWhileTheHubKeepsServing) {

@@ -13,6 +13,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <fstream>
 #include <iostream>
 #include <memory>
 
@@ -67,6 +68,13 @@ void useToolsIn(const std::filesystem::path& home, PlatformServices& platform) {
 }
 
 void installTools(const ViewShotRequest& request, AgentTools& tools) {
+  if (request.blockedTools) {
+    for (const auto& [file, text] : {std::pair{request.toolsHome / "usr-local-bin" / "dovel", "#!/bin/sh\n"},
+                                     {request.toolsHome / ".codex" / "config.toml", "model = = broken\n"}}) {
+      std::filesystem::create_directories(file.parent_path());
+      std::ofstream(file) << text;
+    }
+  }
   for (const auto& agent : request.registeredAgents) tools.setMCPRegistered(true, agent);
   if (request.commandLink) tools.setCLIInstalled(true);
   tools.refreshMCPStatuses();
@@ -222,6 +230,13 @@ QImage renderViewShot(const ViewShotRequest& request) {
   for (auto* menu : QApplication::topLevelWidgets()) {
     if (menu->isVisible() && qobject_cast<QMenu*>(menu))
       painter.drawPixmap(menu->pos() - window.position(), menu->grab());
+  }
+  // A window the view opens (the tray's dialog) is drawn over the view's centre.
+  for (auto* other : QGuiApplication::topLevelWindows()) {
+    auto* opened = qobject_cast<QQuickWindow*>(other);
+    if (!opened || opened == &window || !opened->isVisible()) continue;
+    const QImage picture = opened->grabWindow();
+    painter.drawImage((shot.width() - picture.width()) / 2, (shot.height() - picture.height()) / 2, picture);
   }
   painter.end();
   return shot;

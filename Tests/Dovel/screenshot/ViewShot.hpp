@@ -24,6 +24,9 @@ struct ViewShotRequest {
   std::filesystem::path toolsHome;
   std::vector<std::string> registeredAgents;
   bool commandLink = false;
+  // A file of the user's stands where the link goes and Codex's file does
+  // not parse, so that switching either on fails.
+  bool blockedTools = false;
   // How long the view's animations run before the grab.
   std::chrono::milliseconds settle{0};
   // How far the controller's clock moves on once the view shows (and the

@@ -18,6 +18,7 @@
 // --tools   the agents' files and the `dovel` link are real ones in the temporary home
 // --agent   (with --tools) an agent to register first, by id; may repeat
 // --link    (with --tools) make the `dovel` link first
+// --blocked (with --tools) a file stands where the link goes and Codex's file does not parse
 // --settle  MS the view animates this long before the shot
 // --later   MS the controller's clock moves this far on once the view shows
 // --address a LAN address of the computer; may repeat (none unless given)
@@ -46,7 +47,8 @@ namespace {
 
 constexpr char usage[] =
     "usage: DovelScreenshot --view NAME|FILE.qml --out FILE.png [--dark] [--fresh] [--populated] [--widget NAME]... "
-    "[--actions] [--builtin SLUG]... [--outdated SLUG]... [--edited] [--size WxH] [--tools [--agent ID]... [--link]] "
+    "[--actions] [--builtin SLUG]... [--outdated SLUG]... [--edited] [--size WxH] [--tools [--agent ID]... [--link] "
+    "[--blocked]] "
     "[--address A]... [--tethered] [--pair-after N] [--later MS] [--settle MS]\n";
 
 }  // namespace
@@ -96,6 +98,8 @@ int main(int argc, char** argv) {
       request.registeredAgents.emplace_back(argv[++i]);
     } else if (argument == "--link") {
       request.commandLink = true;
+    } else if (argument == "--blocked") {
+      request.blockedTools = true;
     } else if (argument == "--size" && hasValue) {
       int width = 0;
       int height = 0;

@@ -2,7 +2,7 @@ import QtQuick
 import Dovel
 import "Scene.js" as Scene
 
-// The settings menu with its Appearance submenu open beside its item.
+// The settings menu with its Appearance submenu opened as a click on its item opens it.
 RootView {
     id: root
 
@@ -15,7 +15,7 @@ RootView {
             for (let i = 0; i < menu.count; ++i) {
                 const item = menu.itemAt(i)
                 if (item.subMenu && item.subMenu.objectName === "appearance")
-                    item.subMenu.popup(item, item.width, 0)
+                    item.triggered()
             }
         }
     }

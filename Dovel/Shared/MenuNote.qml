@@ -1,0 +1,25 @@
+import QtQuick
+import QtQuick.Controls
+import Dovel
+
+// A menu line that only tells (why a switch did not take, and what to do):
+// greyed, wrapped within the menu's width so that a long path does not
+// widen the menu, and gone while it has nothing to say.
+MenuItem {
+    id: note
+
+    enabled: false
+    visible: text !== ""
+    height: visible ? implicitHeight : 0
+    implicitWidth: Math.max(implicitBackgroundWidth,
+                            Math.min(implicitContentWidth, 200) + leftPadding + rightPadding)
+
+    contentItem: Label {
+        text: note.text
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        verticalAlignment: Text.AlignVCenter
+        font: note.font
+        color: note.textColor
+    }
+}
