@@ -33,8 +33,9 @@ struct HubServerOptions {
   std::size_t maxConnectionsPerAddress = 128;
   // Connections the device listener holds from all addresses together; more
   // are closed as they come. Absent: deviceConnectionBudget of the
-  // descriptor limit when the hub starts, so that devices can never take
-  // the descriptors the administration listener and the store's files need.
+  // descriptor limit when the hub starts (25,000 at most), so that devices
+  // can never take the descriptors the administration listener and the
+  // store's files need, nor memory without end.
   std::optional<std::size_t> maxDeviceConnections;
 };
 

@@ -160,9 +160,7 @@ struct HttpServer::Impl {
   explicit Impl(ServerOptions opts)
       : options(std::move(opts)),
         loop(std::make_unique<EventLoop>(options.threads)),
-        shared(std::make_shared<kernel::SessionShared>()) {
-    shared->timeouts = options.timeouts;
-  }
+        shared(std::make_shared<kernel::SessionShared>(options)) {}
 
   net::awaitable<void> acceptLoop(tcp::acceptor& acceptor, const Listener& listener) {
     while (acceptor.is_open()) {

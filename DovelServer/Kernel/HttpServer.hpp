@@ -55,6 +55,9 @@ inline std::size_t defaultIoThreads() {
 struct ServerOptions {
   std::size_t threads = defaultIoThreads();  // I/O threads, one event loop each
   ServerTimeouts timeouts;
+  // TLS handshakes in progress at once, each holding OpenSSL's state; more
+  // wait in turn (within the request time-out) once their first record is here.
+  std::size_t tlsHandshakesAtOnce = 1024;
   bool stopOnSignals = true;  // SIGTERM and SIGINT stop the server gracefully
 };
 

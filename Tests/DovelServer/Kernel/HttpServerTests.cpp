@@ -50,9 +50,11 @@ bool portAcceptsConnections(std::uint16_t port) { return TestConnection::open(po
 // Runs a server on its own thread for the length of a test.
 class RunningServer {
  public:
-  explicit RunningServer(std::vector<std::pair<ListenerSettings, Router>> listeners, ServerTimeouts timeouts = {}) {
+  explicit RunningServer(std::vector<std::pair<ListenerSettings, Router>> listeners, ServerTimeouts timeouts = {},
+                         std::size_t tlsHandshakesAtOnce = ServerOptions{}.tlsHandshakesAtOnce) {
     ServerOptions options;
     options.timeouts = timeouts;
+    options.tlsHandshakesAtOnce = tlsHandshakesAtOnce;
     options.stopOnSignals = false;
     options.timeouts.shutdownGrace = std::chrono::milliseconds(500);
     options.timeouts.linger = std::chrono::milliseconds(200);
@@ -694,6 +696,59 @@ TEST(HttpServerTLS, SilentPeersAreCutOffAtTheRequestDeadline) {
     ASSERT_TRUE(connection) << handshake;
     EXPECT_TRUE(connection->closedByPeer()) << handshake;
   }
+}
+
+// The first flight of a TLS client: its whole ClientHello record.
+std::string clientHello() {
+  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+  SSL* ssl = SSL_new(context);
+  BIO* out = BIO_new(BIO_s_mem());
+  SSL_set_bio(ssl, BIO_new(BIO_s_mem()), out);
+  SSL_connect(ssl);  // wants the server's answer; the hello is written
+  char* data = nullptr;
+  const long size = BIO_get_mem_data(out, &data);
+  std::string hello(data, static_cast<std::size_t>(size));
+  SSL_free(ssl);
+  SSL_CTX_free(context);
+  return hello;
+}
+
+// A peer that sends the start of its hello and stalls holds no place among
+// the handshakes in progress; one whose whole hello came does, and the next
+// handshake waits for that place instead of failing. The stalled starts are
+// still cut off at the request deadline.
+TEST(HttpServerTLS, HandshakesWaitForAPlaceOnceTheirFirstRecordIsWhole) {
+  ServerTimeouts timeouts;
+  timeouts.request = std::chrono::milliseconds(3'000);
+  RunningServer server({{loopbackTLS(), testRouter()}}, timeouts, 1);
+  const auto port = server.ports.at(0);
+  const auto hello = clientHello();
+  ASSERT_GT(hello.size(), 11u);
+
+  auto started = TestConnection::open(port);
+  ASSERT_TRUE(started);
+  started->send(hello.substr(0, 11));
+  auto served = TestConnection::open(port, true);
+  ASSERT_TRUE(served);
+  served->send(test::requestText("GET", "/echo/a/b"));
+  auto answer = served->readResponse();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+
+  auto stalled = TestConnection::open(port);
+  ASSERT_TRUE(stalled);
+  stalled->send(hello);
+  auto next = std::async(std::launch::async, [port] { return TestConnection::open(port, true); });
+  EXPECT_EQ(next.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  stalled->drop();
+  auto waited = next.get();
+  ASSERT_TRUE(waited);
+  waited->send(test::requestText("GET", "/echo/c/d"));
+  answer = waited->readResponse();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->body, "c|d|-");
+
+  EXPECT_TRUE(started->closedByPeer());
 }
 
 }  // namespace
