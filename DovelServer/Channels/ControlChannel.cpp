@@ -41,6 +41,12 @@ std::optional<ControlChannel::Clock::time_point> ControlChannel::wakeAt() {
   return authDeadline_;
 }
 
+std::optional<ControlChannel::Clock::time_point> ControlChannel::closeBy() {
+  // Until accepted, however fast the peer sends or however little it reads.
+  if (state_ == State::subscribed || state_ == State::ended) return std::nullopt;
+  return authDeadline_ + closingGrace;
+}
+
 void ControlChannel::checkDeadline() {
   if (state_ != State::awaitingResponse || Clock::now() < authDeadline_) return;
   // No answer: a socket that never authenticates must not be kept.

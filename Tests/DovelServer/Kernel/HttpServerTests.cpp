@@ -322,6 +322,63 @@ TEST(HttpServerWebSocket, APingFloodNeitherQueuesPongsNorHoldsOffTheClose) {
   EXPECT_LT(pongs * 100, sent / 6) << pongs << " pongs";
 }
 
+// A channel like one still waiting to be authenticated: it finishes at its
+// deadline and wants the connection closed a grace later; meanwhile it
+// sends large texts, so that a peer that does not read holds up a write.
+class DeadlineChannel : public WebSocketChannel {
+ public:
+  using Clock = std::chrono::steady_clock;
+  DeadlineChannel(Clock::duration deadline, Clock::duration grace)
+      : finishAt_(Clock::now() + deadline), closeAt_(finishAt_ + grace) {}
+  std::optional<SharedText> tryNext() override {
+    if (Clock::now() >= finishAt_) return std::nullopt;
+    return std::make_shared<const std::string>(std::string(16'000, 'x'));
+  }
+  bool isFinished() override { return Clock::now() >= finishAt_; }
+  void notifyWhenReady(std::function<void()> ready) override { ready(); }
+  void end() override {}
+  void received(std::string, bool) override {}
+  std::optional<Clock::time_point> wakeAt() override { return finishAt_; }
+  std::optional<Clock::time_point> closeBy() override { return closeAt_; }
+
+ private:
+  Clock::time_point finishAt_;
+  Clock::time_point closeAt_;
+};
+
+// A peer that floods pings, whether it reads what comes back or not, is
+// gone by the moment its channel names: neither a write it holds up (30 s
+// here) nor the closing handshake (15 s) keeps it longer.
+TEST(HttpServerWebSocket, AChannelsCloseByHoldsWhateverThePeerSendsOrReads) {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kDeadline = std::chrono::milliseconds(300);
+  constexpr auto kGrace = std::chrono::milliseconds(300);
+  Router router;
+  router.webSocket("/ws", openGate,
+                   [&](const HttpRequest&) { return std::make_shared<DeadlineChannel>(kDeadline, kGrace); });
+  RunningServer server({{loopback(), std::move(router)}});
+  std::string pings;
+  while (pings.size() + 6 <= 64 * 1024) pings += std::string("\x89\x80\x01\x02\x03\x04", 6);
+  for (const bool reads : {true, false}) {
+    SCOPED_TRACE(reads ? "reading peer" : "peer that does not read");
+    auto peer = TestConnection::open(server.ports.at(0));
+    ASSERT_TRUE(peer);
+    peer->send(upgradeRequest("/ws"));
+    ASSERT_TRUE(peer->readUntil("\r\n\r\n"));
+    const auto opened = Clock::now();
+    const auto giveUp = opened + std::chrono::seconds(10);
+    std::thread reader([&] {
+      while (reads && Clock::now() < giveUp && peer->readBytes(4'096)) {
+      }
+    });
+    while (Clock::now() < giveUp && peer->send(pings)) {
+    }
+    const auto gone = Clock::now() - opened;
+    reader.join();
+    EXPECT_LT(gone, kDeadline + kGrace + std::chrono::seconds(2));
+  }
+}
+
 // One address that opens as many connections as it may, or as the whole
 // listener may: the next is closed at once, the other listener still
 // answers, and a freed place is taken up again.
