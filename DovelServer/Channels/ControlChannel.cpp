@@ -2,7 +2,7 @@
 
 #include "DovelKit/Crypto/DovelCrypto.hpp"
 #include "DovelKit/Models/ControlAuth.hpp"
-#include "DovelServer/Hub/HubLog.hpp"
+#include "DovelServer/Base/HubLog.hpp"
 #include "DovelServer/Pairing/PairingService.hpp"
 
 namespace dovel {

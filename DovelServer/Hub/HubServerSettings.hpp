@@ -6,10 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "DovelKit/JSON/JSONValue.hpp"
-#include "DovelKit/Models/RelayInfo.hpp"
-#include "DovelServer/Kernel/HttpServer.hpp"
+#include "DovelServer/Http/ServerOptions.hpp"
 #include "DovelServer/Pairing/DovelTLSCredential.hpp"
+#include "DovelServer/Routes/HubServices.hpp"
 
 namespace dovel {
 
@@ -50,9 +49,8 @@ struct HubStateServices {
 // Where one hub listens and whom it calls back: everything but its services.
 // Call sites name the fields they set: HubServerSettings{.devicePort = 8443, ...}.
 struct HubServerSettings {
-  // A device's action ran (widget id, arguments) or posted a pulse (device id, body).
-  using ValueCallback = std::function<void(const std::string&, const JSONValue&)>;
-  using RelayInfoProvider = std::function<std::optional<RelayInfo>()>;
+  using ValueCallback = HubValueCallback;
+  using RelayInfoProvider = dovel::RelayInfoProvider;
 
   int devicePort = 0;                               // 0: any free port
   std::optional<int> adminPort;                     // no administration listener when absent
