@@ -15,9 +15,9 @@
 #include <mutex>
 #include <thread>
 
+#include "DovelKit/Net/NetShorthand.hpp"
 #include "DovelServer/Http/EventLoopHandle.hpp"
 #include "DovelServer/Kernel/HttpSession.hpp"
-#include "DovelServer/Kernel/Net.hpp"
 #include "DovelServer/Kernel/TLSServerContext.hpp"
 
 namespace dovel {

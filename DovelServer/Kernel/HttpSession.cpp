@@ -15,7 +15,7 @@
 #include <boost/beast/websocket/rfc6455.hpp>
 #include <exception>
 
-#include "DovelServer/Kernel/Net.hpp"
+#include "DovelKit/Net/NetShorthand.hpp"
 #include "DovelServer/Kernel/RequestReader.hpp"
 
 namespace dovel::kernel {

@@ -10,8 +10,8 @@
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include "DovelKit/Net/NetShorthand.hpp"
 #include "DovelServer/Http/WebSocketFrames.hpp"
-#include "DovelServer/Kernel/Net.hpp"
 #include "DovelServer/Kernel/StreamSession.hpp"
 
 namespace dovel::kernel {
