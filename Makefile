@@ -8,8 +8,8 @@ export CCACHE_BASEDIR := $(CURDIR)
 # Worktrees and clones share cached objects; debug info may then name another checkout.
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: setup configure build test run bench clean fuzz-build fuzz test-sanitize crash-safety soak endless-chunked ping-flood record-flood \
-	package package-check
+.PHONY: setup configure build test run bench clean fuzz-build fuzz test-sanitize crash-safety soak endless-chunked ping-flood \
+	handshake-storm record-flood package package-check
 
 setup:
 	@./scripts/setup
@@ -68,6 +68,7 @@ KILLS ?= 200
 SOAK_SECONDS ?= 60
 PING_FLOOD_SECONDS ?= 60
 ENDLESS_SECONDS ?= 60
+HANDSHAKE_STORM_ROUNDS ?= 3
 crash-safety: build
 	@python3 Tests/reliability/crash_safety.py --fixture $(BUILD)/bin/dovel-hub-fixture --kills $(KILLS)
 
@@ -80,6 +81,10 @@ endless-chunked: build
 
 ping-flood: build
 	@python3 Tests/reliability/ping_flood.py --fixture $(BUILD)/bin/dovel-hub-fixture --seconds $(PING_FLOOD_SECONDS)
+
+handshake-storm: build
+	@python3 Tests/reliability/handshake_storm.py --fixture $(BUILD)/bin/dovel-hub-fixture \
+		--connections 8000 --addresses 70 --rounds $(HANDSHAKE_STORM_ROUNDS)
 
 record-flood: build
 	@python3 Tests/reliability/record_flood.py --fixture $(BUILD)/bin/dovel-hub-fixture

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "DovelServer/Catalogue/RandomUUID.hpp"
 #include "DovelServer/Catalogue/StoreFile.hpp"
-#include "DovelServer/Pairing/RandomUUID.hpp"
 
 // Publishing, versions and icons. Active widgets, order and data are in
 // HubStoreActive.cpp, actions and consent in HubStoreActions.cpp, the files

@@ -6,10 +6,10 @@
 #include <cmath>
 
 #include "DovelKit/JSON/RecordCoding.hpp"
+#include "DovelServer/Base/HubLog.hpp"
 #include "DovelServer/Catalogue/CatalogueChange.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
 #include "DovelServer/Catalogue/StoreFile.hpp"
-#include "DovelServer/Hub/HubLog.hpp"
 
 // Loading widgets.json and data.json (with the migration of files written by
 // earlier revisions), replaying the journal over widgets.json, appending each

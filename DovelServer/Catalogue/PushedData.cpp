@@ -4,7 +4,7 @@
 
 #include "DovelKit/Config/AtomicFile.hpp"
 #include "DovelKit/JSON/RecordCoding.hpp"
-#include "DovelServer/Hub/HubLog.hpp"
+#include "DovelServer/Base/HubLog.hpp"
 
 namespace dovel {
 

@@ -2,7 +2,7 @@
 
 #include "DovelKit/Crypto/DovelCrypto.hpp"
 #include "DovelKit/Models/ControlAuth.hpp"
-#include "DovelServer/Hub/HubLog.hpp"
+#include "DovelServer/Base/HubLog.hpp"
 #include "DovelServer/Pairing/PairingService.hpp"
 
 namespace dovel {
@@ -39,6 +39,12 @@ ControlChannel::~ControlChannel() { end(); }
 std::optional<ControlChannel::Clock::time_point> ControlChannel::wakeAt() {
   if (state_ != State::awaitingResponse) return std::nullopt;
   return authDeadline_;
+}
+
+std::optional<ControlChannel::Clock::time_point> ControlChannel::closeBy() {
+  // Until accepted, however fast the peer sends or however little it reads.
+  if (state_ == State::subscribed || state_ == State::ended) return std::nullopt;
+  return authDeadline_ + closingGrace;
 }
 
 void ControlChannel::checkDeadline() {

@@ -20,7 +20,8 @@ class PairingService;
 // whether the Mac is ready; after that it forwards every control message the
 // broadcaster queues for the device. Later inbound messages are discarded.
 // A channel without a response within its authentication time-out ends
-// without an answer, so that unauthenticated sockets cannot pile up.
+// without an answer, so that unauthenticated sockets cannot pile up; its
+// connection is closed a short grace later whatever the peer does.
 // Not thread-safe: the kernel calls it from the connection's strand.
 class ControlChannel : public WebSocketChannel {
  public:
@@ -42,6 +43,10 @@ class ControlChannel : public WebSocketChannel {
   void end() override;
   void received(std::string message, bool binary) override;
   std::optional<Clock::time_point> wakeAt() override;
+  std::optional<Clock::time_point> closeBy() override;
+
+  // Past the authentication deadline, the time the closing handshake has.
+  static constexpr Clock::duration closingGrace = std::chrono::seconds(2);
 
  private:
   enum class State { awaitingResponse, subscribed, rejected, ended };

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "DovelKit/Models/DataEnvelope.hpp"
-#include "DovelServer/Channels/AsyncQueue.hpp"
+#include "DovelServer/Base/AsyncQueue.hpp"
 #include "DovelServer/Channels/LoopFanout.hpp"
 #include "DovelServer/Channels/SharedMessage.hpp"
 

@@ -1,6 +1,6 @@
 #include "DovelServer/Channels/DataStream.hpp"
 
-#include "DovelServer/Hub/HubLog.hpp"
+#include "DovelServer/Base/HubLog.hpp"
 
 namespace dovel {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "DovelServer/Channels/AsyncQueue.hpp"
+#include "DovelServer/Base/AsyncQueue.hpp"
 #include "DovelServer/Http/EventLoopHandle.hpp"
 
 namespace dovel {

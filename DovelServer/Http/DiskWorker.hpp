@@ -9,7 +9,7 @@
 #include <memory>
 #include <thread>
 
-#include "DovelServer/Channels/AsyncQueue.hpp"
+#include "DovelServer/Base/AsyncQueue.hpp"
 #include "DovelServer/Http/Router.hpp"
 
 namespace dovel {

@@ -46,6 +46,10 @@ class WebSocketChannel : public OutgoingSource {
   // A moment at which the channel wants to be looked at again even when
   // nothing arrives (a deadline of its own); nothing for none.
   virtual std::optional<std::chrono::steady_clock::time_point> wakeAt() { return std::nullopt; }
+  // A moment by which the connection is closed, whatever the peer sends or
+  // reads: a write it holds up and the closing handshake end there too;
+  // nothing for none.
+  virtual std::optional<std::chrono::steady_clock::time_point> closeBy() { return std::nullopt; }
 };
 
 // A streamed answer: its head goes out at once (chunked, no length), then

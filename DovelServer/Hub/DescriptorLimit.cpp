@@ -34,6 +34,8 @@ std::optional<std::size_t> descriptorLimit() {
   return countOf(limit.rlim_cur);
 }
 
-std::size_t deviceConnectionBudget(std::size_t limit) { return limit - std::min(reservedDescriptors, limit / 4); }
+std::size_t deviceConnectionBudget(std::size_t limit) {
+  return std::min(deviceConnectionCeiling, limit - std::min(reservedDescriptors, limit / 4));
+}
 
 }  // namespace dovel

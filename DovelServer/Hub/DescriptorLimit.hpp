@@ -21,8 +21,16 @@ std::optional<std::size_t> descriptorLimit();
 // relay streams.
 inline constexpr std::size_t reservedDescriptors = 384;
 
+// The device connections a hub holds at most, whatever the descriptor
+// limit: ten thousand screens with a control channel and a data stream
+// each, and room for their requests. Each connection costs memory, so a
+// system that lets a process open hundreds of thousands of files must not
+// let peers open as many connections.
+inline constexpr std::size_t deviceConnectionCeiling = 25'000;
+
 // The device connections a hub may hold under `limit` descriptors: all but
-// the reserve, or all but a quarter of a limit too small for it (a test's).
+// the reserve, or all but a quarter of a limit too small for it (a test's),
+// and never more than the ceiling.
 std::size_t deviceConnectionBudget(std::size_t limit);
 
 }  // namespace dovel

@@ -13,11 +13,14 @@
 
 #include "DovelServer/Channels/ControlBroadcaster.hpp"
 #include "DovelServer/Channels/DataBroadcaster.hpp"
+#include "DovelServer/Http/Router.hpp"
+#include "DovelServer/Http/ServerOptions.hpp"
 #include "DovelServer/Hub/HubServerSettings.hpp"
-#include "DovelServer/Hub/HubServices.hpp"
-#include "DovelServer/Kernel/HttpServer.hpp"
+#include "DovelServer/Routes/HubServices.hpp"
 
 namespace dovel {
+
+class HttpServer;
 
 // The ports `run` listens on once both listeners accept connections.
 struct HubPorts {

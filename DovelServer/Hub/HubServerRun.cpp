@@ -4,11 +4,12 @@
 #include <thread>
 #include <variant>
 
+#include "DovelServer/Base/AsyncQueue.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
-#include "DovelServer/Channels/AsyncQueue.hpp"
 #include "DovelServer/Channels/ControlBroadcaster.hpp"
 #include "DovelServer/Channels/DataBroadcaster.hpp"
 #include "DovelServer/Hub/DovelHubServer.hpp"
+#include "DovelServer/Kernel/HttpServer.hpp"
 #include "DovelServer/Records/WidgetDataStore.hpp"
 
 namespace dovel {

@@ -6,10 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "DovelKit/JSON/JSONValue.hpp"
-#include "DovelKit/Models/RelayInfo.hpp"
-#include "DovelServer/Kernel/HttpServer.hpp"
+#include "DovelServer/Http/ServerOptions.hpp"
 #include "DovelServer/Pairing/DovelTLSCredential.hpp"
+#include "DovelServer/Routes/HubServices.hpp"
 
 namespace dovel {
 
@@ -33,8 +32,9 @@ struct HubServerOptions {
   std::size_t maxConnectionsPerAddress = 128;
   // Connections the device listener holds from all addresses together; more
   // are closed as they come. Absent: deviceConnectionBudget of the
-  // descriptor limit when the hub starts, so that devices can never take
-  // the descriptors the administration listener and the store's files need.
+  // descriptor limit when the hub starts (25,000 at most), so that devices
+  // can never take the descriptors the administration listener and the
+  // store's files need, nor memory without end.
   std::optional<std::size_t> maxDeviceConnections;
 };
 
@@ -49,9 +49,8 @@ struct HubStateServices {
 // Where one hub listens and whom it calls back: everything but its services.
 // Call sites name the fields they set: HubServerSettings{.devicePort = 8443, ...}.
 struct HubServerSettings {
-  // A device's action ran (widget id, arguments) or posted a pulse (device id, body).
-  using ValueCallback = std::function<void(const std::string&, const JSONValue&)>;
-  using RelayInfoProvider = std::function<std::optional<RelayInfo>()>;
+  using ValueCallback = HubValueCallback;
+  using RelayInfoProvider = dovel::RelayInfoProvider;
 
   int devicePort = 0;                               // 0: any free port
   std::optional<int> adminPort;                     // no administration listener when absent

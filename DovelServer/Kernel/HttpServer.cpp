@@ -15,9 +15,9 @@
 #include <mutex>
 #include <thread>
 
+#include "DovelKit/Net/NetShorthand.hpp"
 #include "DovelServer/Http/EventLoopHandle.hpp"
 #include "DovelServer/Kernel/HttpSession.hpp"
-#include "DovelServer/Kernel/Net.hpp"
 #include "DovelServer/Kernel/TLSServerContext.hpp"
 
 namespace dovel {
@@ -160,9 +160,7 @@ struct HttpServer::Impl {
   explicit Impl(ServerOptions opts)
       : options(std::move(opts)),
         loop(std::make_unique<EventLoop>(options.threads)),
-        shared(std::make_shared<kernel::SessionShared>()) {
-    shared->timeouts = options.timeouts;
-  }
+        shared(std::make_shared<kernel::SessionShared>(options)) {}
 
   net::awaitable<void> acceptLoop(tcp::acceptor& acceptor, const Listener& listener) {
     while (acceptor.is_open()) {

@@ -2,6 +2,8 @@
 
 #include "DovelServer/Kernel/StreamSession.hpp"
 
+#include <malloc.h>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -13,7 +15,7 @@
 #include <boost/beast/websocket/rfc6455.hpp>
 #include <exception>
 
-#include "DovelServer/Kernel/Net.hpp"
+#include "DovelKit/Net/NetShorthand.hpp"
 #include "DovelServer/Kernel/RequestReader.hpp"
 
 namespace dovel::kernel {
@@ -268,11 +270,43 @@ net::awaitable<void> shutDownSending(TLSStream& stream, const ServerTimeouts& ti
   co_await stream.async_shutdown(kTuple);
 }
 
-// The TLS handshake; a plain connection has none. False when it failed.
-net::awaitable<bool> handshake(PlainStream&, const ServerTimeouts&) { co_return true; }
+// Waits for a place among the handshakes in progress until `deadline`;
+// true once the connection holds one.
+net::awaitable<bool> takeHandshakeSlot(TLSStream& stream, const std::shared_ptr<SessionShared>& shared,
+                                       SessionControl& control, Clock::time_point deadline) {
+  auto& slots = shared->handshakes;
+  if (slots.tryTake()) co_return true;
+  auto waiter = std::make_shared<Waiter>(control.executor);
+  auto ticket = std::make_shared<HandshakeSlots::Ticket>();
+  ticket->wake = remoteWaker(shared, waiter);
+  control.wake = [waiter] { waiter->wake(); };
+  slots.wait(ticket);
+  co_await waiter->wait(deadline);
+  control.wake = nullptr;
+  if (!slots.settle(ticket)) co_return false;
+  if (control.stopping || !stream.socket().is_open() || Clock::now() >= deadline) {
+    slots.giveBack();
+    co_return false;
+  }
+  co_return true;
+}
 
-net::awaitable<bool> handshake(TLSStream& stream, const ServerTimeouts& timeouts) {
-  stream.expires_after(timeouts.request);
+// The TLS handshake; a plain connection has none. False when it failed.
+net::awaitable<bool> handshake(PlainStream&, const std::shared_ptr<SessionShared>&, SessionControl&) { co_return true; }
+
+// OpenSSL's state is made only once the peer's first record is here whole
+// and a place among the handshakes in progress is free: a peer that sends a
+// few bytes and stalls holds neither.
+net::awaitable<bool> handshake(TLSStream& stream, const std::shared_ptr<SessionShared>& shared,
+                               SessionControl& control) {
+  const auto deadline = Clock::now() + shared->timeouts.request;
+  stream.expires_after(shared->timeouts.request);
+  if (auto [error] = co_await stream.async_wait_first_record(kTuple); error) co_return false;
+  if (!co_await takeHandshakeSlot(stream, shared, control, deadline)) co_return false;
+  struct HeldSlot {
+    HandshakeSlots& slots;
+    ~HeldSlot() { slots.giveBack(); }
+  } held{shared->handshakes};
   auto [error] = co_await stream.async_handshake(kTuple);
   co_return !error;
 }
@@ -283,7 +317,7 @@ net::awaitable<void> serveStream(Stream& stream, const Router& router, const std
                                  SessionControl& control) {
   control.close = [&stream] { stream.close(); };
   if (control.stopping) stream.close();
-  if (co_await handshake(stream, shared->timeouts)) {
+  if (co_await handshake(stream, shared, control)) {
     auto end = co_await serveConnection(stream, router, shared, control);
     if (end.upgrade) {
       co_await serveWebSocket(stream, std::move(end.upgrade->request), std::move(end.upgrade->leftover),
@@ -313,13 +347,27 @@ net::awaitable<void> tlsSession(LoopSocket socket, std::shared_ptr<const Router>
   co_await serveStream(stream, *router, shared, *control);
 }
 
+// Sessions that must have closed, and the share of the peak that must be
+// left at most, before the heap they freed is given back to the system.
+constexpr std::size_t kBurstSessions = 1024;
+
 void sessionEnded(const std::shared_ptr<SessionShared>& shared, const std::shared_ptr<SessionControl>& control) {
   std::function<void()> drained;
+  bool burstOver = false;
   {
     std::lock_guard lock(shared->mutex);
     shared->sessions.erase(control);
     if (shared->stopping && shared->sessions.empty()) drained = shared->onDrained;
+    const std::size_t open = shared->sessions.size();
+    if (shared->peakSessions >= open + kBurstSessions && open <= shared->peakSessions / 2) {
+      shared->peakSessions = open;
+      burstOver = true;
+    }
   }
+  // The loops keep freed heap for reuse (see keepFreedHeapForReuse); once a
+  // burst of connections is gone, that heap goes back instead of staying
+  // with the process for good.
+  if (burstOver) malloc_trim(0);
   if (drained) drained();
 }
 
@@ -333,6 +381,7 @@ void startSession(LoopSocket socket, std::shared_ptr<const Router> router, std::
     std::lock_guard lock(shared->mutex);
     control->stopping = shared->stopping;
     shared->sessions.insert(control);
+    shared->peakSessions = std::max(shared->peakSessions, shared->sessions.size());
   }
   auto done = [shared, control, ended = std::move(ended)](std::exception_ptr) {
     if (ended) ended();

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <set>
 
+#include "DovelServer/Kernel/HandshakeSlots.hpp"
 #include "DovelServer/Kernel/HttpServer.hpp"
 #include "DovelServer/Kernel/TLSStream.hpp"
 
@@ -27,10 +28,15 @@ struct SessionControl {
 
 // What every connection of one server shares.
 struct SessionShared {
-  ServerTimeouts timeouts;
+  explicit SessionShared(const ServerOptions& options)
+      : timeouts(options.timeouts), handshakes(options.tlsHandshakesAtOnce) {}
+
+  const ServerTimeouts timeouts;
+  HandshakeSlots handshakes;
   std::mutex mutex;
   // State below is protected by mutex.
   std::set<std::shared_ptr<SessionControl>> sessions;
+  std::size_t peakSessions = 0;  // the most sessions open at once since memory was last given back
   bool stopping = false;
   std::function<void()> onDrained;  // called, unlocked, when stopping and the last session ended
   bool loopGone = false;            // the event loop is destroyed: nothing may be posted to it

@@ -14,7 +14,7 @@
 #include <boost/beast/http/serializer.hpp>
 #include <boost/beast/http/write.hpp>
 
-#include "DovelServer/Kernel/Net.hpp"
+#include "DovelKit/Net/NetShorthand.hpp"
 
 namespace dovel::kernel {
 

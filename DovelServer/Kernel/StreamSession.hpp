@@ -83,7 +83,8 @@ boost::asio::awaitable<void> writeStreamedResponse(Stream& stream, const HttpRes
 // text is handed on without a UTF-8 check. Only the latest ping is answered
 // and nothing more is read while a control frame waits to go out, so what a
 // peer sends never piles up, and the channel's end and the closing time-out
-// hold however fast it sends. Calls the channel's `end` once.
+// hold however fast it sends; the connection is closed by the channel's
+// `closeBy`, whatever the peer sends or reads. Calls the channel's `end` once.
 template <class Stream>
 boost::asio::awaitable<void> serveWebSocket(Stream& stream,
                                             boost::beast::http::request<boost::beast::http::string_body> request,

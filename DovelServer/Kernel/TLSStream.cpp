@@ -2,6 +2,8 @@
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <array>
@@ -18,6 +20,8 @@ namespace {
 // Plaintext pieces up to this size wait to share a record with the next one.
 constexpr std::size_t kSmallPiece = 2 * 1024;
 constexpr std::size_t kRecordPlaintext = 16 * 1024;
+constexpr std::size_t kRecordHeader = 5;  // type, version, length
+constexpr unsigned char kHandshakeRecord = 22;
 
 // The records OpenSSL made during one call, before they go to the socket.
 // One per I/O thread: every call empties it before it returns.
@@ -69,17 +73,20 @@ std::size_t sendNow(int descriptor, const char* data, std::size_t size, error_co
 
 }  // namespace
 
-TLSStream::State::State(LoopSocket connected, SSL_CTX* context)
-    : socket(std::move(connected)), timer(socket.get_executor()) {
+TLSStream::State::State(LoopSocket connected, SSL_CTX* tlsContext)
+    : socket(std::move(connected)), context(tlsContext), timer(socket.get_executor()) {
   error_code ignored;
   socket.non_blocking(true, ignored);
+}
+
+bool TLSStream::State::startTLS() {
   ssl = SSL_new(context);
   BIO* in = ssl ? BIO_new_socket(socket.native_handle(), BIO_NOCLOSE) : nullptr;
   BIO* out = in ? BIO_new(recordsMethod()) : nullptr;
   if (!out) {
     BIO_free(in);
     failure = net::error::no_memory;
-    return;
+    return false;
   }
   SSL_set_bio(ssl, in, out);
   // Whole records per read; buffers are released by waitForReading.
@@ -87,6 +94,7 @@ TLSStream::State::State(LoopSocket connected, SSL_CTX* context)
   // Writes never wait on the peer's reading, which a renegotiation would need.
   SSL_set_options(ssl, SSL_OP_NO_RENEGOTIATION);
   SSL_set_accept_state(ssl);
+  return true;
 }
 
 TLSStream::State::~State() { SSL_free(ssl); }
@@ -164,15 +172,61 @@ void TLSStream::State::releaseBuffers() {
   if (ssl && !failure) SSL_free_buffers(ssl);
 }
 
+TLSStep TLSStream::State::firstRecord() {
+  if (failure) return failedStep();
+  const int descriptor = socket.native_handle();
+  std::array<unsigned char, kRecordHeader> header{};
+  ssize_t peeked = -1;
+  do {
+    peeked = ::recv(descriptor, header.data(), header.size(), MSG_PEEK);
+  } while (peeked < 0 && errno == EINTR);
+  TLSStep step;
+  if (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+    step.error.assign(errno, boost::system::system_category());
+    return step;
+  }
+  if (peeked == 0) {
+    step.error = net::error::eof;
+    return step;
+  }
+  std::size_t whole = kRecordHeader;
+  if (peeked == static_cast<ssize_t>(kRecordHeader)) {
+    const std::size_t length = (std::size_t{header[3]} << 8) | header[4];
+    // Anything but a handshake record of a size TLS allows goes to OpenSSL,
+    // which refuses it.
+    if (header[0] != kHandshakeRecord || length > kRecordPlaintext) return settleFirstRecord(step);
+    whole += length;
+  }
+  int available = 0;
+  if (::ioctl(descriptor, FIONREAD, &available) == 0 && static_cast<std::size_t>(available) >= whole) {
+    return settleFirstRecord(step);
+  }
+  // A peer that stopped sending halfway: OpenSSL reads what came and fails.
+  pollfd hangUp{descriptor, POLLRDHUP, 0};
+  if (::poll(&hangUp, 1, 0) > 0 && hangUp.revents != 0) return settleFirstRecord(step);
+  // The socket is readable again only once the whole record is here.
+  const int lowWater = static_cast<int>(whole);
+  ::setsockopt(descriptor, SOL_SOCKET, SO_RCVLOWAT, &lowWater, sizeof lowWater);
+  step.want = TLSStep::Want::read;
+  return step;
+}
+
+TLSStep TLSStream::State::settleFirstRecord(TLSStep step) {
+  const int lowWater = 1;
+  ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVLOWAT, &lowWater, sizeof lowWater);
+  return step;
+}
+
 TLSStep TLSStream::State::handshake() {
   if (failure) return failedStep();
+  if (!ssl && !startTLS()) return failedStep();
   ERR_clear_error();
   errno = 0;
   return flushed(outcome(SSL_do_handshake(ssl), 0));
 }
 
 TLSStep TLSStream::State::shutdown() {
-  if (failure) return failedStep();
+  if (failure || !ssl) return failedStep();
   ERR_clear_error();
   errno = 0;
   int result = SSL_shutdown(ssl);
@@ -181,7 +235,7 @@ TLSStep TLSStream::State::shutdown() {
 }
 
 TLSStep TLSStream::State::readSome(void* data, std::size_t size) {
-  if (failure) return failedStep();
+  if (failure || !ssl) return failedStep();
   if (size == 0) return {};
   ERR_clear_error();
   errno = 0;
@@ -211,7 +265,7 @@ TLSStep TLSStream::State::discardSome() {
 }
 
 bool TLSStream::State::encrypt(const void* data, std::size_t size) {
-  if (failure) return false;
+  if (failure || !ssl) return false;
   auto& staged = stagedPlaintext();
   if (size <= kSmallPiece && staged.size() + size <= kRecordPlaintext) {
     staged.append(static_cast<const char*>(data), size);

@@ -63,7 +63,16 @@ class TLSStream {
   void cancel();
   void close();
 
-  // The server's handshake.
+  // Completes once the peer's first TLS record is here whole (or what came
+  // is no handshake record, or the peer left): until then its bytes wait in
+  // the socket, and the connection holds no OpenSSL state and no buffer.
+  template <class Token>
+  auto async_wait_first_record(Token&& token) {
+    return run<void(boost::system::error_code)>(
+        false, [](State& state) { return state.firstRecord(); }, std::forward<Token>(token));
+  }
+
+  // The server's handshake; OpenSSL's state for the connection is made here.
   template <class Token>
   auto async_handshake(Token&& token) {
     return run<void(boost::system::error_code)>(
@@ -150,6 +159,7 @@ class TLSStream {
     State(LoopSocket socket, SSL_CTX* context);
     ~State();
 
+    TLSStep firstRecord();
     TLSStep handshake();
     TLSStep shutdown();
     TLSStep readSome(void* data, std::size_t size);
@@ -167,10 +177,11 @@ class TLSStream {
     boost::system::error_code waitFailure(const boost::system::error_code& error) const;
 
     LoopSocket socket;
+    SSL_CTX* context;
     boost::asio::basic_waitable_timer<std::chrono::steady_clock, boost::asio::wait_traits<std::chrono::steady_clock>,
                                       LoopExecutor>
         timer;
-    SSL* ssl = nullptr;
+    SSL* ssl = nullptr;                 // made by the handshake
     std::string unsent;                 // records the peer was not ready for, in order
     boost::system::error_code failure;  // set once the connection failed: no more calls on `ssl`
     std::chrono::steady_clock::time_point deadlineAt = std::chrono::steady_clock::time_point::max();
@@ -180,6 +191,8 @@ class TLSStream {
     bool readerWaits = false;  // a read waits for the peer to send
 
    private:
+    bool startTLS();
+    TLSStep settleFirstRecord(TLSStep step);  // the socket is readable on any byte again
     TLSStep outcome(int result, std::size_t bytes);
     TLSStep flushed(TLSStep step);
     bool seal(const void* data, std::size_t size);

@@ -2,6 +2,7 @@
 // connection's stream, so that the answer names no server, frames over the
 // listener's limit are refused and text reaches the channel unchecked (the
 // channel refuses what it cannot read, as it refuses any bad message).
+#include <algorithm>
 #include <array>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/post.hpp>
@@ -9,8 +10,8 @@
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include "DovelKit/Net/NetShorthand.hpp"
 #include "DovelServer/Http/WebSocketFrames.hpp"
-#include "DovelServer/Kernel/Net.hpp"
 #include "DovelServer/Kernel/StreamSession.hpp"
 
 namespace dovel::kernel {
@@ -80,16 +81,22 @@ net::awaitable<void> serveWebSocket(Stream& stream, http::request<http::string_b
                                     const std::shared_ptr<SessionShared>& shared, SessionControl& control) {
   const auto& timeouts = shared->timeouts;
   auto& tcpStream = beast::get_lowest_layer(stream);
-  // Every write of ours is bounded: a peer that stops reading is cut off.
+  // Every write of ours is bounded: a peer that stops reading is cut off,
+  // at the latest when the channel wants the connection closed.
+  auto writeTime = [&]() -> Clock::duration {
+    Clock::duration time = timeouts.write;
+    if (auto closeBy = channel->closeBy()) time = std::clamp(*closeBy - Clock::now(), Clock::duration::zero(), time);
+    return time;
+  };
   auto writeBytes = [&](const std::string& bytes) -> net::awaitable<bool> {
-    tcpStream.expires_after(timeouts.write);
+    tcpStream.expires_after(writeTime());
     auto [ec, n] = co_await net::async_write(stream, net::buffer(bytes), kTuple);
     tcpStream.expires_never();
     co_return !ec;
   };
   // Sends what a send made while the writer waited left in the stream.
   auto flushUnsent = [&]() -> net::awaitable<bool> {
-    tcpStream.expires_after(timeouts.write);
+    tcpStream.expires_after(writeTime());
     auto [ec, n] = co_await stream.async_write_some(net::const_buffer(), kTuple);
     tcpStream.expires_never();
     co_return !ec;
@@ -101,12 +108,12 @@ net::awaitable<void> serveWebSocket(Stream& stream, http::request<http::string_b
     refusal.set(http::field::sec_websocket_version, "13");
     refusal.content_length(0);
     refusal.keep_alive(false);
-    tcpStream.expires_after(timeouts.write);
+    tcpStream.expires_after(writeTime());
     co_await http::async_write(stream, refusal, kTuple);
     channel->end();
     co_return;
   }
-  tcpStream.expires_after(timeouts.write);
+  tcpStream.expires_after(writeTime());
   auto [handshakeError, handshakeBytes] = co_await http::async_write(stream, *answer, kTuple);
   tcpStream.expires_never();
   if (handshakeError) {
@@ -189,6 +196,8 @@ net::awaitable<void> serveWebSocket(Stream& stream, http::request<http::string_b
     std::optional<Clock::time_point> closeDeadline;
     while (!waiter->peerGone) {
       const auto now = Clock::now();
+      const auto closeBy = channel->closeBy();
+      if (closeBy && now >= *closeBy) break;
       if (!talk.closing()) {
         if (control.stopping || channel->isFinished()) {
           talk.sendClose(
@@ -200,7 +209,8 @@ net::awaitable<void> serveWebSocket(Stream& stream, http::request<http::string_b
       if (talk.closeWritten) {
         // Our close is out: wait for the peer's, within the close time-out.
         if (talk.closeReceived) break;
-        if (!closeDeadline) closeDeadline = now + timeouts.webSocketClose;
+        if (!closeDeadline)
+          closeDeadline = std::min(now + timeouts.webSocketClose, closeBy.value_or(Clock::time_point::max()));
         if (now >= *closeDeadline) break;
       }
       if (auto frame = talk.takeControl()) {
@@ -233,6 +243,7 @@ net::awaitable<void> serveWebSocket(Stream& stream, http::request<http::string_b
       }
       auto until = talk.lastHeard + (pinged ? 2 * ping : ping);
       if (auto wake = channel->wakeAt()) until = std::min(until, *wake);
+      if (closeBy) until = std::min(until, *closeBy);
       channel->notifyWhenReady(remoteWaker(shared, waiter));
       waiter->takingNews = true;
       co_await waiter->wait(until);

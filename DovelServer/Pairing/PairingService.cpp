@@ -7,8 +7,8 @@
 
 #include "DovelKit/Crypto/DovelCrypto.hpp"
 #include "DovelKit/JSON/RecordCoding.hpp"
+#include "DovelServer/Base/HubLog.hpp"
 #include "DovelServer/Catalogue/StoreFile.hpp"
-#include "DovelServer/Hub/HubLog.hpp"
 
 namespace dovel {
 namespace {

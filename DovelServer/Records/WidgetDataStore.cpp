@@ -15,7 +15,7 @@
 
 #include "DovelKit/JSON/JSONWriter.hpp"
 #include "DovelKit/Text/UTF8Text.hpp"
-#include "DovelServer/Hub/HubLog.hpp"
+#include "DovelServer/Base/HubLog.hpp"
 #include "DovelServer/Records/WidgetDataStoreBody.hpp"
 
 namespace dovel {

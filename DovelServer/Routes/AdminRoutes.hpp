@@ -4,7 +4,7 @@
 
 #include "DovelKit/Protocol/HubLimits.hpp"
 #include "DovelServer/Http/Router.hpp"
-#include "DovelServer/Hub/HubServices.hpp"
+#include "DovelServer/Routes/HubServices.hpp"
 #include "DovelServer/Routes/RouteSupport.hpp"
 
 namespace dovel {

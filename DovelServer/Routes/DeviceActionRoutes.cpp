@@ -8,10 +8,10 @@
 #include "DovelKit/Text/DecimalText.hpp"
 #include "DovelKit/Theme/DovelPalette.hpp"
 #include "DovelServer/Actions/ActionRunner.hpp"
+#include "DovelServer/Base/HubLog.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
 #include "DovelServer/Channels/ControlBroadcaster.hpp"
 #include "DovelServer/Http/DiskWorker.hpp"
-#include "DovelServer/Hub/HubLog.hpp"
 #include "DovelServer/Pairing/PairingService.hpp"
 #include "DovelServer/Routes/RouteSupport.hpp"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "DovelServer/Http/Router.hpp"
-#include "DovelServer/Hub/HubServices.hpp"
+#include "DovelServer/Routes/HubServices.hpp"
 #include "DovelServer/Routes/RouteSupport.hpp"
 
 namespace dovel {

@@ -1,18 +1,19 @@
 #!/usr/bin/env python3
 """A ping flood on /control against dovel-hub-fixture: peers that never
-authenticate send empty masked pings without pause (and read what comes
-back). The hub's resident memory must stay under 100 MB, each socket must
-get the hub's close frame by the authentication deadline and be dropped
-within the closing handshake's time-out after it, flooded all the while,
-and the hub must keep serving everyone else. A dropped flooder connects
-again until the time is up.
+authenticate send empty masked pings without pause; half of them read what
+comes back, the others never read. The hub's resident memory must stay
+under 100 MB, each reading socket must get the hub's close frame by the
+authentication deadline, every socket must be gone within 3 s after that
+deadline, flooded all the while and whether it reads or not, and the hub
+must keep serving everyone else. A dropped flooder connects again until the
+time is up.
 
-  ping_flood.py --fixture PATH [--seconds 60] [--clients 2]
-                [--auth-timeout-ms N --close-timeout-ms N] [--no-memory-bounds]
+  ping_flood.py --fixture PATH [--seconds 60] [--clients 4]
+                [--auth-timeout-ms N] [--close-timeout-ms N] [--no-memory-bounds]
 
 The full check (`make ping-flood`) runs one minute with the hub's own
-deadlines (10 s to authenticate, 15 s for the closing handshake); `make test`
-runs a few seconds with short ones.
+deadlines (10 s to authenticate, so every flooder is gone within 13 s);
+`make test` runs a few seconds with a short one.
 
 Standard library only; every loop is bounded in time; all traffic goes to
 127.0.0.x.
@@ -34,17 +35,16 @@ from hubprocess import LOOPBACK, HubProcess, isolated_folder  # noqa: E402
 
 MEMORY_LIMIT_KIB = 100 * 1024
 OTHER_HOST = "127.0.0.2"
-SLACK = 2.0  # seconds a busy machine may add to a deadline
+SLACK = 2.0  # seconds a busy machine may add to the close frame's arrival
+GRACE = 3.0  # seconds past the authentication deadline by which a flooder is gone
 PINGS = b"\x89\x80\x01\x02\x03\x04" * 10922  # empty masked pings, 64 KiB at a time
 AUTH_TIMEOUT_DEFAULT_MS = 10_000
-CLOSE_TIMEOUT_DEFAULT_MS = 15_000
 
 
 class Flood:
-    def __init__(self, hub, auth_timeout, close_timeout, memory_bounds):
+    def __init__(self, hub, auth_timeout, memory_bounds):
         self.hub = hub
         self.auth_timeout = auth_timeout
-        self.close_timeout = close_timeout
         self.memory_bounds = memory_bounds
         self.problems = []
         self.figures = {"sockets": 0, "sentMiB": 0.0, "pongs": 0, "peakKiB": 0}
@@ -53,9 +53,10 @@ class Flood:
         if not condition:
             self.problems.append(text)
 
-    async def one_socket(self, until):
+    async def one_socket(self, until, reads):
         """Floods one /control socket until the hub drops it or the time is
-        up; checks when the close frame and the end came."""
+        up, reading what comes back or not; checks when the close frame and
+        the end came."""
         reader, writer = await open_tls(self.hub)
         key = base64.b64encode(os.urandom(16)).decode()
         writer.write((f"GET /control HTTP/1.1\r\nHost: {LOOPBACK}\r\nUpgrade: websocket\r\n"
@@ -84,8 +85,13 @@ class Flood:
         seen = {}  # "close": when the close frame came
         ended_at = None
         try:
-            await asyncio.wait_for(self._read_until_end(reader, seen), max(0.1, until - time.monotonic()))
-            ended_at = time.monotonic()
+            if reads:
+                await asyncio.wait_for(self._read_until_end(reader, seen), max(0.1, until - time.monotonic()))
+            else:
+                # A socket that does not read learns of the end when its sends fail.
+                await asyncio.wait_for(asyncio.shield(sender), max(0.1, until - time.monotonic()))
+            if time.monotonic() < until:
+                ended_at = time.monotonic()
         except asyncio.TimeoutError:
             pass
         except (ConnectionError, OSError):
@@ -94,17 +100,16 @@ class Flood:
         await asyncio.gather(sender, return_exceptions=True)
         writer.close()
         now = time.monotonic()
+        kind = "reading" if reads else "non-reading"
+        lived = (ended_at or now) - opened
+        self.expect(lived <= self.auth_timeout + GRACE,
+                    f"a {kind} flooding socket was {'kept' if ended_at else 'still open after'} {lived:.1f} s")
         close_at = seen.get("close")
-        if close_at is None:
-            self.expect(now - opened <= self.auth_timeout + SLACK,
-                        f"a flooding socket got no close frame in {now - opened:.1f} s"
-                        f" ({'dropped' if ended_at else 'still open'})")
-            return
-        self.expect(close_at - opened <= self.auth_timeout + SLACK,
-                    f"a flooding socket got its close frame after {close_at - opened:.1f} s")
-        kept = (ended_at or now) - close_at
-        self.expect(kept <= self.close_timeout + SLACK,
-                    f"a flooding socket was kept {kept:.1f} s after the hub's close frame")
+        if reads and ended_at and close_at is None:
+            self.problems.append(f"a reading flooding socket was dropped after {lived:.1f} s without a close frame")
+        if close_at is not None:
+            self.expect(close_at - opened <= self.auth_timeout + SLACK,
+                        f"a flooding socket got its close frame after {close_at - opened:.1f} s")
 
     async def _read_until_end(self, reader, seen):
         """Reads the hub's frames until the connection ends; notes in `seen`
@@ -133,10 +138,10 @@ class Flood:
                     seen.setdefault("close", time.monotonic())
                 data = data[head + length:]
 
-    async def flooder(self, until):
+    async def flooder(self, until, reads):
         while time.monotonic() < until:
             try:
-                await self.one_socket(until)
+                await self.one_socket(until, reads)
             except (ConnectionError, OSError, asyncio.IncompleteReadError) as error:
                 self.problems.append(f"a flooder could not open /control: {error!r}")
                 return
@@ -149,7 +154,7 @@ class Flood:
     async def run(self, seconds, clients, session):
         until = time.monotonic() + seconds
         watcher = asyncio.create_task(self.watch_memory(until))
-        floods = [asyncio.create_task(self.flooder(until)) for _ in range(clients)]
+        floods = [asyncio.create_task(self.flooder(until, reads=index % 2 == 0)) for index in range(clients)]
         # Everyone else is still served in the middle of the flood.
         await asyncio.sleep(min(seconds / 2, 3.0))
         try:
@@ -168,7 +173,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--fixture", required=True)
     parser.add_argument("--seconds", type=float, default=60.0, help="how long the flood lasts")
-    parser.add_argument("--clients", type=int, default=2, help="flooding sockets at once")
+    parser.add_argument("--clients", type=int, default=4, help="flooding sockets at once, half of them reading")
     parser.add_argument("--auth-timeout-ms", type=int, help="the hub's /control authentication deadline")
     parser.add_argument("--close-timeout-ms", type=int, help="the hub's closing handshake time-out")
     parser.add_argument("--no-memory-bounds", action="store_true", help="report memory, assert nothing")
@@ -182,7 +187,7 @@ def main():
     hub = HubProcess(arguments.fixture, os.path.join(folder, "hub"), options=options)
     try:
         flood = Flood(hub, (arguments.auth_timeout_ms or AUTH_TIMEOUT_DEFAULT_MS) / 1000,
-                      (arguments.close_timeout_ms or CLOSE_TIMEOUT_DEFAULT_MS) / 1000, not arguments.no_memory_bounds)
+                      not arguments.no_memory_bounds)
         session = pair_device(hub, "ping-flood-bystander")
         asyncio.run(flood.run(arguments.seconds, arguments.clients, session))
         flood.expect(hub.alive(), "the hub died during the flood")

@@ -3,7 +3,7 @@
 //
 //   dovel-hub-fixture --dir DIR [--device-port N] [--admin-port N] [--host HOST] [--threads N]
 //                     [--control-auth-timeout-ms N] [--websocket-close-timeout-ms N]
-//                     [--max-connections-per-address N] [--records-reserve-bytes N]
+//                     [--request-timeout-ms N] [--max-connections-per-address N] [--records-reserve-bytes N]
 //                     [--relay URL --relay-secret SECRET]
 //
 // Makes or reuses DIR/write-token and DIR/certificate.json, prints
@@ -51,6 +51,7 @@ struct Arguments {
   std::optional<std::size_t> threads;  // the server's default when absent
   std::optional<int> controlAuthTimeoutMs;
   std::optional<int> webSocketCloseTimeoutMs;
+  std::optional<int> requestTimeoutMs;
   std::optional<std::size_t> maxConnectionsPerAddress;
   std::uintmax_t recordsReserveBytes = WidgetDataStore::defaultFreeSpaceReserve;
   std::string relay;
@@ -78,6 +79,8 @@ std::optional<Arguments> parseArguments(int argc, char** argv) {
         arguments.controlAuthTimeoutMs = std::stoi(value);
       else if (key == "--websocket-close-timeout-ms" && std::stoi(value) >= 0)
         arguments.webSocketCloseTimeoutMs = std::stoi(value);
+      else if (key == "--request-timeout-ms" && std::stoi(value) > 0)
+        arguments.requestTimeoutMs = std::stoi(value);
       else if (key == "--max-connections-per-address" && std::stoi(value) > 0) {
         arguments.maxConnectionsPerAddress = static_cast<std::size_t>(std::stoi(value));
       } else if (key == "--records-reserve-bytes" && !value.starts_with('-')) {
@@ -140,8 +143,9 @@ std::string jsonString(const std::string& text) {
 
 constexpr std::string_view usageLine =
     "usage: dovel-hub-fixture --dir DIR [--device-port N] [--admin-port N] [--host HOST] [--threads N]"
-    " [--control-auth-timeout-ms N] [--websocket-close-timeout-ms N] [--max-connections-per-address N]"
-    " [--records-reserve-bytes N] [--relay URL --relay-secret SECRET]\n";
+    " [--control-auth-timeout-ms N] [--websocket-close-timeout-ms N] [--request-timeout-ms N]"
+    " [--max-connections-per-address N] [--records-reserve-bytes N]"
+    " [--relay URL --relay-secret SECRET]\n";
 
 constexpr std::string_view helpText = R"(
 Runs a Dovel hub over the folder DIR, without the desktop application.
@@ -156,6 +160,8 @@ Runs a Dovel hub over the folder DIR, without the desktop application.
                          how long a /control channel may stay unauthenticated (default 10000)
   --websocket-close-timeout-ms N
                          how long a WebSocket waits for the peer's close after its own (default 15000)
+  --request-timeout-ms N how long a connection may take for its TLS handshake, or for one
+                         request's head and body (default 30000)
   --max-connections-per-address N
                          device connections one remote address may hold (default 128)
   --records-reserve-bytes N
@@ -215,6 +221,8 @@ int main(int argc, char** argv) {
     options.controlAuthTimeout = std::chrono::milliseconds(*arguments->controlAuthTimeoutMs);
   if (arguments->webSocketCloseTimeoutMs)
     options.server.timeouts.webSocketClose = std::chrono::milliseconds(*arguments->webSocketCloseTimeoutMs);
+  if (arguments->requestTimeoutMs)
+    options.server.timeouts.request = std::chrono::milliseconds(*arguments->requestTimeoutMs);
   if (arguments->maxConnectionsPerAddress) options.maxConnectionsPerAddress = *arguments->maxConnectionsPerAddress;
   DovelHubServer server({store, pairing, records}, {.devicePort = arguments->devicePort,
                                                     .adminPort = arguments->adminPort,

@@ -21,14 +21,14 @@ template <class Stream>
 net::awaitable<Failure> exchange(Stream& stream, beast::tcp_stream& lowest, http::request<http::string_body>& request,
                                  ResponseSink& sink, std::chrono::milliseconds idle, BodyCap& cap) {
   lowest.expires_after(idle);
-  auto [writeError, written] = co_await http::async_write(stream, request, tuple);
+  auto [writeError, written] = co_await http::async_write(stream, request, kTuple);
   if (writeError) co_return transportFailure(TransportErrorKind::io, "could not send the request", writeError);
 
   beast::flat_buffer buffer;
   http::response_parser<http::buffer_body> parser;
   parser.body_limit(boost::none);  // the sink decides how much it keeps
   lowest.expires_after(idle);
-  auto [headError, headRead] = co_await http::async_read_header(stream, buffer, parser, tuple);
+  auto [headError, headRead] = co_await http::async_read_header(stream, buffer, parser, kTuple);
   if (headError) {
     bool garbled = headError.category() == http::make_error_code(http::error::bad_version).category() &&
                    headError != http::error::end_of_stream;
@@ -59,7 +59,7 @@ net::awaitable<Failure> exchange(Stream& stream, beast::tcp_stream& lowest, http
     lowest.expires_after(idle);
     // read_some hands over what has arrived; a streamed body must not wait
     // for the piece to fill.
-    auto [readError, read] = co_await http::async_read_some(stream, buffer, parser, tuple);
+    auto [readError, read] = co_await http::async_read_some(stream, buffer, parser, kTuple);
     if (readError == http::error::need_buffer) readError = {};
     if (readError) co_return transportFailure(TransportErrorKind::io, "the answer broke off", readError);
     auto size = offered - message.body().size;

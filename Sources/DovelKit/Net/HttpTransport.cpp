@@ -73,7 +73,7 @@ struct HttpTransport::Impl {
       endpoints.push_back(*literal);
     } else {
       tcp::resolver resolver(executor);
-      auto [resolveError, found] = co_await resolver.async_resolve(target.host, target.port, tuple);
+      auto [resolveError, found] = co_await resolver.async_resolve(target.host, target.port, kTuple);
       if (resolveError)
         co_return transportFailure(TransportErrorKind::cannotConnect, "could not find " + place, resolveError);
       for (const auto& entry : found) endpoints.push_back(entry.endpoint());
@@ -81,7 +81,7 @@ struct HttpTransport::Impl {
 
     beast::tcp_stream connection(executor);
     connection.expires_after(options.idleTimeout);
-    auto [connectError, endpoint] = co_await connection.async_connect(endpoints, tuple);
+    auto [connectError, endpoint] = co_await connection.async_connect(endpoints, kTuple);
     if (connectError)
       co_return transportFailure(TransportErrorKind::cannotConnect, "could not connect to " + place, connectError);
 
@@ -98,7 +98,7 @@ struct HttpTransport::Impl {
       co_return TransportError{TransportErrorKind::tls, "TLS with " + place + " could not be set up"};
     }
     beast::get_lowest_layer(tls).expires_after(options.idleTimeout);
-    auto [handshakeError] = co_await tls.async_handshake(ssl::stream_base::client, tuple);
+    auto [handshakeError] = co_await tls.async_handshake(ssl::stream_base::client, kTuple);
     if (handshakeError)
       co_return transportFailure(TransportErrorKind::tls, "TLS with " + place + " failed", handshakeError);
 

@@ -1,13 +1,14 @@
 #pragma once
 
-// The client transports' private shorthand for Asio and Beast; only their own
-// sources include it.
+// The shorthand for Asio and Beast that the client transports and the hub's
+// network kernel share; only their own sources include it.
 
 #include <optional>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/error.hpp>
 
 #include "DovelKit/Net/HttpTransport.hpp"
 
@@ -27,6 +28,6 @@ using tcp = net::ip::tcp;
 using Failure = std::optional<TransportError>;
 
 // Coroutine steps hand back their error code instead of throwing it.
-inline constexpr auto tuple = net::as_tuple(net::use_awaitable);
+inline constexpr auto kTuple = net::as_tuple(net::use_awaitable);
 
 }  // namespace dovel

@@ -28,12 +28,12 @@ struct WebSocketSocket : WebSocketConnection::Impl {
   net::awaitable<Failure> open(const URLTarget& target) override {
     const auto& place = target.hostHeader;
     tcp::resolver resolver(context);
-    auto [resolveError, endpoints] = co_await resolver.async_resolve(target.host, target.port, tuple);
+    auto [resolveError, endpoints] = co_await resolver.async_resolve(target.host, target.port, kTuple);
     if (resolveError)
       co_return transportFailure(TransportErrorKind::cannotConnect, "could not find " + place, resolveError);
     // One deadline for the connect and both handshakes.
     lowest().expires_after(options.openTimeout);
-    auto [connectError, endpoint] = co_await lowest().async_connect(endpoints, tuple);
+    auto [connectError, endpoint] = co_await lowest().async_connect(endpoints, kTuple);
     if (connectError) {
       co_return transportFailure(TransportErrorKind::cannotConnect, "could not connect to " + place, connectError);
     }
@@ -41,14 +41,14 @@ struct WebSocketSocket : WebSocketConnection::Impl {
       if (!options.pinning.prepareConnection(ws.next_layer().native_handle(), target.host)) {
         co_return TransportError{TransportErrorKind::tls, "TLS with " + place + " could not be set up"};
       }
-      auto [error] = co_await ws.next_layer().async_handshake(ssl::stream_base::client, tuple);
+      auto [error] = co_await ws.next_layer().async_handshake(ssl::stream_base::client, kTuple);
       if (error) co_return transportFailure(TransportErrorKind::tls, "TLS with " + place + " failed", error);
     }
     ws.set_option(websocket::stream_base::decorator([headers = options.headers](websocket::request_type& request) {
       for (const auto& header : headers) request.set(header.name, header.value);
     }));
     websocket::response_type response;
-    auto [error] = co_await ws.async_handshake(response, place, target.pathAndQuery, tuple);
+    auto [error] = co_await ws.async_handshake(response, place, target.pathAndQuery, kTuple);
     if (error) {
       if (error == websocket::error::upgrade_declined) {
         co_return TransportError{TransportErrorKind::io,
@@ -68,7 +68,7 @@ struct WebSocketSocket : WebSocketConnection::Impl {
 
   net::awaitable<Failure> read(WebSocketMessage& out) override {
     beast::flat_buffer buffer;
-    auto [error, size] = co_await ws.async_read(buffer, tuple);
+    auto [error, size] = co_await ws.async_read(buffer, kTuple);
     if (error) co_return transportFailure(TransportErrorKind::io, "the channel broke off", error);
     out.binary = ws.got_binary();
     out.data = beast::buffers_to_string(buffer.data());
@@ -77,13 +77,13 @@ struct WebSocketSocket : WebSocketConnection::Impl {
 
   net::awaitable<Failure> write(const WebSocketMessage& message) override {
     ws.binary(message.binary);
-    auto [error, size] = co_await ws.async_write(net::buffer(message.data), tuple);
+    auto [error, size] = co_await ws.async_write(net::buffer(message.data), kTuple);
     if (error) co_return transportFailure(TransportErrorKind::io, "could not send on the channel", error);
     co_return std::nullopt;
   }
 
   net::awaitable<Failure> sendPing() override {
-    auto [error] = co_await ws.async_ping({}, tuple);
+    auto [error] = co_await ws.async_ping({}, kTuple);
     if (error) co_return transportFailure(TransportErrorKind::io, "could not ping", error);
     co_return std::nullopt;
   }
@@ -91,7 +91,7 @@ struct WebSocketSocket : WebSocketConnection::Impl {
   net::awaitable<void> closeWith(std::uint16_t code) override {
     if (closing || !ws.is_open()) co_return;
     closing = true;
-    auto [error] = co_await ws.async_close(websocket::close_reason(code), tuple);
+    auto [error] = co_await ws.async_close(websocket::close_reason(code), kTuple);
     (void)error;
     drop();
   }

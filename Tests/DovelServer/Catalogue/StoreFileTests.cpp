@@ -6,7 +6,7 @@
 #include <fstream>
 #include <regex>
 
-#include "DovelServer/Pairing/RandomUUID.hpp"
+#include "DovelServer/Catalogue/RandomUUID.hpp"
 #include "support/TemporaryFolder.hpp"
 
 namespace dovel {

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "DovelServer/Channels/AsyncQueue.hpp"
+#include "DovelServer/Base/AsyncQueue.hpp"
 #include "DovelServer/Channels/ControlBroadcaster.hpp"
 #include "DovelServer/Channels/DataBroadcaster.hpp"
 

@@ -86,9 +86,13 @@ TEST(ControlChannelDeadline, AChannelThatDoesNotAuthenticateInTimeEnds) {
   ControlChannel patient(pairing, activeWidgetFor, broadcaster, clock, std::chrono::hours(1));
   ASSERT_TRUE(patient.wakeAt());
   EXPECT_GT(*patient.wakeAt(), ControlChannel::Clock::now() + std::chrono::minutes(59));
+  // The connection goes a short grace after the deadline, whatever the peer does.
+  EXPECT_EQ(patient.closeBy(), *patient.wakeAt() + ControlChannel::closingGrace);
+  EXPECT_LE(ControlChannel::closingGrace, std::chrono::seconds(3));
   patient.received(answerTo(patient, "dev", session->sessionToken), false);
   EXPECT_EQ(*patient.tryNext().value(), R"({"type":"accepted"})");
   EXPECT_FALSE(patient.wakeAt());  // authenticated: no deadline any more
+  EXPECT_FALSE(patient.closeBy());
   EXPECT_FALSE(patient.isFinished());
 
   ControlChannel late(pairing, activeWidgetFor, broadcaster, clock, std::chrono::seconds(0));

@@ -50,9 +50,11 @@ bool portAcceptsConnections(std::uint16_t port) { return TestConnection::open(po
 // Runs a server on its own thread for the length of a test.
 class RunningServer {
  public:
-  explicit RunningServer(std::vector<std::pair<ListenerSettings, Router>> listeners, ServerTimeouts timeouts = {}) {
+  explicit RunningServer(std::vector<std::pair<ListenerSettings, Router>> listeners, ServerTimeouts timeouts = {},
+                         std::size_t tlsHandshakesAtOnce = ServerOptions{}.tlsHandshakesAtOnce) {
     ServerOptions options;
     options.timeouts = timeouts;
+    options.tlsHandshakesAtOnce = tlsHandshakesAtOnce;
     options.stopOnSignals = false;
     options.timeouts.shutdownGrace = std::chrono::milliseconds(500);
     options.timeouts.linger = std::chrono::milliseconds(200);
@@ -318,6 +320,63 @@ TEST(HttpServerWebSocket, APingFloodNeitherQueuesPongsNorHoldsOffTheClose) {
     ++pongs;
   EXPECT_GE(pongs, 1u);
   EXPECT_LT(pongs * 100, sent / 6) << pongs << " pongs";
+}
+
+// A channel like one still waiting to be authenticated: it finishes at its
+// deadline and wants the connection closed a grace later; meanwhile it
+// sends large texts, so that a peer that does not read holds up a write.
+class DeadlineChannel : public WebSocketChannel {
+ public:
+  using Clock = std::chrono::steady_clock;
+  DeadlineChannel(Clock::duration deadline, Clock::duration grace)
+      : finishAt_(Clock::now() + deadline), closeAt_(finishAt_ + grace) {}
+  std::optional<SharedText> tryNext() override {
+    if (Clock::now() >= finishAt_) return std::nullopt;
+    return std::make_shared<const std::string>(std::string(16'000, 'x'));
+  }
+  bool isFinished() override { return Clock::now() >= finishAt_; }
+  void notifyWhenReady(std::function<void()> ready) override { ready(); }
+  void end() override {}
+  void received(std::string, bool) override {}
+  std::optional<Clock::time_point> wakeAt() override { return finishAt_; }
+  std::optional<Clock::time_point> closeBy() override { return closeAt_; }
+
+ private:
+  Clock::time_point finishAt_;
+  Clock::time_point closeAt_;
+};
+
+// A peer that floods pings, whether it reads what comes back or not, is
+// gone by the moment its channel names: neither a write it holds up (30 s
+// here) nor the closing handshake (15 s) keeps it longer.
+TEST(HttpServerWebSocket, AChannelsCloseByHoldsWhateverThePeerSendsOrReads) {
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kDeadline = std::chrono::milliseconds(300);
+  constexpr auto kGrace = std::chrono::milliseconds(300);
+  Router router;
+  router.webSocket("/ws", openGate,
+                   [&](const HttpRequest&) { return std::make_shared<DeadlineChannel>(kDeadline, kGrace); });
+  RunningServer server({{loopback(), std::move(router)}});
+  std::string pings;
+  while (pings.size() + 6 <= 64 * 1024) pings += std::string("\x89\x80\x01\x02\x03\x04", 6);
+  for (const bool reads : {true, false}) {
+    SCOPED_TRACE(reads ? "reading peer" : "peer that does not read");
+    auto peer = TestConnection::open(server.ports.at(0));
+    ASSERT_TRUE(peer);
+    peer->send(upgradeRequest("/ws"));
+    ASSERT_TRUE(peer->readUntil("\r\n\r\n"));
+    const auto opened = Clock::now();
+    const auto giveUp = opened + std::chrono::seconds(10);
+    std::thread reader([&] {
+      while (reads && Clock::now() < giveUp && peer->readBytes(4'096)) {
+      }
+    });
+    while (Clock::now() < giveUp && peer->send(pings)) {
+    }
+    const auto gone = Clock::now() - opened;
+    reader.join();
+    EXPECT_LT(gone, kDeadline + kGrace + std::chrono::seconds(2));
+  }
 }
 
 // One address that opens as many connections as it may, or as the whole
@@ -694,6 +753,59 @@ TEST(HttpServerTLS, SilentPeersAreCutOffAtTheRequestDeadline) {
     ASSERT_TRUE(connection) << handshake;
     EXPECT_TRUE(connection->closedByPeer()) << handshake;
   }
+}
+
+// The first flight of a TLS client: its whole ClientHello record.
+std::string clientHello() {
+  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+  SSL* ssl = SSL_new(context);
+  BIO* out = BIO_new(BIO_s_mem());
+  SSL_set_bio(ssl, BIO_new(BIO_s_mem()), out);
+  SSL_connect(ssl);  // wants the server's answer; the hello is written
+  char* data = nullptr;
+  const long size = BIO_get_mem_data(out, &data);
+  std::string hello(data, static_cast<std::size_t>(size));
+  SSL_free(ssl);
+  SSL_CTX_free(context);
+  return hello;
+}
+
+// A peer that sends the start of its hello and stalls holds no place among
+// the handshakes in progress; one whose whole hello came does, and the next
+// handshake waits for that place instead of failing. The stalled starts are
+// still cut off at the request deadline.
+TEST(HttpServerTLS, HandshakesWaitForAPlaceOnceTheirFirstRecordIsWhole) {
+  ServerTimeouts timeouts;
+  timeouts.request = std::chrono::milliseconds(3'000);
+  RunningServer server({{loopbackTLS(), testRouter()}}, timeouts, 1);
+  const auto port = server.ports.at(0);
+  const auto hello = clientHello();
+  ASSERT_GT(hello.size(), 11u);
+
+  auto started = TestConnection::open(port);
+  ASSERT_TRUE(started);
+  started->send(hello.substr(0, 11));
+  auto served = TestConnection::open(port, true);
+  ASSERT_TRUE(served);
+  served->send(test::requestText("GET", "/echo/a/b"));
+  auto answer = served->readResponse();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+
+  auto stalled = TestConnection::open(port);
+  ASSERT_TRUE(stalled);
+  stalled->send(hello);
+  auto next = std::async(std::launch::async, [port] { return TestConnection::open(port, true); });
+  EXPECT_EQ(next.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  stalled->drop();
+  auto waited = next.get();
+  ASSERT_TRUE(waited);
+  waited->send(test::requestText("GET", "/echo/c/d"));
+  answer = waited->readResponse();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->body, "c|d|-");
+
+  EXPECT_TRUE(started->closedByPeer());
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "DovelServer/Hub/HubLog.hpp"
+#include "DovelServer/Base/HubLog.hpp"
 
 namespace dovel {
 

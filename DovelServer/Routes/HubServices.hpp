@@ -3,11 +3,18 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
-#include "DovelServer/Hub/HubServerSettings.hpp"
+#include "DovelKit/JSON/JSONValue.hpp"
+#include "DovelKit/Models/RelayInfo.hpp"
 
 namespace dovel {
+
+// A device's action ran (widget id, arguments) or posted a pulse (device id, body).
+using HubValueCallback = std::function<void(const std::string&, const JSONValue&)>;
+// What the relay uplink reports, when the application runs one.
+using RelayInfoProvider = std::function<std::optional<RelayInfo>()>;
 
 class ActionRunner;
 class ControlBroadcaster;
@@ -35,9 +42,9 @@ struct HubServices {
   std::string publicHost;                     // the host devices reach, for data endpoint URLs
   std::chrono::milliseconds dataStreamPing{15'000};
   std::chrono::milliseconds controlAuthTimeout{10'000};
-  HubServerSettings::ValueCallback onAction;       // may be empty
-  HubServerSettings::ValueCallback onPulse;        // may be empty
-  HubServerSettings::RelayInfoProvider relayInfo;  // may be empty: no relay
+  HubValueCallback onAction;    // may be empty
+  HubValueCallback onPulse;     // may be empty
+  RelayInfoProvider relayInfo;  // may be empty: no relay
 };
 
 }  // namespace dovel

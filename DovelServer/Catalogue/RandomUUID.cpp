@@ -1,4 +1,4 @@
-#include "DovelServer/Pairing/RandomUUID.hpp"
+#include "DovelServer/Catalogue/RandomUUID.hpp"
 
 #include <openssl/rand.h>
 

@@ -1,0 +1,70 @@
+#pragma once
+
+// What the kernel's server is told: its listeners, time-outs and threads,
+// and the errors it reports. Plain records, so that the hub's settings can
+// carry them without the network part.
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace dovel {
+
+// A TLS identity as PEM text: the chain (own certificate first) and its key.
+struct TLSPem {
+  std::string certificatePEM;
+  std::string privateKeyPEM;
+};
+
+struct ListenerSettings {
+  std::string host = "0.0.0.0";
+  std::uint16_t port = 0;  // 0: any free port
+  int backlog = 256;
+  std::optional<TLSPem> tls;  // plain HTTP when absent
+  // Connections the listener holds at once from all addresses together, and
+  // those one remote address may hold; one more is closed as soon as it is
+  // accepted. No limit when absent.
+  std::optional<std::size_t> maxConnections;
+  std::optional<std::size_t> maxConnectionsPerAddress;
+};
+
+// How long the kernel waits on a peer. Tests shorten them.
+struct ServerTimeouts {
+  std::chrono::milliseconds request{30'000};         // TLS handshake, one request's head and body
+  std::chrono::milliseconds idle{60'000};            // a kept-alive connection between requests
+  std::chrono::milliseconds write{30'000};           // writing one answer
+  std::chrono::milliseconds linger{2'000};           // draining an unread body before closing
+  std::chrono::milliseconds shutdownGrace{5'000};    // open requests may finish after stop()
+  std::chrono::milliseconds webSocketPing{30'000};   // a ping after this long without traffic
+  std::chrono::milliseconds webSocketClose{15'000};  // opening and closing handshakes
+  std::chrono::milliseconds acceptRetry{100};        // after a failed accept (out of file descriptors)
+};
+
+// One I/O thread per core, so that streams and channels spread over all of
+// them; at least 2, at most 32, and 4 when the machine does not say.
+inline std::size_t defaultIoThreads() {
+  const std::size_t cores = std::thread::hardware_concurrency();
+  return cores == 0 ? 4 : std::clamp<std::size_t>(cores, 2, 32);
+}
+
+struct ServerOptions {
+  std::size_t threads = defaultIoThreads();  // I/O threads, one event loop each
+  ServerTimeouts timeouts;
+  // TLS handshakes in progress at once, each holding OpenSSL's state; more
+  // wait in turn (within the request time-out) once their first record is here.
+  std::size_t tlsHandshakesAtOnce = 1024;
+  bool stopOnSignals = true;  // SIGTERM and SIGINT stop the server gracefully
+};
+
+enum class ServerErrorKind { tls, bind };
+
+struct ServerError {
+  ServerErrorKind kind;
+  std::string message;
+};
+
+}  // namespace dovel
