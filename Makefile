@@ -43,6 +43,8 @@ fuzz: fuzz-build
 # status: the run fails when any report is there.
 # Leaks inside system libraries are suppressed by name (scripts/lsan-suppressions.txt);
 # the list of suppressions used is not printed, or it would count as a report.
+# The sanitized programs never unload a library (Tests/sanitize), so that what
+# a library holds stays reachable and a leak in it names it.
 # Sanitized Beast files need close to 4 GB each to compile, hence fewer jobs.
 SANITIZE_JOBS ?= 4
 SANITIZE_FLAGS := -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer

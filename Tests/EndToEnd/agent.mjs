@@ -15,10 +15,17 @@ if (!entry) {
   process.exit(1);
 }
 
+// In a sanitized run the server reports where the run collects reports, with
+// the run's suppressions, as every other program the tests start does.
+const sanitizerOptions = Object.fromEntries(
+  ['ASAN_OPTIONS', 'LSAN_OPTIONS', 'UBSAN_OPTIONS']
+    .filter((name) => process.env[name] !== undefined)
+    .map((name) => [name, process.env[name]]),
+);
 const transport = new StdioClientTransport({
   command: entry.command,
   args: entry.args ?? [],
-  env: { PATH: process.env.PATH, ...entry.env },
+  env: { PATH: process.env.PATH, ...sanitizerOptions, ...entry.env },
   stderr: 'inherit',
 });
 const client = new Client({ name: 'end-to-end-agent', version: '1.0.0' });

@@ -248,7 +248,7 @@ TEST_F(ResponseTest, RejectsReorderedForeignTruncatedAndTamperedFrames) {
       {"cut in the fin",
        [](const auto& r) {
          Bytes fin = P::sealFin(*r.session, r.reqId, 1);
-         fin.resize(fin.size() - 1);
+         fin.pop_back();
          return join({P::sealHead(*r.session, r.reqId, 200, {}), fin});
        },
        Failure::truncated},
