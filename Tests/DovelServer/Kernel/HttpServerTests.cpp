@@ -795,6 +795,10 @@ TEST(HttpServerTLS, HandshakesWaitForAPlaceOnceTheirFirstRecordIsWhole) {
   auto stalled = TestConnection::open(port);
   ASSERT_TRUE(stalled);
   stalled->send(hello);
+  // The server's first answer shows the stalled handshake holds the place.
+  const auto serverHello = stalled->readBytes(5);
+  ASSERT_TRUE(serverHello);
+  EXPECT_EQ(serverHello->front(), '\x16');
   auto next = std::async(std::launch::async, [port] { return TestConnection::open(port, true); });
   EXPECT_EQ(next.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
   stalled->drop();
