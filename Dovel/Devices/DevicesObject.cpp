@@ -10,7 +10,6 @@ DevicesObject::DevicesObject(DeviceService& devices, const Observable<bool>& loo
     : QObject(parent), devices_(devices), looksDark_(looksDark) {
   updateRows();
   updateTints();
-  tintLookSubscription_ = looksDark_.observe([this] { updateTints(); });
   devices_.setChirpHandler([this](const BirdChirp& chirp) { Q_EMIT birdChirp(toQml(chirp.deviceId), chirp.ring); });
 }
 

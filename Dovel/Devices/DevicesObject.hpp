@@ -72,7 +72,7 @@ class DevicesObject : public QObject {
   QVariantMap tintsShowing_;
   Subscription tintDevicesSubscription_ = devices_.pairedDevices().observe([this] { updateTints(); });
   Subscription tintWidgetsSubscription_ = devices_.openWidgets().observe([this] { updateTints(); });
-  Subscription tintLookSubscription_;  // set by the constructor
+  Subscription tintLookSubscription_ = looksDark_.observe([this] { updateTints(); });
 
   DOVEL_OBSERVED(QStringList, connectedDeviceIds, devices_.connectedDeviceIds())
   // Device id to widget id.

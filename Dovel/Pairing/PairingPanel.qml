@@ -5,14 +5,15 @@ import Dovel
 
 // The pairing sheet's content: the code in the birdhouse (or why there is
 // none yet), what to do with it, and a check mark once a device pairs
-// while the panel is open. It decides nothing: the controller keeps the
-// code, the network flags and the devices current. While the hub is
-// offline no device can reach it, so the panel shows no code.
+// while the panel is open. It decides nothing: the faces keep the code,
+// the network flags, the devices and whether the hub is online current.
+// While the hub is offline no device can reach it, so the panel shows no
+// code.
 Item {
     id: root
 
     property string headline: qsTr("Pair your iPhone or iPad")
-    // What it shows, as the controller keeps it.
+    // What it shows, as the faces keep it.
     property string qrSource: Pairing.qrImageSource
     property bool hostAvailable: Pairing.pairingHostAvailable
     property bool tethered: Pairing.pairingHostTethered

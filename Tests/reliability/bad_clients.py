@@ -23,7 +23,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from devicewire import pair_device  # noqa: E402
-from hubprocess import LOOPBACK, HubProcess, isolated_folder, wait_until  # noqa: E402
+from hubprocess import LOOPBACK, HubProcess, isolated_folder, report, wait_until  # noqa: E402
 
 MIB = 1 << 20
 OTHER_HOST = "127.0.0.2"
@@ -393,14 +393,7 @@ def main():
     finally:
         hub.stop()
         shutil.rmtree(folder, ignore_errors=True)
-    print("bad clients figures: " + json.dumps(checks.figures), flush=True)
-    if checks.problems:
-        print(f"bad clients FAILED ({len(checks.problems)} problems):")
-        for problem in checks.problems:
-            print("  " + problem)
-        return 1
-    print("bad clients passed")
-    return 0
+    return report("bad clients", checks.problems, checks.figures)
 
 
 if __name__ == "__main__":

@@ -25,19 +25,13 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from catalogue_files import read_catalogue  # noqa: E402
-from hubprocess import LOOPBACK, HubProcess, isolated_folder  # noqa: E402
+from hubprocess import LOOPBACK, HubProcess, Problems, isolated_folder, report  # noqa: E402
 
 LIMIT = 1024  # the usual soft and hard limit of open files
 HOSTS = [f"127.0.0.{n}" for n in range(1, 10)]
 PER_HOST = 128
 SPARE_ADMIN_CONNECTIONS = 1100  # more than any room the device cap leaves
 ERROR_TEXT = b"The change could not be saved.\n"
-
-
-class Problems(list):
-    def expect(self, condition, text):
-        if not condition:
-            self.append(text)
 
 
 def few_files():
@@ -219,13 +213,7 @@ def main():
         exhaustion(arguments.fixture, os.path.join(folder, "hub"), problems)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
-    if problems:
-        print(f"descriptor exhaustion FAILED ({len(problems)} problems):")
-        for problem in problems:
-            print("  " + problem)
-        return 1
-    print("descriptor exhaustion passed")
-    return 0
+    return report("descriptor exhaustion", problems)
 
 
 if __name__ == "__main__":

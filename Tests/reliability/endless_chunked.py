@@ -17,7 +17,6 @@ that buffers without end cannot take the machine with it.
 
 import argparse
 import asyncio
-import json
 import os
 import shutil
 import ssl
@@ -25,7 +24,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from hubprocess import LOOPBACK, HubProcess, isolated_folder  # noqa: E402
+from hubprocess import LOOPBACK, HubProcess, isolated_folder, report  # noqa: E402
 
 CONNECTIONS = 128  # the hub's limit for one address
 MEMORY_BOUND_KIB = 100 * 1000  # 100 MB
@@ -157,14 +156,7 @@ def main():
     finally:
         hub.stop()
         shutil.rmtree(folder, ignore_errors=True)
-    print("endless chunked figures: " + json.dumps(figures), flush=True)
-    if problems:
-        print(f"endless chunked FAILED ({len(problems)} problems):")
-        for problem in problems[:20]:
-            print("  " + problem)
-        return 1
-    print("endless chunked passed")
-    return 0
+    return report("endless chunked", problems, figures)
 
 
 if __name__ == "__main__":

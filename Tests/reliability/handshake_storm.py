@@ -18,7 +18,6 @@ goes to 127.0.0.x.
 """
 
 import argparse
-import json
 import os
 import resource
 import selectors
@@ -29,7 +28,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from devicewire import pair_device  # noqa: E402
-from hubprocess import LOOPBACK, HubProcess, isolated_folder, wait_until  # noqa: E402
+from hubprocess import LOOPBACK, HubProcess, Problems, isolated_folder, report, wait_until  # noqa: E402
 
 MEMORY_LIMIT_KIB = 100 * 1024
 SETTLED_LIMIT_KIB = 20 * 1024
@@ -55,12 +54,8 @@ class Storm:
         self.session = session
         self.request_timeout = request_timeout
         self.memory_bounds = memory_bounds
-        self.problems = []
+        self.problems = Problems()
         self.figures = {"idleKiB": 0, "peakKiB": 0, "afterKiB": [], "opened": 0, "refused": 0}
-
-    def expect(self, condition, text):
-        if not condition:
-            self.problems.append(text)
 
     def sample(self):
         self.figures["peakKiB"] = max(self.figures["peakKiB"], self.hub.rss_kib())
@@ -106,8 +101,8 @@ class Storm:
                     key.fileobj.close()
                     open_count -= 1
             self.sample()
-        self.expect(open_count == 0, f"{open_count} storm connections were still open "
-                                     f"{self.request_timeout + SLACK:.0f} s after the last one opened")
+        self.problems.expect(open_count == 0, f"{open_count} storm connections were still open "
+                                              f"{self.request_timeout + SLACK:.0f} s after the last one opened")
         for key in list(selector.get_map().values()):
             key.fileobj.close()
         selector.close()
@@ -118,7 +113,7 @@ class Storm:
         except OSError as error:
             self.problems.append(f"{when}: a well-behaved device failed: {error!r}")
             return
-        self.expect(status == 200, f"{when}: a well-behaved device got {status}")
+        self.problems.expect(status == 200, f"{when}: a well-behaved device got {status}")
 
     def run(self, rounds, connections, addresses):
         time.sleep(1.0)
@@ -136,13 +131,15 @@ class Storm:
             after = self.hub.rss_kib()
             self.figures["afterKiB"].append(after)
             if self.memory_bounds:
-                self.expect(after <= self.figures["idleKiB"] + SETTLED_LIMIT_KIB,
-                            f"after round {round_number} the hub kept {after // 1024} MiB "
-                            f"(idle: {self.figures['idleKiB'] // 1024} MiB)")
+                self.problems.expect(after <= self.figures["idleKiB"] + SETTLED_LIMIT_KIB,
+                                     f"after round {round_number} the hub kept {after // 1024} MiB "
+                                     f"(idle: {self.figures['idleKiB'] // 1024} MiB)")
         if self.memory_bounds:
-            self.expect(self.figures["peakKiB"] < MEMORY_LIMIT_KIB,
-                        f"the hub's resident memory reached {self.figures['peakKiB'] // 1024} MiB during the storm")
-        self.expect(self.figures["refused"] == 0, f"{self.figures['refused']} storm connections could not connect")
+            self.problems.expect(self.figures["peakKiB"] < MEMORY_LIMIT_KIB,
+                                 f"the hub's resident memory reached {self.figures['peakKiB'] // 1024} MiB "
+                                 "during the storm")
+        self.problems.expect(self.figures["refused"] == 0,
+                             f"{self.figures['refused']} storm connections could not connect")
 
 
 def main():
@@ -168,18 +165,11 @@ def main():
                       (arguments.request_timeout_ms or REQUEST_TIMEOUT_DEFAULT_MS) / 1000,
                       not arguments.no_memory_bounds)
         storm.run(arguments.rounds, arguments.connections, arguments.addresses)
-        storm.expect(hub.alive(), "the hub died during the storm")
+        storm.problems.expect(hub.alive(), "the hub died during the storm")
     finally:
         hub.stop()
         shutil.rmtree(folder, ignore_errors=True)
-    print("handshake storm figures: " + json.dumps(storm.figures), flush=True)
-    if storm.problems:
-        print(f"handshake storm FAILED ({len(storm.problems)} problems):")
-        for problem in storm.problems:
-            print("  " + problem)
-        return 1
-    print("handshake storm passed")
-    return 0
+    return report("handshake storm", storm.problems, storm.figures)
 
 
 if __name__ == "__main__":

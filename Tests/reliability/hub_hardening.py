@@ -25,16 +25,10 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from devicewire import pair_device  # noqa: E402
-from hubprocess import LOOPBACK, HubProcess, isolated_folder, wait_until  # noqa: E402
+from hubprocess import LOOPBACK, HubProcess, Problems, isolated_folder, report, wait_until  # noqa: E402
 
 DEPTH = 256  # the deepest value a caller may send
 OTHER_HOST = "127.0.0.2"
-
-
-class Problems(list):
-    def expect(self, condition, text):
-        if not condition:
-            self.append(text)
 
 
 def read_head(connection):
@@ -219,13 +213,7 @@ def main():
                                 not arguments.no_descriptor_limit)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
-    if problems:
-        print(f"hub hardening FAILED ({len(problems)} problems):")
-        for problem in problems:
-            print("  " + problem)
-        return 1
-    print("hub hardening passed")
-    return 0
+    return report("hub hardening", problems)
 
 
 if __name__ == "__main__":

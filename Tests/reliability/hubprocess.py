@@ -19,6 +19,28 @@ import time
 LOOPBACK = "127.0.0.1"
 
 
+class Problems(list):
+    """What a check found wrong, in the order it was found."""
+
+    def expect(self, condition, text):
+        if not condition:
+            self.append(text)
+
+
+def report(title, problems, figures=None):
+    """Prints the figures, then the outcome and the first problems; the
+    script's exit status."""
+    if figures is not None:
+        print(f"{title} figures: " + json.dumps(figures), flush=True)
+    if problems:
+        print(f"{title} FAILED ({len(problems)} problems):")
+        for problem in problems[:20]:
+            print("  " + problem)
+        return 1
+    print(f"{title} passed", flush=True)
+    return 0
+
+
 def isolated_folder(prefix):
     """A new temporary folder that also stands in for the user's home and XDG
     folders, so that no hub started from here touches the real ones."""

@@ -22,7 +22,6 @@ Standard library only; every loop is bounded in time; all traffic goes to
 import argparse
 import asyncio
 import base64
-import json
 import os
 import shutil
 import struct
@@ -31,7 +30,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from devicewire import open_tls, pair_device, read_head  # noqa: E402
-from hubprocess import LOOPBACK, HubProcess, isolated_folder  # noqa: E402
+from hubprocess import LOOPBACK, HubProcess, isolated_folder, report  # noqa: E402
 
 MEMORY_LIMIT_KIB = 100 * 1024
 OTHER_HOST = "127.0.0.2"
@@ -195,14 +194,7 @@ def main():
         hub.stop()
         shutil.rmtree(folder, ignore_errors=True)
     flood.figures["sentMiB"] = round(flood.figures["sentMiB"], 1)
-    print("ping flood figures: " + json.dumps(flood.figures), flush=True)
-    if flood.problems:
-        print(f"ping flood FAILED ({len(flood.problems)} problems):")
-        for problem in flood.problems:
-            print("  " + problem)
-        return 1
-    print("ping flood passed")
-    return 0
+    return report("ping flood", flood.problems, flood.figures)
 
 
 if __name__ == "__main__":

@@ -25,18 +25,9 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from devicewire import pair_device  # noqa: E402
-from hubprocess import HubProcess, isolated_folder  # noqa: E402
+from hubprocess import HubProcess, Problems, isolated_folder, report  # noqa: E402
 
 MIB = 1 << 20
-
-
-class Problems:
-    def __init__(self):
-        self.found = []
-
-    def expect(self, condition, text):
-        if not condition:
-            self.found.append(text)
 
 
 def record_body(kib):
@@ -139,12 +130,8 @@ def main():
         problems.expect(False, str(error))
     finally:
         shutil.rmtree(root, ignore_errors=True)
-    if problems.found:
-        print("record flood FAILED:\n  " + "\n  ".join(problems.found), flush=True)
-        return 1
-    print(f"record flood passed: {refused} made-up inserts refused, {taken} records of 1 MiB taken "
-          f"before the reserve", flush=True)
-    return 0
+    return report("record flood", problems,
+                  {"madeUpInsertsRefused": refused, "recordsOf1MiBBeforeTheReserve": taken})
 
 
 if __name__ == "__main__":

@@ -22,7 +22,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from devicewire import ControlChannel, DataStream, pair_device  # noqa: E402
-from hubprocess import LOOPBACK, HubProcess, isolated_folder  # noqa: E402
+from hubprocess import LOOPBACK, HubProcess, isolated_folder, report  # noqa: E402
 
 
 class Pusher:
@@ -242,16 +242,9 @@ def main():
     finally:
         hub.stop()
         shutil.rmtree(folder, ignore_errors=True)
-    print("soak figures: " + json.dumps(figures), flush=True)
     if not alive:
         problems.append("the hub died")
-    if problems:
-        print(f"soak FAILED ({len(problems)} problems):", flush=True)
-        for problem in problems[:20]:
-            print("  " + problem)
-        return 1
-    print("soak passed", flush=True)
-    return 0
+    return report("soak", problems, figures)
 
 
 if __name__ == "__main__":
