@@ -16,7 +16,7 @@ ParsedArgs parseArgs(const std::vector<std::string>& arguments, const std::set<s
     if (auto equals = body.find('='); equals != std::string::npos) {
       parsed.options.insert_or_assign(body.substr(0, equals), body.substr(equals + 1));
       index += 1;
-    } else if (valueKeys.contains(body) && index + 1 < arguments.size()) {
+    } else if (valueKeys.contains(body) && index + 1 < arguments.size() && !arguments[index + 1].starts_with("--")) {
       parsed.options.insert_or_assign(body, arguments[index + 1]);
       index += 2;
     } else {

@@ -17,10 +17,10 @@ struct ParsedArgs {
 };
 
 // Splits `arguments`: "--key=value" is an option; "--key" followed by another
-// argument is an option when key is one of `valueKeys` (the next argument is
-// its value, whatever it is); any other "--key" is a flag; everything not
-// starting with "--" is positional. There is no end-of-options marker.
-// Never fails.
+// argument that does not start with "--" is an option when key is one of
+// `valueKeys` (the next argument is its value); any other "--key" is a flag
+// (a value key among the flags has lost its value); everything not starting
+// with "--" is positional. There is no end-of-options marker. Never fails.
 ParsedArgs parseArgs(const std::vector<std::string>& arguments, const std::set<std::string>& valueKeys);
 
 }  // namespace dovel

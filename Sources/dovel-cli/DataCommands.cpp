@@ -36,9 +36,18 @@ int runDbPut(const Invocation& invocation) {
   const auto& collection = invocation.positional(2);
   auto body = readJSONArg(invocation.positional(3));
   if (!body) return die(body.error().description);
-  auto stored = invocation.client.storePutAdmin(
-      {.id = widget->id, .collection = collection, .body = *body, .recordId = invocation.integer("record")});
-  if (!stored) return die(friendly(stored.error(), CallSubject::data).description);
+  auto recordId = invocation.integer("record");
+  auto stored =
+      invocation.client.storePutAdmin({.id = widget->id, .collection = collection, .body = *body, .recordId = recordId});
+  if (!stored) {
+    // The widget was just found: a 404 for a given record means the record is missing.
+    const auto* error = std::get_if<DovelClientError>(&stored.error());
+    if (recordId && error && *error == DovelClientError::http(404)) {
+      return die("not found (404) — no record " + std::to_string(*recordId) + " in " + widget->name + "/" + collection +
+                 "; leave --record out to add a new one");
+    }
+    return die(friendly(stored.error(), CallSubject::data).description);
+  }
   note("stored record " + std::to_string(stored->id) + " in " + widget->name + "/" + collection);
   return 0;
 }
@@ -65,9 +74,6 @@ int runDbDelete(const Invocation& invocation) {
   if (!widget) return die(widget.error().description);
   const auto& collection = invocation.positional(2);
   std::optional<std::int64_t> recordId;
-  if (invocation.flag("record") && !invocation.option("record")) {
-    return die("--record needs a record id; leave it out to delete the whole collection");
-  }
   if (auto text = invocation.option("record")) {
     // A record id that does not read must never widen into deleting everything.
     recordId = decimalInteger(*text);

@@ -1,6 +1,8 @@
 #include "dovel-cli/Dispatch.hpp"
 
+#include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <set>
 
 #include "DovelKit/Net/URLTarget.hpp"
@@ -14,6 +16,9 @@ namespace {
 
 constexpr std::string_view defaultBaseURL = "http://127.0.0.1:8444";
 
+// Options every command accepts; "id" is read by none.
+constexpr std::string_view globalOptions = "token url id";
+
 std::string baseURLText(const ParsedArgs& globals) {
   if (auto url = globals.options.find("url"); url != globals.options.end()) return url->second;
   if (const char* variable = std::getenv("DOVEL_URL")) return variable;
@@ -21,50 +26,133 @@ std::string baseURLText(const ParsedArgs& globals) {
 }
 
 int usage() {
-  printResult(usageText(tokenPathText()));
+  printVerbatim(usageText(tokenPathText()));
   return 0;
 }
 
+// Whether `word` is one of the space-separated words of `list`.
+bool listed(std::string_view list, std::string_view word) {
+  while (!list.empty()) {
+    auto space = list.find(' ');
+    if (list.substr(0, space) == word) return true;
+    if (space == std::string_view::npos) break;
+    list.remove_prefix(space + 1);
+  }
+  return false;
+}
+
+bool isHelp(const std::string& argument) { return argument == "--help" || argument == "-h"; }
+
 struct Command {
-  std::string_view word;
-  std::size_t arguments;  // positional arguments it needs at least
+  std::string_view word;  // as typed after `dovel`, "db put" for a db sub-command
+  std::size_t arguments;  // positional arguments it takes
   std::string_view missing;
+  std::string_view options;  // value options it reads besides the global ones
+  std::string_view flags;
   int (*run)(const Invocation&);
 };
 
 // The db sub-commands count their arguments after the sub-command word.
 const Command dbCommands[] = {
-    {"put", 3, "db put needs <id|name> <collection> <json | @file | ->", runDbPut},
-    {"get", 2, "db get needs <id|name> <collection>", runDbGet},
-    {"delete", 2, "db delete needs <id|name> <collection> [--record ID]", runDbDelete},
+    {"db put", 3, "db put needs <id|name> <collection> <json | @file | ->", "record", "", runDbPut},
+    {"db get", 2, "db get needs <id|name> <collection>", "limit since order", "", runDbGet},
+    {"db delete", 2, "db delete needs <id|name> <collection> [--record ID]", "record", "", runDbDelete},
 };
 
-int dispatchDb(const Invocation& invocation) {
-  if (invocation.positionalCount() < 1) return die("db needs <get|put|delete> <id|name> <collection> …");
-  const auto& sub = invocation.positional(0);
+const Command* dbCommand(const std::string& sub) {
   for (const auto& entry : dbCommands) {
-    if (sub != entry.word) continue;
-    if (invocation.positionalCount() - 1 < entry.arguments) return die(entry.missing);
-    return entry.run(invocation);
+    if (entry.word.substr(3) == sub) return &entry;
   }
-  return die("unknown db subcommand '" + sub + "' — use get|put|delete");
+  return nullptr;
 }
 
 // The commands that need the write token, in the order they are matched.
 const Command tokenCommands[] = {
-    {"publish", 1, "publish needs <file.html>", runPublish},
-    {"update", 2, "update needs <id|name> <file.html>", runUpdate},
-    {"watch", 1, "watch needs <file.html>", nullptr},
-    {"data", 2, "data needs <id|name> <json | @file | ->", runData},
-    {"active", 1, "active needs <id|name>", runActive},
-    {"delete", 1, "delete needs <id|name>", runDelete},
-    {"endpoint", 1, "endpoint needs <id|name>", runEndpoint},
-    {"db", 0, "", dispatchDb},
-    {"icon", 2, "icon needs <id|name> <SPEC>", runIcon},
-    {"versions", 1, "versions needs <id|name>", runVersions},
-    {"set-version", 2, "set-version needs <id|name> <version>", runSetVersion},
-    {"status", 0, "", runStatus},
+    {"list", 0, "", "", "", runList},
+    {"publish", 1, "publish needs <file.html>", "name icon refresh", "", runPublish},
+    {"update", 2, "update needs <id|name> <file.html>", "icon refresh note", "", runUpdate},
+    {"watch", 1, "watch needs <file.html>", "name icon refresh", "", nullptr},
+    {"data", 2, "data needs <id|name> <json | @file | ->", "", "", runData},
+    {"active", 1, "active needs <id|name>", "", "", runActive},
+    {"delete", 1, "delete needs <id|name>", "", "", runDelete},
+    {"endpoint", 1, "endpoint needs <id|name>", "", "", runEndpoint},
+    {"db", 1, "db needs <get|put|delete> <id|name> <collection> …", "", "", nullptr},
+    {"icon", 2, "icon needs <id|name> <SPEC>", "", "", runIcon},
+    {"versions", 1, "versions needs <id|name>", "", "", runVersions},
+    {"set-version", 2, "set-version needs <id|name> <version>", "", "", runSetVersion},
+    {"status", 0, "", "", "", runStatus},
 };
+
+const Command newCommand{"new", 1, "new needs <name>", "out", "force", runNew};
+
+const Command* findCommand(const std::string& word) {
+  if (word == newCommand.word) return &newCommand;
+  for (const auto& entry : tokenCommands) {
+    if (entry.word == word) return &entry;
+  }
+  return nullptr;
+}
+
+// The usage lines of `word` ("db" gives all three db lines), under the
+// heading of the full usage text.
+std::string commandUsage(std::string_view word) {
+  auto text = usageText(tokenPathText());
+  std::string lines = "USAGE";
+  std::string_view rest = text;
+  auto start = "  dovel " + std::string(word);
+  while (!rest.empty()) {
+    auto end = rest.find('\n');
+    auto line = rest.substr(0, end);
+    if (line.starts_with(start) && (line.size() == start.size() || line[start.size()] == ' ')) {
+      lines.append("\n").append(line);
+    }
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
+  }
+  return lines;
+}
+
+// Why the arguments after the command word do not fit `command`; nothing
+// when they do. `skipped` positional arguments (the db sub-command word)
+// are not counted.
+std::optional<std::string> misfit(const Command& command, const std::vector<std::string>& rest,
+                                  const ParsedArgs& parsed, std::size_t skipped) {
+  auto help = " — run `dovel " + std::string(command.word) + " --help`";
+  for (const auto& argument : rest) {
+    if (!argument.starts_with("--")) continue;
+    auto equals = argument.find('=');
+    auto key = std::string_view(argument).substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+    bool option = listed(command.options, key) || listed(globalOptions, key);
+    if (listed(command.flags, key)) {
+      if (equals != std::string::npos) return "--" + std::string(key) + " takes no value" + help;
+    } else if (!option) {
+      return "unknown option '--" + std::string(key) + "'" + help;
+    } else if (equals == std::string::npos && parsed.flags.contains(std::string(key))) {
+      return "--" + std::string(key) + " needs a value (--" + std::string(key) + " VALUE or --" + std::string(key) +
+             "=VALUE)";
+    }
+  }
+  auto count = parsed.positional.size() - skipped;
+  if (count < command.arguments) return std::string(command.missing);
+  if (count > command.arguments) {
+    return "unexpected argument '" + parsed.positional[skipped + command.arguments] + "'" + help;
+  }
+  return std::nullopt;
+}
+
+// A command word that is an option: options follow the command word.
+int optionBeforeCommand(const std::string& option, const std::vector<std::string>& rest) {
+  auto key = option.substr(0, option.find('='));
+  std::string example = "dovel <command> " + key + " …";
+  for (const auto& argument : rest) {
+    if (findCommand(argument) || argument == "help") {
+      example = "dovel " + argument + " " + key + " …";
+      break;
+    }
+  }
+  return die("unknown command '" + option + "' — options follow the command word (`" + example +
+             "`); run `dovel help`");
+}
 
 }  // namespace
 
@@ -78,7 +166,19 @@ const std::set<std::string>& optionValueKeys() {
 int runDovel(const std::vector<std::string>& arguments, const RunSettings& settings) {
   if (arguments.empty()) return usage();
   const auto& command = arguments.front();
-  auto globals = parseArgs({arguments.begin() + 1, arguments.end()}, optionValueKeys());
+  const std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
+  auto globals = parseArgs(rest, optionValueKeys());
+
+  // A command's own help needs nothing else and does nothing else.
+  const auto* entry = findCommand(command);
+  if (entry && std::any_of(rest.begin(), rest.end(), isHelp)) {
+    std::string_view word = entry->word;
+    if (word == "db" && !globals.positional.empty()) {
+      if (const auto* sub = dbCommand(globals.positional.front())) word = sub->word;
+    }
+    printVerbatim(commandUsage(word));
+    return 0;
+  }
 
   auto base = baseURLText(globals);
   // Only an http or https address with a host names a hub ("localhost:8444" has neither).
@@ -90,24 +190,30 @@ int runDovel(const std::vector<std::string>& arguments, const RunSettings& setti
   auto tokenText = token ? *token : std::string();
   Invocation invocation{std::move(globals), tokenText, DovelClient(base, std::nullopt, tokenText, nullptr)};
 
-  if (command == "help" || command == "--help" || command == "-h") return usage();
-  if (command == "new") {
-    if (invocation.positionalCount() < 1) return die("new needs <name>");
-    return runNew(invocation);
+  if (command == "help" || isHelp(command)) return usage();
+  if (!entry) {
+    if (command.starts_with("--")) return optionBeforeCommand(command, rest);
+    return die("unknown command '" + command + "' — run `dovel help`");
   }
-  // list sends its request even without a token; the hub's 401 then explains.
-  if (command == "list") return token ? runList(invocation) : die(token.error().description);
-  for (const auto& entry : tokenCommands) {
-    if (command != entry.word) continue;
+  if (entry != &newCommand) {
     if (!token) return die(token.error().description);
     if (invocation.token.empty()) {
       return die("no write token — is the Dovel app running? (looked at DOVEL_TOKEN and " + tokenPathText() + ")");
     }
-    if (invocation.positionalCount() < entry.arguments) return die(entry.missing);
-    if (entry.word == "watch") return runWatch(invocation, settings.watchInterval);
-    return entry.run(invocation);
   }
-  return die("unknown command '" + command + "' — run `dovel help`");
+  std::size_t skipped = 0;
+  if (entry->word == "db") {
+    if (invocation.positionalCount() < 1) return die(entry->missing);
+    const auto& sub = invocation.positional(0);
+    entry = dbCommand(sub);
+    if (!entry) return die("unknown db subcommand '" + sub + "' — use get|put|delete");
+    skipped = 1;
+  }
+  // Every argument is checked before anything is read or sent: a slip must
+  // not run a command with less than the user meant.
+  if (auto wrong = misfit(*entry, rest, invocation.globals, skipped)) return die(*wrong);
+  if (entry->word == "watch") return runWatch(invocation, settings.watchInterval);
+  return entry->run(invocation);
 }
 
 }  // namespace dovel

@@ -25,7 +25,7 @@ Expected<std::string, CLIError> readHTML(const std::string& path) {
   auto contents = readWholeFile(path, HubLimits::maxHTMLBytes);
   if (!contents && tooLarge(contents.error()))
     return tooLargeError("HTML file '" + path + "'", HubLimits::maxHTMLBytes);
-  if (!contents) return CLIError{"cannot read HTML file '" + path + "'"};
+  if (!contents) return CLIError{"cannot read HTML file '" + path + "': " + contents.error().message()};
   if (!isValidUTF8(*contents)) return CLIError{"HTML file '" + path + "' is not valid UTF-8 text"};
   return std::move(*contents);
 }

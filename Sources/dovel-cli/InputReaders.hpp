@@ -10,8 +10,8 @@
 
 namespace dovel {
 
-// The file's UTF-8 text, unchanged; "cannot read HTML file '<path>'" when it
-// cannot be read or is not UTF-8.
+// The file's UTF-8 text, unchanged; "cannot read HTML file '<path>': <reason>"
+// when it cannot be read, another message when it is too large or not UTF-8.
 Expected<std::string, CLIError> readHTML(const std::string& path);
 
 // The path's last component without its last extension ("dir/a.b.html" → "a.b").

@@ -4,6 +4,7 @@
 #include "dovel-cli/Commands.hpp"
 #include "dovel-cli/InputReaders.hpp"
 #include "dovel-cli/LocalizedTime.hpp"
+#include "dovel-cli/UnicodeText.hpp"
 #include "dovel-cli/WidgetResolver.hpp"
 
 namespace dovel {
@@ -15,6 +16,14 @@ int runPublish(const Invocation& invocation) {
   auto name = invocation.option("name").value_or(defaultName(path));
   auto icon = iconOption(invocation);
   if (!icon) return die(icon.error().description);
+  // Names resolve ignoring case: a second "clock" beside "Clock" would make both unreachable by name.
+  auto existing = invocation.client.listWidgets();
+  if (!existing) return die(friendly(existing.error()).description);
+  for (const auto& widget : existing->widgets) {
+    if (!equalIgnoringCase(widget.name, name)) continue;
+    return die("a widget named '" + widget.name + "' already exists — `dovel update " + widget.id + " " + path +
+               "` changes its code, or choose another --name");
+  }
 
   auto published = invocation.client.publishWidget({.name = name,
                                                     .html = *html,

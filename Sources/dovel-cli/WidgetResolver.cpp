@@ -7,6 +7,12 @@
 namespace dovel {
 
 CLIError friendly(const ClientFailure& failure, CallSubject subject) {
+  // The client reports an answer that is not HTTP as an empty body; here it
+  // can only come from whatever listens at the address given.
+  const auto* error = std::get_if<DovelClientError>(&failure);
+  if (error && error->kind == DovelClientError::Kind::emptyBody) {
+    return CLIError{"what answers at the hub's address does not speak HTTP — check DOVEL_URL or --url"};
+  }
   return CLIError{friendlyErrorMessage(failure, subject)};
 }
 

@@ -20,7 +20,10 @@ TEST(ArgumentParser, SplitsPositionalOptionsAndFlags) {
       {{}, {}, {}, {}},
       {{"--name", "Clock", "file.html"}, {"file.html"}, {{"name", "Clock"}}, {}},
       {{"--name"}, {}, {}, {"name"}},
-      {{"--name", "--force"}, {}, {{"name", "--force"}}, {}},
+      // A value key followed by another option has lost its value.
+      {{"--name", "--force"}, {}, {}, {"name", "force"}},
+      {{"--record", "--help", "x"}, {"x"}, {}, {"record", "help"}},
+      {{"--name", "-h"}, {}, {{"name", "-h"}}, {}},
       {{"--note", "x"}, {}, {{"note", "x"}}, {}},
       {{"--force", "x"}, {"x"}, {}, {"force"}},
       {{"--note=x"}, {}, {{"note", "x"}}, {}},

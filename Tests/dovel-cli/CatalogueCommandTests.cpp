@@ -38,6 +38,24 @@ TEST_F(CatalogueTest, Status) {
   EXPECT_RUN(run({"status"}), 0, "Paired: Desk iPad (connected)\n", "");
 }
 
+TEST_F(CatalogueTest, ControlCharactersOfStoredTextsArePrintedEscaped) {
+  auto pwned = hub.addWidget("\x1b[2J\x1b[31mPWNED\x1b]0;title\x07");
+  auto split = hub.addWidget("two\nrows\t\u009b1m\x7f");
+  hub.widgets[1].versions = {
+      {.version = 1, .updatedAt = 1700000000, .note = "fix\x1b[31m\r\nv9", .isCurrent = true}};
+  hub.pairStatus = {.paired = true, .connected = true, .deviceName = "Desk\x1b]0;x\x07", .deviceKind = "ipad"};
+  const std::string pwnedShown = "\\u001b[2J\\u001b[31mPWNED\\u001b]0;title\\u0007";
+  EXPECT_RUN(run({"list"}), 0,
+             "   " + pwned + "  v1  " + pwnedShown + "\n   " + split + "  v1  two\\nrows\\t\\u009b1m\\u007f\n", "");
+  EXPECT_RUN(run({"versions", split}), 0, "* v1  Nov 14, 2023, 10:13\u202fPM  fix\\u001b[31m\\r\\nv9\n", "");
+  EXPECT_RUN(run({"status"}), 0, "Paired: Desk\\u001b]0;x\\u0007 (connected)\n", "");
+  EXPECT_RUN(run({"active", pwned}), 0, "", "now showing \"" + pwnedShown + "\"\n");
+  EXPECT_RUN(run({"delete", "nope\x1b[2J"}), 1, "", "dovel: no widget matching 'nope\\u001b[2J' (try `dovel list`)\n");
+  // Letters beyond ASCII are not control characters.
+  hub.addWidget("Café ⏰ \u00a0x");
+  EXPECT_TRUE(run({"list"}).out.ends_with("  v1  Café ⏰ \u00a0x\n"));
+}
+
 TEST_F(CatalogueTest, WrongToken) {
   env["DOVEL_TOKEN"] = "stale";
   const std::string unauthorized = "dovel: unauthorized (401) — wrong/expired write token; is the Dovel app running?\n";

@@ -107,7 +107,30 @@ TEST_F(DataTest, DeleteNeverWidensABadRecordIdToTheWholeCollection) {
   EXPECT_RUN(run({"db", "delete", "log", "runs", "--record=abc"}), 1, "",
              "dovel: --record must be an integer record id (got 'abc'); leave it out to delete the whole collection\n");
   EXPECT_RUN(run({"db", "delete", "log", "runs", "--record"}), 1, "",
-             "dovel: --record needs a record id; leave it out to delete the whole collection\n");
+             "dovel: --record needs a value (--record VALUE or --record=VALUE)\n");
+  EXPECT_EQ(hub.collections.at(0).records.size(), 1u);
+}
+
+TEST_F(DataTest, ATypoInARecordDeleteDeletesNothing) {
+  hub.addWidget("Clock");
+  for (auto body : {"1", "2", "3"}) ASSERT_EQ(run({"db", "put", "Clock", "temps", body}).status, 0);
+  auto count = hub.requests().size();
+  for (auto arguments : std::vector<std::vector<std::string>>{{"db", "delete", "Clock", "temps", "--recrod", "2"},
+                                                              {"db", "delete", "Clock", "temps", "2"},
+                                                              {"db", "delete", "Clock", "temps", "--record"}}) {
+    auto result = run(arguments);
+    EXPECT_EQ(result.status, 1) << result.err;
+    EXPECT_TRUE(result.err.starts_with("dovel: ")) << result.err;
+  }
+  EXPECT_EQ(hub.requests().size(), count);
+  EXPECT_EQ(hub.collections.at(0).records.size(), 3u);
+}
+
+TEST_F(DataTest, PuttingAMissingRecordSaysTheRecordIsMissing) {
+  hub.addWidget("Log");
+  ASSERT_EQ(run({"db", "put", "log", "runs", "1"}).status, 0);
+  EXPECT_RUN(run({"db", "put", "log", "runs", "2", "--record", "9"}), 1, "",
+             "dovel: not found (404) — no record 9 in Log/runs; leave --record out to add a new one\n");
   EXPECT_EQ(hub.collections.at(0).records.size(), 1u);
 }
 

@@ -1,4 +1,7 @@
+#include <algorithm>
+
 #include "CLITestFixture.hpp"
+#include "support/TestSocketServer.hpp"
 #include "dovel-cli/UsageText.hpp"
 
 namespace dovel::test {
@@ -37,8 +40,14 @@ TEST_F(EntryTest, URLIsCheckedBeforeTheCommandWord) {
 
 TEST_F(EntryTest, UnknownCommandWords) {
   EXPECT_RUN(run({"List"}), 1, "", "dovel: unknown command 'List' — run `dovel help`\n");
+  // An option before the command word: the message says where options go.
   auto url = "--url=" + hub.baseURL();
-  EXPECT_RUN(run({url, "list"}), 1, "", "dovel: unknown command '" + url + "' — run `dovel help`\n");
+  EXPECT_RUN(run({url, "list"}), 1, "",
+             "dovel: unknown command '" + url + "' — options follow the command word (`dovel list --url …`); run `dovel help`\n");
+  EXPECT_RUN(run({"--token", hub.token(), "list"}), 1, "",
+             "dovel: unknown command '--token' — options follow the command word (`dovel list --token …`); run `dovel help`\n");
+  EXPECT_RUN(run({"--verbose"}), 1, "",
+             "dovel: unknown command '--verbose' — options follow the command word (`dovel <command> --verbose …`); run `dovel help`\n");
   EXPECT_RUN(run({"db"}), 1, "", "dovel: db needs <get|put|delete> <id|name> <collection> …\n");
   EXPECT_RUN(run({"db", "drop", "w", "c"}), 1, "", "dovel: unknown db subcommand 'drop' — use get|put|delete\n");
   EXPECT_TRUE(hub.requests().empty());
@@ -69,8 +78,8 @@ TEST_F(EntryTest, MissingArguments) {
 
 TEST_F(EntryTest, NoTokenIsReportedBeforeMissingArguments) {
   env.erase("DOVEL_TOKEN");
-  for (std::string command : {"publish", "update", "watch", "data", "active", "delete", "endpoint", "db", "icon",
-                              "versions", "set-version", "status"}) {
+  for (std::string command : {"list", "publish", "update", "watch", "data", "active", "delete", "endpoint", "db",
+                              "icon", "versions", "set-version", "status"}) {
     EXPECT_RUN(run({command}), 1, "", noTokenMessage());
   }
   EXPECT_TRUE(hub.requests().empty());
@@ -118,11 +127,10 @@ TEST_F(EntryTest, TokensLoseSurroundingWhiteSpaceAndMayHoldNoOtherControlCharact
   EXPECT_EQ(run({"help"}).status, 0);
 }
 
-TEST_F(EntryTest, ListSendsItsRequestEvenWithoutAToken) {
+TEST_F(EntryTest, ListWithoutATokenSaysSoAndSendsNothing) {
   env.erase("DOVEL_TOKEN");
-  EXPECT_RUN(run({"list"}), 1, "",
-             "dovel: unauthorized (401) — wrong/expired write token; is the Dovel app running?\n");
-  ASSERT_EQ(hub.requests().size(), 1u);
+  EXPECT_RUN(run({"list"}), 1, "", noTokenMessage());
+  EXPECT_TRUE(hub.requests().empty());
 }
 
 TEST_F(EntryTest, HubNotRunning) {
@@ -139,7 +147,82 @@ TEST_F(EntryTest, HubNotRunning) {
 }
 
 TEST_F(EntryTest, IdOptionIsAcceptedAndIgnored) {
-  EXPECT_RUN(run({"status", "--id", "x", "--id=y", "surplus"}), 0, "No iPhone paired.\n", "");
+  EXPECT_RUN(run({"status", "--id", "x", "--id=y"}), 0, "No iPhone paired.\n", "");
+}
+
+TEST_F(EntryTest, EveryCommandRefusesWhatItDoesNotTakeBeforeDoingAnything) {
+  hub.addWidget("Clock");
+  writeFile("w.html", "x");
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
+      {{"db", "delete", "Clock", "temps", "--recrod", "2"}, "unknown option '--recrod' — run `dovel db delete --help`"},
+      {{"db", "delete", "Clock", "temps", "2"}, "unexpected argument '2' — run `dovel db delete --help`"},
+      {{"db", "delete", "Clock", "temps", "--record"}, "--record needs a value (--record VALUE or --record=VALUE)"},
+      {{"db", "delete", "Clock", "temps", "--record", "--force"},
+       "--record needs a value (--record VALUE or --record=VALUE)"},
+      {{"db", "get", "Clock", "temps", "--record=1"}, "unknown option '--record' — run `dovel db get --help`"},
+      {{"db", "put", "Clock", "temps", "1", "2"}, "unexpected argument '2' — run `dovel db put --help`"},
+      {{"delete", "Clock", "extra"}, "unexpected argument 'extra' — run `dovel delete --help`"},
+      {{"delete", "Clock", "--"}, "unknown option '--' — run `dovel delete --help`"},
+      {{"list", "Clock"}, "unexpected argument 'Clock' — run `dovel list --help`"},
+      {{"status", "--verbose"}, "unknown option '--verbose' — run `dovel status --help`"},
+      {{"publish", "w.html", "--note", "x"}, "unknown option '--note' — run `dovel publish --help`"},
+      {{"publish", "w.html", "--name"}, "--name needs a value (--name VALUE or --name=VALUE)"},
+      {{"update", "Clock", "w.html", "--name=x"}, "unknown option '--name' — run `dovel update --help`"},
+      {{"watch", "w.html", "--limit=3"}, "unknown option '--limit' — run `dovel watch --help`"},
+      {{"data", "Clock", "1", "2"}, "unexpected argument '2' — run `dovel data --help`"},
+      {{"set-version", "Clock", "1", "--url"}, "--url needs a value (--url VALUE or --url=VALUE)"},
+      {{"new", "x", "--out"}, "--out needs a value (--out VALUE or --out=VALUE)"},
+      {{"new", "x", "y"}, "unexpected argument 'y' — run `dovel new --help`"},
+      {{"new", "x", "--forse"}, "unknown option '--forse' — run `dovel new --help`"},
+  };
+  for (const auto& [arguments, message] : cases) {
+    SCOPED_TRACE(testing::PrintToString(arguments));
+    EXPECT_RUN(run(arguments), 1, "", "dovel: " + message + "\n");
+  }
+  EXPECT_TRUE(hub.requests().empty());
+  EXPECT_FALSE(std::filesystem::exists(home.work() / "x.html"));
+}
+
+TEST_F(EntryTest, HelpAnywhereAfterACommandPrintsItsUsageAndDoesNothingElse) {
+  auto tmp = hub.addWidget("Tmp");
+  // Help needs neither a hub address nor a token.
+  env["DOVEL_URL"] = "not a url";
+  env.erase("DOVEL_TOKEN");
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
+      {{"delete", "Tmp", "--help"}, "  dovel delete <id|name>\n"},
+      {{"new", "--help", "foo"}, "  dovel new     <name> [--out FILE.html] [--force]   # scaffold a starter widget\n"},
+      {{"new", "-h"}, "  dovel new     <name> [--out FILE.html] [--force]   # scaffold a starter widget\n"},
+      {{"new", "foo", "--out", "--help"},
+       "  dovel new     <name> [--out FILE.html] [--force]   # scaffold a starter widget\n"},
+      {{"list", "--help"}, "  dovel list\n"},
+      {{"status", "-h"},
+       "  dovel status                                        # is an iPhone paired + connected?\n"},
+      {{"publish", "x.html", "--name", "-h"},
+       "  dovel publish <file.html> [--name NAME] [--icon SPEC] [--refresh MS]\n"},
+  };
+  for (const auto& [arguments, usage] : cases) {
+    SCOPED_TRACE(testing::PrintToString(arguments));
+    EXPECT_RUN(run(arguments), 0, "USAGE\n" + usage, "");
+  }
+  // A db sub-command shows its own line; db alone shows all three.
+  auto sub = run({"db", "delete", "Tmp", "c", "--help"});
+  EXPECT_TRUE(sub.out.starts_with("USAGE\n  dovel db delete <id|name> <collection> [--record ID]")) << sub.out;
+  EXPECT_EQ(std::count(sub.out.begin(), sub.out.end(), '\n'), 2);
+  auto db = run({"db", "-h"});
+  EXPECT_TRUE(db.out.starts_with("USAGE\n  dovel db put ")) << db.out;
+  EXPECT_EQ(std::count(db.out.begin(), db.out.end(), '\n'), 4);
+
+  EXPECT_TRUE(hub.requests().empty());
+  ASSERT_EQ(hub.widgets.size(), 1u);
+  EXPECT_EQ(hub.widgets[0].manifest.id, tmp);
+  for (auto file : {"foo.html", "h.html", "help.html"}) EXPECT_FALSE(std::filesystem::exists(home.work() / file));
+}
+
+TEST_F(EntryTest, AServiceThatIsNotAHubIsNamedAsSuch) {
+  TestSocketServer banner([](TestConnection& connection) { connection.write("SSH-2.0-OpenSSH_9.2\r\n"); });
+  env["DOVEL_URL"] = banner.baseURL();
+  EXPECT_RUN(run({"list"}), 1, "",
+             "dovel: what answers at the hub's address does not speak HTTP — check DOVEL_URL or --url\n");
 }
 
 }  // namespace

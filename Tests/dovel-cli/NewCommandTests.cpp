@@ -34,8 +34,7 @@ TEST_F(NewTest, WritesTheStarterUnderTheSlug) {
 TEST_F(NewTest, RefusesToOverwriteWithoutForce) {
   writeFile("clock.html", "mine");
   EXPECT_RUN(run({"new", "Clock"}), 1, "", "dovel: clock.html already exists (use --force to overwrite)\n");
-  EXPECT_RUN(run({"new", "Clock", "--force=yes"}), 1, "",
-             "dovel: clock.html already exists (use --force to overwrite)\n");
+  EXPECT_RUN(run({"new", "Clock", "--force=yes"}), 1, "", "dovel: --force takes no value — run `dovel new --help`\n");
   EXPECT_EQ(readFile(home.work() / "clock.html"), "mine");
   EXPECT_RUN(run({"new", "Clock", "--force"}), 0, "", hint("clock.html", "Clock"));
   EXPECT_EQ(readFile(home.work() / "clock.html"), starterTemplate("Clock", "clock"));

@@ -34,7 +34,7 @@ TEST_F(PublishTest, SaysItMadeTheWidgetActiveOnlyWhenItDid) {
 
 TEST_F(PublishTest, NameAndRefreshOptions) {
   writeFile("a.b.html", "x");
-  ASSERT_EQ(run({"publish", "a.b.html", "--refresh=abc", "--name"}).status, 0);  // a trailing --name is a flag
+  ASSERT_EQ(run({"publish", "a.b.html", "--refresh=abc"}).status, 0);
   ASSERT_EQ(run({"publish", "a.b.html", "--refresh", "1.5", "--name="}).status, 0);
   ASSERT_EQ(run({"publish", "a.b.html", "--name", "Big Clock"}).status, 0);
   ASSERT_EQ(hub.widgets.size(), 3u);
@@ -56,12 +56,12 @@ TEST_F(PublishTest, FileAndIconFailures) {
   writeFile("w.html", "x");
   writeFile("bad.html", "\xff\xfe not text");
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
-      {{"publish", "missing.html", "--icon", "nonsense"}, "cannot read HTML file 'missing.html'"},
+      {{"publish", "missing.html", "--icon", "nonsense"}, "cannot read HTML file 'missing.html': No such file or directory"},
       {{"publish", "bad.html"}, "HTML file 'bad.html' is not valid UTF-8 text"},
       {{"publish", "/dev/zero"}, "HTML file '/dev/zero' is too large — the hub accepts at most 524288 bytes"},
       {{"publish", "w.html", "--icon", "png:/dev/zero"},
        "PNG '/dev/zero' is too large — the hub accepts at most 262144 bytes"},
-      {{"publish", "."}, "cannot read HTML file '.'"},
+      {{"publish", "."}, "cannot read HTML file '.': Is a directory"},
       {{"publish", "w.html", "--icon", "star"}, "icon must be kind:value (emoji:📊, sf:chart.bar.fill, png:/path.png)"},
       {{"publish", "w.html", "--icon", "SF:star"}, "unknown icon kind 'SF' (use emoji / sf / png)"},
       {{"publish", "w.html", "--icon", "png:"}, "cannot read PNG ''"},
@@ -69,6 +69,21 @@ TEST_F(PublishTest, FileAndIconFailures) {
   };
   for (const auto& [arguments, message] : cases) EXPECT_RUN(run(arguments), 1, "", "dovel: " + message + "\n");
   EXPECT_TRUE(hub.requests().empty());
+}
+
+TEST_F(PublishTest, ANameTakenIgnoringCaseIsRefused) {
+  auto id = hub.addWidget("Clock");
+  writeFile("clock.html", "x");
+  auto refused = [&](const std::string& name) {
+    return "dovel: a widget named 'Clock' already exists — `dovel update " + id + " " + name +
+           "` changes its code, or choose another --name\n";
+  };
+  EXPECT_RUN(run({"publish", "clock.html", "--name", "clock"}), 1, "", refused("clock.html"));
+  EXPECT_RUN(run({"publish", "clock.html", "--name=CLOCK"}), 1, "", refused("clock.html"));
+  EXPECT_RUN(run({"publish", "clock.html"}), 1, "", refused("clock.html"));  // the name from the file
+  for (const auto& request : hub.requests()) EXPECT_EQ(request.target, "/admin/list");
+  EXPECT_EQ(hub.widgets.size(), 1u);
+  EXPECT_EQ(run({"publish", "clock.html", "--name", "Clock 2"}).status, 0);
 }
 
 TEST_F(PublishTest, TenthWidgetIsRefusedByTheHub) {

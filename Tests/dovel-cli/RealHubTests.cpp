@@ -140,8 +140,13 @@ TEST_F(RealHubTest, EveryCommandWithTheTokenFromTheSupportFolder) {
 
 TEST_F(RealHubTest, Failures) {
   writeFile("w.html", "<p>w</p>");
-  publish({"publish", "w.html", "--name", "Twin"});
-  publish({"publish", "w.html", "--name", "twin"});
+  auto twin = publish({"publish", "w.html", "--name", "Twin"});
+  // The tool refuses a name that differs only in case; another client can still make one.
+  EXPECT_RUN(run({"publish", "w.html", "--name", "twin"}), 1, "",
+             "dovel: a widget named 'Twin' already exists — `dovel update " + twin +
+                 " w.html` changes its code, or choose another --name\n");
+  ASSERT_TRUE(DovelClient(env["DOVEL_URL"], std::nullopt, token, nullptr)
+                  .publishWidget({.name = "twin", .html = "<p>w</p>", .source = WidgetSource::cli}));
 
   EXPECT_RUN(run({"active", "Twin"}), 1, "", "dovel: multiple widgets named 'Twin' — pass the id instead\n");
   EXPECT_RUN(run({"delete", "nope"}), 1, "", "dovel: no widget matching 'nope' (try `dovel list`)\n");
@@ -153,7 +158,8 @@ TEST_F(RealHubTest, Failures) {
   EXPECT_TRUE(badJSON.err.starts_with("dovel: The given data was not valid JSON")) << badJSON.err;
   EXPECT_RUN(run({"data", firstId, "@missing.json"}), 1, "",
              "dovel: cannot read 'missing.json': No such file or directory\n");
-  EXPECT_RUN(run({"publish", "missing.html"}), 1, "", "dovel: cannot read HTML file 'missing.html'\n");
+  EXPECT_RUN(run({"publish", "missing.html"}), 1, "",
+             "dovel: cannot read HTML file 'missing.html': No such file or directory\n");
   EXPECT_RUN(run({"set-version", firstId, "7"}), 1, "",
              "dovel: not found (404) — the widget has no such version; list its versions first\n");
 

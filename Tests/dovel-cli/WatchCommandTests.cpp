@@ -76,7 +76,7 @@ TEST_F(WatchTest, FailuresBeforeTheLoopEndTheRun) {
       CLIProcess({"watch", "clock.html"}, env, home.work()).finish(), 1, "",
       "dovel: multiple widgets named 'clock' — rename/delete a duplicate, or `dovel update <id>` a specific one\n");
   EXPECT_RUN(CLIProcess({"watch", "missing.html", "--name", "new"}, env, home.work()).finish(), 1, "",
-             "dovel: cannot read HTML file 'missing.html'\n");
+             "dovel: cannot read HTML file 'missing.html': No such file or directory\n");
   EXPECT_RUN(CLIProcess({"watch", "clock.html", "--icon", "x"}, env, home.work()).finish(), 1, "",
              "dovel: icon must be kind:value (emoji:📊, sf:chart.bar.fill, png:/path.png)\n");
 }
