@@ -27,7 +27,7 @@ namespace {
 
 // The tool's own value keys (Dispatch.cpp).
 const std::set<std::string> kValueKeys{"token", "url",   "name",  "icon",  "refresh", "id",
-                                       "out",   "limit", "since", "order", "record"};
+                                       "out",   "limit", "since", "order", "record",  "note"};
 
 std::vector<std::string> splitOnNul(std::string_view input) {
   std::vector<std::string> parts;
@@ -41,14 +41,14 @@ std::vector<std::string> splitOnNul(std::string_view input) {
 }
 
 // The parsed arguments written back: options as "--key=value", positional
-// ones, then flags, a flag that takes a value last (it can only have been last).
+// ones, then flags, the flags that take a value last (they lost their value
+// by standing last or before another option).
 std::vector<std::string> written(const ParsedArgs& parsed) {
   std::vector<std::string> arguments;
   for (const auto& [key, value] : parsed.options) arguments.push_back("--" + key + "=" + value);
   for (const auto& positional : parsed.positional) arguments.push_back(positional);
   std::vector<std::string> last;
   for (const auto& flag : parsed.flags) (kValueKeys.contains(flag) ? last : arguments).push_back("--" + flag);
-  check(last.size() <= 1, "only the last argument is a flag that takes a value");
   arguments.insert(arguments.end(), last.begin(), last.end());
   return arguments;
 }

@@ -33,7 +33,7 @@ Expected<std::string, std::error_code> readWholeFile(const std::string& path, st
 
 std::optional<FileState> fileState(const std::string& path) {
   struct stat status {};
-  if (::lstat(path.c_str(), &status) != 0) return std::nullopt;
+  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
   return FileState{
       .device = static_cast<std::uint64_t>(status.st_dev),
       .inode = static_cast<std::uint64_t>(status.st_ino),

@@ -30,8 +30,8 @@ struct FileState {
   friend bool operator==(const FileState&, const FileState&) = default;
 };
 
-// The item's state, the item itself (a symbolic link is not followed);
-// nothing when it cannot be examined.
+// The file's state, a symbolic link followed to its target (as reading it
+// does); nothing when it cannot be examined.
 std::optional<FileState> fileState(const std::string& path);
 
 }  // namespace dovel

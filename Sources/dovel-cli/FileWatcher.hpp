@@ -2,13 +2,16 @@
 
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace dovel {
 
-// Wakes a polling loop early when something changes in the folder that holds
-// a file (a save, a rename into place, a touch), so saved edits are picked up
-// at once, and tells from those events whether a writer still has the file
-// open. Without inotify it simply waits the whole time and knows nothing.
+// Wakes a polling loop early when the file changes (a save, a rename into
+// place, a touch), so saved edits are picked up at once, and tells from
+// those events whether a writer still has the file open. A symbolic link is
+// followed: the link's folder and its target's are both watched. Changes to
+// other files in those folders do not wake the loop. Without inotify it
+// simply waits the whole time and knows nothing.
 class FileWatcher {
  public:
   explicit FileWatcher(const std::string& path);
@@ -16,11 +19,12 @@ class FileWatcher {
   FileWatcher(const FileWatcher&) = delete;
   FileWatcher& operator=(const FileWatcher&) = delete;
 
-  // Returns after `timeout`, or earlier when the folder reports a change.
+  // Returns after `timeout`, or earlier when an event concerns the file.
   void wait(std::chrono::milliseconds timeout);
 
-  // Takes the events that arrived since the last wait, without waiting.
-  void catchUp();
+  // Takes the events that arrived since the last wait, without waiting;
+  // returns whether any concerned the file.
+  bool catchUp();
 
   // Whether change events arrive; without them a writer cannot be seen.
   [[nodiscard]] bool watching() const { return descriptor_ >= 0; }
@@ -31,8 +35,18 @@ class FileWatcher {
   [[nodiscard]] bool writerOpen() const { return writerOpen_; }
 
  private:
+  // Watches the file itself (its target, for a link); again after it was replaced.
+  void watchFile();
+
+  struct FolderWatch {
+    int watch;
+    std::string name;  // the file's name within that folder
+  };
+
+  std::string path_;
   int descriptor_ = -1;
-  std::string name_;  // the file's name within its folder
+  std::vector<FolderWatch> folders_;
+  int fileWatch_ = -1;
   bool writerOpen_ = false;
 };
 

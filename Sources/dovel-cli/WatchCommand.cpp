@@ -1,4 +1,6 @@
 // watch: publishes a file once, then sends it again on every save.
+#include <optional>
+#include <variant>
 #include <vector>
 
 #include "DovelKit/Crypto/DovelCrypto.hpp"
@@ -22,6 +24,13 @@ bool sameAsOnHub(const WidgetManifest& widget, const std::string& html, const st
 // A writer that never reports its close (a hard link, a lost event) holds a
 // reload back at most this many intervals.
 constexpr int kIntervalsBeforeAnUnclosedFileCounts = 5;
+
+// Whether the hub could not be reached at all, so the same update may simply go again later.
+bool unreachable(const ClientFailure& failure) {
+  const auto* error = std::get_if<TransportError>(&failure);
+  return error && (error->kind == TransportErrorKind::cannotConnect || error->kind == TransportErrorKind::timedOut ||
+                   error->kind == TransportErrorKind::io);
+}
 
 }  // namespace
 
@@ -70,6 +79,25 @@ int runWatch(const Invocation& invocation, std::chrono::milliseconds interval) {
   }
   note("save the file to reload on the phone · Ctrl-C to stop");
   std::string published = std::move(*html);
+  // A save the hub could not be reached for; it goes again until the hub takes it.
+  std::optional<std::string> unsent;
+
+  // A reload sends code only; the widget keeps its icon and interval.
+  auto reload = [&](std::string current, bool again) {
+    auto updated = client.updateWidget({.id = widgetId, .html = current});
+    if (updated) {
+      published = std::move(current);
+      unsent.reset();
+      note("· reloaded " + localizedTimeOfDay(currentTime()));
+      return;
+    }
+    bool retry = unreachable(updated.error());
+    if (!again || !retry) {
+      note("! reload failed: " + friendly(updated.error()).description +
+           (retry ? " — sent again once the hub answers" : ""));
+    }
+    unsent = retry ? std::optional(std::move(current)) : std::nullopt;
+  };
 
   // When the file was last seen to change: it counts as settled once it has
   // stayed the same for a whole interval.
@@ -82,7 +110,10 @@ int runWatch(const Invocation& invocation, std::chrono::milliseconds interval) {
     // An older time (an older copy moved into place) is no change; the same
     // time is one when the file is another or its size differs (two saves
     // within the clock's grain).
-    if (!seen || seen->modified < last || seen == acted) continue;
+    bool changed = seen && seen->modified >= last && seen != acted;
+    // While the file rests, a save the hub missed goes again, once per look.
+    if (!changed && unsent) reload(*unsent, true);
+    if (!changed) continue;
     // Only a settled file is read: its writer has closed it, and it has not
     // changed for one interval, long enough for every event of a save to
     // arrive. A writer that never reports its close waits some more.
@@ -102,15 +133,11 @@ int runWatch(const Invocation& invocation, std::chrono::milliseconds interval) {
       continue;
     }
     // A touch, or a save of the same text, is not a new version.
-    if (*current == published) continue;
-    // A reload sends code only; the widget keeps its icon and interval.
-    auto updated = client.updateWidget({.id = widgetId, .html = *current});
-    if (!updated) {
-      note("! reload failed: " + friendly(updated.error()).description);
+    if (*current == published) {
+      unsent.reset();
       continue;
     }
-    published = std::move(*current);
-    note("· reloaded " + localizedTimeOfDay(currentTime()));
+    reload(std::move(*current), false);
   }
 }
 

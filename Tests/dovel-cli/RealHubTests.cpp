@@ -34,12 +34,19 @@ struct FixtureAnnouncement {
 class RealHubTest : public testing::Test {
  protected:
   void SetUp() override {
-    auto program = buildBin() / "dovel-hub-fixture";
-    if (!std::filesystem::exists(program)) GTEST_SKIP() << "dovel-hub-fixture is not built";
+    if (!std::filesystem::exists(buildBin() / "dovel-hub-fixture")) GTEST_SKIP() << "dovel-hub-fixture is not built";
+    startHub({});
+  }
+
+  // Starts the hub over the same folder, so with the same token and widgets;
+  // `extra` are further arguments (an admin port to take again, say).
+  void startHub(const std::vector<std::string>& extra) {
     // The hub keeps its write token where the tool looks for it.
     auto folder = home.tokenFile().parent_path();
-    hub_ = std::make_unique<CLIProcess>(std::vector<std::string>{"--dir", folder.string()}, home.environment(),
-                                        home.work(), true, program);
+    std::vector<std::string> arguments{"--dir", folder.string()};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    hub_ = std::make_unique<CLIProcess>(arguments, home.environment(), home.work(), true,
+                                        buildBin() / "dovel-hub-fixture");
     ASSERT_TRUE(hub_->waitForOutput("}\n")) << hub_->errorText();
     auto line = hub_->outputText().substr(0, hub_->outputText().find('\n'));
     auto announced = decodeJSON<FixtureAnnouncement>(line);
@@ -210,6 +217,33 @@ TEST_F(RealHubTest, WatchRepublishesOnSaveAndKeepsGoingAfterAFailedReload) {
   CLIProcess third({"watch", "clock.html", "--name", "CLOCK", "--refresh", "900"}, env, home.work());
   ASSERT_TRUE(third.waitForError("Ctrl-C to stop\n")) << third.errorText();
   EXPECT_TRUE(run({"versions", "clock"}).out.starts_with("* v4  "));
+}
+
+TEST_F(RealHubTest, WatchSendsASaveMadeWhileTheHubWasDownOnceItAnswersAgain) {
+  auto save = [&](const std::string& contents, int seconds) {
+    writeFile("clock.html", contents);
+    timespec times[2] = {{4000000000 + seconds, 0}, {4000000000 + seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (home.work() / "clock.html").c_str(), times, 0), 0);
+  };
+  save("<p>1</p>", 0);
+  CLIProcess watch({"watch", "clock.html"}, env, home.work());
+  ASSERT_TRUE(watch.waitForError("Ctrl-C to stop\n")) << watch.errorText();
+
+  stopHub();
+  save("<p>2</p>", 1);
+  ASSERT_TRUE(watch.waitForError("! reload failed: could not connect to 127.0.0.1:" + std::to_string(adminPort) +
+                                 " (Connection refused) — sent again once the hub answers\n"))
+      << watch.errorText();
+  startHub({"--admin-port", std::to_string(adminPort)});
+  ASSERT_TRUE(watch.waitForError("· reloaded ")) << watch.errorText();
+
+  auto id = run({"list"}).out.substr(3, 36);
+  EXPECT_EQ(versionHashes(id), (std::vector<std::string>{sha256Hex("<p>1</p>"), sha256Hex("<p>2</p>")}));
+  // The failure was told once, not once per look.
+  EXPECT_EQ(watch.errorText().find("! reload failed", watch.errorText().find("! reload failed") + 1),
+            std::string::npos)
+      << watch.errorText();
+  EXPECT_TRUE(watch.running());
 }
 
 TEST_F(RealHubTest, WatchReadsOnlySettledFilesAndNeverSendsTheSameTextTwice) {

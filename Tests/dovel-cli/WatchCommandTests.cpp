@@ -1,5 +1,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <sstream>
 
 #include "CLITestFixture.hpp"
 
@@ -55,6 +59,70 @@ TEST_F(WatchTest, PublishesThenReloadsOnEverySaveAndSurvivesFailures) {
   ASSERT_TRUE(watch.waitForError("· reloaded ")) << watch.errorText();
   EXPECT_EQ(hub.requests().size(), updates + 1);
   EXPECT_TRUE(watch.running());
+}
+
+TEST_F(WatchTest, FollowsASymbolicLinkToItsTarget) {
+  std::filesystem::create_directories(home.work() / "site");
+  std::filesystem::create_symlink("site/page.html", home.work() / "clock.html");
+  save("<p>1</p>", 0);  // written through the link
+  CLIProcess watch({"watch", "clock.html"}, env, home.work());
+  ASSERT_TRUE(watch.waitForError("Ctrl-C to stop\n")) << watch.errorText();
+  ASSERT_EQ(hub.widgets.size(), 1u);
+  EXPECT_EQ(hub.widgets[0].manifest.name, "clock");
+
+  save("<p>2</p>", 1);
+  ASSERT_TRUE(watch.waitForError("· reloaded ")) << watch.errorText();
+  EXPECT_EQ(hub.widgets[0].html, "<p>2</p>");
+
+  // The target replaced by a rename in its own folder, as many editors save.
+  auto fresh = writeFile("site/page.html.new", "<p>3</p>");
+  timespec times[2] = {{4000000002, 0}, {4000000002, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, fresh.c_str(), times, 0), 0);
+  std::filesystem::rename(home.work() / "site/page.html.new", home.work() / "site/page.html");
+  ASSERT_TRUE(watch.waitForError("· reloaded ")) << watch.errorText();
+  EXPECT_EQ(hub.widgets[0].html, "<p>3</p>");
+}
+
+// Processor time the process has used so far, in clock ticks.
+long processorTicks(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  long user = 0, system = 0;
+  // After the name: state is field 3, utime field 14 and stime field 15.
+  for (int index = 3; index <= 15 && fields >> field; ++index) {
+    if (index == 14) user = std::stol(field);
+    if (index == 15) system = std::stol(field);
+  }
+  return user + system;
+}
+
+long threadTicks() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return (now.tv_sec * 1000000000L + now.tv_nsec) / (1000000000L / ::sysconf(_SC_CLK_TCK));
+}
+
+TEST_F(WatchTest, WritesToOtherFilesInTheFolderCostItNextToNothing) {
+  save("<p>1</p>", 0);
+  CLIProcess watch({"watch", "clock.html"}, env, home.work());
+  ASSERT_TRUE(watch.waitForError("Ctrl-C to stop\n")) << watch.errorText();
+
+  auto watchBefore = processorTicks(watch.pid());
+  auto writerBefore = threadTicks();
+  int log = ::open((home.work() / "build.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ASSERT_GE(log, 0);
+  for (int i = 0; i < 300000; ++i) ASSERT_EQ(::write(log, "x", 1), 1);
+  ::close(log);
+  auto writer = threadTicks() - writerBefore;
+  auto watcher = processorTicks(watch.pid()) - watchBefore;
+  // Reacting to each write would cost about as much as the writes themselves.
+  EXPECT_LE(watcher * 4, writer + 4) << "watch used " << watcher << " ticks while the writer used " << writer;
+
+  save("<p>2</p>", 1);
+  ASSERT_TRUE(watch.waitForError("· reloaded ")) << watch.errorText();
+  EXPECT_EQ(hub.widgets[0].html, "<p>2</p>");
 }
 
 TEST_F(WatchTest, UpdatesTheOneWidgetOfThatNameIgnoringCase) {

@@ -130,6 +130,8 @@ class CLIProcess {
 
   void signal(int number) { ::kill(pid_, number); }
 
+  [[nodiscard]] pid_t pid() const { return pid_; }
+
   // Waits for the end and collects everything.
   CLIResult finish() {
     while (pump(-1)) {
