@@ -37,8 +37,8 @@ int runDbPut(const Invocation& invocation) {
   auto body = readJSONArg(invocation.positional(3));
   if (!body) return die(body.error().description);
   auto recordId = invocation.integer("record");
-  auto stored =
-      invocation.client.storePutAdmin({.id = widget->id, .collection = collection, .body = *body, .recordId = recordId});
+  auto stored = invocation.client.storePutAdmin(
+      {.id = widget->id, .collection = collection, .body = *body, .recordId = recordId});
   if (!stored) {
     // The widget was just found: a 404 for a given record means the record is missing.
     const auto* error = std::get_if<DovelClientError>(&stored.error());

@@ -27,8 +27,9 @@ FileWatcher::FileWatcher(const std::string& path) : path_(path) {
     int watch = ::inotify_add_watch(descriptor_, folder.c_str(), events);
     if (watch < 0) continue;
     FolderWatch entry{watch, place.filename().string()};
-    bool known = std::any_of(folders_.begin(), folders_.end(),
-                             [&](const FolderWatch& other) { return other.watch == watch && other.name == entry.name; });
+    bool known = std::any_of(folders_.begin(), folders_.end(), [&](const FolderWatch& other) {
+      return other.watch == watch && other.name == entry.name;
+    });
     if (!known) folders_.push_back(std::move(entry));
   }
   if (folders_.empty()) {

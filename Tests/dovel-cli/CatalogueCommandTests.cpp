@@ -41,8 +41,7 @@ TEST_F(CatalogueTest, Status) {
 TEST_F(CatalogueTest, ControlCharactersOfStoredTextsArePrintedEscaped) {
   auto pwned = hub.addWidget("\x1b[2J\x1b[31mPWNED\x1b]0;title\x07");
   auto split = hub.addWidget("two\nrows\t\u009b1m\x7f");
-  hub.widgets[1].versions = {
-      {.version = 1, .updatedAt = 1700000000, .note = "fix\x1b[31m\r\nv9", .isCurrent = true}};
+  hub.widgets[1].versions = {{.version = 1, .updatedAt = 1700000000, .note = "fix\x1b[31m\r\nv9", .isCurrent = true}};
   hub.pairStatus = {.paired = true, .connected = true, .deviceName = "Desk\x1b]0;x\x07", .deviceKind = "ipad"};
   const std::string pwnedShown = "\\u001b[2J\\u001b[31mPWNED\\u001b]0;title\\u0007";
   EXPECT_RUN(run({"list"}), 0,

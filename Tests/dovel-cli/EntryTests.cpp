@@ -1,8 +1,8 @@
 #include <algorithm>
 
 #include "CLITestFixture.hpp"
-#include "support/TestSocketServer.hpp"
 #include "dovel-cli/UsageText.hpp"
+#include "support/TestSocketServer.hpp"
 
 namespace dovel::test {
 namespace {
@@ -41,13 +41,14 @@ TEST_F(EntryTest, URLIsCheckedBeforeTheCommandWord) {
 TEST_F(EntryTest, UnknownCommandWords) {
   EXPECT_RUN(run({"List"}), 1, "", "dovel: unknown command 'List' — run `dovel help`\n");
   // An option before the command word: the message says where options go.
+  auto optionsFirst = [](const std::string& word, const std::string& example) {
+    return "dovel: unknown command '" + word + "' — options follow the command word (`" + example +
+           "`); run `dovel help`\n";
+  };
   auto url = "--url=" + hub.baseURL();
-  EXPECT_RUN(run({url, "list"}), 1, "",
-             "dovel: unknown command '" + url + "' — options follow the command word (`dovel list --url …`); run `dovel help`\n");
-  EXPECT_RUN(run({"--token", hub.token(), "list"}), 1, "",
-             "dovel: unknown command '--token' — options follow the command word (`dovel list --token …`); run `dovel help`\n");
-  EXPECT_RUN(run({"--verbose"}), 1, "",
-             "dovel: unknown command '--verbose' — options follow the command word (`dovel <command> --verbose …`); run `dovel help`\n");
+  EXPECT_RUN(run({url, "list"}), 1, "", optionsFirst(url, "dovel list --url …"));
+  EXPECT_RUN(run({"--token", hub.token(), "list"}), 1, "", optionsFirst("--token", "dovel list --token …"));
+  EXPECT_RUN(run({"--verbose"}), 1, "", optionsFirst("--verbose", "dovel <command> --verbose …"));
   EXPECT_RUN(run({"db"}), 1, "", "dovel: db needs <get|put|delete> <id|name> <collection> …\n");
   EXPECT_RUN(run({"db", "drop", "w", "c"}), 1, "", "dovel: unknown db subcommand 'drop' — use get|put|delete\n");
   EXPECT_TRUE(hub.requests().empty());
@@ -195,8 +196,7 @@ TEST_F(EntryTest, HelpAnywhereAfterACommandPrintsItsUsageAndDoesNothingElse) {
       {{"new", "foo", "--out", "--help"},
        "  dovel new     <name> [--out FILE.html] [--force]   # scaffold a starter widget\n"},
       {{"list", "--help"}, "  dovel list\n"},
-      {{"status", "-h"},
-       "  dovel status                                        # is an iPhone paired + connected?\n"},
+      {{"status", "-h"}, "  dovel status                                        # is an iPhone paired + connected?\n"},
       {{"publish", "x.html", "--name", "-h"},
        "  dovel publish <file.html> [--name NAME] [--icon SPEC] [--refresh MS]\n"},
   };

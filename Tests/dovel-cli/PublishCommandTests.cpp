@@ -56,7 +56,8 @@ TEST_F(PublishTest, FileAndIconFailures) {
   writeFile("w.html", "x");
   writeFile("bad.html", "\xff\xfe not text");
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
-      {{"publish", "missing.html", "--icon", "nonsense"}, "cannot read HTML file 'missing.html': No such file or directory"},
+      {{"publish", "missing.html", "--icon", "nonsense"},
+       "cannot read HTML file 'missing.html': No such file or directory"},
       {{"publish", "bad.html"}, "HTML file 'bad.html' is not valid UTF-8 text"},
       {{"publish", "/dev/zero"}, "HTML file '/dev/zero' is too large — the hub accepts at most 524288 bytes"},
       {{"publish", "w.html", "--icon", "png:/dev/zero"},

@@ -240,8 +240,7 @@ TEST_F(RealHubTest, WatchSendsASaveMadeWhileTheHubWasDownOnceItAnswersAgain) {
   auto id = run({"list"}).out.substr(3, 36);
   EXPECT_EQ(versionHashes(id), (std::vector<std::string>{sha256Hex("<p>1</p>"), sha256Hex("<p>2</p>")}));
   // The failure was told once, not once per look.
-  EXPECT_EQ(watch.errorText().find("! reload failed", watch.errorText().find("! reload failed") + 1),
-            std::string::npos)
+  EXPECT_EQ(watch.errorText().find("! reload failed", watch.errorText().find("! reload failed") + 1), std::string::npos)
       << watch.errorText();
   EXPECT_TRUE(watch.running());
 }
