@@ -25,11 +25,11 @@ bool sameAsOnHub(const WidgetManifest& widget, const std::string& html, const st
 // reload back at most this many intervals.
 constexpr int kIntervalsBeforeAnUnclosedFileCounts = 5;
 
-// Whether the hub could not be reached at all, so the same update may simply go again later.
+// Whether the hub could not be reached at all. Only then is the update sure
+// not to have arrived, so sending it again cannot add a second version.
 bool unreachable(const ClientFailure& failure) {
   const auto* error = std::get_if<TransportError>(&failure);
-  return error && (error->kind == TransportErrorKind::cannotConnect || error->kind == TransportErrorKind::timedOut ||
-                   error->kind == TransportErrorKind::io);
+  return error && error->kind == TransportErrorKind::cannotConnect;
 }
 
 }  // namespace
