@@ -63,6 +63,7 @@ TEST_F(PublishTest, FileAndIconFailures) {
       {{"publish", "w.html", "--icon", "png:/dev/zero"},
        "PNG '/dev/zero' is too large — the hub accepts at most 262144 bytes"},
       {{"publish", "."}, "cannot read HTML file '.': Is a directory"},
+      {{"publish", "w.html/x.html"}, "cannot read HTML file 'w.html/x.html': Not a directory"},
       {{"publish", "w.html", "--icon", "star"}, "icon must be kind:value (emoji:📊, sf:chart.bar.fill, png:/path.png)"},
       {{"publish", "w.html", "--icon", "SF:star"}, "unknown icon kind 'SF' (use emoji / sf / png)"},
       {{"publish", "w.html", "--icon", "png:"}, "cannot read PNG ''"},
