@@ -70,9 +70,8 @@ std::optional<ServerError> DovelHubServer::run(std::function<void(const HubPorts
     std::lock_guard lock(runState_->mutex);
     runState_->current = &server;
   }
-  std::thread pump([queue, services = services_] {
-    pumpEvents(*queue, *services.controlBroadcaster, *services.dataBroadcaster);
-  });
+  std::thread pump(
+      [queue, services = services_] { pumpEvents(*queue, *services.controlBroadcaster, *services.dataBroadcaster); });
   const bool hasAdmin = settings_.adminPort.has_value();
   auto result = server.run([&](const std::vector<std::uint16_t>& ports) {
     if (!onListening) return;

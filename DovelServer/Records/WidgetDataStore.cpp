@@ -339,8 +339,8 @@ RecordResult<StorePutResult> WidgetDataStore::update(const RecordCollection& col
 }
 
 template <class Row>
-std::optional<RecordFailure> WidgetDataStore::selectLocked(const RecordCollection& collection,
-                                                           const StoreQuery& query, Row&& row) {
+std::optional<RecordFailure> WidgetDataStore::selectLocked(const RecordCollection& collection, const StoreQuery& query,
+                                                           Row&& row) {
   const auto& [limit, since, order] = query;
   auto open = openDatabaseLocked(collection.widgetId());
   if (!open) return open.error();

@@ -80,8 +80,8 @@ class WidgetDataStore {
   RecordResult<StorePutResult> put(const RecordCollection& collection, const JSONValue& body, double now);
   // Replaces the body of record `recordId` of that collection and stamps it
   // `now`; notFound when no such record is in that collection, else as put.
-  RecordResult<StorePutResult> update(const RecordCollection& collection, std::int64_t recordId,
-                                      const JSONValue& body, double now);
+  RecordResult<StorePutResult> update(const RecordCollection& collection, std::int64_t recordId, const JSONValue& body,
+                                      double now);
   // Records with ts >= `since`, newest first unless `order` is exactly
   // "asc"; `limit` defaults to 100 and is held between 1 and 1,000. They
   // end early, at the last whole record within maxAnswerBytes: asking again

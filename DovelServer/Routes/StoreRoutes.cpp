@@ -121,9 +121,8 @@ void addStoreRoutes(Router& router, const HubServices& services, HubListener lis
                 if (!body) return HttpResponse::status(422);
                 auto collection = RecordCollection::named(path->widgetId, path->collection);
                 if (!collection) return HttpResponse::status(400);
-                return forCatalogueWidget(*widgets, *records, path->widgetId, [&] {
-                  return recordAnswer(records->put(*collection, *body, clock()));
-                });
+                return forCatalogueWidget(*widgets, *records, path->widgetId,
+                                          [&] { return recordAnswer(records->put(*collection, *body, clock())); });
               }));
   // Query.
   router.get(collectionTemplate, storeGate(authorize, false),
@@ -150,24 +149,22 @@ void addStoreRoutes(Router& router, const HubServices& services, HubListener lis
                });
              }));
   // Delete one.
-  router.del(recordTemplate, storeGate(authorize, true),
-             onDiskWorker(worker, [widgets, records](const HttpRequest& request) {
-               auto path = storePath(request, true);
-               auto collection = RecordCollection::named(path->widgetId, path->collection);
-               if (!collection) return jsonResponse(StoreDeleteResult{0});
-               return forCatalogueWidget(*widgets, *records, path->widgetId, [&] {
-                 return recordAnswer(records->deleteRecord(*collection, *path->recordId));
-               });
-             }));
+  router.del(
+      recordTemplate, storeGate(authorize, true), onDiskWorker(worker, [widgets, records](const HttpRequest& request) {
+        auto path = storePath(request, true);
+        auto collection = RecordCollection::named(path->widgetId, path->collection);
+        if (!collection) return jsonResponse(StoreDeleteResult{0});
+        return forCatalogueWidget(*widgets, *records, path->widgetId,
+                                  [&] { return recordAnswer(records->deleteRecord(*collection, *path->recordId)); });
+      }));
   // Clear.
   router.del(collectionTemplate, storeGate(std::move(authorize), false),
              onDiskWorker(worker, [widgets, records](const HttpRequest& request) {
                auto path = storePath(request, false);
                auto collection = RecordCollection::named(path->widgetId, path->collection);
                if (!collection) return jsonResponse(StoreDeleteResult{0});
-               return forCatalogueWidget(*widgets, *records, path->widgetId, [&] {
-                 return recordAnswer(records->clear(*collection));
-               });
+               return forCatalogueWidget(*widgets, *records, path->widgetId,
+                                         [&] { return recordAnswer(records->clear(*collection)); });
              }));
 }
 

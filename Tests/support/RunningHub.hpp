@@ -112,9 +112,8 @@ class RunningHub {
   std::optional<ServerError> result;
 
  private:
-  RunningHub(bool withAdmin, std::optional<DovelTLSCredential> tls, HubValueCallback onAction,
-             HubValueCallback onPulse, StoreJournal::Sync syncJournal, std::size_t threads,
-             RecordsReserve reserve)
+  RunningHub(bool withAdmin, std::optional<DovelTLSCredential> tls, HubValueCallback onAction, HubValueCallback onPulse,
+             StoreJournal::Sync syncJournal, std::size_t threads, RecordsReserve reserve)
       : store(std::make_shared<HubStore>(folder.path(), HubStoreEnvironment{.syncJournal = std::move(syncJournal)})),
         pairing(std::make_shared<PairingService>("Test Mac", kWriteToken, folder.path())),
         records(std::make_shared<WidgetDataStore>(folder.path() / "WidgetData", reserve.bytes)),

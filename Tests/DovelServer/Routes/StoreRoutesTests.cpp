@@ -137,8 +137,8 @@ TEST_F(StoreRoutesTest, AChangeOrReadTheStoreCannotMakeIs500AndNothingMatchedSta
     const bool read = route.method == std::string("GET");
     auto answer = hub_.admin(route.method, "/admin/store/" + route.path, route.body);
     EXPECT_EQ(answer->status, 500);
-    EXPECT_EQ(answer->body, std::string("The records could not be ") + (read ? "read" : "changed") +
-                                "; the hub's log says why.\n");
+    EXPECT_EQ(answer->body,
+              std::string("The records could not be ") + (read ? "read" : "changed") + "; the hub's log says why.\n");
   }
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("records of widget w2 do not open"), std::string::npos);
 }
@@ -184,7 +184,9 @@ class FullDiskFiles {
     sqlite3_file file;
     FullDiskFiles* owner;
   };
-  static sqlite3_file* real(sqlite3_file* file) { return reinterpret_cast<sqlite3_file*>(reinterpret_cast<File*>(file) + 1); }
+  static sqlite3_file* real(sqlite3_file* file) {
+    return reinterpret_cast<sqlite3_file*>(reinterpret_cast<File*>(file) + 1);
+  }
   static const sqlite3_io_methods& realMethods(sqlite3_file* file) { return *real(file)->pMethods; }
 
   static int open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* outFlags) {
@@ -199,7 +201,9 @@ class FullDiskFiles {
   static constexpr sqlite3_io_methods methods = {
       3,
       [](sqlite3_file* f) { return realMethods(f).xClose(real(f)); },
-      [](sqlite3_file* f, void* data, int size, sqlite3_int64 at) { return realMethods(f).xRead(real(f), data, size, at); },
+      [](sqlite3_file* f, void* data, int size, sqlite3_int64 at) {
+        return realMethods(f).xRead(real(f), data, size, at);
+      },
       [](sqlite3_file* f, const void* data, int size, sqlite3_int64 at) {
         if (reinterpret_cast<File*>(f)->owner->full) return SQLITE_FULL;
         return realMethods(f).xWrite(real(f), data, size, at);
@@ -216,10 +220,14 @@ class FullDiskFiles {
       [](sqlite3_file* f, int page, int size, int extend, void volatile** at) {
         return realMethods(f).xShmMap(real(f), page, size, extend, at);
       },
-      [](sqlite3_file* f, int offset, int count, int flags) { return realMethods(f).xShmLock(real(f), offset, count, flags); },
+      [](sqlite3_file* f, int offset, int count, int flags) {
+        return realMethods(f).xShmLock(real(f), offset, count, flags);
+      },
       [](sqlite3_file* f) { realMethods(f).xShmBarrier(real(f)); },
       [](sqlite3_file* f, int remove) { return realMethods(f).xShmUnmap(real(f), remove); },
-      [](sqlite3_file* f, sqlite3_int64 at, int size, void** data) { return realMethods(f).xFetch(real(f), at, size, data); },
+      [](sqlite3_file* f, sqlite3_int64 at, int size, void** data) {
+        return realMethods(f).xFetch(real(f), at, size, data);
+      },
       [](sqlite3_file* f, sqlite3_int64 at, void* data) { return realMethods(f).xUnfetch(real(f), at, data); },
   };
 
