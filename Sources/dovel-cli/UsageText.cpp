@@ -17,7 +17,6 @@ USAGE
   dovel endpoint <id|name>                           # external data-push URL + token
   dovel db put    <id|name> <collection> <json | @file | ->   # append a record to the widget's datastore
   dovel db get    <id|name> <collection> [--limit N] [--since TS] [--order asc|desc]
-                  # up to 8 MiB of records: read on with --order asc --since <last ts>
   dovel db delete <id|name> <collection> [--record ID]        # delete one record, or the whole collection
   dovel icon     <id|name> <SPEC>                     # set/replace a widget's icon (no HTML resend)
   dovel versions <id|name>                            # list a widget's code history (* = current)
