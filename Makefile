@@ -89,7 +89,8 @@ handshake-storm: build
 		--connections 8000 --addresses 70 --rounds $(HANDSHAKE_STORM_ROUNDS)
 
 record-flood: build
-	@python3 Tests/reliability/record_flood.py --fixture $(BUILD)/bin/dovel-hub-fixture
+	@python3 Tests/reliability/record_flood.py --fixture $(BUILD)/bin/dovel-hub-fixture \
+		--readers 6 --answer-mib 60 --reader-margin-mib 100
 
 # The desktop application; without a desktop session it says how to run it.
 # Builds only the three programs it runs, never the tests.

@@ -25,9 +25,13 @@ HubController::HubController(HubControllerConfig config, PlatformServices platfo
       platform_(std::move(platform)),
       settings_(settings),
       runtime_(runtime),
-      parts_{.store = std::make_shared<HubStore>(config_.supportFolder)},
+      parts_{.store = std::make_shared<HubStore>(config_.supportFolder),
+             .records = std::make_shared<WidgetDataStore>(config_.supportFolder / "store")},
       relayEnabled_(settings.relayEnabled()),
-      didOnboard_(settings.didOnboard()) {}
+      didOnboard_(settings.didOnboard()) {
+  // Widgets deleted before the first start lose their records too.
+  dropRecordsWithWidgets(*parts_.store, parts_.records);
+}
 
 // Posted work and timers find the controller gone once alive_ is, after
 // the hub's threads have been joined.
@@ -70,7 +74,6 @@ void HubController::start() {
   parts_.relaySecret = loadOrCreateSecret(KeychainAccount::relaySecret);
   storeCommandLineToken(config_.supportFolder, writeToken);
   parts_.pairing = std::make_shared<PairingService>(macName_.value(), writeToken, config_.supportFolder);
-  parts_.records = std::make_shared<WidgetDataStore>(config_.supportFolder / "store");
   buildServer();
 
   if (settings_.didOnboard()) startServer();

@@ -75,7 +75,7 @@ struct HubLifecycle {
   std::vector<RefreshStep> refreshSteps;
 };
 
-// The hub's parts, made at the first start (the store at construction).
+// The hub's parts, made at the first start (the stores at construction).
 struct HubParts {
   std::shared_ptr<HubStore> store;
   std::shared_ptr<PairingService> pairing;
@@ -108,7 +108,8 @@ class HubController {
  public:
   using Done = std::function<void()>;
 
-  // Opens the widget store over the support folder and reads the settings;
+  // Opens the widget and record stores over the support folder (deleting a
+  // widget drops its records from then on) and reads the settings;
   // starts nothing (no task, listener, keychain access or timer). The
   // settings and the runtime are not owned and must outlive the controller.
   HubController(HubControllerConfig config, PlatformServices platform, AppSettings& settings,
@@ -156,9 +157,8 @@ class HubController {
 
   // Every call runs `starting`. The first call also reads the addresses and
   // the computer's name, loads or makes the TLS identity and the two
-  // secrets, builds the pairing service, the record store and the hub
-  // server, starts the hub when the onboarding was completed, then runs
-  // `started`.
+  // secrets, builds the pairing service and the hub server, starts the hub
+  // when the onboarding was completed, then runs `started`.
   void start();
   // Starts the server task unless there is no server yet or a task exists.
   // The task claims the built-ins, announces the hub, runs `preparing`,

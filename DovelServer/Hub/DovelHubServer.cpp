@@ -1,11 +1,13 @@
 #include "DovelServer/Hub/DovelHubServer.hpp"
 
 #include "DovelServer/Actions/ActionRunner.hpp"
+#include "DovelServer/Catalogue/HubStore.hpp"
 #include "DovelServer/Channels/ControlBroadcaster.hpp"
 #include "DovelServer/Channels/DataBroadcaster.hpp"
 #include "DovelServer/Http/DiskWorker.hpp"
 #include "DovelServer/Hub/DescriptorLimit.hpp"
 #include "DovelServer/Pairing/PairingService.hpp"
+#include "DovelServer/Records/WidgetDataStore.hpp"
 #include "DovelServer/Routes/AdminRoutes.hpp"
 #include "DovelServer/Routes/DeviceActionRoutes.hpp"
 #include "DovelServer/Routes/DeviceRoutes.hpp"
@@ -35,7 +37,17 @@ DovelHubServer::DovelHubServer(HubStateServices services, HubServerSettings sett
                 .controlAuthTimeout = settings_.options.controlAuthTimeout,
                 .onAction = settings_.onAction,
                 .onPulse = settings_.onPulse,
-                .relayInfo = settings_.relayInfo} {}
+                .relayInfo = settings_.relayInfo} {
+  dropRecordsWithWidgets(*services_.store, services_.widgetDataStore);
+}
+
+void dropRecordsWithWidgets(HubStore& widgets, std::shared_ptr<WidgetDataStore> records) {
+  // At once, not through a run's event queue: a widget deleted while no run
+  // serves must lose its records too. The store calls the hook under its
+  // lock; the record store calls no other service, so the two locks are
+  // always taken in this order.
+  widgets.setOnDelete([records = std::move(records)](const std::string& widgetId) { records->drop(widgetId); });
+}
 
 HubApplication DovelHubServer::buildApplication() const {
   HubApplication application;

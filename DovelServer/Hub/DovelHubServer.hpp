@@ -22,6 +22,10 @@ namespace dovel {
 
 class HttpServer;
 
+// Has `widgets` drop a widget's records when it deletes the widget, online
+// or not: the records are gone once the deletion has returned.
+void dropRecordsWithWidgets(HubStore& widgets, std::shared_ptr<WidgetDataStore> records);
+
 // The ports `run` listens on once both listeners accept connections.
 struct HubPorts {
   std::uint16_t devicePort = 0;
@@ -40,14 +44,14 @@ struct HubApplication {
 // Thread-safe: `stop` and the push operations may be called from any thread.
 class DovelHubServer {
  public:
-  using ValueCallback = HubServerSettings::ValueCallback;
   using RelayInfoProvider = HubServerSettings::RelayInfoProvider;
 
   // Binds nothing and touches no file; creates the two broadcasters and the
-  // action runner (0.5 s between two runs of one widget).
+  // action runner (0.5 s between two runs of one widget), and has the
+  // records of each widget the store deletes dropped (dropRecordsWithWidgets).
   DovelHubServer(HubStateServices services, HubServerSettings settings);
 
-  // Installs the store's hooks, then serves the device listener, the
+  // Installs the store's change hooks, then serves the device listener, the
   // administration listener (when `adminPort` is set) and the event pump
   // until stop(), SIGTERM or SIGINT; returns nothing then. A credential that
   // cannot be used, or a port that cannot be bound, is returned as an error

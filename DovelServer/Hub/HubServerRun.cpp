@@ -10,7 +10,6 @@
 #include "DovelServer/Channels/DataBroadcaster.hpp"
 #include "DovelServer/Hub/DovelHubServer.hpp"
 #include "DovelServer/Kernel/HttpServer.hpp"
-#include "DovelServer/Records/WidgetDataStore.hpp"
 
 namespace dovel {
 
@@ -25,15 +24,11 @@ struct DataEvent {
   std::string widgetId;
   DataEnvelope envelope;
 };
-struct DropEvent {
-  std::string widgetId;
-};
-using BroadcastEvent = std::variant<ControlEvent, DataEvent, DropEvent>;
+using BroadcastEvent = std::variant<ControlEvent, DataEvent>;
 
 // Delivers each event to its one destination, one at a time, until the
 // queue is finished.
-void pumpEvents(AsyncQueue<BroadcastEvent>& queue, ControlBroadcaster& broadcaster, DataBroadcaster& dataBroadcaster,
-                WidgetDataStore& records) {
+void pumpEvents(AsyncQueue<BroadcastEvent>& queue, ControlBroadcaster& broadcaster, DataBroadcaster& dataBroadcaster) {
   while (true) {
     auto event = queue.waitPop(std::chrono::hours(1));
     if (!event) {
@@ -48,8 +43,6 @@ void pumpEvents(AsyncQueue<BroadcastEvent>& queue, ControlBroadcaster& broadcast
       }
     } else if (auto* data = std::get_if<DataEvent>(&*event)) {
       dataBroadcaster.broadcast(data->widgetId, data->envelope);
-    } else if (auto* drop = std::get_if<DropEvent>(&*event)) {
-      records.drop(drop->widgetId);
     }
   }
 }
@@ -64,7 +57,6 @@ std::optional<ServerError> DovelHubServer::run(std::function<void(const HubPorts
   services_.store->setOnDataChange([queue](const std::string& widgetId, const DataEnvelope& envelope) {
     queue->push(DataEvent{widgetId, envelope});
   });
-  services_.store->setOnDelete([queue](const std::string& widgetId) { queue->push(DropEvent{widgetId}); });
 
   HttpServer server(settings_.options.server);
   auto device = buildApplication();
@@ -78,9 +70,8 @@ std::optional<ServerError> DovelHubServer::run(std::function<void(const HubPorts
     std::lock_guard lock(runState_->mutex);
     runState_->current = &server;
   }
-  std::thread pump([queue, services = services_] {
-    pumpEvents(*queue, *services.controlBroadcaster, *services.dataBroadcaster, *services.widgetDataStore);
-  });
+  std::thread pump(
+      [queue, services = services_] { pumpEvents(*queue, *services.controlBroadcaster, *services.dataBroadcaster); });
   const bool hasAdmin = settings_.adminPort.has_value();
   auto result = server.run([&](const std::vector<std::uint16_t>& ports) {
     if (!onListening) return;

@@ -63,12 +63,18 @@ std::optional<std::string> encodedBody(const JSONValue& body) {
   return std::move(*text);
 }
 
-// Logs why a change to the widget's records failed, SQLite's last error on
-// `db`, and reports it as failed.
-RecordFailure loggedFailure(std::string_view widgetId, sqlite3* db) {
-  hubLog().error("records of widget " + std::string(widgetId) + " not changed: " + sqlite3_errmsg(db));
-  return RecordFailure::failed;
+// Logs why the widget's records could not be `done` (changed, read),
+// SQLite's last error on `db`: no room when the disk is full, failed
+// otherwise.
+RecordFailure loggedFailure(std::string_view widgetId, sqlite3* db, std::string_view done = "changed") {
+  hubLog().error("records of widget " + std::string(widgetId) + " not " + std::string(done) + ": " +
+                 sqlite3_errmsg(db));
+  return (sqlite3_errcode(db) & 0xff) == SQLITE_FULL ? RecordFailure::noRoom : RecordFailure::failed;
 }
+
+// What a record adds to an answer besides its body, at most: the id, the
+// time stamp and the member names around them.
+constexpr std::size_t recordFrameBytes = 64;
 
 // The version of the database that the connection's open read sees.
 std::optional<std::uint32_t> dataVersion(sqlite3* db) {
@@ -189,6 +195,11 @@ class WidgetDataStore::Statement {
   sqlite3_stmt* statement_ = nullptr;
 };
 
+std::optional<RecordCollection> RecordCollection::named(std::string_view widgetId, std::string_view collection) {
+  if (!WidgetDataStore::isValidName(widgetId) || !WidgetDataStore::isValidName(collection)) return std::nullopt;
+  return RecordCollection(std::string(widgetId), std::string(collection));
+}
+
 WidgetDataStore::WidgetDataStore(std::filesystem::path directory, std::uintmax_t freeSpaceReserve)
     : directory_(std::move(directory)), freeSpaceReserve_(freeSpaceReserve) {
   std::error_code error;
@@ -229,12 +240,11 @@ std::filesystem::path WidgetDataStore::databasePath(std::string_view widgetId) c
   return directory_ / (std::string(widgetId) + ".sqlite");
 }
 
-WidgetDataStore::OpenDatabase* WidgetDataStore::openDatabaseLocked(std::string_view widgetId) {
+RecordResult<WidgetDataStore::OpenDatabase*> WidgetDataStore::openDatabaseLocked(const std::string& widgetId) {
   if (auto found = handles_.find(widgetId); found != handles_.end()) {
     found->second.lastUse = ++uses_;
     return &found->second;
   }
-  if (!isValidName(widgetId)) return nullptr;
 
   sqlite3* db = nullptr;
   const auto path = databasePath(widgetId).string();
@@ -246,10 +256,10 @@ WidgetDataStore::OpenDatabase* WidgetDataStore::openDatabaseLocked(std::string_v
   if (opened) sqlite3_exec(db, "PRAGMA journal_mode=WAL;", nullptr, nullptr, nullptr);
   // A file that takes no schema (not a database, unreadable) is no database.
   if (!opened || sqlite3_exec(db, std::string(schema).c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-    hubLog().error("records of widget " + std::string(widgetId) +
-                   " do not open: " + (db ? sqlite3_errmsg(db) : "out of memory"));
+    hubLog().error("records of widget " + widgetId + " do not open: " + (db ? sqlite3_errmsg(db) : "out of memory"));
+    const bool full = db && (sqlite3_errcode(db) & 0xff) == SQLITE_FULL;
     sqlite3_close_v2(db);
-    return nullptr;
+    return full ? RecordFailure::noRoom : RecordFailure::failed;
   }
   // Each open database holds up to three descriptors (file, WAL, index).
   if (handles_.size() >= maxOpenDatabases) {
@@ -257,7 +267,7 @@ WidgetDataStore::OpenDatabase* WidgetDataStore::openDatabaseLocked(std::string_v
                                    [](const auto& a, const auto& b) { return a.second.lastUse < b.second.lastUse; });
     closeLocked(oldest);
   }
-  auto& open = handles_[std::string(widgetId)];
+  auto& open = handles_[widgetId];
   open.db = db;
   open.lastUse = ++uses_;
   return &open;
@@ -269,20 +279,10 @@ void WidgetDataStore::closeLocked(std::map<std::string, OpenDatabase, std::less<
   handles_.erase(open);
 }
 
-WidgetDataStore::OpenDatabase* WidgetDataStore::collectionDatabaseLocked(std::string_view widgetId,
-                                                                         std::string_view collection) {
-  if (!isValidName(collection)) return nullptr;
-  return openDatabaseLocked(widgetId);
-}
-
-RecordResult<WidgetDataStore::OpenDatabase*> WidgetDataStore::changeDatabaseLocked(std::string_view widgetId,
-                                                                                   std::string_view collection,
+RecordResult<WidgetDataStore::OpenDatabase*> WidgetDataStore::changeDatabaseLocked(const RecordCollection& collection,
                                                                                    bool adds) {
-  if (!isValidName(widgetId) || !isValidName(collection)) return RecordFailure::badName;
   if (adds && isShortOfSpace()) return RecordFailure::noRoom;
-  auto* open = openDatabaseLocked(widgetId);
-  if (!open) return RecordFailure::failed;  // logged by the open
-  return open;
+  return openDatabaseLocked(collection.widgetId());
 }
 
 bool WidgetDataStore::isShortOfSpace() const {
@@ -296,72 +296,90 @@ std::size_t WidgetDataStore::openDatabaseCount() {
   return handles_.size();
 }
 
-RecordResult<StorePutResult> WidgetDataStore::put(std::string_view widgetId, std::string_view collection,
-                                                  const JSONValue& body, double now) {
+RecordResult<StorePutResult> WidgetDataStore::put(const RecordCollection& collection, const JSONValue& body,
+                                                  double now) {
   std::lock_guard lock(mutex_);
   auto text = encodedBody(body);
   if (!text) return RecordFailure::badBody;
-  auto open = changeDatabaseLocked(widgetId, collection, true);
+  auto open = changeDatabaseLocked(collection, true);
   if (!open) return open.error();
   auto* db = (*open)->db;
 
   Statement insert(**open, Sql::insert);
-  if (!insert || !insert.bindText(1, collection) || !insert.bindText(2, *text) || !insert.bindDouble(3, now) ||
+  if (!insert || !insert.bindText(1, collection.name()) || !insert.bindText(2, *text) || !insert.bindDouble(3, now) ||
       insert.step() != SQLITE_DONE) {
-    return loggedFailure(widgetId, db);
+    return loggedFailure(collection.widgetId(), db);
   }
   const std::int64_t id = sqlite3_last_insert_rowid(db);
 
   Statement prune(**open, Sql::prune);
-  if (prune && prune.bindText(1, collection) && prune.bindText(2, collection) &&
+  if (prune && prune.bindText(1, collection.name()) && prune.bindText(2, collection.name()) &&
       prune.bindInt64(3, recordsPerCollection)) {
     prune.step();
   }
   return StorePutResult{id, now};
 }
 
-RecordResult<StorePutResult> WidgetDataStore::update(std::string_view widgetId, std::string_view collection,
-                                                     std::int64_t recordId, const JSONValue& body, double now) {
+RecordResult<StorePutResult> WidgetDataStore::update(const RecordCollection& collection, std::int64_t recordId,
+                                                     const JSONValue& body, double now) {
   std::lock_guard lock(mutex_);
   auto text = encodedBody(body);
   if (!text) return RecordFailure::badBody;
-  auto open = changeDatabaseLocked(widgetId, collection, true);
+  auto open = changeDatabaseLocked(collection, true);
   if (!open) return open.error();
 
   Statement statement(**open, Sql::update);
   if (!statement || !statement.bindText(1, *text) || !statement.bindDouble(2, now) ||
-      !statement.bindInt64(3, recordId) || !statement.bindText(4, collection) || statement.step() != SQLITE_DONE) {
-    return loggedFailure(widgetId, (*open)->db);
+      !statement.bindInt64(3, recordId) || !statement.bindText(4, collection.name()) ||
+      statement.step() != SQLITE_DONE) {
+    return loggedFailure(collection.widgetId(), (*open)->db);
   }
   if (sqlite3_changes((*open)->db) < 1) return RecordFailure::notFound;
   return StorePutResult{recordId, now};
 }
 
 template <class Row>
-bool WidgetDataStore::selectLocked(std::string_view widgetId, std::string_view collection, const StoreQuery& query,
-                                   Row&& row) {
+std::optional<RecordFailure> WidgetDataStore::selectLocked(const RecordCollection& collection, const StoreQuery& query,
+                                                           Row&& row) {
   const auto& [limit, since, order] = query;
-  auto* open = collectionDatabaseLocked(widgetId, collection);
-  if (!open) return false;
+  auto open = openDatabaseLocked(collection.widgetId());
+  if (!open) return open.error();
+  auto& database = **open;
 
   const std::int64_t count = limit ? std::clamp<std::int64_t>(*limit, 1, maxQueryLimit) : defaultQueryLimit;
 
   const bool ascending = order == "asc";
-  Statement select(*open,
+  Statement select(database,
                    since ? (ascending ? Sql::oldestSince : Sql::newestSince) : (ascending ? Sql::oldest : Sql::newest));
-  if (!select || !select.bindText(1, collection)) return false;
   int next = 2;
-  if (since && !select.bindDouble(next++, *since)) return false;
-  if (!select.bindInt64(next, count)) return false;
-  while (select.step() == SQLITE_ROW) row(select.get(), *open);
-  return true;
+  if (!select || !select.bindText(1, collection.name()) || (since && !select.bindDouble(next++, *since)) ||
+      !select.bindInt64(next, count)) {
+    return loggedFailure(collection.widgetId(), database.db, "read");
+  }
+  // Counted from what is stored, so that every form of the answer holds
+  // the same records.
+  std::size_t answerBytes = 0;
+  bool first = true;
+  int step = SQLITE_ROW;
+  while ((step = select.step()) == SQLITE_ROW) {
+    answerBytes += static_cast<std::size_t>(sqlite3_column_bytes(select.get(), 1)) + recordFrameBytes;
+    if (!first && answerBytes > maxAnswerBytes) return std::nullopt;
+    first = false;
+    if (!row(select.get(), database)) {
+      hubLog().error("records of widget " + collection.widgetId() + " not read: a stored number is not finite");
+      return RecordFailure::failed;
+    }
+  }
+  // A read cut short (a corrupt page, an I/O error) is no answer.
+  if (step != SQLITE_DONE) return loggedFailure(collection.widgetId(), database.db, "read");
+  return std::nullopt;
 }
 
-std::vector<StoreRecord> WidgetDataStore::query(std::string_view widgetId, std::string_view collection,
-                                                const StoreQuery& query) {
+RecordResult<std::vector<StoreRecord>> WidgetDataStore::query(const RecordCollection& collection,
+                                                              const StoreQuery& query) {
   std::lock_guard lock(mutex_);
   std::vector<StoreRecord> records;
-  selectLocked(widgetId, collection, query, [&records](sqlite3_stmt* row, OpenDatabase&) {
+  auto failure = selectLocked(collection, query, [&records](sqlite3_stmt* row, OpenDatabase&) {
     StoreRecord record;
     record.id = sqlite3_column_int64(row, 0);
     const auto* bodyText = reinterpret_cast<const char*>(sqlite3_column_text(row, 1));
@@ -372,12 +390,13 @@ std::vector<StoreRecord> WidgetDataStore::query(std::string_view widgetId, std::
     }
     record.ts = sqlite3_column_double(row, 2);
     records.push_back(std::move(record));
+    return true;
   });
+  if (failure) return *failure;
   return records;
 }
 
-std::optional<std::string> WidgetDataStore::queryEncoded(std::string_view widgetId, std::string_view collection,
-                                                         const StoreQuery& query) {
+RecordResult<std::string> WidgetDataStore::queryEncoded(const RecordCollection& collection, const StoreQuery& query) {
   std::lock_guard lock(mutex_);
   // Written as the record coder writes a StoreRecordsResult, without a
   // value tree in between.
@@ -385,41 +404,81 @@ std::optional<std::string> WidgetDataStore::queryEncoded(std::string_view widget
   // A hundred usual records fit without growing.
   out.reserve(16384);
   out = "{\"records\":[";
-  bool finite = true;
   bool first = true;
-  selectLocked(widgetId, collection, query, [&out, &finite, &first](sqlite3_stmt* row, OpenDatabase& open) {
+  auto failure = selectLocked(collection, query, [&out, &first](sqlite3_stmt* row, OpenDatabase& open) {
     // Asked while the read is open, so that the version is that of the rows read.
     if (first) open.encodedRows.atVersion(dataVersion(open.db));
-    finite = appendRecord(out, row, first, open.encodedRows) && finite;
+    const bool finite = appendRecord(out, row, first, open.encodedRows);
     first = false;
+    return finite;
   });
-  if (!finite) return std::nullopt;
+  if (failure) return *failure;
   out += "]}";
   return out;
 }
 
-RecordResult<std::int64_t> WidgetDataStore::deleteRecord(std::string_view widgetId, std::string_view collection,
-                                                         std::int64_t recordId) {
+RecordResult<std::int64_t> WidgetDataStore::deleteRecord(const RecordCollection& collection, std::int64_t recordId) {
   std::lock_guard lock(mutex_);
-  auto open = changeDatabaseLocked(widgetId, collection, false);
+  auto open = changeDatabaseLocked(collection, false);
   if (!open) return open.error();
   Statement statement(**open, Sql::deleteRecord);
-  if (!statement || !statement.bindInt64(1, recordId) || !statement.bindText(2, collection) ||
+  if (!statement || !statement.bindInt64(1, recordId) || !statement.bindText(2, collection.name()) ||
       statement.step() != SQLITE_DONE) {
-    return loggedFailure(widgetId, (*open)->db);
+    return loggedFailure(collection.widgetId(), (*open)->db);
   }
   return std::int64_t{sqlite3_changes((*open)->db)};
 }
 
-RecordResult<std::int64_t> WidgetDataStore::clear(std::string_view widgetId, std::string_view collection) {
+RecordResult<std::int64_t> WidgetDataStore::clear(const RecordCollection& collection) {
   std::lock_guard lock(mutex_);
-  auto open = changeDatabaseLocked(widgetId, collection, false);
+  auto open = changeDatabaseLocked(collection, false);
   if (!open) return open.error();
   Statement statement(**open, Sql::clear);
-  if (!statement || !statement.bindText(1, collection) || statement.step() != SQLITE_DONE) {
-    return loggedFailure(widgetId, (*open)->db);
+  if (!statement || !statement.bindText(1, collection.name()) || statement.step() != SQLITE_DONE) {
+    return loggedFailure(collection.widgetId(), (*open)->db);
   }
   return std::int64_t{sqlite3_changes((*open)->db)};
+}
+
+RecordResult<StorePutResult> WidgetDataStore::put(std::string_view widgetId, std::string_view collection,
+                                                  const JSONValue& body, double now) {
+  auto named = RecordCollection::named(widgetId, collection);
+  if (!named) return RecordFailure::badName;
+  return put(*named, body, now);
+}
+
+RecordResult<StorePutResult> WidgetDataStore::update(std::string_view widgetId, std::string_view collection,
+                                                     std::int64_t recordId, const JSONValue& body, double now) {
+  auto named = RecordCollection::named(widgetId, collection);
+  if (!named) return RecordFailure::badName;
+  return update(*named, recordId, body, now);
+}
+
+RecordResult<std::vector<StoreRecord>> WidgetDataStore::query(std::string_view widgetId, std::string_view collection,
+                                                              const StoreQuery& query) {
+  auto named = RecordCollection::named(widgetId, collection);
+  if (!named) return RecordFailure::badName;
+  return this->query(*named, query);
+}
+
+RecordResult<std::string> WidgetDataStore::queryEncoded(std::string_view widgetId, std::string_view collection,
+                                                        const StoreQuery& query) {
+  auto named = RecordCollection::named(widgetId, collection);
+  if (!named) return RecordFailure::badName;
+  return queryEncoded(*named, query);
+}
+
+RecordResult<std::int64_t> WidgetDataStore::deleteRecord(std::string_view widgetId, std::string_view collection,
+                                                         std::int64_t recordId) {
+  auto named = RecordCollection::named(widgetId, collection);
+  if (!named) return RecordFailure::badName;
+  return deleteRecord(*named, recordId);
+}
+
+RecordResult<std::int64_t> WidgetDataStore::clear(std::string_view widgetId, std::string_view collection) {
+  auto named = RecordCollection::named(widgetId, collection);
+  if (!named) return RecordFailure::badName;
+  return clear(*named);
 }
 
 void WidgetDataStore::drop(std::string_view widgetId) {

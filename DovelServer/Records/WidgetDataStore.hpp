@@ -20,14 +20,34 @@ struct sqlite3_stmt;
 
 namespace dovel {
 
+// A widget id and a collection name that obey WidgetDataStore's name rule:
+// checked once, where a request comes in, and trusted by every operation
+// that takes it.
+class RecordCollection {
+ public:
+  // Absent when either name breaks the rule.
+  static std::optional<RecordCollection> named(std::string_view widgetId, std::string_view collection);
+
+  [[nodiscard]] const std::string& widgetId() const { return widgetId_; }
+  [[nodiscard]] const std::string& name() const { return name_; }
+
+ private:
+  RecordCollection(std::string widgetId, std::string name) : widgetId_(std::move(widgetId)), name_(std::move(name)) {}
+
+  std::string widgetId_;
+  std::string name_;
+};
+
 // Named record collections of each widget: one SQLite database per widget
 // (`<widgetId>.sqlite`, WAL journal) in one folder. A change that does not
-// happen reports why and leaves the database unchanged; a read that fails
-// finds no records. Inserts and replacements are refused while the folder's
-// free space is under a reserve, so that a full store cannot keep the hub's
-// other files from being saved. At most maxOpenDatabases databases stay
-// open, the least recently used are closed (callers can name any number of
-// widgets). Which widgets may have records is the caller's to check.
+// happen reports why and leaves the database unchanged; a read that cannot
+// be carried out to its end reports failed, never part of the records.
+// Failures are logged. Inserts and replacements are refused while the
+// folder's free space is under a reserve, so that a full store cannot keep
+// the hub's other files from being saved; a disk that fills all the same
+// reports noRoom too. At most maxOpenDatabases databases stay open, the
+// least recently used are closed (callers can name any number of widgets).
+// Which widgets may have records is the caller's to check.
 // Thread-safe: each public operation holds mutex_ to its end and calls no
 // other service.
 class WidgetDataStore {
@@ -37,6 +57,10 @@ class WidgetDataStore {
   static constexpr std::int64_t maxQueryLimit = 1000;
   static constexpr std::size_t maxOpenDatabases = 32;
   static constexpr std::uintmax_t defaultFreeSpaceReserve = std::uintmax_t{64} << 20;
+  // What one query answer may hold: it ends before the record that would
+  // take it past this, so that a few answers waiting for slow readers hold
+  // some tens of MiB at most. The first record always goes in.
+  static constexpr std::size_t maxAnswerBytes = std::size_t{8} << 20;
 
   // Creates `directory` with its parents if missing; a failure shows later
   // as databases that do not open. Inserts and replacements need
@@ -52,30 +76,45 @@ class WidgetDataStore {
   static bool isValidName(std::string_view name);
 
   // Appends a record stamped `now`, then keeps the collection's newest 5,000.
-  // badName, badBody, noRoom or failed otherwise.
-  RecordResult<StorePutResult> put(std::string_view widgetId, std::string_view collection, const JSONValue& body,
-                                   double now);
+  // badBody, noRoom or failed otherwise.
+  RecordResult<StorePutResult> put(const RecordCollection& collection, const JSONValue& body, double now);
   // Replaces the body of record `recordId` of that collection and stamps it
   // `now`; notFound when no such record is in that collection, else as put.
+  RecordResult<StorePutResult> update(const RecordCollection& collection, std::int64_t recordId, const JSONValue& body,
+                                      double now);
+  // Records with ts >= `since`, newest first unless `order` is exactly
+  // "asc"; `limit` defaults to 100 and is held between 1 and 1,000. They
+  // end early, at the last whole record within maxAnswerBytes: asking again
+  // in ascending order from the last one's ts continues them (records of
+  // that ts come again). failed when the read cannot be carried out.
+  RecordResult<std::vector<StoreRecord>> query(const RecordCollection& collection, const StoreQuery& query);
+  // The same records as query, as the JSON of a StoreRecordsResult; bodies
+  // stored in the form we write go out as stored, without decoding. failed
+  // as query, or when the answer cannot be encoded (a stored number not
+  // finite).
+  RecordResult<std::string> queryEncoded(const RecordCollection& collection, const StoreQuery& query);
+  // Returns how many records were deleted (0 or 1); failed (noRoom on a
+  // full disk) otherwise.
+  RecordResult<std::int64_t> deleteRecord(const RecordCollection& collection, std::int64_t recordId);
+  // Deletes the whole collection; returns how many records it held, or
+  // fails as deleteRecord.
+  RecordResult<std::int64_t> clear(const RecordCollection& collection);
+
+  // The same for names not checked yet: badName when either breaks the rule.
+  RecordResult<StorePutResult> put(std::string_view widgetId, std::string_view collection, const JSONValue& body,
+                                   double now);
   RecordResult<StorePutResult> update(std::string_view widgetId, std::string_view collection, std::int64_t recordId,
                                       const JSONValue& body, double now);
-  // Records with ts >= `since`, newest first unless `order` is exactly
-  // "asc"; `limit` defaults to 100 and is held between 1 and 1,000.
-  std::vector<StoreRecord> query(std::string_view widgetId, std::string_view collection, const StoreQuery& query);
-  // The same records as query, as the JSON of a StoreRecordsResult; bodies
-  // stored in the form we write go out as stored, without decoding. Absent
-  // when the answer cannot be encoded (a stored number not finite).
-  std::optional<std::string> queryEncoded(std::string_view widgetId, std::string_view collection,
-                                          const StoreQuery& query);
-  // How many databases are open now.
-  std::size_t openDatabaseCount();
-  // Returns how many records were deleted (0 or 1); badName or failed
-  // otherwise.
+  RecordResult<std::vector<StoreRecord>> query(std::string_view widgetId, std::string_view collection,
+                                               const StoreQuery& query);
+  RecordResult<std::string> queryEncoded(std::string_view widgetId, std::string_view collection,
+                                         const StoreQuery& query);
   RecordResult<std::int64_t> deleteRecord(std::string_view widgetId, std::string_view collection,
                                           std::int64_t recordId);
-  // Deletes the whole collection; returns how many records it held, or
-  // badName or failed.
   RecordResult<std::int64_t> clear(std::string_view widgetId, std::string_view collection);
+
+  // How many databases are open now.
+  std::size_t openDatabaseCount();
   // Closes the widget's database and removes its file and journal files.
   void drop(std::string_view widgetId);
 
@@ -104,23 +143,23 @@ class WidgetDataStore {
   };
   class Statement;
 
-  OpenDatabase* openDatabaseLocked(std::string_view widgetId);  // requires mutex_
-  // The widget's database for a change to the collection: badName, noRoom
-  // for a change that `adds` while the folder is short of space, or failed
-  // when it does not open.
-  RecordResult<OpenDatabase*> changeDatabaseLocked(std::string_view widgetId, std::string_view collection,
+  // The widget's database, opened when it is not open: noRoom when the
+  // disk is full, else failed (logged) when it does not open.
+  RecordResult<OpenDatabase*> openDatabaseLocked(const std::string& widgetId);  // requires mutex_
+  // The widget's database for a change: noRoom for a change that `adds`
+  // while the folder is short of space, else as openDatabaseLocked.
+  RecordResult<OpenDatabase*> changeDatabaseLocked(const RecordCollection& collection,
                                                    bool adds);  // requires mutex_
   // Whether the directory's file system has less than the reserve free;
   // false when that cannot be told.
   bool isShortOfSpace() const;
-  // The widget's database when the collection name is valid too.
-  OpenDatabase* collectionDatabaseLocked(std::string_view widgetId, std::string_view collection);  // requires mutex_
-  void closeLocked(std::map<std::string, OpenDatabase, std::less<>>::iterator open);               // requires mutex_
-  // Runs the query's SELECT and calls `row` with each row and its database;
-  // false when the collection cannot be read.
+  void closeLocked(std::map<std::string, OpenDatabase, std::less<>>::iterator open);  // requires mutex_
+  // Runs the query's SELECT and calls `row` with each row and its database
+  // until the rows end or the next one would take the answer past
+  // maxAnswerBytes; nothing then, else why the read failed (logged).
   template <class Row>
-  bool selectLocked(std::string_view widgetId, std::string_view collection, const StoreQuery& query,
-                    Row&& row);  // requires mutex_
+  std::optional<RecordFailure> selectLocked(const RecordCollection& collection, const StoreQuery& query,
+                                            Row&& row);  // requires mutex_
 
   std::filesystem::path databasePath(std::string_view widgetId) const;
 

@@ -55,10 +55,6 @@ std::function<bool(const HttpRequest&)> callerCheck(const HubServices& services,
   };
 }
 
-bool obeysNameRule(const StorePath& path) {
-  return WidgetDataStore::isValidName(path.widgetId) && WidgetDataStore::isValidName(path.collection);
-}
-
 // Runs `run` for a widget of the catalogue; 404 for any other, so that no
 // caller can make databases for made-up ids. A widget deleted meanwhile may
 // have had its database made again after the deletion dropped it: that one
@@ -78,8 +74,8 @@ HttpResponse textAnswer(int status, std::string_view text) {
   return answer;
 }
 
-// The answer to a record change that did not happen.
-HttpResponse refusal(RecordFailure failure) {
+// The answer to a record change or read that did not happen.
+HttpResponse refusal(RecordFailure failure, std::string_view done = "changed") {
   switch (failure) {
     case RecordFailure::badName:
       return HttpResponse::status(400);
@@ -92,7 +88,7 @@ HttpResponse refusal(RecordFailure failure) {
     case RecordFailure::failed:
       break;
   }
-  return textAnswer(500, "The records could not be changed; the hub's log says why.\n");
+  return textAnswer(500, "The records could not be " + std::string(done) + "; the hub's log says why.\n");
 }
 
 HttpResponse recordAnswer(const RecordResult<StorePutResult>& result) {
@@ -123,51 +119,52 @@ void addStoreRoutes(Router& router, const HubServices& services, HubListener lis
                 auto path = storePath(request, false);
                 auto body = JSONValue::fromData(request.body);
                 if (!body) return HttpResponse::status(422);
-                if (!obeysNameRule(*path)) return HttpResponse::status(400);
-                return forCatalogueWidget(*widgets, *records, path->widgetId, [&] {
-                  return recordAnswer(records->put(path->widgetId, path->collection, *body, clock()));
-                });
+                auto collection = RecordCollection::named(path->widgetId, path->collection);
+                if (!collection) return HttpResponse::status(400);
+                return forCatalogueWidget(*widgets, *records, path->widgetId,
+                                          [&] { return recordAnswer(records->put(*collection, *body, clock())); });
               }));
   // Query.
   router.get(collectionTemplate, storeGate(authorize, false),
              onDiskWorker(worker, [widgets, records](const HttpRequest& request) {
                auto path = storePath(request, false);
-               if (!obeysNameRule(*path)) return jsonResponse(StoreRecordsResult{});
+               auto collection = RecordCollection::named(path->widgetId, path->collection);
+               if (!collection) return jsonResponse(StoreRecordsResult{});
                return forCatalogueWidget(*widgets, *records, path->widgetId, [&] {
-                 auto answer = records->queryEncoded(path->widgetId, path->collection, parseStoreQuery(request));
-                 if (!answer) throw std::runtime_error("answer cannot be encoded as JSON");
+                 auto answer = records->queryEncoded(*collection, parseStoreQuery(request));
+                 if (!answer) return refusal(answer.error(), "read");
                  return HttpResponse::json(std::move(*answer));
                });
              }));
   // Replace.
-  router.put(
-      recordTemplate, storeGate(authorize, true),
-      onDiskWorker(worker, [widgets, records, clock](const HttpRequest& request) {
-        auto path = storePath(request, true);
-        auto body = JSONValue::fromData(request.body);
-        if (!body) return HttpResponse::status(422);
-        if (!obeysNameRule(*path)) return HttpResponse::status(404);
-        return forCatalogueWidget(*widgets, *records, path->widgetId, [&] {
-          return recordAnswer(records->update(path->widgetId, path->collection, *path->recordId, *body, clock()));
-        });
-      }));
-  // Delete one.
-  router.del(recordTemplate, storeGate(authorize, true),
-             onDiskWorker(worker, [widgets, records](const HttpRequest& request) {
+  router.put(recordTemplate, storeGate(authorize, true),
+             onDiskWorker(worker, [widgets, records, clock](const HttpRequest& request) {
                auto path = storePath(request, true);
-               if (!obeysNameRule(*path)) return jsonResponse(StoreDeleteResult{0});
+               auto body = JSONValue::fromData(request.body);
+               if (!body) return HttpResponse::status(422);
+               auto collection = RecordCollection::named(path->widgetId, path->collection);
+               if (!collection) return HttpResponse::status(404);
                return forCatalogueWidget(*widgets, *records, path->widgetId, [&] {
-                 return recordAnswer(records->deleteRecord(path->widgetId, path->collection, *path->recordId));
+                 return recordAnswer(records->update(*collection, *path->recordId, *body, clock()));
                });
              }));
+  // Delete one.
+  router.del(
+      recordTemplate, storeGate(authorize, true), onDiskWorker(worker, [widgets, records](const HttpRequest& request) {
+        auto path = storePath(request, true);
+        auto collection = RecordCollection::named(path->widgetId, path->collection);
+        if (!collection) return jsonResponse(StoreDeleteResult{0});
+        return forCatalogueWidget(*widgets, *records, path->widgetId,
+                                  [&] { return recordAnswer(records->deleteRecord(*collection, *path->recordId)); });
+      }));
   // Clear.
   router.del(collectionTemplate, storeGate(std::move(authorize), false),
              onDiskWorker(worker, [widgets, records](const HttpRequest& request) {
                auto path = storePath(request, false);
-               if (!obeysNameRule(*path)) return jsonResponse(StoreDeleteResult{0});
-               return forCatalogueWidget(*widgets, *records, path->widgetId, [&] {
-                 return recordAnswer(records->clear(path->widgetId, path->collection));
-               });
+               auto collection = RecordCollection::named(path->widgetId, path->collection);
+               if (!collection) return jsonResponse(StoreDeleteResult{0});
+               return forCatalogueWidget(*widgets, *records, path->widgetId,
+                                         [&] { return recordAnswer(records->clear(*collection)); });
              }));
 }
 

@@ -144,7 +144,8 @@ inline constexpr std::string_view kStorePutDescription =
 inline constexpr std::string_view kStoreQueryDescription =
     "Read records from a widget's datastore collection, newest first. Optional `limit` (default 100, max 1000), "
     "`since` (only ts ≥ this Unix-seconds value), and `order` ('desc' default, or 'asc'). Returns { records: [{ "
-    "id, body, ts }] }.";
+    "id, body, ts }] }. An answer ends early at the last whole record within 8 MiB: to read on, ask with "
+    "order 'asc' and `since` = the last record's ts (records of that ts come again).";
 
 inline constexpr std::string_view kStoreDeleteDescription =
     "Delete a single record from a widget's datastore collection (pass `recordId`) or clear the entire "

@@ -37,7 +37,7 @@ struct RecordsReserve {
 class RunningHub {
  public:
   explicit RunningHub(bool withAdmin = true, std::optional<DovelTLSCredential> tls = std::nullopt,
-                      DovelHubServer::ValueCallback onAction = {}, DovelHubServer::ValueCallback onPulse = {})
+                      HubValueCallback onAction = {}, HubValueCallback onPulse = {})
       : RunningHub(withAdmin, std::move(tls), std::move(onAction), std::move(onPulse), {}, 2, {}) {}
 
   // A hub whose store syncs its journal through `syncJournal`, served by
@@ -112,9 +112,8 @@ class RunningHub {
   std::optional<ServerError> result;
 
  private:
-  RunningHub(bool withAdmin, std::optional<DovelTLSCredential> tls, DovelHubServer::ValueCallback onAction,
-             DovelHubServer::ValueCallback onPulse, StoreJournal::Sync syncJournal, std::size_t threads,
-             RecordsReserve reserve)
+  RunningHub(bool withAdmin, std::optional<DovelTLSCredential> tls, HubValueCallback onAction, HubValueCallback onPulse,
+             StoreJournal::Sync syncJournal, std::size_t threads, RecordsReserve reserve)
       : store(std::make_shared<HubStore>(folder.path(), HubStoreEnvironment{.syncJournal = std::move(syncJournal)})),
         pairing(std::make_shared<PairingService>("Test Mac", kWriteToken, folder.path())),
         records(std::make_shared<WidgetDataStore>(folder.path() / "WidgetData", reserve.bytes)),

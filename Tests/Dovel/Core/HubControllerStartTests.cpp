@@ -6,7 +6,9 @@
 
 #include "DovelKit/Crypto/DovelKeychain.hpp"
 #include "DovelKit/Crypto/KeychainAccount.hpp"
+#include "DovelServer/Catalogue/HubStore.hpp"
 #include "DovelServer/Pairing/PairingService.hpp"
+#include "DovelServer/Records/WidgetDataStore.hpp"
 #include "support/Dovel/ControllerFixture.hpp"
 #include "support/Dovel/FieldLog.hpp"
 #include "support/Dovel/Ports.hpp"
@@ -65,6 +67,39 @@ TEST_F(HubControllerStart, AnOnboardedStartServesBothListenersAndAnnouncesTheHub
   const auto token = hub.core.parts().pairing->writeToken();
   EXPECT_EQ(fetch(adminPort, "GET", "/admin/list", {{"Authorization", "Bearer " + token}})->status, 200);
   EXPECT_TRUE(accepts(hub.core.listeningPorts()->devicePort));
+}
+
+// A widget deleted while the hub is down loses its records all the same:
+// before the first start, before the first run, and after a run has ended.
+TEST_F(HubControllerStart, AWidgetDeletedWhileTheHubIsDownLosesItsRecords) {
+  auto& hub = controller();
+  auto deleteWithRecords = [&](const std::string& name) {
+    SCOPED_TRACE(name);
+    const auto id = *hub.core.parts().store->publish(name, "<p>records</p>");
+    {
+      WidgetDataStore earlier(support / "store");
+      ASSERT_TRUE(earlier.put(id, "notes", JSONValue(1), 1));
+    }
+    const auto database = support / "store" / (id + ".sqlite");
+    ASSERT_TRUE(std::filesystem::exists(database));
+    hub.widgets.deleteWidget(id);
+    runtime.drain();
+    EXPECT_FALSE(std::filesystem::exists(database));
+  };
+
+  deleteWithRecords("Before the first start");
+  hub.core.start();
+  runtime.drain();
+  ASSERT_FALSE(hub.core.running().value());
+  deleteWithRecords("Before the first run");
+
+  settings.setDidOnboard(true);
+  hub.core.startServer();
+  ASSERT_TRUE(runtime.waitUntil([&] { return hub.core.listeningPorts().has_value(); }));
+  hub.core.setOnline(false);
+  runtime.advance(milliseconds(250));
+  ASSERT_FALSE(hub.core.running().value());
+  deleteWithRecords("After a run");
 }
 
 TEST_F(HubControllerStart, StartServerBeforeStartOrTwiceStartsOneTask) {

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <limits>
+#include <numeric>
 #include <string>
 
 #include "DovelServer/Records/WidgetDataStoreBody.hpp"
@@ -87,7 +88,7 @@ TEST_F(WidgetDataStoreTest, BadNamesTouchNothing) {
   for (const std::string& bad : std::vector<std::string>{"", "a.b", "a b", std::string(65, 'c')}) {
     EXPECT_EQ(store_.put("w", bad, body(1), 1).error(), RecordFailure::badName);
     EXPECT_EQ(store_.update("w", bad, 1, body(1), 1).error(), RecordFailure::badName);
-    EXPECT_TRUE(store_.query("w", bad, {}).empty());
+    EXPECT_EQ(store_.query("w", bad, {}).error(), RecordFailure::badName);
     EXPECT_EQ(store_.deleteRecord("w", bad, 1).error(), RecordFailure::badName);
     EXPECT_EQ(store_.clear("w", bad).error(), RecordFailure::badName);
   }
@@ -125,9 +126,77 @@ TEST_F(WidgetDataStoreTest, ADatabaseThatDoesNotOpenFailsEveryChange) {
     EXPECT_EQ(store_.update(widget, "c", 1, body(1), 1).error(), RecordFailure::failed);
     EXPECT_EQ(store_.deleteRecord(widget, "c", 1).error(), RecordFailure::failed);
     EXPECT_EQ(store_.clear(widget, "c").error(), RecordFailure::failed);
-    EXPECT_TRUE(store_.query(widget, "c", {}).empty());
+    EXPECT_EQ(store_.query(widget, "c", {}).error(), RecordFailure::failed);
+    EXPECT_EQ(store_.queryEncoded(widget, "c", {}).error(), RecordFailure::failed);
   }
   EXPECT_EQ(store_.openDatabaseCount(), 0u);
+}
+
+// A read that meets a corrupt page partway gives no records at all, not
+// those before the page.
+TEST_F(WidgetDataStoreTest, AReadCutShortByACorruptPageFails) {
+  const auto path = folder_.path() / "store" / "w.sqlite";
+  {
+    WidgetDataStore maker(folder_.path() / "store");
+    ASSERT_TRUE(maker.clear("w", "c"));  // the database with its schema, closed again
+  }
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  for (int i = 0; i < 300; ++i) {
+    const auto insert = "INSERT INTO records(collection, body, ts) VALUES ('c', '\"" + std::string(1000, 'a') +
+                        "\"', " + std::to_string(i) + ")";
+    ASSERT_EQ(sqlite3_exec(db, insert.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+  }
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(db);  // the last connection: its journal goes into the file
+  const auto size = fs::file_size(path);
+  ASSERT_GT(size, 300u * 1000);
+  {
+    std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(size / 2 / 4096 * 4096));
+    file << std::string(4096, '\xff');
+  }
+
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(store_.query("w", "c", {.limit = 1000, .order = "asc"}).error(), RecordFailure::failed);
+  EXPECT_EQ(store_.queryEncoded("w", "c", {.limit = 1000, .order = "asc"}).error(), RecordFailure::failed);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("records of widget w not read"), std::string::npos);
+}
+
+// An answer ends at the last whole record within the bound, in the asked
+// order; asking again in ascending order from the last one's time goes on
+// from there.
+TEST_F(WidgetDataStoreTest, AnAnswerEndsAtTheLastWholeRecordWithinTheBound) {
+  const JSONValue large(std::string(1 << 20, 'x'));
+  const int count = static_cast<int>(WidgetDataStore::maxAnswerBytes >> 20) + 4;
+  for (int i = 1; i <= count; ++i) ASSERT_TRUE(store_.put("w", "c", large, 100 + i));
+  auto idsOf = [](const std::string& answer) {
+    std::vector<std::int64_t> result;
+    const auto decoded = decodeJSON<StoreRecordsResult>(answer);
+    for (const auto& record : decoded->records) result.push_back(record.id);
+    return result;
+  };
+
+  auto first = store_.queryEncoded("w", "c", {.limit = 1000, .order = "asc"});
+  ASSERT_TRUE(first);
+  EXPECT_LE(first->size(), WidgetDataStore::maxAnswerBytes);
+  EXPECT_GT(first->size() + (1 << 20), WidgetDataStore::maxAnswerBytes);  // the next would not fit
+  const auto taken = idsOf(*first);
+  ASSERT_LT(taken.size(), static_cast<std::size_t>(count));
+  std::vector<std::int64_t> oldest(taken.size());
+  std::iota(oldest.begin(), oldest.end(), 1);
+  EXPECT_EQ(taken, oldest);
+  EXPECT_EQ(ids(*store_.query("w", "c", {.limit = 1000, .order = "asc"})), oldest);
+
+  std::vector<std::int64_t> rest(static_cast<std::size_t>(count) - taken.size() + 1);
+  std::iota(rest.begin(), rest.end(), taken.back());
+  const double lastTime = 100 + static_cast<double>(taken.back());
+  EXPECT_EQ(idsOf(*store_.queryEncoded("w", "c", {.limit = 1000, .since = lastTime, .order = "asc"})), rest);
+
+  std::vector<std::int64_t> newest(taken.size());
+  std::iota(newest.rbegin(), newest.rend(), count - static_cast<std::int64_t>(taken.size()) + 1);
+  EXPECT_EQ(idsOf(*store_.queryEncoded("w", "c", {.limit = 1000})), newest);
 }
 
 TEST_F(WidgetDataStoreTest, PutQueryUpdateDelete) {
@@ -137,7 +206,7 @@ TEST_F(WidgetDataStoreTest, PutQueryUpdateDelete) {
   EXPECT_EQ(first->ts, 10);
   EXPECT_GT(second->id, first->id);
 
-  auto records = store_.query("w", "log", {});
+  auto records = *store_.query("w", "log", {});
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0].id, second->id);  // newest first by default
   EXPECT_EQ(records[0].body, body(2));
@@ -146,7 +215,7 @@ TEST_F(WidgetDataStoreTest, PutQueryUpdateDelete) {
   ASSERT_TRUE(updated);
   EXPECT_EQ(updated->id, first->id);
   EXPECT_EQ(updated->ts, 30);
-  records = store_.query("w", "log", {.order = "asc"});
+  records = *store_.query("w", "log", {.order = "asc"});
   EXPECT_EQ(ids(records), (std::vector{second->id, first->id}));
   EXPECT_EQ(records[1].body, body(9));
 
@@ -155,13 +224,13 @@ TEST_F(WidgetDataStoreTest, PutQueryUpdateDelete) {
   EXPECT_EQ(store_.update("w", "log", other->id, body(0), 50).error(), RecordFailure::notFound);
   EXPECT_EQ(store_.update("w", "log", 999, body(0), 50).error(), RecordFailure::notFound);
   EXPECT_EQ(*store_.deleteRecord("w", "log", other->id), 0);
-  EXPECT_EQ(store_.query("w", "other", {})[0].body, body(3));
+  EXPECT_EQ((*store_.query("w", "other", {}))[0].body, body(3));
 
   EXPECT_EQ(*store_.deleteRecord("w", "log", first->id), 1);
   EXPECT_EQ(*store_.deleteRecord("w", "log", first->id), 0);
   EXPECT_EQ(*store_.clear("w", "log"), 1);
-  EXPECT_TRUE(store_.query("w", "log", {}).empty());
-  EXPECT_EQ(store_.query("w", "other", {}).size(), 1u);
+  EXPECT_TRUE(store_.query("w", "log", {})->empty());
+  EXPECT_EQ(store_.query("w", "other", {})->size(), 1u);
 }
 
 TEST_F(WidgetDataStoreTest, QueryLimitsOrderAndSince) {
@@ -171,34 +240,34 @@ TEST_F(WidgetDataStoreTest, QueryLimitsOrderAndSince) {
     std::size_t count;
   } limits[] = {{{}, 100}, {0, 1}, {-5, 1}, {1, 1}, {2, 2}, {5000, 1000}};
   for (const auto& c : limits) {
-    EXPECT_EQ(store_.query("w", "c", {.limit = c.limit}).size(), c.count) << c.limit.value_or(-99);
+    EXPECT_EQ(store_.query("w", "c", {.limit = c.limit})->size(), c.count) << c.limit.value_or(-99);
   }
 
-  auto descending = store_.query("w", "c", {.limit = 4, .order = "ASC"});  // only "asc" ascends
+  auto descending = *store_.query("w", "c", {.limit = 4, .order = "ASC"});  // only "asc" ascends
   EXPECT_EQ(ids(descending), (std::vector<std::int64_t>{1100, 1099, 1098, 1097}));
-  auto ascending = store_.query("w", "c", {.limit = 4, .order = "asc"});
+  auto ascending = *store_.query("w", "c", {.limit = 4, .order = "asc"});
   EXPECT_EQ(ids(ascending), (std::vector<std::int64_t>{1, 2, 3, 4}));
 
   // `since` is inclusive: ts 1549 holds records 1099 and 1100.
-  auto since = store_.query("w", "c", {.since = 1549, .order = "asc"});
+  auto since = *store_.query("w", "c", {.since = 1549, .order = "asc"});
   EXPECT_EQ(ids(since), (std::vector<std::int64_t>{1099, 1100}));
-  EXPECT_EQ(store_.query("w", "c", {.since = 1548.5}).size(), 2u);
+  EXPECT_EQ(store_.query("w", "c", {.since = 1548.5})->size(), 2u);
 }
 
 TEST_F(WidgetDataStoreTest, KeepsNewestFiveThousandPerCollection) {
   store_.put("w", "keep", body(0), 1);
   fill("w", "c", 4999, [](int i) { return 100.0 + (i == 0 ? 0 : i); });
   ASSERT_TRUE(store_.put("w", "c", body(5000), 6000));  // the 5,000th keeps everything
-  EXPECT_EQ(store_.query("w", "c", {.limit = 1, .order = "asc"})[0].body, body(0));
+  EXPECT_EQ((*store_.query("w", "c", {.limit = 1, .order = "asc"}))[0].body, body(0));
   // The 5,001st drops the oldest; of equal ts the lower id is older.
   auto tie = store_.put("w", "c", body(-1), 100);
   ASSERT_TRUE(tie);
-  auto oldest = store_.query("w", "c", {.limit = 2, .order = "asc"});
+  auto oldest = *store_.query("w", "c", {.limit = 2, .order = "asc"});
   ASSERT_EQ(oldest.size(), 2u);
   EXPECT_EQ(oldest[0].id, tie->id);
   EXPECT_EQ(oldest[0].ts, 100);
   EXPECT_EQ(oldest[1].ts, 101);
-  EXPECT_EQ(store_.query("w", "keep", {}).size(), 1u);
+  EXPECT_EQ(store_.query("w", "keep", {})->size(), 1u);
 }
 
 TEST_F(WidgetDataStoreTest, BodyThatIsNotJSONReadsAsNull) {
@@ -207,7 +276,7 @@ TEST_F(WidgetDataStoreTest, BodyThatIsNotJSONReadsAsNull) {
   ASSERT_EQ(sqlite3_open((folder_.path() / "store" / "w.sqlite").c_str(), &db), SQLITE_OK);
   sqlite3_exec(db, "UPDATE records SET body='not json'", nullptr, nullptr, nullptr);
   sqlite3_close(db);
-  auto records = store_.query("w", "c", {});
+  auto records = *store_.query("w", "c", {});
   ASSERT_EQ(records.size(), 1u);
   EXPECT_TRUE(records[0].body.isNull());
 }
@@ -215,8 +284,8 @@ TEST_F(WidgetDataStoreTest, BodyThatIsNotJSONReadsAsNull) {
 TEST_F(WidgetDataStoreTest, WidgetsAreSeparateAndDropRemovesFiles) {
   store_.put("a", "c", body(1), 1);
   store_.put("b", "c", body(2), 1);
-  EXPECT_EQ(store_.query("a", "c", {})[0].body, body(1));
-  EXPECT_EQ(store_.query("b", "c", {})[0].body, body(2));
+  EXPECT_EQ((*store_.query("a", "c", {}))[0].body, body(1));
+  EXPECT_EQ((*store_.query("b", "c", {}))[0].body, body(2));
 
   const auto base = folder_.path() / "store" / "a.sqlite";
   EXPECT_TRUE(fs::exists(base));
@@ -224,11 +293,11 @@ TEST_F(WidgetDataStoreTest, WidgetsAreSeparateAndDropRemovesFiles) {
   store_.drop("a");
   for (const char* suffix : {"", "-wal", "-shm"}) EXPECT_FALSE(fs::exists(base.string() + suffix)) << suffix;
 
-  EXPECT_TRUE(store_.query("a", "c", {}).empty());
+  EXPECT_TRUE(store_.query("a", "c", {})->empty());
   auto fresh = store_.put("a", "c", body(3), 2);
   ASSERT_TRUE(fresh);
   EXPECT_EQ(fresh->id, 1);
-  EXPECT_EQ(store_.query("b", "c", {}).size(), 1u);
+  EXPECT_EQ(store_.query("b", "c", {})->size(), 1u);
 }
 
 // The answer text must be what encoding the decoded records gives, whether
@@ -321,27 +390,27 @@ TEST_F(WidgetDataStoreTest, EncodedQueryMatchesEncodingTheRecords) {
   store_.put("w", "c", JSONValue("line\nbreak \"quoted\" \xe2\x82\xac"), 3);
 
   for (const char* order : {"asc", "desc"}) {
-    auto expected = encodeJSON(StoreRecordsResult{store_.query("w", "c", {.limit = 1000, .order = order})});
+    auto expected = encodeJSON(StoreRecordsResult{*store_.query("w", "c", {.limit = 1000, .order = order})});
     ASSERT_TRUE(expected);
-    EXPECT_EQ(store_.queryEncoded("w", "c", {.limit = 1000, .order = order}), *expected);
+    EXPECT_EQ(*store_.queryEncoded("w", "c", {.limit = 1000, .order = order}), *expected);
   }
-  EXPECT_EQ(store_.queryEncoded("w", "bad name", {}), "{\"records\":[]}");
+  EXPECT_EQ(store_.queryEncoded("w", "bad name", {}).error(), RecordFailure::badName);
 }
 
 // Bodies already answered are handed through unchecked only while nothing
 // has written to the database since.
 TEST_F(WidgetDataStoreTest, ABodyRewrittenByAnotherConnectionIsCheckedAgain) {
   const auto id = store_.put("w", "c", JSONValue(JSONValue::Object{{"a", 1}}), 1)->id;
-  ASSERT_EQ(store_.queryEncoded("w", "c", {}),
+  ASSERT_EQ(*store_.queryEncoded("w", "c", {}),
             "{\"records\":[{\"id\":" + std::to_string(id) + ",\"body\":{\"a\":1},\"ts\":1}]}");
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open((folder_.path() / "store" / "w.sqlite").c_str(), &db), SQLITE_OK);
   for (const char* rewritten : {"{ \"a\" : 2 }", "not json"}) {
     const std::string update = "UPDATE records SET body='" + std::string(rewritten) + "'";
     ASSERT_EQ(sqlite3_exec(db, update.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
-    auto expected = encodeJSON(StoreRecordsResult{store_.query("w", "c", {})});
-    EXPECT_EQ(store_.queryEncoded("w", "c", {}), *expected) << rewritten;
-    EXPECT_EQ(store_.queryEncoded("w", "c", {}), *expected) << rewritten << ", asked again";
+    auto expected = encodeJSON(StoreRecordsResult{*store_.query("w", "c", {})});
+    EXPECT_EQ(*store_.queryEncoded("w", "c", {}), *expected) << rewritten;
+    EXPECT_EQ(*store_.queryEncoded("w", "c", {}), *expected) << rewritten << ", asked again";
   }
   sqlite3_close(db);
 }
@@ -361,7 +430,7 @@ TEST_F(WidgetDataStoreTest, OpenDatabasesStayBoundedAcrossManyWidgets) {
   for (int i = 0; i < 80; ++i) {
     const auto widget = "w" + std::to_string(i);
     ASSERT_TRUE(store_.put(widget, "c", body(i), i)) << widget;
-    ASSERT_EQ(store_.query(widget, "c", {}).size(), 1u) << widget;
+    ASSERT_EQ(store_.query(widget, "c", {})->size(), 1u) << widget;
   }
   EXPECT_EQ(store_.openDatabaseCount(), WidgetDataStore::maxOpenDatabases);
   // A database, its WAL and its index at most, for each one kept open.
@@ -369,7 +438,7 @@ TEST_F(WidgetDataStoreTest, OpenDatabasesStayBoundedAcrossManyWidgets) {
   // Closed ones open again with everything in them.
   for (int i = 0; i < 80; i += 13) {
     const auto widget = "w" + std::to_string(i);
-    auto records = store_.query(widget, "c", {});
+    auto records = *store_.query(widget, "c", {});
     ASSERT_EQ(records.size(), 1u) << widget;
     EXPECT_EQ(records[0].body, body(i));
     EXPECT_EQ(store_.update(widget, "c", records[0].id, body(i + 1), 500)->id, records[0].id);

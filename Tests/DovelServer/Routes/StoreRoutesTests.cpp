@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <limits>
@@ -109,7 +111,7 @@ TEST_F(StoreRoutesTest, WidgetsOutsideTheCatalogueHaveNoRecordsOnEitherListener)
     EXPECT_EQ(hub_.device(route.method, "/api/store/" + route.path, route.body, session)->status, 404);
   }
   EXPECT_FALSE(fs::exists(databaseOf("made-up")));
-  // The name rule still answers first, as before.
+  // Names that break the rule are answered before the catalogue is asked.
   const std::string badName = "not.a.name";
   EXPECT_EQ(hub_.admin("POST", "/admin/store/" + badName + "/notes", "1")->status, 400);
   EXPECT_EQ(hub_.admin("GET", "/admin/store/" + badName + "/notes")->body, R"({"records":[]})");
@@ -121,7 +123,7 @@ TEST_F(StoreRoutesTest, WidgetsOutsideTheCatalogueHaveNoRecordsOnEitherListener)
   EXPECT_EQ(hub_.admin("POST", "/admin/store/w1/notes", "1")->status, 404);
 }
 
-TEST_F(StoreRoutesTest, AChangeTheStoreCannotMakeIs500AndNothingMatchedStaysZero) {
+TEST_F(StoreRoutesTest, AChangeOrReadTheStoreCannotMakeIs500AndNothingMatchedStaysZero) {
   ASSERT_EQ(hub_.admin("POST", "/admin/store/w1/notes", "1")->status, 200);
   EXPECT_EQ(hub_.admin("DELETE", "/admin/store/w1/notes/999")->body, R"({"deleted":0})");
   EXPECT_EQ(hub_.admin("DELETE", "/admin/store/w1/other")->body, R"({"deleted":0})");
@@ -131,11 +133,12 @@ TEST_F(StoreRoutesTest, AChangeTheStoreCannotMakeIs500AndNothingMatchedStaysZero
   fs::create_directories(databaseOf("w2"));
   ::testing::internal::CaptureStderr();
   for (const auto& route : recordRoutes("w2", "notes")) {
-    if (route.method == std::string("GET")) continue;  // a read that fails finds nothing
     SCOPED_TRACE(std::string(route.method) + " " + route.path);
+    const bool read = route.method == std::string("GET");
     auto answer = hub_.admin(route.method, "/admin/store/" + route.path, route.body);
     EXPECT_EQ(answer->status, 500);
-    EXPECT_EQ(answer->body, "The records could not be changed; the hub's log says why.\n");
+    EXPECT_EQ(answer->body,
+              std::string("The records could not be ") + (read ? "read" : "changed") + "; the hub's log says why.\n");
   }
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("records of widget w2 do not open"), std::string::npos);
 }
@@ -152,6 +155,105 @@ TEST(StoreRoutesReserveTest, InsertsAndReplacementsAre507UnderTheFreeSpaceReserv
   // Deleting frees space, and the catalogue still saves.
   EXPECT_EQ(hub.admin("DELETE", "/admin/store/w1/notes")->body, R"({"deleted":0})");
   EXPECT_TRUE(hub.store->update("w1", "<p>v2</p>"));
+}
+
+// SQLite's default file system, made the default again under another name,
+// whose writes find the disk full while `full` is set.
+class FullDiskFiles {
+ public:
+  FullDiskFiles() : base_(sqlite3_vfs_find(nullptr)) {
+    vfs_ = *base_;
+    vfs_.zName = "full-disk";
+    vfs_.szOsFile = static_cast<int>(sizeof(File)) + base_->szOsFile;
+    vfs_.pAppData = this;
+    vfs_.xOpen = &FullDiskFiles::open;
+    sqlite3_vfs_register(&vfs_, 1);
+  }
+  ~FullDiskFiles() {
+    sqlite3_vfs_unregister(&vfs_);
+    sqlite3_vfs_register(base_, 1);
+  }
+  FullDiskFiles(const FullDiskFiles&) = delete;
+  FullDiskFiles& operator=(const FullDiskFiles&) = delete;
+
+  std::atomic<bool> full{false};
+
+ private:
+  // Our part of each file, the default file system's part right after it.
+  struct File {
+    sqlite3_file file;
+    FullDiskFiles* owner;
+  };
+  static sqlite3_file* real(sqlite3_file* file) {
+    return reinterpret_cast<sqlite3_file*>(reinterpret_cast<File*>(file) + 1);
+  }
+  static const sqlite3_io_methods& realMethods(sqlite3_file* file) { return *real(file)->pMethods; }
+
+  static int open(sqlite3_vfs* vfs, const char* name, sqlite3_file* file, int flags, int* outFlags) {
+    auto* self = static_cast<FullDiskFiles*>(vfs->pAppData);
+    auto* ours = reinterpret_cast<File*>(file);
+    ours->owner = self;
+    const int opened = self->base_->xOpen(self->base_, name, real(file), flags, outFlags);
+    ours->file.pMethods = real(file)->pMethods ? &methods : nullptr;
+    return opened;
+  }
+
+  static constexpr sqlite3_io_methods methods = {
+      3,
+      [](sqlite3_file* f) { return realMethods(f).xClose(real(f)); },
+      [](sqlite3_file* f, void* data, int size, sqlite3_int64 at) {
+        return realMethods(f).xRead(real(f), data, size, at);
+      },
+      [](sqlite3_file* f, const void* data, int size, sqlite3_int64 at) {
+        if (reinterpret_cast<File*>(f)->owner->full) return SQLITE_FULL;
+        return realMethods(f).xWrite(real(f), data, size, at);
+      },
+      [](sqlite3_file* f, sqlite3_int64 size) { return realMethods(f).xTruncate(real(f), size); },
+      [](sqlite3_file* f, int flags) { return realMethods(f).xSync(real(f), flags); },
+      [](sqlite3_file* f, sqlite3_int64* size) { return realMethods(f).xFileSize(real(f), size); },
+      [](sqlite3_file* f, int lock) { return realMethods(f).xLock(real(f), lock); },
+      [](sqlite3_file* f, int lock) { return realMethods(f).xUnlock(real(f), lock); },
+      [](sqlite3_file* f, int* reserved) { return realMethods(f).xCheckReservedLock(real(f), reserved); },
+      [](sqlite3_file* f, int op, void* arg) { return realMethods(f).xFileControl(real(f), op, arg); },
+      [](sqlite3_file* f) { return realMethods(f).xSectorSize(real(f)); },
+      [](sqlite3_file* f) { return realMethods(f).xDeviceCharacteristics(real(f)); },
+      [](sqlite3_file* f, int page, int size, int extend, void volatile** at) {
+        return realMethods(f).xShmMap(real(f), page, size, extend, at);
+      },
+      [](sqlite3_file* f, int offset, int count, int flags) {
+        return realMethods(f).xShmLock(real(f), offset, count, flags);
+      },
+      [](sqlite3_file* f) { realMethods(f).xShmBarrier(real(f)); },
+      [](sqlite3_file* f, int remove) { return realMethods(f).xShmUnmap(real(f), remove); },
+      [](sqlite3_file* f, sqlite3_int64 at, int size, void** data) {
+        return realMethods(f).xFetch(real(f), at, size, data);
+      },
+      [](sqlite3_file* f, sqlite3_int64 at, void* data) { return realMethods(f).xUnfetch(real(f), at, data); },
+  };
+
+  sqlite3_vfs* const base_;
+  sqlite3_vfs vfs_{};
+};
+
+// A disk that fills between the reserve's check and the write has no room
+// either.
+TEST(StoreRoutesReserveTest, ADiskThatFillsAllTheSameIs507) {
+  FullDiskFiles files;
+  RunningHub hub(RecordsReserve{0});
+  ASSERT_TRUE(hub.store->publishWithID("w1", "<p>records</p>"));
+  ASSERT_EQ(hub.admin("POST", "/admin/store/w1/notes", "1")->status, 200);
+
+  files.full = true;
+  for (const auto& route : recordRoutes("w1", "notes")) {
+    if (route.method == std::string("GET")) continue;
+    SCOPED_TRACE(std::string(route.method) + " " + route.path);
+    auto answer = hub.admin(route.method, "/admin/store/" + route.path, route.body);
+    EXPECT_EQ(answer->status, 507);
+    EXPECT_EQ(answer->body, "The hub's disk is nearly full: free some space, then try again.\n");
+  }
+  files.full = false;
+  EXPECT_EQ(hub.admin("POST", "/admin/store/w1/notes", "2")->status, 200);
+  EXPECT_EQ(decodeJSON<StoreRecordsResult>(hub.admin("GET", "/admin/store/w1/notes")->body)->records.size(), 2u);
 }
 
 }  // namespace
