@@ -21,6 +21,15 @@ Item {
         deviceMenu.popup(tile, x, y)
     }
 
+    // Scrolls the strip so that a tile the keyboard reached shows whole.
+    function revealTile(tile) {
+        const end = Math.max(0, deviceStrip.contentWidth - deviceStrip.width)
+        if (tile.x - strip.leftPadding < deviceStrip.contentX)
+            deviceStrip.contentX = Math.max(0, tile.x - strip.leftPadding)
+        else if (tile.x + tile.width + strip.rightPadding > deviceStrip.contentX + deviceStrip.width)
+            deviceStrip.contentX = Math.min(end, tile.x + tile.width + strip.rightPadding - deviceStrip.width)
+    }
+
     function openWidgetMenu(row, x, y) {
         widgetMenu.widgetId = row.widgetId
         widgetMenu.firstDeviceName = firstDevice.count > 0 ? firstDevice.itemAt(0).deviceName : ""
@@ -65,11 +74,14 @@ Item {
                         kind: deviceKind
                         tint: Theme.birdColor(tintIndex, Theme.dark)
                         onMenuRequested: (x, y) => status.openDeviceMenu(tile, x, y)
+                        onActiveFocusChanged: if (activeFocus) status.revealTile(tile)
                     }
                 }
                 AddDeviceTile {
+                    id: addTile
                     objectName: "addTile"
                     onActivated: status.addDeviceRequested()
+                    onActiveFocusChanged: if (activeFocus) status.revealTile(addTile)
                 }
             }
 
@@ -124,9 +136,13 @@ Item {
 
             delegate: WidgetRow {
                 id: widgetRow
+                required property int index
                 width: ListView.view.width
                 objectName: "row-" + widgetId
                 onMenuRequested: (x, y) => status.openWidgetMenu(widgetRow, x, y)
+                // Rows beyond the view are not made yet: keeping the row Tab
+                // reached in view makes the next one for the next Tab.
+                onActiveFocusChanged: if (activeFocus) list.positionViewAtIndex(index, ListView.Contain)
             }
 
             // Rows grow in from 92 % at their top edge while fading in, and leave the same way.
