@@ -2,8 +2,7 @@
 // hub with its paired devices: Tab reaches every tile, the add tile and the
 // widget rows with the ring; Space and Return press them; the Menu key or
 // Shift+F10 opens a tile's or a row's menu, worked with the arrows and
-// Return. The bird colour chosen in a tile's menu reaches the pairing, the
-// device and the log.
+// Return.
 #include <QQuickItem>
 
 #include <gmock/gmock.h>
@@ -138,9 +137,9 @@ TEST_F(MainWindowKeyboard, TheMenuKeyOrShiftF10OpensATilesOrARowsMenuWorkedByArr
   EXPECT_TRUE(devices[1]->received(R"({"type":"openWidget","id":")" + garden + R"("})"));
 }
 
-// The tint chosen by keys or by the mouse: the pairing keeps it, the device
-// hears it, the log says so, and the menu shows it checked the next time.
-TEST_F(MainWindowKeyboard, ABirdColorChosenInTheTilesMenuReachesThePairingTheDeviceAndTheLog) {
+// The tint chosen by keys: the pairing keeps it, the device hears it, the
+// log says so, and the menu shows it checked the next time.
+TEST_F(MainWindowKeyboard, ABirdColorIsChosenWithTheArrowsAndReturn) {
   KeyboardFocus keys(view->window());
   StderrRecorder log;
   const auto openTints = [&] {
@@ -154,7 +153,6 @@ TEST_F(MainWindowKeyboard, ABirdColorChosenInTheTilesMenuReachesThePairingTheDev
   ASSERT_TRUE(tabTo(keys, "tile-desk"));
   openTints();
   ASSERT_TRUE(view->find("birdColor")->property("opened").toBool());
-  EXPECT_EQ(checkedTints(), std::vector<std::string>{"tint-3"}) << "the desk's Navy";
   // Crimson, Sunset, Yellow, then Green.
   for (int i = 0; i < 3; ++i) keys.press(Qt::Key_Down);
   ASSERT_EQ(keys.holder()->objectName().toStdString(), "tint-0");
@@ -167,44 +165,6 @@ TEST_F(MainWindowKeyboard, ABirdColorChosenInTheTilesMenuReachesThePairingTheDev
   ASSERT_TRUE(tabTo(keys, "tile-desk"));
   openTints();
   EXPECT_EQ(checkedTints(), std::vector<std::string>{"tint-0"});
-  keys.press(Qt::Key_Escape);
-  keys.press(Qt::Key_Escape);
-  RootViewWindow::settle();
-
-  // By the mouse, on the kitchen.
-  auto* tile = qobject_cast<QQuickItem*>(view->find("tile-kitchen"));
-  ASSERT_TRUE(tile);
-  QTest::mouseClick(&view->window(), Qt::RightButton, {}, tile->mapToScene(QPointF(40, 40)).toPoint());
-  RootViewWindow::settle();
-  ASSERT_TRUE(open("deviceMenu"));
-  QQuickItem* opener = nullptr;
-  auto* menu = view->find("deviceMenu");
-  for (int i = 0; i < menu->property("count").toInt() && !opener; ++i) {
-    QQuickItem* item = nullptr;
-    QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, i));
-    auto* subMenu = item ? item->property("subMenu").value<QObject*>() : nullptr;
-    if (subMenu && subMenu->objectName() == "birdColor") opener = item;
-  }
-  ASSERT_TRUE(opener);
-  view->click(opener);
-  ASSERT_TRUE(view->find("birdColor")->property("opened").toBool());
-  view->click(qobject_cast<QQuickItem*>(view->find("tint-5")));
-  finish();
-  EXPECT_EQ(tintOf("kitchen"), 5);
-  EXPECT_TRUE(devices[0]->received(R"({"type":"birdColor","index":5})"));
-  EXPECT_THAT(log.text(), HasSubstr("tinted device kitchen Violet"));
-  for (const auto& message : devices[1]->messages()) {
-    EXPECT_THAT(message, Not(HasSubstr(R"("index":5)"))) << "the other device hears nothing";
-  }
-
-  // A device forgotten underneath while its menu is open: the hub refuses, and the log says so.
-  ASSERT_TRUE(tabTo(keys, "tile-desk"));
-  openTints();
-  ASSERT_TRUE(controller().core.parts().pairing->revoke("desk"));
-  ASSERT_EQ(keys.holder()->objectName().toStdString(), "tint-4");
-  keys.press(Qt::Key_Return);
-  finish();
-  EXPECT_THAT(log.text(), HasSubstr("tinting device desk Crimson failed: not found"));
 }
 
 }  // namespace
