@@ -12,13 +12,28 @@ Item {
     signal addDeviceRequested()
     signal galleryRequested()
 
+    // The tile or row whose menu was opened from the keyboard: the keys go
+    // back to it once the menu closes.
+    property Item keysBack: null
+
     function openDeviceMenu(tile, x, y) {
+        keysBack = tile.activeFocus ? tile : null
         deviceMenu.deviceId = tile.deviceId
         deviceMenu.deviceName = tile.name
         deviceMenu.colorIndex = tile.colorIndex
         deviceMenu.connected = tile.connected
         deviceMenu.pairedCount = Devices.pairedDevices.count
         deviceMenu.popup(tile, x, y)
+    }
+
+    // Unless what was chosen opened a sheet or dialog, which holds them now.
+    function giveKeysBack() {
+        const back = keysBack
+        keysBack = null
+        for (let holder = Window.activeFocusItem; holder; holder = holder.parent) {
+            if (holder === Overlay.overlay) return
+        }
+        if (back && back.visible) back.forceActiveFocus(Qt.PopupFocusReason)
     }
 
     // Scrolls the strip so that a tile the keyboard reached shows whole.
@@ -31,6 +46,7 @@ Item {
     }
 
     function openWidgetMenu(row, x, y) {
+        keysBack = row.activeFocus ? row : null
         widgetMenu.widgetId = row.widgetId
         widgetMenu.firstDeviceName = firstDevice.count > 0 ? firstDevice.itemAt(0).deviceName : ""
         widgetMenu.popup(row, x, y)
@@ -222,10 +238,12 @@ Item {
         objectName: "deviceMenu"
         onRenameRequested: (deviceId, deviceName) => renameDialog.openFor(deviceId, deviceName)
         onForgetAllRequested: forgetAllDialog.open()
+        onClosed: status.giveKeysBack()
     }
     WidgetMenu {
         id: widgetMenu
         objectName: "widgetMenu"
+        onClosed: status.giveKeysBack()
     }
     RenameDialog {
         id: renameDialog

@@ -114,11 +114,19 @@ TEST_F(MainWindowKeyboard, TheMenuKeyOrShiftF10OpensATilesOrARowsMenuWorkedByArr
   keys.press(Qt::Key_Menu);
   RootViewWindow::settle();
   ASSERT_TRUE(open("deviceMenu"));
+  keys.press(Qt::Key_Escape);
+  RootViewWindow::settle();
+  EXPECT_FALSE(open("deviceMenu"));
+  EXPECT_EQ(keys.holder()->objectName(), "tile-hall") << "the keys go back where they were";
+  keys.press(Qt::Key_Menu);
+  RootViewWindow::settle();
+  ASSERT_TRUE(open("deviceMenu"));
   keys.press(Qt::Key_Down);  // Rename…
   keys.press(Qt::Key_Return);
   RootViewWindow::settle();
   EXPECT_FALSE(open("deviceMenu"));
   ASSERT_TRUE(open("renameDialog"));
+  EXPECT_EQ(keys.holder()->objectName(), "renameField") << "the dialog keeps the keys it took";
   EXPECT_EQ(view->find("renameField")->property("text").toString(), "Hall display");
   keys.press(Qt::Key_Escape);
   RootViewWindow::settle();
