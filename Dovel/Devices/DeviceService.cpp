@@ -124,8 +124,8 @@ void DeviceService::setBirdColor(const std::string& deviceId, std::int64_t index
           // sees none, so the log tells why.
           const auto change = pairing->setBirdIndex(deviceId, index);
           if (!change) {
-            appLog().error("tinting device " + deviceId + " " + name + " failed: " +
-                           std::string(to_string(*change.failure())));
+            appLog().error("tinting device " + deviceId + " " + name +
+                           " failed: " + std::string(to_string(*change.failure())));
             return false;
           }
         }
