@@ -26,7 +26,8 @@ Item {
         deviceMenu.popup(tile, x, y)
     }
 
-    // Unless what was chosen opened a sheet or dialog, which holds them now.
+    // Once a menu closes, unless what was chosen opened a sheet or dialog,
+    // which holds the keys now.
     function giveKeysBack() {
         const back = keysBack
         keysBack = null
