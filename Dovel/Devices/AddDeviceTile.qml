@@ -3,8 +3,8 @@ import QtQuick.Controls
 import Dovel
 
 // The dashed "Pair" card at the end of the device strip; pressing anywhere
-// in it starts pairing.
-Item {
+// in it, or Space or Return while it holds the keyboard, starts pairing.
+KeyCard {
     id: tile
 
     readonly property bool hovering: area.containsMouse
@@ -13,6 +13,7 @@ Item {
 
     width: 150
     height: 120
+    onPressedByKey: activated()
 
     Canvas {
         id: border

@@ -5,7 +5,9 @@ import Dovel
 // The menu of one device tile: rename, tint, forget it, forget them all.
 // The status view fills in the device before it opens the menu.
 TrackedMenu {
-    id: menu
+    // Not `menu`: inside a menu item that name is the item's own menu (the
+    // tint submenu for the tints), which knows no device.
+    id: root
 
     property string deviceId
     property string deviceName
@@ -19,13 +21,13 @@ TrackedMenu {
     MenuItem {
         objectName: "rename"
         text: qsTr("Rename…")
-        onTriggered: menu.renameRequested(menu.deviceId, menu.deviceName)
+        onTriggered: root.renameRequested(root.deviceId, root.deviceName)
     }
     TrackedMenu {
         id: tints
         objectName: "birdColor"
         title: qsTr("Bird color")
-        enabled: menu.connected
+        enabled: root.connected
 
         Instantiator {
             model: ViewText.birdMenu()
@@ -34,8 +36,8 @@ TrackedMenu {
                 required property var modelData
                 objectName: "tint-" + modelData.index
                 text: modelData.name
-                on: menu.colorIndex === modelData.index
-                onChosen: Devices.setBirdColor(menu.deviceId, modelData.index)
+                on: root.colorIndex === modelData.index
+                onChosen: Devices.setBirdColor(root.deviceId, modelData.index)
             }
             onObjectAdded: (index, object) => tints.insertItem(index, object)
             onObjectRemoved: (index, object) => tints.removeItem(object)
@@ -44,16 +46,16 @@ TrackedMenu {
     MenuSeparator {}
     MenuItem {
         objectName: "forget"
-        text: qsTr("Forget %1").arg(menu.deviceName)
+        text: qsTr("Forget %1").arg(root.deviceName)
         palette.windowText: Theme.accentText
-        onTriggered: Devices.forgetDevice(menu.deviceId)
+        onTriggered: Devices.forgetDevice(root.deviceId)
     }
     MenuItem {
         objectName: "forgetAll"
         text: qsTr("Forget all devices…")
         palette.windowText: Theme.accentText
-        visible: menu.pairedCount >= 2
+        visible: root.pairedCount >= 2
         height: visible ? implicitHeight : 0
-        onTriggered: menu.forgetAllRequested()
+        onTriggered: root.forgetAllRequested()
     }
 }

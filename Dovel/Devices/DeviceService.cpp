@@ -118,10 +118,19 @@ void DeviceService::setBirdColor(const std::string& deviceId, std::int64_t index
   }
   core_.inBackground(
       [server = core_.parts().server, pairing = core_.parts().pairing, deviceId, index]() mutable {
-        if (pairing && !changeApplied(pairing->setBirdIndex(deviceId, index), "tinting device " + deviceId)) {
-          return false;
+        const auto name = std::string(DovelPalette::birdNames[static_cast<std::size_t>(index)]);
+        if (pairing) {
+          // Logged even when the device is gone: the user chose a tint and
+          // sees none, so the log tells why.
+          const auto change = pairing->setBirdIndex(deviceId, index);
+          if (!change) {
+            appLog().error("tinting device " + deviceId + " " + name +
+                           " failed: " + std::string(to_string(*change.failure())));
+            return false;
+          }
         }
         if (server) server->publishBirdColor(index, deviceId);
+        appLog().info("tinted device " + deviceId + " " + name);
         return true;
       },
       [this, done](bool) { core_.refresh(done); });

@@ -57,8 +57,8 @@ class DeviceService {
   void forgetAllDevices(Done done = {});
   // Renames the device to the trimmed name, then refreshes; a blank name does nothing.
   void renameDevice(const std::string& deviceId, const std::string& name, Done done = {});
-  // Stores the tint and tells that device alone, then refreshes; an index
-  // outside 0 to 5 does nothing.
+  // Stores the tint and tells that device alone, logs either outcome (an
+  // unknown device too), then refreshes; an index outside 0 to 5 does nothing.
   void setBirdColor(const std::string& deviceId, std::int64_t index, Done done = {});
 
   // Shows a widget on every connected device at once, then makes it the

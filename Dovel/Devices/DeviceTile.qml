@@ -4,9 +4,9 @@ import Dovel
 
 // The card of one paired device: its bird in the device's tint (dimmed
 // while it is not connected), and its name, with a phone or tablet symbol,
-// only while the pointer is over it. A secondary click asks for the
-// device's menu.
-Item {
+// only while the pointer is over it. A secondary click, or the Menu key or
+// Shift+F10 while it holds the keyboard, asks for the device's menu.
+KeyCard {
     id: tile
 
     required property string deviceId
@@ -20,6 +20,7 @@ Item {
 
     width: 150
     height: 120
+    onMenuByKey: menuRequested(width / 2, height / 2)
 
     // Black at 22 %, 3 points down, drawn only outside the translucent card.
     PanelShadow {

@@ -11,8 +11,9 @@ MenuItem {
     enabled: false
     visible: text !== ""
     height: visible ? implicitHeight : 0
-    implicitWidth: Math.max(implicitBackgroundWidth,
-                            Math.min(implicitContentWidth, 200) + leftPadding + rightPadding)
+    // The width it wraps to: the narrowest its menu reads well at.
+    readonly property real readableWidth: Math.min(implicitContentWidth, 200) + leftPadding + rightPadding
+    implicitWidth: Math.max(implicitBackgroundWidth, readableWidth)
 
     contentItem: Label {
         text: note.text

@@ -12,7 +12,12 @@ Item {
     signal addDeviceRequested()
     signal galleryRequested()
 
+    // The tile or row whose menu was opened from the keyboard: the keys go
+    // back to it once the menu closes.
+    property Item keysBack: null
+
     function openDeviceMenu(tile, x, y) {
+        keysBack = tile.activeFocus ? tile : null
         deviceMenu.deviceId = tile.deviceId
         deviceMenu.deviceName = tile.name
         deviceMenu.colorIndex = tile.colorIndex
@@ -21,7 +26,28 @@ Item {
         deviceMenu.popup(tile, x, y)
     }
 
+    // Once a menu closes, unless what was chosen opened a sheet or dialog,
+    // which holds the keys now.
+    function giveKeysBack() {
+        const back = keysBack
+        keysBack = null
+        for (let holder = Window.activeFocusItem; holder; holder = holder.parent) {
+            if (holder === Overlay.overlay) return
+        }
+        if (back && back.visible) back.forceActiveFocus(Qt.PopupFocusReason)
+    }
+
+    // Scrolls the strip so that a tile the keyboard reached shows whole.
+    function revealTile(tile) {
+        const end = Math.max(0, deviceStrip.contentWidth - deviceStrip.width)
+        if (tile.x - strip.leftPadding < deviceStrip.contentX)
+            deviceStrip.contentX = Math.max(0, tile.x - strip.leftPadding)
+        else if (tile.x + tile.width + strip.rightPadding > deviceStrip.contentX + deviceStrip.width)
+            deviceStrip.contentX = Math.min(end, tile.x + tile.width + strip.rightPadding - deviceStrip.width)
+    }
+
     function openWidgetMenu(row, x, y) {
+        keysBack = row.activeFocus ? row : null
         widgetMenu.widgetId = row.widgetId
         widgetMenu.firstDeviceName = firstDevice.count > 0 ? firstDevice.itemAt(0).deviceName : ""
         widgetMenu.popup(row, x, y)
@@ -65,11 +91,14 @@ Item {
                         kind: deviceKind
                         tint: Theme.birdColor(tintIndex, Theme.dark)
                         onMenuRequested: (x, y) => status.openDeviceMenu(tile, x, y)
+                        onActiveFocusChanged: if (activeFocus) status.revealTile(tile)
                     }
                 }
                 AddDeviceTile {
+                    id: addTile
                     objectName: "addTile"
                     onActivated: status.addDeviceRequested()
+                    onActiveFocusChanged: if (activeFocus) status.revealTile(addTile)
                 }
             }
 
@@ -124,9 +153,13 @@ Item {
 
             delegate: WidgetRow {
                 id: widgetRow
+                required property int index
                 width: ListView.view.width
                 objectName: "row-" + widgetId
                 onMenuRequested: (x, y) => status.openWidgetMenu(widgetRow, x, y)
+                // Rows beyond the view are not made yet: keeping the row Tab
+                // reached in view makes the next one for the next Tab.
+                onActiveFocusChanged: if (activeFocus) list.positionViewAtIndex(index, ListView.Contain)
             }
 
             // Rows grow in from 92 % at their top edge while fading in, and leave the same way.
@@ -206,10 +239,12 @@ Item {
         objectName: "deviceMenu"
         onRenameRequested: (deviceId, deviceName) => renameDialog.openFor(deviceId, deviceName)
         onForgetAllRequested: forgetAllDialog.open()
+        onClosed: status.giveKeysBack()
     }
     WidgetMenu {
         id: widgetMenu
         objectName: "widgetMenu"
+        onClosed: status.giveKeysBack()
     }
     RenameDialog {
         id: renameDialog

@@ -9,7 +9,8 @@ import Dovel
 // A submenu names the menu it opens from as `parentMenu`: it then narrows
 // to the room the window leaves beside that menu, so that it opens beside
 // it (on the right where there is room, else on the left) instead of being
-// pushed over it.
+// pushed over it. It never narrows below `readableWidth`: with less room
+// on both sides it keeps its own width and opens over the menu's far side.
 Menu {
     id: menu
 
@@ -17,8 +18,20 @@ Menu {
     property Menu parentMenu: null
     // The widest the menu may be beside its parent; set as it opens.
     property real roomBeside: Infinity
+    // The narrowest it reads well at: each item's text whole, a note at the
+    // width it wraps to (its own implicit width, not the style's minimum).
+    readonly property real readableWidth: {
+        let widest = 0
+        for (let i = 0; i < count; ++i) {
+            const item = itemAt(i)
+            if (item && item.visible)
+                widest = Math.max(widest, item.readableWidth ?? item.implicitContentWidth + item.leftPadding
+                                                               + item.rightPadding)
+        }
+        return Math.min(implicitWidth, widest + leftPadding + rightPadding)
+    }
 
-    width: Math.min(implicitWidth, roomBeside)
+    width: roomBeside >= readableWidth ? Math.min(implicitWidth, roomBeside) : implicitWidth
 
     // The room on either side of the parent menu, as the cascade places a
     // submenu: its edge `overlap` over the parent's padding, `margins` off

@@ -6,7 +6,7 @@ import Dovel
 // actions, delete it. The status view fills in the widget before it opens
 // the menu.
 TrackedMenu {
-    id: menu
+    id: root
 
     property string widgetId
     readonly property int pairedCount: Devices.pairedDevices.count
@@ -15,9 +15,9 @@ TrackedMenu {
 
     MenuItem {
         objectName: "showAll"
-        text: menu.pairedCount >= 2 ? qsTr("Show on all devices")
-                                    : qsTr("Show on %1").arg(menu.pairedCount === 1 ? menu.firstDeviceName : qsTr("device"))
-        onTriggered: Devices.openWidget(menu.widgetId)
+        text: root.pairedCount >= 2 ? qsTr("Show on all devices")
+                                    : qsTr("Show on %1").arg(root.pairedCount === 1 ? root.firstDeviceName : qsTr("device"))
+        onTriggered: Devices.openWidget(root.widgetId)
     }
     Instantiator {
         model: Devices.pairedDevices
@@ -31,23 +31,23 @@ TrackedMenu {
             // hears the count change after the menu has let it go.
             visible: Devices.pairedDevices.count >= 2
             height: visible ? implicitHeight : 0
-            onTriggered: Devices.openWidgetOnDevice(menu.widgetId, deviceId)
+            onTriggered: Devices.openWidgetOnDevice(root.widgetId, deviceId)
         }
-        onObjectAdded: (index, object) => menu.insertItem(1 + index, object)
-        onObjectRemoved: (index, object) => menu.removeItem(object)
+        onObjectAdded: (index, object) => root.insertItem(1 + index, object)
+        onObjectRemoved: (index, object) => root.removeItem(object)
     }
     MenuSeparator {
-        visible: menu.status !== undefined
+        visible: root.status !== undefined
         height: visible ? implicitHeight : 0
     }
     MenuItem {
         objectName: "actions"
-        visible: menu.status !== undefined
+        visible: root.status !== undefined
         height: visible ? implicitHeight : 0
-        text: menu.status && menu.status.consented ? qsTr("Revoke actions") : qsTr("Review actions…")
+        text: root.status && root.status.consented ? qsTr("Revoke actions") : qsTr("Review actions…")
         onTriggered: {
-            if (menu.status && menu.status.consented) Consent.revokeConsent(menu.widgetId)
-            else Consent.reviewActions(menu.widgetId)
+            if (root.status && root.status.consented) Consent.revokeConsent(root.widgetId)
+            else Consent.reviewActions(root.widgetId)
         }
     }
     MenuSeparator {}
@@ -55,6 +55,6 @@ TrackedMenu {
         objectName: "delete"
         text: qsTr("Delete")
         palette.windowText: Theme.accentText
-        onTriggered: Widgets.deleteWidget(menu.widgetId)
+        onTriggered: Widgets.deleteWidget(root.widgetId)
     }
 }

@@ -3,9 +3,10 @@ import QtQuick.Controls
 import Dovel
 
 // One installed widget: its icon, name and date of publishing, and a check
-// in the tint of every device that shows it. A click shows it on every
-// connected device; a secondary click asks for its menu.
-Item {
+// in the tint of every device that shows it. A click, or Space or Return
+// while it holds the keyboard, shows it on every connected device; a
+// secondary click, the Menu key or Shift+F10 asks for its menu.
+KeyCard {
     id: row
 
     required property string widgetId
@@ -22,6 +23,10 @@ Item {
     implicitHeight: card.height
     transformOrigin: Item.Top
     height: implicitHeight
+    face: card
+    cornerRadius: 12
+    onPressedByKey: Devices.openWidget(row.widgetId)
+    onMenuByKey: menuRequested(card.x + card.width / 2, card.y + card.height / 2)
 
     Item {
         id: card

@@ -16,12 +16,16 @@
 #include "DovelServer/Pairing/PairingService.hpp"
 #include "support/Dovel/PopulatedWindowFixture.hpp"
 #include "support/Dovel/RootViewWindow.hpp"
+#include "support/Dovel/StderrRecorder.hpp"
 #include "support/Dovel/TestDevice.hpp"
 #include "support/Eventually.hpp"
 #include "support/TestHttpClient.hpp"
 
 namespace dovel::test {
 namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 class MainWindow : public PopulatedWindowFixture {
  protected:
@@ -117,6 +121,71 @@ TEST_F(MainWindow, TheWidgetMenuOffersEveryDeviceAndShowsOnTheChosenOne) {
   EXPECT_FALSE(view->find("actions")->property("visible").toBool()) << "it has no actions";
   EXPECT_EQ(controller().devices.openWidgets().value().byDevice.at("hall"), garden);
   EXPECT_NE(controller().devices.openWidgets().value().byDevice.at("desk"), garden);
+}
+
+// A tint chosen with the mouse: the pairing keeps it, that device alone
+// hears it, the log says so, and the menu checks it the next time. A device
+// gone underneath is refused, and that is logged too.
+TEST_F(MainWindow, ABirdColorChosenInTheTilesMenuReachesThePairingTheDeviceAndTheLog) {
+  StderrRecorder log;
+  const auto tintOf = [&](const std::string& deviceId) {
+    for (const auto& device : controller().devices.pairedDevices().value()) {
+      if (device.deviceId == deviceId) return device.birdIndex;
+    }
+    return std::optional<std::int64_t>();
+  };
+  const auto checked = [&] {
+    std::vector<std::string> names;
+    for (int index = 0; index < 6; ++index) {
+      auto* entry = view->lookUp("tint-" + QString::number(index));
+      if (entry && entry->property("checked").toBool()) names.push_back("tint-" + std::to_string(index));
+    }
+    return names;
+  };
+  // A secondary click on the tile, then a click on "Bird color".
+  const auto openTints = [&](const char* tile) {
+    auto* card = qobject_cast<QQuickItem*>(view->find(tile));
+    ASSERT_TRUE(card);
+    QTest::mouseClick(&view->window(), Qt::RightButton, {}, card->mapToScene(QPointF(40, 40)).toPoint());
+    RootViewWindow::settle();
+    auto* menu = view->find("deviceMenu");
+    ASSERT_TRUE(menu->property("opened").toBool());
+    QQuickItem* opener = nullptr;
+    for (int i = 0; i < menu->property("count").toInt() && !opener; ++i) {
+      QQuickItem* item = nullptr;
+      QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, i));
+      auto* subMenu = item ? item->property("subMenu").value<QObject*>() : nullptr;
+      if (subMenu && subMenu->objectName() == "birdColor") opener = item;
+    }
+    ASSERT_TRUE(opener);
+    view->click(opener);
+    ASSERT_TRUE(view->find("birdColor")->property("opened").toBool());
+  };
+  const auto choose = [&](const char* tint) {
+    view->click(qobject_cast<QQuickItem*>(view->find(tint)));
+    runtime.drain();
+    RootViewWindow::settle();
+  };
+
+  openTints("tile-desk");
+  EXPECT_EQ(checked(), std::vector<std::string>{"tint-3"}) << "the desk's Navy";
+  choose("tint-0");
+  EXPECT_FALSE(view->find("deviceMenu")->property("opened").toBool());
+  EXPECT_EQ(tintOf("desk"), 0);
+  EXPECT_TRUE(devices[1]->received(R"({"type":"birdColor","index":0})"));
+  EXPECT_THAT(log.text(), HasSubstr("tinted device desk Green"));
+  for (const auto& message : devices[0]->messages()) {
+    EXPECT_THAT(message, Not(HasSubstr("birdColor"))) << "the other device hears nothing";
+  }
+  openTints("tile-desk");
+  EXPECT_EQ(checked(), std::vector<std::string>{"tint-0"});
+  QMetaObject::invokeMethod(view->find("deviceMenu"), "close");
+  RootViewWindow::settle();
+
+  openTints("tile-kitchen");
+  ASSERT_TRUE(controller().core.parts().pairing->revoke("kitchen"));
+  choose("tint-5");
+  EXPECT_THAT(log.text(), HasSubstr("tinting device kitchen Violet failed: not found"));
 }
 
 TEST_F(MainWindow, OutsideTextsShowAsTheyAreAndAnUnusableIconLeavesThePlaceholder) {

@@ -1,7 +1,7 @@
 // The main window's sheets and dialogs worked with the keyboard alone, over
 // the controller's own hub: Tab stays inside the one on top and rings every
-// control it lands on, Space presses the ringed control, Return and Escape
-// give the answers each one has.
+// control it lands on, Space and Return press the ringed control, and with
+// no button holding the keys Return and Escape give the answers each one has.
 #include <QQuickItem>
 
 #include <gtest/gtest.h>
@@ -59,16 +59,79 @@ TEST_F(SheetKeyboard, TheConsentSheetKeepsTabInsideAndAnswersBySpaceReturnAndEsc
   EXPECT_FALSE(view->find("settingsMenu")->property("visible").toBool());
 
   const auto fan = askConsent("Fan");
-  keys.press(Qt::Key_Tab);
   keys.press(Qt::Key_Return);
   EXPECT_FALSE(asking());
-  EXPECT_TRUE(consented(fan)) << "Return is Allow wherever the ring is";
+  EXPECT_TRUE(consented(fan)) << "with no button holding the keys, Return is Allow";
 
   const auto heater = askConsent("Heater");
   keys.press(Qt::Key_Escape);
   EXPECT_FALSE(asking());
   EXPECT_FALSE(consented(heater));
   EXPECT_TRUE(controller().consent.dismissedConsent().contains(heater)) << "Escape is Not now";
+}
+
+// Return presses the button that holds the keys, as Space does; only with
+// none does a sheet give its own default answer. Each case Tabs to the
+// answer that says no, or to a button that is not the default.
+TEST_F(SheetKeyboard, ReturnPressesTheButtonThatHoldsTheKeysInEveryDialogAndSheet) {
+  KeyboardFocus keys(view->window());
+  const auto tabTo = [&](const char* name) {
+    for (int i = 0; i < 6 && (!keys.holder() || keys.holder()->objectName() != name); ++i) keys.press(Qt::Key_Tab);
+    return keys.holder() && keys.holder()->objectName() == name;
+  };
+  std::string lamp;
+  struct Case {
+    const char* popup;
+    const char* button;
+    std::function<void()> show;
+    std::function<void()> pressed;  // checks what the button did, and nothing more
+  };
+  const std::vector<Case> cases{
+      {"renameDialog", "cancelRename", [&] { view->choose("tile-hall", "rename", "deviceMenu"); },
+       [&] {
+         EXPECT_FALSE(open("renameDialog"));
+         runtime.drain();
+         for (const auto& device : controller().devices.pairedDevices().value()) {
+           if (device.deviceId == "hall") {
+             EXPECT_EQ(device.deviceName, "Hall display");
+           }
+         }
+       }},
+      {"forgetAllDialog", "cancelForgetAll", [&] { view->choose("tile-hall", "forgetAll", "deviceMenu"); },
+       [&] {
+         EXPECT_FALSE(open("forgetAllDialog"));
+         runtime.drain();
+         EXPECT_EQ(paired(), 3u);
+       }},
+      {"consentSheetHost", "notNow", [&] { lamp = askConsent("Lamp"); },
+       [&] {
+         EXPECT_FALSE(asking());
+         EXPECT_FALSE(consented(lamp));
+         EXPECT_TRUE(controller().consent.dismissedConsent().contains(lamp));
+       }},
+      // Offline, the pairing sheet's panel offers "Go Online" below "Done".
+      {"pairingSheet", "panel-go-online",
+       [&] {
+         controller().core.setOnline(false);
+         runtime.drain();
+         view->root()->setProperty("showPairing", true);
+         RootViewWindow::settle();
+       },
+       [&] {
+         runtime.drain();
+         EXPECT_TRUE(controller().core.online().value());
+         EXPECT_TRUE(open("pairingSheet")) << "Done was not pressed";
+       }},
+  };
+  for (const auto& each : cases) {
+    SCOPED_TRACE(each.popup);
+    each.show();
+    ASSERT_TRUE(open(each.popup));
+    ASSERT_TRUE(tabTo(each.button));
+    keys.press(Qt::Key_Return);
+    RootViewWindow::settle();
+    each.pressed();
+  }
 }
 
 TEST_F(SheetKeyboard, EveryDialogAndSheetHasTheAffirmativeAnswerOnTheRight) {

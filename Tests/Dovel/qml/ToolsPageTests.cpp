@@ -269,6 +269,38 @@ TEST_F(ToolsPage, TheSettingsMenusSubmenusOpenBesideTheMenu) {
   }
 }
 
+// With a note too wide for the room beside the menu, the MCP submenu keeps
+// the width its note reads at and opens over the menu instead.
+TEST_F(ToolsPage, ASubmenuWithNoRoomBesideTheMenuKeepsAReadableWidth) {
+  writeFile(codexFile(), "[mcp_servers.dovel]\ncommand = \"/old/dovel-mcp\"\n");
+  std::filesystem::permissions(codexFile(), std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+  useLinuxPlatform();
+  RootViewWindow view(controller());
+  controller().tools.refreshMCPStatuses();
+  runtime.drain();
+  view.click(qobject_cast<QQuickItem*>(view.find("settingsButton")));
+  auto* menu = view.find("settingsMenu");
+  ASSERT_TRUE(menu->property("opened").toBool());
+  QQuickItem* opener = nullptr;
+  for (int i = 0; i < menu->property("count").toInt() && !opener; ++i) {
+    QQuickItem* item = nullptr;
+    QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, i));
+    auto* subMenu = item ? item->property("subMenu").value<QObject*>() : nullptr;
+    if (subMenu && subMenu->objectName() == "mcp") opener = item;
+  }
+  ASSERT_TRUE(opener);
+  view.click(opener);
+  RootViewWindow::settle();
+  auto* mcp = view.find("mcp");
+  ASSERT_TRUE(mcp->property("opened").toBool());
+  auto* shown = KeyboardFocus::popupItem(mcp);
+  auto* note = qobject_cast<QQuickItem*>(view.find("mcpNote-codex"));
+  ASSERT_TRUE(shown && note);
+  EXPECT_GE(note->width(), note->property("readableWidth").toReal()) << "the note wraps at its own width";
+  EXPECT_EQ(shown->width(), mcp->property("implicitWidth").toReal());
+  EXPECT_TRUE(QRectF(QPointF(0, 0), view.window().size()).contains(shown->mapRectToScene(shown->boundingRect())));
+}
+
 TEST_F(ToolsPage, TheSettingsMenuSaysWhyAReadOnlyAgentFileIsLeftAsItIs) {
   writeFile(codexFile(), "[mcp_servers.dovel]\ncommand = \"/old/dovel-mcp\"\n");
   std::filesystem::permissions(codexFile(), std::filesystem::perms::owner_read | std::filesystem::perms::group_read);

@@ -26,11 +26,13 @@ class KeyboardFocus {
 
   [[nodiscard]] QQuickItem* holder() const { return window_.activeFocusItem(); }
 
-  // The control's own focus ring is on screen around it.
+  // The control's own focus ring is on screen around it, or around the
+  // part of it that shows the ring (a row's card inside its margins).
   [[nodiscard]] static bool ringed(const QQuickItem* control) {
     if (!control) return false;
     for (auto* child : control->childItems()) {
       if (child->objectName() == "focusRing" && child->isVisible() && child->opacity() > 0) return true;
+      if (child->isVisible() && ringed(child)) return true;
     }
     return false;
   }
