@@ -145,10 +145,13 @@ boost::json::object schemaOf(const PropertyNotes& notes, std::string_view descri
 
 }  // namespace input_schema
 
-// The input schema of a tool whose arguments decode as `Args`.
+// The input schema of a tool whose arguments decode as `Args`. It admits no
+// member beyond its properties: the tools refuse any other.
 template <Record Args>
 boost::json::object inputSchema(const PropertyNotes& notes) {
-  return input_schema::recordSchema<Args>(notes, {});
+  auto schema = input_schema::recordSchema<Args>(notes, {});
+  schema["additionalProperties"] = false;
+  return schema;
 }
 
 }  // namespace dovel

@@ -1,9 +1,14 @@
 #include "dovel-mcp/ToolTable.hpp"
 
+#include <optional>
+#include <set>
 #include <tuple>
+#include <type_traits>
 
+#include "DovelKit/Crypto/DataEncoding.hpp"
 #include "DovelKit/JSON/RecordCoding.hpp"
 #include "DovelKit/Net/DovelClient.hpp"
+#include "DovelKit/Protocol/HubLimits.hpp"
 #include "DovelKit/Text/DecimalText.hpp"
 #include "dovel-mcp/InputSchema.hpp"
 #include "dovel-mcp/ToolDescriptions.hpp"
@@ -29,16 +34,74 @@ const PropertyNotes& propertyNotes() {
   return notes;
 }
 
+// The first member of `arguments` that the schema does not offer, refused by
+// name: a misspelt member (a record id) must not leave the call wider than meant.
+std::optional<ToolError> unknownMember(std::string_view tool, const boost::json::object& schema,
+                                       const boost::json::object& arguments) {
+  const auto& properties = schema.at("properties").as_object();
+  for (const auto& member : arguments) {
+    if (properties.contains(member.key())) continue;
+    std::string known;
+    for (const auto& property : properties) {
+      known += known.empty() ? "" : ", ";
+      known += property.key();
+    }
+    return ToolError{"unknown argument \"" + std::string(member.key()) + "\" — " + std::string(tool) +
+                     (known.empty() ? " takes no arguments" : " takes " + known)};
+  }
+  return std::nullopt;
+}
+
 // One row: the schema is read from `Args`'s field table, and a call runs
 // `handler` on the decoded record.
 template <Record Args>
 Tool tool(std::string_view name, std::string_view description, ToolText (*handler)(const DovelClient&, Args&)) {
-  return Tool{name, description, inputSchema<Args>(propertyNotes()),
-              [handler](const DovelClient& hub, const boost::json::object& arguments) -> ToolText {
+  auto schema = inputSchema<Args>(propertyNotes());
+  return Tool{name, description, schema,
+              [name, schema, handler](const DovelClient& hub, const boost::json::object& arguments) -> ToolText {
+                if (auto refused = unknownMember(name, schema, arguments)) return *refused;
                 auto decoded = decodeDOM<Args>(boost::json::value(arguments));
                 if (!decoded) return ToolError{decoded.error().message()};
                 return handler(hub, *decoded);
               }};
+}
+
+// What the hub would refuse as too large (413), refused before it is sent.
+std::optional<ToolError> tooLarge(std::string_view what, std::size_t size, std::size_t limit) {
+  if (size <= limit) return std::nullopt;
+  return ToolError{std::string(what) + " is too large (" + std::to_string(size) + " bytes) — the hub accepts at most " +
+                   std::to_string(limit) + " bytes"};
+}
+
+std::optional<ToolError> iconTooLarge(const std::optional<WidgetIcon>& icon) {
+  if (!icon || icon->kind != WidgetIcon::Kind::png) return std::nullopt;
+  // Text that is not base64 is the hub's to judge: it keeps no icon then.
+  auto bytes = bytesFromBase64(icon->value);
+  if (!bytes) return std::nullopt;
+  return tooLarge("the PNG icon", bytes->size(), HubLimits::maxIconPNGBytes);
+}
+
+// `body` is what the request carries: a JSON value sent as it is, or a record.
+template <class Body>
+std::optional<ToolError> bodyTooLarge(std::string_view what, const Body& body) {
+  Expected<std::string, EncodeError> encoded = [&] {
+    if constexpr (std::is_same_v<Body, JSONValue>) {
+      return body.encoded();
+    } else {
+      return encodeJSON(body);
+    }
+  }();
+  // A value with no JSON form fails in the client with its own reason.
+  if (!encoded) return std::nullopt;
+  return tooLarge(what, encoded->size(), HubLimits::maxBodyBytes);
+}
+
+// The widget document, its icon and the whole request, in that order.
+template <class Args>
+std::optional<ToolError> widgetTooLarge(const Args& args) {
+  if (auto error = tooLarge("the widget HTML", args.html.size(), HubLimits::maxHTMLBytes)) return error;
+  if (auto error = iconTooLarge(args.icon)) return error;
+  return bodyTooLarge("the request", args);
 }
 
 // The hub's answer turned into the agent's text, or the failure's own line.
@@ -69,6 +132,7 @@ ToolText pairStatus(const DovelClient& hub, NoArguments&) {
 
 ToolText publishWidget(const DovelClient& hub, PublishWidgetArgs& args) {
   args.source = WidgetSource::mcp;
+  if (auto error = widgetTooLarge(args)) return *error;
   return answer(hub.publishWidget(args), [](const PublishWidgetResult& result) {
     return "Published. Widget id: " + result.id +
            ". If nothing was on screen it's now active; otherwise it joined the pager — call "
@@ -78,11 +142,14 @@ ToolText publishWidget(const DovelClient& hub, PublishWidgetArgs& args) {
 }
 
 ToolText updateWidget(const DovelClient& hub, UpdateWidgetArgs& args) {
+  if (auto error = widgetTooLarge(args)) return *error;
   return answer(hub.updateWidget(args),
                 [&](Done) { return "Updated widget " + args.id + ". If it's active, the display reloads it."; });
 }
 
 ToolText setWidgetIcon(const DovelClient& hub, SetWidgetIconArgs& args) {
+  if (auto error = iconTooLarge(args.icon)) return *error;
+  if (auto error = bodyTooLarge("the request", args)) return *error;
   return answer(hub.setWidgetIcon(args), [&](Done) {
     return "Set the " + std::string(enumText(args.icon.kind)) + " icon on widget " + args.id + ".";
   });
@@ -112,6 +179,7 @@ ToolText deleteWidget(const DovelClient& hub, WidgetIDArgs& args) {
 }
 
 ToolText pushData(const DovelClient& hub, PushDataArgs& args) {
+  if (auto error = bodyTooLarge("the data", args.data)) return *error;
   return answer(
       hub.pushDataAdmin(args.id, args.data), [&](Done) { return "Pushed data to " + args.id + "."; },
       CallSubject::data);
@@ -124,6 +192,7 @@ ToolText getDataEndpoint(const DovelClient& hub, WidgetIDArgs& args) {
 }
 
 ToolText storePut(const DovelClient& hub, StorePutArgs& args) {
+  if (auto error = bodyTooLarge("the record body", args.body)) return *error;
   return answer(
       hub.storePutAdmin(args),
       [&](const StorePutResult& result) {
@@ -142,6 +211,7 @@ ToolText storeDelete(const DovelClient& hub, StoreDeleteArgs& args) {
 }
 
 ToolText registerAction(const DovelClient& hub, RegisterActionArgs& args) {
+  if (auto error = bodyTooLarge("the request", args)) return *error;
   return answer(hub.registerAction(args), [&](Done) {
     return "Registered action '" + args.actionId + "' on widget " + args.widgetId +
            ", pending approval. It won't fire until the user approves it on the computer (a prompt appears there). "

@@ -13,6 +13,7 @@ const std::string schemaVersionText = std::to_string(PairingPayload::currentSche
 TransportOptions transportOptions(const std::optional<std::string>& pinnedFingerprint) {
   TransportOptions options;
   options.trust = PinnedCertDelegate(pinnedFingerprint);
+  options.maxBodyBytes = DovelClient::maxAnswerBytes;
   return options;
 }
 
@@ -66,6 +67,11 @@ ClientResult<DovelClient::Answer> DovelClient::send(std::string_view path, std::
     return ClientFailure(response.error());
   }
   if (!isSuccess(response->status)) return ClientFailure(DovelClientError::http(response->status));
+  if (response->truncated) {
+    return ClientFailure(TransportError{
+        TransportErrorKind::io, "the hub's answer was larger than " + std::to_string(maxAnswerBytes >> 20) +
+                                    " MiB, more than any answer of the hub; it was not read to its end"});
+  }
   return Answer{response->status, std::move(response->headers), std::move(response->body)};
 }
 
