@@ -135,16 +135,15 @@ class CallTracker {
 // can act on.
 std::string resourceErrorResponse(std::string_view idText) {
   return response(
-      idText,
-      boost::json::object{
-          {"content",
-           boost::json::array{boost::json::object{
-               {"type", "text"},
-               {"text",
-                "Error: dovel-mcp ran out of system resources for this call; wait for other calls to answer, "
-                "then try again"}}}},
-          {"isError", true},
-      });
+      idText, boost::json::object{
+                  {"content",
+                   boost::json::array{boost::json::object{
+                       {"type", "text"},
+                       {"text",
+                        "Error: dovel-mcp ran out of system resources for this call; wait for other calls to answer, "
+                        "then try again"}}}},
+                  {"isError", true},
+              });
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdio>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -252,8 +253,9 @@ class HeldHub {
       --open_;
     }
     std::string body = R"({"widgets":[],"activeWidgetId":null})";
-    std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-                         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    std::string answer =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+        "\r\nConnection: close\r\n\r\n" + body;
     [[maybe_unused]] auto sent = ::send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
     ::close(connection);
   }
@@ -298,13 +300,29 @@ TEST(MCPProcess, CallsBeyondTheBoundWaitAndAllAreAnswered) {
 }
 
 TEST(MCPProcess, AnAnswerLargerThanAnyOfTheHubsFails) {
-  // Valid JSON of the right shape, only too long.
-  std::string body = R"({"widgets":[],"activeWidgetId":")" + std::string(DovelClient::maxAnswerBytes + 1024, 'x') + "\"}";
-  TinyHttpServer hub([&](const TinyRequest&) { return TinyResponse{200, body}; });
-  MCPProcess server(hub.baseURL());
-  auto [text, isError] = server.call(1, "list_widgets", "{}");
-  EXPECT_TRUE(isError);
-  EXPECT_NE(text.find("larger than"), std::string::npos) << text.substr(0, 200);
+  // Valid JSON of the right shape, only too long: with its length announced,
+  // and in chunks with none.
+  std::string body =
+      R"({"widgets":[],"activeWidgetId":")" + std::string(DovelClient::maxAnswerBytes + 1024, 'x') + "\"}";
+  std::string chunked = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
+  for (std::size_t start = 0; start < body.size(); start += 1u << 20) {
+    auto piece = body.substr(start, 1u << 20);
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+    chunked += size + piece + "\r\n";
+  }
+  chunked += "0\r\n\r\n";
+  for (bool inChunks : {false, true}) {
+    TinyHttpServer hub([&](const TinyRequest&) {
+      TinyResponse response{200, inChunks ? std::string() : body};
+      if (inChunks) response.raw = chunked;
+      return response;
+    });
+    MCPProcess server(hub.baseURL());
+    auto [text, isError] = server.call(1, "list_widgets", "{}");
+    EXPECT_TRUE(isError) << inChunks;
+    EXPECT_NE(text.find("larger than"), std::string::npos) << text.substr(0, 200);
+  }
 }
 
 TEST(MCPProcess, HelpAndVersionPrintAndExit) {

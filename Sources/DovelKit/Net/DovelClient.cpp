@@ -68,9 +68,9 @@ ClientResult<DovelClient::Answer> DovelClient::send(std::string_view path, std::
   }
   if (!isSuccess(response->status)) return ClientFailure(DovelClientError::http(response->status));
   if (response->truncated) {
-    return ClientFailure(TransportError{
-        TransportErrorKind::io, "the hub's answer was larger than " + std::to_string(maxAnswerBytes >> 20) +
-                                    " MiB, more than any answer of the hub; it was not read to its end"});
+    return ClientFailure(TransportError{TransportErrorKind::io,
+                                        "the hub's answer was larger than " + std::to_string(maxAnswerBytes >> 20) +
+                                            " MiB, more than any answer of the hub; it was not read to its end"});
   }
   return Answer{response->status, std::move(response->headers), std::move(response->body)};
 }
