@@ -166,7 +166,7 @@ TEST(MCPProcess, ALineLongerThanAnyRequestIsRefusedAndSkipped) {
   MCPProcess server("http://127.0.0.1:1");
   // Valid JSON, so that only its length can refuse it; well past the limit,
   // so that keeping it would show in the process's peak memory.
-  const std::size_t length = 128u << 20;
+  const std::size_t length = 256u << 20;
   std::string html(length, 'x');
   server.send(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"publish_widget","arguments":)"
               R"({"name":"big","html":")" +
@@ -178,7 +178,7 @@ TEST(MCPProcess, ALineLongerThanAnyRequestIsRefusedAndSkipped) {
   EXPECT_EQ(refused.at("error").at("code"), -32600);
   EXPECT_NE(std::string(refused.at("error").at("message").as_string()).find("too large"), std::string::npos);
   // The peak stays far below the line: the program never held it whole.
-  EXPECT_LT(server.status("VmHWM") * 1024, static_cast<long>(length / 2));
+  EXPECT_LT(server.status("VmHWM") * 1024, static_cast<long>(length / 3));
 
   server.send(R"({"jsonrpc":"2.0","id":2,"method":"ping"})");
   EXPECT_EQ(server.nextLine(), R"({"jsonrpc":"2.0","id":2,"result":{}})");
