@@ -19,6 +19,12 @@ TransportOptions transportOptions(const std::optional<std::string>& pinnedFinger
 
 bool isSuccess(int status) { return status >= 200 && status <= 299; }
 
+// Only a server that is not the hub, or a broken one, answers with more.
+std::string oversizedAnswerText() {
+  return "the answer was larger than " + std::to_string(DovelClient::maxAnswerBytes >> 20) +
+         " MiB, more than the Dovel hub ever sends — is that address the hub's?";
+}
+
 }  // namespace
 
 DovelClient::DovelClient(std::string baseURL, std::optional<std::string> pinnedFingerprint,
@@ -67,11 +73,7 @@ ClientResult<DovelClient::Answer> DovelClient::send(std::string_view path, std::
     return ClientFailure(response.error());
   }
   if (!isSuccess(response->status)) return ClientFailure(DovelClientError::http(response->status));
-  if (response->truncated) {
-    return ClientFailure(TransportError{TransportErrorKind::io,
-                                        "the hub's answer was larger than " + std::to_string(maxAnswerBytes >> 20) +
-                                            " MiB, more than any answer of the hub; it was not read to its end"});
-  }
+  if (response->truncated) return ClientFailure(TransportError{TransportErrorKind::io, oversizedAnswerText()});
   return Answer{response->status, std::move(response->headers), std::move(response->body)};
 }
 
