@@ -34,20 +34,44 @@ const PropertyNotes& propertyNotes() {
   return notes;
 }
 
-// The first member of `arguments` that the schema does not offer, refused by
-// name: a misspelt member (a record id) must not leave the call wider than meant.
+// The properties' names, for people.
+std::string propertyList(const boost::json::object& properties) {
+  std::string names;
+  for (const auto& property : properties) {
+    names += names.empty() ? "" : ", ";
+    names += property.key();
+  }
+  return names;
+}
+
+// The first member of `value`, at any depth, that `schema` does not offer,
+// refused by name: a misspelt member (a record id, a confirmation flag)
+// must not leave the call wider than meant. `place` names `value` for
+// people; empty at the top.
 std::optional<ToolError> unknownMember(std::string_view tool, const boost::json::object& schema,
-                                       const boost::json::object& arguments) {
-  const auto& properties = schema.at("properties").as_object();
-  for (const auto& member : arguments) {
-    if (properties.contains(member.key())) continue;
-    std::string known;
-    for (const auto& property : properties) {
-      known += known.empty() ? "" : ", ";
-      known += property.key();
+                                       const boost::json::value& value, const std::string& place) {
+  if (const auto* properties = schema.if_contains("properties"); properties && value.is_object()) {
+    for (const auto& member : value.get_object()) {
+      const auto* property = properties->get_object().if_contains(member.key());
+      if (!property) {
+        const auto& offered = properties->get_object();
+        if (place.empty()) {
+          return ToolError{"unknown argument \"" + std::string(member.key()) + "\" — " + std::string(tool) +
+                           (offered.empty() ? " takes no arguments" : " takes " + propertyList(offered))};
+        }
+        return ToolError{"unknown member \"" + std::string(member.key()) + "\" in " + place + " — it takes " +
+                         propertyList(offered)};
+      }
+      std::string inner = place.empty() ? std::string(member.key()) : place + "." + std::string(member.key());
+      if (auto refused = unknownMember(tool, property->get_object(), member.value(), inner)) return refused;
     }
-    return ToolError{"unknown argument \"" + std::string(member.key()) + "\" — " + std::string(tool) +
-                     (known.empty() ? " takes no arguments" : " takes " + known)};
+  }
+  if (const auto* items = schema.if_contains("items"); items && value.is_array()) {
+    const auto& elements = value.get_array();
+    for (std::size_t i = 0; i < elements.size(); ++i) {
+      auto inner = place + "[" + std::to_string(i) + "]";
+      if (auto refused = unknownMember(tool, items->get_object(), elements[i], inner)) return refused;
+    }
   }
   return std::nullopt;
 }
@@ -59,8 +83,9 @@ Tool tool(std::string_view name, std::string_view description, ToolText (*handle
   auto schema = inputSchema<Args>(propertyNotes());
   return Tool{name, description, schema,
               [name, schema, handler](const DovelClient& hub, const boost::json::object& arguments) -> ToolText {
-                if (auto refused = unknownMember(name, schema, arguments)) return *refused;
-                auto decoded = decodeDOM<Args>(boost::json::value(arguments));
+                boost::json::value value(arguments);
+                if (auto refused = unknownMember(name, schema, value, {})) return *refused;
+                auto decoded = decodeDOM<Args>(value);
                 if (!decoded) return ToolError{decoded.error().message()};
                 return handler(hub, *decoded);
               }};

@@ -40,11 +40,26 @@ TEST(ToolDispatch, EveryToolRefusesAMemberItDoesNotKnowBeforeAnyRequest) {
     EXPECT_NE(text.error().description.find("unknown argument \"bogus\""), std::string::npos)
         << text.error().description;
   }
-  for (auto arguments : {R"({"id":"w","collection":"c","record_id":2})", R"({"id":"w","collection":"c","source":"x"})",
-                         R"({"name":"n","html":"<p>","source":"cli"})"}) {
-    std::string tool = std::string_view(arguments).starts_with(R"({"name")") ? "publish_widget" : "store_delete";
+  // Nested members too: a misspelt confirmation flag must not let an action run unconfirmed.
+  struct Case {
+    std::string tool;
+    std::string arguments;
+    std::string named;
+  };
+  for (const auto& [tool, arguments, named] : std::vector<Case>{
+           {"store_delete", R"({"id":"w","collection":"c","record_id":2})", R"("record_id")"},
+           {"publish_widget", R"({"name":"n","html":"<p>","source":"cli"})", R"("source")"},
+           {"publish_widget",
+            R"({"name":"n","html":"<p>","actions":[{"actionId":"a","capability":{"type":"launch-app","app":"x"}},)"
+            R"({"actionId":"b","capability":{"type":"raw-command","command":"x"},"requireConfirmation":true}]})",
+            R"("requireConfirmation" in actions[1])"},
+           {"register_action", R"({"widgetId":"w","actionId":"a","capability":{"type":"http-request","uri":"x"}})",
+            R"("uri" in capability)"},
+           {"set_widget_icon", R"({"id":"w","icon":{"kind":"emoji","value":"x","colour":1}})", R"("colour" in icon)"},
+       }) {
     auto text = dispatch.handle(tool, boost::json::parse(arguments).as_object());
-    EXPECT_FALSE(text) << arguments;
+    ASSERT_FALSE(text) << arguments;
+    EXPECT_NE(text.error().description.find(named), std::string::npos) << text.error().description;
   }
   EXPECT_TRUE(hub.requests().empty());
 }
