@@ -18,7 +18,7 @@ namespace dovel {
 
 namespace {
 
-// The arguments of a tool that reads none: whatever the call gives is ignored.
+// The arguments of a tool that reads none: any member is refused.
 struct NoArguments {
   static constexpr auto fields = std::tuple{};
 };
@@ -46,7 +46,8 @@ std::string propertyList(const boost::json::object& properties) {
 
 // The first member of `value`, at any depth, that `schema` does not offer,
 // refused by name: a misspelt member (a record id, a confirmation flag)
-// must not leave the call wider than meant. `place` names `value` for
+// must not leave the call wider than meant. Free JSON (data, a record body)
+// has no properties and is not looked into. `place` names `value` for
 // people; empty at the top.
 std::optional<ToolError> unknownMember(std::string_view tool, const boost::json::object& schema,
                                        const boost::json::value& value, const std::string& place) {
