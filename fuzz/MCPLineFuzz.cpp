@@ -104,8 +104,8 @@ bool isValidId(const json::value* id) {
   return id && (id->is_string() || id->is_int64() || id->is_uint64() || id->is_double());
 }
 
-// The same id: numbers compare by value, as the writer gives whole numbers
-// no fraction ("16.0" comes back as 16).
+// The same id: numbers compare by value (their text comes back as written,
+// and both texts read as the same double).
 bool sameId(const json::value& a, const json::value& b) {
   if (a.is_number() && b.is_number()) return a.to_number<double>() == b.to_number<double>();
   return a == b;

@@ -59,13 +59,15 @@ struct Unwrapped<std::optional<T>> {
 };
 
 // Where each shape says its description: after "type" in an object, last
-// everywhere else.
+// everywhere else. An object admits no member beyond its properties: the
+// tools refuse any other, at any depth.
 inline boost::json::object objectSchema(std::string_view description, boost::json::object properties,
                                         boost::json::array required) {
   boost::json::object schema{{"type", "object"}};
   if (!description.empty()) schema["description"] = description;
   schema["properties"] = std::move(properties);
   if (!required.empty()) schema["required"] = std::move(required);
+  schema["additionalProperties"] = false;
   return schema;
 }
 

@@ -4,10 +4,12 @@
 #include <condition_variable>
 #include <iostream>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "DovelKit/JSON/JSONWriter.hpp"
 #include "DovelKit/JSON/RecordCoding.hpp"
+#include "dovel-mcp/RequestIdText.hpp"
 
 namespace dovel {
 
@@ -26,25 +28,25 @@ enum ErrorCode : int {
 
 // {"jsonrpc":"2.0","id":…,"<member>":…} with the member written by `writeBody`.
 template <class WriteBody>
-std::string envelope(const boost::json::value& id, std::string_view member, WriteBody writeBody) {
+std::string envelope(std::string_view idText, std::string_view member, WriteBody writeBody) {
   JSONWriter writer;
   writer.beginObject();
   writer.key("jsonrpc");
   writer.string("2.0");
   writer.key("id");
-  writeDOM(writer, id);
+  writer.raw(idText);
   writer.key(member);
   writeBody(writer);
   writer.endObject();
   return writer.take();
 }
 
-std::string response(const boost::json::value& id, const boost::json::value& result) {
-  return envelope(id, "result", [&](JSONWriter& writer) { writeDOM(writer, result); });
+std::string response(std::string_view idText, const boost::json::value& result) {
+  return envelope(idText, "result", [&](JSONWriter& writer) { writeDOM(writer, result); });
 }
 
-std::string errorResponse(const boost::json::value& id, int code, std::string_view message) {
-  return envelope(id, "error", [&](JSONWriter& writer) {
+std::string errorResponse(std::string_view idText, int code, std::string_view message) {
+  return envelope(idText, "error", [&](JSONWriter& writer) {
     writer.beginObject();
     writer.key("code");
     writer.integer(code);
@@ -54,31 +56,95 @@ std::string errorResponse(const boost::json::value& id, int code, std::string_vi
   });
 }
 
+constexpr std::string_view kNoId = "null";
+
 bool isValidId(const boost::json::value& id) {
   return id.is_string() || id.is_int64() || id.is_uint64() || id.is_double();
 }
 
-// Counts tool calls in flight so that the end of input waits for them.
+const std::string& lineTooLongMessage() {
+  static const std::string text = "Request too large: a message may be at most " + std::to_string(kMaxMCPLineBytes) +
+                                  " bytes (the hub accepts widget HTML up to " +
+                                  std::to_string(HubLimits::maxHTMLBytes) + " bytes and other data up to " +
+                                  std::to_string(HubLimits::maxBodyBytes) + " bytes); it was skipped";
+  return text;
+}
+
+enum class LineRead { line, tooLong, end };
+
+// Reads one line (without its line feed) into `line`, keeping at most `limit`
+// bytes: the rest of a longer line is read and dropped.
+LineRead readLine(std::istream& in, std::string& line, std::size_t limit) {
+  line.clear();
+  bool tooLong = false;
+  bool readAny = false;
+  char buffer[65'536];
+  for (;;) {
+    in.getline(buffer, sizeof buffer);
+    auto got = static_cast<std::size_t>(in.gcount());
+    if (in.bad()) return LineRead::end;
+    // Full buffer, no line feed yet: the line goes on.
+    bool full = in.fail() && !in.eof() && got == sizeof buffer - 1;
+    bool ended = !full && !in.eof();  // the line feed was read (and counted)
+    std::size_t kept = ended ? got - 1 : got;
+    readAny = readAny || got > 0;
+    if (!tooLong && line.size() + kept > limit) {
+      tooLong = true;
+      line.clear();
+      line.shrink_to_fit();
+    }
+    if (!tooLong) line.append(buffer, kept);
+    if (full) {
+      in.clear();
+      continue;
+    }
+    if (!ended && !readAny) return LineRead::end;
+    if (tooLong) return LineRead::tooLong;
+    return LineRead::line;
+  }
+}
+
+// Counts tool calls in flight: a new one waits while `limit` run, and the end
+// of input waits for all of them.
 class CallTracker {
  public:
+  explicit CallTracker(std::size_t limit) : limit_(limit) {}
   void begin() {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return running_ < limit_; });
     ++running_;
   }
   void end() {
     std::lock_guard lock(mutex_);
-    if (--running_ == 0) idle_.notify_all();
+    --running_;
+    changed_.notify_all();
   }
   void waitUntilIdle() {
     std::unique_lock lock(mutex_);
-    idle_.wait(lock, [this] { return running_ == 0; });
+    changed_.wait(lock, [this] { return running_ == 0; });
   }
 
  private:
+  const std::size_t limit_;
   std::mutex mutex_;
-  std::condition_variable idle_;
-  int running_ = 0;
+  std::condition_variable changed_;
+  std::size_t running_ = 0;
 };
+
+// A call that could not run for want of system resources, in words an agent
+// can act on.
+std::string resourceErrorResponse(std::string_view idText) {
+  return response(
+      idText, boost::json::object{
+                  {"content",
+                   boost::json::array{boost::json::object{
+                       {"type", "text"},
+                       {"text",
+                        "Error: dovel-mcp ran out of system resources for this call; wait for other calls to answer, "
+                        "then try again"}}}},
+                  {"isError", true},
+              });
+}
 
 }  // namespace
 
@@ -87,7 +153,7 @@ MCPServer::MCPServer(std::string name, std::string version, boost::json::array t
 
 void MCPServer::run(std::istream& in, std::ostream& out) {
   std::mutex outputMutex;
-  CallTracker calls;
+  CallTracker calls(kMaxCallsInFlight);
   auto write = [&](const std::string& line) {
     std::lock_guard lock(outputMutex);
     out << line << '\n';
@@ -95,7 +161,13 @@ void MCPServer::run(std::istream& in, std::ostream& out) {
   };
 
   std::string line;
-  while (std::getline(in, line)) {
+  for (;;) {
+    auto read = readLine(in, line, kMaxMCPLineBytes);
+    if (read == LineRead::end) break;
+    if (read == LineRead::tooLong) {
+      write(errorResponse(kNoId, kInvalidRequest, lineTooLongMessage()));
+      continue;
+    }
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.find_first_not_of(" \t") == std::string::npos) continue;
     auto parsed = parseJSON(line);
@@ -105,52 +177,62 @@ void MCPServer::run(std::istream& in, std::ostream& out) {
       if (auto answer = handleLine(line)) write(*answer);
       continue;
     }
+    auto idText = requestIdText(*parsed, line);
     calls.begin();
-    std::thread([this, message = std::move(*parsed), &write, &calls] {
-      if (auto answer = handleMessage(message)) write(*answer);
+    try {
+      std::thread([this, message = std::move(*parsed), idText, &write, &calls] {
+        try {
+          if (auto answer = handleMessage(message, idText)) write(*answer);
+        } catch (const std::exception&) {
+          write(resourceErrorResponse(idText));
+        }
+        calls.end();
+      }).detach();
+    } catch (const std::system_error&) {
+      write(resourceErrorResponse(idText));
       calls.end();
-    }).detach();
+    }
   }
   calls.waitUntilIdle();
 }
 
 std::optional<std::string> MCPServer::handleLine(std::string_view line) {
   auto parsed = parseJSON(line);
-  if (!parsed) return errorResponse(nullptr, kParseError, "Parse error");
-  return handleMessage(*parsed);
+  if (!parsed) return errorResponse(kNoId, kParseError, "Parse error");
+  return handleMessage(*parsed, requestIdText(*parsed, line));
 }
 
-std::optional<std::string> MCPServer::handleMessage(const boost::json::value& message) {
+std::optional<std::string> MCPServer::handleMessage(const boost::json::value& message, std::string_view idText) {
   const auto* object = message.if_object();
-  if (!object) return errorResponse(nullptr, kInvalidRequest, "Invalid Request");
+  if (!object) return errorResponse(kNoId, kInvalidRequest, "Invalid Request");
   const auto* id = object->if_contains("id");
-  if (id && !isValidId(*id)) return errorResponse(nullptr, kInvalidRequest, "Invalid Request");
+  if (id && !isValidId(*id)) return errorResponse(kNoId, kInvalidRequest, "Invalid Request");
   const auto* method = object->if_contains("method");
   const auto* jsonrpc = object->if_contains("jsonrpc");
   if (!jsonrpc || *jsonrpc != "2.0" || !method || !method->is_string()) {
     // A response from the client (it sends none we asked for) needs no answer.
     if (id && !method && (object->contains("result") || object->contains("error"))) return std::nullopt;
-    return errorResponse(id ? *id : nullptr, kInvalidRequest, "Invalid Request");
+    return errorResponse(id ? idText : kNoId, kInvalidRequest, "Invalid Request");
   }
   // Notifications (no id) are never answered.
   if (!id) return std::nullopt;
 
   static const boost::json::object kNoParams;
   const auto* paramsValue = object->if_contains("params");
-  if (paramsValue && !paramsValue->is_object()) return errorResponse(*id, kInvalidParams, "Invalid params");
+  if (paramsValue && !paramsValue->is_object()) return errorResponse(idText, kInvalidParams, "Invalid params");
   const auto& params = paramsValue ? paramsValue->get_object() : kNoParams;
 
   std::string_view name = method->get_string();
-  if (name == "initialize") return response(*id, initializeResult(params));
-  if (name == "ping") return response(*id, boost::json::object{});
-  if (name == "tools/list") return response(*id, boost::json::object{{"tools", tools_}});
+  if (name == "initialize") return response(idText, initializeResult(params));
+  if (name == "ping") return response(idText, boost::json::object{});
+  if (name == "tools/list") return response(idText, boost::json::object{{"tools", tools_}});
   if (name == "tools/call") {
     std::optional<std::string> error;
     auto result = callTool(params, error);
-    if (error) return errorResponse(*id, kInvalidParams, *error);
-    return response(*id, result);
+    if (error) return errorResponse(idText, kInvalidParams, *error);
+    return response(idText, result);
   }
-  return errorResponse(*id, kMethodNotFound, "Method not found: " + std::string(name));
+  return errorResponse(idText, kMethodNotFound, "Method not found: " + std::string(name));
 }
 
 boost::json::value MCPServer::initializeResult(const boost::json::object& params) const {

@@ -4,13 +4,25 @@
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
+#include <cstddef>
 #include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "DovelKit/Protocol/HubLimits.hpp"
+
 namespace dovel {
+
+// The longest input line read: the largest body the hub accepts, with every
+// byte written as a six-character escape, and room for the envelope. A longer
+// line cannot be a request the hub would take.
+inline constexpr std::size_t kMaxMCPLineBytes = 6 * HubLimits::maxBodyBytes + 65'536;
+
+// Tool calls that run at once; each holds a connection to the hub. Further
+// calls wait for one of them to answer before the next line is read.
+inline constexpr std::size_t kMaxCallsInFlight = 16;
 
 // What a tool call answers: one text, marked as an error or not.
 struct ToolCallResult {
@@ -29,14 +41,17 @@ class MCPServer {
   MCPServer(std::string name, std::string version, boost::json::array tools, ToolCallHandler onCall);
 
   // Serves until the input ends and every call in flight has answered. Tool
-  // calls run side by side; every other request is answered in turn.
+  // calls run side by side, at most kMaxCallsInFlight at once; every other
+  // request is answered in turn. A line longer than kMaxMCPLineBytes is
+  // answered with an error and skipped without being kept.
   void run(std::istream& in, std::ostream& out);
 
   // The answer to one input line, or nothing for a notification.
   std::optional<std::string> handleLine(std::string_view line);
 
  private:
-  std::optional<std::string> handleMessage(const boost::json::value& message);
+  // `idText`: the request's id as the answer writes it (requestIdText).
+  std::optional<std::string> handleMessage(const boost::json::value& message, std::string_view idText);
   boost::json::value initializeResult(const boost::json::object& params) const;
   boost::json::value callTool(const boost::json::object& params, std::optional<std::string>& error) const;
 

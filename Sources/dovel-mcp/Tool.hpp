@@ -25,8 +25,10 @@ struct Tool {
   std::string_view name;
   std::string_view description;
   boost::json::object inputSchema;
-  // Decodes the call's arguments as the tool's argument record (a failure
-  // ends the call before any request), then makes at most one hub request.
+  // Refuses a member the input schema does not offer, decodes the call's
+  // arguments as the tool's argument record and refuses what the hub would
+  // refuse as too large (each failure ends the call before any request),
+  // then makes at most one hub request.
   std::function<ToolText(const DovelClient& hub, const boost::json::object& arguments)> run;
 };
 

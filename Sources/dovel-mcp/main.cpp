@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <string_view>
 
 #include "DovelKit/Config/WriteTokenText.hpp"
 #include "DovelKit/Net/DovelClient.hpp"
@@ -15,6 +16,23 @@
 
 namespace {
 
+constexpr std::string_view kVersion = "0.1.0";
+
+constexpr std::string_view kUsage = R"(dovel-mcp — the Dovel MCP server for AI agents
+
+An agent starts it and speaks MCP (JSON-RPC, one message a line) over its
+standard input and output; the Dovel app writes that entry into the agents'
+configuration. Run with no arguments, it serves until its input ends.
+
+Environment:
+  DOVEL_URL     the hub's administration address (default http://127.0.0.1:8444)
+  DOVEL_TOKEN   the hub's write token
+
+Options:
+  -h, --help    show this text
+  --version     show the version
+)";
+
 // One diagnostic line in one write, so lines from threads never interleave.
 void diagnostic(const std::string& text) {
   std::string line = "dovel-mcp: " + text + "\n";
@@ -23,7 +41,23 @@ void diagnostic(const std::string& text) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  // Arguments are read only to answer these; the server itself takes none.
+  if (argc > 1) {
+    std::string_view argument = argv[1];
+    if (argc == 2 && (argument == "--help" || argument == "-h")) {
+      std::cout << kUsage;
+      return 0;
+    }
+    if (argc == 2 && argument == "--version") {
+      std::cout << "dovel-mcp " << kVersion << '\n';
+      return 0;
+    }
+    bool known = argument == "--help" || argument == "-h" || argument == "--version";
+    diagnostic("unknown argument '" + std::string(known ? argv[2] : argument) +
+               "' — the server takes no arguments (an agent starts it so); see dovel-mcp --help");
+    return 1;
+  }
   const char* urlVariable = std::getenv("DOVEL_URL");
   const char* tokenVariable = std::getenv("DOVEL_TOKEN");
   std::string baseURL = urlVariable ? urlVariable : "http://127.0.0.1:8444";
@@ -47,7 +81,7 @@ int main() {
              (writeToken.empty() ? "MISSING" : "present"));
 
   dovel::ToolDispatch dispatch(client);
-  dovel::MCPServer server("dovel", "0.1.0", dovel::toolTable(),
+  dovel::MCPServer server("dovel", std::string(kVersion), dovel::toolTable(),
                           [&dispatch](const std::string& name, const boost::json::object& arguments) {
                             return dispatch.call(name, arguments);
                           });

@@ -128,24 +128,24 @@ class CLIProcess {
 
   [[nodiscard]] const std::string& outputText() const { return out_; }
 
-  void signal(int number) { ::kill(pid_, number); }
-
   [[nodiscard]] pid_t pid() const { return pid_; }
+
+  void signal(int number) { ::kill(pid_, number); }
 
   // Waits for the end and collects everything.
   CLIResult finish() {
     while (pump(-1)) {
     }
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    exited_ = true;
-    return {out_, err_, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+    if (!exited_) {
+      ::waitpid(pid_, &status_, 0);
+      exited_ = true;
+    }
+    return {out_, err_, WIFEXITED(status_) ? WEXITSTATUS(status_) : -1};
   }
 
   [[nodiscard]] bool running() {
     if (exited_) return false;
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) exited_ = true;
+    if (::waitpid(pid_, &status_, WNOHANG) == pid_) exited_ = true;
     return !exited_;
   }
 
@@ -187,6 +187,7 @@ class CLIProcess {
   pid_t pid_ = -1;
   int stdin_ = -1, stdout_ = -1, stderr_ = -1;
   bool outOpen_ = true, errOpen_ = true, exited_ = false;
+  int status_ = 0;  // the wait status, once exited_
   std::string out_, err_;
   std::size_t consumed_ = 0, outConsumed_ = 0;
 };

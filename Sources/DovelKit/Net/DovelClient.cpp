@@ -13,10 +13,17 @@ const std::string schemaVersionText = std::to_string(PairingPayload::currentSche
 TransportOptions transportOptions(const std::optional<std::string>& pinnedFingerprint) {
   TransportOptions options;
   options.trust = PinnedCertDelegate(pinnedFingerprint);
+  options.maxBodyBytes = DovelClient::maxAnswerBytes;
   return options;
 }
 
 bool isSuccess(int status) { return status >= 200 && status <= 299; }
+
+// Only a server that is not the hub, or a broken one, answers with more.
+std::string oversizedAnswerText() {
+  return "the answer was larger than " + std::to_string(DovelClient::maxAnswerBytes >> 20) +
+         " MiB, more than the Dovel hub ever sends — is that address the hub's?";
+}
 
 }  // namespace
 
@@ -66,6 +73,7 @@ ClientResult<DovelClient::Answer> DovelClient::send(std::string_view path, std::
     return ClientFailure(response.error());
   }
   if (!isSuccess(response->status)) return ClientFailure(DovelClientError::http(response->status));
+  if (response->truncated) return ClientFailure(TransportError{TransportErrorKind::io, oversizedAnswerText()});
   return Answer{response->status, std::move(response->headers), std::move(response->body)};
 }
 

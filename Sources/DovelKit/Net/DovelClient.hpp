@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +25,7 @@ namespace dovel {
 // "X-Dovel-Schema: 3", "Authorization: Bearer <token>" when the client has
 // a token, and "Content-Type: application/json" exactly when it has a body.
 // A status outside 200-299 is DovelClientError::http; nothing is retried.
+// An answer's body is read up to maxAnswerBytes; a longer one fails.
 // Thread-safe: an immutable value whose copies share one transport; any
 // number of calls may run at once from any threads.
 class DovelClient {
@@ -33,6 +35,11 @@ class DovelClient {
   // `relaySession`: when given, every request goes through it instead.
   DovelClient(std::string baseURL, std::optional<std::string> pinnedFingerprint, std::optional<std::string> bearerToken,
               std::shared_ptr<RelayRequestSender> relaySession);
+
+  // The most of an answer's body read over HTTP: well above the hub's
+  // largest answer (a page of records, about 16 MiB), so that only a server
+  // that is not the hub, or a broken one, reaches it.
+  static constexpr std::size_t maxAnswerBytes = std::size_t{64} << 20;
 
   [[nodiscard]] const std::string& baseURL() const { return baseURL_; }
 

@@ -80,9 +80,12 @@ try {
   });
 
   await check('get_widget_guide', async () => {
-    const { text: guide, isError } = await text(client, 'get_widget_guide', { anything: 1 });
+    const { text: guide, isError } = await text(client, 'get_widget_guide', {});
     assert.equal(isError, false);
     assert.ok(guide.startsWith('# Authoring a Dovel widget\n'));
+    assert.deepEqual(await text(client, 'get_widget_guide', { anything: 1 }), {
+      text: 'Error: unknown argument "anything" — get_widget_guide takes no arguments', isError: true,
+    });
   });
 
   await check('pair_status with nothing paired', async () => {
@@ -94,7 +97,7 @@ try {
   let id;
   await check('publish_widget', async () => {
     const answer = await text(client, 'publish_widget', {
-      name: 'Clock', html: '<p>v1</p>', refreshMs: 1500, source: 'cli',
+      name: 'Clock', html: '<p>v1</p>', refreshMs: 1500,
       icon: { kind: 'sfSymbol', value: 'clock' },
     });
     assert.equal(answer.isError, false, answer.text);
@@ -110,7 +113,7 @@ try {
     assert.equal(fractional.isError, true);
     assert.ok(fractional.text.includes('not a whole number'), fractional.text);
     for (const args of [{ name: 'x', html: 'y', refreshMs: '1500' },
-      { name: 'x', html: 'y', source: 'nobody' }, { html: 'y' }]) {
+      { name: 'x', html: 'y', source: 'cli' }, { html: 'y' }]) {
       const answer = await text(client, 'publish_widget', args);
       assert.equal(answer.isError, true);
       assert.ok(answer.text.startsWith('Error: '), answer.text);
@@ -143,7 +146,7 @@ try {
       text: `Pushed data to ${id}.`, isError: false,
     });
     assert.deepEqual(await text(client, 'push_data', { id, data: 'x'.repeat(1100000) }), {
-      text: "Error: too large (413) — the data exceeds the hub's size cap", isError: true,
+      text: 'Error: the data is too large (1100002 bytes) — the hub accepts at most 1048576 bytes', isError: true,
     });
     const endpoint = await text(client, 'get_data_endpoint', { id });
     assert.equal(endpoint.isError, false, endpoint.text);

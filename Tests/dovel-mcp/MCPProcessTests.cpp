@@ -1,0 +1,354 @@
+// The built dovel-mcp driven from outside, as an agent drives it: lines in
+// on standard input, answers read from standard output.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include <boost/json/parse.hpp>
+
+#include "DovelKit/JSON/RecordCoding.hpp"
+#include "DovelKit/Net/DovelClient.hpp"
+#include "dovel-mcp/MCPServer.hpp"
+#include "support/CLIProcess.hpp"
+#include "support/Eventually.hpp"
+#include "support/TinyHttpServer.hpp"
+
+namespace dovel::test {
+namespace {
+
+// A dovel-mcp serving against `url`; `launcher` runs before it (a command
+// that then starts the server, as prlimit does).
+class MCPProcess {
+ public:
+  explicit MCPProcess(const std::string& url, const std::string& token = "token",
+                      std::vector<std::string> launcher = {}) {
+    auto environment = home_.environment();
+    environment["DOVEL_URL"] = url;
+    environment["DOVEL_TOKEN"] = token;
+    auto program = buildBin() / "dovel-mcp";
+    if (launcher.empty()) {
+      process_ = std::make_unique<CLIProcess>(std::vector<std::string>{}, environment, home_.work(), true, program);
+    } else {
+      std::filesystem::path first = launcher.front();
+      std::vector<std::string> arguments(launcher.begin() + 1, launcher.end());
+      arguments.push_back(program.string());
+      process_ = std::make_unique<CLIProcess>(arguments, environment, home_.work(), true, first);
+    }
+  }
+
+  void send(const std::string& line) { process_->write(line + "\n"); }
+
+  // The next answer line, parsed; null when none came.
+  boost::json::value next() {
+    if (!process_->waitForOutput("\n", std::chrono::seconds(60))) return nullptr;
+    auto end = process_->outputText().find('\n', read_);
+    auto line = process_->outputText().substr(read_, end - read_);
+    read_ = end + 1;
+    return boost::json::parse(line);
+  }
+
+  std::string nextLine() {
+    if (!process_->waitForOutput("\n", std::chrono::seconds(60))) return {};
+    auto end = process_->outputText().find('\n', read_);
+    auto line = process_->outputText().substr(read_, end - read_);
+    read_ = end + 1;
+    return line;
+  }
+
+  // The text and isError of a tools/call answer.
+  std::pair<std::string, bool> call(int id, const std::string& tool, const std::string& arguments) {
+    send(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) + R"(,"method":"tools/call","params":{"name":")" + tool +
+         R"(","arguments":)" + arguments + "}}");
+    auto answer = next();
+    if (!answer.is_object() || !answer.as_object().contains("result")) return {"(no result)", true};
+    const auto& result = answer.at("result");
+    return {std::string(result.at("content").at(0).at("text").as_string()), result.at("isError").as_bool()};
+  }
+
+  // A figure of /proc/PID/status, such as "Threads" or "VmHWM" (in kB).
+  long status(const std::string& name) {
+    std::ifstream file("/proc/" + std::to_string(process_->pid()) + "/status");
+    std::string line;
+    while (std::getline(file, line)) {
+      if (line.starts_with(name + ":")) return std::stol(line.substr(name.size() + 1));
+    }
+    return -1;
+  }
+
+  CLIResult finish() {
+    process_->closeInput();
+    return process_->finish();
+  }
+
+ private:
+  TempHome home_;
+  std::unique_ptr<CLIProcess> process_;
+  std::size_t read_ = 0;
+};
+
+// dovel-hub-fixture over a temporary folder, and its announcement.
+class FixtureHub {
+ public:
+  FixtureHub() {
+    process_ = std::make_unique<CLIProcess>(std::vector<std::string>{"--dir", (home_.work() / "hub").string()},
+                                            home_.environment(), home_.work(), true, buildBin() / "dovel-hub-fixture");
+    EXPECT_TRUE(process_->waitForOutput("}\n")) << process_->errorText();
+    auto line = process_->outputText().substr(0, process_->outputText().find('\n'));
+    auto announced = boost::json::parse(line);
+    url = "http://127.0.0.1:" + std::to_string(announced.at("adminPort").as_int64());
+    token = std::string(announced.at("writeToken").as_string());
+  }
+  ~FixtureHub() {
+    process_->signal(SIGTERM);
+    process_->finish();
+  }
+
+  std::string url;
+  std::string token;
+
+ private:
+  TempHome home_;
+  std::unique_ptr<CLIProcess> process_;
+};
+
+TEST(MCPProcess, AMisspeltMemberDeletesNothing) {
+  FixtureHub hub;
+  MCPProcess server(hub.url, hub.token);
+  auto [published, failed] = server.call(1, "publish_widget", R"({"name":"Clock","html":"<p>t</p>"})");
+  ASSERT_FALSE(failed) << published;
+  auto id = published.substr(published.find("id: ") + 4, 36);
+  for (int i = 0; i < 3; ++i) {
+    auto [text, isError] = server.call(2 + i, "store_put", R"({"id":")" + id + R"(","collection":"temps","body":{}})");
+    ASSERT_FALSE(isError) << text;
+  }
+  for (auto arguments : {R"(,"record_id":2})", R"(,"recordID":2})", R"(,"recordId":2,"all":false})"}) {
+    auto [text, isError] =
+        server.call(9, "store_delete", R"({"id":")" + id + R"(","collection":"temps")" + std::string(arguments));
+    EXPECT_TRUE(isError) << arguments;
+    EXPECT_NE(text.find("unknown argument \""), std::string::npos) << text;
+  }
+  auto [records, isError] = server.call(10, "store_query", R"({"id":")" + id + R"(","collection":"temps"})");
+  ASSERT_FALSE(isError) << records;
+  EXPECT_EQ(boost::json::parse(records).at("records").as_array().size(), 3u) << records;
+
+  server.send(R"({"jsonrpc":"2.0","id":11,"method":"tools/list"})");
+  auto tools = server.next().at("result").at("tools").as_array();
+  for (const auto& tool : tools) {
+    EXPECT_EQ(tool.at("inputSchema").at("additionalProperties"), false) << tool.at("name");
+  }
+}
+
+TEST(MCPProcess, IdsComeBackAsTheyCame) {
+  MCPProcess server("http://127.0.0.1:1");
+  for (std::string id :
+       {"99999999999999999999999", "18446744073709551616", "1.50", "-0", "1e2", "-1.0E-7", "7", R"("a")"}) {
+    server.send(R"({"jsonrpc":"2.0","id":)" + id + R"(,"method":"ping"})");
+    auto line = server.nextLine();
+    EXPECT_NE(line.find(R"("id":)" + id + ","), std::string::npos) << line;
+  }
+  // Repeated, the last id counts, as it does for every member.
+  server.send(R"({"jsonrpc":"2.0","id":1,"method":"ping","id":20000000000000000000001})");
+  EXPECT_EQ(server.nextLine(), R"({"jsonrpc":"2.0","id":20000000000000000000001,"result":{}})");
+}
+
+TEST(MCPProcess, ALineLongerThanAnyRequestIsRefusedAndSkipped) {
+  MCPProcess server("http://127.0.0.1:1");
+  // Valid JSON, so that only its length can refuse it; well past the limit,
+  // so that keeping it would show in the process's peak memory.
+  const std::size_t length = 256u << 20;
+  std::string html(length, 'x');
+  server.send(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"publish_widget","arguments":)"
+              R"({"name":"big","html":")" +
+              html + R"("}}})");
+  html = {};
+  auto refused = server.next();
+  ASSERT_TRUE(refused.is_object());
+  EXPECT_EQ(refused.at("id"), nullptr);
+  EXPECT_EQ(refused.at("error").at("code"), -32600);
+  EXPECT_NE(std::string(refused.at("error").at("message").as_string()).find("too large"), std::string::npos);
+  // The peak stays far below the line: the program never held it whole.
+  EXPECT_LT(server.status("VmHWM") * 1024, static_cast<long>(length / 3));
+
+  server.send(R"({"jsonrpc":"2.0","id":2,"method":"ping"})");
+  EXPECT_EQ(server.nextLine(), R"({"jsonrpc":"2.0","id":2,"result":{}})");
+  EXPECT_EQ(server.finish().status, 0);
+}
+
+// A hub that takes connections and answers none until released; it counts
+// the connections open at once.
+class HeldHub {
+ public:
+  HeldHub() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(listener_, 256);
+    socklen_t size = sizeof address;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+    acceptor_ = std::thread([this] { acceptAll(); });
+  }
+  ~HeldHub() {
+    release();
+    ::shutdown(listener_, SHUT_RDWR);
+    ::close(listener_);
+    acceptor_.join();
+    for (auto& thread : connections_) thread.join();
+  }
+
+  [[nodiscard]] std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  int accepted() {
+    std::lock_guard lock(mutex_);
+    return accepted_;
+  }
+  int mostAtOnce() {
+    std::lock_guard lock(mutex_);
+    return mostAtOnce_;
+  }
+
+ private:
+  void acceptAll() {
+    for (;;) {
+      int connection = ::accept(listener_, nullptr, nullptr);
+      if (connection < 0) return;
+      std::lock_guard lock(mutex_);
+      ++accepted_;
+      mostAtOnce_ = std::max(mostAtOnce_, ++open_);
+      connections_.emplace_back([this, connection] { serve(connection); });
+    }
+  }
+
+  void serve(int connection) {
+    std::string head;
+    char buffer[4096];
+    while (head.find("\r\n\r\n") == std::string::npos) {
+      auto got = ::recv(connection, buffer, sizeof buffer, 0);
+      if (got <= 0) break;
+      head.append(buffer, static_cast<std::size_t>(got));
+    }
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [this] { return released_; });
+      // Counted closed before the answer leaves, so that the call it frees
+      // can never be seen open beside it.
+      --open_;
+    }
+    std::string body = R"({"widgets":[],"activeWidgetId":null})";
+    std::string answer =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+        "\r\nConnection: close\r\n\r\n" + body;
+    [[maybe_unused]] auto sent = ::send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
+    ::close(connection);
+  }
+
+  int listener_ = -1;
+  int port_ = 0;
+  std::thread acceptor_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  // State below is protected by mutex_.
+  bool released_ = false;
+  int accepted_ = 0;
+  int open_ = 0;
+  int mostAtOnce_ = 0;
+  std::vector<std::thread> connections_;
+};
+
+TEST(MCPProcess, CallsBeyondTheBoundWaitAndAllAreAnswered) {
+  HeldHub hub;
+  // Room for the calls in flight, not for one thread and connection per call.
+  MCPProcess server(hub.url(), "token", {"/usr/bin/prlimit", "--nofile=128"});
+  const int calls = 60;
+  for (int id = 1; id <= calls; ++id) {
+    server.send(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+                R"(,"method":"tools/call","params":{"name":"list_widgets"}})");
+  }
+  ASSERT_TRUE(eventually([&] { return hub.accepted() >= static_cast<int>(kMaxCallsInFlight); }));
+  EXPECT_LE(server.status("Threads"), static_cast<long>(kMaxCallsInFlight) + 2);
+  hub.release();
+
+  std::vector<bool> answered(calls + 1, false);
+  for (int i = 0; i < calls; ++i) {
+    auto answer = server.next();
+    ASSERT_TRUE(answer.is_object()) << "answers: " << i;
+    const auto& result = answer.at("result");
+    EXPECT_FALSE(result.at("isError").as_bool()) << result.at("content").at(0).at("text");
+    answered[answer.at("id").as_int64()] = true;
+  }
+  EXPECT_EQ(std::count(answered.begin() + 1, answered.end(), true), calls);
+  EXPECT_LE(hub.mostAtOnce(), static_cast<int>(kMaxCallsInFlight));
+  EXPECT_EQ(server.finish().status, 0);
+}
+
+TEST(MCPProcess, AnAnswerLargerThanAnyOfTheHubsFails) {
+  // Valid JSON of the right shape, only too long: with its length announced,
+  // and in chunks with none.
+  std::string body =
+      R"({"widgets":[],"activeWidgetId":")" + std::string(DovelClient::maxAnswerBytes + 1024, 'x') + "\"}";
+  std::string chunked = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
+  for (std::size_t start = 0; start < body.size(); start += 1u << 20) {
+    auto piece = body.substr(start, 1u << 20);
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+    chunked += size + piece + "\r\n";
+  }
+  chunked += "0\r\n\r\n";
+  for (bool inChunks : {false, true}) {
+    TinyHttpServer hub([&](const TinyRequest&) {
+      TinyResponse response{200, inChunks ? std::string() : body};
+      if (inChunks) response.raw = chunked;
+      return response;
+    });
+    MCPProcess server(hub.baseURL());
+    auto [text, isError] = server.call(1, "list_widgets", "{}");
+    EXPECT_TRUE(isError) << inChunks;
+    EXPECT_NE(text.find("larger than"), std::string::npos) << text.substr(0, 200);
+  }
+}
+
+TEST(MCPProcess, HelpAndVersionPrintAndExit) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string out;  // the start of standard output
+    std::string err;  // the start of standard error
+  };
+  for (const auto& [arguments, status, out, err] : std::vector<Case>{
+           {{"--help"}, 0, "dovel-mcp — the Dovel MCP server for AI agents\n", ""},
+           {{"-h"}, 0, "dovel-mcp — the Dovel MCP server for AI agents\n", ""},
+           {{"--version"}, 0, "dovel-mcp 0.1.0\n", ""},
+           {{"serve"}, 1, "", "dovel-mcp: unknown argument 'serve' — the server takes no arguments"},
+           {{"--help", "now"}, 1, "", "dovel-mcp: unknown argument 'now'"},
+       }) {
+    TempHome home;
+    // Standard input stays open: a program that started serving would wait on it.
+    CLIProcess process(arguments, home.environment(), home.work(), true, buildBin() / "dovel-mcp");
+    ASSERT_TRUE(eventually([&] { return !process.running(); })) << arguments.front() << " started the server";
+    auto result = process.finish();
+    EXPECT_EQ(result.status, status) << arguments.front();
+    EXPECT_TRUE(result.out.starts_with(out)) << result.out;
+    EXPECT_TRUE(result.err.starts_with(err)) << result.err;
+  }
+}
+
+}  // namespace
+}  // namespace dovel::test
