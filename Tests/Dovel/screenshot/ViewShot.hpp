@@ -42,6 +42,7 @@ struct ViewShotRequest {
   // controller is started, so the pairing code exists before the view.
   std::vector<std::string> addresses;
   bool tethered = false;  // the first address is a hotspot link
+  bool portHeld = false;  // another program holds the hub's device port
   int pairAfterShow = 0;  // devices paired once the view is on screen
   // The hub running with three devices and widgets of every icon kind
   // (populateHub); otherwise nothing is paired and the hub is not started.

@@ -23,6 +23,7 @@
 // --later   MS the controller's clock moves this far on once the view shows
 // --address a LAN address of the computer; may repeat (none unless given)
 // --tethered  the first address is a hotspot link
+// --port-held  another program holds the hub's device port
 // --pair-after N  devices that pair once the view is on screen
 //
 // Runs in a temporary home of its own; it never touches the user's.
@@ -49,7 +50,7 @@ constexpr char usage[] =
     "usage: DovelScreenshot --view NAME|FILE.qml --out FILE.png [--dark] [--fresh] [--populated] [--widget NAME]... "
     "[--actions] [--builtin SLUG]... [--outdated SLUG]... [--edited] [--size WxH] [--tools [--agent ID]... [--link] "
     "[--blocked]] "
-    "[--address A]... [--tethered] [--pair-after N] [--later MS] [--settle MS]\n";
+    "[--address A]... [--tethered] [--port-held] [--pair-after N] [--later MS] [--settle MS]\n";
 
 }  // namespace
 
@@ -82,6 +83,8 @@ int main(int argc, char** argv) {
       out = argv[++i];
     } else if (argument == "--tethered") {
       request.tethered = true;
+    } else if (argument == "--port-held") {
+      request.portHeld = true;
     } else if (argument == "--address" && hasValue) {
       request.addresses.emplace_back(argv[++i]);
     } else if (argument == "--pair-after" && hasValue) {
