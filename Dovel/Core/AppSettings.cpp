@@ -47,9 +47,7 @@ AppearanceStyle AppSettings::appearance() const {
   return appearanceStyleFromText(value.toString().toStdString());
 }
 
-void AppSettings::setAppearance(AppearanceStyle style) {
-  write(appearanceKey, keyText(toString(style)));
-}
+void AppSettings::setAppearance(AppearanceStyle style) { write(appearanceKey, keyText(toString(style))); }
 
 bool AppSettings::autoConsentControl() const { return boolean(autoConsentKey, false); }
 void AppSettings::setAutoConsentControl(bool on) { setBoolean(autoConsentKey, on); }
