@@ -179,6 +179,8 @@ QImage renderViewShot(const ViewShotRequest& request) {
   for (const auto& name : request.widgets) lastWidget = *controller.parts().store->publish(name, "<p>" + name + "</p>");
   if (request.actions && !lastWidget.empty())
     (void)controller.parts().store->setActions(lastWidget, actionsOfEveryKind());
+  if (request.launchActions && !lastWidget.empty())
+    (void)controller.parts().store->setActions(lastWidget, builtInActionDefinitions(*builtInWidget("app-launcher")));
   installBuiltIns(services, runtime, request);
   if (!request.addresses.empty() || request.pairAfterShow > 0) {
     controller.start();

@@ -35,6 +35,8 @@ struct ViewShotRequest {
   // The last of `widgets` declares actions of every kind, a command among
   // them, so that the controller asks consent for it.
   bool actions = false;
+  // The last of `widgets` declares the Apps widget's launch actions instead.
+  bool launchActions = false;
   std::vector<std::string> builtIns;          // installed by slug, as the gallery does
   std::vector<std::string> outdatedBuiltIns;  // installed from an older template, so with an update
   bool outdatedEdited = false;                // and edited since, so the update replaces the edits

@@ -11,6 +11,7 @@
 // --populated  the hub running with three devices and widgets of every icon kind
 // --widget  a widget to publish first; may repeat
 // --actions the last widget declares actions of every kind (consent is asked)
+// --launch-actions  the last widget declares the Apps widget's launch actions
 // --builtin SLUG   a built-in installed as the gallery does; may repeat
 // --outdated SLUG  a built-in installed from an older template; may repeat
 // --edited  the outdated built-ins were edited since
@@ -48,7 +49,8 @@ namespace {
 
 constexpr char usage[] =
     "usage: DovelScreenshot --view NAME|FILE.qml --out FILE.png [--dark] [--fresh] [--populated] [--widget NAME]... "
-    "[--actions] [--builtin SLUG]... [--outdated SLUG]... [--edited] [--size WxH] [--tools [--agent ID]... [--link] "
+    "[--actions] [--launch-actions] [--builtin SLUG]... [--outdated SLUG]... [--edited] [--size WxH] [--tools [--agent "
+    "ID]... [--link] "
     "[--blocked]] "
     "[--address A]... [--tethered] [--port-held] [--pair-after N] [--later MS] [--settle MS]\n";
 
@@ -71,6 +73,8 @@ int main(int argc, char** argv) {
       request.onboarded = false;
     } else if (argument == "--actions") {
       request.actions = true;
+    } else if (argument == "--launch-actions") {
+      request.launchActions = true;
     } else if (argument == "--builtin" && hasValue) {
       request.builtIns.emplace_back(argv[++i]);
     } else if (argument == "--edited") {
