@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@ struct ConsentRequest {
   std::string widgetId;
   std::string name;                       // the widget's display name
   std::vector<ActionDefinition> actions;  // by actionId, ascending
+  // A launch action's app to what it starts, as the desktop names it.
+  std::map<std::string, std::string> launchSummaries;
   friend bool operator==(const ConsentRequest&, const ConsentRequest&) = default;
 };
 

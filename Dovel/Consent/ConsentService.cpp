@@ -1,9 +1,11 @@
 // Consent to widget actions: the status pass, the request, the answers.
 #include <algorithm>
+#include <variant>
 
 #include "Dovel/Consent/ConsentService.hpp"
 
 #include "Dovel/Consent/ConsentPass.hpp"
+#include "Dovel/Consent/LaunchSummary.hpp"
 #include "Dovel/Core/ChangeOutcome.hpp"
 #include "Dovel/Widgets/WidgetService.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
@@ -16,7 +18,19 @@ namespace {
 struct ConsentSnapshot {
   std::map<std::string, WidgetActionStatus> statuses;
   std::vector<WaitingWidget> waiting;
+  std::map<std::string, std::string> launchSummaries;  // of the waiting widgets' launch actions
 };
+
+// The summaries of the request's own launch actions.
+void nameLaunches(std::optional<ConsentRequest>& request, const std::map<std::string, std::string>& summaries) {
+  if (!request) return;
+  request->launchSummaries.clear();
+  for (const auto& action : request->actions) {
+    const auto* launch = std::get_if<WidgetCapability::LaunchApp>(&action.capability.kind);
+    if (!launch) continue;
+    if (auto found = summaries.find(launch->app); found != summaries.end()) request->launchSummaries.insert(*found);
+  }
+}
 
 }  // namespace
 
@@ -39,7 +53,9 @@ void ConsentService::refreshActionStatus(const std::vector<WidgetManifest>& cata
           if (actions.empty()) continue;
           snapshot.statuses[id] = WidgetActionStatus{store->isConsented(id), sortedByActionId(std::move(actions))};
         }
+        const auto search = AppSearchPaths::fromEnvironment();
         for (auto& pending : store->pendingConsent()) {
+          snapshot.launchSummaries.merge(launchSummaries(pending.actions, search));
           snapshot.waiting.push_back(
               {std::move(pending.widgetId), std::move(pending.name), std::move(pending.actions)});
         }
@@ -51,6 +67,7 @@ void ConsentService::refreshActionStatus(const std::vector<WidgetManifest>& cata
                                       .autoConsent = autoConsentEnabled_.value(),
                                       .pending = pendingConsent_.value(),
                                       .dismissed = dismissedConsent_});
+        nameLaunches(outcome.pending, snapshot.launchSummaries);
         pendingConsent_.assign(std::move(outcome.pending));
         if (outcome.grant.empty()) {
           if (done) done();
@@ -113,13 +130,19 @@ void ConsentService::revokeConsent(const std::string& widgetId, Done done) {
 
 void ConsentService::reviewActions(const std::string& widgetId, Done done) {
   core_.inBackground(
-      [store = core_.parts().store, widgetId] { return store->declaredActions(widgetId); },
-      [this, widgetId, done](std::vector<ActionDefinition> actions) {
+      [store = core_.parts().store, widgetId] {
+        auto actions = store->declaredActions(widgetId);
+        auto summaries = launchSummaries(actions, AppSearchPaths::fromEnvironment());
+        return std::pair{std::move(actions), std::move(summaries)};
+      },
+      [this, widgetId, done](std::pair<std::vector<ActionDefinition>, std::map<std::string, std::string>> read) {
+        auto& [actions, summaries] = read;
         const auto& widgets = widgets_.widgets().value();
         const auto manifest = std::find_if(widgets.begin(), widgets.end(),
                                            [&](const WidgetManifest& widget) { return widget.id == widgetId; });
         if (!actions.empty() && manifest != widgets.end()) {
-          pendingConsent_.assign(ConsentRequest{widgetId, manifest->name, sortedByActionId(std::move(actions))});
+          pendingConsent_.assign(
+              ConsentRequest{widgetId, manifest->name, sortedByActionId(std::move(actions)), std::move(summaries)});
         }
         if (done) done();
       });

@@ -3,6 +3,8 @@
 #include <QSettings>
 #include <QString>
 
+#include "Dovel/Core/AppLog.hpp"
+
 namespace dovel {
 
 namespace {
@@ -30,7 +32,14 @@ bool AppSettings::boolean(std::string_view key, bool fallback) const {
   return fallback;
 }
 
-void AppSettings::setBoolean(std::string_view key, bool value) { settings_->setValue(keyText(key), value); }
+void AppSettings::setBoolean(std::string_view key, bool value) { write(key, value); }
+
+void AppSettings::write(std::string_view key, const QVariant& value) {
+  settings_->setValue(keyText(key), value);
+  // QSettings alone writes when the event loop gets to it, or at exit: a
+  // busy loop or a killed process would lose the change.
+  sync();
+}
 
 AppearanceStyle AppSettings::appearance() const {
   const QVariant value = settings_->value(keyText(appearanceKey));
@@ -38,10 +47,7 @@ AppearanceStyle AppSettings::appearance() const {
   return appearanceStyleFromText(value.toString().toStdString());
 }
 
-void AppSettings::setAppearance(AppearanceStyle style) {
-  const auto text = toString(style);
-  settings_->setValue(keyText(appearanceKey), keyText(text));
-}
+void AppSettings::setAppearance(AppearanceStyle style) { write(appearanceKey, keyText(toString(style))); }
 
 bool AppSettings::autoConsentControl() const { return boolean(autoConsentKey, false); }
 void AppSettings::setAutoConsentControl(bool on) { setBoolean(autoConsentKey, on); }
@@ -55,6 +61,11 @@ bool AppSettings::relayEnabled() const { return boolean(relayEnabledKey, true); 
 bool AppSettings::serverAlwaysOn() const { return boolean(serverAlwaysOnKey, true); }
 void AppSettings::setServerAlwaysOn(bool on) { setBoolean(serverAlwaysOnKey, on); }
 
-void AppSettings::sync() { settings_->sync(); }
+void AppSettings::sync() {
+  settings_->sync();
+  if (settings_->status() == QSettings::NoError) return;
+  appLog().error("settings could not be written to " + settings_->fileName().toStdString() +
+                 ": check that the folder and the file may be written");
+}
 
 }  // namespace dovel

@@ -9,6 +9,7 @@
 #include "Dovel/Platform/AppearanceStyle.hpp"
 
 class QSettings;
+class QVariant;
 
 namespace dovel {
 
@@ -16,6 +17,7 @@ namespace dovel {
 // default and parsing rule. A boolean reads as stored, or from the texts
 // "true" and "false" that the settings file keeps; any other value counts
 // as absent and gives the default.
+// Each change is written to the file before its setter returns.
 // Not thread-safe: used on the controller's thread only.
 class AppSettings {
  public:
@@ -51,11 +53,12 @@ class AppSettings {
 
   // Any key as a boolean under the rule above.
   [[nodiscard]] bool boolean(std::string_view key, bool fallback) const;
-  // Writes the file now rather than when the process ends.
+  // Writes the file now; a failure is logged.
   void sync();
 
  private:
   void setBoolean(std::string_view key, bool value);
+  void write(std::string_view key, const QVariant& value);
 
   std::unique_ptr<QSettings> settings_;
 };

@@ -134,6 +134,8 @@ void HubController::stop() {
   cancelServerTask();
   running_.assign(false);
   listeningPorts_.reset();
+  listening_.assign(false);
+  listenProblem_.assign("");
   run(lifecycle_.stopped);
 }
 

@@ -135,6 +135,12 @@ class HubController {
   [[nodiscard]] const Observable<bool>& relayConnected() const { return relayConnected_; }
   // The hub server task is running (from its preparation to its end).
   [[nodiscard]] const Observable<bool>& running() const { return running_; }
+  // The hub accepts connections on its ports; false while it is stopped,
+  // starting, or waiting to try a port again.
+  [[nodiscard]] const Observable<bool>& listening() const { return listening_; }
+  // Why the hub does not listen while its task waits to try again (a port
+  // another program holds); empty otherwise.
+  [[nodiscard]] const Observable<std::string>& listenProblem() const { return listenProblem_; }
   // The LAN addresses, best first, as last read.
   [[nodiscard]] const Observable<std::vector<std::string>>& addresses() const { return addresses_; }
   void updateAddresses(std::vector<std::string> addresses) { addresses_.assign(std::move(addresses)); }
@@ -232,6 +238,8 @@ class HubController {
   Observable<bool> relayEnabled_;
   Observable<bool> relayConnected_{false};
   Observable<bool> running_{false};
+  Observable<bool> listening_{false};
+  Observable<std::string> listenProblem_;
   Observable<std::vector<std::string>> addresses_;
   Observable<std::string> macName_{"Computer"};
   Observable<bool> didOnboard_;

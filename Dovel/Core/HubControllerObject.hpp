@@ -41,6 +41,8 @@ class HubControllerObject : public QObject {
   DOVEL_OBSERVED(bool, relayEnabled, core_.relayEnabled())
   DOVEL_OBSERVED(bool, relayConnected, core_.relayConnected())
   DOVEL_OBSERVED(bool, running, core_.running())
+  DOVEL_OBSERVED(bool, listening, core_.listening())
+  DOVEL_OBSERVED(QString, listenProblem, core_.listenProblem())
   DOVEL_OBSERVED(QStringList, addresses, core_.addresses())
   DOVEL_OBSERVED(QString, macName, core_.macName())
   DOVEL_OBSERVED(bool, didOnboard, core_.didOnboard())

@@ -6,6 +6,17 @@
 
 namespace dovel {
 
+namespace {
+
+// A port that cannot be bound is nearly always one another program holds.
+std::string portInUseText(std::uint16_t port) {
+  return "Port " + std::to_string(port) +
+         " is in use by another program, so devices can't reach Dovel. Dovel keeps trying and shows the code as "
+         "soon as the port is free.";
+}
+
+}  // namespace
+
 // One task per startServer: its failed runs and the delay before the next.
 // Neither is reset while the task lives; a new task starts again.
 struct HubController::ServerTask {
@@ -57,7 +68,10 @@ void HubController::runServer(const std::shared_ptr<ServerTask>& task) {
       *parts_.server,
       [this, task](const HubPorts& ports) {
         runtime_.post(guarded([this, task, ports] {
-          if (serverTask_ == task) listeningPorts_ = ports;
+          if (serverTask_ != task) return;
+          listeningPorts_ = ports;
+          listening_.assign(true);
+          listenProblem_.assign("");
         }));
       },
       [this, task](std::optional<ServerError> error) {
@@ -66,7 +80,11 @@ void HubController::runServer(const std::shared_ptr<ServerTask>& task) {
 }
 
 void HubController::serverRunEnded(const std::shared_ptr<ServerTask>& task, std::optional<ServerError> error) {
-  if (serverTask_ == task) listeningPorts_.reset();
+  if (serverTask_ == task) {
+    listeningPorts_.reset();
+    listening_.assign(false);
+    listenProblem_.assign(error && error->kind == ServerErrorKind::bind ? portInUseText(error->port) : "");
+  }
   if (!error) {
     // A run that ends cleanly ends the task; its handle stays until stop.
     endServerTask(task);

@@ -37,7 +37,8 @@ Item {
         Birdhouse {
             Layout.alignment: Qt.AlignHCenter
             size: 260
-            qrSource: Pairing.qrImageSource
+            // A code only while the hub listens: a device would reach nothing, or another program.
+            qrSource: HubController.listening ? Pairing.qrImageSource : ""
             showsQR: root.flow.step === 1
             success: root.flow.showPaired
             duration: root.flow.showPaired ? 500 : 400
@@ -51,9 +52,10 @@ Item {
                 objectName: "house-text"
                 anchors.fill: parent
                 key: root.flow.step
-                text: root.flow.text
+                readonly property bool problem: root.flow.step === 1 && HubController.listenProblem !== ""
+                text: problem ? ViewText.lastWordsJoined(HubController.listenProblem) : root.flow.text
                 textFormat: Text.StyledText
-                textWidth: root.flow.textNarrow ? 300 : -1
+                textWidth: root.flow.textNarrow || problem ? 300 : -1
                 color: Theme.muted
                 pixelSize: root.flow.textCaption ? 11 : 13
             }

@@ -7,8 +7,8 @@ import Dovel
 // none yet), what to do with it, and a check mark once a device pairs
 // while the panel is open. It decides nothing: the faces keep the code,
 // the network flags, the devices and whether the hub is online current.
-// While the hub is offline no device can reach it, so the panel shows no
-// code.
+// While the hub is offline, or does not listen, no device can reach it, so
+// the panel shows no code; a port another program holds is said.
 Item {
     id: root
 
@@ -18,13 +18,16 @@ Item {
     property bool hostAvailable: Pairing.pairingHostAvailable
     property bool tethered: Pairing.pairingHostTethered
     property bool online: HubController.online
+    property bool listening: HubController.listening
+    property string listenProblem: HubController.listenProblem
     property int pairedCount: Devices.pairedDevices.count
 
     readonly property bool showSuccess: watch.succeeded
-    // "offline", "noNetwork", "waiting", "code" or "success".
+    // "offline", "portInUse", "noNetwork", "waiting", "code" or "success".
     readonly property string panelState: showSuccess ? "success"
                                          : !online ? "offline"
-                                         : qrSource !== "" ? "code"
+                                         : listenProblem !== "" ? "portInUse"
+                                         : qrSource !== "" && listening ? "code"
                                          : hostAvailable ? "waiting" : "noNetwork"
 
     implicitWidth: 288 + 48
@@ -68,9 +71,11 @@ Item {
         Rectangle {
             objectName: "panel-placeholder"
             Layout.alignment: Qt.AlignHCenter
-            visible: ["waiting", "noNetwork", "offline"].includes(root.panelState)
+            visible: ["waiting", "noNetwork", "offline", "portInUse"].includes(root.panelState)
             width: 224
-            height: root.panelState === "offline" ? 248 : 224
+            // Grows with a card's words, so that its button stays inside.
+            height: Math.max(224, root.panelState === "offline" ? offlineCard.height + 40
+                                  : root.panelState === "portInUse" ? portCard.height + 40 : 0)
             radius: 16
             color: Qt.rgba(Theme.ink.r, Theme.ink.g, Theme.ink.b, 0.06)
 
@@ -122,21 +127,47 @@ Item {
                 Item { Layout.fillHeight: true }
             }
 
-            ColumnLayout {
-                anchors.fill: parent
-                anchors.margins: 20
+            // Columns rather than layouts: a layout's height takes a wrapping
+            // text as one line, and the card must grow with every line.
+            Column {
+                id: portCard
+                anchors.centerIn: parent
+                width: parent.width - 40
+                visible: root.panelState === "portInUse"
+                spacing: 12
+
+                SymbolIcon {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    name: "exclamationmark.triangle.fill"
+                    size: 36
+                }
+                Label {
+                    objectName: "panel-port-in-use"
+                    width: parent.width
+                    text: ViewText.lastWordsJoined(root.listenProblem)
+                    textFormat: Text.StyledText
+                    wrapMode: Text.Wrap
+                    horizontalAlignment: Text.AlignHCenter
+                    color: Theme.muted
+                    font.pixelSize: 13
+                }
+            }
+
+            Column {
+                id: offlineCard
+                anchors.centerIn: parent
+                width: parent.width - 40
                 visible: root.panelState === "offline"
                 spacing: 10
 
-                Item { Layout.fillHeight: true }
                 SymbolIcon {
-                    Layout.alignment: Qt.AlignHCenter
+                    anchors.horizontalCenter: parent.horizontalCenter
                     name: "wifi.slash"
                     size: 36
                 }
                 Label {
                     objectName: "panel-offline"
-                    Layout.fillWidth: true
+                    width: parent.width
                     text: qsTr("Dovel is offline")
                     textFormat: Text.PlainText
                     horizontalAlignment: Text.AlignHCenter
@@ -146,7 +177,7 @@ Item {
                 }
                 Label {
                     objectName: "panel-offline-hint"
-                    Layout.fillWidth: true
+                    width: parent.width
                     text: ViewText.lastWordsJoined(qsTr("Devices can't reach it to pair. Go online here or with <b>Online</b> in the settings menu."))
                     textFormat: Text.StyledText
                     wrapMode: Text.Wrap
@@ -156,19 +187,18 @@ Item {
                 }
                 Button {
                     objectName: "panel-go-online"
-                    Layout.alignment: Qt.AlignHCenter
+                    anchors.horizontalCenter: parent.horizontalCenter
                     text: qsTr("Go Online")
                     highlighted: true
                     onClicked: HubController.online = true
                 }
-                Item { Layout.fillHeight: true }
             }
         }
 
         Rectangle {
             objectName: "hotspot-card"
             Layout.alignment: Qt.AlignHCenter
-            visible: !root.showSuccess && root.online && root.tethered
+            visible: !root.showSuccess && root.online && root.listenProblem === "" && root.tethered
             Layout.preferredWidth: Math.min(300, column.width)
             implicitHeight: card.implicitHeight + 24
             radius: 10
@@ -203,7 +233,7 @@ Item {
         Label {
             objectName: "panel-instruction"
             Layout.fillWidth: true
-            visible: !root.showSuccess && root.online && !root.tethered
+            visible: !root.showSuccess && root.online && root.listenProblem === "" && !root.tethered
             text: ViewText.lastWordsJoined(qsTr("Open the <b>Dovel</b> app on your iPhone or iPad to scan."))
             textFormat: Text.StyledText
             wrapMode: Text.Wrap

@@ -75,6 +75,8 @@ std::map<std::string, std::string> readGroup(const fs::path& file, std::string_v
 
 std::map<std::string, std::string> readDesktopEntry(const fs::path& file) { return readGroup(file, "[Desktop Entry]"); }
 
+std::string unescapeValue(std::string_view value);
+
 // The items of a ";"-separated list value.
 std::vector<std::string> listItems(std::string_view value) {
   std::vector<std::string> items;
@@ -93,7 +95,7 @@ bool equalIgnoringASCIICase(std::string_view a, std::string_view b) {
          });
 }
 
-std::optional<std::vector<std::string>> commandOfEntry(const fs::path& file, const AppSearchPaths& paths) {
+std::optional<ResolvedApp> commandOfEntry(const fs::path& file, const AppSearchPaths& paths) {
   auto keys = readDesktopEntry(file);
   if (keys["Type"] != "Application" || keys["Hidden"] == "true") return std::nullopt;
   auto words = desktopExecArguments(keys["Exec"]);
@@ -101,7 +103,7 @@ std::optional<std::vector<std::string>> commandOfEntry(const fs::path& file, con
   auto executable = findExecutable(words->front(), paths);
   if (!executable) return std::nullopt;
   words->front() = executable->string();
-  return words;
+  return ResolvedApp{std::move(*words), unescapeValue(keys["Name"])};
 }
 
 // "type/subtype" in the characters MIME types use.
@@ -115,7 +117,7 @@ bool isContentType(std::string_view app) {
 }
 
 // The command of the desktop entry with this file name ("name.desktop").
-std::optional<std::vector<std::string>> commandOfId(const std::string& desktopId, const AppSearchPaths& paths) {
+std::optional<ResolvedApp> commandOfId(const std::string& desktopId, const AppSearchPaths& paths) {
   if (!desktopId.ends_with(".desktop") || desktopId.find('/') != std::string::npos) return std::nullopt;
   for (const auto& folder : paths.applicationFolders) {
     std::error_code error;
@@ -125,7 +127,7 @@ std::optional<std::vector<std::string>> commandOfId(const std::string& desktopId
   return std::nullopt;
 }
 
-std::optional<std::vector<std::string>> defaultApplicationFor(std::string_view type, const AppSearchPaths& paths) {
+std::optional<ResolvedApp> defaultApplicationFor(std::string_view type, const AppSearchPaths& paths) {
   const std::string key(type);
   for (const auto* group : {"[Default Applications]", "[Added Associations]"}) {
     for (const auto& file : paths.associationFiles) {
@@ -281,9 +283,15 @@ std::optional<std::vector<std::string>> desktopExecArguments(std::string_view ex
 }
 
 std::optional<std::vector<std::string>> resolveApp(std::string_view app, const AppSearchPaths& paths) {
+  auto found = findApp(app, paths);
+  if (!found) return std::nullopt;
+  return std::move(found->command);
+}
+
+std::optional<ResolvedApp> findApp(std::string_view app, const AppSearchPaths& paths) {
   if (app.empty()) return std::nullopt;
   if (app.front() == '/') {
-    if (auto executable = findExecutable(app, paths)) return std::vector{executable->string()};
+    if (auto executable = findExecutable(app, paths)) return ResolvedApp{{executable->string()}, ""};
     return std::nullopt;
   }
   if (isContentType(app)) return defaultApplicationFor(app, paths);
@@ -306,8 +314,10 @@ std::optional<std::vector<std::string>> resolveApp(std::string_view app, const A
       if (auto command = commandOfEntry(it->path(), paths)) return command;
     }
   }
-  if (auto executable = findExecutable(app, paths)) return std::vector{executable->string()};
+  if (auto executable = findExecutable(app, paths)) return ResolvedApp{{executable->string()}, ""};
   return std::nullopt;
 }
+
+bool isContentTypeName(std::string_view app) { return isContentType(app); }
 
 }  // namespace dovel

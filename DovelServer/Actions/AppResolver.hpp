@@ -35,6 +35,17 @@ struct AppSearchPaths {
 // Nothing when none fits; no shell is involved in any of them.
 std::optional<std::vector<std::string>> resolveApp(std::string_view app, const AppSearchPaths& paths);
 
+// What `resolveApp` runs, with the Name of the desktop entry that starts it
+// (empty when a path or a plain executable name starts it instead).
+struct ResolvedApp {
+  std::vector<std::string> command;
+  std::string name;
+};
+std::optional<ResolvedApp> findApp(std::string_view app, const AppSearchPaths& paths);
+
+// Whether `app` names a MIME type or URL scheme type, which step 4 above resolves.
+bool isContentTypeName(std::string_view app);
+
 // The words of a desktop entry's Exec value, quoting undone and field codes
 // ("%f", "%U", ...) dropped; nothing when the quoting is broken.
 std::optional<std::vector<std::string>> desktopExecArguments(std::string_view exec);

@@ -65,6 +65,7 @@ enum class ServerErrorKind { tls, bind };
 struct ServerError {
   ServerErrorKind kind;
   std::string message;
+  std::uint16_t port = 0;  // bind: the port that could not be bound
 };
 
 }  // namespace dovel

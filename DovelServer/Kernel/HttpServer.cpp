@@ -303,12 +303,16 @@ std::optional<ServerError> HttpServer::run(std::function<void(const std::vector<
     } catch (const boost::system::system_error& error) {
       // The code's own message: what() also names the Boost source file that threw.
       impl.dropLoop();
-      return ServerError{ServerErrorKind::bind, "cannot listen on " + settings.host + ":" +
-                                                    std::to_string(settings.port) + ": " + error.code().message()};
+      return ServerError{
+          ServerErrorKind::bind,
+          "cannot listen on " + settings.host + ":" + std::to_string(settings.port) + ": " + error.code().message(),
+          settings.port};
     } catch (const std::exception& error) {
       impl.dropLoop();
-      return ServerError{ServerErrorKind::bind, "cannot listen on " + settings.host + ":" +
-                                                    std::to_string(settings.port) + ": " + error.what()};
+      return ServerError{
+          ServerErrorKind::bind,
+          "cannot listen on " + settings.host + ":" + std::to_string(settings.port) + ": " + error.what(),
+          settings.port};
     }
   }
 

@@ -1,5 +1,9 @@
 #include <QSettings>
 
+#include <fstream>
+#include <functional>
+#include <sstream>
+
 #include <gtest/gtest.h>
 
 #include "Dovel/Core/AppSettings.hpp"
@@ -65,6 +69,28 @@ TEST_F(Settings, WrittenValuesReadBackAfterARestart) {
   EXPECT_EQ(settings.appearance(), AppearanceStyle::dark);
   EXPECT_TRUE(settings.didOnboard());
   EXPECT_FALSE(settings.serverAlwaysOn());
+}
+
+// Another process (or this one after a crash) reads the file itself, not
+// this process's copy: each change is in the file when its setter returns,
+// before the event loop could write it later.
+TEST_F(Settings, EveryChangeIsInTheFileWhenItsSetterReturns) {
+  AppSettings settings(file);
+  const std::vector<std::pair<std::function<void()>, std::string>> cases = {
+      {[&] { settings.setAppearance(AppearanceStyle::dark); }, "dovel.appearance=dark"},
+      {[&] { settings.setAutoConsentControl(true); }, "dovel.autoConsentControl=true"},
+      {[&] { settings.setKeyboardControl(true); }, "dovel.keyboardControl=true"},
+      {[&] { settings.setDidOnboard(true); }, "dovel.didOnboard=true"},
+      {[&] { settings.setDidShowWidgetHint(true); }, "dovel.didShowWidgetHint=true"},
+      {[&] { settings.setServerAlwaysOn(false); }, "serverAlwaysOn=false"},
+  };
+  for (const auto& [change, line] : cases) {
+    change();
+    std::ifstream in(file);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find(line + "\n"), std::string::npos) << line << " in:\n" << text.str();
+  }
 }
 
 }  // namespace

@@ -146,6 +146,33 @@ TEST_F(HubControllerStart, AFailingBindRetriesAfterGrowingDelaysAndANewTaskCount
   EXPECT_EQ(log.count("(attempt 5)"), 0);
 }
 
+// The views offer a code only while the hub listens, and say why it does not.
+TEST_F(HubControllerStart, AHeldPortIsToldUntilTheRetryListensAndAStopClearsIt) {
+  std::optional<OccupiedPort> taken(std::in_place);
+  devicePort = taken->port();
+  StderrRecorder log;
+  settings.setDidOnboard(true);
+  auto& hub = controller();
+  hub.core.start();
+  ASSERT_TRUE(runtime.waitUntil([&] { return !hub.core.listenProblem().value().empty(); }));
+  EXPECT_EQ(hub.core.listenProblem().value(),
+            "Port " + std::to_string(devicePort) +
+                " is in use by another program, so devices can't reach Dovel. Dovel keeps trying and shows the code "
+                "as soon as the port is free.");
+  EXPECT_TRUE(hub.core.running().value());
+  EXPECT_FALSE(hub.core.listening().value());
+
+  taken.reset();
+  runtime.advance(milliseconds(1000));
+  ASSERT_TRUE(runtime.waitUntil([&] { return hub.core.listening().value(); }));
+  EXPECT_EQ(hub.core.listenProblem().value(), "");
+  EXPECT_TRUE(accepts(devicePort));
+
+  hub.core.setOnline(false);
+  runtime.advance(milliseconds(250));
+  EXPECT_FALSE(hub.core.listening().value());
+}
+
 TEST_F(HubControllerStart, GoingOfflineStopsTheHubAfterTheWaitButBackOnWithinItKeepsItRunning) {
   startOnboarded();
   auto& hub = controller();

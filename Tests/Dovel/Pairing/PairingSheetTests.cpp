@@ -8,7 +8,9 @@
 #include "DovelServer/Pairing/PairingService.hpp"
 #include "support/Dovel/ControllerFixture.hpp"
 #include "support/Dovel/KeyboardFocus.hpp"
+#include "support/Dovel/Ports.hpp"
 #include "support/Dovel/RootViewWindow.hpp"
+#include "support/Dovel/StderrRecorder.hpp"
 #include "support/Dovel/TestDevice.hpp"
 
 namespace dovel::test {
@@ -121,6 +123,68 @@ TEST_F(PairingSheet, WhileTheHubIsOfflineTheSheetShowsNoCodeAndSaysHowToGoOnline
   EXPECT_TRUE(controller().core.online().value());
   EXPECT_EQ(panel->property("panelState").toString(), "code");
   EXPECT_FALSE(shows("panel-offline"));
+  EXPECT_TRUE(shows("panel-instruction"));
+}
+
+// The offline card's words wrap to as many lines as the font needs: its
+// panel grows with them, so that "Go Online" stays inside.
+TEST_F(PairingSheet, AfterARelaunchTheOfflineCardHoldsItsGoOnlineButton) {
+  lanAddresses = {"127.0.0.1"};
+  startOnboarded();
+  ASSERT_TRUE(pairDevice("kitchen")->paired());
+  relaunch();
+  controller().core.start();
+  RootViewWindow view(controller(), {{"hintDelayMs", 3'600'000}});
+  ASSERT_TRUE(runtime.waitUntil([&] { return controller().devices.pairedDevices().value().size() == 1; }));
+  settle();
+  click(view.find("addTile"));
+  controller().core.setOnline(false);
+  settle();
+  ASSERT_EQ(headline(view), "Pair another device");
+  auto* card = qobject_cast<QQuickItem*>(view.find("panel-placeholder"));
+  auto* button = qobject_cast<QQuickItem*>(view.find("panel-go-online"));
+  ASSERT_TRUE(card && button && button->isVisible());
+  const QRectF cardArea = card->mapRectToScene(QRectF(0, 0, card->width(), card->height()));
+  const QRectF buttonArea = button->mapRectToScene(QRectF(0, 0, button->width(), button->height()));
+  EXPECT_TRUE(cardArea.adjusted(8, 8, -8, -8).contains(buttonArea))
+      << "button " << buttonArea.top() << "–" << buttonArea.bottom() << " in card " << cardArea.top() << "–"
+      << cardArea.bottom();
+}
+
+// Another program holds the hub's port: a device that scanned a code would
+// reach that program, so the sheet shows none and says which port is taken,
+// and shows the code once a retry listens.
+TEST_F(PairingSheet, WhileAnotherProgramHoldsThePortTheSheetSaysSoAndShowsTheCodeOnceTheHubListens) {
+  std::optional<OccupiedPort> taken(std::in_place);
+  devicePort = taken->port();
+  StderrRecorder log;
+  lanAddresses = {"127.0.0.1"};
+  settings.setDidOnboard(true);
+  controller().core.start();
+  RootViewWindow view(controller(), {{"hintDelayMs", 3'600'000}});
+  ASSERT_TRUE(runtime.waitUntil([&] { return log.count("(attempt 1)") > 0; }));
+  settle();
+  ASSERT_TRUE(view.find("pairingSheet")->property("visible").toBool()) << "nothing paired: the sheet is forced";
+  auto* panel = view.find("pairingPanel")->property("item").value<QObject*>();
+  ASSERT_TRUE(panel);
+  const auto shows = [&](const char* name) {
+    auto* item = view.find(name);
+    return item && item->property("visible").toBool();
+  };
+  EXPECT_EQ(panel->property("panelState").toString(), "portInUse");
+  ASSERT_TRUE(shows("panel-port-in-use"));
+  const auto said = view.find("panel-port-in-use")->property("text").toString().toStdString();
+  EXPECT_NE(said.find("Port " + std::to_string(devicePort) + " is in use by another program"), std::string::npos)
+      << said;
+  EXPECT_NE(said.find("Dovel keeps trying"), std::string::npos) << said;
+  EXPECT_FALSE(shows("panel-instruction")) << "nothing to scan";
+
+  taken.reset();
+  runtime.advance(std::chrono::milliseconds(1000));
+  ASSERT_TRUE(runtime.waitUntil([&] { return controller().core.listening().value(); }));
+  settle();
+  EXPECT_EQ(panel->property("panelState").toString(), "code");
+  EXPECT_FALSE(shows("panel-port-in-use"));
   EXPECT_TRUE(shows("panel-instruction"));
 }
 

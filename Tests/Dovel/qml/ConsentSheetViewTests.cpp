@@ -4,9 +4,14 @@
 // commands show as plain text with the command's warning.
 #include <QQuickItem>
 
+#include <filesystem>
+#include <fstream>
+
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "Dovel/Entry/AppFaces.hpp"
+#include "Dovel/Widgets/BuiltInWidget.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
 #include "DovelServer/Pairing/PairingService.hpp"
 #include "ViewDriver.hpp"
@@ -47,7 +52,8 @@ class ConsentSheetView : public ControllerFixture {
     std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
       if (!item->isVisible()) return;
       const auto text = item->property("text").toString();
-      if (text.startsWith("Launch ") || text.startsWith("Run any command: ")) texts.append(text);
+      if (text.startsWith("Launch ") || text.startsWith("Run any command: ") || text.startsWith("Nothing on "))
+        texts.append(text);
       for (auto* child : item->childItems()) visit(child);
     };
     if (auto* actions = view->find("consentActions")) visit(actions);
@@ -91,6 +97,40 @@ TEST_F(ConsentSheetView, ReturnAllowsTheDevicesActionAndRevokingTakesItBack) {
   ASSERT_TRUE(until([&] { return !hub.consent.actionStatus().value().at(lights).consented; }));
   EXPECT_EQ(call(), 403);
   EXPECT_EQ(view->find("allow"), nullptr) << "a revoked widget is not asked about again by itself";
+}
+
+// The Apps widget's tiles open what the desktop chooses for each kind: the
+// sheet names it as the desktop does, and says so when nothing here opens one.
+TEST_F(ConsentSheetView, LaunchRowsNameWhatTheDesktopRunsAndSayWhenNothingOpensAKind) {
+  namespace fs = std::filesystem;
+  // This desktop is only the test's folder.
+  ScopedEnvironment dataDirs{"XDG_DATA_DIRS", (home.path() / "none").string()};
+  ScopedEnvironment configHome{"XDG_CONFIG_HOME", (home.path() / "config").string()};
+  ScopedEnvironment configDirs{"XDG_CONFIG_DIRS", (home.path() / "none").string()};
+  ScopedEnvironment path{"PATH", (home.path() / "bin").string()};
+  for (auto folder : {"bin", "data/applications", "config"}) fs::create_directories(home.path() / folder);
+  const auto install = [&](const std::string& id, const std::string& name, const std::string& types) {
+    std::ofstream(home.path() / "bin" / id) << "#!/bin/sh\n";
+    fs::permissions(home.path() / "bin" / id, fs::perms::owner_all);
+    std::ofstream(home.path() / "data/applications" / (id + ".desktop"))
+        << "[Desktop Entry]\nType=Application\nName=" << name << "\nExec=" << id << " %u\nMimeType=" << types << "\n";
+  };
+  install("thunderbird", "Thunderbird", "x-scheme-handler/mailto;");
+  install("org.gnome.TextEditor", "Text Editor", "text/plain;");
+  install("org.gnome.SoundRecorder", "Sound Recorder", "");
+  const auto apps = *controller().core.parts().store->publish("Apps", "<p>apps</p>");
+  EXPECT_TRUE(
+      controller().core.parts().store->setActions(apps, builtInActionDefinitions(*builtInWidget("app-launcher"))));
+
+  show();
+  controller().core.refresh();
+  ASSERT_TRUE(until([&] { return controller().consent.pendingConsent().value().has_value(); }));
+  EXPECT_THAT(rows(), ::testing::ElementsAre("Launch Thunderbird (mail links)",  // open_mail
+                                             "Nothing on this computer opens text message links",
+                                             "Launch Text Editor (text files)",  // open_notes
+                                             "Nothing on this computer opens calendar files",
+                                             "Launch Stocks (not on this computer)",
+                                             "Launch Sound Recorder"));  // open_voicememos
 }
 
 TEST_F(ConsentSheetView, NotNowAndEscapePutTheQuestionOffAndGrantNothing) {
@@ -153,7 +193,7 @@ TEST_F(ConsentSheetView, OutsideTextsShowLiterallyAndACommandBringsTheWarningOnI
     for (auto* child : item->childItems()) visit(child);
   };
   visit(view->window().contentItem());
-  EXPECT_TRUE(markedUp.contains("Launch <i>Mail</i>"));
+  EXPECT_TRUE(markedUp.contains("Launch <i>Mail</i> (not on this computer)"));
   EXPECT_TRUE(markedUp.contains("Run any command: echo '<b>hi</b>' && rm -i /tmp/x"));
 
   auto* actions = view->find("consentActions");
@@ -180,7 +220,7 @@ TEST_F(ConsentSheetView, AllowGrantsTheRowsOnScreenAndNeverACommandRegisteredMea
   show();
   controller().core.refresh();
   ASSERT_TRUE(until([&] { return view->find("allow") != nullptr; }));
-  EXPECT_EQ(rows(), QStringList{"Launch Lights"});
+  EXPECT_EQ(rows(), QStringList{"Launch Lights (not on this computer)"});
 
   // An agent replaces the action with a command while the person reads the sheet.
   ASSERT_TRUE(store.registerAction(lamp, {.actionId = "go", .capability = WidgetCapability::rawCommand("rm -rf ~/x")}));
@@ -193,7 +233,7 @@ TEST_F(ConsentSheetView, AllowGrantsTheRowsOnScreenAndNeverACommandRegisteredMea
   // Changed again while open: the next pass shows the new rows before any answer.
   ASSERT_TRUE(store.registerAction(lamp, {.actionId = "go", .capability = WidgetCapability::launchApp("Dimmer")}));
   controller().core.refresh();
-  ASSERT_TRUE(until([&] { return rows() == QStringList{"Launch Dimmer"}; }));
+  ASSERT_TRUE(until([&] { return rows() == QStringList{"Launch Dimmer (not on this computer)"}; }));
   ASSERT_TRUE(view->click("allow"));
   ASSERT_TRUE(until([&] { return store.isConsented(lamp); }));
   EXPECT_EQ(view->find("allow"), nullptr);

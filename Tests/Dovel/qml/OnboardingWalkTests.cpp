@@ -20,7 +20,9 @@
 #include "DovelServer/Pairing/PairingService.hpp"
 #include "support/Dovel/ControllerFixture.hpp"
 #include "support/Dovel/DecodeQR.hpp"
+#include "support/Dovel/Ports.hpp"
 #include "support/Dovel/QtApplication.hpp"
+#include "support/Dovel/StderrRecorder.hpp"
 #include "support/Dovel/TestDevice.hpp"
 #include "support/Eventually.hpp"
 
@@ -174,6 +176,33 @@ TEST_F(OnboardingWalk, GetStartedServesTheCodeOnScreenAndANewDeviceMovesOnByItse
   runtime.advance(milliseconds(200));
   EXPECT_EQ(step(), 2) << "on to the tools without a click";
   EXPECT_EQ(text("primary-button"), "Finish");  // the library: nothing to install
+}
+
+// A code would lead a device to the program that holds the hub's port.
+TEST_F(OnboardingWalk, GetStartedWhileAnotherProgramHoldsThePortShowsNoCodeButWhyUntilTheHubListens) {
+  std::optional<OccupiedPort> taken(std::in_place);
+  devicePort = taken->port();
+  StderrRecorder log;
+  controller().core.start();
+  show();
+  clickPrimary();
+  ASSERT_TRUE(runtime.waitUntil([&] { return log.count("(attempt 1)") > 0; }));
+  EXPECT_EQ(step(), 1);
+  const auto says = [&](const std::string& words) {
+    for (const auto& [text, opacity] : slotWords("house-text")) {
+      if (text.toStdString().find(words) != std::string::npos) return true;
+    }
+    return false;
+  };
+  EXPECT_TRUE(says("Port " + std::to_string(devicePort) + " is in use by another program"));
+  EXPECT_FALSE(find("qr-card")->property("visible").toBool()) << "no code to scan";
+
+  taken.reset();
+  runtime.advance(milliseconds(1000));
+  ASSERT_TRUE(runtime.waitUntil([&] { return controller().core.listening().value(); }));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(find("qr-card")->property("visible").toBool());
+  EXPECT_FALSE(says("is in use"));
 }
 
 TEST_F(OnboardingWalk, ThePageWordsCrossFadeAndNoTextEndsOnALoneWord) {

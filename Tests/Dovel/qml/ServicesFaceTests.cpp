@@ -68,7 +68,7 @@ TEST_F(ServicesFace, TheConsentRequestAndStatusesAreMapsOfPlainValues) {
   const auto dim = actions[0].toMap();
   EXPECT_EQ(dim["actionId"].toString(), "dim");
   EXPECT_EQ(dim["description"].toString(), "Dim the lamp");
-  EXPECT_EQ(dim["summary"].toString(), "Launch Dimmer");
+  EXPECT_EQ(dim["summary"].toString(), "Launch Dimmer (not on this computer)");
   EXPECT_EQ(dim["argKeys"].toStringList(), QStringList{"level"});
   EXPECT_FALSE(dim["advanced"].toBool());
   EXPECT_TRUE(actions[1].toMap()["advanced"].toBool());

@@ -12,10 +12,15 @@
 #include <QQuickWindow>
 #include <QThread>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include "Dovel/Core/AppSettings.hpp"
 #include "Dovel/Entry/AppFaces.hpp"
@@ -57,6 +62,24 @@ DovelBackground {
     }
 }
 )";
+
+// A listener on any free port, as another program's.
+struct HeldPort {
+  HeldPort() : fd(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd, 1) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+      port = ntohs(address.sin_port);
+    }
+  }
+  HeldPort(const HeldPort&) = delete;
+  HeldPort& operator=(const HeldPort&) = delete;
+  ~HeldPort() { ::close(fd); }
+  int fd;
+  int port = 0;
+};
 
 // The agents' files and the link in `home`, for the tools beside this program.
 void useToolsIn(const std::filesystem::path& home, PlatformServices& platform) {
@@ -134,6 +157,16 @@ QImage renderViewShot(const ViewShotRequest& request) {
   platform.appearance = std::make_shared<FixedAppearance>(request.dark);
   if (!request.toolsHome.empty()) useToolsIn(request.toolsHome, platform);
   HubControllerConfig config{.port = 0, .adminPort = 0, .supportFolder = *support, .htmlResource = builtInDocument};
+  // Held until the shot is taken: the hub keeps trying it.
+  std::optional<HeldPort> held;
+  if (request.portHeld) {
+    held.emplace();
+    if (held->port == 0) {
+      std::cerr << "cannot hold a port\n";
+      return {};
+    }
+    config.port = held->port;
+  }
   config.lanAddresses = [addresses = request.addresses] { return addresses; };
   config.isTethered = [tethered = request.tethered](std::string_view) { return tethered; };
   // The hub judges pairing tokens by the clock the controller mints them with.
@@ -146,6 +179,8 @@ QImage renderViewShot(const ViewShotRequest& request) {
   for (const auto& name : request.widgets) lastWidget = *controller.parts().store->publish(name, "<p>" + name + "</p>");
   if (request.actions && !lastWidget.empty())
     (void)controller.parts().store->setActions(lastWidget, actionsOfEveryKind());
+  if (request.launchActions && !lastWidget.empty())
+    (void)controller.parts().store->setActions(lastWidget, builtInActionDefinitions(*builtInWidget("app-launcher")));
   installBuiltIns(services, runtime, request);
   if (!request.addresses.empty() || request.pairAfterShow > 0) {
     controller.start();

@@ -35,6 +35,8 @@ struct ViewShotRequest {
   // The last of `widgets` declares actions of every kind, a command among
   // them, so that the controller asks consent for it.
   bool actions = false;
+  // The last of `widgets` declares the Apps widget's launch actions instead.
+  bool launchActions = false;
   std::vector<std::string> builtIns;          // installed by slug, as the gallery does
   std::vector<std::string> outdatedBuiltIns;  // installed from an older template, so with an update
   bool outdatedEdited = false;                // and edited since, so the update replaces the edits
@@ -42,6 +44,7 @@ struct ViewShotRequest {
   // controller is started, so the pairing code exists before the view.
   std::vector<std::string> addresses;
   bool tethered = false;  // the first address is a hotspot link
+  bool portHeld = false;  // another program holds the hub's device port
   int pairAfterShow = 0;  // devices paired once the view is on screen
   // The hub running with three devices and widgets of every icon kind
   // (populateHub); otherwise nothing is paired and the hub is not started.

@@ -11,6 +11,7 @@
 // --populated  the hub running with three devices and widgets of every icon kind
 // --widget  a widget to publish first; may repeat
 // --actions the last widget declares actions of every kind (consent is asked)
+// --launch-actions  the last widget declares the Apps widget's launch actions
 // --builtin SLUG   a built-in installed as the gallery does; may repeat
 // --outdated SLUG  a built-in installed from an older template; may repeat
 // --edited  the outdated built-ins were edited since
@@ -23,6 +24,7 @@
 // --later   MS the controller's clock moves this far on once the view shows
 // --address a LAN address of the computer; may repeat (none unless given)
 // --tethered  the first address is a hotspot link
+// --port-held  another program holds the hub's device port
 // --pair-after N  devices that pair once the view is on screen
 //
 // Runs in a temporary home of its own; it never touches the user's.
@@ -47,9 +49,10 @@ namespace {
 
 constexpr char usage[] =
     "usage: DovelScreenshot --view NAME|FILE.qml --out FILE.png [--dark] [--fresh] [--populated] [--widget NAME]... "
-    "[--actions] [--builtin SLUG]... [--outdated SLUG]... [--edited] [--size WxH] [--tools [--agent ID]... [--link] "
+    "[--actions] [--launch-actions] [--builtin SLUG]... [--outdated SLUG]... [--edited] [--size WxH] [--tools [--agent "
+    "ID]... [--link] "
     "[--blocked]] "
-    "[--address A]... [--tethered] [--pair-after N] [--later MS] [--settle MS]\n";
+    "[--address A]... [--tethered] [--port-held] [--pair-after N] [--later MS] [--settle MS]\n";
 
 }  // namespace
 
@@ -70,6 +73,8 @@ int main(int argc, char** argv) {
       request.onboarded = false;
     } else if (argument == "--actions") {
       request.actions = true;
+    } else if (argument == "--launch-actions") {
+      request.launchActions = true;
     } else if (argument == "--builtin" && hasValue) {
       request.builtIns.emplace_back(argv[++i]);
     } else if (argument == "--edited") {
@@ -82,6 +87,8 @@ int main(int argc, char** argv) {
       out = argv[++i];
     } else if (argument == "--tethered") {
       request.tethered = true;
+    } else if (argument == "--port-held") {
+      request.portHeld = true;
     } else if (argument == "--address" && hasValue) {
       request.addresses.emplace_back(argv[++i]);
     } else if (argument == "--pair-after" && hasValue) {

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "DovelKit/Models/Action.hpp"
+#include "DovelServer/Actions/AppResolver.hpp"
+
+namespace dovel {
+
+// What a launch action starts, as the desktop names it: "Launch Thunderbird
+// (mail links)" for a type, "Launch Sound Recorder" for an entry, "Launch
+// APP" for a program without one; plainly said when nothing here opens it.
+// Reads the desktop's files: off the controller's thread.
+std::string launchSummary(std::string_view app, const AppSearchPaths& paths);
+
+// Each launch action's app among `actions`, to its summary.
+std::map<std::string, std::string> launchSummaries(const std::vector<ActionDefinition>& actions,
+                                                   const AppSearchPaths& paths);
+
+}  // namespace dovel
