@@ -142,8 +142,9 @@ struct WebSocketSocket : WebSocketConnection::Impl {
       co_return;
     }
     net::steady_timer deadline(context, options.closeTimeout);
-    deadline.async_wait([self = shared_from_this()](boost::system::error_code error) {
-      if (!error) self->drop();
+    // `this` only: the timer dies with this coroutine, which the context owns.
+    deadline.async_wait([this](boost::system::error_code error) {
+      if (!error) drop();
     });
     auto [error] = co_await ws.async_close(websocket::close_reason(code), kTuple);
     (void)error;
