@@ -47,7 +47,7 @@ struct RelayUplink::E2EControl {
   const RelayE2EPeer::SessionRef session;
   const std::uint64_t reqId;
   const std::shared_ptr<WebSocketConnection> socket;
-  const Link link;  // the relay connection the channel came on
+  const Link link;                            // the relay connection the channel came on
   std::uint32_t inCounter = 1;                // changed by dispatched frames only
   std::atomic<std::uint32_t> outCounter = 0;  // changed by the reader only
   std::shared_ptr<std::stop_source> reader = std::make_shared<std::stop_source>();

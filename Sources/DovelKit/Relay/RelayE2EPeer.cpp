@@ -61,8 +61,8 @@ void RelayE2EPeer::store(SessionRef session, double now) {
     return oldest;
   };
   const auto ofDevice = [&](const Session& held) { return held.deviceId == session->deviceId; };
-  const auto held = std::count_if(sessions_.begin(), sessions_.end(),
-                                  [&](const auto& entry) { return ofDevice(*entry.second); });
+  const auto held =
+      std::count_if(sessions_.begin(), sessions_.end(), [&](const auto& entry) { return ofDevice(*entry.second); });
   // A device at its own bound gives up its own least recently used session:
   // replays of one device's hello cannot push other devices' sessions out.
   if (static_cast<std::size_t>(held) >= maxSessionsPerDevice) {
