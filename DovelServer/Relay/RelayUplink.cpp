@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
@@ -100,15 +101,18 @@ double RelayUplink::now() const { return timing_.now(); }
 void RelayUplink::connectLoop(std::stop_token stop) {
   while (!stop.stop_requested()) {
     runConnection(stop);
-    if (onConnectionChange_) onConnectionChange_(false);
-    dropAllStreams();
     std::shared_ptr<WebSocketConnection> ended;
     std::chrono::nanoseconds wait;
+    bool wasConnected = false;
     {
       std::lock_guard lock(mutex_);
       ended = std::move(wsTask_);
       wait = backoff_;
+      wasConnected = std::exchange(connected_, false);
     }
+    if (wasConnected && onConnectionChange_) onConnectionChange_(false);
+    // Every stream of the ended link ends with it.
+    dropAllStreams();
     ended.reset();  // closes what is left of the socket outside the lock
     if (stop.stop_requested()) return;
     timing_.sleep(wait, stop);
@@ -125,12 +129,16 @@ void RelayUplink::runConnection(std::stop_token stop) {
       {std::string(DovelProtocol::Header::authorization), std::string(DovelProtocol::Header::bearerPrefix) + secret_});
   options.maxMessageSize = kMaxRelayMessage;
   options.writeTimeout = timing_.writeTimeout;
+  options.closeTimeout = timing_.closeTimeout;
   std::shared_ptr<WebSocketConnection> socket = WebSocketConnection::start(uplinkURL_, std::move(options));
   {
     std::lock_guard lock(mutex_);
     wsTask_ = socket;
   }
   std::stop_callback onStop(stop, [socket] { socket->interrupt(); });
+  // A ping that gets no pong within its time-out (one that cannot even go
+  // out included) ends the connection: the close is bounded, and the
+  // receive below then fails.
   std::jthread pinger([socket, this](std::stop_token pingStop) {
     while (true) {
       interruptibleSleep(timing_.pingInterval, pingStop);
@@ -153,11 +161,18 @@ void RelayUplink::runConnection(std::stop_token stop) {
 
 void RelayUplink::handleFrame(const RelayFrame& frame) {
   if (frame.t == "hello") {
+    // Only the first greeting of a connection is news; later ones change
+    // nothing.
+    bool changed = false;
     {
       std::lock_guard lock(mutex_);
-      backoff_ = timing_.initialBackoff;
+      if (!connected_) {
+        connected_ = true;
+        backoff_ = timing_.initialBackoff;
+        changed = true;
+      }
     }
-    if (onConnectionChange_) onConnectionChange_(true);
+    if (changed && onConnectionChange_) onConnectionChange_(true);
     return;
   }
   if (!frame.id) return;
@@ -204,16 +219,16 @@ void RelayUplink::dropAllStreams() {
   for (const auto& [id, stream] : all) stopStream(stream);
 }
 
-void RelayUplink::sendFrame(const RelayFrame& frame) {
-  std::shared_ptr<WebSocketConnection> socket;
-  {
-    std::lock_guard lock(mutex_);
-    socket = wsTask_;
-  }
-  if (!socket) return;
+void RelayUplink::sendFrame(const Link& link, const RelayFrame& frame) {
+  if (!link) return;
   auto text = frame.encode();
   if (!text) return;
-  (void)socket->send({false, std::move(*text)});
+  (void)link->send({false, std::move(*text)});
+}
+
+RelayUplink::Link RelayUplink::currentLink() {
+  std::lock_guard lock(mutex_);
+  return wsTask_;
 }
 
 void RelayUplink::sendSoon(const RelayFrame& frame) {
@@ -227,8 +242,10 @@ void RelayUplink::sendSoon(const RelayFrame& frame) {
 }
 
 bool RelayUplink::admitLocked(std::int64_t id, Stream stream) {
-  if (streams_.size() >= maxStreams && !streams_.contains(id)) return false;
-  streams_[id] = std::move(stream);
+  // Taking a live id would leave what runs there out of reach of a cancel
+  // and of the end of the link, still holding its place.
+  if (streams_.size() >= maxStreams || streams_.contains(id)) return false;
+  streams_.emplace(id, std::move(stream));
   return true;
 }
 

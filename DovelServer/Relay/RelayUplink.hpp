@@ -33,6 +33,9 @@ struct RelayUplinkTiming {
   // A frame to the relay that is not written within this time (the relay
   // stopped reading) drops the connection; the loop then reconnects.
   std::chrono::milliseconds writeTimeout{std::chrono::seconds(10)};
+  // The longest wait for a closing handshake, ours or one after a frame that
+  // breaks the protocol; then the connection is dropped and the loop goes on.
+  std::chrono::milliseconds closeTimeout{std::chrono::seconds(2)};
   // The wait between connection attempts; returns early once `stop` is requested.
   std::function<void(std::chrono::nanoseconds, std::stop_token)> sleep;
   // Wall-clock seconds since 1970, as the relay end-to-end hub end reads time.
@@ -45,11 +48,13 @@ struct RelayUplinkTiming {
 // end-to-end handshake, sealed requests that are replayed against the hub's
 // own device listener (over TLS pinned to the hub's certificate) and the
 // encrypted control channel bridged to the local "/control".
-// Thread-safe: one mutex guards the stream table, the current connection
-// and the back-off; it is never held across network waits. Each stream's
-// work runs on a worker thread of its own and sends its frames in order;
-// at most maxStreams streams are open at once (further ones are refused),
-// so the workers are bounded too. Frames the reader answers itself are
+// Thread-safe: one mutex guards the stream table, the current connection,
+// the connected state and the back-off; it is never held across network
+// waits. Each stream's work runs on a worker thread of its own and sends its
+// frames in order on the connection that opened it; at most maxStreams
+// streams are open at once, and a stream id already in use is refused, so
+// every worker stays in the table, where a cancel or the end of its
+// connection stops it. Frames the reader answers itself are
 // queued without waiting; a relay that stops reading them is dropped by the
 // connection's write time-out and byte bound, and the loop reconnects.
 class RelayUplink {
@@ -87,9 +92,12 @@ class RelayUplink {
   void handleFrame(const RelayFrame& frame);
   void dropStream(std::int64_t id);
   void dropAllStreams();
-  // Sends on the current connection and waits for it to be written (within
-  // the write time-out); lost when there is none. Failures are not reported.
-  void sendFrame(const RelayFrame& frame);
+  using Link = std::shared_ptr<WebSocketConnection>;
+  // Sends on `link`, the connection a stream came on, and waits for it to be
+  // written (within the write time-out); lost once that connection has
+  // ended, so nothing of a dropped link reaches the next. Failures are not
+  // reported.
+  void sendFrame(const Link& link, const RelayFrame& frame);
   // Threads the uplink runs for streams right now.
   [[nodiscard]] std::size_t runningWorkers();
 
@@ -109,16 +117,19 @@ class RelayUplink {
   bool spawn(std::function<void(std::stop_token)> work, std::shared_ptr<std::stop_source> stop);
   // Queues the frame on the current connection without waiting.
   void sendSoon(const RelayFrame& frame);
-  // Adds `stream` under `id` unless maxStreams are open.
+  // Adds `stream` under `id` unless maxStreams are open or the id is in use.
   bool admitLocked(std::int64_t id, Stream stream);  // requires mutex_
+  Link currentLink();
   void stopStream(const Stream& stream);
   [[nodiscard]] double now() const;
 
   // Per-stream work.
   void startRequest(const RelayFrame& frame, std::int64_t id);
-  void handleHandshake(const RelayFrame& frame, std::int64_t id);
-  void handleSealedRequest(const RelayFrame& frame, std::int64_t id, std::stop_token stop);
-  void sendStatus(int status, std::int64_t id);
+  // The request handlers send everything but the final "end", which the
+  // stream's task sends once it has left the table.
+  void handleHandshake(const RelayFrame& frame, std::int64_t id, const Link& link);
+  void handleSealedRequest(const RelayFrame& frame, std::int64_t id, const Link& link, std::stop_token stop);
+  void sendStatus(int status, std::int64_t id, const Link& link);
   void refuseRequest(std::int64_t id);
   // Removes the request stream `id` when it is still the one of `stop`.
   void forgetStream(std::int64_t id, const std::shared_ptr<std::stop_source>& stop);
@@ -150,6 +161,7 @@ class RelayUplink {
   std::shared_ptr<WebSocketConnection> wsTask_;
   std::map<std::int64_t, Stream> streams_;
   std::chrono::nanoseconds backoff_;
+  bool connected_ = false;  // greeted on the current connection
   std::size_t runningTasks_ = 0;
 };
 

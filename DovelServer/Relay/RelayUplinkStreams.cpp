@@ -40,12 +40,14 @@ RelayE2E::Headers passedOnHeaders(const std::vector<HttpHeader>& headers) {
 }  // namespace
 
 struct RelayUplink::E2EControl {
-  E2EControl(RelayE2EPeer::SessionRef session, std::uint64_t reqId, std::shared_ptr<WebSocketConnection> socket)
-      : session(std::move(session)), reqId(reqId), socket(std::move(socket)) {}
+  E2EControl(RelayE2EPeer::SessionRef session, std::uint64_t reqId, std::shared_ptr<WebSocketConnection> socket,
+             Link link)
+      : session(std::move(session)), reqId(reqId), socket(std::move(socket)), link(std::move(link)) {}
 
   const RelayE2EPeer::SessionRef session;
   const std::uint64_t reqId;
   const std::shared_ptr<WebSocketConnection> socket;
+  const Link link;                            // the relay connection the channel came on
   std::uint32_t inCounter = 1;                // changed by dispatched frames only
   std::atomic<std::uint32_t> outCounter = 0;  // changed by the reader only
   std::shared_ptr<std::stop_source> reader = std::make_shared<std::stop_source>();
@@ -57,16 +59,16 @@ struct RelayUplink::Sealer {
   const RelayE2EPeer::Session& session;
   std::uint64_t reqId;
   std::int64_t id;
+  const Link& link;
 
   void head(int status, const RelayE2E::Headers& headers) {
-    uplink.sendFrame(RelayFrame::chunk(id, RelayE2EPeer::sealHead(session, reqId, status, headers)));
+    uplink.sendFrame(link, RelayFrame::chunk(id, RelayE2EPeer::sealHead(session, reqId, status, headers)));
   }
   void chunk(std::uint32_t counter, const Bytes& body) {
-    uplink.sendFrame(RelayFrame::chunk(id, RelayE2EPeer::sealChunk(session, reqId, counter, body)));
+    uplink.sendFrame(link, RelayFrame::chunk(id, RelayE2EPeer::sealChunk(session, reqId, counter, body)));
   }
   void fin(std::uint32_t counter) {
-    uplink.sendFrame(RelayFrame::chunk(id, RelayE2EPeer::sealFin(session, reqId, counter)));
-    uplink.sendFrame(RelayFrame::end(id));
+    uplink.sendFrame(link, RelayFrame::chunk(id, RelayE2EPeer::sealFin(session, reqId, counter)));
   }
 };
 
@@ -81,13 +83,14 @@ void RelayUplink::stopStream(const Stream& stream) {
 
 void RelayUplink::startRequest(const RelayFrame& frame, std::int64_t id) {
   auto stop = std::make_shared<std::stop_source>();
+  auto link = currentLink();
   std::function<void(std::stop_token)> handling;
   if (frame.path == Path::e2eHandshake) {
-    handling = [this, frame, id](std::stop_token) { handleHandshake(frame, id); };
+    handling = [this, frame, id, link](std::stop_token) { handleHandshake(frame, id, link); };
   } else if (frame.path == Path::e2e) {
-    handling = [this, frame, id](std::stop_token stop) { handleSealedRequest(frame, id, stop); };
+    handling = [this, frame, id, link](std::stop_token stop) { handleSealedRequest(frame, id, link, stop); };
   } else {
-    handling = [this, id](std::stop_token) { sendStatus(426, id); };
+    handling = [this, id, link](std::stop_token) { sendStatus(426, id, link); };
   }
   bool admitted = false;
   {
@@ -96,10 +99,12 @@ void RelayUplink::startRequest(const RelayFrame& frame, std::int64_t id) {
   }
   if (!admitted) return refuseRequest(id);
   const bool started = spawn(
-      [this, handling = std::move(handling), stop, id](std::stop_token token) {
+      [this, handling = std::move(handling), stop, id, link](std::stop_token token) {
         handling(token);
-        // Only this task's own entry: a later stream may have taken the id.
+        // The id is free again before the relay learns that the stream
+        // ended, so a relay that reuses it at once is not refused.
         forgetStream(id, stop);
+        sendFrame(link, RelayFrame::end(id));
       },
       stop);
   if (!started) {
@@ -108,7 +113,8 @@ void RelayUplink::startRequest(const RelayFrame& frame, std::int64_t id) {
   }
 }
 
-// Too many streams at once: the device is told to try again later.
+// Too many streams at once, or an id in use: the device is told to try
+// again later.
 void RelayUplink::refuseRequest(std::int64_t id) {
   sendSoon(RelayFrame::head(id, 503, {}));
   sendSoon(RelayFrame::end(id));
@@ -122,29 +128,28 @@ void RelayUplink::forgetStream(std::int64_t id, const std::shared_ptr<std::stop_
   if (task && task->stop == stop) streams_.erase(found);
 }
 
-void RelayUplink::sendStatus(int status, std::int64_t id) {
-  sendFrame(RelayFrame::head(id, status, {}));
-  sendFrame(RelayFrame::end(id));
+void RelayUplink::sendStatus(int status, std::int64_t id, const Link& link) {
+  sendFrame(link, RelayFrame::head(id, status, {}));
 }
 
-void RelayUplink::handleHandshake(const RelayFrame& frame, std::int64_t id) {
+void RelayUplink::handleHandshake(const RelayFrame& frame, std::int64_t id, const Link& link) {
   auto body = frame.bodyBytes();
-  if (!body || !RelayE2EPeer::deviceId(*body)) return sendStatus(400, id);
+  if (!body || !RelayE2EPeer::deviceId(*body)) return sendStatus(400, id, link);
   auto reply = peer_.completeHandshake(*body, now());
-  if (!reply) return sendStatus(401, id);
-  sendFrame(RelayFrame::head(id, 200, {{"content-type", "application/json"}}));
-  sendFrame(RelayFrame::chunk(id, *reply));
-  sendFrame(RelayFrame::end(id));
+  if (!reply) return sendStatus(401, id, link);
+  sendFrame(link, RelayFrame::head(id, 200, {{"content-type", "application/json"}}));
+  sendFrame(link, RelayFrame::chunk(id, *reply));
 }
 
-void RelayUplink::handleSealedRequest(const RelayFrame& frame, std::int64_t id, std::stop_token stop) {
+void RelayUplink::handleSealedRequest(const RelayFrame& frame, std::int64_t id, const Link& link,
+                                      std::stop_token stop) {
   auto body = frame.bodyBytes();
-  if (!body) return sendStatus(400, id);
+  if (!body) return sendStatus(400, id, link);
   auto opened = peer_.openRequest(*body, now());
-  if (!opened) return sendStatus(opened.error() == RelayE2E::Failure::unknownSession ? 421 : 400, id);
+  if (!opened) return sendStatus(opened.error() == RelayE2E::Failure::unknownSession ? 421 : 400, id, link);
 
-  sendFrame(RelayFrame::head(id, 200, {{"content-type", "application/octet-stream"}}));
-  Sealer sealer{*this, *opened->session, opened->reqId, id};
+  sendFrame(link, RelayFrame::head(id, 200, {{"content-type", "application/octet-stream"}}));
+  Sealer sealer{*this, *opened->session, opened->reqId, id, link};
   // A path that could rewrite the local request line is refused, not replayed.
   if (!isRelayablePath(opened->path)) {
     sealer.head(400, {});
@@ -248,7 +253,7 @@ void RelayUplink::startControlBridge(const RelayFrame& frame, std::int64_t id) {
   WebSocketOptions options;
   options.pinning = PinnedCertDelegate(hubFingerprint_);
   auto bridge = std::make_shared<E2EControl>(established->first, established->second,
-                                             WebSocketConnection::start(url, std::move(options)));
+                                             WebSocketConnection::start(url, std::move(options)), currentLink());
   {
     std::lock_guard lock(mutex_);
     streams_[id] = bridge;  // takes the place of its pending entry
@@ -273,7 +278,7 @@ void RelayUplink::pumpLocalControl(std::int64_t id, const std::shared_ptr<E2ECon
     if (!message) return closeStream(id, bridge);
     auto sealed =
         RelayE2EPeer::sealControlFrame(*bridge->session, bridge->reqId, bridge->outCounter++, bytesOf(message->data));
-    sendFrame(RelayFrame::frame(id, sealed));
+    sendFrame(bridge->link, RelayFrame::frame(id, sealed));
   }
 }
 
@@ -288,7 +293,7 @@ void RelayUplink::closeStream(std::int64_t id, const std::shared_ptr<E2EControl>
   }
   bridge->reader->request_stop();
   bridge->socket->interrupt();
-  sendFrame(RelayFrame::close(id));
+  sendFrame(bridge->link, RelayFrame::close(id));
 }
 
 }  // namespace dovel

@@ -24,8 +24,6 @@ namespace dovel {
 using Sent = std::promise<Expected<std::monostate, TransportError>>;
 using Received = std::promise<Expected<WebSocketMessage, TransportError>>;
 
-// How long a closing handshake may take before the socket is just dropped.
-inline constexpr auto closeTimeout = std::chrono::seconds(2);
 inline constexpr std::uint16_t goingAway = 1001;
 
 // Nothing a coroutine throws may end the I/O thread; a promise it leaves

@@ -3,7 +3,7 @@
 namespace dovel {
 
 std::shared_ptr<WebSocketConnection::Impl> plainWebSocket(WebSocketOptions options) {
-  return std::make_shared<WebSocketSocket<beast::tcp_stream>>(std::move(options));
+  return std::make_shared<WebSocketSocket<ClosingTCPStream>>(std::move(options));
 }
 
 }  // namespace dovel

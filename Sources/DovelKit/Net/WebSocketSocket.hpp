@@ -3,12 +3,16 @@
 // The connection over one Beast stream type; each instantiation has a source
 // of its own, so the two compile in parallel.
 
+#include <chrono>
+#include <memory>
 #include <string>
 #include <type_traits>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/stream_base.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
+#include <boost/beast/ssl/ssl_stream.hpp>
 #include <boost/beast/websocket.hpp>
 
 #include "DovelKit/Net/TransportFailure.hpp"
@@ -16,14 +20,54 @@
 
 namespace dovel {
 
+// The TCP stream under the WebSocket. Beast ends a closing connection (the
+// peer's protocol error, or a close either side began) by waiting for the
+// peer to end TCP or TLS, with no deadline of its own: a peer that never
+// does would hold the connection, its reader and every sender for good. The
+// teardowns below give that wait `teardownLimit`, then close the socket.
+struct ClosingTCPStream : beast::tcp_stream {
+  using beast::tcp_stream::tcp_stream;
+  std::chrono::milliseconds teardownLimit{std::chrono::seconds(2)};
+};
+
+// `handler`, run once the teardown ends; the socket is closed at the limit.
+template <class Handler>
+auto withinTeardownLimit(ClosingTCPStream& lowest, Handler&& handler) {
+  auto deadline = std::make_shared<net::steady_timer>(lowest.get_executor(), lowest.teardownLimit);
+  deadline->async_wait([&lowest](boost::system::error_code error) {
+    if (error) return;
+    beast::error_code ignored;
+    lowest.socket().close(ignored);
+  });
+  return [deadline, handler = std::forward<Handler>(handler)](beast::error_code error) mutable {
+    deadline->cancel();
+    std::move(handler)(error);
+  };
+}
+
+// Found by Beast through argument-dependent lookup.
+template <class Handler>
+void async_teardown(beast::role_type role, ClosingTCPStream& stream, Handler&& handler) {
+  websocket::async_teardown(role, stream.socket(), withinTeardownLimit(stream, std::forward<Handler>(handler)));
+}
+
+template <class Handler>
+void async_teardown(beast::role_type, beast::ssl_stream<ClosingTCPStream>& stream, Handler&& handler) {
+  stream.async_shutdown(withinTeardownLimit(beast::get_lowest_layer(stream), std::forward<Handler>(handler)));
+}
+
 template <class Next>
 struct WebSocketSocket : WebSocketConnection::Impl {
-  static constexpr bool secure = !std::is_same_v<Next, beast::tcp_stream>;
+  static constexpr bool secure = !std::is_same_v<Next, ClosingTCPStream>;
 
-  explicit WebSocketSocket(WebSocketOptions options) requires(!secure) : Impl(std::move(options)), ws(context) {}
-  explicit WebSocketSocket(WebSocketOptions options) requires secure : Impl(std::move(options)), ws(context, tls) {}
+  explicit WebSocketSocket(WebSocketOptions options) requires(!secure) : Impl(std::move(options)), ws(context) {
+    lowest().teardownLimit = this->options.closeTimeout;
+  }
+  explicit WebSocketSocket(WebSocketOptions options) requires secure : Impl(std::move(options)), ws(context, tls) {
+    lowest().teardownLimit = this->options.closeTimeout;
+  }
 
-  beast::tcp_stream& lowest() { return beast::get_lowest_layer(ws); }
+  ClosingTCPStream& lowest() { return beast::get_lowest_layer(ws); }
 
   net::awaitable<Failure> open(const URLTarget& target) override {
     const auto& place = target.hostHeader;
@@ -58,7 +102,7 @@ struct WebSocketSocket : WebSocketConnection::Impl {
     }
     // Open channels wait as long as the peer keeps them; only a close has a limit.
     lowest().expires_never();
-    ws.set_option(websocket::stream_base::timeout{closeTimeout, websocket::stream_base::none(), false});
+    ws.set_option(websocket::stream_base::timeout{options.closeTimeout, websocket::stream_base::none(), false});
     ws.read_message_max(options.maxMessageSize);
     ws.control_callback([this](websocket::frame_type kind, beast::string_view) {
       if (kind == websocket::frame_type::pong && pong) pong->set_value(), pong.reset();
@@ -88,11 +132,23 @@ struct WebSocketSocket : WebSocketConnection::Impl {
     co_return std::nullopt;
   }
 
+  // Bounded: a close that cannot finish (the write side stuck, or Beast
+  // already tearing the connection down) ends in a drop all the same.
   net::awaitable<void> closeWith(std::uint16_t code) override {
-    if (closing || !ws.is_open()) co_return;
+    if (closing) co_return;
     closing = true;
+    if (!ws.is_open()) {
+      drop();
+      co_return;
+    }
+    net::steady_timer deadline(context, options.closeTimeout);
+    // `this` only: the timer dies with this coroutine, which the context owns.
+    deadline.async_wait([this](boost::system::error_code error) {
+      if (!error) drop();
+    });
     auto [error] = co_await ws.async_close(websocket::close_reason(code), kTuple);
     (void)error;
+    deadline.cancel();
     drop();
   }
 

@@ -6,7 +6,7 @@
 namespace dovel {
 
 std::shared_ptr<WebSocketConnection::Impl> tlsWebSocket(WebSocketOptions options) {
-  return std::make_shared<WebSocketSocket<beast::ssl_stream<beast::tcp_stream>>>(std::move(options));
+  return std::make_shared<WebSocketSocket<beast::ssl_stream<ClosingTCPStream>>>(std::move(options));
 }
 
 }  // namespace dovel

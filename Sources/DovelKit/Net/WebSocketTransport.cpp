@@ -110,11 +110,14 @@ Expected<std::monostate, TransportError> WebSocketConnection::ping(std::chrono::
         }
       }(impl_, pong, std::move(sent)),
       ignoreThrown);
+  // One deadline for both: a ping that cannot even go out (the link is
+  // stuck) is as good as one that gets no answer.
+  const auto deadline = std::chrono::steady_clock::now() + pongTimeout;
+  const TransportError noPong{TransportErrorKind::timedOut, "no pong came back"};
+  if (written.wait_until(deadline) != std::future_status::ready) return noPong;
   auto result = outcome(written);
   if (!result) return result;
-  if (ponged.wait_for(pongTimeout) != std::future_status::ready) {
-    return TransportError{TransportErrorKind::timedOut, "no pong came back"};
-  }
+  if (ponged.wait_until(deadline) != std::future_status::ready) return noPong;
   return std::monostate{};
 }
 
@@ -129,7 +132,7 @@ void WebSocketConnection::close(std::uint16_t code) {
         closed.set_value();
       }(impl_, code, std::move(closed)),
       ignoreThrown);
-  done.wait_for(closeTimeout + std::chrono::seconds(1));
+  done.wait_for(impl_->options.closeTimeout + std::chrono::seconds(1));
 }
 
 void WebSocketConnection::interrupt(std::uint16_t code) {

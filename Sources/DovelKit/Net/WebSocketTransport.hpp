@@ -36,6 +36,9 @@ struct WebSocketOptions {
   // the connection off (senders and the reader then get an error).
   std::chrono::milliseconds writeTimeout{std::chrono::seconds(30)};
   std::size_t maxQueuedBytes = 32 * 1024 * 1024;
+  // The longest wait for a closing handshake, by either side or after a
+  // frame that breaks the protocol; then the socket is just dropped.
+  std::chrono::milliseconds closeTimeout{std::chrono::seconds(2)};
 };
 
 // One client WebSocket over ws:// or wss://, with an I/O thread of its own:
@@ -65,7 +68,8 @@ class WebSocketConnection {
   Expected<std::monostate, TransportError> send(WebSocketMessage message);
   // Queues the message; its outcome is not reported.
   void post(WebSocketMessage message);
-  // Sends a ping and waits up to `pongTimeout` for its pong. One at a time.
+  // Sends a ping and waits up to `pongTimeout` for it to go out and its pong
+  // to come back (`timedOut` when not). One at a time.
   Expected<std::monostate, TransportError> ping(std::chrono::milliseconds pongTimeout);
   // Sends a close frame with `code` when the connection still stands, waits
   // briefly for it, then lets the socket go; never fails.

@@ -51,11 +51,24 @@ std::optional<Bytes> RelayE2EPeer::completeHandshake(const Bytes& helloBody, dou
 void RelayE2EPeer::store(SessionRef session, double now) {
   std::lock_guard lock(mutex_);
   std::erase_if(sessions_, [now](const auto& entry) { return now - entry.second->lastUsed_ > idleTTL; });
-  if (sessions_.size() >= maxSessions) {
-    auto oldest = std::min_element(sessions_.begin(), sessions_.end(), [](const auto& a, const auto& b) {
-      return a.second->lastUsed_ < b.second->lastUsed_;
-    });
-    sessions_.erase(oldest);
+  auto leastRecentlyUsed = [this](auto&& eligible) {
+    auto oldest = sessions_.end();
+    for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
+      if (eligible(*it->second) && (oldest == sessions_.end() || it->second->lastUsed_ < oldest->second->lastUsed_)) {
+        oldest = it;
+      }
+    }
+    return oldest;
+  };
+  const auto ofDevice = [&](const Session& held) { return held.deviceId == session->deviceId; };
+  const auto held =
+      std::count_if(sessions_.begin(), sessions_.end(), [&](const auto& entry) { return ofDevice(*entry.second); });
+  // A device at its own bound gives up its own least recently used session:
+  // replays of one device's hello cannot push other devices' sessions out.
+  if (static_cast<std::size_t>(held) >= maxSessionsPerDevice) {
+    sessions_.erase(leastRecentlyUsed(ofDevice));
+  } else if (sessions_.size() >= maxSessions) {
+    sessions_.erase(leastRecentlyUsed([](const Session&) { return true; }));
   }
   auto id = session->sessionId;
   sessions_[id] = std::move(session);

@@ -19,7 +19,8 @@
 namespace dovel {
 
 // The hub's end of the relay end-to-end protocol: answers device handshakes,
-// keeps at most 32 live sessions with their keys and replay windows, opens
+// keeps at most 32 live sessions (4 per device) with their keys and replay
+// windows, opens
 // the frames devices send and seals the hub's. It does no I/O; the relay
 // uplink hands it bytes. Time is passed in as `now` (seconds).
 // Thread-safe: one lock guards the session table and each session's replay
@@ -27,6 +28,9 @@ namespace dovel {
 class RelayE2EPeer {
  public:
   static constexpr std::size_t maxSessions = 32;
+  // A relay can replay a device's genuine hello at will: past this many
+  // sessions, a device's new one takes the place of its own oldest.
+  static constexpr std::size_t maxSessionsPerDevice = 4;
   static constexpr double idleTTL = 600;
 
   // A relay session with one device. Shared by the table and the callers

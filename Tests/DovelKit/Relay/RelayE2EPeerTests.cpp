@@ -109,16 +109,36 @@ TEST_F(RelayE2EPeerTest, RefusedHellos) {
 }
 
 TEST_F(RelayE2EPeerTest, KeepsAtMost32SessionsDroppingTheLeastRecentlyUsed) {
+  std::vector<Device> devices(33);
   std::vector<Device::Session> sessions;
-  for (int i = 0; i < 32; ++i) sessions.push_back(handshake(1000 + i));
+  for (int i = 0; i < 33; ++i) devices[i].id = "device-" + std::to_string(i);
+  for (int i = 0; i < 32; ++i) {
+    sessions.push_back(devices[i].accept(peer.completeHandshake(devices[i].hello(), 1000 + i).value()));
+  }
   EXPECT_EQ(peer.sessionCount(), 32u);
   // Refreshing the oldest makes the second oldest the one to go.
   ASSERT_TRUE(peer.openRequest(request(sessions[0], 1), 1100));
-  handshake(1101);
+  ASSERT_TRUE(peer.completeHandshake(devices[32].hello(), 1101));
   EXPECT_EQ(peer.sessionCount(), 32u);
   EXPECT_TRUE(peer.openRequest(request(sessions[0], 2), 1102));
   EXPECT_EQ(peer.openRequest(request(sessions[1], 1), 1102).error(), Failure::unknownSession);
   EXPECT_TRUE(peer.openRequest(request(sessions[2], 1), 1102));
+}
+
+// A relay that replays one device's genuine hello gets a reply each time,
+// but the new sessions only ever take that device's own places.
+TEST_F(RelayE2EPeerTest, ReplaysOfOneDevicesHelloEvictOnlyThatDevicesSessions) {
+  Device other;
+  other.id = "device-2";
+  auto kept = other.accept(peer.completeHandshake(other.hello(), 1000).value());
+  const Bytes hello = device.hello();
+  std::vector<Device::Session> replayed;
+  for (int i = 0; i < 40; ++i) replayed.push_back(device.accept(peer.completeHandshake(hello, 1001 + i).value()));
+  EXPECT_EQ(peer.sessionCount(), 1 + RelayE2EPeer::maxSessionsPerDevice);
+  EXPECT_TRUE(peer.openRequest(request(kept, 1), 1100));
+  // The device keeps its newest sessions; its oldest went.
+  EXPECT_TRUE(peer.openRequest(request(replayed.back(), 1), 1100));
+  EXPECT_EQ(peer.openRequest(request(replayed.front(), 1), 1100).error(), Failure::unknownSession);
 }
 
 TEST_F(RelayE2EPeerTest, PrunesSessionsIdleOver600Seconds) {

@@ -5,6 +5,14 @@
 #include <fstream>
 #include <thread>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include "DovelKit/Crypto/DataEncoding.hpp"
+#include "DovelKit/JSON/RecordCoding.hpp"
+#include "DovelKit/Relay/RelayE2EFrame.hpp"
+#include "DovelKit/Relay/RelayE2EHandshake.hpp"
+#include "DovelKit/Relay/RelayE2EMessages.hpp"
 #include "DovelServer/Relay/RelayUplink.hpp"
 #include "TestRelay.hpp"
 #include "support/Eventually.hpp"
@@ -16,14 +24,18 @@ using namespace std::chrono_literals;
 
 const std::string kSecret = "uplink-test-secret-0123456789abcdefghijklmn";
 
+struct HarnessSetup {
+  RelayUplinkTiming timing;
+  std::string secret = kSecret;
+  int localPort = 1;
+  RelayUplink::TokenForDevice tokenForDevice = [](std::string_view) { return std::nullopt; };
+};
+
 // An uplink to a test relay, its waits recorded instead of slept.
 class UplinkHarness {
  public:
-  explicit UplinkHarness(TestRelay& relay, std::string secret = kSecret,
-                         std::chrono::milliseconds writeTimeout = std::chrono::seconds(10))
-      : relay_(relay) {
-    RelayUplinkTiming timing;
-    timing.writeTimeout = writeTimeout;
+  explicit UplinkHarness(TestRelay& relay, HarnessSetup setup = {}) : relay_(relay) {
+    RelayUplinkTiming timing = std::move(setup.timing);
     timing.sleep = [this](std::chrono::nanoseconds wait, std::stop_token) {
       {
         std::lock_guard lock(mutex_);
@@ -32,7 +44,7 @@ class UplinkHarness {
       std::this_thread::sleep_for(2ms);
     };
     auto made = RelayUplink::create(
-        relay.baseURL(), std::move(secret), 1, std::nullopt, [](std::string_view) { return std::nullopt; },
+        relay.baseURL(), std::move(setup.secret), setup.localPort, std::nullopt, std::move(setup.tokenForDevice),
         [this](bool connected) {
           std::lock_guard lock(mutex_);
           changes_.push_back(connected);
@@ -108,9 +120,8 @@ TEST(RelayUplink, BacksOffExponentiallyUpToThirtySecondsWithoutAGreeting) {
   auto waits = harness.waits();
   waits.resize(7);
   EXPECT_EQ(waits, (std::vector<std::chrono::nanoseconds>{1s, 2s, 4s, 8s, 16s, 30s, 30s}));
-  auto changes = harness.changes();
-  EXPECT_GE(changes.size(), 7u);
-  EXPECT_TRUE(std::none_of(changes.begin(), changes.end(), [](bool connected) { return connected; }));
+  // Never up, so never a change to report.
+  EXPECT_EQ(harness.changes(), std::vector<bool>{});
   EXPECT_GE(relay.uplinkConnections(), 7);
 }
 
@@ -131,6 +142,21 @@ TEST(RelayUplink, AGreetingResetsTheBackOffAndAWrongSecretIsRefused) {
   ASSERT_TRUE(eventually([&] { return refused.waits().size() >= 2; }));
   EXPECT_GE(strict.refusedUplinks(), 2);
   EXPECT_EQ(refused.waits()[1], 2s);
+}
+
+// Only the first greeting of a connection is a change.
+TEST(RelayUplink, ReportsTheConnectionOnlyWhenItChanges) {
+  TestRelay relay(kSecret);
+  UplinkHarness harness(relay);
+  ASSERT_TRUE(eventually([&] { return harness.connected(); }));
+  for (int hello = 0; hello < 100; ++hello) relay.sendToHub(R"({"t":"hello"})");
+  // Frames are handled in order: once this is answered, every hello was seen.
+  relay.sendToHub(R"({"t":"req","id":1,"path":"/x"})");
+  ASSERT_TRUE(harness.hubSent(R"({"t":"end","id":1})"));
+  EXPECT_EQ(harness.changes(), (std::vector<bool>{true}));
+  relay.dropUplink();
+  ASSERT_TRUE(eventually([&] { return harness.changes().size() >= 3; }));
+  EXPECT_EQ(harness.changes(), (std::vector<bool>{true, false, true}));
 }
 
 TEST(RelayUplink, StoppingClosesTheLinkWithGoingAway) {
@@ -226,7 +252,9 @@ TEST(RelayUplink, AFloodOfStreamsHoldsABoundedNumberOfThreads) {
 // the uplink drops that connection and connects again.
 TEST(RelayUplink, ARelayThatStopsReadingIsDroppedAndReconnected) {
   TestRelay relay(kSecret, {.stallFirstUplink = true});
-  UplinkHarness harness(relay, kSecret, 300ms);
+  RelayUplinkTiming timing;
+  timing.writeTimeout = 300ms;
+  UplinkHarness harness(relay, {.timing = timing});
   ASSERT_TRUE(eventually([&] { return harness.connected(); }));
   // Each refused request is answered with two frames that go nowhere.
   for (int id = 1; id <= 100000; ++id) {
@@ -237,6 +265,137 @@ TEST(RelayUplink, ARelayThatStopsReadingIsDroppedAndReconnected) {
       << relay.uplinkConnections();
   EXPECT_EQ(harness.changes(), (std::vector<bool>{true, false, true}));
   EXPECT_LE(harness.uplink().runningWorkers(), RelayUplink::maxStreams);
+}
+
+// After the greeting, the relay's first link sends one frame that breaks the
+// protocol (written raw) or leaves a ping unanswered, and then neither reads
+// nor closes: the hub gives up on that link within its close time-out,
+// reports it down and connects again after the back-off.
+TEST(RelayUplink, ABrokenLinkIsDroppedReportedDownAndReconnected) {
+  struct Case {
+    std::string name;
+    std::string raw;  // written after the greeting; none: only pings
+  };
+  // A text frame header announcing 16 MiB + 1 bytes, with no payload.
+  const std::string tooLong("\x81\x7f\x00\x00\x00\x00\x01\x00\x00\x01", 10);
+  const std::vector<Case> cases = {
+      {"a text frame announcing more than 16 MiB", tooLong},
+      {"reserved opcode 3", std::string("\x83\x00", 2)},
+      {"RSV1 set", std::string("\xc1\x00", 2)},
+      {"a text frame with invalid UTF-8", std::string("\x81\x02\xc3\x28", 4)},
+      {"no pong to a ping", ""},
+  };
+  for (const auto& one : cases) {
+    SCOPED_TRACE(one.name);
+    TestRelay relay(kSecret, {.stallFirstUplink = true});
+    RelayUplinkTiming timing;
+    timing.closeTimeout = 100ms;
+    if (one.raw.empty()) {
+      timing.pingInterval = 20ms;
+      timing.pongTimeout = 500ms;
+    }
+    UplinkHarness harness(relay, {.timing = timing});
+    ASSERT_TRUE(eventually([&] { return harness.connected(); }));
+    if (!one.raw.empty()) relay.sendRawToHub(one.raw);
+    EXPECT_TRUE(eventually([&] { return harness.changes().size() >= 3; }));
+    auto changes = harness.changes();
+    changes.resize(std::min<std::size_t>(changes.size(), 3));
+    EXPECT_EQ(changes, (std::vector<bool>{true, false, true}));
+    auto waits = harness.waits();
+    waits.resize(std::min<std::size_t>(waits.size(), 1));
+    EXPECT_EQ(waits, (std::vector<std::chrono::nanoseconds>{1s}));
+    // Ends the case either way, also for a hub that never let go.
+    relay.dropUplink();
+  }
+}
+
+// A paired device's half of the end-to-end protocol, done by hand.
+struct RelayedDevice {
+  const std::string id = "device-1";
+  const std::string token = "device-token";
+  const std::string hubId = RelayUplink::relayHubId(kSecret);
+  const RelayE2E::X25519KeyPair keys = RelayE2E::X25519KeyPair::generate();
+  RelayE2E::SessionId session{};
+  RelayE2E::DirectionKeys sessionKeys;
+
+  std::string hello() const {
+    Bytes pubA = keys.publicKey();
+    RelayE2E::Hello message{1, id, base64EncodedString(pubA), RelayE2E::helloMAC(token, hubId, id, pubA)};
+    return base64EncodedString(bytesOf(encodeJSON(message).value()));
+  }
+  bool accept(const Bytes& replyBytes) {
+    auto reply = decodeJSON<RelayE2E::Reply>(textOf(replyBytes));
+    if (!reply) return false;
+    auto sessionId = bytesFromBase64URL(reply->sessionId);
+    auto pubB = bytesFromBase64(reply->pub);
+    if (!sessionId || sessionId->size() != session.size() || !pubB) return false;
+    std::copy(sessionId->begin(), sessionId->end(), session.begin());
+    sessionKeys = RelayE2E::deriveKeys(keys.sharedSecret(*pubB).value(), keys.publicKey(), *pubB, hubId, id);
+    return true;
+  }
+  std::string request(std::uint64_t reqId, const std::string& path) const {
+    auto frame = RelayE2E::Frame::seal(RelayE2E::FrameType::req, session, reqId, 0,
+                                       RelayE2E::encodeReq("GET", path, {}, {}), sessionKeys.c2s);
+    return base64EncodedString(frame.encoded());
+  }
+};
+
+// The body of the hub's chunk for stream `id`, once it was sent.
+std::optional<Bytes> chunkFor(const TestRelay& relay, std::int64_t id) {
+  for (const auto& text : relay.fromHub()) {
+    auto frame = RelayFrame::decode(text);
+    if (frame && frame->t == "chunk" && frame->id == id) return frame->bodyBytes();
+  }
+  return std::nullopt;
+}
+
+// Streams whose local request never gets an answer (the local listener
+// takes connections into its backlog and never speaks) run until something
+// stops them: a relay that reuses their id must not take them out of reach.
+TEST(RelayUplink, AStreamIdInUseIsRefusedAndEveryStreamEndsWithItsLink) {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor silent(io, {boost::asio::ip::address_v4::loopback(), 0});
+  TestRelay relay(kSecret);
+  RelayedDevice device;
+  RelayUplinkTiming timing;
+  timing.localTimeout = 60s;  // far past every wait below
+  UplinkHarness harness(relay, {.timing = timing,
+                                .localPort = silent.local_endpoint().port(),
+                                .tokenForDevice = [&](std::string_view id) -> std::optional<std::string> {
+                                  if (id == device.id) return device.token;
+                                  return std::nullopt;
+                                }});
+  ASSERT_TRUE(eventually([&] { return harness.connected(); }));
+  relay.sendToHub(R"({"t":"req","id":1,"path":"/e2e/handshake","body":")" + device.hello() + R"("})");
+  ASSERT_TRUE(eventually([&] { return chunkFor(relay, 1).has_value(); }));
+  ASSERT_TRUE(device.accept(*chunkFor(relay, 1)));
+
+  auto startStream = [&](std::int64_t id, std::uint64_t reqId) {
+    const auto text = std::to_string(id);
+    relay.sendToHub(R"({"t":"req","id":)" + text + R"(,"path":"/e2e","body":")" + device.request(reqId, "/active") +
+                    R"("})");
+    return harness.hubSent(R"({"t":"head","id":)" + text +
+                           R"(,"headers":{"content-type":"application/octet-stream"},"status":200})");
+  };
+  ASSERT_TRUE(startStream(2, 1));
+  ASSERT_TRUE(eventually([&] { return harness.uplink().runningWorkers() == 1; }));
+
+  // The live id comes again, as a request and as a channel; both are refused
+  // and the cancel then reaches the stream that runs there.
+  relay.sendToHub(R"({"t":"req","id":2,"path":"/x"})");
+  relay.sendToHub(R"({"t":"open","id":2,"path":"/e2e/control"})");
+  EXPECT_TRUE(harness.hubSent(R"({"t":"head","id":2,"headers":{},"status":503})"));
+  EXPECT_TRUE(harness.hubSent(R"({"t":"close","id":2})"));
+  relay.sendToHub(R"({"t":"cancel","id":2})");
+  EXPECT_TRUE(eventually([&] { return harness.uplink().runningWorkers() == 0; }));
+
+  // A stream still running when its link drops ends with it; nothing of it
+  // reaches the next link.
+  ASSERT_TRUE(startStream(3, 2));
+  relay.dropUplink();
+  EXPECT_TRUE(eventually([&] { return harness.changes().size() >= 3 && harness.uplink().runningWorkers() == 0; }));
+  const auto sent = relay.fromHub();
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), R"({"t":"end","id":3})"), 0);
 }
 
 }  // namespace

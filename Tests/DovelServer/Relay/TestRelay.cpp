@@ -348,6 +348,15 @@ void TestRelay::sendToHub(const std::string& text) {
   net::post(impl_->context, [impl = impl_, text] { impl->toUplink(text); });
 }
 
+void TestRelay::sendRawToHub(const std::string& bytes) {
+  net::post(impl_->context, [impl = impl_, bytes = std::make_shared<std::string>(bytes)] {
+    if (!impl->uplink) return;
+    auto ws = impl->uplink;
+    net::async_write(beast::get_lowest_layer(*ws).socket(), net::buffer(*bytes),
+                     [ws, bytes](boost::system::error_code, std::size_t) {});
+  });
+}
+
 void TestRelay::dropUplink() {
   net::post(impl_->context, [impl = impl_] {
     if (!impl->uplink) return;

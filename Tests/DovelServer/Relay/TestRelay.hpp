@@ -44,6 +44,9 @@ class TestRelay {
 
   // Sends one raw text message to the current uplink.
   void sendToHub(const std::string& text);
+  // Writes `bytes` to the current uplink's socket as they are, past the
+  // WebSocket framing: for frames no WebSocket library would send.
+  void sendRawToHub(const std::string& bytes);
   // Closes the current uplink.
   void dropUplink();
 
