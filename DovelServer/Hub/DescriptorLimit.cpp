@@ -34,8 +34,16 @@ std::optional<std::size_t> descriptorLimit() {
   return countOf(limit.rlim_cur);
 }
 
+namespace {
+
+std::size_t reserveUnder(std::size_t limit) { return std::min(reservedDescriptors, limit / 4); }
+
+}  // namespace
+
 std::size_t deviceConnectionBudget(std::size_t limit) {
-  return std::min(deviceConnectionCeiling, limit - std::min(reservedDescriptors, limit / 4));
+  return std::min(deviceConnectionCeiling, limit - reserveUnder(limit));
 }
+
+std::size_t adminConnectionBudget(std::size_t limit) { return std::max<std::size_t>(1, reserveUnder(limit) / 4); }
 
 }  // namespace dovel

@@ -1,7 +1,7 @@
 #pragma once
 
-// The descriptors the process may hold open, and the share of them the
-// device listener's connections may take.
+// The descriptors the process may hold open, and the shares of them the
+// device and administration listeners' connections may take.
 
 #include <cstddef>
 #include <optional>
@@ -32,5 +32,10 @@ inline constexpr std::size_t deviceConnectionCeiling = 25'000;
 // the reserve, or all but a quarter of a limit too small for it (a test's),
 // and never more than the ceiling.
 std::size_t deviceConnectionBudget(std::size_t limit);
+
+// The administration listener's connections under `limit` descriptors: a
+// quarter of what is kept from devices (96 under the usual limits), so that
+// local callers, too, leave the store's files and databases what they need.
+std::size_t adminConnectionBudget(std::size_t limit);
 
 }  // namespace dovel

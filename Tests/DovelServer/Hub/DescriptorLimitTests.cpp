@@ -20,5 +20,20 @@ TEST(DescriptorLimit, DevicesGetAllButTheReserveUpToTheCeiling) {
   EXPECT_GE(deviceConnectionCeiling, 2u * 10'000u);
 }
 
+// The administration listener takes a quarter of what is kept from devices,
+// so that both listeners full still leave the store its descriptors.
+TEST(DescriptorLimit, TheAdministrationListenerGetsAShareOfTheReserve) {
+  struct Case {
+    std::size_t limit;
+    std::size_t admin;
+  };
+  for (const auto& [limit, admin] : {Case{8, 1}, Case{256, 16}, Case{1'024, 64}, Case{524'288, 96}}) {
+    EXPECT_EQ(adminConnectionBudget(limit), admin) << limit;
+    if (limit >= 256) {
+      EXPECT_GE(limit - deviceConnectionBudget(limit) - adminConnectionBudget(limit), limit / 8) << limit;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dovel
