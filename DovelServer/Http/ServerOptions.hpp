@@ -8,7 +8,6 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -55,14 +54,13 @@ inline std::size_t defaultIoThreads() {
 // When the heap that a burst of connections freed goes back to the system.
 // The I/O loops keep freed heap for reuse; once a burst is over, a thread of
 // its own gives it back, so that no loop ever waits on the return and no peer
-// can choose when it happens. Tests shorten the times and watch the return.
+// can choose when it happens. Tests shorten the times.
 struct MemoryReturnSettings {
   // Connections that must have ended since the last return: fewer free
   // nothing worth giving back.
   std::size_t burstConnections = 64;
   std::chrono::milliseconds quiet{3'000};     // no connection ended for this long: the burst is over
   std::chrono::milliseconds spacing{60'000};  // at least this long between two returns
-  std::function<void()> giveBack;             // the return itself; malloc_trim when empty
 };
 
 struct ServerOptions {

@@ -4,8 +4,7 @@
 
 namespace dovel::kernel {
 
-MemoryReturn::MemoryReturn(MemoryReturnSettings settings)
-    : settings_(std::move(settings)), rule_(settings_), thread_([this] { run(); }) {}
+MemoryReturn::MemoryReturn(const MemoryReturnSettings& settings) : rule_(settings), thread_([this] { run(); }) {}
 
 MemoryReturn::~MemoryReturn() {
   {
@@ -41,11 +40,7 @@ void MemoryReturn::run() {
       continue;
     }
     lock.unlock();
-    if (settings_.giveBack) {
-      settings_.giveBack();
-    } else {
-      malloc_trim(0);
-    }
+    malloc_trim(0);
     lock.lock();
     rule_.returned(std::chrono::steady_clock::now());
   }

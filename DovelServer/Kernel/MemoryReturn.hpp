@@ -53,7 +53,7 @@ class MemoryReturnRule {
 // Thread-safe; the destructor waits for a return under way.
 class MemoryReturn {
  public:
-  explicit MemoryReturn(MemoryReturnSettings settings);
+  explicit MemoryReturn(const MemoryReturnSettings& settings);
   ~MemoryReturn();
   MemoryReturn(const MemoryReturn&) = delete;
   MemoryReturn& operator=(const MemoryReturn&) = delete;
@@ -64,7 +64,6 @@ class MemoryReturn {
  private:
   void run();
 
-  const MemoryReturnSettings settings_;
   std::mutex mutex_;
   std::condition_variable changed_;
   MemoryReturnRule rule_;  // protected by mutex_

@@ -1,6 +1,8 @@
 // The edges of one request and of the connections around it: its deadline,
 // interim answers, open routes' bodies and the heap connections give back.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <future>
@@ -125,30 +127,68 @@ TEST(RequestEdges, AnOpenRouteTakesAFewKilobytesAtMost) {
   EXPECT_EQ(refused->status, 401);
 }
 
-// A burst of connections is given back once it is over, on a thread of its
+// Stands in for the C library's malloc_trim while a test watches it: the
+// test sees on which thread it runs and holds it there.
+std::atomic<bool> watchingTrims = false;
+std::atomic<bool> trimMayEnd = false;
+std::atomic<int> trimsSeen = 0;
+
+}  // namespace
+}  // namespace dovel
+
+extern "C" int malloc_trim(std::size_t pad) {
+  using Trim = int (*)(std::size_t);
+  static const auto real = reinterpret_cast<Trim>(dlsym(RTLD_NEXT, "malloc_trim"));
+  if (!dovel::watchingTrims) return real ? real(pad) : 0;
+  ++dovel::trimsSeen;
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!dovel::trimMayEnd && std::chrono::steady_clock::now() < giveUp) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return 0;
+}
+
+namespace dovel {
+namespace {
+
+// A burst of connections (more than a thousand, opened together and then
+// closed) is given back to the system once it is over, on a thread of its
 // own: the only I/O loop answers while the return is under way.
 TEST(RequestEdges, MemoryGoesBackOffTheLoopsOnceABurstIsOver) {
-  std::atomic<bool> released = false;
-  std::atomic<int> returns = 0;
+  constexpr std::size_t kBurst = 1100;
+  rlimit limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+  if (limit.rlim_max < 3 * kBurst) GTEST_SKIP() << "too few descriptors allowed for the burst";
+  rlimit raised{limit.rlim_max, limit.rlim_max};
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &raised), 0);
+  struct Watch {
+    Watch() { watchingTrims = true; }
+    ~Watch() {
+      trimMayEnd = true;
+      watchingTrims = false;
+    }
+  };
   ServerOptions options;
   options.threads = 1;
-  options.memoryReturn.burstConnections = 8;
-  options.memoryReturn.quiet = std::chrono::milliseconds(50);
-  options.memoryReturn.giveBack = [&] {
-    ++returns;
-    while (!released) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  };
   EdgeServer server(options);
-  struct Release {
-    std::atomic<bool>& released;
-    ~Release() { released = true; }
-  } releaseAtLast{released};
-  for (int i = 0; i < 8; ++i) ASSERT_EQ(fetch(server.port, "GET", "/hello")->status, 200);
-  ASSERT_TRUE(eventually([&] { return returns == 1; }));
+  Watch watch;
+  {
+    std::vector<std::unique_ptr<TestConnection>> burst;
+    const std::string hello = test::requestText("GET", "/hello");
+    for (std::size_t i = 0; i < kBurst; ++i) {
+      burst.push_back(TestConnection::open(server.port));
+      ASSERT_TRUE(burst.back());
+      ASSERT_TRUE(burst.back()->send(hello));
+      ASSERT_TRUE(burst.back()->readResponse()) << i;
+    }
+  }
+  ASSERT_TRUE(eventually([&] { return trimsSeen > 0; }));
   auto answer = fetch(server.port, "GET", "/hello");
-  released = true;
+  EXPECT_FALSE(trimMayEnd) << "the answer waited for the return";
+  trimMayEnd = true;
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->body, "hello");
+  setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 TEST(RequestEdges, MemoryReturnsWaitForTheBurstsEndAndKeepTheirSpacing) {
