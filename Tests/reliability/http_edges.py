@@ -9,11 +9,13 @@ it gives memory back, checked from outside:
   a quiet hub, then while 1,100 connections from 9 addresses are opened and
   closed over and over; the 99.9th percentile of its latency during the
   churn must be within twice that without it.
+- idle: IDLE kept-alive TLS connections, each after one request; each may
+  hold under 24 KiB of the hub's memory.
 - storms: then, STORMS times, 4,000 half-open TLS connections that the hub
   cuts at its deadline; a few seconds after each, the hub must be back
   within 20 MB of its idle size.
 
-  http_edges.py --fixture PATH [--parts pair,churn,storms] [--connections 256]
+  http_edges.py --fixture PATH [--parts pair,idle,storms,churn] [--connections 256] [--idle 1000]
                 [--body-kib 1024] [--churn-seconds 10] [--latency-floor-ms 5] [--storms 3]
                 [--storm-connections 4000] [--request-timeout-ms N]
                 [--memory-return-spacing-ms N] [--no-memory-bounds]
@@ -44,6 +46,8 @@ from hubprocess import LOOPBACK, HubProcess, Problems, isolated_folder, report, 
 
 MEMORY_LIMIT_KIB = 100 * 1024
 SETTLED_LIMIT_KIB = 20 * 1024
+IDLE_CONNECTION_LIMIT_KIB = 24
+IDLE_ADDRESSES = 10
 SETTLE_SECONDS = 8.0  # the hub's quiet time (3 s) and room for a busy machine
 REQUEST_TIMEOUT_DEFAULT_MS = 30_000
 SLACK = 5.0  # seconds a busy machine may add to a deadline
@@ -126,6 +130,39 @@ class Edges:
             self.problems.expect(peak < MEMORY_LIMIT_KIB, f"{self.arguments.connections} unfinished pairing bodies "
                                                           f"took the hub to {peak // 1024} MiB")
         self.honest_device_served("after the pairing bodies")
+
+    # Idle connections.
+
+    def idle_connections(self):
+        count = self.arguments.idle
+        request = f"GET /active HTTP/1.1\r\nHost: {LOOPBACK}\r\nAuthorization: Bearer {self.session}\r\n\r\n"
+        before = self.hub.rss_kib()
+        held = []
+        try:
+            for index in range(count):
+                raw = socket.create_connection((LOOPBACK, self.hub.device_port), timeout=10,
+                                               source_address=(f"127.0.4.{1 + index % IDLE_ADDRESSES}", 0))
+                tls = self.hub.tls_context().wrap_socket(raw)
+                held.append(tls)
+                tls.sendall(request.encode())
+                answer = b""
+                while b"\r\n\r\n" not in answer:
+                    piece = tls.recv(4096)
+                    if not piece:
+                        raise ConnectionError("the hub closed a kept-alive connection")
+                    answer += piece
+            time.sleep(1.0)
+            each = (self.hub.rss_kib() - before) / count
+        except OSError as error:
+            self.problems.append(f"an idle connection failed: {error!r}")
+            return
+        finally:
+            for tls in held:
+                tls.close()
+        self.figures["idle"] = {"connections": count, "eachKiB": round(each, 1)}
+        if self.memory_bounds:
+            self.problems.expect(each < IDLE_CONNECTION_LIMIT_KIB,
+                                 f"an idle kept-alive TLS connection held {each:.1f} KiB of the hub's memory")
 
     # Churn.
 
@@ -266,9 +303,10 @@ def churn_connections(port, stop, cycles, first, count):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--fixture", required=True)
-    parser.add_argument("--parts", default="pair,churn,storms")
+    parser.add_argument("--parts", default="pair,idle,storms,churn")
     parser.add_argument("--connections", type=int, default=256, help="unfinished pairing bodies")
     parser.add_argument("--body-kib", type=int, default=1024, help="the size each pairing body announces")
+    parser.add_argument("--idle", type=int, default=1000, help="idle kept-alive TLS connections")
     parser.add_argument("--churn-seconds", type=float, default=10.0, help="each latency phase's length")
     parser.add_argument("--latency-floor-ms", type=float, default=5.0,
                         help="the churn's latency bound is twice the quiet p99.9, or twice this")
@@ -295,6 +333,8 @@ def main():
         idle = hub.rss_kib()
         if "pair" in parts:
             edges.pair_bodies()
+        if "idle" in parts:
+            edges.idle_connections()
         if "storms" in parts:
             edges.storms(idle)
         if "churn" in parts:

@@ -132,6 +132,7 @@ TEST(RequestEdges, AnOpenRouteTakesAFewKilobytesAtMost) {
 std::atomic<bool> watchingTrims = false;
 std::atomic<bool> trimMayEnd = false;
 std::atomic<int> trimsSeen = 0;
+std::atomic<bool> trimEnded = false;
 
 }  // namespace
 }  // namespace dovel
@@ -145,6 +146,7 @@ extern "C" int malloc_trim(std::size_t pad) {
   while (!dovel::trimMayEnd && std::chrono::steady_clock::now() < giveUp) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  dovel::trimEnded = true;
   return 0;
 }
 
@@ -184,7 +186,7 @@ TEST(RequestEdges, MemoryGoesBackOffTheLoopsOnceABurstIsOver) {
   }
   ASSERT_TRUE(eventually([&] { return trimsSeen > 0; }));
   auto answer = fetch(server.port, "GET", "/hello");
-  EXPECT_FALSE(trimMayEnd) << "the answer waited for the return";
+  EXPECT_FALSE(trimEnded) << "the answer waited for the return";
   trimMayEnd = true;
   ASSERT_TRUE(answer);
   EXPECT_EQ(answer->body, "hello");
