@@ -40,10 +40,13 @@ std::size_t reserveUnder(std::size_t limit) { return std::min(reservedDescriptor
 
 }  // namespace
 
-std::size_t deviceConnectionBudget(std::size_t limit) {
-  return std::min(deviceConnectionCeiling, limit - reserveUnder(limit));
+std::size_t adminConnectionBudget(std::size_t limit) {
+  return std::clamp<std::size_t>(limit / 16, 1, adminConnectionCeiling);
 }
 
-std::size_t adminConnectionBudget(std::size_t limit) { return std::max<std::size_t>(1, reserveUnder(limit) / 4); }
+std::size_t deviceConnectionBudget(std::size_t limit) {
+  const std::size_t kept = reserveUnder(limit) + adminConnectionBudget(limit);
+  return std::min(deviceConnectionCeiling, limit - std::min(kept, limit));
+}
 
 }  // namespace dovel

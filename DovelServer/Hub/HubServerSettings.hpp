@@ -41,9 +41,8 @@ struct HubServerOptions {
   std::optional<std::size_t> maxDeviceConnections;
   // Connections the administration listener holds at once; more are closed
   // as they come. Absent: adminConnectionBudget of the descriptor limit when
-  // the hub starts (96 under the usual limits), taken from the descriptors
-  // kept from devices, so that local processes cannot take those the store
-  // needs either.
+  // the hub starts (1,024 at most), beside the devices' budget, so that
+  // local processes cannot take the descriptors the store needs either.
   std::optional<std::size_t> maxAdminConnections;
 };
 
