@@ -2,20 +2,21 @@
 """What peers without a credential can make dovel-hub-fixture hold, and when
 it gives memory back, checked from outside:
 
+- idle: IDLE kept-alive TLS connections, each after one request; each may
+  hold under 24 KiB of the hub's memory.
 - pairing bodies: CONNECTIONS connections from 2 loopback addresses each send
   a /pair head announcing a 1 MiB body and all of that body but its last
   byte; the hub's resident memory must stay under 100 MB.
-- churn: an honest device's requests on one kept-alive connection, first on
-  a quiet hub, then while 1,100 connections from 9 addresses are opened and
-  closed over and over; the 99.9th percentile of its latency during the
-  churn must be within twice that without it.
-- idle: IDLE kept-alive TLS connections, each after one request; each may
-  hold under 24 KiB of the hub's memory.
-- storms: then, STORMS times, 4,000 half-open TLS connections that the hub
-  cuts at its deadline; a few seconds after each, the hub must be back
-  within 20 MB of its idle size.
+- storms: STORMS times, 4,000 half-open TLS connections that the hub cuts
+  at its deadline; a few seconds after each, the hub must be back within
+  20 MB of its idle size.
+- churn: then an honest device's requests on one kept-alive connection,
+  first on a quiet hub, then while 1,100 connections from 9 addresses are
+  opened and closed over and over; the 99.9th percentile of its latency
+  during the churn must be within twice that without it (or twice a floor
+  of a few milliseconds, below which a busy machine's noise decides).
 
-  http_edges.py --fixture PATH [--parts pair,idle,storms,churn] [--connections 256] [--idle 1000]
+  http_edges.py --fixture PATH [--parts idle,pair,storms,churn] [--connections 256] [--idle 1000]
                 [--body-kib 1024] [--churn-seconds 10] [--latency-floor-ms 5] [--storms 3]
                 [--storm-connections 4000] [--request-timeout-ms N]
                 [--memory-return-spacing-ms N] [--no-memory-bounds]
@@ -303,7 +304,7 @@ def churn_connections(port, stop, cycles, first, count):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--fixture", required=True)
-    parser.add_argument("--parts", default="pair,idle,storms,churn")
+    parser.add_argument("--parts", default="idle,pair,storms,churn")
     parser.add_argument("--connections", type=int, default=256, help="unfinished pairing bodies")
     parser.add_argument("--body-kib", type=int, default=1024, help="the size each pairing body announces")
     parser.add_argument("--idle", type=int, default=1000, help="idle kept-alive TLS connections")
@@ -331,10 +332,11 @@ def main():
         edges = Edges(hub, pair_device(hub, "http-edges-honest"), arguments)
         time.sleep(1.0)
         idle = hub.rss_kib()
-        if "pair" in parts:
-            edges.pair_bodies()
+        # Idle connections first, on a heap that has freed nothing yet.
         if "idle" in parts:
             edges.idle_connections()
+        if "pair" in parts:
+            edges.pair_bodies()
         if "storms" in parts:
             edges.storms(idle)
         if "churn" in parts:
