@@ -9,7 +9,7 @@ export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
 .PHONY: setup configure build test run bench clean fuzz-build fuzz test-sanitize crash-safety soak endless-chunked ping-flood \
-	handshake-storm record-flood package package-check
+	handshake-storm http-edges record-flood package package-check
 
 setup:
 	@./scripts/setup
@@ -91,6 +91,10 @@ handshake-storm: build
 record-flood: build
 	@python3 Tests/reliability/record_flood.py --fixture $(BUILD)/bin/dovel-hub-fixture \
 		--readers 6 --answer-mib 60 --reader-margin-mib 100
+
+http-edges: build
+	@python3 Tests/reliability/http_edges.py --fixture $(BUILD)/bin/dovel-hub-fixture \
+		--connections 256 --churn-seconds 20 --storms 3 --storm-connections 4000
 
 # The desktop application; without a desktop session it says how to run it.
 # Builds only the three programs it runs, never the tests.

@@ -14,6 +14,9 @@ namespace dovel {
 
 // Every route that reads a body takes at most this many bytes (1 MiB).
 inline constexpr std::size_t kRequestBodyLimit = 1'048'576;
+// A route that anyone may call (its gate is openGate) takes at most this
+// many (4 KiB): a peer without a credential holds no more than that.
+inline constexpr std::size_t kOpenRouteBodyLimit = 4 * 1024;
 
 // A request as route handlers see it: plain data, no network types.
 struct HttpRequest {
@@ -24,6 +27,7 @@ struct HttpRequest {
   std::vector<std::pair<std::string, std::string>> pathParams;  // percent-decoded
   std::vector<std::pair<std::string, std::string>> queryItems;  // percent-decoded, in order
   std::string body;                                             // empty for routes that read no body
+  std::string remoteAddress;                                    // the peer's IP address as text; empty when unknown
 
   // The header's value, matched without regard to case; several headers of
   // one name give their values joined with ", ". Nothing when absent.

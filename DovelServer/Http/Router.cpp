@@ -1,5 +1,6 @@
 #include "DovelServer/Http/Router.hpp"
 
+#include <algorithm>
 #include <boost/url/parse.hpp>
 #include <boost/url/url_view.hpp>
 
@@ -25,8 +26,17 @@ std::vector<std::string_view> splitPath(std::string_view path) {
 
 std::optional<HttpResponse> openGate(const HttpRequest&) { return std::nullopt; }
 
+bool isOpenGate(const RouteGate& gate) {
+  using Function = std::optional<HttpResponse> (*)(const HttpRequest&);
+  const auto* function = gate.target<Function>();
+  return !gate || (function && *function == &openGate);
+}
+
 void Router::add(std::string method, std::string_view pattern, RouteGate gate, RouteHandler handler,
                  std::optional<std::size_t> bodyLimit) {
+  // The body comes before the handler can check anything: a caller without
+  // a credential may make the connection hold only a small one.
+  if (bodyLimit && isOpenGate(gate)) bodyLimit = std::min(*bodyLimit, kOpenRouteBodyLimit);
   Route route{std::move(method), {}, std::move(gate), std::move(handler), bodyLimit};
   for (auto part : splitPath(pattern)) route.segments.emplace_back(part);
   routes_.push_back(std::move(route));

@@ -25,6 +25,8 @@ using WebSocketFactory = std::function<std::shared_ptr<WebSocketChannel>(const H
 
 // Accepts every request.
 std::optional<HttpResponse> openGate(const HttpRequest&);
+// True for openGate and for no gate at all.
+bool isOpenGate(const RouteGate& gate);
 
 struct Route {
   std::string method;
@@ -32,6 +34,7 @@ struct Route {
   RouteGate gate;
   RouteHandler handler;
   // Largest body the route collects; nothing for routes that read no body.
+  // At most kOpenRouteBodyLimit behind an open gate.
   std::optional<std::size_t> bodyLimit;
   // Set for a WebSocket route: a GET that asks for the upgrade gets it.
   WebSocketFactory upgrade;

@@ -51,6 +51,18 @@ inline std::size_t defaultIoThreads() {
   return cores == 0 ? 4 : std::clamp<std::size_t>(cores, 2, 32);
 }
 
+// When the heap that a burst of connections freed goes back to the system.
+// The I/O loops keep freed heap for reuse; once a burst is over, a thread of
+// its own gives it back, so that no loop ever waits on the return and no peer
+// can choose when it happens. Tests shorten the times.
+struct MemoryReturnSettings {
+  // Connections that must have ended since the last return: fewer free
+  // nothing worth giving back.
+  std::size_t burstConnections = 64;
+  std::chrono::milliseconds quiet{3'000};     // no connection ended for this long: the burst is over
+  std::chrono::milliseconds spacing{60'000};  // at least this long between two returns
+};
+
 struct ServerOptions {
   std::size_t threads = defaultIoThreads();  // I/O threads, one event loop each
   ServerTimeouts timeouts;
@@ -58,6 +70,7 @@ struct ServerOptions {
   // wait in turn (within the request time-out) once their first record is here.
   std::size_t tlsHandshakesAtOnce = 1024;
   bool stopOnSignals = true;  // SIGTERM and SIGINT stop the server gracefully
+  MemoryReturnSettings memoryReturn;
 };
 
 enum class ServerErrorKind { tls, bind };

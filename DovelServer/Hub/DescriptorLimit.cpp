@@ -34,8 +34,19 @@ std::optional<std::size_t> descriptorLimit() {
   return countOf(limit.rlim_cur);
 }
 
+namespace {
+
+std::size_t reserveUnder(std::size_t limit) { return std::min(reservedDescriptors, limit / 4); }
+
+}  // namespace
+
+std::size_t adminConnectionBudget(std::size_t limit) {
+  return std::clamp<std::size_t>(limit / 16, 1, adminConnectionCeiling);
+}
+
 std::size_t deviceConnectionBudget(std::size_t limit) {
-  return std::min(deviceConnectionCeiling, limit - std::min(reservedDescriptors, limit / 4));
+  const std::size_t kept = reserveUnder(limit) + adminConnectionBudget(limit);
+  return std::min(deviceConnectionCeiling, limit - std::min(kept, limit));
 }
 
 }  // namespace dovel

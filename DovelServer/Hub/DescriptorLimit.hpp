@@ -1,7 +1,7 @@
 #pragma once
 
-// The descriptors the process may hold open, and the share of them the
-// device listener's connections may take.
+// The descriptors the process may hold open, and the shares of them the
+// device and administration listeners' connections may take.
 
 #include <cstddef>
 #include <optional>
@@ -15,11 +15,15 @@ std::optional<std::size_t> raiseDescriptorLimit();
 // The soft limit in force; absent when it cannot be read.
 std::optional<std::size_t> descriptorLimit();
 
-// Descriptors kept for all but device connections: the I/O loops, the
-// administration listener and its callers, the store's files, the record
-// databases (32 open at most, three files each), action processes and
-// relay streams.
+// Descriptors kept for all but the two listeners' connections: the I/O
+// loops, the listeners themselves, the store's files, the record databases
+// (32 open at most, three files each), action processes and relay streams.
 inline constexpr std::size_t reservedDescriptors = 384;
+
+// The administration listener's connections at most, whatever the limit:
+// local callers (the command-line tool, agents, scripts) need a handful, and
+// a thousand leaves room for a burst of them.
+inline constexpr std::size_t adminConnectionCeiling = 1'024;
 
 // The device connections a hub holds at most, whatever the descriptor
 // limit: ten thousand screens with a control channel and a data stream
@@ -28,9 +32,14 @@ inline constexpr std::size_t reservedDescriptors = 384;
 // let peers open as many connections.
 inline constexpr std::size_t deviceConnectionCeiling = 25'000;
 
+// The administration listener's connections under `limit` descriptors: a
+// sixteenth of the limit, at most the ceiling, so that local processes, too,
+// leave the store's files and databases what they need.
+std::size_t adminConnectionBudget(std::size_t limit);
+
 // The device connections a hub may hold under `limit` descriptors: all but
-// the reserve, or all but a quarter of a limit too small for it (a test's),
-// and never more than the ceiling.
+// the reserve (or a quarter of a limit too small for it, a test's) and the
+// administration listener's budget, and never more than the ceiling.
 std::size_t deviceConnectionBudget(std::size_t limit);
 
 }  // namespace dovel

@@ -35,6 +35,7 @@ DovelHubServer::DovelHubServer(HubStateServices services, HubServerSettings sett
                 .publicHost = settings_.publicHost,
                 .dataStreamPing = settings_.options.dataStreamPing,
                 .controlAuthTimeout = settings_.options.controlAuthTimeout,
+                .refusalLogInterval = settings_.options.refusalLogInterval,
                 .onAction = settings_.onAction,
                 .onPulse = settings_.onPulse,
                 .relayInfo = settings_.relayInfo} {
@@ -73,6 +74,8 @@ HubApplication DovelHubServer::buildAdminApplication(int adminPort) const {
   application.settings.host = "127.0.0.1";
   application.settings.port = static_cast<std::uint16_t>(adminPort);
   application.settings.backlog = 256;
+  application.settings.maxConnections =
+      settings_.options.maxAdminConnections.value_or(adminConnectionBudget(descriptorLimit().value_or(1024)));
   addAdminRoutes(application.router, services_);
   return application;
 }

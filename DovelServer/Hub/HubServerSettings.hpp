@@ -23,6 +23,9 @@ struct HubServerOptions {
   std::chrono::milliseconds dataStreamPing{15'000};  // keep-alive comment on each data stream
   // A /control channel that has not authenticated by then is closed.
   std::chrono::milliseconds controlAuthTimeout{10'000};
+  // An unauthenticated action request from one address is logged once per
+  // interval, with the count of those in between.
+  std::chrono::milliseconds refusalLogInterval{60'000};
   // Connections one remote address may hold on the device listener at once;
   // more are closed as they come. A device holds a control channel, a data
   // stream per widget on screen and a few requests (some 30 at most), and
@@ -36,6 +39,11 @@ struct HubServerOptions {
   // can never take the descriptors the administration listener and the
   // store's files need, nor memory without end.
   std::optional<std::size_t> maxDeviceConnections;
+  // Connections the administration listener holds at once; more are closed
+  // as they come. Absent: adminConnectionBudget of the descriptor limit when
+  // the hub starts (1,024 at most), beside the devices' budget, so that
+  // local processes cannot take the descriptors the store needs either.
+  std::optional<std::size_t> maxAdminConnections;
 };
 
 // The state services a hub serves. Their owner (the application or a test)

@@ -15,7 +15,7 @@
 #include <mutex>
 #include <thread>
 
-#include "DovelKit/Net/NetShorthand.hpp"
+#include "DovelKit/Net/NetAliases.hpp"
 #include "DovelServer/Http/EventLoopHandle.hpp"
 #include "DovelServer/Kernel/HttpSession.hpp"
 #include "DovelServer/Kernel/TLSServerContext.hpp"

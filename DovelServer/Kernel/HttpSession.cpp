@@ -2,8 +2,6 @@
 
 #include "DovelServer/Kernel/StreamSession.hpp"
 
-#include <malloc.h>
-
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -15,7 +13,7 @@
 #include <boost/beast/websocket/rfc6455.hpp>
 #include <exception>
 
-#include "DovelKit/Net/NetShorthand.hpp"
+#include "DovelKit/Net/NetAliases.hpp"
 #include "DovelServer/Kernel/RequestReader.hpp"
 
 namespace dovel::kernel {
@@ -36,9 +34,10 @@ HttpResponse guarded(F&& f) {
   }
 }
 
-HttpRequest requestFromHead(const RequestParser& parser) {
+HttpRequest requestFromHead(const RequestParser& parser, const std::string& remoteAddress) {
   const auto& head = parser.get();
   HttpRequest request;
+  request.remoteAddress = remoteAddress;
   request.method = std::string(head.method_string());
   request.target = std::string(head.target());
   for (const auto& field : head) {
@@ -64,11 +63,29 @@ net::awaitable<bool> writeResponse(Stream& stream, const HttpResponse& response,
 }
 
 // Reads what the peer sent next into `reader`; false once it failed or the peer left.
-template <class Stream>
-net::awaitable<bool> readMore(Stream& stream, RequestReader& reader) {
+net::awaitable<bool> readMore(PlainStream& stream, RequestReader& reader) {
   auto [error, bytes] = co_await stream.async_read_some(reader.space(), kTuple);
   reader.received(error ? 0 : bytes);
   co_return !error;
+}
+
+// A TLS connection waits for the peer's bytes without a buffer of its own,
+// as most kept-alive connections do most of the time: they are read into the
+// loop's scratch and then handed to the reader.
+net::awaitable<bool> readMore(TLSStream& stream, RequestReader& reader) {
+  while (true) {
+    boost::system::error_code error;
+    const auto scratch = loopScratch();
+    const std::size_t bytes =
+        readNow(stream, net::buffer(scratch.data(), std::min(scratch.size(), reader.room())), error);
+    if (error == net::error::would_block) {
+      if (co_await awaitReadable(stream)) co_return false;
+      continue;
+    }
+    if (error || bytes == 0) co_return false;
+    reader.take(std::string_view(static_cast<const char*>(scratch.data()), bytes));
+    co_return true;
+  }
 }
 
 // The answer to a request the reader refused.
@@ -131,14 +148,22 @@ struct Outcome {
 template <class Stream>
 net::awaitable<std::optional<Outcome>> serveOne(Stream& stream, RequestReader& reader, const Router& router,
                                                 const std::shared_ptr<SessionShared>& shared, SessionControl& control,
-                                                bool first) {
+                                                const std::string& remoteAddress, bool first) {
   const auto& timeouts = shared->timeouts;
   auto& tcpStream = beast::get_lowest_layer(stream);
 
-  tcpStream.expires_after(first ? timeouts.request : timeouts.idle);
+  // One deadline for the whole request, head and body, from its first byte
+  // (from the start on a new connection); a kept-alive connection waits for
+  // that byte within the idle time.
+  bool started = first || reader.buffered() > 0;
+  tcpStream.expires_after(started ? timeouts.request : timeouts.idle);
   auto headProgress = reader.parseHead();
   while (headProgress == ReadProgress::needMore) {
     if (!co_await readMore(stream, reader)) co_return std::nullopt;
+    if (!started) {
+      started = true;
+      tcpStream.expires_after(timeouts.request);
+    }
     headProgress = reader.parseHead();
   }
   control.busy = true;
@@ -146,14 +171,13 @@ net::awaitable<std::optional<Outcome>> serveOne(Stream& stream, RequestReader& r
     if (co_await writeResponse(stream, refusal(headProgress), 11, false, timeouts)) co_return Outcome{false, true};
     co_return std::nullopt;
   }
-  tcpStream.expires_after(timeouts.request);
   auto& parser = reader.parser();
 
   const unsigned version = parser.get().version();
   const auto contentLength = parser.content_length();
   const bool hasBody = parser.chunked() || (contentLength && *contentLength > 0);
   bool bodyUnread = hasBody;
-  HttpRequest request = requestFromHead(parser);
+  HttpRequest request = requestFromHead(parser, remoteAddress);
   std::optional<HttpResponse> response;
 
   auto target = parseTarget(request.target);
@@ -186,7 +210,9 @@ net::awaitable<std::optional<Outcome>> serveOne(Stream& stream, RequestReader& r
     if (contentLength && *contentLength > limit) {
       response = HttpResponse::status(413);
     } else {
-      if (auto expect = request.header("Expect"); expect && equalsIgnoringCase(*expect, "100-continue")) {
+      // An HTTP/1.0 client cannot have meant it: it gets no interim answer.
+      auto expect = request.header("Expect");
+      if (version >= 11 && expect && equalsIgnoringCase(*expect, "100-continue")) {
         http::response<http::empty_body> proceed{http::status::continue_, version};
         co_await http::async_write(stream, proceed, kTuple);
       }
@@ -245,10 +271,13 @@ template <class Stream>
 net::awaitable<ConnectionEnd> serveConnection(Stream& stream, const Router& router,
                                               const std::shared_ptr<SessionShared>& shared, SessionControl& control) {
   RequestReader reader;
+  boost::system::error_code unknown;
+  const auto peer = beast::get_lowest_layer(stream).socket().remote_endpoint(unknown);
+  const std::string remoteAddress = unknown ? std::string() : peer.address().to_string();
   for (bool first = true;; first = false) {
     control.busy = false;
     if (control.stopping) co_return ConnectionEnd{};
-    auto outcome = co_await serveOne(stream, reader, router, shared, control, first);
+    auto outcome = co_await serveOne(stream, reader, router, shared, control, remoteAddress, first);
     if (!outcome) co_return ConnectionEnd{};
     if (outcome->upgrade) co_return ConnectionEnd{false, std::move(outcome->upgrade)};
     if (outcome->streamed) co_return ConnectionEnd{false, nullptr, std::move(outcome->streamed)};
@@ -347,27 +376,17 @@ net::awaitable<void> tlsSession(LoopSocket socket, std::shared_ptr<const Router>
   co_await serveStream(stream, *router, shared, *control);
 }
 
-// Sessions that must have closed, and the share of the peak that must be
-// left at most, before the heap they freed is given back to the system.
-constexpr std::size_t kBurstSessions = 1024;
-
 void sessionEnded(const std::shared_ptr<SessionShared>& shared, const std::shared_ptr<SessionControl>& control) {
   std::function<void()> drained;
-  bool burstOver = false;
   {
     std::lock_guard lock(shared->mutex);
     shared->sessions.erase(control);
     if (shared->stopping && shared->sessions.empty()) drained = shared->onDrained;
-    const std::size_t open = shared->sessions.size();
-    if (shared->peakSessions >= open + kBurstSessions && open <= shared->peakSessions / 2) {
-      shared->peakSessions = open;
-      burstOver = true;
-    }
   }
   // The loops keep freed heap for reuse (see keepFreedHeapForReuse); once a
-  // burst of connections is gone, that heap goes back instead of staying
+  // burst of connections is over, that heap goes back instead of staying
   // with the process for good.
-  if (burstOver) malloc_trim(0);
+  shared->memoryReturn.connectionEnded();
   if (drained) drained();
 }
 
@@ -381,7 +400,6 @@ void startSession(LoopSocket socket, std::shared_ptr<const Router> router, std::
     std::lock_guard lock(shared->mutex);
     control->stopping = shared->stopping;
     shared->sessions.insert(control);
-    shared->peakSessions = std::max(shared->peakSessions, shared->sessions.size());
   }
   auto done = [shared, control, ended = std::move(ended)](std::exception_ptr) {
     if (ended) ended();

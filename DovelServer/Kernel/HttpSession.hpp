@@ -12,6 +12,7 @@
 
 #include "DovelServer/Kernel/HandshakeSlots.hpp"
 #include "DovelServer/Kernel/HttpServer.hpp"
+#include "DovelServer/Kernel/MemoryReturn.hpp"
 #include "DovelServer/Kernel/TLSStream.hpp"
 
 namespace dovel::kernel {
@@ -29,14 +30,14 @@ struct SessionControl {
 // What every connection of one server shares.
 struct SessionShared {
   explicit SessionShared(const ServerOptions& options)
-      : timeouts(options.timeouts), handshakes(options.tlsHandshakesAtOnce) {}
+      : timeouts(options.timeouts), handshakes(options.tlsHandshakesAtOnce), memoryReturn(options.memoryReturn) {}
 
   const ServerTimeouts timeouts;
   HandshakeSlots handshakes;
+  MemoryReturn memoryReturn;
   std::mutex mutex;
   // State below is protected by mutex.
   std::set<std::shared_ptr<SessionControl>> sessions;
-  std::size_t peakSessions = 0;  // the most sessions open at once since memory was last given back
   bool stopping = false;
   std::function<void()> onDrained;  // called, unlocked, when stopping and the last session ended
   bool loopGone = false;            // the event loop is destroyed: nothing may be posted to it

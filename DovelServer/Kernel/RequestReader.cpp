@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/http/error.hpp>
+#include <cstring>
 
 namespace dovel::kernel {
 
@@ -11,12 +12,19 @@ using boost::beast::error_code;
 
 RequestReader::RequestReader() { buffer_.max_size(kHeaderLimit + kReadSize); }
 
-boost::asio::mutable_buffer RequestReader::space() {
-  const std::size_t room = buffer_.max_size() - std::min(buffer_.size(), buffer_.max_size());
-  return buffer_.prepare(std::min(kReadSize, room));
-}
+boost::asio::mutable_buffer RequestReader::space() { return buffer_.prepare(room()); }
 
 void RequestReader::received(std::size_t bytes) { buffer_.commit(bytes); }
+
+std::size_t RequestReader::room() const {
+  return std::min(kReadSize, buffer_.max_size() - std::min(buffer_.size(), buffer_.max_size()));
+}
+
+void RequestReader::take(std::string_view bytes) {
+  const auto target = buffer_.prepare(std::min(bytes.size(), room()));
+  std::memcpy(target.data(), bytes.data(), target.size());
+  buffer_.commit(target.size());
+}
 
 ReadProgress RequestReader::parseHead() {
   if (!parser_ || parser_->is_header_done()) {
@@ -62,6 +70,8 @@ error_code RequestReader::feed() {
     buffer_.consume(used);
     if (error || used == 0) break;
   }
+  // Nothing left to parse: the memory goes until the peer sends again.
+  if (buffer_.size() == 0) buffer_.shrink_to_fit();
   return error;
 }
 

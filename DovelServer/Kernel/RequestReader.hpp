@@ -11,9 +11,12 @@
 //   trailer, are at most kChunkFramingLimit bytes (400 beyond);
 // - the buffer never holds more than maximumBuffered(), whatever the peer
 //   sends (413 once full).
-// The caller reads into space() and hands the count to received(); it never
-// waits for more bytes once parse…() said done or refused. Plain and TLS
-// sessions share it; no I/O, so tests and the fuzz build drive it directly.
+// The caller reads into space() and hands the count to received(), or reads
+// at most room() bytes elsewhere and hands them to take(); it never waits for
+// more bytes once parse…() said done or refused. The buffer is given back
+// whenever the parser has taken every byte in it, so a connection that waits
+// for its next request with take() holds none. Plain and TLS sessions share
+// it; no I/O, so tests and the fuzz build drive it directly.
 
 #include <boost/asio/buffer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -22,6 +25,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace dovel::kernel {
 
@@ -48,6 +52,10 @@ class RequestReader {
   boost::asio::mutable_buffer space();
   // `bytes` of space() now hold what the peer sent.
   void received(std::size_t bytes);
+  // The most the next read may bring: what space() would give.
+  std::size_t room() const;
+  // Adds what the peer sent, read elsewhere: at most room() bytes.
+  void take(std::string_view bytes);
 
   // Parses the head of the next request (starting one if the last is done).
   ReadProgress parseHead();
@@ -61,6 +69,8 @@ class RequestReader {
   // under way: a head and one read, plus the body's limit once it is known.
   std::size_t buffered() const { return buffer_.size(); }
   std::size_t maximumBuffered() const { return buffer_.max_size(); }
+  // The bytes of memory the buffer holds, used or not.
+  std::size_t held() const { return buffer_.capacity(); }
 
  private:
   // Feeds the buffer to the parser until it needs more or stops.

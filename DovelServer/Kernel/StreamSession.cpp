@@ -14,7 +14,7 @@
 #include <boost/beast/http/serializer.hpp>
 #include <boost/beast/http/write.hpp>
 
-#include "DovelKit/Net/NetShorthand.hpp"
+#include "DovelKit/Net/NetAliases.hpp"
 
 namespace dovel::kernel {
 

@@ -10,7 +10,7 @@
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/write.hpp>
 
-#include "DovelKit/Net/NetShorthand.hpp"
+#include "DovelKit/Net/NetAliases.hpp"
 #include "DovelServer/Http/WebSocketFrames.hpp"
 #include "DovelServer/Kernel/StreamSession.hpp"
 

@@ -32,15 +32,22 @@ void addActionRoute(Router& router, const HubServices& services) {
   auto channels = services.controlBroadcaster;
   auto runner = services.actionRunner;
   auto now = services.now;
+  auto refusals = std::make_shared<RefusalLog>(services.refusalLogInterval);
 
   // Every check that needs no body runs here, before the body is read, in
   // this order: caller, path, screen, action, consent.
-  auto gate = [widgets, devices, channels, now](const HttpRequest& request) -> std::optional<HttpResponse> {
+  auto gate = [widgets, devices, channels, now, refusals](const HttpRequest& request) -> std::optional<HttpResponse> {
     auto token = bearerToken(request);
     std::optional<PairingRecord> device;
-    if (token && devices->isValidSession(*token, now())) device = devices->record(*token);
+    const double at = now();
+    if (token && devices->isValidSession(*token, at)) device = devices->record(*token);
     if (!device) {
-      hubLog().error("action: unauthorized (bad/absent session token)");
+      // Anyone may send these as fast as the connection carries them.
+      const std::string address = request.remoteAddress.empty() ? "an unknown address" : request.remoteAddress;
+      if (auto count = refusals->note(address, at)) {
+        hubLog().error("action: unauthorized (bad/absent session token) from " + address +
+                       (*count > 1 ? " (" + std::to_string(*count) + " times since the last such line)" : ""));
+      }
       return HttpResponse::status(401);
     }
     auto widgetId = request.pathParam("widgetId");

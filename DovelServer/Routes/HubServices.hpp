@@ -42,6 +42,8 @@ struct HubServices {
   std::string publicHost;                     // the host devices reach, for data endpoint URLs
   std::chrono::milliseconds dataStreamPing{15'000};
   std::chrono::milliseconds controlAuthTimeout{10'000};
+  // The same unauthenticated refusal from one address is logged once per interval.
+  std::chrono::milliseconds refusalLogInterval{60'000};
   HubValueCallback onAction;    // may be empty
   HubValueCallback onPulse;     // may be empty
   RelayInfoProvider relayInfo;  // may be empty: no relay

@@ -15,9 +15,11 @@
 namespace dovel {
 
 std::optional<std::string> bearerToken(const HttpRequest& request) {
+  // The scheme's name is compared without regard to case, as HTTP says.
+  constexpr auto prefix = DovelProtocol::Header::bearerPrefix;
   auto value = request.header(DovelProtocol::Header::authorization);
-  if (!value || !value->starts_with(DovelProtocol::Header::bearerPrefix)) return std::nullopt;
-  return value->substr(DovelProtocol::Header::bearerPrefix.size());
+  if (!value || !equalsIgnoringCase(std::string_view(*value).substr(0, prefix.size()), prefix)) return std::nullopt;
+  return value->substr(prefix.size());
 }
 
 bool isWriteTokenRequest(const HttpRequest& request, const PairingService& pairing) {
@@ -30,6 +32,25 @@ bool authorizeDeviceStore(const HttpRequest& request, PairingService& pairing, d
   if (!token) return false;
   if (pairing.isValidSession(*token, now)) return true;
   return pairing.isValidWriteToken(*token);
+}
+
+std::optional<std::size_t> RefusalLog::note(const std::string& address, double now) {
+  // Addresses a peer may make up without end: the quiet ones are forgotten.
+  constexpr std::size_t kRemembered = 4096;
+  const double interval = std::chrono::duration<double>(interval_).count();
+  auto due = [&](const Heard& heard) { return now - heard.loggedAt >= interval || now < heard.loggedAt; };
+  std::lock_guard lock(mutex_);
+  if (heard_.size() >= kRemembered) std::erase_if(heard_, [&](const auto& entry) { return due(entry.second); });
+  auto [found, added] = heard_.try_emplace(address, Heard{now, 0});
+  auto& heard = found->second;
+  if (added) return 1;
+  if (!due(heard)) {
+    ++heard.unsaid;
+    return std::nullopt;
+  }
+  const std::size_t count = heard.unsaid + 1;
+  heard = Heard{now, 0};
+  return count;
 }
 
 StoreQuery parseStoreQuery(const HttpRequest& request) {

@@ -4,13 +4,16 @@
 // token, the gates built on it, reading numbers, queries and bodies, and
 // answering with JSON.
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include "DovelKit/JSON/RecordFields.hpp"
@@ -26,8 +29,9 @@ class PairingService;
 // The two listeners, for routes that both serve with their own caller check.
 enum class HubListener { device, administration };
 
-// The text after "Bearer " in the Authorization header (several headers
-// joined with ", "), unchanged; nothing without that exact prefix.
+// The text after "Bearer " (the scheme in any case) in the Authorization
+// header (several headers joined with ", "), unchanged; nothing without
+// that prefix.
 std::optional<std::string> bearerToken(const HttpRequest& request);
 // The bearer token compared in constant time with the write token.
 bool isWriteTokenRequest(const HttpRequest& request, const PairingService& pairing);
@@ -43,6 +47,28 @@ RouteGate sessionGate(std::shared_ptr<PairingService> pairing, std::function<dou
 // gate: the record stored under the request's token, or nothing when the
 // device has gone in between.
 std::optional<PairingRecord> callingDevice(const HttpRequest& request, const PairingService& pairing);
+
+// Keeps a refusal that peers can repeat at will from filling the log: the
+// first from an address is logged at once, the next only once `interval`
+// has passed since, with the count of those in between. Thread-safe.
+class RefusalLog {
+ public:
+  explicit RefusalLog(std::chrono::milliseconds interval) : interval_(interval) {}
+
+  // Notes a refusal from `address` at `now` (seconds). The refusals the line
+  // reports, this one included, when it is to be logged; nothing when it is
+  // only counted.
+  std::optional<std::size_t> note(const std::string& address, double now);
+
+ private:
+  struct Heard {
+    double loggedAt;
+    std::size_t unsaid;
+  };
+  const std::chrono::milliseconds interval_;
+  std::mutex mutex_;
+  std::unordered_map<std::string, Heard> heard_;  // protected by mutex_
+};
 
 // limit, since and order from the query (first occurrence of each).
 StoreQuery parseStoreQuery(const HttpRequest& request);

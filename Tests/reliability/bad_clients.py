@@ -295,8 +295,11 @@ def deep_bodies(checks):
     for name, method, path, body, expected in cases:
         status, _ = hub.admin(method, path, body)
         checks.expect(status == expected, f"{name}: answered {status}, expected {expected}")
+    # Anyone may call /pair: its body is refused for its size before it is parsed.
     status, _ = hub.device("POST", "/pair", nested(400_000))
-    checks.expect(status == 400, f"pairing, 400,000 deep: answered {status}, expected 400")
+    checks.expect(status == 413, f"pairing, 400,000 deep: answered {status}, expected 413")
+    status, _ = hub.device("POST", "/pair", nested(2_000))
+    checks.expect(status == 400, f"pairing, 2,000 deep: answered {status}, expected 400")
     checks.healthy("after deeply nested bodies")
 
 

@@ -5,8 +5,8 @@ never cost a change the hub acknowledged:
 - nine hosts holding 128 idle device connections each (more than the
   default limit of 1,024 descriptors) leave the administration listener
   answering and every change it accepts on disk;
-- with the rest of the descriptors taken through the administration
-  listener, a change that cannot be written is answered with an error;
+- local processes that try to take the rest through the administration
+  listener meet its ceiling, and every change is still written;
 - after a restart the hub holds exactly what it acknowledged.
 
   descriptor_exhaustion.py --fixture PATH [--no-descriptor-limit]
@@ -172,14 +172,17 @@ def exhaustion(fixture, folder, problems):
         ledger.push(keeper, lamp, 2)
         problems.expect(ledger.errors == 0, "with devices at their caps a change was refused")
 
-        # The rest through the administration listener, which has no cap:
-        # now writes may fail, and must say so.
+        # The rest through the administration listener, up to its ceiling:
+        # the store keeps the descriptors it needs. A change that could not
+        # be written would still have to say so (the ledger checks that).
         held += idle_connections(hub.admin_port, [LOOPBACK], SPARE_ADMIN_CONNECTIONS)
         ledger.publish(keeper, "Heater")
         ledger.push(keeper, lamp, 3)
         if fan:
             ledger.push(keeper, fan, 4)
         ledger.change_action(keeper, lamp, "false")
+        problems.expect(ledger.errors == 0, f"with the administration listener full {ledger.errors} changes "
+                                            "were refused for want of descriptors")
         problems.expect(hub.alive(), "the hub died out of descriptors")
     finally:
         for connection in held:

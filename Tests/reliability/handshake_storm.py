@@ -8,7 +8,8 @@ within 20 MB of its idle size after it, every storm connection must be cut
 by the deadline, and a well-behaved device must still be served meanwhile.
 
   handshake_storm.py --fixture PATH [--connections 8000] [--addresses 70]
-                     [--rounds 1] [--request-timeout-ms N] [--no-memory-bounds]
+                     [--rounds 1] [--request-timeout-ms N] [--memory-return-spacing-ms N]
+                     [--no-memory-bounds]
 
 The full check (`make handshake-storm`) runs the storm with the hub's own
 30 s deadline; `make test` runs a smaller one with a short deadline.
@@ -150,12 +151,15 @@ def main():
     parser.add_argument("--rounds", type=int, default=1)
     parser.add_argument("--request-timeout-ms", type=int, help="the hub's handshake and request deadline")
     parser.add_argument("--no-memory-bounds", action="store_true", help="report memory, assert nothing")
+    # The hub gives memory back at most once a minute: rounds come closer.
+    parser.add_argument("--memory-return-spacing-ms", type=int, default=5000,
+                        help="the least time between two memory returns of the hub")
     arguments = parser.parse_args()
     limit = raise_descriptor_limit()
     if arguments.connections + 64 > limit:
         print(f"handshake storm: {arguments.connections} connections need more than the {limit} open files allowed")
         return 1
-    options = []
+    options = ["--memory-return-spacing-ms", str(arguments.memory_return_spacing_ms)]
     if arguments.request_timeout_ms is not None:
         options += ["--request-timeout-ms", str(arguments.request_timeout_ms)]
     folder = isolated_folder("dovel-handshake-storm-")

@@ -4,6 +4,7 @@
 //   dovel-hub-fixture --dir DIR [--device-port N] [--admin-port N] [--host HOST] [--threads N]
 //                     [--control-auth-timeout-ms N] [--websocket-close-timeout-ms N]
 //                     [--request-timeout-ms N] [--max-connections-per-address N] [--records-reserve-bytes N]
+//                     [--memory-return-quiet-ms N] [--memory-return-spacing-ms N]
 //                     [--relay URL --relay-secret SECRET]
 //
 // Makes or reuses DIR/write-token and DIR/certificate.json, prints
@@ -53,6 +54,8 @@ struct Arguments {
   std::optional<int> webSocketCloseTimeoutMs;
   std::optional<int> requestTimeoutMs;
   std::optional<std::size_t> maxConnectionsPerAddress;
+  std::optional<int> memoryReturnQuietMs;
+  std::optional<int> memoryReturnSpacingMs;
   std::uintmax_t recordsReserveBytes = WidgetDataStore::defaultFreeSpaceReserve;
   std::string relay;
   std::string relaySecret;
@@ -83,6 +86,10 @@ std::optional<Arguments> parseArguments(int argc, char** argv) {
         arguments.requestTimeoutMs = std::stoi(value);
       else if (key == "--max-connections-per-address" && std::stoi(value) > 0) {
         arguments.maxConnectionsPerAddress = static_cast<std::size_t>(std::stoi(value));
+      } else if (key == "--memory-return-quiet-ms" && std::stoi(value) >= 0) {
+        arguments.memoryReturnQuietMs = std::stoi(value);
+      } else if (key == "--memory-return-spacing-ms" && std::stoi(value) >= 0) {
+        arguments.memoryReturnSpacingMs = std::stoi(value);
       } else if (key == "--records-reserve-bytes" && !value.starts_with('-')) {
         arguments.recordsReserveBytes = std::stoull(value);
       } else if (key == "--relay")
@@ -145,6 +152,7 @@ constexpr std::string_view usageLine =
     "usage: dovel-hub-fixture --dir DIR [--device-port N] [--admin-port N] [--host HOST] [--threads N]"
     " [--control-auth-timeout-ms N] [--websocket-close-timeout-ms N] [--request-timeout-ms N]"
     " [--max-connections-per-address N] [--records-reserve-bytes N]"
+    " [--memory-return-quiet-ms N] [--memory-return-spacing-ms N]"
     " [--relay URL --relay-secret SECRET]\n";
 
 constexpr std::string_view helpText = R"(
@@ -167,6 +175,11 @@ Runs a Dovel hub over the folder DIR, without the desktop application.
   --records-reserve-bytes N
                          the free space that record inserts and replacements leave on
                          the folder's disk (default 67108864, 64 MiB)
+  --memory-return-quiet-ms N
+                         how long no connection may have ended before the heap a burst
+                         of them freed goes back to the system (default 3000)
+  --memory-return-spacing-ms N
+                         the least time between two such returns (default 60000)
   --relay URL            also run the relay uplink to URL, with --relay-secret SECRET
 
 Once both listeners accept connections it prints one JSON line on standard output:
@@ -224,6 +237,10 @@ int main(int argc, char** argv) {
   if (arguments->requestTimeoutMs)
     options.server.timeouts.request = std::chrono::milliseconds(*arguments->requestTimeoutMs);
   if (arguments->maxConnectionsPerAddress) options.maxConnectionsPerAddress = *arguments->maxConnectionsPerAddress;
+  if (arguments->memoryReturnQuietMs)
+    options.server.memoryReturn.quiet = std::chrono::milliseconds(*arguments->memoryReturnQuietMs);
+  if (arguments->memoryReturnSpacingMs)
+    options.server.memoryReturn.spacing = std::chrono::milliseconds(*arguments->memoryReturnSpacingMs);
   DovelHubServer server({store, pairing, records}, {.devicePort = arguments->devicePort,
                                                     .adminPort = arguments->adminPort,
                                                     .publicHost = arguments->host,

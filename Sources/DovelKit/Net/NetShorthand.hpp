@@ -1,33 +1,15 @@
 #pragma once
 
-// The shorthand for Asio and Beast that the client transports and the hub's
-// network kernel share; only their own sources include it.
+// The client transports' shorthand: the Asio and Beast aliases, and the
+// failure their steps hand back. Only their own sources include it.
 
 #include <optional>
 
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/use_awaitable.hpp>
-#include <boost/beast/core/error.hpp>
-
 #include "DovelKit/Net/HttpTransport.hpp"
-
-// Named only, so that each source includes just the parts it uses.
-namespace boost::asio::ssl {}
-namespace boost::beast::http {}
-namespace boost::beast::websocket {}
+#include "DovelKit/Net/NetAliases.hpp"
 
 namespace dovel {
 
-namespace net = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-namespace websocket = beast::websocket;
-namespace ssl = net::ssl;
-using tcp = net::ip::tcp;
 using Failure = std::optional<TransportError>;
-
-// Coroutine steps hand back their error code instead of throwing it.
-inline constexpr auto kTuple = net::as_tuple(net::use_awaitable);
 
 }  // namespace dovel

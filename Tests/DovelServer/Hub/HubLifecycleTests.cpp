@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "DovelKit/JSON/RecordCoding.hpp"
+#include "DovelServer/Hub/DescriptorLimit.hpp"
+#include "support/Eventually.hpp"
 #include "support/FixtureProcess.hpp"
 #include "support/RunningHub.hpp"
 #include "support/TemporaryFolder.hpp"
@@ -54,6 +56,34 @@ TEST(HubLifecycle, ABusyAdminPortFailsTheRunWithNothingLeftOpen) {
   EXPECT_EQ(error->kind, ServerErrorKind::bind);
   EXPECT_FALSE(listening);
   EXPECT_FALSE(accepts(freePort));
+}
+
+// Local processes cannot take every descriptor through the administration
+// listener either: it holds its share of the limit, then closes newcomers
+// at once, and serves again once one of its callers leaves.
+TEST(HubLifecycle, TheAdministrationListenerHoldsItsShareOfTheDescriptors) {
+  RunningHub hub;
+  const std::size_t budget = adminConnectionBudget(descriptorLimit().value_or(1024));
+  const std::string list = requestText("GET", "/admin/list", {{"Authorization", "Bearer " + kWriteToken}});
+  std::vector<std::unique_ptr<TestConnection>> held;
+  for (std::size_t i = 0; i < budget; ++i) {
+    held.push_back(TestConnection::open(*hub.ports.adminPort));
+    ASSERT_TRUE(held.back());
+    ASSERT_TRUE(held.back()->send(list));
+    ASSERT_TRUE(held.back()->readResponse()) << i;
+  }
+  auto extra = TestConnection::open(*hub.ports.adminPort);
+  ASSERT_TRUE(extra);
+  extra->send(list);
+  EXPECT_FALSE(extra->readResponse());
+  // Devices are not kept out by it.
+  EXPECT_EQ(hub.device("POST", "/api/data/w", "1", kWriteToken)->status, 200);
+
+  held.pop_back();
+  EXPECT_TRUE(eventually([&] {
+    auto again = hub.admin("GET", "/admin/list");
+    return again && again->status == 200;
+  }));
 }
 
 TEST(HubLifecycle, AnUnusableCredentialFailsBeforeBinding) {

@@ -104,5 +104,32 @@ TEST(RequestReader, KeepsWhatCameAfterARequestForTheNext) {
   EXPECT_EQ(reader.unparsed(), "\x81\x80");
 }
 
+// A kept-alive connection waits for its next request holding no buffer: the
+// reader takes bytes read elsewhere and gives its memory back once the parser
+// has taken them all.
+TEST(RequestReader, HoldsNoBufferWhileNothingWaitsToBeParsed) {
+  RequestReader reader;
+  EXPECT_EQ(reader.parseHead(), ReadProgress::needMore);
+  EXPECT_EQ(reader.held(), 0u);
+  EXPECT_EQ(reader.room(), RequestReader::kReadSize);
+
+  const std::string request = "POST /a HTTP/1.1\r\nContent-Length: 3\r\n\r\nabc";
+  reader.take(request.substr(0, 10));
+  EXPECT_EQ(reader.parseHead(), ReadProgress::needMore);
+  EXPECT_GT(reader.held(), 0u);
+  EXPECT_LT(reader.held(), RequestReader::kReadSize);
+  reader.take(request.substr(10));
+  ASSERT_EQ(reader.parseHead(), ReadProgress::done);
+  ASSERT_EQ(reader.parseBody(kBodyLimit), ReadProgress::done);
+  EXPECT_EQ(reader.parser().get().body(), "abc");
+  EXPECT_EQ(reader.held(), 0u);
+
+  // The same once a request came through space(), as plain connections read.
+  EXPECT_EQ(feed(reader, "GET /b HTTP/1.1\r\n\r\n").head, ReadProgress::done);
+  EXPECT_EQ(reader.held(), 0u);
+  EXPECT_EQ(reader.parseHead(), ReadProgress::needMore);
+  EXPECT_EQ(reader.held(), 0u);
+}
+
 }  // namespace
 }  // namespace dovel::kernel

@@ -93,6 +93,27 @@ TEST_F(ActionRouteTest, RefusalsComeInOrderAndTheBodyIsReadLast) {
   EXPECT_EQ(log.find(session_), std::string::npos);
 }
 
+// Anyone may send refused actions as fast as a connection carries them: one
+// line stands for the lot, with where they came from.
+TEST_F(ActionRouteTest, RepeatedUnauthorizedActionsAreLoggedOnce) {
+  const auto w = widgetWith(scriptAction("go", script_), true);
+  const std::string refused =
+      requestText("POST", "/api/action/" + w + "/go", {{"Authorization", "Bearer wrong"}}, std::string("{}"));
+  std::string pipelined;
+  for (int i = 0; i < 200; ++i) pipelined += refused;
+  ::testing::internal::CaptureStderr();
+  auto peer = TestConnection::open(hub_.ports.devicePort);
+  ASSERT_TRUE(peer);
+  ASSERT_TRUE(peer->send(pipelined));
+  for (int i = 0; i < 200; ++i) ASSERT_EQ(peer->readResponse()->status, 401) << i;
+  EXPECT_EQ(hub_.device("POST", "/api/action/" + w + "/go", {}, "wrong")->status, 401);
+  const auto log = ::testing::internal::GetCapturedStderr();
+  const std::string line = "action: unauthorized (bad/absent session token) from 127.0.0.1";
+  const auto first = log.find(line);
+  ASSERT_NE(first, std::string::npos) << log;
+  EXPECT_EQ(log.find("unauthorized", first + line.size()), std::string::npos) << log;
+}
+
 TEST_F(ActionRouteTest, RunsWithArgumentsAndMapsRunnerResults) {
   const auto w = widgetWith(scriptAction("go", script_, std::vector<std::string>{"city"}), true);
   EXPECT_EQ(post("/api/action/" + w + "/go", R"({"args":{"town":"Bern"}})"), 422);

@@ -42,7 +42,7 @@ void expectEmpty(const std::optional<TestResponse>& response, int status, const 
 
 TEST_F(AdminRoutesTest, RefusesEveryCallerWithoutTheWriteToken) {
   const std::vector<std::optional<std::string>> headers = {
-      std::nullopt, "bearer " + kWriteToken, "Bearer" + kWriteToken, "Bearer  " + kWriteToken, "Bearer other"};
+      std::nullopt, "Bearer" + kWriteToken, "Bearer  " + kWriteToken, "Bearer other", "Basic " + kWriteToken};
   const std::vector<std::pair<std::string, std::string>> routes = {{"POST", "/admin/publish"},
                                                                    {"POST", "/admin/update"},
                                                                    {"POST", "/admin/set-icon"},
@@ -70,6 +70,9 @@ TEST_F(AdminRoutesTest, RefusesEveryCallerWithoutTheWriteToken) {
     }
   }
   EXPECT_EQ(hub_.store->count(), 0u);
+  // The scheme's name in any case.
+  EXPECT_EQ(fetch(*hub_.ports.adminPort, "GET", "/admin/list", {{"Authorization", "bearer " + kWriteToken}})->status,
+            200);
 }
 
 TEST_F(AdminRoutesTest, ChecksTheTokenBeforeTheBodyLimit) {

@@ -72,9 +72,49 @@ TEST_F(DeviceRoutesTest, CallerChecksOfEveryRoute) {
     }
     EXPECT_EQ(hub_.device(row.method, row.target, row.body, kWriteToken)->status, row.write);
   }
-  // The lower-case scheme word is no bearer token.
-  EXPECT_EQ(fetch(hub_.ports.devicePort, "GET", "/widget/" + w, {{"Authorization", "bearer " + session_}})->status,
+  // The scheme's name is matched in any case; the token exactly.
+  for (const std::string scheme : {"bearer ", "BEARER ", "bEaReR "}) {
+    SCOPED_TRACE(scheme);
+    EXPECT_EQ(fetch(hub_.ports.devicePort, "GET", "/widget/" + w, {{"Authorization", scheme + session_}})->status, 200);
+  }
+  EXPECT_EQ(fetch(hub_.ports.devicePort, "GET", "/widget/" + w, {{"Authorization", "bearer x" + session_}})->status,
             401);
+}
+
+// Whoever may call a route without a credential holds a few KiB at most: every
+// route that reads a body either refuses a head without a credential, before
+// the body, or takes at most kOpenRouteBodyLimit.
+TEST_F(DeviceRoutesTest, OnlyCallersWithACredentialSendLargeBodies) {
+  for (const auto& application : {hub_.server.buildApplication(), hub_.server.buildAdminApplication(0)}) {
+    for (const auto& route : application.router.routes()) {
+      if (!route.bodyLimit) continue;
+      std::string path;
+      for (const auto& segment : route.segments) path += "/" + (segment.starts_with(":") ? "x" : segment);
+      SCOPED_TRACE(route.method + " " + path);
+      if (isOpenGate(route.gate)) {
+        EXPECT_LE(*route.bodyLimit, kOpenRouteBodyLimit);
+        continue;
+      }
+      HttpRequest head;
+      head.method = route.method;
+      head.path = path;
+      head.pathParams = {{"widgetId", "x"}, {"actionId", "x"}, {"id", "x"}, {"collection", "x"}, {"recordId", "1"}};
+      auto refusal = route.gate(head);
+      ASSERT_TRUE(refusal);
+      EXPECT_EQ(refusal->statusCode, 401);
+    }
+  }
+  // On the wire: a pairing body is refused once it declares more than the
+  // open limit, before a byte of it is read.
+  const std::string padded =
+      R"({"pairingToken":"nope","deviceId":"d9","deviceName":")" + std::string(kOpenRouteBodyLimit, 'n') + R"("})";
+  EXPECT_EQ(fetch(hub_.ports.devicePort, "POST", "/pair", {}, padded)->status, 413);
+  auto connection = TestConnection::open(hub_.ports.devicePort);
+  ASSERT_TRUE(connection);
+  ASSERT_TRUE(connection->send("POST /pair HTTP/1.1\r\nHost: h\r\nContent-Length: 1048576\r\n\r\n{"));
+  auto refused = connection->readResponse();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 413);
 }
 
 TEST_F(DeviceRoutesTest, PairingUsesTheTokenOnce) {

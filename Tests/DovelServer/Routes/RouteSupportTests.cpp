@@ -11,12 +11,15 @@ HttpRequest withHeaders(std::vector<HttpHeader> headers) {
   return request;
 }
 
-TEST(HubRequestConventions, ReadsTheBearerTokenExactly) {
+TEST(HubRequestConventions, ReadsTheBearerTokenWithTheSchemeInAnyCase) {
   const std::vector<std::pair<std::vector<HttpHeader>, std::optional<std::string>>> cases = {
       {{}, std::nullopt},
       {{{"Authorization", "Bearer abc"}}, "abc"},
       {{{"authorization", "Bearer abc"}}, "abc"},
-      {{{"Authorization", "bearer abc"}}, std::nullopt},
+      {{{"Authorization", "bearer abc"}}, "abc"},
+      {{{"Authorization", "BEARER abc"}}, "abc"},
+      {{{"Authorization", "Basic abc"}}, std::nullopt},
+      {{{"Authorization", "bear"}}, std::nullopt},
       {{{"Authorization", "Bearerabc"}}, std::nullopt},
       {{{"Authorization", "Bearer  abc"}}, " abc"},
       {{{"Authorization", "Bearer "}}, ""},
@@ -25,6 +28,19 @@ TEST(HubRequestConventions, ReadsTheBearerTokenExactly) {
   for (const auto& [headers, token] : cases) {
     EXPECT_EQ(bearerToken(withHeaders(headers)), token);
   }
+}
+
+// The first refusal from an address is logged, then at most one line per
+// interval and address, counting those it stood for.
+TEST(HubRequestConventions, LogsARepeatedRefusalOncePerInterval) {
+  RefusalLog log(std::chrono::seconds(60));
+  EXPECT_EQ(log.note("10.0.0.1", 1000), 1u);
+  EXPECT_FALSE(log.note("10.0.0.1", 1001));
+  EXPECT_FALSE(log.note("10.0.0.1", 1059));
+  EXPECT_EQ(log.note("10.0.0.2", 1059), 1u);
+  EXPECT_EQ(log.note("10.0.0.1", 1060), 3u);
+  EXPECT_FALSE(log.note("10.0.0.1", 1061));
+  EXPECT_EQ(log.note("10.0.0.1", 500), 2u);  // the clock went back: no line is held back for it
 }
 
 TEST(HubRequestConventions, ParsesTheStoreQuery) {
