@@ -29,7 +29,7 @@ struct SessionControl {
 // What every connection of one server shares.
 struct SessionShared {
   explicit SessionShared(const ServerOptions& options)
-      : timeouts(options.timeouts), handshakes(options.tlsHandshakesAtOnce) {}
+      : timeouts(options.timeouts), handshakes(options.tlsHandshakesAtOnce, options.tlsHandshakesPerAddress) {}
 
   const ServerTimeouts timeouts;
   HandshakeSlots handshakes;

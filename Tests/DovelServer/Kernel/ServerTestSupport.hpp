@@ -1,10 +1,11 @@
 #pragma once
 
 // What the kernel's server tests share: a test router, a server run on its
-// own thread for the length of a test, loopback listeners (plain and TLS)
-// and a WebSocket upgrade request.
+// own thread for the length of a test, loopback listeners (plain and TLS),
+// a WebSocket upgrade request and a TLS client's hello.
 
 #include <gtest/gtest.h>
+#include <openssl/ssl.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -39,17 +40,26 @@ inline Router testRouter() {
   return router;
 }
 
+// Options for a test's server: no signal handling, a short grace and linger.
+inline ServerOptions testServerOptions(ServerTimeouts timeouts = {},
+                                       std::size_t tlsHandshakesAtOnce = ServerOptions{}.tlsHandshakesAtOnce) {
+  ServerOptions options;
+  options.timeouts = timeouts;
+  options.tlsHandshakesAtOnce = tlsHandshakesAtOnce;
+  options.stopOnSignals = false;
+  options.timeouts.shutdownGrace = std::chrono::milliseconds(500);
+  options.timeouts.linger = std::chrono::milliseconds(200);
+  return options;
+}
+
 // Runs a server on its own thread for the length of a test.
 class RunningServer {
  public:
   explicit RunningServer(std::vector<std::pair<ListenerSettings, Router>> listeners, ServerTimeouts timeouts = {},
-                         std::size_t tlsHandshakesAtOnce = ServerOptions{}.tlsHandshakesAtOnce) {
-    ServerOptions options;
-    options.timeouts = timeouts;
-    options.tlsHandshakesAtOnce = tlsHandshakesAtOnce;
-    options.stopOnSignals = false;
-    options.timeouts.shutdownGrace = std::chrono::milliseconds(500);
-    options.timeouts.linger = std::chrono::milliseconds(200);
+                         std::size_t tlsHandshakesAtOnce = ServerOptions{}.tlsHandshakesAtOnce)
+      : RunningServer(std::move(listeners), testServerOptions(timeouts, tlsHandshakesAtOnce)) {}
+
+  RunningServer(std::vector<std::pair<ListenerSettings, Router>> listeners, const ServerOptions& options) {
     server_ = std::make_unique<HttpServer>(options);
     for (auto& [settings, router] : listeners) {
       if (auto error = server_->addListener(settings, std::move(router))) addError = error;
@@ -128,6 +138,21 @@ inline ListenerSettings loopbackTLS() {
   auto listener = loopback();
   listener.tls = TLSPem{leaf.certificatePEM, leaf.privateKeyPEM};
   return listener;
+}
+
+// The first flight of a TLS client: its whole ClientHello, in one record.
+inline std::string clientHello() {
+  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+  SSL* ssl = SSL_new(context);
+  BIO* out = BIO_new(BIO_s_mem());
+  SSL_set_bio(ssl, BIO_new(BIO_s_mem()), out);
+  SSL_connect(ssl);  // wants the server's answer; the hello is written
+  char* data = nullptr;
+  const long size = BIO_get_mem_data(out, &data);
+  std::string hello(data, static_cast<std::size_t>(size));
+  SSL_free(ssl);
+  SSL_CTX_free(context);
+  return hello;
 }
 
 }  // namespace dovel::test
