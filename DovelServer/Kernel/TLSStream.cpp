@@ -198,9 +198,9 @@ bool TLSStream::State::drain(error_code& error) {
   return true;
 }
 
-void TLSStream::State::waitForReading() {
+void TLSStream::State::waitForReading(bool ownWrite) {
   readerWaits = true;
-  if (!writing) releaseBuffers();
+  if (!writing || ownWrite) releaseBuffers();
 }
 
 void TLSStream::State::releaseBuffers() {

@@ -177,8 +177,10 @@ class TLSStream {
     // Sends what the peer did not take yet; false on a failed send.
     bool drain(boost::system::error_code& error);
     bool hasUnsent() const { return !unsent.empty(); }
-    // The reader is about to wait for the peer: OpenSSL's buffers go while it does.
-    void waitForReading();
+    // The reader is about to wait for the peer: OpenSSL's buffers go while
+    // it does, unless another operation writes meanwhile. `ownWrite`: the
+    // reader is that write (a handshake or shutdown), whose records are all out.
+    void waitForReading(bool ownWrite);
     void releaseBuffers();
     boost::system::error_code waitFailure(const boost::system::error_code& error) const;
 
@@ -260,7 +262,7 @@ class TLSStream {
         if (result.want == TLSStep::Want::read) {
           if (state->hasUnsent() && (drains || !state->writing)) continue;
           waitingToRead = true;
-          state->waitForReading();
+          state->waitForReading(drains);
           state->socket.async_wait(net::socket_base::wait_read, std::move(self));
           return;
         }
