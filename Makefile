@@ -84,9 +84,14 @@ endless-chunked: build
 ping-flood: build
 	@python3 Tests/reliability/ping_flood.py --fixture $(BUILD)/bin/dovel-hub-fixture --seconds $(PING_FLOOD_SECONDS)
 
+# Half-open hellos, then stalled peers of each kind the gate tells apart and
+# urgent data in a hello (see Tests/reliability/handshake_storm.py).
 handshake-storm: build
 	@python3 Tests/reliability/handshake_storm.py --fixture $(BUILD)/bin/dovel-hub-fixture \
-		--connections 8000 --addresses 70 --rounds $(HANDSHAKE_STORM_ROUNDS)
+		--storm start=8000x70 --rounds $(HANDSHAKE_STORM_ROUNDS)
+	@python3 Tests/reliability/handshake_storm.py --fixture $(BUILD)/bin/dovel-hub-fixture \
+		--storm tiny=2000x20 --storm empty=2000x20 --storm hello=2000x20 --urgent 16 \
+		--rounds $(HANDSHAKE_STORM_ROUNDS)
 
 record-flood: build
 	@python3 Tests/reliability/record_flood.py --fixture $(BUILD)/bin/dovel-hub-fixture \

@@ -35,6 +35,7 @@ struct ListenerSettings {
 // How long the kernel waits on a peer. Tests shorten them.
 struct ServerTimeouts {
   std::chrono::milliseconds request{30'000};         // TLS handshake, one request's head and body
+  std::chrono::milliseconds tlsHandshake{5'000};     // a TLS handshake once it holds a place, within `request`
   std::chrono::milliseconds idle{60'000};            // a kept-alive connection between requests
   std::chrono::milliseconds write{30'000};           // writing one answer
   std::chrono::milliseconds linger{2'000};           // draining an unread body before closing
@@ -66,9 +67,11 @@ struct MemoryReturnSettings {
 struct ServerOptions {
   std::size_t threads = defaultIoThreads();  // I/O threads, one event loop each
   ServerTimeouts timeouts;
-  // TLS handshakes in progress at once, each holding OpenSSL's state; more
-  // wait in turn (within the request time-out) once their first record is here.
+  // TLS handshakes in progress at once, each holding OpenSSL's state, and
+  // those of one remote address among them; more wait in turn (within the
+  // request time-out) once their whole ClientHello is here. 0 is taken as 1.
   std::size_t tlsHandshakesAtOnce = 1024;
+  std::size_t tlsHandshakesPerAddress = 32;
   bool stopOnSignals = true;  // SIGTERM and SIGINT stop the server gracefully
   MemoryReturnSettings memoryReturn;
 };

@@ -1,46 +1,73 @@
 #pragma once
 
 // Kernel-internal: how many TLS handshakes hold OpenSSL's state at once,
-// across every loop of one server.
+// across every loop of one server, and how many of them one remote address
+// may hold.
 
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace dovel::kernel {
 
 // A handshake in progress holds some 40 KB (OpenSSL's connection, its
 // handshake buffer and key exchange); beyond `limit` of them, new ones wait
-// in turn for a place, so that a storm of peers that start a handshake and
-// stall cannot take the memory with them. Thread-safe; one mutex.
+// for a place, so that a storm of peers that start a handshake and stall
+// cannot take the memory with them. One address holds at most `perAddress`
+// places, so that a few hosts cannot take them all from the others; its
+// further handshakes wait in its own line, and the lines take free places
+// in turn. Thread-safe; one mutex.
 class HandshakeSlots {
  public:
-  // A place asked for; `wake` runs, on any thread, once it is granted.
+  // A place asked for by one connection.
   struct Ticket {
-    std::function<void()> wake;
-    bool granted = false;  // protected by the slots' mutex
+    std::string address;         // the peer's, whose share the place counts against
+    std::function<void()> wake;  // runs once a waiting ticket is granted: on any thread, without the lock
+    bool granted = false;        // protected by the slots' mutex
   };
 
-  explicit HandshakeSlots(std::size_t limit) : limit_(limit) {}
+  // Both are at least 1; `perAddress` at most `limit`.
+  HandshakeSlots(std::size_t limit, std::size_t perAddress);
 
-  // True when a place was free and is now taken.
-  bool tryTake();
-  // Queues `ticket` for the next place that is given back.
-  void wait(const std::shared_ptr<Ticket>& ticket);
+  // Takes a place for `ticket` when one is free to its address, or else
+  // queues it in its address's line, under one lock: true when taken.
+  bool take(const std::shared_ptr<Ticket>& ticket);
   // Ends a wait: true when the ticket was granted a place meanwhile (the
-  // caller then holds it), false when it is taken out of the queue instead.
+  // caller then holds it), false when it is taken out of its line instead.
   bool settle(const std::shared_ptr<Ticket>& ticket);
-  // Gives a place back: to the first waiting ticket, if any.
-  void giveBack();
+  // Gives back the place `ticket` holds: to the next line whose address
+  // may take one, if any.
+  void giveBack(const Ticket& ticket);
+
+  // For tests: places held, and tickets waiting.
+  std::size_t taken() const;
+  std::size_t waiting() const;
 
  private:
+  struct Address {
+    std::size_t held = 0;
+    std::deque<std::shared_ptr<Ticket>> line;
+    std::list<std::string>::iterator turn;  // in turns_ while the line is not empty
+  };
+
+  // Grants free places to waiting lines in turn; the tickets to wake.
+  std::vector<std::shared_ptr<Ticket>> grantLocked();
+  void forgetIfIdleLocked(std::unordered_map<std::string, Address>::iterator found);
+
   const std::size_t limit_;
-  std::mutex mutex_;
+  const std::size_t perAddress_;
+  mutable std::mutex mutex_;
   // State below is protected by mutex_.
   std::size_t taken_ = 0;
-  std::deque<std::shared_ptr<Ticket>> waiting_;
+  std::size_t waiting_ = 0;
+  std::unordered_map<std::string, Address> addresses_;  // those that hold a place or wait
+  std::list<std::string> turns_;                        // addresses whose line waits, next first
 };
 
 }  // namespace dovel::kernel

@@ -15,6 +15,7 @@
 
 #include "DovelKit/Net/NetAliases.hpp"
 #include "DovelServer/Kernel/RequestReader.hpp"
+#include "DovelServer/Kernel/TLSGate.hpp"
 
 namespace dovel::kernel {
 
@@ -299,45 +300,12 @@ net::awaitable<void> shutDownSending(TLSStream& stream, const ServerTimeouts& ti
   co_await stream.async_shutdown(kTuple);
 }
 
-// Waits for a place among the handshakes in progress until `deadline`;
-// true once the connection holds one.
-net::awaitable<bool> takeHandshakeSlot(TLSStream& stream, const std::shared_ptr<SessionShared>& shared,
-                                       SessionControl& control, Clock::time_point deadline) {
-  auto& slots = shared->handshakes;
-  if (slots.tryTake()) co_return true;
-  auto waiter = std::make_shared<Waiter>(control.executor);
-  auto ticket = std::make_shared<HandshakeSlots::Ticket>();
-  ticket->wake = remoteWaker(shared, waiter);
-  control.wake = [waiter] { waiter->wake(); };
-  slots.wait(ticket);
-  co_await waiter->wait(deadline);
-  control.wake = nullptr;
-  if (!slots.settle(ticket)) co_return false;
-  if (control.stopping || !stream.socket().is_open() || Clock::now() >= deadline) {
-    slots.giveBack();
-    co_return false;
-  }
-  co_return true;
-}
-
 // The TLS handshake; a plain connection has none. False when it failed.
 net::awaitable<bool> handshake(PlainStream&, const std::shared_ptr<SessionShared>&, SessionControl&) { co_return true; }
 
-// OpenSSL's state is made only once the peer's first record is here whole
-// and a place among the handshakes in progress is free: a peer that sends a
-// few bytes and stalls holds neither.
 net::awaitable<bool> handshake(TLSStream& stream, const std::shared_ptr<SessionShared>& shared,
                                SessionControl& control) {
-  const auto deadline = Clock::now() + shared->timeouts.request;
-  stream.expires_after(shared->timeouts.request);
-  if (auto [error] = co_await stream.async_wait_first_record(kTuple); error) co_return false;
-  if (!co_await takeHandshakeSlot(stream, shared, control, deadline)) co_return false;
-  struct HeldSlot {
-    HandshakeSlots& slots;
-    ~HeldSlot() { slots.giveBack(); }
-  } held{shared->handshakes};
-  auto [error] = co_await stream.async_handshake(kTuple);
-  co_return !error;
+  co_return co_await gatedHandshake(stream, shared, control);
 }
 
 // One connection, plain or TLS, from its handshake to its end.

@@ -30,7 +30,9 @@ struct SessionControl {
 // What every connection of one server shares.
 struct SessionShared {
   explicit SessionShared(const ServerOptions& options)
-      : timeouts(options.timeouts), handshakes(options.tlsHandshakesAtOnce), memoryReturn(options.memoryReturn) {}
+      : timeouts(options.timeouts),
+        handshakes(options.tlsHandshakesAtOnce, options.tlsHandshakesPerAddress),
+        memoryReturn(options.memoryReturn) {}
 
   const ServerTimeouts timeouts;
   HandshakeSlots handshakes;

@@ -6,9 +6,12 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <array>
 #include <boost/asio/ssl/error.hpp>
 #include <cerrno>
+#include <limits>
+#include <vector>
 
 namespace dovel::kernel {
 
@@ -22,6 +25,15 @@ constexpr std::size_t kSmallPiece = 2 * 1024;
 constexpr std::size_t kRecordPlaintext = 16 * 1024;
 constexpr std::size_t kRecordHeader = 5;  // type, version, length
 constexpr unsigned char kHandshakeRecord = 22;
+constexpr unsigned char kClientHello = 1;
+constexpr std::size_t kHandshakeHeader = 4;  // type, length
+// The longest ClientHello its fields allow (a session id of 32 bytes, cipher
+// suites, compression methods and extensions each as long as their length
+// field lets them be): OpenSSL's own bound, CLIENT_HELLO_MAX_LENGTH.
+constexpr std::size_t kLongestClientHello = 131'396;
+// A longest hello fills 9 records; one spread over more records than this
+// is refused rather than looked through again and again.
+constexpr std::size_t kMostHelloRecords = 32;
 
 // The records OpenSSL made during one call, before they go to the socket.
 // One per I/O thread: every call empties it before it returns.
@@ -71,12 +83,36 @@ std::size_t sendNow(int descriptor, const char* data, std::size_t size, error_co
   }
 }
 
+// The first `size` bytes waiting in the socket, without taking them; null
+// when fewer came back (a read stops at an urgent mark) or the look failed,
+// which `error` then tells. Valid until the thread's next look.
+const unsigned char* peekPrefix(int descriptor, std::size_t size, error_code& error) {
+  thread_local std::vector<unsigned char> scratch;
+  if (scratch.size() < size) scratch.resize(size);
+  ssize_t peeked = -1;
+  do {
+    peeked = ::recv(descriptor, scratch.data(), size, MSG_PEEK);
+  } while (peeked < 0 && errno == EINTR);
+  if (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK) error.assign(errno, boost::system::system_category());
+  return peeked == static_cast<ssize_t>(size) ? scratch.data() : nullptr;
+}
+
+// True once the peer has closed its side, or the connection failed.
+bool peerClosed(int descriptor) {
+  pollfd hangUp{descriptor, POLLRDHUP, 0};
+  return ::poll(&hangUp, 1, 0) > 0 && hangUp.revents != 0;
+}
+
 }  // namespace
 
 TLSStream::State::State(LoopSocket connected, SSL_CTX* tlsContext)
     : socket(std::move(connected)), context(tlsContext), timer(socket.get_executor()) {
   error_code ignored;
   socket.non_blocking(true, ignored);
+  // Urgent data stays in the stream, where every count of waiting bytes
+  // sees it; TLS has no use for it.
+  const int on = 1;
+  ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_OOBINLINE, &on, sizeof on);
 }
 
 bool TLSStream::State::startTLS() {
@@ -162,9 +198,9 @@ bool TLSStream::State::drain(error_code& error) {
   return true;
 }
 
-void TLSStream::State::waitForReading() {
+void TLSStream::State::waitForReading(bool ownWrite) {
   readerWaits = true;
-  if (!writing) releaseBuffers();
+  if (!writing || ownWrite) releaseBuffers();
 }
 
 void TLSStream::State::releaseBuffers() {
@@ -172,48 +208,99 @@ void TLSStream::State::releaseBuffers() {
   if (ssl && !failure) SSL_free_buffers(ssl);
 }
 
-TLSStep TLSStream::State::firstRecord() {
+TLSStep TLSStream::State::clientHello() {
   if (failure) return failedStep();
   const int descriptor = socket.native_handle();
-  std::array<unsigned char, kRecordHeader> header{};
-  ssize_t peeked = -1;
-  do {
-    peeked = ::recv(descriptor, header.data(), header.size(), MSG_PEEK);
-  } while (peeked < 0 && errno == EINTR);
   TLSStep step;
-  if (peeked < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+  int queued = 0;
+  if (::ioctl(descriptor, FIONREAD, &queued) != 0) {
     step.error.assign(errno, boost::system::system_category());
-    return step;
+    return endHelloWait(step);
   }
-  if (peeked == 0) {
+  const auto available = static_cast<std::size_t>(std::max(queued, 0));
+  // Woken, yet no byte came since the last look: the peer left, or the wait
+  // made no progress (urgent data, a receive window or memory under
+  // pressure) and would only wake again at once.
+  if (hello.looked && available <= hello.seen) {
+    step.error = peerClosed(descriptor) ? error_code(net::error::eof) : error_code(net::error::connection_aborted);
+    return endHelloWait(step);
+  }
+  hello.looked = true;
+  hello.seen = available;
+  const auto refuse = [&] {
+    if (!step.error) step.error = boost::system::errc::make_error_code(boost::system::errc::protocol_error);
+    return endHelloWait(step);
+  };
+  for (;;) {
+    const std::size_t body = hello.record + kRecordHeader;
+    if (!hello.inRecord) {
+      if (available < body) return waitForHello(body);
+      const unsigned char* bytes = peekPrefix(descriptor, body, step.error);
+      if (!bytes) return refuse();
+      const unsigned char* header = bytes + hello.record;
+      const std::size_t length = (std::size_t{header[3]} << 8) | header[4];
+      // Only a handshake record carries a hello, never an empty one (RFC
+      // 8446 5.1) nor one longer than TLS allows.
+      if (header[0] != kHandshakeRecord || header[1] != 3 || length == 0 || length > kRecordPlaintext ||
+          ++hello.records > kMostHelloRecords) {
+        return refuse();
+      }
+      hello.recordLength = length;
+      hello.inRecord = true;
+    }
+    // The hello's own header, its type and length, may be spread over records.
+    if (hello.before < kHandshakeHeader) {
+      const std::size_t part = std::min(kHandshakeHeader - hello.before, hello.recordLength);
+      if (available < body + part) return waitForHello(body + part);
+      const unsigned char* bytes = peekPrefix(descriptor, body + part, step.error);
+      if (!bytes) return refuse();
+      std::copy_n(bytes + body, part, hello.head.begin() + static_cast<std::ptrdiff_t>(hello.before));
+    }
+    const std::size_t through = hello.before + hello.recordLength;  // handshake bytes up to this record's end
+    if (through >= kHandshakeHeader) {
+      const std::size_t length = (std::size_t{hello.head[1]} << 16) | (std::size_t{hello.head[2]} << 8) | hello.head[3];
+      if (hello.head[0] != kClientHello || length > kLongestClientHello) return refuse();
+      const std::size_t whole = kHandshakeHeader + length;
+      if (through >= whole) {
+        const std::size_t end = body + (whole - hello.before);
+        if (available < end) return waitForHello(end);
+        return endHelloWait(step);
+      }
+    }
+    const std::size_t recordEnd = body + hello.recordLength;
+    if (available < recordEnd) return waitForHello(recordEnd);
+    hello.before = through;
+    hello.record = recordEnd;
+    hello.inRecord = false;
+  }
+}
+
+TLSStep TLSStream::State::waitForHello(std::size_t bytes) {
+  TLSStep step;
+  const int descriptor = socket.native_handle();
+  // A peer that closed its side sends no more of its hello.
+  if (peerClosed(descriptor)) {
     step.error = net::error::eof;
-    return step;
+    return endHelloWait(step);
   }
-  std::size_t whole = kRecordHeader;
-  if (peeked == static_cast<ssize_t>(kRecordHeader)) {
-    const std::size_t length = (std::size_t{header[3]} << 8) | header[4];
-    // Anything but a handshake record of a size TLS allows goes to OpenSSL,
-    // which refuses it.
-    if (header[0] != kHandshakeRecord || length > kRecordPlaintext) return settleFirstRecord(step);
-    whole += length;
+  // The socket is readable again only once those bytes are here; the
+  // system grows the receive buffer to hold them. Set only when it changes:
+  // setting it wakes a reader that it finds ready.
+  const int lowWater = static_cast<int>(std::min<std::size_t>(bytes, std::numeric_limits<int>::max()));
+  if (lowWater != hello.lowWater) {
+    ::setsockopt(descriptor, SOL_SOCKET, SO_RCVLOWAT, &lowWater, sizeof lowWater);
+    hello.lowWater = lowWater;
   }
-  int available = 0;
-  if (::ioctl(descriptor, FIONREAD, &available) == 0 && static_cast<std::size_t>(available) >= whole) {
-    return settleFirstRecord(step);
-  }
-  // A peer that stopped sending halfway: OpenSSL reads what came and fails.
-  pollfd hangUp{descriptor, POLLRDHUP, 0};
-  if (::poll(&hangUp, 1, 0) > 0 && hangUp.revents != 0) return settleFirstRecord(step);
-  // The socket is readable again only once the whole record is here.
-  const int lowWater = static_cast<int>(whole);
-  ::setsockopt(descriptor, SOL_SOCKET, SO_RCVLOWAT, &lowWater, sizeof lowWater);
   step.want = TLSStep::Want::read;
   return step;
 }
 
-TLSStep TLSStream::State::settleFirstRecord(TLSStep step) {
-  const int lowWater = 1;
-  ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVLOWAT, &lowWater, sizeof lowWater);
+TLSStep TLSStream::State::endHelloWait(TLSStep step) {
+  if (hello.lowWater != 1) {
+    const int lowWater = 1;
+    ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVLOWAT, &lowWater, sizeof lowWater);
+    hello.lowWater = lowWater;
+  }
   return step;
 }
 

@@ -17,6 +17,7 @@
 
 #include <openssl/ssl.h>
 
+#include <array>
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/compose.hpp>
 #include <boost/asio/io_context.hpp>
@@ -63,13 +64,18 @@ class TLSStream {
   void cancel();
   void close();
 
-  // Completes once the peer's first TLS record is here whole (or what came
-  // is no handshake record, or the peer left): until then its bytes wait in
-  // the socket, and the connection holds no OpenSSL state and no buffer.
+  // Completes once the peer's whole ClientHello message is here (in one
+  // record or several); until then its bytes wait in the socket, and the
+  // connection holds no OpenSSL state and no buffer. Fails without waiting
+  // for more when what came cannot begin a TLS handshake (another record
+  // type, a record or hello longer than TLS allows, an empty record), when
+  // the peer closed its side, and when a wake-up brought no new byte (urgent
+  // data, a receive window or memory under pressure): each wake-up costs one
+  // look at most, so no peer can keep the loop busy.
   template <class Token>
-  auto async_wait_first_record(Token&& token) {
+  auto async_wait_client_hello(Token&& token) {
     return run<void(boost::system::error_code)>(
-        false, [](State& state) { return state.firstRecord(); }, std::forward<Token>(token));
+        false, [](State& state) { return state.clientHello(); }, std::forward<Token>(token));
   }
 
   // The server's handshake; OpenSSL's state for the connection is made here.
@@ -159,7 +165,7 @@ class TLSStream {
     State(LoopSocket socket, SSL_CTX* context);
     ~State();
 
-    TLSStep firstRecord();
+    TLSStep clientHello();
     TLSStep handshake();
     TLSStep shutdown();
     TLSStep readSome(void* data, std::size_t size);
@@ -171,8 +177,10 @@ class TLSStream {
     // Sends what the peer did not take yet; false on a failed send.
     bool drain(boost::system::error_code& error);
     bool hasUnsent() const { return !unsent.empty(); }
-    // The reader is about to wait for the peer: OpenSSL's buffers go while it does.
-    void waitForReading();
+    // The reader is about to wait for the peer: OpenSSL's buffers go while
+    // it does, unless another operation writes meanwhile. `ownWrite`: the
+    // reader is that write (a handshake or shutdown), whose records are all out.
+    void waitForReading(bool ownWrite);
     void releaseBuffers();
     boost::system::error_code waitFailure(const boost::system::error_code& error) const;
 
@@ -190,9 +198,24 @@ class TLSStream {
     bool writing = false;      // a write is in flight and will send `unsent`
     bool readerWaits = false;  // a read waits for the peer to send
 
+    // How far the wait for the ClientHello has come: offsets count from the
+    // first byte the peer sent, all of which still wait in the socket.
+    struct HelloProgress {
+      std::size_t record = 0;               // where the record being looked at begins
+      std::size_t recordLength = 0;         // its body's length, once its header is here
+      bool inRecord = false;                // its header is here and accepted
+      std::size_t records = 0;              // records accepted so far
+      std::size_t before = 0;               // handshake bytes in the records before it
+      std::array<unsigned char, 4> head{};  // the hello's type and length, as they come
+      std::size_t seen = 0;                 // bytes in the socket at the last look
+      bool looked = false;
+      int lowWater = 1;  // the socket's SO_RCVLOWAT
+    } hello;
+
    private:
     bool startTLS();
-    TLSStep settleFirstRecord(TLSStep step);  // the socket is readable on any byte again
+    TLSStep waitForHello(std::size_t bytes);  // readable again once `bytes` are here from the first
+    TLSStep endHelloWait(TLSStep step);       // the socket is readable on any byte again
     TLSStep outcome(int result, std::size_t bytes);
     TLSStep flushed(TLSStep step);
     bool seal(const void* data, std::size_t size);
@@ -239,7 +262,7 @@ class TLSStream {
         if (result.want == TLSStep::Want::read) {
           if (state->hasUnsent() && (drains || !state->writing)) continue;
           waitingToRead = true;
-          state->waitForReading();
+          state->waitForReading(drains);
           state->socket.async_wait(net::socket_base::wait_read, std::move(self));
           return;
         }

@@ -1,18 +1,33 @@
 #!/usr/bin/env python3
-"""A storm of half-open TLS handshakes against dovel-hub-fixture: thousands
-of connections from many loopback addresses (127.0.0.x stands for another
-host), each sending the first 11 bytes of a ClientHello and then nothing,
-until the hub cuts them at its handshake deadline. Round after round, the
-hub's resident memory must stay under 100 MB during the storm and come back
-within 20 MB of its idle size after it, every storm connection must be cut
-by the deadline, and a well-behaved device must still be served meanwhile.
+"""Storms of stalled TLS handshakes against dovel-hub-fixture: thousands of
+connections from many loopback addresses (127.0.0.x stands for another
+host), each sending the start of a handshake and then nothing, until the hub
+cuts them. Four kinds of storm, each in turn:
 
-  handshake_storm.py --fixture PATH [--connections 8000] [--addresses 70]
-                     [--rounds 1] [--request-timeout-ms N] [--memory-return-spacing-ms N]
+  start  the first 11 bytes of a ClientHello announced as 512 bytes;
+  tiny   a whole first record of one byte, `16 03 01 00 01 01`;
+  empty  an empty handshake record, which the hub refuses at once;
+  hello  a whole ClientHello, then silence: these hold handshake places,
+         for the place's own short deadline, a few per address.
+
+Round after round, the hub's resident memory must stay under 100 MB during
+every storm and come back within 20 MB of its idle size after the round,
+every storm connection must be cut by the request deadline, and an honest device from another address must complete
+its handshake within 1 s every time it tries, which it does twice a second
+during each storm.
+
+With --urgent N, N connections then put one urgent (out-of-band) byte into
+their hello: waiting on them must cost the hub next to no CPU, and each
+must be ended well before the request deadline.
+
+  handshake_storm.py --fixture PATH [--storm KIND=CONNECTIONSxADDRESSES ...]
+                     [--rounds 1] [--urgent N] [--request-timeout-ms N]
+                     [--memory-return-spacing-ms N]
                      [--no-memory-bounds]
 
-The full check (`make handshake-storm`) runs the storm with the hub's own
-30 s deadline; `make test` runs a smaller one with a short deadline.
+Without --storm: tiny=2000x20, empty=2000x20, hello=2000x20, start=8000x70.
+The full check (`make handshake-storm`) runs them with the hub's own 30 s
+deadline; `make test` runs shorter ones with a short deadline.
 
 Standard library only; every loop is bounded in count and time; all traffic
 goes to 127.0.0.x.
@@ -24,22 +39,58 @@ import resource
 import selectors
 import shutil
 import socket
+import ssl
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from devicewire import pair_device  # noqa: E402
-from hubprocess import LOOPBACK, HubProcess, Problems, isolated_folder, report, wait_until  # noqa: E402
+from hubprocess import LOOPBACK, HubProcess, Problems, exchange, isolated_folder, report, wait_until  # noqa: E402
 
 MEMORY_LIMIT_KIB = 100 * 1024
 SETTLED_LIMIT_KIB = 20 * 1024
 REQUEST_TIMEOUT_DEFAULT_MS = 30_000
 SLACK = 5.0  # seconds a busy machine may add to the deadline
-OTHER_HOST = "127.0.1.1"  # outside the storm's addresses
+HONEST_LIMIT = 1.0  # seconds an honest device's handshake may take during a storm
+HONEST_EVERY = 0.5  # seconds between its tries
+OTHER_HOST = "127.0.1.1"  # outside the storms' addresses
 # A TLS record header announcing a 512-byte handshake record, the ClientHello's
 # type and length, and its protocol version: 11 bytes of a hello that never
 # comes whole.
 HELLO_START = bytes.fromhex("16030102000100 01fc 0303".replace(" ", ""))
+DEFAULT_STORMS = ["tiny=2000x20", "empty=2000x20", "hello=2000x20", "start=8000x70"]
+URGENT_WINDOW = 3.0  # seconds the urgent connections are watched
+URGENT_CPU_SHARE = 0.25  # of one core, at most, while they wait
+
+
+def client_hello():
+    """A TLS client's first flight: its whole ClientHello."""
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+    context.check_hostname = False
+    context.verify_mode = ssl.CERT_NONE
+    incoming, outgoing = ssl.MemoryBIO(), ssl.MemoryBIO()
+    tls = context.wrap_bio(incoming, outgoing)
+    try:
+        tls.do_handshake()
+    except ssl.SSLWantReadError:
+        pass
+    return outgoing.read()
+
+
+FIRST_BYTES = {
+    "start": HELLO_START,
+    "tiny": bytes.fromhex("160301000101"),
+    "empty": bytes.fromhex("1603010000"),
+    "hello": client_hello(),
+}
+
+
+def parse_storm(text):
+    kind, _, size = text.partition("=")
+    connections, _, addresses = size.partition("x")
+    if kind not in FIRST_BYTES or not connections.isdigit() or not addresses.isdigit() or int(addresses) < 1:
+        raise argparse.ArgumentTypeError(f"not KIND=CONNECTIONSxADDRESSES with a kind of {sorted(FIRST_BYTES)}: {text}")
+    return kind, int(connections), int(addresses)
 
 
 def raise_descriptor_limit():
@@ -56,21 +107,23 @@ class Storm:
         self.request_timeout = request_timeout
         self.memory_bounds = memory_bounds
         self.problems = Problems()
-        self.figures = {"idleKiB": 0, "peakKiB": 0, "afterKiB": [], "opened": 0, "refused": 0}
+        self.figures = {"idleKiB": 0, "peakKiB": 0, "afterKiB": [], "opened": 0, "refused": 0, "storms": {}}
+        self.next_honest = 0.0
 
     def sample(self):
         self.figures["peakKiB"] = max(self.figures["peakKiB"], self.hub.rss_kib())
 
-    def open_all(self, connections, addresses):
+    def open_all(self, kind, connections, addresses):
         """Connects `connections` sockets spread over `addresses` source
-        addresses and sends each the start of a hello."""
+        addresses and sends each the first bytes of its kind."""
         sockets = []
+        first = FIRST_BYTES[kind]
         for index in range(connections):
             source = f"127.0.0.{2 + index % addresses}"
             try:
                 raw = socket.create_connection((LOOPBACK, self.hub.device_port), timeout=10,
                                                source_address=(source, 0))
-                raw.sendall(HELLO_START)
+                raw.sendall(first)
                 raw.setblocking(False)
                 sockets.append(raw)
             except OSError:
@@ -80,17 +133,33 @@ class Storm:
         self.figures["opened"] += len(sockets)
         return sockets
 
-    def wait_until_cut(self, sockets, since):
+    def honest_handshake(self, when, figures):
+        """An honest device, from an address of its own, shakes hands and is
+        served; its handshake must take under HONEST_LIMIT."""
+        began = time.monotonic()
+        try:
+            connection = self.hub.device_connection(timeout=10, source=OTHER_HOST)
+            took = time.monotonic() - began
+            status, _ = exchange(connection, "GET", "/active", None, self.session)
+        except OSError as error:
+            self.problems.append(f"{when}: an honest device failed after {time.monotonic() - began:.2f} s: {error!r}")
+            return
+        figures["honestTries"] += 1
+        figures["honestMaxSeconds"] = max(figures["honestMaxSeconds"], round(took, 3))
+        self.problems.expect(took < HONEST_LIMIT, f"{when}: an honest device's handshake took {took:.2f} s")
+        self.problems.expect(status == 200, f"{when}: an honest device got {status}")
+
+    def wait_until_cut(self, sockets, since, when, figures):
         """Waits until the hub has closed every socket, or the deadline and
         its slack have passed since the last one opened; samples the hub's
-        memory meanwhile."""
+        memory and tries an honest handshake meanwhile. The seconds it took."""
         selector = selectors.DefaultSelector()
         for raw in sockets:
             selector.register(raw, selectors.EVENT_READ)
         open_count = len(sockets)
         limit = since + self.request_timeout + SLACK
         while open_count and time.monotonic() < limit:
-            for key, _ in selector.select(timeout=0.2):
+            for key, _ in selector.select(timeout=0.1):
                 try:
                     data = key.fileobj.recv(4096)
                 except BlockingIOError:
@@ -102,30 +171,36 @@ class Storm:
                     key.fileobj.close()
                     open_count -= 1
             self.sample()
-        self.problems.expect(open_count == 0, f"{open_count} storm connections were still open "
+            if open_count and time.monotonic() >= self.next_honest:
+                self.honest_handshake(when, figures)
+                self.next_honest = time.monotonic() + HONEST_EVERY
+        self.problems.expect(open_count == 0, f"{when}: {open_count} storm connections were still open "
                                               f"{self.request_timeout + SLACK:.0f} s after the last one opened")
         for key in list(selector.get_map().values()):
             key.fileobj.close()
         selector.close()
+        return time.monotonic() - since
 
-    def well_behaved_device_served(self, when):
-        try:
-            status, _ = self.hub.device("GET", "/active", token=self.session, source=OTHER_HOST)
-        except OSError as error:
-            self.problems.append(f"{when}: a well-behaved device failed: {error!r}")
-            return
-        self.problems.expect(status == 200, f"{when}: a well-behaved device got {status}")
-
-    def run(self, rounds, connections, addresses):
+    def run(self, rounds, storms):
         time.sleep(1.0)
         self.figures["idleKiB"] = self.hub.rss_kib()
         for round_number in range(1, rounds + 1):
-            began = time.monotonic()
-            sockets = self.open_all(connections, addresses)
-            self.figures["openingSeconds"] = round(time.monotonic() - began, 1)
-            opened = time.monotonic()
-            self.well_behaved_device_served(f"round {round_number}")
-            self.wait_until_cut(sockets, opened)
+            for kind, connections, addresses in storms:
+                when = f"round {round_number}, {kind} storm"
+                figures = self.figures["storms"].setdefault(kind, {"honestTries": 0, "honestMaxSeconds": 0.0,
+                                                                   "cutSeconds": []})
+                began = time.monotonic()
+                sockets = self.open_all(kind, connections, addresses)
+                figures["openingSeconds"] = round(time.monotonic() - began, 1)
+                opened = time.monotonic()
+                self.honest_handshake(when, figures)
+                self.next_honest = time.monotonic() + HONEST_EVERY
+                cut = self.wait_until_cut(sockets, opened, when, figures)
+                figures["cutSeconds"].append(round(cut, 1))
+                if kind == "empty":
+                    # Refused by the hub itself, not left to the deadline.
+                    self.problems.expect(cut < min(SLACK, self.request_timeout),
+                                         f"{when}: empty records were cut only after {cut:.1f} s")
             # The hub gives memory back once the burst is over.
             wait_until(lambda: self.hub.rss_kib() <= self.figures["idleKiB"] + SETTLED_LIMIT_KIB, limit=5.0,
                        step=0.2)
@@ -138,26 +213,72 @@ class Storm:
         if self.memory_bounds:
             self.problems.expect(self.figures["peakKiB"] < MEMORY_LIMIT_KIB,
                                  f"the hub's resident memory reached {self.figures['peakKiB'] // 1024} MiB "
-                                 "during the storm")
+                                 "during the storms")
         self.problems.expect(self.figures["refused"] == 0,
                              f"{self.figures['refused']} storm connections could not connect")
+
+    def urgent_data(self, connections):
+        """Connections whose hello carries one urgent byte, right after the
+        record's header or within its body, and then more than the record
+        announced: waiting on them must not keep the hub busy, and each must
+        end well before the request deadline."""
+        header = FIRST_BYTES["start"][:5]
+        sockets = []
+        for index in range(connections):
+            before = header if index % 2 == 0 else FIRST_BYTES["start"] + b"r" * 20
+            raw = socket.create_connection((LOOPBACK, self.hub.device_port), timeout=10,
+                                           source_address=(f"127.0.0.{2 + index % 20}", 0))
+            raw.sendall(before)
+            raw.send(b"u", socket.MSG_OOB)
+            raw.sendall(b"m" * 600)
+            raw.setblocking(False)
+            sockets.append(raw)
+        cpu_before = self.hub.cpu_seconds()
+        began = time.monotonic()
+        open_ones = list(sockets)
+
+        def gone(raw):
+            try:
+                return raw.recv(4096) == b""
+            except BlockingIOError:
+                return False
+            except OSError:
+                return True
+
+        while time.monotonic() < began + URGENT_WINDOW:
+            open_ones = [raw for raw in open_ones if not gone(raw)]
+            time.sleep(0.1)
+        spent = self.hub.cpu_seconds() - cpu_before
+        for raw in sockets:
+            raw.close()
+        self.figures["urgent"] = {"connections": connections, "cpuSeconds": round(spent, 2),
+                                  "windowSeconds": URGENT_WINDOW, "stillOpen": len(open_ones)}
+        self.problems.expect(spent < URGENT_CPU_SHARE * URGENT_WINDOW,
+                             f"{connections} connections with urgent data in their hello cost the hub "
+                             f"{spent:.2f} CPU seconds in {URGENT_WINDOW:.0f} s")
+        if self.request_timeout > URGENT_WINDOW + 1:
+            self.problems.expect(not open_ones, f"{len(open_ones)} of {connections} connections with urgent data "
+                                                f"were still open after {URGENT_WINDOW:.0f} s")
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--fixture", required=True)
-    parser.add_argument("--connections", type=int, default=8000, help="storm connections per round")
-    parser.add_argument("--addresses", type=int, default=70, help="loopback addresses they come from")
+    parser.add_argument("--storm", type=parse_storm, action="append",
+                        help="KIND=CONNECTIONSxADDRESSES, KIND one of start, tiny, empty, hello; repeatable")
     parser.add_argument("--rounds", type=int, default=1)
+    parser.add_argument("--urgent", type=int, default=0, help="connections with urgent data in their hello")
     parser.add_argument("--request-timeout-ms", type=int, help="the hub's handshake and request deadline")
     parser.add_argument("--no-memory-bounds", action="store_true", help="report memory, assert nothing")
     # The hub gives memory back at most once a minute: rounds come closer.
     parser.add_argument("--memory-return-spacing-ms", type=int, default=5000,
                         help="the least time between two memory returns of the hub")
     arguments = parser.parse_args()
+    storms = arguments.storm or [parse_storm(text) for text in DEFAULT_STORMS]
     limit = raise_descriptor_limit()
-    if arguments.connections + 64 > limit:
-        print(f"handshake storm: {arguments.connections} connections need more than the {limit} open files allowed")
+    most = max(connections for _, connections, _ in storms)
+    if most + 64 > limit:
+        print(f"handshake storm: {most} connections need more than the {limit} open files allowed")
         return 1
     options = ["--memory-return-spacing-ms", str(arguments.memory_return_spacing_ms)]
     if arguments.request_timeout_ms is not None:
@@ -168,7 +289,9 @@ def main():
         storm = Storm(hub, pair_device(hub, "handshake-storm-bystander"),
                       (arguments.request_timeout_ms or REQUEST_TIMEOUT_DEFAULT_MS) / 1000,
                       not arguments.no_memory_bounds)
-        storm.run(arguments.rounds, arguments.connections, arguments.addresses)
+        storm.run(arguments.rounds, storms)
+        if arguments.urgent:
+            storm.urgent_data(arguments.urgent)
         storm.problems.expect(hub.alive(), "the hub died during the storm")
     finally:
         hub.stop()

@@ -137,6 +137,12 @@ class HubProcess:
                     return int(line.split()[1])
         raise RuntimeError("no VmRSS line")
 
+    def cpu_seconds(self):
+        """User and system CPU time the hub has used, from /proc/<pid>/stat."""
+        with open(f"/proc/{self.pid}/stat") as stat:
+            fields = stat.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
     # Administration listener (plain HTTP on loopback, write token).
 
     def admin(self, method, path, body=None, timeout=10.0, token=None):

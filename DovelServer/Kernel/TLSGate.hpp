@@ -1,0 +1,25 @@
+#pragma once
+
+// Kernel-internal: what a TLS peer must show before the server makes
+// OpenSSL's state for it and starts the handshake.
+
+#include <boost/asio/awaitable.hpp>
+#include <memory>
+
+#include "DovelServer/Kernel/HttpSession.hpp"
+#include "DovelServer/Kernel/TLSStream.hpp"
+
+namespace dovel::kernel {
+
+// The server's TLS handshake behind its gate. Within the request time-out
+// the peer's whole ClientHello must come (TLSStream::async_wait_client_hello),
+// then a place among the handshakes in progress must be free to its address
+// (HandshakeSlots); only then is OpenSSL's state made, and the handshake has
+// the place's own, shorter time-out. A peer that stalls before its hello is
+// whole holds neither; one that stalls after holds its place briefly. The
+// server's stop ends every step, whenever it comes. False when the peer was
+// refused, left or ran out of time, or the server stops.
+boost::asio::awaitable<bool> gatedHandshake(TLSStream& stream, const std::shared_ptr<SessionShared>& shared,
+                                            SessionControl& control);
+
+}  // namespace dovel::kernel

@@ -1,0 +1,564 @@
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <openssl/ssl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <deque>
+#include <future>
+#include <string_view>
+#include <thread>
+
+#include "ServerTestSupport.hpp"
+
+// The kernel's server over TLS: its settings, its traffic, and the gate in
+// front of OpenSSL (the whole ClientHello, the places among handshakes in
+// progress), seen from outside.
+
+namespace dovel {
+namespace {
+
+using test::clientHello;
+using test::fetch;
+using test::kToken;
+using test::loopback;
+using test::loopbackTLS;
+using test::makeCertificate;
+using test::RunningServer;
+using test::TestConnection;
+using test::testRouter;
+using test::upgradeRequest;
+
+TEST(HttpServerTLS, ServesTLSAndPresentsTheChainInOrder) {
+  auto leaf = makeCertificate("leaf");
+  auto second = makeCertificate("second");
+  auto settings = loopback();
+  settings.tls = TLSPem{leaf.certificatePEM + second.certificatePEM, leaf.privateKeyPEM};
+  RunningServer server({{settings, testRouter()}});
+  ASSERT_FALSE(server.addError);
+  const auto port = server.ports.at(0);
+
+  auto connection = TestConnection::open(port, true);
+  ASSERT_TRUE(connection);
+  auto chain = connection->peerCertificates();
+  ASSERT_EQ(chain.size(), 2u);
+  EXPECT_EQ(chain[0], leaf.certificatePEM);
+  EXPECT_EQ(chain[1], second.certificatePEM);
+  connection->send(test::requestText("GET", "/echo/a/b"));
+  auto response = connection->readResponse();
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->body, "a|b|-");
+
+  // A plain request on the TLS port gets no HTTP answer.
+  EXPECT_FALSE(fetch(port, "GET", "/echo/a/b"));
+}
+
+TEST(HttpServerTLS, RefusesAnUnreadableKeyBeforeBinding) {
+  auto leaf = makeCertificate("leaf");
+  auto other = makeCertificate("other");
+  for (const auto& key : {std::string("not a key"), other.privateKeyPEM}) {
+    HttpServer server;
+    auto settings = loopback();
+    settings.tls = TLSPem{leaf.certificatePEM, key};
+    auto error = server.addListener(settings, testRouter());
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind, ServerErrorKind::tls);
+  }
+}
+
+// The suite a client speaking only `version` and offering only `ciphers`
+// (OpenSSL's own list when null) agrees on; nothing when refused.
+std::optional<std::string> negotiatedSuite(std::uint16_t port, int version, const char* ciphers) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  std::optional<std::string> suite;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    SSL_CTX_set_min_proto_version(context, version);
+    SSL_CTX_set_max_proto_version(context, version);
+    if (ciphers) {
+      EXPECT_EQ(SSL_CTX_set_cipher_list(context, ciphers), 1) << ciphers;
+    }
+    SSL* ssl = SSL_new(context);
+    SSL_set_fd(ssl, fd);
+    if (SSL_connect(ssl) == 1) suite = SSL_get_cipher_name(ssl);
+    SSL_free(ssl);
+    SSL_CTX_free(context);
+  }
+  ::close(fd);
+  return suite;
+}
+
+// TLS 1.2 is spoken with ECDHE and an AEAD cipher only (scanners flag CBC
+// suites as obsolete); TLS 1.3 stays, older versions are refused.
+TEST(HttpServerTLS, OffersOnlyAEADSuitesOnTLS12) {
+  RunningServer server({{loopbackTLS(), testRouter()}});
+  const auto port = server.ports.at(0);
+  for (const std::string cbc :
+       {"ECDHE-ECDSA-AES128-SHA", "ECDHE-ECDSA-AES256-SHA", "ECDHE-ECDSA-AES128-SHA256", "ECDHE-ECDSA-AES256-SHA384"}) {
+    EXPECT_FALSE(negotiatedSuite(port, TLS1_2_VERSION, (cbc + ":@SECLEVEL=0").c_str())) << cbc;
+  }
+  for (const std::string aead :
+       {"ECDHE-ECDSA-AES128-GCM-SHA256", "ECDHE-ECDSA-AES256-GCM-SHA384", "ECDHE-ECDSA-CHACHA20-POLY1305"}) {
+    EXPECT_EQ(negotiatedSuite(port, TLS1_2_VERSION, aead.c_str()), aead);
+  }
+  EXPECT_EQ(negotiatedSuite(port, TLS1_2_VERSION, nullptr), "ECDHE-ECDSA-AES256-GCM-SHA384");
+  EXPECT_TRUE(negotiatedSuite(port, TLS1_3_VERSION, nullptr));
+  EXPECT_FALSE(negotiatedSuite(port, TLS1_1_VERSION, "DEFAULT:@SECLEVEL=0"));
+}
+
+// Bytes that tell where in an answer they stand, so a lost or repeated
+// record shows.
+std::string patterned(std::size_t size) {
+  std::string text(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) text[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
+  return text;
+}
+
+// Sends back every message it gets.
+class EchoChannel : public WebSocketChannel {
+ public:
+  std::optional<SharedText> tryNext() override {
+    if (waiting_.empty()) return std::nullopt;
+    auto next = std::make_shared<const std::string>(std::move(waiting_.front()));
+    waiting_.pop_front();
+    return next;
+  }
+  bool isFinished() override { return false; }
+  void notifyWhenReady(std::function<void()>) override {}
+  void end() override {}
+  void received(std::string message, bool) override { waiting_.push_back(std::move(message)); }
+
+ private:
+  std::deque<std::string> waiting_;  // the connection's loop only
+};
+
+class HttpServerTLSTraffic : public ::testing::Test {
+ protected:
+  static Router router() {
+    auto routes = testRouter();
+    routes.get("/large/:size", openGate, [](const HttpRequest& r) {
+      return HttpResponse::bytes("text/plain", patterned(std::stoul(*r.pathParam("size"))));
+    });
+    routes.get("/shared/:size", openGate, [](const HttpRequest& r) {
+      return HttpResponse::sharedBytes(
+          "text/plain", std::make_shared<const std::string>(patterned(std::stoul(*r.pathParam("size")))));
+    });
+    routes.webSocket("/echo", openGate, [](const HttpRequest&) { return std::make_shared<EchoChannel>(); });
+    return routes;
+  }
+  HttpServerTLSTraffic() : server_({{loopbackTLS(), router()}}), port_(server_.ports.at(0)) {}
+
+  RunningServer server_;
+  std::uint16_t port_;
+};
+
+// Requests sent together, an answer far larger than the socket takes at once
+// and a body over many records all arrive whole, on one connection.
+TEST_F(HttpServerTLSTraffic, CarriesPipelinedRequestsLargeAnswersAndLongBodies) {
+  auto connection = TestConnection::open(port_, true);
+  ASSERT_TRUE(connection);
+  connection->send(test::requestText("GET", "/echo/a/b") + test::requestText("GET", "/echo/c/d?q=e"));
+  for (const auto* expected : {"a|b|-", "c|d|e"}) {
+    auto response = connection->readResponse();
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->body, expected);
+  }
+
+  // Owned and shared bodies alike; the shared one lives only as long as the answer holds it.
+  for (const auto* route : {"/large/", "/shared/"}) {
+    for (std::size_t size : {std::size_t{0}, std::size_t{16 * 1024 - 1}, std::size_t{8 * 1024 * 1024 + 3}}) {
+      connection->send(test::requestText("GET", route + std::to_string(size)));
+      auto response = connection->readResponse();
+      ASSERT_TRUE(response) << route << size;
+      EXPECT_EQ(response->header("Content-Length"), std::to_string(size)) << route << size;
+      EXPECT_TRUE(response->body == patterned(size)) << route << size;
+    }
+  }
+
+  const auto body = patterned(1024 * 1024);
+  connection->send(test::requestText("POST", "/upload", {{"Authorization", "Bearer " + kToken}}, body));
+  auto uploaded = connection->readResponse();
+  ASSERT_TRUE(uploaded);
+  EXPECT_EQ(uploaded->body, std::to_string(body.size()));
+}
+
+// A frame that came right behind the upgrade, in a record of its own that
+// arrived with it, is not left waiting for more.
+TEST_F(HttpServerTLSTraffic, ReadsAWebSocketFrameSentWithItsUpgrade) {
+  auto connection = TestConnection::open(port_, true);
+  ASSERT_TRUE(connection);
+  const std::string maskedHello = std::string("\x81\x85\0\0\0\0", 6) + "hello";  // a zero mask keeps the text
+  connection->send(upgradeRequest("/echo"));
+  connection->send(maskedHello);
+  auto head = connection->readUntil("\r\n\r\n");
+  ASSERT_TRUE(head);
+  EXPECT_NE(head->find("101"), std::string::npos);
+  EXPECT_TRUE(connection->readUntil(std::string("\x81\x05hello", 7)));
+}
+
+// A quiet TLS peer that answers each keep-alive ping keeps its channel
+// through many of them (it once broke off at the first).
+TEST(HttpServerTLS, PeersThatAnswerPingsStay) {
+  Router router;
+  router.webSocket("/echo", openGate, [](const HttpRequest&) { return std::make_shared<EchoChannel>(); });
+  ServerTimeouts timeouts;
+  timeouts.webSocketPing = std::chrono::milliseconds(100);
+  RunningServer server({{loopbackTLS(), std::move(router)}}, timeouts);
+  auto connection = TestConnection::open(server.ports.at(0), true);
+  ASSERT_TRUE(connection);
+  connection->send(upgradeRequest("/echo"));
+  ASSERT_TRUE(connection->readUntil("\r\n\r\n"));
+  const std::string maskedPong("\x8a\x80\0\0\0\0", 6);
+  for (int round = 0; round < 5; ++round) {
+    ASSERT_TRUE(connection->readUntil(std::string("\x89\x00", 2))) << "ping " << round;
+    connection->send(maskedPong);
+  }
+  connection->send(std::string("\x81\x85\0\0\0\0", 6) + "hello");
+  EXPECT_TRUE(connection->readUntil(std::string("\x81\x05hello", 7)));
+}
+
+// A peer that never finishes the handshake, or never sends a request after
+// it, is cut off at the request deadline.
+TEST(HttpServerTLS, SilentPeersAreCutOffAtTheRequestDeadline) {
+  ServerTimeouts timeouts;
+  timeouts.request = std::chrono::milliseconds(200);
+  RunningServer server({{loopbackTLS(), testRouter()}}, timeouts);
+  for (const bool handshake : {false, true}) {
+    auto connection = TestConnection::open(server.ports.at(0), handshake);
+    ASSERT_TRUE(connection) << handshake;
+    EXPECT_TRUE(connection->closedByPeer()) << handshake;
+  }
+}
+
+// A peer that sends the start of its hello and stalls holds no place among
+// the handshakes in progress; one whose whole hello came does, and the next
+// handshake waits for that place instead of failing. The stalled starts are
+// still cut off at the request deadline.
+TEST(HttpServerTLS, HandshakesWaitForAPlaceOnceTheirHelloIsWhole) {
+  ServerTimeouts timeouts;
+  timeouts.request = std::chrono::milliseconds(3'000);
+  RunningServer server({{loopbackTLS(), testRouter()}}, timeouts, 1);
+  const auto port = server.ports.at(0);
+  const auto hello = clientHello();
+  ASSERT_GT(hello.size(), 11u);
+
+  auto started = TestConnection::open(port);
+  ASSERT_TRUE(started);
+  started->send(hello.substr(0, 11));
+  auto served = TestConnection::open(port, true);
+  ASSERT_TRUE(served);
+  served->send(test::requestText("GET", "/echo/a/b"));
+  auto answer = served->readResponse();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+
+  auto stalled = TestConnection::open(port);
+  ASSERT_TRUE(stalled);
+  stalled->send(hello);
+  // The server's first answer shows the stalled handshake holds the place.
+  const auto serverHello = stalled->readBytes(5);
+  ASSERT_TRUE(serverHello);
+  EXPECT_EQ(serverHello->front(), '\x16');
+  auto next = std::async(std::launch::async, [port] { return TestConnection::open(port, true); });
+  EXPECT_EQ(next.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+  stalled->drop();
+  auto waited = next.get();
+  ASSERT_TRUE(waited);
+  waited->send(test::requestText("GET", "/echo/c/d"));
+  answer = waited->readResponse();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->body, "c|d|-");
+
+  EXPECT_TRUE(started->closedByPeer());
+}
+
+using SteadyClock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// A raw TCP connection to the server from `source` (another 127.0.0.x
+// stands for another host) that sends exactly what it is told, urgent
+// bytes too.
+class RawPeer {
+ public:
+  static std::unique_ptr<RawPeer> open(std::uint16_t port, const char* source = "127.0.0.1") {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source, &from.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) {
+      if (fd >= 0) ::close(fd);
+      return nullptr;
+    }
+    return std::unique_ptr<RawPeer>(new RawPeer(fd));
+  }
+  ~RawPeer() { ::close(fd_); }
+  RawPeer(const RawPeer&) = delete;
+  RawPeer& operator=(const RawPeer&) = delete;
+
+  bool send(std::string_view bytes, int flags = 0) {
+    return ::send(fd_, bytes.data(), bytes.size(), flags | MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+
+  // What the server sent within `limit`: nothing when it sent nothing, or
+  // closed the connection (`closed` then tells).
+  std::string receive(milliseconds limit) {
+    pollfd ready{fd_, POLLIN, 0};
+    if (::poll(&ready, 1, static_cast<int>(limit.count())) <= 0) return {};
+    char buffer[16 * 1024];
+    const ssize_t got = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+    if (got <= 0) closed = true;
+    return got > 0 ? std::string(buffer, static_cast<std::size_t>(got)) : std::string();
+  }
+
+  // True once the server closed the connection within `limit`, whatever it sent first.
+  bool closedWithin(milliseconds limit) {
+    const auto until = SteadyClock::now() + limit;
+    while (!closed && SteadyClock::now() < until) {
+      receive(std::chrono::duration_cast<milliseconds>(until - SteadyClock::now()) + milliseconds(1));
+    }
+    return closed;
+  }
+
+  int descriptor() const { return fd_; }
+  bool closed = false;
+
+ private:
+  explicit RawPeer(int fd) : fd_(fd) {}
+  int fd_;
+};
+
+// How many of `peers` the server answered (its first bytes) within `limit`;
+// `answered` marks them.
+std::size_t countAnswered(const std::vector<std::unique_ptr<RawPeer>>& peers, std::vector<bool>& answered,
+                          milliseconds limit) {
+  answered.resize(peers.size(), false);
+  const auto until = SteadyClock::now() + limit;
+  while (SteadyClock::now() < until) {
+    std::vector<pollfd> waiting;
+    std::vector<std::size_t> which;
+    for (std::size_t i = 0; i < peers.size(); ++i) {
+      if (answered[i]) continue;
+      waiting.push_back({peers[i]->descriptor(), POLLIN, 0});
+      which.push_back(i);
+    }
+    if (waiting.empty()) break;
+    const auto left = std::chrono::duration_cast<milliseconds>(until - SteadyClock::now()).count() + 1;
+    if (::poll(waiting.data(), waiting.size(), static_cast<int>(left)) <= 0) break;
+    for (std::size_t k = 0; k < waiting.size(); ++k) {
+      if (waiting[k].revents != 0 && !peers[which[k]]->receive(milliseconds(0)).empty()) answered[which[k]] = true;
+    }
+  }
+  return static_cast<std::size_t>(std::count(answered.begin(), answered.end(), true));
+}
+
+// How long an honest client took from connecting to its first answer over
+// TLS; nothing when it failed.
+std::optional<milliseconds> timedHandshake(std::uint16_t port) {
+  const auto began = SteadyClock::now();
+  auto connection = TestConnection::open(port, true);
+  if (!connection) return std::nullopt;
+  connection->send(test::requestText("GET", "/echo/a/b"));
+  auto answer = connection->readResponse();
+  if (!answer || answer->status != 200) return std::nullopt;
+  return std::chrono::duration_cast<milliseconds>(SteadyClock::now() - began);
+}
+
+// `flight` with its first record's body spread over `records` records, as
+// TLS allows for a handshake message.
+std::string splitFirstRecord(const std::string& flight, std::size_t records) {
+  const std::size_t length =
+      (std::size_t{static_cast<unsigned char>(flight[3])} << 8) | static_cast<unsigned char>(flight[4]);
+  const std::string body = flight.substr(5, length);
+  std::string split;
+  const std::size_t piece = (body.size() + records - 1) / records;
+  for (std::size_t at = 0; at < body.size(); at += piece) {
+    const std::size_t size = std::min(piece, body.size() - at);
+    split += std::string{flight[0], flight[1], flight[2], static_cast<char>(size >> 8), static_cast<char>(size & 0xff)};
+    split += body.substr(at, size);
+  }
+  return split + flight.substr(5 + length);
+}
+
+// A TLS client whose ClientHello goes out spread over `records` records;
+// true once its handshake is done.
+bool handshakeWithHelloSplit(std::uint16_t port, std::size_t records) {
+  auto peer = RawPeer::open(port);
+  if (!peer) return false;
+  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+  SSL* ssl = SSL_new(context);
+  BIO* in = BIO_new(BIO_s_mem());
+  BIO* out = BIO_new(BIO_s_mem());
+  SSL_set_bio(ssl, in, out);
+  SSL_set_connect_state(ssl);
+  bool first = true;
+  bool done = false;
+  const auto giveUp = SteadyClock::now() + std::chrono::seconds(5);
+  while (SteadyClock::now() < giveUp) {
+    const int result = SSL_do_handshake(ssl);
+    done = result == 1;
+    std::string flight;
+    char chunk[4096];
+    for (int read = 0; (read = BIO_read(out, chunk, sizeof chunk)) > 0;) flight.append(chunk, read);
+    if (!flight.empty()) {
+      if (first) flight = splitFirstRecord(flight, records);
+      first = false;
+      if (!peer->send(flight)) break;
+    }
+    if (done || SSL_get_error(ssl, result) != SSL_ERROR_WANT_READ) break;
+    const auto got = peer->receive(milliseconds(1'000));
+    if (got.empty()) break;
+    BIO_write(in, got.data(), static_cast<int>(got.size()));
+  }
+  SSL_free(ssl);
+  SSL_CTX_free(context);
+  return done;
+}
+
+double processCPUSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& time) { return static_cast<double>(time.tv_sec) + time.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Urgent data (TCP's out-of-band byte) in a hello once made the wait for the
+// hello spin until the request deadline: the socket counted it as readable
+// while the look for the whole record stopped at the urgent mark, so every
+// wake-up looked and waited again at once. It is taken inline now, a
+// wake-up that brings no new byte costs one look, and a hello the look
+// cannot see past the mark is refused.
+TEST(HttpServerTLS, UrgentDataInAHelloKeepsNoLoopBusy) {
+  ServerTimeouts timeouts;
+  timeouts.request = std::chrono::seconds(3);
+  RunningServer server({{loopbackTLS(), testRouter()}}, timeouts);
+  const auto port = server.ports.at(0);
+  // A record announcing 512 bytes, then the start of a hello of 508.
+  const std::string header("\x16\x03\x01\x02\x00", 5);
+  const std::string helloStart = std::string("\x01\x00\x01\xfc\x03\x03", 6) + std::string(20, 'r');
+  std::vector<std::unique_ptr<RawPeer>> peers;
+  for (int i = 0; i < 4; ++i) {
+    // The urgent byte right after the record's header, or within its body.
+    const std::string before = i % 2 == 0 ? header : header + helloStart;
+    peers.push_back(RawPeer::open(port));
+    ASSERT_TRUE(peers.back());
+    ASSERT_TRUE(peers.back()->send(before));
+    ASSERT_TRUE(peers.back()->send("u", MSG_OOB));
+    ASSERT_TRUE(peers.back()->send(std::string(600, 'm')));
+  }
+  const double before = processCPUSeconds();
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const double spent = processCPUSeconds() - before;
+  EXPECT_LT(spent, 0.3) << "CPU seconds in one second";
+  for (auto& peer : peers) EXPECT_TRUE(peer->closedWithin(milliseconds(1'000)));  // well before the deadline
+}
+
+// A place among the handshakes in progress goes only to a peer whose whole
+// ClientHello is here, in one record or several: a first record of one byte
+// holds none, and what cannot begin a handshake (an empty record, one longer
+// than TLS allows, another record type) is refused by the server itself.
+TEST(HttpServerTLS, APlaceWaitsForTheWholeClientHello) {
+  ServerTimeouts timeouts;
+  timeouts.request = std::chrono::seconds(3);
+  RunningServer server({{loopbackTLS(), testRouter()}}, timeouts, 1);
+  const auto port = server.ports.at(0);
+
+  auto tiny = RawPeer::open(port);
+  ASSERT_TRUE(tiny);
+  ASSERT_TRUE(tiny->send(std::string("\x16\x03\x01\x00\x01\x01", 6)));
+  std::vector<std::unique_ptr<RawPeer>> refused;
+  for (const auto& first :
+       {std::string("\x16\x03\x01\x00\x00", 5), std::string("\x16\x03\x01\x40\x01", 5) + std::string(64, 'x'),
+        std::string("\x17\x03\x03\x00\x05hello", 10), std::string("GET / HTTP/1.1\r\n\r\n")}) {
+    refused.push_back(RawPeer::open(port));
+    ASSERT_TRUE(refused.back());
+    ASSERT_TRUE(refused.back()->send(first));
+  }
+  std::this_thread::sleep_for(milliseconds(100));  // the server has seen them first
+
+  const auto took = timedHandshake(port);
+  ASSERT_TRUE(took);
+  EXPECT_LT(*took, milliseconds(1'000));
+  EXPECT_TRUE(handshakeWithHelloSplit(port, 2));
+  EXPECT_TRUE(handshakeWithHelloSplit(port, 5));
+  for (auto& peer : refused) EXPECT_TRUE(peer->closedWithin(milliseconds(500)));
+  EXPECT_TRUE(tiny->receive(milliseconds(0)).empty());
+  EXPECT_FALSE(tiny->closed);
+  EXPECT_TRUE(tiny->closedWithin(std::chrono::seconds(4)));  // at the request deadline
+}
+
+// One address holds at most its share of the places (32 of 1,024 by
+// default); its further hellos wait in its own line, which takes a place as
+// soon as one of its own is given back, while other hosts are served at once.
+TEST(HttpServerTLS, OneAddressHoldsASmallShareOfThePlaces) {
+  RunningServer server({{loopbackTLS(), testRouter()}});
+  const auto port = server.ports.at(0);
+  const auto hello = clientHello();
+  std::vector<std::unique_ptr<RawPeer>> stalled;
+  for (int i = 0; i < 40; ++i) {
+    stalled.push_back(RawPeer::open(port, "127.0.0.2"));
+    ASSERT_TRUE(stalled.back());
+    ASSERT_TRUE(stalled.back()->send(hello));
+  }
+  std::vector<bool> answered;
+  EXPECT_EQ(countAnswered(stalled, answered, milliseconds(1'000)), 32u);
+
+  const auto took = timedHandshake(port);
+  ASSERT_TRUE(took);
+  EXPECT_LT(*took, milliseconds(1'000));
+
+  // A place of its own given back goes to the address's line.
+  const auto holder = std::find(answered.begin(), answered.end(), true) - answered.begin();
+  stalled[static_cast<std::size_t>(holder)].reset();
+  std::vector<std::unique_ptr<RawPeer>> waiting;
+  for (std::size_t i = 0; i < stalled.size(); ++i) {
+    if (!answered[i]) waiting.push_back(std::move(stalled[i]));
+  }
+  std::vector<bool> next;
+  EXPECT_EQ(countAnswered(waiting, next, milliseconds(1'000)), 1u);
+}
+
+// A peer that stalls once it holds a place holds it for the place's own
+// short deadline, not the request's.
+TEST(HttpServerTLS, AHeldPlaceHasADeadlineOfItsOwn) {
+  auto options = test::testServerOptions();
+  options.timeouts.request = std::chrono::seconds(10);
+  options.timeouts.tlsHandshake = milliseconds(300);
+  options.tlsHandshakesAtOnce = 1;
+  RunningServer server({{loopbackTLS(), testRouter()}}, options);
+  const auto port = server.ports.at(0);
+  auto stalled = RawPeer::open(port);
+  ASSERT_TRUE(stalled);
+  ASSERT_TRUE(stalled->send(clientHello()));
+  ASSERT_FALSE(stalled->receive(milliseconds(2'000)).empty());  // it holds the place
+  const auto took = timedHandshake(port);
+  ASSERT_TRUE(took);
+  EXPECT_LT(*took, milliseconds(1'500));
+  EXPECT_TRUE(stalled->closedWithin(milliseconds(1'000)));
+}
+
+// No place at all would leave every handshake waiting out its deadline: 0
+// places is taken as 1.
+TEST(HttpServerTLS, NoHandshakePlacesIsTakenAsOne) {
+  ServerTimeouts timeouts;
+  timeouts.request = std::chrono::seconds(2);
+  RunningServer server({{loopbackTLS(), testRouter()}}, timeouts, 0);
+  const auto took = timedHandshake(server.ports.at(0));
+  ASSERT_TRUE(took);
+  EXPECT_LT(*took, milliseconds(1'000));
+}
+
+}  // namespace
+}  // namespace dovel
