@@ -36,7 +36,6 @@ goes to 127.0.0.x.
 import argparse
 import os
 import resource
-import selectors
 import shutil
 import socket
 import ssl
@@ -45,7 +44,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from devicewire import pair_device  # noqa: E402
-from hubprocess import LOOPBACK, HubProcess, Problems, exchange, isolated_folder, report, wait_until  # noqa: E402
+from hubprocess import LOOPBACK, HubProcess, Problems, exchange, isolated_folder, report, wait_until, wait_until_closed  # noqa: E402
 
 MEMORY_LIMIT_KIB = 100 * 1024
 SETTLED_LIMIT_KIB = 20 * 1024
@@ -153,32 +152,14 @@ class Storm:
         """Waits until the hub has closed every socket, or the deadline and
         its slack have passed since the last one opened; samples the hub's
         memory and tries an honest handshake meanwhile. The seconds it took."""
-        selector = selectors.DefaultSelector()
-        for raw in sockets:
-            selector.register(raw, selectors.EVENT_READ)
-        open_count = len(sockets)
-        limit = since + self.request_timeout + SLACK
-        while open_count and time.monotonic() < limit:
-            for key, _ in selector.select(timeout=0.1):
-                try:
-                    data = key.fileobj.recv(4096)
-                except BlockingIOError:
-                    continue
-                except OSError:
-                    data = b""
-                if not data:
-                    selector.unregister(key.fileobj)
-                    key.fileobj.close()
-                    open_count -= 1
+        def meanwhile():
             self.sample()
-            if open_count and time.monotonic() >= self.next_honest:
+            if time.monotonic() >= self.next_honest:
                 self.honest_handshake(when, figures)
                 self.next_honest = time.monotonic() + HONEST_EVERY
+        open_count = wait_until_closed(sockets, since + self.request_timeout + SLACK, meanwhile)
         self.problems.expect(open_count == 0, f"{when}: {open_count} storm connections were still open "
                                               f"{self.request_timeout + SLACK:.0f} s after the last one opened")
-        for key in list(selector.get_map().values()):
-            key.fileobj.close()
-        selector.close()
         return time.monotonic() - since
 
     def run(self, rounds, storms):

@@ -35,7 +35,6 @@ import math
 import multiprocessing
 import os
 import resource
-import selectors
 import shutil
 import socket
 import sys
@@ -43,7 +42,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from devicewire import pair_device  # noqa: E402
-from hubprocess import LOOPBACK, HubProcess, Problems, isolated_folder, report, wait_until  # noqa: E402
+from hubprocess import LOOPBACK, HubProcess, Problems, isolated_folder, report, wait_until, wait_until_closed  # noqa: E402
 
 MEMORY_LIMIT_KIB = 100 * 1024
 SETTLED_LIMIT_KIB = 20 * 1024
@@ -243,25 +242,7 @@ class Edges:
                 refused += 1
         opened = time.monotonic()
         self.honest_device_served(f"storm {number}")
-        selector = selectors.DefaultSelector()
-        for raw in sockets:
-            selector.register(raw, selectors.EVENT_READ)
-        open_count = len(sockets)
-        while open_count and time.monotonic() < opened + self.request_timeout + SLACK:
-            for key, _ in selector.select(timeout=0.2):
-                try:
-                    data = key.fileobj.recv(4096)
-                except BlockingIOError:
-                    continue
-                except OSError:
-                    data = b""
-                if not data:
-                    selector.unregister(key.fileobj)
-                    key.fileobj.close()
-                    open_count -= 1
-        for key in list(selector.get_map().values()):
-            key.fileobj.close()
-        selector.close()
+        open_count = wait_until_closed(sockets, opened + self.request_timeout + SLACK)
         self.problems.expect(open_count == 0, f"storm {number}: {open_count} connections outlived the deadline")
         self.problems.expect(refused == 0, f"storm {number}: {refused} connections could not connect")
         cut = time.monotonic()

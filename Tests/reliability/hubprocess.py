@@ -9,6 +9,7 @@ import http.client
 import json
 import os
 import select
+import selectors
 import signal
 import socket
 import ssl
@@ -222,3 +223,31 @@ def wait_until(predicate, limit=10.0, step=0.02):
         if value or time.monotonic() >= deadline:
             return value
         time.sleep(step)
+
+
+def wait_until_closed(sockets, limit, on_tick=None):
+    """Waits until the hub has closed every one of `sockets` (non-blocking) or
+    the monotonic time `limit` has passed, calling `on_tick` after each look
+    while some are open; closes them all and returns how many were still open."""
+    selector = selectors.DefaultSelector()
+    for raw in sockets:
+        selector.register(raw, selectors.EVENT_READ)
+    open_count = len(sockets)
+    while open_count and time.monotonic() < limit:
+        for key, _ in selector.select(timeout=0.1):
+            try:
+                data = key.fileobj.recv(4096)
+            except BlockingIOError:
+                continue
+            except OSError:
+                data = b""
+            if not data:
+                selector.unregister(key.fileobj)
+                key.fileobj.close()
+                open_count -= 1
+        if open_count and on_tick:
+            on_tick()
+    for key in list(selector.get_map().values()):
+        key.fileobj.close()
+    selector.close()
+    return open_count
