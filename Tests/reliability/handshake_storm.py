@@ -35,7 +35,6 @@ goes to 127.0.0.x.
 
 import argparse
 import os
-import resource
 import shutil
 import socket
 import ssl
@@ -44,7 +43,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from devicewire import pair_device  # noqa: E402
-from hubprocess import LOOPBACK, HubProcess, Problems, exchange, isolated_folder, report, wait_until, wait_until_closed  # noqa: E402
+from hubprocess import (LOOPBACK, HubProcess, Problems, exchange, isolated_folder, raise_descriptor_limit, report,
+                        wait_until, wait_until_closed)  # noqa: E402
 
 MEMORY_LIMIT_KIB = 100 * 1024
 SETTLED_LIMIT_KIB = 20 * 1024
@@ -90,13 +90,6 @@ def parse_storm(text):
     if kind not in FIRST_BYTES or not connections.isdigit() or not addresses.isdigit() or int(addresses) < 1:
         raise argparse.ArgumentTypeError(f"not KIND=CONNECTIONSxADDRESSES with a kind of {sorted(FIRST_BYTES)}: {text}")
     return kind, int(connections), int(addresses)
-
-
-def raise_descriptor_limit():
-    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
-    if soft != hard:
-        resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
-    return hard
 
 
 class Storm:

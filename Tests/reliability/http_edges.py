@@ -34,7 +34,6 @@ import http.client
 import math
 import multiprocessing
 import os
-import resource
 import shutil
 import socket
 import sys
@@ -42,7 +41,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from devicewire import pair_device  # noqa: E402
-from hubprocess import LOOPBACK, HubProcess, Problems, isolated_folder, report, wait_until, wait_until_closed  # noqa: E402
+from hubprocess import (LOOPBACK, HubProcess, Problems, isolated_folder, raise_descriptor_limit, report, wait_until,
+                        wait_until_closed)  # noqa: E402
 
 MEMORY_LIMIT_KIB = 100 * 1024
 SETTLED_LIMIT_KIB = 20 * 1024
@@ -59,13 +59,6 @@ STORM_ADDRESSES = 40
 # A TLS record header announcing a 512-byte handshake record and the start of
 # a ClientHello that never comes whole.
 HELLO_START = bytes.fromhex("1603010200010001fc0303")
-
-
-def raise_descriptor_limit():
-    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
-    if soft != hard:
-        resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
-    return hard
 
 
 def percentile(values, share):

@@ -8,6 +8,7 @@ import hashlib
 import http.client
 import json
 import os
+import resource
 import select
 import selectors
 import signal
@@ -213,6 +214,14 @@ def decode_json(raw):
         return json.loads(raw)
     except ValueError:
         return raw
+
+
+def raise_descriptor_limit():
+    """Raises this process's open-file limit to its hard limit; returns it."""
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    if soft != hard:
+        resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+    return hard
 
 
 def wait_until(predicate, limit=10.0, step=0.02):
