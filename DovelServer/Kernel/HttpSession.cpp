@@ -149,7 +149,7 @@ struct Outcome {
 template <class Stream>
 net::awaitable<std::optional<Outcome>> serveOne(Stream& stream, RequestReader& reader, const Router& router,
                                                 const std::shared_ptr<SessionShared>& shared, SessionControl& control,
-                                                const std::string& remoteAddress, bool first) {
+                                                bool first) {
   const auto& timeouts = shared->timeouts;
   auto& tcpStream = beast::get_lowest_layer(stream);
 
@@ -178,7 +178,7 @@ net::awaitable<std::optional<Outcome>> serveOne(Stream& stream, RequestReader& r
   const auto contentLength = parser.content_length();
   const bool hasBody = parser.chunked() || (contentLength && *contentLength > 0);
   bool bodyUnread = hasBody;
-  HttpRequest request = requestFromHead(parser, remoteAddress);
+  HttpRequest request = requestFromHead(parser, control.remoteAddress);
   std::optional<HttpResponse> response;
 
   auto target = parseTarget(request.target);
@@ -272,13 +272,10 @@ template <class Stream>
 net::awaitable<ConnectionEnd> serveConnection(Stream& stream, const Router& router,
                                               const std::shared_ptr<SessionShared>& shared, SessionControl& control) {
   RequestReader reader;
-  boost::system::error_code unknown;
-  const auto peer = beast::get_lowest_layer(stream).socket().remote_endpoint(unknown);
-  const std::string remoteAddress = unknown ? std::string() : peer.address().to_string();
   for (bool first = true;; first = false) {
     control.busy = false;
     if (control.stopping) co_return ConnectionEnd{};
-    auto outcome = co_await serveOne(stream, reader, router, shared, control, remoteAddress, first);
+    auto outcome = co_await serveOne(stream, reader, router, shared, control, first);
     if (!outcome) co_return ConnectionEnd{};
     if (outcome->upgrade) co_return ConnectionEnd{false, std::move(outcome->upgrade)};
     if (outcome->streamed) co_return ConnectionEnd{false, nullptr, std::move(outcome->streamed)};
@@ -364,6 +361,8 @@ void startSession(LoopSocket socket, std::shared_ptr<const Router> router, std::
                   std::shared_ptr<SessionShared> shared, std::function<void()> ended) {
   auto control = std::make_shared<SessionControl>();
   control->executor = socket.get_executor();
+  boost::system::error_code unknown;
+  if (const auto peer = socket.remote_endpoint(unknown); !unknown) control->remoteAddress = peer.address().to_string();
   {
     std::lock_guard lock(shared->mutex);
     control->stopping = shared->stopping;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 
 #include "DovelServer/Kernel/HandshakeSlots.hpp"
 #include "DovelServer/Kernel/HttpServer.hpp"
@@ -25,6 +26,7 @@ struct SessionControl {
   bool busy = false;            // a request is being handled
   bool stopping = false;        // finish the current request, then close
   std::function<void()> wake;   // set while a stream or WebSocket waits; stop() calls it
+  std::string remoteAddress;    // the peer's, looked up once; empty when unknown
 };
 
 // What every connection of one server shares.

@@ -5,7 +5,6 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <chrono>
 #include <functional>
-#include <string>
 
 #include "DovelServer/Kernel/StreamSession.hpp"
 
@@ -65,12 +64,6 @@ std::function<void()> grantedWake(const std::shared_ptr<SessionShared>& shared, 
   };
 }
 
-std::string peerAddress(TLSStream& stream) {
-  boost::system::error_code unknown;
-  const auto peer = stream.socket().remote_endpoint(unknown);
-  return unknown ? std::string() : peer.address().to_string();
-}
-
 }  // namespace
 
 net::awaitable<bool> gatedHandshake(TLSStream& stream, const std::shared_ptr<SessionShared>& shared,
@@ -85,7 +78,7 @@ net::awaitable<bool> gatedHandshake(TLSStream& stream, const std::shared_ptr<Ses
 
   auto waiter = std::make_shared<Waiter>(control.executor);
   auto ticket = std::make_shared<HandshakeSlots::Ticket>();
-  ticket->address = peerAddress(stream);
+  ticket->address = control.remoteAddress;
   ticket->wake = grantedWake(shared, control, waiter);  // before the ticket may wait: a grant may come at once
   Place place(shared, ticket);
   if (!place.take()) {
