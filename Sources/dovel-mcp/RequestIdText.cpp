@@ -118,7 +118,9 @@ std::string requestIdText(const boost::json::value& message, std::string_view li
   const auto* object = message.if_object();
   const auto* id = object ? object->if_contains("id") : nullptr;
   if (!id) return "null";
-  if (id->is_number()) {
+  // Integers come back exactly as written; only a number read as a double
+  // may have lost digits, and only then is the line read again.
+  if (id->is_double()) {
     if (auto text = idNumberText(line)) return *text;
   }
   JSONWriter writer;
