@@ -5,7 +5,9 @@ import Dovel
 // The one-time hint under the settings menu: a dimmed window that takes
 // every click below the header, and an accent bubble whose "Got it"
 // dismisses it for good. The header's window buttons and drag area stay
-// usable; whoever shows the hint keeps its menu shut.
+// usable; whoever shows the hint keeps its menu shut. "Got it" holds the
+// keyboard while the hint shows, so Tab never lands on what the dimming
+// covers.
 Item {
     id: hint
 
@@ -17,6 +19,9 @@ Item {
 
     visible: opacity > 0
     opacity: shown ? 1 : 0
+
+    onShownChanged: if (shown) gotIt.forceActiveFocus(); else gotIt.focus = false
+    Component.onCompleted: if (shown) gotIt.forceActiveFocus()
 
     Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
 
@@ -90,8 +95,22 @@ Item {
                 font.pixelSize: 13
             }
             AbstractButton {
+                id: gotIt
                 objectName: "gotIt"
                 topPadding: 1
+                focusPolicy: Qt.StrongFocus
+                // Return and Enter press it as Space does; Tab stays on it.
+                Keys.onShortcutOverride: event => event.accepted = event.key === Qt.Key_Return
+                                                                 || event.key === Qt.Key_Enter
+                Keys.onReturnPressed: gotIt.clicked()
+                Keys.onEnterPressed: gotIt.clicked()
+                Keys.onTabPressed: event => event.accepted = hint.shown
+                Keys.onBacktabPressed: event => event.accepted = hint.shown
+
+                FocusRing {
+                    border.color: "white"
+                    radius: 6
+                }
                 contentItem: Label {
                     text: qsTr("Got it")
                     color: "white"

@@ -14,6 +14,7 @@
 #include "Dovel/Theme/ThemeColors.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
 #include "DovelServer/Pairing/PairingService.hpp"
+#include "support/Dovel/KeyboardFocus.hpp"
 #include "support/Dovel/PopulatedWindowFixture.hpp"
 #include "support/Dovel/RootViewWindow.hpp"
 #include "support/Dovel/StderrRecorder.hpp"
@@ -270,6 +271,21 @@ TEST_F(MainWindow, TheHintComesOnceAndGoesForGoodWithGotItOrTheGallery) {
   view.emplace(controller(), QVariantMap{{"hintDelayMs", 1}});
   RootViewWindow::settle(100);
   EXPECT_FALSE(view->root()->property("showHint").toBool()) << "never again";
+}
+
+TEST_F(MainWindow, TheHintsGotItHoldsTheKeysSoTabStaysOffWhatTheDimmingCovers) {
+  view.reset();
+  view.emplace(controller(), QVariantMap{{"hintDelayMs", 1}});
+  RootViewWindow::settle(100);
+  ASSERT_TRUE(view->find("hint")->property("shown").toBool());
+  KeyboardFocus keys(view->window());
+  EXPECT_EQ(keys.tabs(view->root(), 2), "gotIt gotIt");
+  keys.press(Qt::Key_Return);
+  RootViewWindow::settle();
+  EXPECT_FALSE(view->root()->property("showHint").toBool());
+  EXPECT_TRUE(settings.didShowWidgetHint()) << "Return is Got it";
+  EXPECT_EQ(keys.tabs(view->root(), 3), "closeWindow minimiseWindow settingsButton")
+      << "the window's own stops once the hint is gone";
 }
 
 TEST_F(MainWindow, WhileTheHintShowsTheWindowMovesMinimisesAndClosesButItsMenuWaits) {
