@@ -9,7 +9,7 @@ export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
 .PHONY: setup configure build test run bench clean fuzz-build fuzz test-sanitize crash-safety soak endless-chunked ping-flood \
-	handshake-storm http-edges record-flood package package-check
+	handshake-storm hello-pieces held-places http-edges record-flood package package-check
 
 setup:
 	@./scripts/setup
@@ -90,8 +90,19 @@ handshake-storm: build
 	@python3 Tests/reliability/handshake_storm.py --fixture $(BUILD)/bin/dovel-hub-fixture \
 		--storm start=8000x70 --rounds $(HANDSHAKE_STORM_ROUNDS)
 	@python3 Tests/reliability/handshake_storm.py --fixture $(BUILD)/bin/dovel-hub-fixture \
-		--storm tiny=2000x20 --storm empty=2000x20 --storm hello=2000x20 --urgent 16 \
+		--storm tiny=2000x20 --storm empty=2000x20 --storm hello=2000x20 --storm big=2000x20 --urgent 16 \
 		--rounds $(HANDSHAKE_STORM_ROUNDS)
+
+# Honest hellos in several TCP pieces, each shape 40 times (Tests/reliability/hello_pieces.py).
+hello-pieces: build
+	@python3 Tests/reliability/hello_pieces.py --fixture $(BUILD)/bin/dovel-hub-fixture --tries 40
+
+# 4,000 addresses each holding a stalled handshake place: an honest one within
+# 5 s every time; then 9,000, whose wait is reported (Tests/reliability/held_places.py).
+held-places: build
+	@python3 Tests/reliability/held_places.py --fixture $(BUILD)/bin/dovel-hub-fixture --addresses 4000 --seconds 30
+	@python3 Tests/reliability/held_places.py --fixture $(BUILD)/bin/dovel-hub-fixture --addresses 9000 --seconds 30 \
+		--report-only
 
 record-flood: build
 	@python3 Tests/reliability/record_flood.py --fixture $(BUILD)/bin/dovel-hub-fixture \

@@ -36,6 +36,8 @@ struct ListenerSettings {
 struct ServerTimeouts {
   std::chrono::milliseconds request{30'000};         // TLS handshake, one request's head and body
   std::chrono::milliseconds tlsHandshake{5'000};     // a TLS handshake once it holds a place, within `request`
+  std::chrono::milliseconds tlsHandshakeWhenFull{1'000};  // the same while every place is taken and others wait
+  std::chrono::milliseconds tlsHello{3'000};         // a ClientHello from its first byte, within `request`
   std::chrono::milliseconds idle{60'000};            // a kept-alive connection between requests
   std::chrono::milliseconds write{30'000};           // writing one answer
   std::chrono::milliseconds linger{2'000};           // draining an unread body before closing
@@ -72,6 +74,10 @@ struct ServerOptions {
   // request time-out) once their whole ClientHello is here. 0 is taken as 1.
   std::size_t tlsHandshakesAtOnce = 1024;
   std::size_t tlsHandshakesPerAddress = 32;
+  // ClientHello bytes announced but not here yet, all connections together
+  // (a stalled hello's bytes wait in the system's TCP memory): beyond them,
+  // the hellos that have waited longest are refused.
+  std::size_t tlsHelloBytes = 16 * 1024 * 1024;
   bool stopOnSignals = true;  // SIGTERM and SIGINT stop the server gracefully
   MemoryReturnSettings memoryReturn;
 };

@@ -8,18 +8,25 @@ HandshakeSlots::HandshakeSlots(std::size_t limit, std::size_t perAddress)
     : limit_(std::max<std::size_t>(1, limit)), perAddress_(std::clamp<std::size_t>(perAddress, 1, limit_)) {}
 
 bool HandshakeSlots::take(const std::shared_ptr<Ticket>& ticket) {
-  std::lock_guard lock(mutex_);
-  auto& address = addresses_[ticket->address];
-  if (taken_ < limit_ && address.held < perAddress_ && address.line.empty()) {
-    ++taken_;
-    ++address.held;
-    ticket->granted = true;
-    return true;
+  std::vector<std::shared_ptr<Ticket>> pressed;
+  bool taken = false;
+  {
+    std::lock_guard lock(mutex_);
+    auto& address = addresses_[ticket->address];
+    if (taken_ < limit_ && address.held < perAddress_ && address.line.empty()) {
+      ++taken_;
+      ++address.held;
+      holdLocked(ticket);
+      taken = true;
+    } else {
+      if (address.line.empty()) address.turn = turns_.insert(turns_.end(), ticket->address);
+      address.line.push_back(ticket);
+      ++waiting_;
+    }
+    pressed = pressLocked();
   }
-  if (address.line.empty()) address.turn = turns_.insert(turns_.end(), ticket->address);
-  address.line.push_back(ticket);
-  ++waiting_;
-  return false;
+  press(pressed);
+  return taken;
 }
 
 bool HandshakeSlots::settle(const std::shared_ptr<Ticket>& ticket) {
@@ -37,18 +44,52 @@ bool HandshakeSlots::settle(const std::shared_ptr<Ticket>& ticket) {
   return false;
 }
 
-void HandshakeSlots::giveBack(const Ticket& ticket) {
+void HandshakeSlots::giveBack(Ticket& ticket) {
   std::vector<std::shared_ptr<Ticket>> granted;
+  std::vector<std::shared_ptr<Ticket>> pressed;
   {
     std::lock_guard lock(mutex_);
     auto found = addresses_.find(ticket.address);
     if (found == addresses_.end() || found->second.held == 0) return;
     --found->second.held;
     --taken_;
+    forgetHolderLocked(ticket);
     forgetIfIdleLocked(found);
     granted = grantLocked();
+    pressed = pressLocked();
   }
   for (auto& next : granted) next->wake();
+  press(pressed);
+}
+
+void HandshakeSlots::holdLocked(const std::shared_ptr<Ticket>& ticket) {
+  ticket->granted = true;
+  ticket->unpressed = true;
+  ticket->unpressedAt = unpressed_.insert(unpressed_.end(), ticket);
+}
+
+void HandshakeSlots::forgetHolderLocked(Ticket& ticket) {
+  if (!ticket.unpressed) return;
+  ticket.unpressed = false;
+  unpressed_.erase(ticket.unpressedAt);
+}
+
+std::vector<std::shared_ptr<HandshakeSlots::Ticket>> HandshakeSlots::pressLocked() {
+  std::vector<std::shared_ptr<Ticket>> pressed;
+  if (taken_ < limit_ || waiting_ == 0) return pressed;
+  pressed.reserve(unpressed_.size());
+  for (auto& holder : unpressed_) {
+    holder->unpressed = false;
+    pressed.push_back(std::move(holder));
+  }
+  unpressed_.clear();
+  return pressed;
+}
+
+void HandshakeSlots::press(const std::vector<std::shared_ptr<Ticket>>& pressed) {
+  for (const auto& holder : pressed) {
+    if (holder->press) holder->press();
+  }
 }
 
 std::vector<std::shared_ptr<HandshakeSlots::Ticket>> HandshakeSlots::grantLocked() {
@@ -66,7 +107,7 @@ std::vector<std::shared_ptr<HandshakeSlots::Ticket>> HandshakeSlots::grantLocked
     --waiting_;
     ++address.held;
     ++taken_;
-    next->granted = true;
+    holdLocked(next);
     granted.push_back(std::move(next));
     // This line's turn is over: it goes last, or out once it is empty.
     if (address.line.empty()) {

@@ -22,14 +22,23 @@ namespace dovel::kernel {
 // cannot take the memory with them. One address holds at most `perAddress`
 // places, so that a few hosts cannot take them all from the others; its
 // further handshakes wait in its own line, and the lines take free places
-// in turn. Thread-safe; one mutex.
+// in turn. While every place is taken and tickets wait, each holder is
+// pressed once, so that holds that are not finishing end sooner and the
+// lines move. Thread-safe; one mutex.
 class HandshakeSlots {
  public:
   // A place asked for by one connection.
   struct Ticket {
     std::string address;         // the peer's, whose share the place counts against
     std::function<void()> wake;  // runs once a waiting ticket is granted: on any thread, without the lock
-    bool granted = false;        // protected by the slots' mutex
+    // Runs at most once while the ticket holds a place, once every place is
+    // taken and tickets wait (at once when it is granted so): on any thread,
+    // without the lock.
+    std::function<void()> press;
+    // Protected by the slots' mutex.
+    bool granted = false;
+    bool unpressed = false;  // a holder in unpressed_, at `unpressedAt`
+    std::list<std::shared_ptr<Ticket>>::iterator unpressedAt;
   };
 
   // Both are at least 1; `perAddress` at most `limit`.
@@ -43,7 +52,7 @@ class HandshakeSlots {
   bool settle(const std::shared_ptr<Ticket>& ticket);
   // Gives back the place `ticket` holds: to the next line whose address
   // may take one, if any.
-  void giveBack(const Ticket& ticket);
+  void giveBack(Ticket& ticket);
 
   // For tests: places held, and tickets waiting.
   std::size_t taken() const;
@@ -58,6 +67,12 @@ class HandshakeSlots {
 
   // Grants free places to waiting lines in turn; the tickets to wake.
   std::vector<std::shared_ptr<Ticket>> grantLocked();
+  // `ticket` now holds a place; it waits to be pressed.
+  void holdLocked(const std::shared_ptr<Ticket>& ticket);
+  void forgetHolderLocked(Ticket& ticket);
+  // The holders to press now: all not pressed yet, once every place is taken and tickets wait.
+  std::vector<std::shared_ptr<Ticket>> pressLocked();
+  static void press(const std::vector<std::shared_ptr<Ticket>>& pressed);
   void forgetIfIdleLocked(std::unordered_map<std::string, Address>::iterator found);
 
   const std::size_t limit_;
@@ -68,6 +83,7 @@ class HandshakeSlots {
   std::size_t waiting_ = 0;
   std::unordered_map<std::string, Address> addresses_;  // those that hold a place or wait
   std::list<std::string> turns_;                        // addresses whose line waits, next first
+  std::list<std::shared_ptr<Ticket>> unpressed_;        // holders not pressed yet
 };
 
 }  // namespace dovel::kernel

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "DovelServer/Kernel/HandshakeSlots.hpp"
+#include "DovelServer/Kernel/HelloBudget.hpp"
 #include "DovelServer/Kernel/HttpServer.hpp"
 #include "DovelServer/Kernel/MemoryReturn.hpp"
 #include "DovelServer/Kernel/TLSStream.hpp"
@@ -34,10 +35,12 @@ struct SessionShared {
   explicit SessionShared(const ServerOptions& options)
       : timeouts(options.timeouts),
         handshakes(options.tlsHandshakesAtOnce, options.tlsHandshakesPerAddress),
+        hellos(options.tlsHelloBytes),
         memoryReturn(options.memoryReturn) {}
 
   const ServerTimeouts timeouts;
   HandshakeSlots handshakes;
+  HelloBudget hellos;
   MemoryReturn memoryReturn;
   std::mutex mutex;
   // State below is protected by mutex.

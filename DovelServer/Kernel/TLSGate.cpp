@@ -5,6 +5,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <chrono>
 #include <functional>
+#include <utility>
 
 #include "DovelServer/Kernel/StreamSession.hpp"
 
@@ -64,6 +65,51 @@ std::function<void()> grantedWake(const std::shared_ptr<SessionShared>& shared, 
   };
 }
 
+// Runs `action` on the connection's loop from any thread, while `alive` lives.
+template <class Alive, class Action>
+std::function<void()> onLoop(const std::shared_ptr<SessionShared>& shared, const SessionControl& control,
+                             const std::shared_ptr<Alive>& alive, Action action) {
+  return [weakShared = std::weak_ptr<SessionShared>(shared), executor = control.executor,
+          weakAlive = std::weak_ptr<Alive>(alive), action = std::move(action)] {
+    auto server = weakShared.lock();
+    if (!server) return;
+    remoteWake(std::move(server), executor, [weakAlive, action] {
+      if (auto target = weakAlive.lock()) action(*target);
+    })();
+  };
+}
+
+// The hello's claim on the server's budget while it is being put together.
+class HelloClaim {
+ public:
+  HelloClaim(HelloBudget& budget, std::shared_ptr<HelloBudget::Claim> claim)
+      : budget_(budget), claim_(std::move(claim)) {}
+  HelloClaim(const HelloClaim&) = delete;
+  HelloClaim& operator=(const HelloClaim&) = delete;
+  ~HelloClaim() { budget_.release(*claim_); }
+
+  bool raise(std::size_t bytes) { return budget_.raise(claim_, bytes); }
+
+ private:
+  HelloBudget& budget_;
+  std::shared_ptr<HelloBudget::Claim> claim_;
+};
+
+// A place held for a handshake: pressed once every place is taken and
+// others wait, it ends sooner.
+struct Hold {
+  TLSStream& stream;
+  std::chrono::milliseconds whenFull;
+  std::chrono::steady_clock::time_point since{};
+  bool held = false;
+  bool pressed = false;
+
+  void press() {
+    pressed = true;
+    if (held) stream.expires_by(since + whenFull);
+  }
+};
+
 }  // namespace
 
 net::awaitable<bool> gatedHandshake(TLSStream& stream, const std::shared_ptr<SessionShared>& shared,
@@ -72,14 +118,34 @@ net::awaitable<bool> gatedHandshake(TLSStream& stream, const std::shared_ptr<Ses
   const auto& timeouts = shared->timeouts;
   const auto deadline = Clock::now() + timeouts.request;
   stream.expires_after(timeouts.request);
-  if (auto [error] = co_await stream.async_wait_client_hello(kAsTuple); error) co_return false;
+  {
+    // A hello crosses a local network in milliseconds: from its first byte
+    // it has a short deadline of its own, and while it is put together its
+    // announced bytes count against the server's budget, which cuts the
+    // oldest hellos to make room. A peer that sends nothing waits for the
+    // request deadline, holding little.
+    auto reach = std::make_shared<std::reference_wrapper<TLSStream>>(stream);
+    auto claim = std::make_shared<HelloBudget::Claim>();
+    claim->cut = onLoop(shared, control, reach, [](TLSStream& cut) { cut.close(); });
+    HelloClaim held(shared->hellos, claim);
+    bool begun = false;
+    auto assembling = [&](std::size_t announcedEnd) {
+      if (!std::exchange(begun, true)) stream.expires_by(Clock::now() + timeouts.tlsHello);
+      return held.raise(announcedEnd);
+    };
+    if (auto [error] = co_await stream.async_wait_client_hello(assembling, kAsTuple); error) co_return false;
+  }
   // A stop that came while the hello did (it closed the stream) is not waited out.
   if (control.stopping || !stream.socket().is_open()) co_return false;
+  stream.expires_after(std::chrono::duration_cast<Clock::duration>(deadline - Clock::now()));
 
   auto waiter = std::make_shared<Waiter>(control.executor);
+  auto hold = std::make_shared<Hold>(Hold{stream, timeouts.tlsHandshakeWhenFull});
   auto ticket = std::make_shared<HandshakeSlots::Ticket>();
   ticket->address = control.remoteAddress;
-  ticket->wake = grantedWake(shared, control, waiter);  // before the ticket may wait: a grant may come at once
+  // Both before the ticket may wait: a grant, and a press, may come at once.
+  ticket->wake = grantedWake(shared, control, waiter);
+  ticket->press = onLoop(shared, control, hold, [](Hold& pressed) { pressed.press(); });
   Place place(shared, ticket);
   if (!place.take()) {
     control.wake = [waiter] { waiter->wake(); };
@@ -89,13 +155,22 @@ net::awaitable<bool> gatedHandshake(TLSStream& stream, const std::shared_ptr<Ses
       ~WakeCleared() { control.wake = nullptr; }
     } cleared{control};
     co_await waiter->wait(deadline);
-    if (!place.settle()) co_return false;
-    if (control.stopping || !stream.socket().is_open() || Clock::now() >= deadline) co_return false;
+    const bool granted = place.settle();
+    if (control.stopping || !stream.socket().is_open()) co_return false;
+    if (!granted || Clock::now() >= deadline) {
+      // The peer would otherwise see its connection close without a word.
+      stream.refuse_handshake();
+      co_return false;
+    }
   }
   // A device on the network finishes in milliseconds; a peer that stalls
-  // holds its place no longer than this.
-  const auto left = std::chrono::duration_cast<Clock::duration>(deadline - Clock::now());
-  stream.expires_after(std::min<Clock::duration>(timeouts.tlsHandshake, left));
+  // holds its place no longer than this, and only a second or so while
+  // others wait for one.
+  hold->since = Clock::now();
+  hold->held = true;
+  auto limit = std::min<Clock::duration>(timeouts.tlsHandshake, deadline - hold->since);
+  if (hold->pressed) limit = std::min<Clock::duration>(limit, timeouts.tlsHandshakeWhenFull);
+  stream.expires_after(limit);
   auto [error] = co_await stream.async_handshake(kAsTuple);
   co_return !error;
 }

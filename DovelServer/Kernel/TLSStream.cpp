@@ -11,6 +11,7 @@
 #include <boost/asio/ssl/error.hpp>
 #include <cerrno>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace dovel::kernel {
@@ -31,6 +32,11 @@ constexpr std::size_t kHandshakeHeader = 4;  // type, length
 // suites, compression methods and extensions each as long as their length
 // field lets them be): OpenSSL's own bound, CLIENT_HELLO_MAX_LENGTH.
 constexpr std::size_t kLongestClientHello = 131'396;
+// The pauses after wake-ups that bring no new byte, doubling from the first
+// to the longest: a stale readiness edge costs a millisecond, a socket that
+// stays readable below its low-water mark a few looks a second.
+constexpr std::chrono::milliseconds kFirstPause{1};
+constexpr std::chrono::milliseconds kLongestPause{256};
 // A longest hello fills 9 records; one spread over more records than this
 // is refused rather than looked through again and again.
 constexpr std::size_t kMostHelloRecords = 32;
@@ -106,7 +112,7 @@ bool peerClosed(int descriptor) {
 }  // namespace
 
 TLSStream::State::State(LoopSocket connected, SSL_CTX* tlsContext)
-    : socket(std::move(connected)), context(tlsContext), timer(socket.get_executor()) {
+    : socket(std::move(connected)), context(tlsContext), timer(socket.get_executor()), pauser(socket.get_executor()) {
   error_code ignored;
   socket.non_blocking(true, ignored);
   // Urgent data stays in the stream, where every count of waiting bytes
@@ -208,7 +214,7 @@ void TLSStream::State::releaseBuffers() {
   if (ssl && !failure) SSL_free_buffers(ssl);
 }
 
-TLSStep TLSStream::State::clientHello() {
+TLSStep TLSStream::State::clientHello(const HelloAssembling& assembling) {
   if (failure) return failedStep();
   const int descriptor = socket.native_handle();
   TLSStep step;
@@ -218,15 +224,31 @@ TLSStep TLSStream::State::clientHello() {
     return endHelloWait(step);
   }
   const auto available = static_cast<std::size_t>(std::max(queued, 0));
-  // Woken, yet no byte came since the last look: the peer left, or the wait
-  // made no progress (urgent data, a receive window or memory under
-  // pressure) and would only wake again at once.
+  const bool paused = std::exchange(hello.paused, false);
   if (hello.looked && available <= hello.seen) {
-    step.error = peerClosed(descriptor) ? error_code(net::error::eof) : error_code(net::error::connection_aborted);
-    return endHelloWait(step);
+    // No byte came since the last look: the peer left, or the wake-up was
+    // one without news (the edge of bytes the last look already saw, or a
+    // socket the system calls readable below its low-water mark, as it does
+    // for a small window or memory under pressure). Waiting again at once
+    // could only wake again at once; the next look comes after a pause.
+    if (peerClosed(descriptor)) {
+      step.error = net::error::eof;
+      return endHelloWait(step);
+    }
+    if (paused) {
+      step.want = TLSStep::Want::read;
+      return step;
+    }
+    hello.pause = hello.pause == std::chrono::steady_clock::duration{}
+                      ? std::chrono::steady_clock::duration{kFirstPause}
+                      : std::min<std::chrono::steady_clock::duration>(hello.pause * 2, kLongestPause);
+    hello.paused = true;
+    step.want = TLSStep::Want::pause;
+    return step;
   }
   hello.looked = true;
   hello.seen = available;
+  hello.pause = {};
   const auto refuse = [&] {
     if (!step.error) step.error = boost::system::errc::make_error_code(boost::system::errc::protocol_error);
     return endHelloWait(step);
@@ -234,7 +256,7 @@ TLSStep TLSStream::State::clientHello() {
   for (;;) {
     const std::size_t body = hello.record + kRecordHeader;
     if (!hello.inRecord) {
-      if (available < body) return waitForHello(body);
+      if (available < body) return waitForHello(body, available, assembling);
       const unsigned char* bytes = peekPrefix(descriptor, body, step.error);
       if (!bytes) return refuse();
       const unsigned char* header = bytes + hello.record;
@@ -251,7 +273,7 @@ TLSStep TLSStream::State::clientHello() {
     // The hello's own header, its type and length, may be spread over records.
     if (hello.before < kHandshakeHeader) {
       const std::size_t part = std::min(kHandshakeHeader - hello.before, hello.recordLength);
-      if (available < body + part) return waitForHello(body + part);
+      if (available < body + part) return waitForHello(body + part, available, assembling);
       const unsigned char* bytes = peekPrefix(descriptor, body + part, step.error);
       if (!bytes) return refuse();
       std::copy_n(bytes + body, part, hello.head.begin() + static_cast<std::ptrdiff_t>(hello.before));
@@ -261,26 +283,34 @@ TLSStep TLSStream::State::clientHello() {
       const std::size_t length = (std::size_t{hello.head[1]} << 16) | (std::size_t{hello.head[2]} << 8) | hello.head[3];
       if (hello.head[0] != kClientHello || length > kLongestClientHello) return refuse();
       const std::size_t whole = kHandshakeHeader + length;
+      // The rest in records of the longest size, each with its header.
+      const std::size_t rest = whole > through ? whole - through : 0;
+      hello.announced = std::max(hello.announced, body + hello.recordLength +
+                                                      rest + kRecordHeader * ((rest + kRecordPlaintext - 1) / kRecordPlaintext));
       if (through >= whole) {
         const std::size_t end = body + (whole - hello.before);
-        if (available < end) return waitForHello(end);
+        if (available < end) return waitForHello(end, available, assembling);
         return endHelloWait(step);
       }
     }
     const std::size_t recordEnd = body + hello.recordLength;
-    if (available < recordEnd) return waitForHello(recordEnd);
+    if (available < recordEnd) return waitForHello(recordEnd, available, assembling);
     hello.before = through;
     hello.record = recordEnd;
     hello.inRecord = false;
   }
 }
 
-TLSStep TLSStream::State::waitForHello(std::size_t bytes) {
+TLSStep TLSStream::State::waitForHello(std::size_t bytes, std::size_t available, const HelloAssembling& assembling) {
   TLSStep step;
   const int descriptor = socket.native_handle();
   // A peer that closed its side sends no more of its hello.
   if (peerClosed(descriptor)) {
     step.error = net::error::eof;
+    return endHelloWait(step);
+  }
+  if (available > 0 && assembling && !assembling(std::max(bytes, hello.announced))) {
+    step.error = net::error::no_buffer_space;
     return endHelloWait(step);
   }
   // The socket is readable again only once those bytes are here; the
@@ -411,6 +441,13 @@ void TLSStream::expires_after(std::chrono::steady_clock::duration duration) {
   if (!state.timerArmed || state.timer.expiry() > state.deadlineAt) arm(state_);
 }
 
+void TLSStream::expires_by(std::chrono::steady_clock::time_point at) {
+  auto& state = *state_;
+  if (at >= state.deadlineAt) return;
+  state.deadlineAt = at;
+  if (!state.timerArmed || state.timer.expiry() > at) arm(state_);
+}
+
 void TLSStream::expires_never() {
   state_->expired = false;
   state_->deadlineAt = std::chrono::steady_clock::time_point::max();
@@ -432,6 +469,7 @@ void TLSStream::arm(const std::shared_ptr<State>& state) {
     alive->expired = true;
     error_code ignored;
     alive->socket.cancel(ignored);
+    alive->pauser.cancel();
   });
 }
 
@@ -444,6 +482,13 @@ bool TLSStream::write_now(net::const_buffer bytes, error_code& error) {
   return !error && !state.hasUnsent();
 }
 
+void TLSStream::refuse_handshake() {
+  // A fatal internal_error alert: TLS has no word for "too busy".
+  static constexpr char kAlert[] = {21, 3, 3, 0, 2, 2, 80};
+  error_code ignored;
+  sendNow(state_->socket.native_handle(), kAlert, sizeof kAlert, ignored);
+}
+
 std::size_t TLSStream::read_some(net::mutable_buffer target, error_code& error) {
   auto step = state_->readSome(target.data(), target.size());
   error = step.want == TLSStep::Want::read ? error_code(net::error::would_block) : step.error;
@@ -453,11 +498,13 @@ std::size_t TLSStream::read_some(net::mutable_buffer target, error_code& error) 
 void TLSStream::cancel() {
   error_code ignored;
   state_->socket.cancel(ignored);
+  state_->pauser.cancel();
 }
 
 void TLSStream::close() {
   error_code ignored;
   state_->timer.cancel();
+  state_->pauser.cancel();
   state_->timerArmed = false;
   state_->socket.close(ignored);
   if (!state_->failure) state_->failure = net::error::bad_descriptor;

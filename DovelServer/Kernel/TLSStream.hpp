@@ -27,6 +27,7 @@
 #include <boost/beast/core/error.hpp>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -40,8 +41,8 @@ using LoopSocket = boost::asio::basic_stream_socket<boost::asio::ip::tcp, LoopEx
 
 // What one attempt at an OpenSSL call came to.
 struct TLSStep {
-  enum class Want { nothing, read };
-  Want want = Want::nothing;  // `read`: retry once the socket is readable
+  enum class Want { nothing, read, pause };
+  Want want = Want::nothing;  // `read`: retry once the socket is readable; `pause`: once its pause is over
   std::size_t bytes = 0;
   boost::system::error_code error;
 };
@@ -59,6 +60,8 @@ class TLSStream {
   LoopSocket& socket() { return state_->socket; }
 
   void expires_after(std::chrono::steady_clock::duration duration);
+  // The deadline becomes `at` when that is sooner.
+  void expires_by(std::chrono::steady_clock::time_point at);
   void expires_never();
   // Ends the waits in flight (operation_aborted); the connection stays open.
   void cancel();
@@ -68,15 +71,27 @@ class TLSStream {
   // record or several); until then its bytes wait in the socket, and the
   // connection holds no OpenSSL state and no buffer. Fails without waiting
   // for more when what came cannot begin a TLS handshake (another record
-  // type, a record or hello longer than TLS allows, an empty record), when
-  // the peer closed its side, and when a wake-up brought no new byte (urgent
-  // data, a receive window or memory under pressure): each wake-up costs one
-  // look at most, so no peer can keep the loop busy.
+  // type, a record or hello longer than TLS allows, an empty record, urgent
+  // data within it) and when the peer closed its side. A wake-up that brings
+  // no new byte (a readiness edge the first look already used, a receive
+  // window or memory under pressure) waits again, after a pause that doubles
+  // with each such wake-up in a row: each costs two looks at most, so no
+  // peer can keep the loop busy.
+  //
+  // Whenever the wait goes on with part of the hello here, `assembling` is
+  // told where the hello's last byte will be, as far as the peer announced
+  // it (counted from its first byte); false refuses the hello.
+  using HelloAssembling = std::function<bool(std::size_t announcedEnd)>;
   template <class Token>
-  auto async_wait_client_hello(Token&& token) {
+  auto async_wait_client_hello(HelloAssembling assembling, Token&& token) {
     return run<void(boost::system::error_code)>(
-        false, [](State& state) { return state.clientHello(); }, std::forward<Token>(token));
+        false, [assembling = std::move(assembling)](State& state) { return state.clientHello(assembling); },
+        std::forward<Token>(token));
   }
+
+  // Tells a peer whose handshake will not happen (no OpenSSL state was made
+  // for it) why, with a fatal internal_error alert, without waiting.
+  void refuse_handshake();
 
   // The server's handshake; OpenSSL's state for the connection is made here.
   template <class Token>
@@ -165,7 +180,7 @@ class TLSStream {
     State(LoopSocket socket, SSL_CTX* context);
     ~State();
 
-    TLSStep clientHello();
+    TLSStep clientHello(const HelloAssembling& assembling);
     TLSStep handshake();
     TLSStep shutdown();
     TLSStep readSome(void* data, std::size_t size);
@@ -186,9 +201,10 @@ class TLSStream {
 
     LoopSocket socket;
     SSL_CTX* context;
-    boost::asio::basic_waitable_timer<std::chrono::steady_clock, boost::asio::wait_traits<std::chrono::steady_clock>,
-                                      LoopExecutor>
-        timer;
+    using Timer = boost::asio::basic_waitable_timer<std::chrono::steady_clock,
+                                                    boost::asio::wait_traits<std::chrono::steady_clock>, LoopExecutor>;
+    Timer timer;
+    Timer pauser;  // a pause before the next look, see TLSStep::Want::pause
     SSL* ssl = nullptr;                 // made by the handshake
     std::string unsent;                 // records the peer was not ready for, in order
     boost::system::error_code failure;  // set once the connection failed: no more calls on `ssl`
@@ -207,14 +223,19 @@ class TLSStream {
       std::size_t records = 0;              // records accepted so far
       std::size_t before = 0;               // handshake bytes in the records before it
       std::array<unsigned char, 4> head{};  // the hello's type and length, as they come
+      std::size_t announced = 0;            // where the hello ends, once its length is here
       std::size_t seen = 0;                 // bytes in the socket at the last look
       bool looked = false;
       int lowWater = 1;  // the socket's SO_RCVLOWAT
+      // The pause after the last wake-up without a new byte; zero once bytes came.
+      std::chrono::steady_clock::duration pause{};
+      bool paused = false;  // this look comes after a pause, not a wake-up
     } hello;
 
    private:
     bool startTLS();
-    TLSStep waitForHello(std::size_t bytes);  // readable again once `bytes` are here from the first
+    // Readable again once `bytes` are here from the first; `available` are here now.
+    TLSStep waitForHello(std::size_t bytes, std::size_t available, const HelloAssembling& assembling);
     TLSStep endHelloWait(TLSStep step);       // the socket is readable on any byte again
     TLSStep outcome(int result, std::size_t bytes);
     TLSStep flushed(TLSStep step);
@@ -259,6 +280,11 @@ class TLSStream {
         if (attempted) return finish(self, initiating);
         result = attempt(*state);
         if (result.error) return finish(self, initiating);
+        if (result.want == TLSStep::Want::pause) {
+          state->pauser.expires_after(state->hello.pause);
+          state->pauser.async_wait(std::move(self));
+          return;
+        }
         if (result.want == TLSStep::Want::read) {
           if (state->hasUnsent() && (drains || !state->writing)) continue;
           waitingToRead = true;

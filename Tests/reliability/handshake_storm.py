@@ -8,7 +8,16 @@ cuts them. Four kinds of storm, each in turn:
   tiny   a whole first record of one byte, `16 03 01 00 01 01`;
   empty  an empty handshake record, which the hub refuses at once;
   hello  a whole ClientHello, then silence: these hold handshake places,
-         for the place's own short deadline, a few per address.
+         for the place's own short deadline, a few per address;
+  big    a ClientHello announced as 131,392 bytes over several records,
+         of which some 64 KiB come: these bytes wait in the host's TCP
+         memory until the hub closes the connection.
+
+A hello that has begun to come has a short deadline of its own (3 s), so
+every start, tiny and big connection must be cut within it (and its slack);
+the hellos being put together share a budget of announced bytes, beyond
+which the oldest give way, so the big storm must add under 64 MiB to the
+host's TCP memory (/proc/net/sockstat) while it lasts.
 
 Round after round, the hub's resident memory must stay under 100 MB during
 every storm and come back within 20 MB of its idle size after the round,
@@ -25,7 +34,7 @@ must be ended well before the request deadline.
                      [--memory-return-spacing-ms N]
                      [--no-memory-bounds]
 
-Without --storm: tiny=2000x20, empty=2000x20, hello=2000x20, start=8000x70.
+Without --storm: tiny=2000x20, empty=2000x20, hello=2000x20, big=2000x20, start=8000x70.
 The full check (`make handshake-storm`) runs them with the hub's own 30 s
 deadline; `make test` runs shorter ones with a short deadline.
 
@@ -57,7 +66,11 @@ OTHER_HOST = "127.0.1.1"  # outside the storms' addresses
 # type and length, and its protocol version: 11 bytes of a hello that never
 # comes whole.
 HELLO_START = bytes.fromhex("16030102000100 01fc 0303".replace(" ", ""))
-DEFAULT_STORMS = ["tiny=2000x20", "empty=2000x20", "hello=2000x20", "start=8000x70"]
+DEFAULT_STORMS = ["tiny=2000x20", "empty=2000x20", "hello=2000x20", "big=2000x20", "start=8000x70"]
+HELLO_DEADLINE = 3.0  # seconds from a hello's first byte (the hub's default)
+ASSEMBLING = ("start", "tiny", "big")  # kinds whose hello has begun and never ends
+TCP_MEMORY_LIMIT_KIB = 64 * 1024  # what the big storm may add to the host's TCP memory
+PAGE_KIB = os.sysconf("SC_PAGE_SIZE") // 1024
 URGENT_WINDOW = 3.0  # seconds the urgent connections are watched
 URGENT_CPU_SHARE = 0.25  # of one core, at most, while they wait
 
@@ -76,12 +89,30 @@ def client_hello():
     return outgoing.read()
 
 
+def big_hello_start():
+    """Four full records of a ClientHello that announces 131,392 bytes."""
+    body = bytes.fromhex("01020140") + b"\x03\x03" + b"b" * (16384 - 6)
+    record = bytes.fromhex("1603014000")
+    return record + body + (record + b"b" * 16384) * 3
+
+
 FIRST_BYTES = {
     "start": HELLO_START,
     "tiny": bytes.fromhex("160301000101"),
     "empty": bytes.fromhex("1603010000"),
     "hello": client_hello(),
+    "big": big_hello_start(),
 }
+
+
+def tcp_memory_kib():
+    """The host's TCP memory, from /proc/net/sockstat (pages)."""
+    with open("/proc/net/sockstat") as sockstat:
+        for line in sockstat:
+            if line.startswith("TCP:"):
+                fields = line.split()
+                return int(fields[fields.index("mem") + 1]) * PAGE_KIB
+    return 0
 
 
 def parse_storm(text):
@@ -101,9 +132,11 @@ class Storm:
         self.problems = Problems()
         self.figures = {"idleKiB": 0, "peakKiB": 0, "afterKiB": [], "opened": 0, "refused": 0, "storms": {}}
         self.next_honest = 0.0
+        self.tcp_peak_kib = 0
 
     def sample(self):
         self.figures["peakKiB"] = max(self.figures["peakKiB"], self.hub.rss_kib())
+        self.tcp_peak_kib = max(self.tcp_peak_kib, tcp_memory_kib())
 
     def open_all(self, kind, connections, addresses):
         """Connects `connections` sockets spread over `addresses` source
@@ -115,7 +148,15 @@ class Storm:
             try:
                 raw = socket.create_connection((LOOPBACK, self.hub.device_port), timeout=10,
                                                source_address=(source, 0))
-                raw.sendall(first)
+                if kind == "big":
+                    # As much as the hub's receive window takes now, none left waiting here.
+                    raw.setblocking(False)
+                    try:
+                        raw.send(first)
+                    except BlockingIOError:
+                        pass
+                else:
+                    raw.sendall(first)
                 raw.setblocking(False)
                 sockets.append(raw)
             except OSError:
@@ -163,6 +204,8 @@ class Storm:
                 when = f"round {round_number}, {kind} storm"
                 figures = self.figures["storms"].setdefault(kind, {"honestTries": 0, "honestMaxSeconds": 0.0,
                                                                    "cutSeconds": []})
+                tcp_before = tcp_memory_kib()
+                self.tcp_peak_kib = tcp_before
                 began = time.monotonic()
                 sockets = self.open_all(kind, connections, addresses)
                 figures["openingSeconds"] = round(time.monotonic() - began, 1)
@@ -171,6 +214,15 @@ class Storm:
                 self.next_honest = time.monotonic() + HONEST_EVERY
                 cut = self.wait_until_cut(sockets, opened, when, figures)
                 figures["cutSeconds"].append(round(cut, 1))
+                added = self.tcp_peak_kib - tcp_before
+                figures.setdefault("tcpMemoryAddedKiB", []).append(added)
+                if kind in ASSEMBLING and self.request_timeout > HELLO_DEADLINE + SLACK:
+                    # Cut by the hello's own deadline, counted from the last one opened.
+                    self.problems.expect(cut < HELLO_DEADLINE + SLACK,
+                                         f"{when}: stalled hellos were cut only after {cut:.1f} s")
+                if kind == "big":
+                    self.problems.expect(added < TCP_MEMORY_LIMIT_KIB,
+                                         f"{when}: the host's TCP memory grew by {added // 1024} MiB")
                 if kind == "empty":
                     # Refused by the hub itself, not left to the deadline.
                     self.problems.expect(cut < min(SLACK, self.request_timeout),

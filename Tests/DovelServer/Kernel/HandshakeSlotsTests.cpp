@@ -14,14 +14,16 @@ namespace {
 
 using Ticket = HandshakeSlots::Ticket;
 
-// A ticket from `address` that counts its wakes.
+// A ticket from `address` that counts its wakes and presses.
 struct Asked {
   explicit Asked(const std::string& address) : ticket(std::make_shared<Ticket>()) {
     ticket->address = address;
     ticket->wake = [woken = woken] { ++*woken; };
+    ticket->press = [pressed = pressed] { ++*pressed; };
   }
   std::shared_ptr<Ticket> ticket;
   std::shared_ptr<std::atomic<int>> woken = std::make_shared<std::atomic<int>>(0);
+  std::shared_ptr<std::atomic<int>> pressed = std::make_shared<std::atomic<int>>(0);
 };
 
 // Taking a place or joining the line is one step. When they were two, a
@@ -137,6 +139,36 @@ TEST(HandshakeSlots, AWaitThatEndsLeavesTheLine) {
   slots.giveBack(*holder.ticket);
   EXPECT_EQ(*quitter.woken, 0);
   EXPECT_EQ(slots.taken(), 0u);
+}
+
+// While every place is taken and tickets wait, each holder is pressed once,
+// so that a hold that is not finishing gives way (the lines once moved only
+// as fast as the places' own deadlines let them); a place granted while
+// others still wait is pressed at once. Free places, or a line that waits
+// only for its own address's share, press nobody.
+TEST(HandshakeSlots, HoldersArePressedWhileEveryPlaceIsTakenAndTicketsWait) {
+  HandshakeSlots slots(3, 2);
+  Asked a1("a"), a2("a"), a3("a"), b1("b"), c1("c"), d1("d"), e1("e");
+  EXPECT_TRUE(slots.take(a1.ticket));
+  EXPECT_TRUE(slots.take(a2.ticket));
+  EXPECT_FALSE(slots.take(a3.ticket));  // a place is free, but not to "a"
+  EXPECT_EQ(*a1.pressed + *a2.pressed, 0);
+  EXPECT_TRUE(slots.take(b1.ticket));
+  EXPECT_EQ(*a1.pressed + *a2.pressed + *b1.pressed, 3);  // all taken, "a" waits
+  EXPECT_FALSE(slots.take(c1.ticket));
+  EXPECT_FALSE(slots.take(d1.ticket));
+  EXPECT_EQ(*a1.pressed + *a2.pressed + *b1.pressed, 3);  // once each
+  slots.giveBack(*b1.ticket);  // to "c", while "d" still waits
+  EXPECT_EQ(*c1.woken, 1);
+  EXPECT_EQ(*c1.pressed, 1);
+  slots.giveBack(*c1.ticket);  // to "d", the last in line but "a"
+  slots.giveBack(*a1.ticket);  // to "a"'s line: nobody waits now
+  EXPECT_EQ(*a3.woken, 1);
+  EXPECT_EQ(*a3.pressed, 0);
+  EXPECT_EQ(slots.waiting(), 0u);
+  EXPECT_FALSE(slots.take(e1.ticket));
+  EXPECT_EQ(*a3.pressed, 1);
+  EXPECT_EQ(*a2.pressed, 1);
 }
 
 // No place at all would leave every handshake waiting out its deadline.

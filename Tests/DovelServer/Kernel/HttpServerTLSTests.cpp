@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <netinet/tcp.h>
 #include <future>
 #include <string_view>
 #include <thread>
@@ -427,6 +428,94 @@ bool handshakeWithHelloSplit(std::uint16_t port, std::size_t records) {
   return done;
 }
 
+// A TLS client's first flight, as devices send it: in two writes (the first
+// a segment's worth), in three (the record's header alone first), or
+// dripped a few bytes at a time; `pause` between writes, from right after
+// the connection is made.
+struct HelloShape {
+  enum class Writes { two, three, drip } writes = Writes::two;
+  std::chrono::microseconds pause{};  // a drip's: from its first write to its last
+  bool large = false;  // past one Ethernet segment, as a hello with a post-quantum key share is
+};
+
+// Where the writes of a first flight of `size` bytes begin, after the first.
+std::vector<std::size_t> writeStarts(HelloShape::Writes writes, std::size_t size) {
+  constexpr std::size_t kSegment = 1'448;
+  constexpr std::size_t kDrip = 7;
+  switch (writes) {
+    case HelloShape::Writes::two:
+      return {size > kSegment ? kSegment : 200};
+    case HelloShape::Writes::three:
+      return {5, size / 2};
+    case HelloShape::Writes::drip: {
+      std::vector<std::size_t> starts;
+      for (std::size_t at = kDrip; at < size; at += kDrip) starts.push_back(at);
+      return starts;
+    }
+  }
+  return {};
+}
+
+// A hello made larger by an offered protocol list, which the server ignores.
+void makeHelloLarge(SSL* ssl) {
+  std::string protocols;
+  for (int i = 0; i < 7; ++i) protocols += static_cast<char>(200) + std::string(200, static_cast<char>('a' + i));
+  SSL_set_alpn_protos(ssl, reinterpret_cast<const unsigned char*>(protocols.data()),
+                      static_cast<unsigned>(protocols.size()));
+}
+
+// True once a client whose ClientHello goes out as `shape` is through its
+// handshake; `size`, when given, tells how large its first flight was.
+bool handshakeWithShapedHello(std::uint16_t port, const HelloShape& shape, std::size_t* size = nullptr) {
+  auto peer = RawPeer::open(port);
+  if (!peer) return false;
+  const int noDelay = 1;
+  ::setsockopt(peer->descriptor(), IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+  SSL* ssl = SSL_new(context);
+  if (shape.large) makeHelloLarge(ssl);
+  BIO* in = BIO_new(BIO_s_mem());
+  BIO* out = BIO_new(BIO_s_mem());
+  SSL_set_bio(ssl, in, out);
+  SSL_set_connect_state(ssl);
+  bool first = true;
+  bool done = false;
+  const auto giveUp = SteadyClock::now() + std::chrono::seconds(20);
+  while (SteadyClock::now() < giveUp) {
+    const int result = SSL_do_handshake(ssl);
+    done = result == 1;
+    std::string flight;
+    char chunk[4096];
+    for (int read = 0; (read = BIO_read(out, chunk, sizeof chunk)) > 0;) flight.append(chunk, read);
+    if (first && size) *size = flight.size();
+    bool sent = true;
+    if (first && !flight.empty()) {
+      std::size_t at = 0;
+      const auto starts = writeStarts(shape.writes, flight.size());
+      // A drip spreads its pause over all its writes.
+      const auto gap = shape.writes == HelloShape::Writes::drip
+                           ? shape.pause / static_cast<long>(starts.size())
+                           : shape.pause;
+      for (const std::size_t start : starts) {
+        sent = sent && peer->send(std::string_view(flight).substr(at, start - at));
+        std::this_thread::sleep_for(gap);
+        at = start;
+      }
+      sent = sent && peer->send(std::string_view(flight).substr(at));
+    } else if (!flight.empty()) {
+      sent = peer->send(flight);
+    }
+    first = first && flight.empty();
+    if (!sent || done || SSL_get_error(ssl, result) != SSL_ERROR_WANT_READ) break;
+    const auto got = peer->receive(milliseconds(5'000));
+    if (got.empty()) break;
+    BIO_write(in, got.data(), static_cast<int>(got.size()));
+  }
+  SSL_free(ssl);
+  SSL_CTX_free(context);
+  return done;
+}
+
 double processCPUSeconds() {
   rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
@@ -463,6 +552,45 @@ TEST(HttpServerTLS, UrgentDataInAHelloKeepsNoLoopBusy) {
   const double spent = processCPUSeconds() - before;
   EXPECT_LT(spent, 0.3) << "CPU seconds in one second";
   for (auto& peer : peers) EXPECT_TRUE(peer->closedWithin(milliseconds(1'000)));  // well before the deadline
+}
+
+// A hello that comes in several pieces is served, whatever the pauses
+// between them and however soon after the connection its first piece
+// comes. The wait for the hello once closed the connection at a wake-up
+// that brought no new byte (the edge of the first piece, which the first
+// look had already seen), and reset most hellos sent in two writes.
+TEST(HttpServerTLS, HellosInSeveralPiecesAreServed) {
+  RunningServer server({{loopbackTLS(), testRouter()}});
+  const auto port = server.ports.at(0);
+  std::size_t smallSize = 0;
+  std::size_t largeSize = 0;
+  ASSERT_TRUE(handshakeWithShapedHello(port, {HelloShape::Writes::two, {}, false}, &smallSize));
+  ASSERT_TRUE(handshakeWithShapedHello(port, {HelloShape::Writes::two, {}, true}, &largeSize));
+  EXPECT_LT(smallSize, 1'448u);
+  EXPECT_GT(largeSize, 1'500u);
+
+  using std::chrono::microseconds;
+  std::vector<HelloShape> shapes;
+  for (const bool large : {false, true}) {
+    for (const auto pause : {microseconds(200), microseconds(1'000), microseconds(5'000), microseconds(50'000),
+                             microseconds(500'000)}) {
+      shapes.push_back({HelloShape::Writes::two, pause, large});
+      shapes.push_back({HelloShape::Writes::three, pause, large});
+    }
+    shapes.push_back({HelloShape::Writes::drip, microseconds(1'000'000), large});
+  }
+  constexpr int kTries = 8;
+  std::vector<std::future<bool>> tries;
+  for (int round = 0; round < kTries; ++round) {
+    for (const auto& shape : shapes) {
+      tries.push_back(std::async(std::launch::async, [port, shape] { return handshakeWithShapedHello(port, shape); }));
+    }
+  }
+  for (std::size_t i = 0; i < tries.size(); ++i) {
+    const auto& shape = shapes[i % shapes.size()];
+    EXPECT_TRUE(tries[i].get()) << "writes " << static_cast<int>(shape.writes) << ", pause "
+                                << shape.pause.count() << " us, large " << shape.large;
+  }
 }
 
 // A place among the handshakes in progress goes only to a peer whose whole
@@ -547,6 +675,92 @@ TEST(HttpServerTLS, AHeldPlaceHasADeadlineOfItsOwn) {
   ASSERT_TRUE(took);
   EXPECT_LT(*took, milliseconds(1'500));
   EXPECT_TRUE(stalled->closedWithin(milliseconds(1'000)));
+}
+
+// While every place is taken and others wait, a held place that is not
+// finishing gives way within its short hold, not the place's whole
+// deadline: with many addresses, each holding a place and taking another
+// at once, the wait for one once grew to the request deadline.
+TEST(HttpServerTLS, AFullHouseShortensEveryHeldPlace) {
+  auto options = test::testServerOptions();
+  options.timeouts.request = std::chrono::seconds(20);
+  options.timeouts.tlsHandshake = std::chrono::seconds(10);
+  options.timeouts.tlsHandshakeWhenFull = milliseconds(300);
+  options.tlsHandshakesAtOnce = 2;
+  RunningServer server({{loopbackTLS(), testRouter()}}, options);
+  const auto port = server.ports.at(0);
+  std::vector<std::unique_ptr<RawPeer>> stalled;
+  for (const char* source : {"127.0.0.2", "127.0.0.3"}) {
+    stalled.push_back(RawPeer::open(port, source));
+    ASSERT_TRUE(stalled.back());
+    ASSERT_TRUE(stalled.back()->send(clientHello()));
+    ASSERT_FALSE(stalled.back()->receive(milliseconds(5'000)).empty());  // it holds a place
+  }
+  const auto took = timedHandshake(port);
+  ASSERT_TRUE(took);
+  EXPECT_LT(*took, milliseconds(5'000));  // 10 s when held places were not pressed
+  for (auto& peer : stalled) EXPECT_TRUE(peer->closedWithin(milliseconds(5'000)));
+}
+
+// A peer that stalls once part of its hello is here is cut off within the
+// hello's own short deadline, not the request's; a peer that has sent
+// nothing yet keeps the request's.
+TEST(HttpServerTLS, AHelloHasADeadlineOfItsOwnFromItsFirstByte) {
+  auto options = test::testServerOptions();
+  options.timeouts.request = std::chrono::seconds(20);
+  options.timeouts.tlsHello = milliseconds(300);
+  RunningServer server({{loopbackTLS(), testRouter()}}, options);
+  const auto port = server.ports.at(0);
+  auto silent = RawPeer::open(port);
+  auto started = RawPeer::open(port);
+  ASSERT_TRUE(silent && started);
+  ASSERT_TRUE(started->send(clientHello().substr(0, 11)));
+  EXPECT_TRUE(started->closedWithin(milliseconds(5'000)));
+  silent->receive(milliseconds(0));
+  EXPECT_FALSE(silent->closed);
+  EXPECT_TRUE(handshakeWithShapedHello(port, {HelloShape::Writes::three, milliseconds(50), true}));
+}
+
+// Hellos announced and not sent count against the server's budget; beyond
+// it, the one that has waited longest gives way, and an honest hello is
+// still served at once.
+TEST(HttpServerTLS, StalledHellosBeyondTheBudgetGiveWayOldestFirst) {
+  auto options = test::testServerOptions();
+  options.timeouts.request = std::chrono::seconds(20);
+  options.timeouts.tlsHello = std::chrono::seconds(20);
+  // Three claims of the stalled hellos below, and less than an honest large hello besides.
+  options.tlsHelloBytes = 3 * 16'389 + 1'000;
+  RunningServer server({{loopbackTLS(), testRouter()}}, options);
+  const auto port = server.ports.at(0);
+  // A record of 16 KiB whose hello announces 16 KiB less its header, and its first bytes.
+  const std::string announced = std::string("\x16\x03\x01\x40\x00\x01\x00\x3f\xfc\x03\x03", 11) + std::string(100, 'r');
+  std::vector<std::unique_ptr<RawPeer>> stalled;
+  for (int i = 0; i < 6; ++i) {
+    stalled.push_back(RawPeer::open(port));
+    ASSERT_TRUE(stalled.back());
+    ASSERT_TRUE(stalled.back()->send(announced));
+  }
+  // Each claims 16,389 bytes (5 of a header, 16,384 of a record): three gave way.
+  const auto closedOnes = [&stalled](std::size_t expected) {
+    const auto until = SteadyClock::now() + std::chrono::seconds(5);
+    std::size_t closed = 0;
+    while (SteadyClock::now() < until) {
+      closed = 0;
+      for (auto& peer : stalled) {
+        peer->receive(milliseconds(0));
+        closed += peer->closed ? 1 : 0;
+      }
+      if (closed >= expected) break;
+      std::this_thread::sleep_for(milliseconds(10));
+    }
+    return closed;
+  };
+  EXPECT_EQ(closedOnes(3), 3u);
+  // An honest hello in pieces claims its room too, and is served at once.
+  const auto began = SteadyClock::now();
+  EXPECT_TRUE(handshakeWithShapedHello(port, {HelloShape::Writes::three, milliseconds(20), true}));
+  EXPECT_LT(SteadyClock::now() - began, milliseconds(1'000));
+  EXPECT_EQ(closedOnes(4), 4u);
 }
 
 // No place at all would leave every handshake waiting out its deadline: 0

@@ -32,9 +32,9 @@ net::awaitable<void> gateOnly(LoopSocket socket, SSL_CTX* tls, std::shared_ptr<S
 // One loop with one accepted connection, whose peer has sent its whole
 // hello, and the server's one handshake place held by someone else.
 struct Gate {
-  Gate() {
+  explicit Gate(std::chrono::milliseconds request = std::chrono::seconds(10)) {
     auto options = test::testServerOptions();
-    options.timeouts.request = std::chrono::seconds(10);
+    options.timeouts.request = request;
     options.tlsHandshakesAtOnce = 1;
     shared = std::make_shared<SessionShared>(options);
     holder->address = "elsewhere";
@@ -131,6 +131,24 @@ TEST(TLSGate, AWaitingConnectionTakesAPlaceGivenBack) {
   loop.join();
   ASSERT_TRUE(gate.passed->has_value());
   EXPECT_EQ(gate.shared->handshakes.taken(), 0u);
+}
+
+// A connection still waiting for a place at its request deadline is told
+// so with an alert before it is closed; it once saw the connection close
+// without a word.
+TEST(TLSGate, AWaitThatOutlastsTheRequestIsToldSo) {
+  Gate gate(std::chrono::milliseconds(300));
+  std::thread loop([&] { gate.loop->run_for(std::chrono::seconds(5)); });
+  pollfd answered{gate.peer, POLLIN, 0};
+  EXPECT_EQ(::poll(&answered, 1, 5'000), 1);
+  char reply[16];
+  const ssize_t got = ::recv(gate.peer, reply, sizeof reply, 0);
+  loop.join();
+  EXPECT_EQ(std::string(reply, static_cast<std::size_t>(std::max<ssize_t>(got, 0))),
+            std::string("\x15\x03\x03\x00\x02\x02\x50", 7));
+  ASSERT_TRUE(gate.passed->has_value());
+  EXPECT_FALSE(**gate.passed);
+  EXPECT_EQ(gate.shared->handshakes.waiting(), 0u);
 }
 
 }  // namespace
