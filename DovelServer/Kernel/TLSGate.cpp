@@ -140,7 +140,7 @@ net::awaitable<bool> gatedHandshake(TLSStream& stream, const std::shared_ptr<Ses
   stream.expires_after(std::chrono::duration_cast<Clock::duration>(deadline - Clock::now()));
 
   auto waiter = std::make_shared<Waiter>(control.executor);
-  auto hold = std::make_shared<Hold>(Hold{stream, timeouts.tlsHandshakeWhenFull});
+  auto hold = std::make_shared<Hold>(Hold{stream, timeouts.tlsBusyHold});
   auto ticket = std::make_shared<HandshakeSlots::Ticket>();
   ticket->address = control.remoteAddress;
   // Both before the ticket may wait: a grant, and a press, may come at once.
@@ -169,7 +169,7 @@ net::awaitable<bool> gatedHandshake(TLSStream& stream, const std::shared_ptr<Ses
   hold->since = Clock::now();
   hold->held = true;
   auto limit = std::min<Clock::duration>(timeouts.tlsHandshake, deadline - hold->since);
-  if (hold->pressed) limit = std::min<Clock::duration>(limit, timeouts.tlsHandshakeWhenFull);
+  if (hold->pressed) limit = std::min<Clock::duration>(limit, timeouts.tlsBusyHold);
   stream.expires_after(limit);
   auto [error] = co_await stream.async_handshake(kAsTuple);
   co_return !error;

@@ -285,8 +285,9 @@ TLSStep TLSStream::State::clientHello(const HelloAssembling& assembling) {
       const std::size_t whole = kHandshakeHeader + length;
       // The rest in records of the longest size, each with its header.
       const std::size_t rest = whole > through ? whole - through : 0;
-      hello.announced = std::max(hello.announced, body + hello.recordLength +
-                                                      rest + kRecordHeader * ((rest + kRecordPlaintext - 1) / kRecordPlaintext));
+      hello.announced =
+          std::max(hello.announced, body + hello.recordLength + rest +
+                                        kRecordHeader * ((rest + kRecordPlaintext - 1) / kRecordPlaintext));
       if (through >= whole) {
         const std::size_t end = body + (whole - hello.before);
         if (available < end) return waitForHello(end, available, assembling);

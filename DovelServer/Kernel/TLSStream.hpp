@@ -204,7 +204,7 @@ class TLSStream {
     using Timer = boost::asio::basic_waitable_timer<std::chrono::steady_clock,
                                                     boost::asio::wait_traits<std::chrono::steady_clock>, LoopExecutor>;
     Timer timer;
-    Timer pauser;  // a pause before the next look, see TLSStep::Want::pause
+    Timer pauser;                       // a pause before the next look, see TLSStep::Want::pause
     SSL* ssl = nullptr;                 // made by the handshake
     std::string unsent;                 // records the peer was not ready for, in order
     boost::system::error_code failure;  // set once the connection failed: no more calls on `ssl`
@@ -236,7 +236,7 @@ class TLSStream {
     bool startTLS();
     // Readable again once `bytes` are here from the first; `available` are here now.
     TLSStep waitForHello(std::size_t bytes, std::size_t available, const HelloAssembling& assembling);
-    TLSStep endHelloWait(TLSStep step);       // the socket is readable on any byte again
+    TLSStep endHelloWait(TLSStep step);  // the socket is readable on any byte again
     TLSStep outcome(int result, std::size_t bytes);
     TLSStep flushed(TLSStep step);
     bool seal(const void* data, std::size_t size);

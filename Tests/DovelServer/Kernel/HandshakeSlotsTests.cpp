@@ -158,7 +158,7 @@ TEST(HandshakeSlots, HoldersArePressedWhileEveryPlaceIsTakenAndTicketsWait) {
   EXPECT_FALSE(slots.take(c1.ticket));
   EXPECT_FALSE(slots.take(d1.ticket));
   EXPECT_EQ(*a1.pressed + *a2.pressed + *b1.pressed, 3);  // once each
-  slots.giveBack(*b1.ticket);  // to "c", while "d" still waits
+  slots.giveBack(*b1.ticket);                             // to "c", while "d" still waits
   EXPECT_EQ(*c1.woken, 1);
   EXPECT_EQ(*c1.pressed, 1);
   slots.giveBack(*c1.ticket);  // to "d", the last in line but "a"

@@ -7,9 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <netinet/tcp.h>
 #include <algorithm>
 #include <deque>
-#include <netinet/tcp.h>
 #include <future>
 #include <string_view>
 #include <thread>
@@ -435,7 +435,7 @@ bool handshakeWithHelloSplit(std::uint16_t port, std::size_t records) {
 struct HelloShape {
   enum class Writes { two, three, drip } writes = Writes::two;
   std::chrono::microseconds pause{};  // a drip's: from its first write to its last
-  bool large = false;  // past one Ethernet segment, as a hello with a post-quantum key share is
+  bool large = false;                 // past one Ethernet segment, as a hello with a post-quantum key share is
 };
 
 // Where the writes of a first flight of `size` bytes begin, after the first.
@@ -493,9 +493,8 @@ bool handshakeWithShapedHello(std::uint16_t port, const HelloShape& shape, std::
       std::size_t at = 0;
       const auto starts = writeStarts(shape.writes, flight.size());
       // A drip spreads its pause over all its writes.
-      const auto gap = shape.writes == HelloShape::Writes::drip
-                           ? shape.pause / static_cast<long>(starts.size())
-                           : shape.pause;
+      const auto gap =
+          shape.writes == HelloShape::Writes::drip ? shape.pause / static_cast<long>(starts.size()) : shape.pause;
       for (const std::size_t start : starts) {
         sent = sent && peer->send(std::string_view(flight).substr(at, start - at));
         std::this_thread::sleep_for(gap);
@@ -572,8 +571,8 @@ TEST(HttpServerTLS, HellosInSeveralPiecesAreServed) {
   using std::chrono::microseconds;
   std::vector<HelloShape> shapes;
   for (const bool large : {false, true}) {
-    for (const auto pause : {microseconds(200), microseconds(1'000), microseconds(5'000), microseconds(50'000),
-                             microseconds(500'000)}) {
+    for (const auto pause :
+         {microseconds(200), microseconds(1'000), microseconds(5'000), microseconds(50'000), microseconds(500'000)}) {
       shapes.push_back({HelloShape::Writes::two, pause, large});
       shapes.push_back({HelloShape::Writes::three, pause, large});
     }
@@ -588,8 +587,8 @@ TEST(HttpServerTLS, HellosInSeveralPiecesAreServed) {
   }
   for (std::size_t i = 0; i < tries.size(); ++i) {
     const auto& shape = shapes[i % shapes.size()];
-    EXPECT_TRUE(tries[i].get()) << "writes " << static_cast<int>(shape.writes) << ", pause "
-                                << shape.pause.count() << " us, large " << shape.large;
+    EXPECT_TRUE(tries[i].get()) << "writes " << static_cast<int>(shape.writes) << ", pause " << shape.pause.count()
+                                << " us, large " << shape.large;
   }
 }
 
@@ -685,7 +684,7 @@ TEST(HttpServerTLS, AFullHouseShortensEveryHeldPlace) {
   auto options = test::testServerOptions();
   options.timeouts.request = std::chrono::seconds(20);
   options.timeouts.tlsHandshake = std::chrono::seconds(10);
-  options.timeouts.tlsHandshakeWhenFull = milliseconds(300);
+  options.timeouts.tlsBusyHold = milliseconds(300);
   options.tlsHandshakesAtOnce = 2;
   RunningServer server({{loopbackTLS(), testRouter()}}, options);
   const auto port = server.ports.at(0);

@@ -93,7 +93,8 @@ TEST(TLSStream, AWakeUpWithoutNewBytesWaitsForTheRestOfTheHello) {
   EXPECT_FALSE(wait.outcome.has_value());
   wait.send(wait.hello.substr(200));
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!wait.outcome && std::chrono::steady_clock::now() < until) wait.loop.run_one_for(std::chrono::milliseconds(50));
+  while (!wait.outcome && std::chrono::steady_clock::now() < until)
+    wait.loop.run_one_for(std::chrono::milliseconds(50));
   ASSERT_TRUE(wait.outcome.has_value());
   EXPECT_FALSE(*wait.outcome) << wait.outcome->message();
 }
@@ -110,7 +111,8 @@ TEST(TLSStream, WakeUpsWithoutNewBytesKeepNoLoopBusy) {
   // A peer that left is seen at the next look.
   ::shutdown(wait.peer, SHUT_WR);
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!wait.outcome && std::chrono::steady_clock::now() < until) wait.loop.run_one_for(std::chrono::milliseconds(50));
+  while (!wait.outcome && std::chrono::steady_clock::now() < until)
+    wait.loop.run_one_for(std::chrono::milliseconds(50));
   ASSERT_TRUE(wait.outcome.has_value());
   EXPECT_EQ(*wait.outcome, net::error::eof);
 }
