@@ -15,6 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using dovel::JSONValue;
+using dovel::RecordCollection;
 using dovel::WidgetDataStore;
 
 constexpr std::int64_t queryRows = 100;
