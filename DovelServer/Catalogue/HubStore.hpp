@@ -253,14 +253,14 @@ class HubStore {
   std::optional<WidgetIcon> handleIcon(const std::string& id, const WidgetIcon& icon);              // requires mutex_
   std::string publishLocked(std::string_view name, std::string_view html, PublishOptions options);  // requires mutex_
   bool setActiveLocked(const std::string& id);                                                      // requires mutex_
-  // delete_ under the lock; once saved, `deleted` is the hook to call after it.
-  StoreChange removeWidget(const std::string& id, DeleteHook& deleted);
   bool isShown(const std::string& id) const;                                                        // requires mutex_
   void announceReload(const std::string& id);                                                       // requires mutex_
   void replaceActions(const std::string& id, ActionTable table);                                    // requires mutex_
   void setCurrentVersionActions(const std::string& id);                                             // requires mutex_
   // Queues the message until the change is saved.
   void notifyChange(ControlMessage message, std::optional<std::string> deviceId);  // requires mutex_
+  // delete_ under the lock; once saved, `deleted` is the hook to call after it.
+  StoreChange removeWidget(const std::string& id, DeleteHook& deleted);
 
   const std::optional<std::filesystem::path> fileURL_;
   const std::optional<std::filesystem::path> dataURL_;

@@ -190,8 +190,8 @@ struct HttpServer::Impl {
         released = [counts = listener.counts, peer] { counts->release(peer); };
       }
       socket.set_option(tcp::no_delay(true), ignored);
-      kernel::startSession(std::move(socket), unknown ? std::string() : peer.to_string(), listener.router,
-                           listener.tls, shared, std::move(released));
+      kernel::startSession(std::move(socket), unknown ? std::string() : peer.to_string(), listener.router, listener.tls,
+                           shared, std::move(released));
     }
   }
 

@@ -397,7 +397,8 @@ RecordResult<std::vector<StoreRecord>> WidgetDataStore::query(const RecordCollec
     StoreRecord record;
     record.id = row.id;
     if (row.body) {
-      if (auto decoded = JSONValue::fromData(std::string_view(row.body, row.bodyBytes))) record.body = std::move(*decoded);
+      if (auto decoded = JSONValue::fromData(std::string_view(row.body, row.bodyBytes)))
+        record.body = std::move(*decoded);
     }
     record.ts = row.ts;
     records.push_back(std::move(record));
