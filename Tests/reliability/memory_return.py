@@ -43,6 +43,7 @@ TRICKLE_HOST = "127.0.1.1"  # outside the storm's addresses
 # Descriptors the hub may open besides its connections once it is busy (its
 # loops' own, a log).
 DESCRIPTOR_SLACK = 64
+WARM_UP_CONNECTIONS = 32  # fewer than the hub's burst (64): no return follows
 
 
 def client_hello():
@@ -129,6 +130,20 @@ def storm(hub, arguments, number, idle_kib, idle_descriptors, problems):
     return {"peakKiB": peak, "afterKiB": after, "seconds": seconds, "trickled": trickle.count}
 
 
+def warm_up(hub):
+    """A few hellos, fewer than a burst, so that the idle size is that of a hub
+    that has served: its loops' heaps and the TLS library are set up."""
+    hello = client_hello()
+    held = [socket.create_connection((LOOPBACK, hub.device_port), timeout=10, source_address=(TRICKLE_HOST, 0))
+            for _ in range(WARM_UP_CONNECTIONS)]
+    for raw in held:
+        raw.sendall(hello)
+    time.sleep(0.5)
+    for raw in held:
+        raw.close()
+    time.sleep(1.0)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--fixture", required=True)
@@ -151,7 +166,7 @@ def main():
     problems = Problems()
     rounds = []
     try:
-        time.sleep(1.0)
+        warm_up(hub)
         idle_kib = hub.rss_kib()
         idle_descriptors = open_descriptors(hub)
         for number in range(1, arguments.rounds + 1):
