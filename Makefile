@@ -9,7 +9,7 @@ export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
 .PHONY: setup configure build test run bench clean fuzz-build fuzz test-sanitize crash-safety soak endless-chunked ping-flood \
-	handshake-storm hello-pieces held-places http-edges record-flood package package-check
+	handshake-storm hello-pieces held-places http-edges record-flood memory-return package package-check
 
 setup:
 	@./scripts/setup
@@ -111,6 +111,10 @@ record-flood: build
 http-edges: build
 	@python3 Tests/reliability/http_edges.py --fixture $(BUILD)/bin/dovel-hub-fixture \
 		--connections 256 --churn-seconds 20 --storms 3 --storm-connections 4000
+
+# Three storms, each followed by connections that come and go every 2 s.
+memory-return: build
+	@python3 Tests/reliability/memory_return.py --fixture $(BUILD)/bin/dovel-hub-fixture --rounds 3
 
 # The desktop application; without a desktop session it says how to run it.
 # Builds only the three programs it runs, never the tests.

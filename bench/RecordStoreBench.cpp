@@ -15,6 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using dovel::JSONValue;
+using dovel::RecordCollection;
 using dovel::WidgetDataStore;
 
 constexpr std::int64_t queryRows = 100;
@@ -111,7 +112,9 @@ void storeInsert(benchmark::State& state) {
   store.drop("bench");
   std::int64_t i = 0;
   for (auto _ : state) {
-    if (!store.put("bench", "readings", body(i), static_cast<double>(i))) state.SkipWithError("put failed");
+    if (!store.put(*RecordCollection::named("bench", "readings"), body(i), static_cast<double>(i))) {
+      state.SkipWithError("put failed");
+    }
     ++i;
   }
   state.SetItemsProcessed(state.iterations());
@@ -136,9 +139,10 @@ void storeQuery(benchmark::State& state) {
   filler.prefill("readings", prefilled);
   // What the query routes answer with: the records as JSON text.
   for (auto _ : state) {
-    auto answer = store.queryEncoded("bench", "readings", {.limit = queryRows});
-    if (!answer || answer->size() < queryRows * 60) state.SkipWithError("short query");
-    benchmark::DoNotOptimize(answer->data());
+    // Named for each query, as the query route does.
+    auto answer = store.queryEncoded(*RecordCollection::named("bench", "readings"), {.limit = queryRows});
+    if (!answer || answer->json.size() < queryRows * 60) state.SkipWithError("short query");
+    benchmark::DoNotOptimize(answer->json.data());
   }
   state.SetItemsProcessed(state.iterations());
 }

@@ -29,7 +29,8 @@ HubController::HubController(HubControllerConfig config, PlatformServices platfo
              .records = std::make_shared<WidgetDataStore>(config_.supportFolder / "store")},
       relayEnabled_(settings.relayEnabled()),
       didOnboard_(settings.didOnboard()) {
-  // Widgets deleted before the first start lose their records too.
+  // The stores' maker links them, so that widgets deleted before the first
+  // start lose their records too.
   dropRecordsWithWidgets(*parts_.store, parts_.records);
 }
 

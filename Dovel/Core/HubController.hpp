@@ -108,10 +108,11 @@ class HubController {
  public:
   using Done = std::function<void()>;
 
-  // Opens the widget and record stores over the support folder (deleting a
-  // widget drops its records from then on) and reads the settings;
-  // starts nothing (no task, listener, keychain access or timer). The
-  // settings and the runtime are not owned and must outlive the controller.
+  // Opens the widget and record stores over the support folder (making the
+  // record store's folder when missing; deleting a widget drops its records
+  // from then on) and reads the settings; starts nothing (no task,
+  // listener, keychain access or timer). The settings and the runtime are
+  // not owned and must outlive the controller.
   HubController(HubControllerConfig config, PlatformServices platform, AppSettings& settings,
                 ControllerRuntime& runtime);
   // Stops the hub and waits for its threads; loops and pending work end.

@@ -69,7 +69,7 @@ void HubStore::notifyChange(ControlMessage message, std::optional<std::string> d
   unsentChanges_.push_back({std::move(message), std::move(deviceId)});
 }
 
-StoreChange HubStore::commit(CatalogueState before, const std::function<void()>& announceFirst) {
+StoreChange HubStore::commit(CatalogueState before) {
   auto messages = std::move(unsentChanges_);
   unsentChanges_.clear();
   auto tell = [this](const std::vector<ScreenMessage>& told) {
@@ -82,16 +82,11 @@ StoreChange HubStore::commit(CatalogueState before, const std::function<void()>&
     return StoreFailure::notSaved;
   }
   // The sync is most of a change's time: screens need not wait for it.
-  const bool tellFirst = !announceFirst;
-  if (tellFirst) tell(messages);
+  tell(messages);
   if (!syncChange(std::move(entry))) {
-    if (tellFirst) tell(messagesRestoring(before, messages));
+    tell(messagesRestoring(before, messages));
     state_ = std::move(before);
     return StoreFailure::notSaved;
-  }
-  if (!tellFirst) {
-    announceFirst();
-    tell(messages);
   }
   return {};
 }

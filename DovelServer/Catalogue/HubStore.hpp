@@ -101,10 +101,11 @@ struct HubStoreEnvironment {
 // taken back in memory only.
 // Reads report a missing widget as an absent result or an empty list.
 //
-// Thread-safe: each public operation holds mutex_ to its end. The hooks are
-// called with mutex_ held, so that their events reach the queue in the order
-// of the changes: a hook must only enqueue its event and must never call
-// back into the store.
+// Thread-safe: each public operation holds mutex_ to its end. The change
+// hooks are called with mutex_ held, so that their events reach the queue in
+// the order of the changes: such a hook must only enqueue its event and must
+// never call back into the store. The delete hook is called after mutex_ is
+// released, so that the slow work it may do holds up no reader.
 class HubStore {
  public:
   using ChangeHook = std::function<void(const ControlMessage&, const std::optional<std::string>& deviceId)>;
@@ -179,9 +180,11 @@ class HubStore {
   // Puts the listed catalogue widgets first, the others after them in their
   // previous order; unknown ids are dropped.
   StoreChange setOrder(const std::vector<std::string>& ids);
-  // Removes the widget and everything of it (onDelete); devices that showed
-  // it move to the remaining widget whose name sorts first. The data goes
-  // first: a failure after it leaves the widget without its data.
+  // Removes the widget and everything of it; devices that showed it move to
+  // the remaining widget whose name sorts first. The data goes first: a
+  // failure after it leaves the widget without its data. Once the removal is
+  // saved, onDelete runs after the store's lock is released, before this
+  // returns.
   StoreChange delete_(std::string_view id);
   // Stores and announces data for any id, catalogue widget or not; returns
   // once the data is on disk. Data or a time holding a number that is not
@@ -241,10 +244,8 @@ class HubStore {
   void startFold();  // requires mutex_
   // Saves the change made since `before`, telling the screens the queued
   // control messages while the disk takes it; when it is not saved, puts
-  // `before` back and tells them what stays. With `announceFirst`, which
-  // cannot be taken back, it and the messages wait until the change is
-  // saved.
-  StoreChange commit(CatalogueState before, const std::function<void()>& announceFirst = {});       // requires mutex_
+  // `before` back and tells them what stays.
+  StoreChange commit(CatalogueState before);                                                        // requires mutex_
   void moveAside(const std::filesystem::path& file);                                                // requires mutex_
   void keepCopyAside(const std::filesystem::path& file, std::string_view contents);                 // requires mutex_
   void setDataFileAside();                                                                          // requires mutex_
@@ -258,6 +259,8 @@ class HubStore {
   void setCurrentVersionActions(const std::string& id);                                             // requires mutex_
   // Queues the message until the change is saved.
   void notifyChange(ControlMessage message, std::optional<std::string> deviceId);  // requires mutex_
+  // delete_ under the lock; once saved, `deleted` is the hook to call after it.
+  StoreChange removeWidget(const std::string& id, DeleteHook& deleted);
 
   const std::optional<std::filesystem::path> fileURL_;
   const std::optional<std::filesystem::path> dataURL_;

@@ -114,8 +114,17 @@ StoreChange HubStore::setOrder(const std::vector<std::string>& ids) {
 }
 
 StoreChange HubStore::delete_(std::string_view idText) {
-  std::lock_guard lock(mutex_);
   const std::string id(idText);
+  DeleteHook deleted;
+  const StoreChange change = removeWidget(id, deleted);
+  // Outside the lock: what the hook removes may wait for other locks and
+  // the disk, and no reader of the catalogue waits with it.
+  if (deleted) deleted(id);
+  return change;
+}
+
+StoreChange HubStore::removeWidget(const std::string& id, DeleteHook& deleted) {
+  std::lock_guard lock(mutex_);
   if (!data_.erase(id)) return StoreFailure::notSaved;
   CatalogueState before = state_;
   const bool wasGlobal = state_.activeWidgetId == id;
@@ -155,10 +164,9 @@ StoreChange HubStore::delete_(std::string_view idText) {
     }
     state_.activeVersion += 1;
   }
-  // The records go before any device hears of its new widget.
-  return commit(std::move(before), [this, &id] {
-    if (onDelete_) onDelete_(id);
-  });
+  const StoreChange change = commit(std::move(before));
+  if (change) deleted = onDelete_;
+  return change;
 }
 
 namespace {

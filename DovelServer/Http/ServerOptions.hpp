@@ -56,13 +56,15 @@ inline std::size_t defaultIoThreads() {
 
 // When the heap that a burst of connections freed goes back to the system.
 // The I/O loops keep freed heap for reuse; once a burst is over, a thread of
-// its own gives it back, so that no loop ever waits on the return and no peer
+// its own gives it back, so that no loop does the return's work and no peer
 // can choose when it happens. Tests shorten the times.
 struct MemoryReturnSettings {
   // Connections that must have ended since the last return: fewer free
   // nothing worth giving back.
   std::size_t burstConnections = 64;
-  std::chrono::milliseconds quiet{3'000};     // no connection ended for this long: the burst is over
+  // No connection ended for this long, or the open ones stayed well below
+  // their peak for this long: the burst is over.
+  std::chrono::milliseconds quiet{3'000};
   std::chrono::milliseconds spacing{60'000};  // at least this long between two returns
 };
 

@@ -38,15 +38,12 @@ DovelHubServer::DovelHubServer(HubStateServices services, HubServerSettings sett
                 .refusalLogInterval = settings_.options.refusalLogInterval,
                 .onAction = settings_.onAction,
                 .onPulse = settings_.onPulse,
-                .relayInfo = settings_.relayInfo} {
-  dropRecordsWithWidgets(*services_.store, services_.widgetDataStore);
-}
+                .relayInfo = settings_.relayInfo} {}
 
 void dropRecordsWithWidgets(HubStore& widgets, std::shared_ptr<WidgetDataStore> records) {
   // At once, not through a run's event queue: a widget deleted while no run
-  // serves must lose its records too. The store calls the hook under its
-  // lock; the record store calls no other service, so the two locks are
-  // always taken in this order.
+  // serves must lose its records too. The store calls the hook once its own
+  // lock is released.
   widgets.setOnDelete([records = std::move(records)](const std::string& widgetId) { records->drop(widgetId); });
 }
 

@@ -23,7 +23,8 @@ namespace dovel {
 class HttpServer;
 
 // Has `widgets` drop a widget's records when it deletes the widget, online
-// or not: the records are gone once the deletion has returned.
+// or not: the records are gone once the deletion has returned. The delete
+// hook has one owner, whoever makes the two stores, which calls this once.
 void dropRecordsWithWidgets(HubStore& widgets, std::shared_ptr<WidgetDataStore> records);
 
 // The ports `run` listens on once both listeners accept connections.
@@ -44,11 +45,9 @@ struct HubApplication {
 // Thread-safe: `stop` and the push operations may be called from any thread.
 class DovelHubServer {
  public:
-  using RelayInfoProvider = HubServerSettings::RelayInfoProvider;
-
   // Binds nothing and touches no file; creates the two broadcasters and the
-  // action runner (0.5 s between two runs of one widget), and has the
-  // records of each widget the store deletes dropped (dropRecordsWithWidgets).
+  // action runner (0.5 s between two runs of one widget). The stores come
+  // linked by their maker (dropRecordsWithWidgets).
   DovelHubServer(HubStateServices services, HubServerSettings settings);
 
   // Installs the store's change hooks, then serves the device listener, the

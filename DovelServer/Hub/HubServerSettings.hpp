@@ -57,8 +57,6 @@ struct HubStateServices {
 // Where one hub listens and whom it calls back: everything but its services.
 // Call sites name the fields they set: HubServerSettings{.devicePort = 8443, ...}.
 struct HubServerSettings {
-  using RelayInfoProvider = dovel::RelayInfoProvider;
-
   int devicePort = 0;                               // 0: any free port
   std::optional<int> adminPort;                     // no administration listener when absent
   std::string publicHost;                           // the host devices reach, for data endpoint URLs

@@ -177,19 +177,21 @@ struct HttpServer::Impl {
       // Answers go out in more than one write (head, body, TLS records): with
       // Nagle's algorithm each later write waits for the peer's delayed ACK.
       boost::system::error_code ignored;
+      boost::system::error_code unknown;
+      const auto peer = socket.remote_endpoint(unknown).address();
       std::function<void()> released;
       if (listener.counts) {
         // Neither one host nor all of them together may take every
         // descriptor the process may open.
-        auto peer = socket.remote_endpoint(ignored).address();
-        if (ignored || !listener.counts->admit(peer)) {
+        if (unknown || !listener.counts->admit(peer)) {
           socket.close(ignored);
           continue;
         }
         released = [counts = listener.counts, peer] { counts->release(peer); };
       }
       socket.set_option(tcp::no_delay(true), ignored);
-      kernel::startSession(std::move(socket), listener.router, listener.tls, shared, std::move(released));
+      kernel::startSession(std::move(socket), unknown ? std::string() : peer.to_string(), listener.router, listener.tls,
+                           shared, std::move(released));
     }
   }
 

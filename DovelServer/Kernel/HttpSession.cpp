@@ -357,17 +357,18 @@ void sessionEnded(const std::shared_ptr<SessionShared>& shared, const std::share
 
 }  // namespace
 
-void startSession(LoopSocket socket, std::shared_ptr<const Router> router, std::shared_ptr<net::ssl::context> tls,
-                  std::shared_ptr<SessionShared> shared, std::function<void()> ended) {
+void startSession(LoopSocket socket, std::string remoteAddress, std::shared_ptr<const Router> router,
+                  std::shared_ptr<net::ssl::context> tls, std::shared_ptr<SessionShared> shared,
+                  std::function<void()> ended) {
   auto control = std::make_shared<SessionControl>();
   control->executor = socket.get_executor();
-  boost::system::error_code unknown;
-  if (const auto peer = socket.remote_endpoint(unknown); !unknown) control->remoteAddress = peer.address().to_string();
+  control->remoteAddress = std::move(remoteAddress);
   {
     std::lock_guard lock(shared->mutex);
     control->stopping = shared->stopping;
     shared->sessions.insert(control);
   }
+  shared->memoryReturn.connectionBegan();
   auto done = [shared, control, ended = std::move(ended)](std::exception_ptr) {
     if (ended) ended();
     sessionEnded(shared, control);

@@ -1,6 +1,7 @@
 #pragma once
 
-// Kernel-internal: the one place besides HttpServer.cpp that sees Asio.
+// Kernel-internal: serving one accepted connection, and what all the
+// connections of one server share.
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -58,10 +59,10 @@ bool runsOnThisThread(const boost::asio::any_io_executor& executor);
 std::function<void()> remoteWake(std::shared_ptr<SessionShared> shared, boost::asio::any_io_executor executor,
                                  std::function<void()> wake);
 
-// Serves one accepted connection until it closes; registers it in `shared`
-// for the time it lives. `tls` is null for plain HTTP. `ended`, when set,
-// runs once the connection is over.
-void startSession(LoopSocket socket, std::shared_ptr<const Router> router,
+// Serves one accepted connection from `remoteAddress` (empty when unknown)
+// until it closes; registers it in `shared` for the time it lives. `tls` is
+// null for plain HTTP. `ended`, when set, runs once the connection is over.
+void startSession(LoopSocket socket, std::string remoteAddress, std::shared_ptr<const Router> router,
                   std::shared_ptr<boost::asio::ssl::context> tls, std::shared_ptr<SessionShared> shared,
                   std::function<void()> ended = {});
 

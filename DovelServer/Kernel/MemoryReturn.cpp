@@ -15,16 +15,22 @@ MemoryReturn::~MemoryReturn() {
   thread_.join();
 }
 
+void MemoryReturn::connectionBegan() {
+  std::lock_guard lock(mutex_);
+  rule_.began();
+}
+
 void MemoryReturn::connectionEnded() {
-  bool burstWaits = false;
+  bool sooner = false;
   {
     std::lock_guard lock(mutex_);
-    const bool waitedBefore = rule_.due().has_value();
+    const auto before = rule_.due();
     rule_.ended(std::chrono::steady_clock::now());
-    burstWaits = !waitedBefore && rule_.due();
+    const auto after = rule_.due();
+    sooner = after && (!before || *after < *before);
   }
-  // Later ends only move the burst's end: the thread sees them when it wakes.
-  if (burstWaits) changed_.notify_all();
+  // Ends that only put the return off are seen when the thread wakes.
+  if (sooner) changed_.notify_all();
 }
 
 void MemoryReturn::run() {

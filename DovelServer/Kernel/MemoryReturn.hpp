@@ -3,6 +3,7 @@
 // Kernel-internal: gives the heap freed by a burst of connections back to
 // the system, off the I/O loops (see MemoryReturnSettings).
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -14,8 +15,8 @@
 
 namespace dovel::kernel {
 
-// When the next return is due, from the times connections ended and the
-// last return; no clock of its own.
+// When the next return is due, from the times connections began and ended
+// and the last return; no clock of its own.
 class MemoryReturnRule {
  public:
   using TimePoint = std::chrono::steady_clock::time_point;
@@ -23,29 +24,47 @@ class MemoryReturnRule {
   explicit MemoryReturnRule(const MemoryReturnSettings& settings)
       : burst_(settings.burstConnections), quiet_(settings.quiet), spacing_(settings.spacing) {}
 
+  void began() {
+    ++open_;
+    peak_ = std::max(peak_, open_);
+    if (!isCalm()) calmSince_.reset();
+  }
   void ended(TimePoint at) {
+    if (open_ > 0) --open_;
     ++endedSinceReturn_;
     lastEnded_ = at;
+    if (!calmSince_ && isCalm()) calmSince_ = at;
   }
   // Nothing while no burst waits to be given back; otherwise the burst's
-  // end (no connection ended for the quiet time), and never sooner than the
-  // spacing after the last return.
+  // end, and never sooner than the spacing after the last return. A burst
+  // is over once no connection ended for the quiet time, or once the open
+  // connections have stayed well below their peak for it: a trickle of
+  // connections that come and go holds little.
   std::optional<TimePoint> due() const {
     if (endedSinceReturn_ < burst_) return std::nullopt;
-    const TimePoint over = lastEnded_ + quiet_;
+    TimePoint over = lastEnded_ + quiet_;
+    if (calmSince_) over = std::min(over, *calmSince_ + quiet_);
     return lastReturn_ ? std::max(over, *lastReturn_ + spacing_) : over;
   }
   void returned(TimePoint at) {
     endedSinceReturn_ = 0;
     lastReturn_ = at;
+    peak_ = open_;
+    calmSince_.reset();
   }
 
  private:
+  // A quarter of the peak or fewer open: what is left of a burst.
+  bool isCalm() const { return open_ <= peak_ / 4; }
+
   const std::size_t burst_;
   const std::chrono::milliseconds quiet_;
   const std::chrono::milliseconds spacing_;
   std::size_t endedSinceReturn_ = 0;
+  std::size_t open_ = 0;
+  std::size_t peak_ = 0;  // the most open at once since the last return
   TimePoint lastEnded_{};
+  std::optional<TimePoint> calmSince_;  // open have stayed calm since
   std::optional<TimePoint> lastReturn_;
 };
 
@@ -58,7 +77,8 @@ class MemoryReturn {
   MemoryReturn(const MemoryReturn&) = delete;
   MemoryReturn& operator=(const MemoryReturn&) = delete;
 
-  // A connection ended; cheap, for the I/O loops.
+  // A connection began or ended; cheap, for the I/O loops.
+  void connectionBegan();
   void connectionEnded();
 
  private:

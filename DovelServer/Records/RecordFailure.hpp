@@ -8,7 +8,6 @@
 namespace dovel {
 
 enum class RecordFailure {
-  badName,   // the widget id or the collection breaks the name rule
   badBody,   // the body has no JSON text (a number that is not finite)
   notFound,  // no such record in that collection
   noRoom,    // the folder's free space is under the store's reserve

@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <system_error>
 
@@ -83,16 +84,23 @@ std::optional<std::uint32_t> dataVersion(sqlite3* db) {
   return version;
 }
 
+// One row of a query, each column read once.
+struct RecordRow {
+  std::int64_t id;
+  const char* body;  // null for a NULL body
+  std::size_t bodyBytes;
+  double ts;
+};
+
 // Appends the body of record `id` as the record coder writes its value: as
 // stored when in the form we write, else decoded and encoded again (null
 // when it does not decode).
-void appendBody(std::string& out, sqlite3_stmt* row, int column, std::int64_t id, EncodedRows& encodedRows) {
-  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(row, column));
+void appendBody(std::string& out, const char* text, std::size_t bytes, std::int64_t id, EncodedRows& encodedRows) {
   if (!text) {
     out += "null";
     return;
   }
-  const std::string_view body(text, static_cast<std::size_t>(sqlite3_column_bytes(row, column)));
+  const std::string_view body(text, bytes);
   if (encodedRows.contains(id)) {
     out += body;
     return;
@@ -118,10 +126,10 @@ char* put(char* at, const char (&text)[size]) {
 // order, numbers as JSONWriter writes them), after a comma unless it comes
 // first; false when the time stamp is not a finite number. What surrounds
 // the body goes in as one piece before and one after it.
-bool appendRecord(std::string& out, sqlite3_stmt* row, bool first, EncodedRows& encodedRows) {
-  const double ts = sqlite3_column_double(row, 2);
+bool appendRecord(std::string& out, const RecordRow& row, bool first, EncodedRows& encodedRows) {
+  const double ts = row.ts;
   if (!std::isfinite(ts)) return false;
-  const std::int64_t id = sqlite3_column_int64(row, 0);
+  const std::int64_t id = row.id;
   char head[40];
   char* at = head;
   if (!first) *at++ = ',';
@@ -129,7 +137,7 @@ bool appendRecord(std::string& out, sqlite3_stmt* row, bool first, EncodedRows& 
   at = std::to_chars(at, head + sizeof head, id).ptr;
   at = put(at, ",\"body\":");
   out.append(head, at);
-  appendBody(out, row, 1, id, encodedRows);
+  appendBody(out, row.body, row.bodyBytes, id, encodedRows);
   char tail[8 + maxJSONNumberSize];
   at = writeJSONNumber(put(tail, ",\"ts\":"), ts);
   *at++ = '}';
@@ -339,8 +347,8 @@ RecordResult<StorePutResult> WidgetDataStore::update(const RecordCollection& col
 }
 
 template <class Row>
-std::optional<RecordFailure> WidgetDataStore::selectLocked(const RecordCollection& collection, const StoreQuery& query,
-                                                           Row&& row) {
+RecordResult<bool> WidgetDataStore::selectLocked(const RecordCollection& collection, const StoreQuery& query,
+                                                 Row&& row) {
   const auto& [limit, since, order] = query;
   auto open = openDatabaseLocked(collection.widgetId());
   if (!open) return open.error();
@@ -356,65 +364,72 @@ std::optional<RecordFailure> WidgetDataStore::selectLocked(const RecordCollectio
       !select.bindInt64(next, count)) {
     return loggedFailure(collection.widgetId(), database.db, "read");
   }
+  sqlite3_stmt* statement = select.get();
   // Counted from what is stored, so that every form of the answer holds
-  // the same records.
+  // the same records; the first always goes in.
   std::size_t answerBytes = 0;
-  bool first = true;
+  std::size_t limitBytes = std::numeric_limits<std::size_t>::max();
   int step = SQLITE_ROW;
   while ((step = select.step()) == SQLITE_ROW) {
-    answerBytes += static_cast<std::size_t>(sqlite3_column_bytes(select.get(), 1)) + recordFrameBytes;
-    if (!first && answerBytes > maxAnswerBytes) return std::nullopt;
-    first = false;
-    if (!row(select.get(), database)) {
-      hubLog().error("records of widget " + collection.widgetId() + " not read: a stored number is not finite");
-      return RecordFailure::failed;
-    }
+    const auto* body = reinterpret_cast<const char*>(sqlite3_column_text(statement, 1));
+    const RecordRow record{sqlite3_column_int64(statement, 0), body,
+                           static_cast<std::size_t>(sqlite3_column_bytes(statement, 1)),
+                           sqlite3_column_double(statement, 2)};
+    answerBytes += record.bodyBytes + recordFrameBytes;
+    if (answerBytes > limitBytes) return true;
+    limitBytes = maxAnswerBytes;
+    if (!row(record, database)) break;
+  }
+  if (step == SQLITE_ROW) {
+    hubLog().error("records of widget " + collection.widgetId() + " not read: a stored number is not finite");
+    return RecordFailure::failed;
   }
   // A read cut short (a corrupt page, an I/O error) is no answer.
   if (step != SQLITE_DONE) return loggedFailure(collection.widgetId(), database.db, "read");
-  return std::nullopt;
+  return false;
 }
 
 RecordResult<std::vector<StoreRecord>> WidgetDataStore::query(const RecordCollection& collection,
                                                               const StoreQuery& query) {
   std::lock_guard lock(mutex_);
   std::vector<StoreRecord> records;
-  auto failure = selectLocked(collection, query, [&records](sqlite3_stmt* row, OpenDatabase&) {
+  auto read = selectLocked(collection, query, [&records](const RecordRow& row, OpenDatabase&) {
     StoreRecord record;
-    record.id = sqlite3_column_int64(row, 0);
-    const auto* bodyText = reinterpret_cast<const char*>(sqlite3_column_text(row, 1));
-    if (bodyText) {
-      auto decoded =
-          JSONValue::fromData(std::string_view(bodyText, static_cast<std::size_t>(sqlite3_column_bytes(row, 1))));
-      if (decoded) record.body = std::move(*decoded);
+    record.id = row.id;
+    if (row.body) {
+      if (auto decoded = JSONValue::fromData(std::string_view(row.body, row.bodyBytes)))
+        record.body = std::move(*decoded);
     }
-    record.ts = sqlite3_column_double(row, 2);
+    record.ts = row.ts;
     records.push_back(std::move(record));
     return true;
   });
-  if (failure) return *failure;
+  if (!read) return read.error();
   return records;
 }
 
-RecordResult<std::string> WidgetDataStore::queryEncoded(const RecordCollection& collection, const StoreQuery& query) {
+RecordResult<EncodedRecords> WidgetDataStore::queryEncoded(const RecordCollection& collection,
+                                                           const StoreQuery& query) {
   std::lock_guard lock(mutex_);
   // Written as the record coder writes a StoreRecordsResult, without a
   // value tree in between.
-  std::string out;
+  EncodedRecords answer;
+  auto& out = answer.json;
   // A hundred usual records fit without growing.
   out.reserve(16384);
   out = "{\"records\":[";
   bool first = true;
-  auto failure = selectLocked(collection, query, [&out, &first](sqlite3_stmt* row, OpenDatabase& open) {
+  auto read = selectLocked(collection, query, [&out, &first](const RecordRow& row, OpenDatabase& open) {
     // Asked while the read is open, so that the version is that of the rows read.
     if (first) open.encodedRows.atVersion(dataVersion(open.db));
     const bool finite = appendRecord(out, row, first, open.encodedRows);
     first = false;
     return finite;
   });
-  if (failure) return *failure;
+  if (!read) return read.error();
   out += "]}";
-  return out;
+  answer.cut = *read;
+  return answer;
 }
 
 RecordResult<std::int64_t> WidgetDataStore::deleteRecord(const RecordCollection& collection, std::int64_t recordId) {
@@ -438,47 +453,6 @@ RecordResult<std::int64_t> WidgetDataStore::clear(const RecordCollection& collec
     return loggedFailure(collection.widgetId(), (*open)->db);
   }
   return std::int64_t{sqlite3_changes((*open)->db)};
-}
-
-RecordResult<StorePutResult> WidgetDataStore::put(std::string_view widgetId, std::string_view collection,
-                                                  const JSONValue& body, double now) {
-  auto named = RecordCollection::named(widgetId, collection);
-  if (!named) return RecordFailure::badName;
-  return put(*named, body, now);
-}
-
-RecordResult<StorePutResult> WidgetDataStore::update(std::string_view widgetId, std::string_view collection,
-                                                     std::int64_t recordId, const JSONValue& body, double now) {
-  auto named = RecordCollection::named(widgetId, collection);
-  if (!named) return RecordFailure::badName;
-  return update(*named, recordId, body, now);
-}
-
-RecordResult<std::vector<StoreRecord>> WidgetDataStore::query(std::string_view widgetId, std::string_view collection,
-                                                              const StoreQuery& query) {
-  auto named = RecordCollection::named(widgetId, collection);
-  if (!named) return RecordFailure::badName;
-  return this->query(*named, query);
-}
-
-RecordResult<std::string> WidgetDataStore::queryEncoded(std::string_view widgetId, std::string_view collection,
-                                                        const StoreQuery& query) {
-  auto named = RecordCollection::named(widgetId, collection);
-  if (!named) return RecordFailure::badName;
-  return queryEncoded(*named, query);
-}
-
-RecordResult<std::int64_t> WidgetDataStore::deleteRecord(std::string_view widgetId, std::string_view collection,
-                                                         std::int64_t recordId) {
-  auto named = RecordCollection::named(widgetId, collection);
-  if (!named) return RecordFailure::badName;
-  return deleteRecord(*named, recordId);
-}
-
-RecordResult<std::int64_t> WidgetDataStore::clear(std::string_view widgetId, std::string_view collection) {
-  auto named = RecordCollection::named(widgetId, collection);
-  if (!named) return RecordFailure::badName;
-  return clear(*named);
 }
 
 void WidgetDataStore::drop(std::string_view widgetId) {

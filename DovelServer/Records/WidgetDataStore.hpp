@@ -38,6 +38,13 @@ class RecordCollection {
   std::string name_;
 };
 
+// A query's answer as the JSON of a StoreRecordsResult, and whether it ended
+// early, at the last whole record within WidgetDataStore::maxAnswerBytes.
+struct EncodedRecords {
+  std::string json;
+  bool cut = false;
+};
+
 // Named record collections of each widget: one SQLite database per widget
 // (`<widgetId>.sqlite`, WAL journal) in one folder. A change that does not
 // happen reports why and leaves the database unchanged; a read that cannot
@@ -84,34 +91,23 @@ class WidgetDataStore {
                                       double now);
   // Records with ts >= `since`, newest first unless `order` is exactly
   // "asc"; `limit` defaults to 100 and is held between 1 and 1,000. They
-  // end early, at the last whole record within maxAnswerBytes: asking again
-  // in ascending order from the last one's ts continues them (records of
-  // that ts come again). failed when the read cannot be carried out.
+  // end early, at the last whole record within maxAnswerBytes: an
+  // ascending answer continues by asking again from the last one's ts
+  // (records of that ts come again); a newest-first one cannot be
+  // continued, so the whole collection is read oldest first. failed when
+  // the read cannot be carried out.
   RecordResult<std::vector<StoreRecord>> query(const RecordCollection& collection, const StoreQuery& query);
-  // The same records as query, as the JSON of a StoreRecordsResult; bodies
-  // stored in the form we write go out as stored, without decoding. failed
-  // as query, or when the answer cannot be encoded (a stored number not
-  // finite).
-  RecordResult<std::string> queryEncoded(const RecordCollection& collection, const StoreQuery& query);
+  // The same records as query, as the JSON of a StoreRecordsResult, saying
+  // whether they ended early; bodies stored in the form we write go out as
+  // stored, without decoding. failed as query, or when the answer cannot be
+  // encoded (a stored number not finite).
+  RecordResult<EncodedRecords> queryEncoded(const RecordCollection& collection, const StoreQuery& query);
   // Returns how many records were deleted (0 or 1); failed (noRoom on a
   // full disk) otherwise.
   RecordResult<std::int64_t> deleteRecord(const RecordCollection& collection, std::int64_t recordId);
   // Deletes the whole collection; returns how many records it held, or
   // fails as deleteRecord.
   RecordResult<std::int64_t> clear(const RecordCollection& collection);
-
-  // The same for names not checked yet: badName when either breaks the rule.
-  RecordResult<StorePutResult> put(std::string_view widgetId, std::string_view collection, const JSONValue& body,
-                                   double now);
-  RecordResult<StorePutResult> update(std::string_view widgetId, std::string_view collection, std::int64_t recordId,
-                                      const JSONValue& body, double now);
-  RecordResult<std::vector<StoreRecord>> query(std::string_view widgetId, std::string_view collection,
-                                               const StoreQuery& query);
-  RecordResult<std::string> queryEncoded(std::string_view widgetId, std::string_view collection,
-                                         const StoreQuery& query);
-  RecordResult<std::int64_t> deleteRecord(std::string_view widgetId, std::string_view collection,
-                                          std::int64_t recordId);
-  RecordResult<std::int64_t> clear(std::string_view widgetId, std::string_view collection);
 
   // How many databases are open now.
   std::size_t openDatabaseCount();
@@ -154,12 +150,13 @@ class WidgetDataStore {
   // false when that cannot be told.
   bool isShortOfSpace() const;
   void closeLocked(std::map<std::string, OpenDatabase, std::less<>>::iterator open);  // requires mutex_
-  // Runs the query's SELECT and calls `row` with each row and its database
-  // until the rows end or the next one would take the answer past
-  // maxAnswerBytes; nothing then, else why the read failed (logged).
+  // Runs the query's SELECT and calls `row` with each row, read once, and
+  // its database until the rows end or the next one would take the answer
+  // past maxAnswerBytes; whether they ended early then, else why the read
+  // failed (logged). `row` returns false for a time stamp that is not finite.
   template <class Row>
-  std::optional<RecordFailure> selectLocked(const RecordCollection& collection, const StoreQuery& query,
-                                            Row&& row);  // requires mutex_
+  RecordResult<bool> selectLocked(const RecordCollection& collection, const StoreQuery& query,
+                                  Row&& row);  // requires mutex_
 
   std::filesystem::path databasePath(std::string_view widgetId) const;
 

@@ -44,9 +44,11 @@ void addActionRoute(Router& router, const HubServices& services) {
     if (!device) {
       // Anyone may send these as fast as the connection carries them.
       const std::string address = request.remoteAddress.empty() ? "an unknown address" : request.remoteAddress;
-      if (auto count = refusals->note(address, at)) {
-        hubLog().error("action: unauthorized (bad/absent session token) from " + address +
-                       (*count > 1 ? " (" + std::to_string(*count) + " times since the last such line)" : ""));
+      for (const auto& line : refusals->note(address, at)) {
+        const std::string times = " (" + std::to_string(line.count) + " times since the last such line)";
+        hubLog().error("action: unauthorized (bad/absent session token) from " +
+                       (line.address ? *line.address + (line.count > 1 ? times : "")
+                                     : "more addresses than the log names" + times));
       }
       return HttpResponse::status(401);
     }

@@ -34,23 +34,43 @@ bool authorizeDeviceStore(const HttpRequest& request, PairingService& pairing, d
   return pairing.isValidWriteToken(*token);
 }
 
-std::optional<std::size_t> RefusalLog::note(const std::string& address, double now) {
-  // Addresses a peer may make up without end: the quiet ones are forgotten.
-  constexpr std::size_t kRemembered = 4096;
-  const double interval = std::chrono::duration<double>(interval_).count();
-  auto due = [&](const Heard& heard) { return now - heard.loggedAt >= interval || now < heard.loggedAt; };
+std::vector<RefusalLine> RefusalLog::note(const std::string& address, double now) {
+  std::vector<RefusalLine> lines;
   std::lock_guard lock(mutex_);
-  if (heard_.size() >= kRemembered) std::erase_if(heard_, [&](const auto& entry) { return due(entry.second); });
-  auto [found, added] = heard_.try_emplace(address, Heard{now, 0});
-  auto& heard = found->second;
-  if (added) return 1;
-  if (!due(heard)) {
-    ++heard.unsaid;
-    return std::nullopt;
+  if (auto found = heard_.find(address); found != heard_.end()) {
+    auto& heard = *found->second;
+    if (!isDue(heard.loggedAt, now)) {
+      ++heard.unsaid;
+      return lines;
+    }
+    lines.push_back({address, heard.unsaid + 1});
+    heard.loggedAt = now;
+    heard.unsaid = 0;
+    order_.splice(order_.end(), order_, found->second);
+    return lines;
   }
-  const std::size_t count = heard.unsaid + 1;
-  heard = Heard{now, 0};
-  return count;
+  // Addresses a peer may make up without end: a new one takes the oldest
+  // line's place once that line's interval is over, and is counted with the
+  // unnamed ones until then.
+  if (order_.size() >= named_ && isDue(order_.front().loggedAt, now)) {
+    const auto& oldest = order_.front();
+    if (oldest.unsaid > 0) lines.push_back({oldest.address, oldest.unsaid});
+    heard_.erase(oldest.address);
+    order_.pop_front();
+  }
+  if (order_.size() < named_) {
+    order_.push_back(Heard{address, now, 0});
+    heard_.emplace(order_.back().address, std::prev(order_.end()));
+    lines.push_back({address, 1});
+  } else {
+    ++unnamed_;
+  }
+  if (unnamed_ > 0 && (!unnamedLoggedAt_ || isDue(*unnamedLoggedAt_, now))) {
+    lines.push_back({std::nullopt, unnamed_});
+    unnamed_ = 0;
+    unnamedLoggedAt_ = now;
+  }
+  return lines;
 }
 
 StoreQuery parseStoreQuery(const HttpRequest& request) {

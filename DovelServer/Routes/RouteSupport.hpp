@@ -4,9 +4,11 @@
 // token, the gates built on it, reading numbers, queries and bodies, and
 // answering with JSON.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,6 +17,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "DovelKit/JSON/RecordFields.hpp"
 #include "DovelKit/Models/Pairing.hpp"
@@ -48,26 +51,49 @@ RouteGate sessionGate(std::shared_ptr<PairingService> pairing, std::function<dou
 // device has gone in between.
 std::optional<PairingRecord> callingDevice(const HttpRequest& request, const PairingService& pairing);
 
+// One line a RefusalLog asks for: the refusals from one address, or, with
+// no address, those from addresses it had no room to name.
+struct RefusalLine {
+  std::optional<std::string> address;
+  std::size_t count = 0;  // refusals since the last line for the same
+};
+
 // Keeps a refusal that peers can repeat at will from filling the log: the
 // first from an address is logged at once, the next only once `interval`
-// has passed since, with the count of those in between. Thread-safe.
+// has passed since, with the count of those in between. It names at most
+// `named` addresses per interval (the oldest line's address makes room for a
+// new one once its interval is over); refusals from addresses beyond them
+// are counted together on one line per interval. Thread-safe; each note
+// costs the same however many addresses are remembered.
 class RefusalLog {
  public:
-  explicit RefusalLog(std::chrono::milliseconds interval) : interval_(interval) {}
+  static constexpr std::size_t defaultNamed = 256;
 
-  // Notes a refusal from `address` at `now` (seconds). The refusals the line
-  // reports, this one included, when it is to be logged; nothing when it is
-  // only counted.
-  std::optional<std::size_t> note(const std::string& address, double now);
+  explicit RefusalLog(std::chrono::milliseconds interval, std::size_t named = defaultNamed)
+      : interval_(std::chrono::duration<double>(interval).count()), named_(std::max<std::size_t>(named, 1)) {}
+
+  // Notes a refusal from `address` at `now` (seconds); the lines to log
+  // for it, none when it is only counted.
+  std::vector<RefusalLine> note(const std::string& address, double now);
 
  private:
   struct Heard {
+    std::string address;
     double loggedAt;
     std::size_t unsaid;
   };
-  const std::chrono::milliseconds interval_;
+  using Order = std::list<Heard>;  // oldest line first
+
+  bool isDue(double loggedAt, double now) const { return now - loggedAt >= interval_ || now < loggedAt; }
+
+  const double interval_;
+  const std::size_t named_;
   std::mutex mutex_;
-  std::unordered_map<std::string, Heard> heard_;  // protected by mutex_
+  // State below is protected by mutex_.
+  Order order_;
+  std::unordered_map<std::string_view, Order::iterator> heard_;  // keys view order_'s addresses
+  std::size_t unnamed_ = 0;                                      // refusals not yet on a line
+  std::optional<double> unnamedLoggedAt_;
 };
 
 // limit, since and order from the query (first occurrence of each).

@@ -68,6 +68,9 @@ HttpResponse forCatalogueWidget(HubStore& widgets, WidgetDataStore& records, con
   return HttpResponse::status(404);
 }
 
+// Set to "true" on a query's answer that ended early, at its size bound.
+constexpr std::string_view kRecordsCutHeader = "X-Dovel-Records-Cut";
+
 HttpResponse textAnswer(int status, std::string_view text) {
   auto answer = HttpResponse::bytes("text/plain; charset=utf-8", std::string(text));
   answer.statusCode = status;
@@ -77,8 +80,6 @@ HttpResponse textAnswer(int status, std::string_view text) {
 // The answer to a record change or read that did not happen.
 HttpResponse refusal(RecordFailure failure, std::string_view done = "changed") {
   switch (failure) {
-    case RecordFailure::badName:
-      return HttpResponse::status(400);
     case RecordFailure::badBody:
       return HttpResponse::status(422);
     case RecordFailure::notFound:
@@ -133,7 +134,10 @@ void addStoreRoutes(Router& router, const HubServices& services, HubListener lis
                return forCatalogueWidget(*widgets, *records, path->widgetId, [&] {
                  auto answer = records->queryEncoded(*collection, parseStoreQuery(request));
                  if (!answer) return refusal(answer.error(), "read");
-                 return HttpResponse::json(std::move(*answer));
+                 auto response = HttpResponse::json(std::move(answer->json));
+                 // A header, which readers that know nothing of it pass over.
+                 if (answer->cut) response.headers.push_back({std::string(kRecordsCutHeader), "true"});
+                 return response;
                });
              }));
   // Replace.

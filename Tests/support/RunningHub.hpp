@@ -126,6 +126,7 @@ class RunningHub {
                                            .onAction = std::move(onAction),
                                            .onPulse = std::move(onPulse),
                                            .options = options(threads)}) {
+    dropRecordsWithWidgets(*store, records);
     start();
   }
 

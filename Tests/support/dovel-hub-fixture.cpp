@@ -228,6 +228,7 @@ int main(int argc, char** argv) {
   auto store = std::make_shared<HubStore>(arguments->dir);
   auto pairing = std::make_shared<PairingService>("dovel-hub-fixture", *writeToken, arguments->dir);
   auto records = std::make_shared<WidgetDataStore>(arguments->dir / "WidgetData", arguments->recordsReserveBytes);
+  dropRecordsWithWidgets(*store, records);
   HubServerOptions options;
   if (arguments->threads) options.server.threads = *arguments->threads;
   if (arguments->controlAuthTimeoutMs)

@@ -37,7 +37,7 @@ class DovelClient {
               std::shared_ptr<RelayRequestSender> relaySession);
 
   // The most of an answer's body read over HTTP: well above the hub's
-  // largest answer (a page of records, about 16 MiB), so that only a server
+  // largest answer (a page of records, at most 8 MiB), so that only a server
   // that is not the hub, or a broken one, reaches it.
   static constexpr std::size_t maxAnswerBytes = std::size_t{64} << 20;
 

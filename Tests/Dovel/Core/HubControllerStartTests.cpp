@@ -78,7 +78,7 @@ TEST_F(HubControllerStart, AWidgetDeletedWhileTheHubIsDownLosesItsRecords) {
     const auto id = *hub.core.parts().store->publish(name, "<p>records</p>");
     {
       WidgetDataStore earlier(support / "store");
-      ASSERT_TRUE(earlier.put(id, "notes", JSONValue(1), 1));
+      ASSERT_TRUE(earlier.put(*RecordCollection::named(id, "notes"), JSONValue(1), 1));
     }
     const auto database = support / "store" / (id + ".sqlite");
     ASSERT_TRUE(std::filesystem::exists(database));

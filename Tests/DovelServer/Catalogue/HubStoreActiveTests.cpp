@@ -101,8 +101,8 @@ TEST_F(HubStoreTest, DeletingTheActiveWidgetMovesDevicesToTheFirstName) {
   events.clear();
   auto version = store->active().version;
   EXPECT_TRUE(store->delete_(gone));
-  EXPECT_THAT(events, ElementsAre("delete " + gone, "setActiveWidget " + alpha + " to d1",
-                                  "setActiveWidget " + alpha + " to d2", "setActiveWidget " + alpha + " to d4"));
+  EXPECT_THAT(events, ElementsAre("setActiveWidget " + alpha + " to d1", "setActiveWidget " + alpha + " to d2",
+                                  "setActiveWidget " + alpha + " to d4", "delete " + gone));
   EXPECT_EQ(store->active().id, alpha);
   EXPECT_EQ(store->active("d3").id, beta);
   EXPECT_EQ(store->active("d4").id, alpha);
@@ -146,8 +146,9 @@ TEST_F(HubStoreTest, DeletingAHiddenOrUnknownWidgetStillWritesAndAnnounces) {
 }
 
 // The records go only once the catalogue no longer holds the widget: a
-// delete that cannot be saved keeps them.
-TEST_F(HubStoreTest, DeleteWritesDataAndCatalogueBeforeAnnouncing) {
+// delete that cannot be saved keeps them. They go after the store's lock is
+// released, so that a reader of the catalogue never waits for them.
+TEST_F(HubStoreTest, DeleteWritesDataAndCatalogueBeforeTheRecordsGo) {
   auto a = *store->publish("A", "a");
   store->publish("B", "b");
   EXPECT_TRUE(store->setActive(a, "d1"));
@@ -160,12 +161,18 @@ TEST_F(HubStoreTest, DeleteWritesDataAndCatalogueBeforeAnnouncing) {
     const auto last = journal.substr(journal.rfind('\n') + 1);
     return std::to_string(last.find("\"activeWidgetId\":\"" + a) != std::string::npos);
   };
-  store->setOnDelete(
-      [&](const std::string&) { seen.push_back("delete data " + read("data.json") + " active " + shown()); });
+  std::future<bool> reader;  // outlives the hook: a reader that waits is not waited for in it
+  store->setOnDelete([&](const std::string& id) {
+    // Another thread reads the catalogue meanwhile.
+    reader = std::async(std::launch::async, [&, id] { return store->contains(id); });
+    const bool answered = reader.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    seen.push_back("delete data " + read("data.json") + " active " + shown() + " read " +
+                   (answered ? std::to_string(reader.get()) : "waited"));
+  });
   store->setOnChange(
       [&](const ControlMessage&, const std::optional<std::string>&) { seen.push_back("change active " + shown()); });
   EXPECT_TRUE(store->delete_(a));
-  EXPECT_THAT(seen, ElementsAre("delete data {} active 0", "change active 0"));
+  EXPECT_THAT(seen, ElementsAre("change active 0", "delete data {} active 0 read 0"));
 }
 
 TEST_F(HubStoreTest, DataForAnyIdIsStoredAndAnnounced) {

@@ -197,21 +197,61 @@ TEST(RequestEdges, MemoryReturnsWaitForTheBurstsEndAndKeepTheirSpacing) {
   using namespace std::chrono_literals;
   kernel::MemoryReturnRule rule(MemoryReturnSettings{.burstConnections = 3, .quiet = 2s, .spacing = 60s});
   const kernel::MemoryReturnRule::TimePoint start{};
+  auto begin = [&](int count) {
+    for (int i = 0; i < count; ++i) rule.began();
+  };
   EXPECT_FALSE(rule.due());
+  begin(3);
   rule.ended(start);
   rule.ended(start + 1s);
   EXPECT_FALSE(rule.due());  // too few to be worth it
   rule.ended(start + 2s);
   EXPECT_EQ(rule.due(), start + 4s);
+  begin(1);
   rule.ended(start + 3s);  // the burst goes on
   EXPECT_EQ(rule.due(), start + 5s);
   rule.returned(start + 5s);
   EXPECT_FALSE(rule.due());
+  begin(3);
   for (int i = 0; i < 3; ++i) rule.ended(start + 6s);
   EXPECT_EQ(rule.due(), start + 65s);  // a minute after the last return
   rule.returned(start + 65s);
+  begin(3);
   for (int i = 0; i < 3; ++i) rule.ended(start + 200s);
   EXPECT_EQ(rule.due(), start + 202s);
+}
+
+// Connections that keep coming and going one at a time do not hold a
+// burst's memory: once the open ones have stayed well below their peak for
+// the quiet time, the burst is over. A busy hub whose connections are
+// replaced as they end is not calm, and waits for its ends to stop.
+TEST(RequestEdges, AMemoryReturnIsNotPutOffByATrickleOfConnections) {
+  using namespace std::chrono_literals;
+  kernel::MemoryReturnRule rule(MemoryReturnSettings{.burstConnections = 64, .quiet = 3s, .spacing = 60s});
+  const kernel::MemoryReturnRule::TimePoint start{};
+  for (int i = 0; i < 3000; ++i) rule.began();
+  for (int i = 0; i < 3000; ++i) rule.ended(start + 1s);
+  for (int second = 2; second < 20; ++second) {
+    rule.began();
+    rule.ended(start + std::chrono::seconds(second));
+  }
+  EXPECT_EQ(rule.due(), start + 4s);
+  rule.returned(start + 4s);
+
+  for (int i = 0; i < 200; ++i) rule.began();
+  for (int second = 100; second < 200; ++second) {
+    rule.ended(start + std::chrono::seconds(second));
+    rule.began();
+  }
+  EXPECT_EQ(rule.due(), start + 202s);  // 200 open all along: no calm
+  rule.ended(start + 200s);
+  for (int i = 0; i < 150; ++i) rule.ended(start + 201s);
+  EXPECT_EQ(rule.due(), start + 204s);
+  for (int second = 202; second < 210; ++second) {
+    rule.began();
+    rule.ended(start + std::chrono::seconds(second));
+  }
+  EXPECT_EQ(rule.due(), start + 204s);
 }
 
 }  // namespace

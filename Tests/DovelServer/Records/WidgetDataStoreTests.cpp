@@ -6,6 +6,7 @@
 #include <fstream>
 #include <limits>
 #include <numeric>
+#include <stdexcept>
 #include <string>
 
 #include "DovelServer/Records/WidgetDataStoreBody.hpp"
@@ -28,7 +29,7 @@ class WidgetDataStoreTest : public ::testing::Test {
   // Writes `count` records in one transaction beside the store's own
   // connection, so large collections are quick to set up.
   void fill(const std::string& widget, const std::string& collection, int count, double (*ts)(int)) {
-    store_.query(widget, collection, {.limit = 1});  // creates the database
+    store_.query(at(widget, collection), {.limit = 1});  // creates the database
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open((folder_.path() / "store" / (widget + ".sqlite")).c_str(), &db), SQLITE_OK);
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
@@ -45,6 +46,13 @@ class WidgetDataStoreTest : public ::testing::Test {
     sqlite3_finalize(insert);
     sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
     sqlite3_close(db);
+  }
+
+  // The collection of that widget and name, which the test knows to be valid.
+  static RecordCollection at(std::string_view widget, std::string_view collection) {
+    auto named = RecordCollection::named(widget, collection);
+    if (!named) throw std::invalid_argument("not a record collection's name");
+    return *named;
   }
 
   test::TemporaryFolder folder_;
@@ -84,33 +92,29 @@ TEST_F(WidgetDataStoreTest, NameRule) {
   EXPECT_FALSE(WidgetDataStore::isValidName(combined + "e"));
 }
 
-TEST_F(WidgetDataStoreTest, BadNamesTouchNothing) {
+TEST_F(WidgetDataStoreTest, BadNamesNameNoCollection) {
   for (const std::string& bad : std::vector<std::string>{"", "a.b", "a b", std::string(65, 'c')}) {
-    EXPECT_EQ(store_.put("w", bad, body(1), 1).error(), RecordFailure::badName);
-    EXPECT_EQ(store_.update("w", bad, 1, body(1), 1).error(), RecordFailure::badName);
-    EXPECT_EQ(store_.query("w", bad, {}).error(), RecordFailure::badName);
-    EXPECT_EQ(store_.deleteRecord("w", bad, 1).error(), RecordFailure::badName);
-    EXPECT_EQ(store_.clear("w", bad).error(), RecordFailure::badName);
+    EXPECT_FALSE(RecordCollection::named("w", bad)) << bad;
+    EXPECT_FALSE(RecordCollection::named(bad, "c")) << bad;
   }
   // Widget ids that would leave the folder never reach the file system.
   for (const std::string bad : {"../escape", "/tmp/x", "..", "a/b"}) {
-    EXPECT_EQ(store_.put(bad, "c", body(1), 1).error(), RecordFailure::badName);
+    EXPECT_FALSE(RecordCollection::named(bad, "c")) << bad;
     store_.drop(bad);
   }
   EXPECT_FALSE(fs::exists(folder_.path() / "escape.sqlite"));
-  EXPECT_FALSE(fs::exists(folder_.path() / "store" / "w.sqlite"));
 }
 
 TEST_F(WidgetDataStoreTest, InsertsAndReplacementsKeepTheFreeSpaceReserve) {
-  ASSERT_TRUE(store_.put("w", "c", body(1), 1));
+  ASSERT_TRUE(store_.put(at("w", "c"), body(1), 1));
   WidgetDataStore full(folder_.path() / "store", std::numeric_limits<std::uintmax_t>::max());
-  EXPECT_EQ(full.put("w", "c", body(2), 2).error(), RecordFailure::noRoom);
-  EXPECT_EQ(full.put("new", "c", body(2), 2).error(), RecordFailure::noRoom);
-  EXPECT_EQ(full.update("w", "c", 1, body(2), 2).error(), RecordFailure::noRoom);
+  EXPECT_EQ(full.put(at("w", "c"), body(2), 2).error(), RecordFailure::noRoom);
+  EXPECT_EQ(full.put(at("new", "c"), body(2), 2).error(), RecordFailure::noRoom);
+  EXPECT_EQ(full.update(at("w", "c"), 1, body(2), 2).error(), RecordFailure::noRoom);
   EXPECT_FALSE(fs::exists(folder_.path() / "store" / "new.sqlite"));
   // Deleting frees space.
-  EXPECT_EQ(*full.deleteRecord("w", "c", 1), 1);
-  EXPECT_EQ(*full.clear("w", "c"), 0);
+  EXPECT_EQ(*full.deleteRecord(at("w", "c"), 1), 1);
+  EXPECT_EQ(*full.clear(at("w", "c")), 0);
 }
 
 TEST_F(WidgetDataStoreTest, ADatabaseThatDoesNotOpenFailsEveryChange) {
@@ -122,12 +126,12 @@ TEST_F(WidgetDataStoreTest, ADatabaseThatDoesNotOpenFailsEveryChange) {
     } else {
       std::ofstream(path) << std::string(8192, 'x');
     }
-    EXPECT_EQ(store_.put(widget, "c", body(1), 1).error(), RecordFailure::failed);
-    EXPECT_EQ(store_.update(widget, "c", 1, body(1), 1).error(), RecordFailure::failed);
-    EXPECT_EQ(store_.deleteRecord(widget, "c", 1).error(), RecordFailure::failed);
-    EXPECT_EQ(store_.clear(widget, "c").error(), RecordFailure::failed);
-    EXPECT_EQ(store_.query(widget, "c", {}).error(), RecordFailure::failed);
-    EXPECT_EQ(store_.queryEncoded(widget, "c", {}).error(), RecordFailure::failed);
+    EXPECT_EQ(store_.put(at(widget, "c"), body(1), 1).error(), RecordFailure::failed);
+    EXPECT_EQ(store_.update(at(widget, "c"), 1, body(1), 1).error(), RecordFailure::failed);
+    EXPECT_EQ(store_.deleteRecord(at(widget, "c"), 1).error(), RecordFailure::failed);
+    EXPECT_EQ(store_.clear(at(widget, "c")).error(), RecordFailure::failed);
+    EXPECT_EQ(store_.query(at(widget, "c"), {}).error(), RecordFailure::failed);
+    EXPECT_EQ(store_.queryEncoded(at(widget, "c"), {}).error(), RecordFailure::failed);
   }
   EXPECT_EQ(store_.openDatabaseCount(), 0u);
 }
@@ -138,7 +142,7 @@ TEST_F(WidgetDataStoreTest, AReadCutShortByACorruptPageFails) {
   const auto path = folder_.path() / "store" / "w.sqlite";
   {
     WidgetDataStore maker(folder_.path() / "store");
-    ASSERT_TRUE(maker.clear("w", "c"));  // the database with its schema, closed again
+    ASSERT_TRUE(maker.clear(at("w", "c")));  // the database with its schema, closed again
   }
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
@@ -159,18 +163,18 @@ TEST_F(WidgetDataStoreTest, AReadCutShortByACorruptPageFails) {
   }
 
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(store_.query("w", "c", {.limit = 1000, .order = "asc"}).error(), RecordFailure::failed);
-  EXPECT_EQ(store_.queryEncoded("w", "c", {.limit = 1000, .order = "asc"}).error(), RecordFailure::failed);
+  EXPECT_EQ(store_.query(at("w", "c"), {.limit = 1000, .order = "asc"}).error(), RecordFailure::failed);
+  EXPECT_EQ(store_.queryEncoded(at("w", "c"), {.limit = 1000, .order = "asc"}).error(), RecordFailure::failed);
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("records of widget w not read"), std::string::npos);
 }
 
 // An answer ends at the last whole record within the bound, in the asked
-// order; asking again in ascending order from the last one's time goes on
-// from there.
+// order, and says so; asking again in ascending order from the last one's
+// time goes on from there.
 TEST_F(WidgetDataStoreTest, AnAnswerEndsAtTheLastWholeRecordWithinTheBound) {
   const JSONValue large(std::string(1 << 20, 'x'));
   const int count = static_cast<int>(WidgetDataStore::maxAnswerBytes >> 20) + 4;
-  for (int i = 1; i <= count; ++i) ASSERT_TRUE(store_.put("w", "c", large, 100 + i));
+  for (int i = 1; i <= count; ++i) ASSERT_TRUE(store_.put(at("w", "c"), large, 100 + i));
   auto idsOf = [](const std::string& answer) {
     std::vector<std::int64_t> result;
     const auto decoded = decodeJSON<StoreRecordsResult>(answer);
@@ -178,59 +182,65 @@ TEST_F(WidgetDataStoreTest, AnAnswerEndsAtTheLastWholeRecordWithinTheBound) {
     return result;
   };
 
-  auto first = store_.queryEncoded("w", "c", {.limit = 1000, .order = "asc"});
+  auto first = store_.queryEncoded(at("w", "c"), {.limit = 1000, .order = "asc"});
   ASSERT_TRUE(first);
-  EXPECT_LE(first->size(), WidgetDataStore::maxAnswerBytes);
-  EXPECT_GT(first->size() + (1 << 20), WidgetDataStore::maxAnswerBytes);  // the next would not fit
-  const auto taken = idsOf(*first);
+  EXPECT_LE(first->json.size(), WidgetDataStore::maxAnswerBytes);
+  EXPECT_GT(first->json.size() + (1 << 20), WidgetDataStore::maxAnswerBytes);  // the next would not fit
+  EXPECT_TRUE(first->cut);
+  const auto taken = idsOf(first->json);
   ASSERT_LT(taken.size(), static_cast<std::size_t>(count));
   std::vector<std::int64_t> oldest(taken.size());
   std::iota(oldest.begin(), oldest.end(), 1);
   EXPECT_EQ(taken, oldest);
-  EXPECT_EQ(ids(*store_.query("w", "c", {.limit = 1000, .order = "asc"})), oldest);
+  EXPECT_EQ(ids(*store_.query(at("w", "c"), {.limit = 1000, .order = "asc"})), oldest);
 
   std::vector<std::int64_t> rest(static_cast<std::size_t>(count) - taken.size() + 1);
   std::iota(rest.begin(), rest.end(), taken.back());
   const double lastTime = 100 + static_cast<double>(taken.back());
-  EXPECT_EQ(idsOf(*store_.queryEncoded("w", "c", {.limit = 1000, .since = lastTime, .order = "asc"})), rest);
+  const auto restAnswer = store_.queryEncoded(at("w", "c"), {.limit = 1000, .since = lastTime, .order = "asc"});
+  EXPECT_EQ(idsOf(restAnswer->json), rest);
+  EXPECT_FALSE(restAnswer->cut);
 
   std::vector<std::int64_t> newest(taken.size());
   std::iota(newest.rbegin(), newest.rend(), count - static_cast<std::int64_t>(taken.size()) + 1);
-  EXPECT_EQ(idsOf(*store_.queryEncoded("w", "c", {.limit = 1000})), newest);
+  const auto newestAnswer = store_.queryEncoded(at("w", "c"), {.limit = 1000});
+  EXPECT_EQ(idsOf(newestAnswer->json), newest);
+  EXPECT_TRUE(newestAnswer->cut);
+  EXPECT_FALSE(store_.queryEncoded(at("w", "c"), {.limit = static_cast<std::int64_t>(taken.size())})->cut);
 }
 
 TEST_F(WidgetDataStoreTest, PutQueryUpdateDelete) {
-  auto first = store_.put("w", "log", body(1), 10);
-  auto second = store_.put("w", "log", body(2), 20);
+  auto first = store_.put(at("w", "log"), body(1), 10);
+  auto second = store_.put(at("w", "log"), body(2), 20);
   ASSERT_TRUE(first && second);
   EXPECT_EQ(first->ts, 10);
   EXPECT_GT(second->id, first->id);
 
-  auto records = *store_.query("w", "log", {});
+  auto records = *store_.query(at("w", "log"), {});
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0].id, second->id);  // newest first by default
   EXPECT_EQ(records[0].body, body(2));
 
-  auto updated = store_.update("w", "log", first->id, body(9), 30);
+  auto updated = store_.update(at("w", "log"), first->id, body(9), 30);
   ASSERT_TRUE(updated);
   EXPECT_EQ(updated->id, first->id);
   EXPECT_EQ(updated->ts, 30);
-  records = *store_.query("w", "log", {.order = "asc"});
+  records = *store_.query(at("w", "log"), {.order = "asc"});
   EXPECT_EQ(ids(records), (std::vector{second->id, first->id}));
   EXPECT_EQ(records[1].body, body(9));
 
   // An id from another collection is not this collection's record.
-  auto other = store_.put("w", "other", body(3), 40);
-  EXPECT_EQ(store_.update("w", "log", other->id, body(0), 50).error(), RecordFailure::notFound);
-  EXPECT_EQ(store_.update("w", "log", 999, body(0), 50).error(), RecordFailure::notFound);
-  EXPECT_EQ(*store_.deleteRecord("w", "log", other->id), 0);
-  EXPECT_EQ((*store_.query("w", "other", {}))[0].body, body(3));
+  auto other = store_.put(at("w", "other"), body(3), 40);
+  EXPECT_EQ(store_.update(at("w", "log"), other->id, body(0), 50).error(), RecordFailure::notFound);
+  EXPECT_EQ(store_.update(at("w", "log"), 999, body(0), 50).error(), RecordFailure::notFound);
+  EXPECT_EQ(*store_.deleteRecord(at("w", "log"), other->id), 0);
+  EXPECT_EQ((*store_.query(at("w", "other"), {}))[0].body, body(3));
 
-  EXPECT_EQ(*store_.deleteRecord("w", "log", first->id), 1);
-  EXPECT_EQ(*store_.deleteRecord("w", "log", first->id), 0);
-  EXPECT_EQ(*store_.clear("w", "log"), 1);
-  EXPECT_TRUE(store_.query("w", "log", {})->empty());
-  EXPECT_EQ(store_.query("w", "other", {})->size(), 1u);
+  EXPECT_EQ(*store_.deleteRecord(at("w", "log"), first->id), 1);
+  EXPECT_EQ(*store_.deleteRecord(at("w", "log"), first->id), 0);
+  EXPECT_EQ(*store_.clear(at("w", "log")), 1);
+  EXPECT_TRUE(store_.query(at("w", "log"), {})->empty());
+  EXPECT_EQ(store_.query(at("w", "other"), {})->size(), 1u);
 }
 
 TEST_F(WidgetDataStoreTest, QueryLimitsOrderAndSince) {
@@ -240,52 +250,52 @@ TEST_F(WidgetDataStoreTest, QueryLimitsOrderAndSince) {
     std::size_t count;
   } limits[] = {{{}, 100}, {0, 1}, {-5, 1}, {1, 1}, {2, 2}, {5000, 1000}};
   for (const auto& c : limits) {
-    EXPECT_EQ(store_.query("w", "c", {.limit = c.limit})->size(), c.count) << c.limit.value_or(-99);
+    EXPECT_EQ(store_.query(at("w", "c"), {.limit = c.limit})->size(), c.count) << c.limit.value_or(-99);
   }
 
-  auto descending = *store_.query("w", "c", {.limit = 4, .order = "ASC"});  // only "asc" ascends
+  auto descending = *store_.query(at("w", "c"), {.limit = 4, .order = "ASC"});  // only "asc" ascends
   EXPECT_EQ(ids(descending), (std::vector<std::int64_t>{1100, 1099, 1098, 1097}));
-  auto ascending = *store_.query("w", "c", {.limit = 4, .order = "asc"});
+  auto ascending = *store_.query(at("w", "c"), {.limit = 4, .order = "asc"});
   EXPECT_EQ(ids(ascending), (std::vector<std::int64_t>{1, 2, 3, 4}));
 
   // `since` is inclusive: ts 1549 holds records 1099 and 1100.
-  auto since = *store_.query("w", "c", {.since = 1549, .order = "asc"});
+  auto since = *store_.query(at("w", "c"), {.since = 1549, .order = "asc"});
   EXPECT_EQ(ids(since), (std::vector<std::int64_t>{1099, 1100}));
-  EXPECT_EQ(store_.query("w", "c", {.since = 1548.5})->size(), 2u);
+  EXPECT_EQ(store_.query(at("w", "c"), {.since = 1548.5})->size(), 2u);
 }
 
 TEST_F(WidgetDataStoreTest, KeepsNewestFiveThousandPerCollection) {
-  store_.put("w", "keep", body(0), 1);
+  store_.put(at("w", "keep"), body(0), 1);
   fill("w", "c", 4999, [](int i) { return 100.0 + (i == 0 ? 0 : i); });
-  ASSERT_TRUE(store_.put("w", "c", body(5000), 6000));  // the 5,000th keeps everything
-  EXPECT_EQ((*store_.query("w", "c", {.limit = 1, .order = "asc"}))[0].body, body(0));
+  ASSERT_TRUE(store_.put(at("w", "c"), body(5000), 6000));  // the 5,000th keeps everything
+  EXPECT_EQ((*store_.query(at("w", "c"), {.limit = 1, .order = "asc"}))[0].body, body(0));
   // The 5,001st drops the oldest; of equal ts the lower id is older.
-  auto tie = store_.put("w", "c", body(-1), 100);
+  auto tie = store_.put(at("w", "c"), body(-1), 100);
   ASSERT_TRUE(tie);
-  auto oldest = *store_.query("w", "c", {.limit = 2, .order = "asc"});
+  auto oldest = *store_.query(at("w", "c"), {.limit = 2, .order = "asc"});
   ASSERT_EQ(oldest.size(), 2u);
   EXPECT_EQ(oldest[0].id, tie->id);
   EXPECT_EQ(oldest[0].ts, 100);
   EXPECT_EQ(oldest[1].ts, 101);
-  EXPECT_EQ(store_.query("w", "keep", {})->size(), 1u);
+  EXPECT_EQ(store_.query(at("w", "keep"), {})->size(), 1u);
 }
 
 TEST_F(WidgetDataStoreTest, BodyThatIsNotJSONReadsAsNull) {
-  store_.put("w", "c", body(1), 1);
+  store_.put(at("w", "c"), body(1), 1);
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open((folder_.path() / "store" / "w.sqlite").c_str(), &db), SQLITE_OK);
   sqlite3_exec(db, "UPDATE records SET body='not json'", nullptr, nullptr, nullptr);
   sqlite3_close(db);
-  auto records = *store_.query("w", "c", {});
+  auto records = *store_.query(at("w", "c"), {});
   ASSERT_EQ(records.size(), 1u);
   EXPECT_TRUE(records[0].body.isNull());
 }
 
 TEST_F(WidgetDataStoreTest, WidgetsAreSeparateAndDropRemovesFiles) {
-  store_.put("a", "c", body(1), 1);
-  store_.put("b", "c", body(2), 1);
-  EXPECT_EQ((*store_.query("a", "c", {}))[0].body, body(1));
-  EXPECT_EQ((*store_.query("b", "c", {}))[0].body, body(2));
+  store_.put(at("a", "c"), body(1), 1);
+  store_.put(at("b", "c"), body(2), 1);
+  EXPECT_EQ((*store_.query(at("a", "c"), {}))[0].body, body(1));
+  EXPECT_EQ((*store_.query(at("b", "c"), {}))[0].body, body(2));
 
   const auto base = folder_.path() / "store" / "a.sqlite";
   EXPECT_TRUE(fs::exists(base));
@@ -293,11 +303,11 @@ TEST_F(WidgetDataStoreTest, WidgetsAreSeparateAndDropRemovesFiles) {
   store_.drop("a");
   for (const char* suffix : {"", "-wal", "-shm"}) EXPECT_FALSE(fs::exists(base.string() + suffix)) << suffix;
 
-  EXPECT_TRUE(store_.query("a", "c", {})->empty());
-  auto fresh = store_.put("a", "c", body(3), 2);
+  EXPECT_TRUE(store_.query(at("a", "c"), {})->empty());
+  auto fresh = store_.put(at("a", "c"), body(3), 2);
   ASSERT_TRUE(fresh);
   EXPECT_EQ(fresh->id, 1);
-  EXPECT_EQ(store_.query("b", "c", {})->size(), 1u);
+  EXPECT_EQ(store_.query(at("b", "c"), {})->size(), 1u);
 }
 
 // The answer text must be what encoding the decoded records gives, whether
@@ -375,7 +385,7 @@ TEST_F(WidgetDataStoreTest, EncodedQueryMatchesEncodingTheRecords) {
       "{\"label\":\"a \\\"quoted\\\" word, at length\",\"n\":120,\"ok\":true}",
       atCap,
   };
-  store_.query("w", "c", {.limit = 1});  // creates the database
+  store_.query(at("w", "c"), {.limit = 1});  // creates the database
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open((folder_.path() / "store" / "w.sqlite").c_str(), &db), SQLITE_OK);
   for (const auto& text : stored) {
@@ -386,31 +396,30 @@ TEST_F(WidgetDataStoreTest, EncodedQueryMatchesEncodingTheRecords) {
     sqlite3_finalize(insert);
   }
   sqlite3_close(db);
-  store_.put("w", "c", JSONValue(JSONValue::Object{{"z", 1}, {"a", JSONValue::Array{"\x01", 0.1, -0.0}}}), 2);
-  store_.put("w", "c", JSONValue("line\nbreak \"quoted\" \xe2\x82\xac"), 3);
+  store_.put(at("w", "c"), JSONValue(JSONValue::Object{{"z", 1}, {"a", JSONValue::Array{"\x01", 0.1, -0.0}}}), 2);
+  store_.put(at("w", "c"), JSONValue("line\nbreak \"quoted\" \xe2\x82\xac"), 3);
 
   for (const char* order : {"asc", "desc"}) {
-    auto expected = encodeJSON(StoreRecordsResult{*store_.query("w", "c", {.limit = 1000, .order = order})});
+    auto expected = encodeJSON(StoreRecordsResult{*store_.query(at("w", "c"), {.limit = 1000, .order = order})});
     ASSERT_TRUE(expected);
-    EXPECT_EQ(*store_.queryEncoded("w", "c", {.limit = 1000, .order = order}), *expected);
+    EXPECT_EQ(store_.queryEncoded(at("w", "c"), {.limit = 1000, .order = order})->json, *expected);
   }
-  EXPECT_EQ(store_.queryEncoded("w", "bad name", {}).error(), RecordFailure::badName);
 }
 
 // Bodies already answered are handed through unchecked only while nothing
 // has written to the database since.
 TEST_F(WidgetDataStoreTest, ABodyRewrittenByAnotherConnectionIsCheckedAgain) {
-  const auto id = store_.put("w", "c", JSONValue(JSONValue::Object{{"a", 1}}), 1)->id;
-  ASSERT_EQ(*store_.queryEncoded("w", "c", {}),
+  const auto id = store_.put(at("w", "c"), JSONValue(JSONValue::Object{{"a", 1}}), 1)->id;
+  ASSERT_EQ(store_.queryEncoded(at("w", "c"), {})->json,
             "{\"records\":[{\"id\":" + std::to_string(id) + ",\"body\":{\"a\":1},\"ts\":1}]}");
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open((folder_.path() / "store" / "w.sqlite").c_str(), &db), SQLITE_OK);
   for (const char* rewritten : {"{ \"a\" : 2 }", "not json"}) {
     const std::string update = "UPDATE records SET body='" + std::string(rewritten) + "'";
     ASSERT_EQ(sqlite3_exec(db, update.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
-    auto expected = encodeJSON(StoreRecordsResult{*store_.query("w", "c", {})});
-    EXPECT_EQ(*store_.queryEncoded("w", "c", {}), *expected) << rewritten;
-    EXPECT_EQ(*store_.queryEncoded("w", "c", {}), *expected) << rewritten << ", asked again";
+    auto expected = encodeJSON(StoreRecordsResult{*store_.query(at("w", "c"), {})});
+    EXPECT_EQ(store_.queryEncoded(at("w", "c"), {})->json, *expected) << rewritten;
+    EXPECT_EQ(store_.queryEncoded(at("w", "c"), {})->json, *expected) << rewritten << ", asked again";
   }
   sqlite3_close(db);
 }
@@ -429,8 +438,8 @@ TEST_F(WidgetDataStoreTest, OpenDatabasesStayBoundedAcrossManyWidgets) {
   const auto before = descriptors();
   for (int i = 0; i < 80; ++i) {
     const auto widget = "w" + std::to_string(i);
-    ASSERT_TRUE(store_.put(widget, "c", body(i), i)) << widget;
-    ASSERT_EQ(store_.query(widget, "c", {})->size(), 1u) << widget;
+    ASSERT_TRUE(store_.put(at(widget, "c"), body(i), i)) << widget;
+    ASSERT_EQ(store_.query(at(widget, "c"), {})->size(), 1u) << widget;
   }
   EXPECT_EQ(store_.openDatabaseCount(), WidgetDataStore::maxOpenDatabases);
   // A database, its WAL and its index at most, for each one kept open.
@@ -438,11 +447,11 @@ TEST_F(WidgetDataStoreTest, OpenDatabasesStayBoundedAcrossManyWidgets) {
   // Closed ones open again with everything in them.
   for (int i = 0; i < 80; i += 13) {
     const auto widget = "w" + std::to_string(i);
-    auto records = *store_.query(widget, "c", {});
+    auto records = *store_.query(at(widget, "c"), {});
     ASSERT_EQ(records.size(), 1u) << widget;
     EXPECT_EQ(records[0].body, body(i));
-    EXPECT_EQ(store_.update(widget, "c", records[0].id, body(i + 1), 500)->id, records[0].id);
-    EXPECT_EQ(*store_.deleteRecord(widget, "c", records[0].id), 1);
+    EXPECT_EQ(store_.update(at(widget, "c"), records[0].id, body(i + 1), 500)->id, records[0].id);
+    EXPECT_EQ(*store_.deleteRecord(at(widget, "c"), records[0].id), 1);
   }
   EXPECT_EQ(store_.openDatabaseCount(), WidgetDataStore::maxOpenDatabases);
 }

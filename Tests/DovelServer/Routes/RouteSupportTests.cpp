@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "DovelServer/Routes/RouteSupport.hpp"
 
 namespace dovel {
@@ -34,13 +36,46 @@ TEST(HubRequestConventions, ReadsTheBearerTokenWithTheSchemeInAnyCase) {
 // interval and address, counting those it stood for.
 TEST(HubRequestConventions, LogsARepeatedRefusalOncePerInterval) {
   RefusalLog log(std::chrono::seconds(60));
-  EXPECT_EQ(log.note("10.0.0.1", 1000), 1u);
-  EXPECT_FALSE(log.note("10.0.0.1", 1001));
-  EXPECT_FALSE(log.note("10.0.0.1", 1059));
-  EXPECT_EQ(log.note("10.0.0.2", 1059), 1u);
-  EXPECT_EQ(log.note("10.0.0.1", 1060), 3u);
-  EXPECT_FALSE(log.note("10.0.0.1", 1061));
-  EXPECT_EQ(log.note("10.0.0.1", 500), 2u);  // the clock went back: no line is held back for it
+  auto count = [&](const std::string& address, double now) -> std::optional<std::size_t> {
+    auto lines = log.note(address, now);
+    if (lines.empty()) return std::nullopt;
+    EXPECT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].address, address);
+    return lines[0].count;
+  };
+  EXPECT_EQ(count("10.0.0.1", 1000), 1u);
+  EXPECT_FALSE(count("10.0.0.1", 1001));
+  EXPECT_FALSE(count("10.0.0.1", 1059));
+  EXPECT_EQ(count("10.0.0.2", 1059), 1u);
+  EXPECT_EQ(count("10.0.0.1", 1060), 3u);
+  EXPECT_FALSE(count("10.0.0.1", 1061));
+  EXPECT_EQ(count("10.0.0.1", 500), 2u);  // the clock went back: no line is held back for it
+}
+
+// Peers that come from ever more addresses get a few of them named and one
+// more line per interval for the rest, with its count; an old address gives
+// its place to a new one once its interval is over, and says what it held.
+TEST(HubRequestConventions, TheRefusalLogNamesABoundedNumberOfAddresses) {
+  RefusalLog log(std::chrono::seconds(60), 2);
+  using Lines = std::vector<RefusalLine>;
+  auto named = [](const std::string& address, std::size_t count) { return RefusalLine{address, count}; };
+  const RefusalLine unnamedOne{std::nullopt, 1};
+  auto same = [](const Lines& got, const Lines& want) {
+    return got.size() == want.size() && std::equal(got.begin(), got.end(), want.begin(), [](auto& a, auto& b) {
+             return a.address == b.address && a.count == b.count;
+           });
+  };
+  EXPECT_TRUE(same(log.note("a", 0), {named("a", 1)}));
+  EXPECT_TRUE(same(log.note("b", 0), {named("b", 1)}));
+  EXPECT_TRUE(same(log.note("c", 1), {unnamedOne}));
+  std::size_t lines = 0;
+  for (int i = 0; i < 10'000; ++i) lines += log.note("x" + std::to_string(i), 2 + i * 0.001).size();
+  EXPECT_EQ(lines, 0u);
+  EXPECT_TRUE(log.note("a", 30).empty());
+  EXPECT_TRUE(same(log.note("b", 60), {named("b", 1)}));  // b's own interval
+  EXPECT_TRUE(same(log.note("d", 61), {named("a", 1), named("d", 1), {std::nullopt, 10'000}}));
+  EXPECT_TRUE(log.note("e", 62).empty());  // b's line is too recent to give way
+  EXPECT_TRUE(same(log.note("e", 121), {named("e", 1), {std::nullopt, 1}}));
 }
 
 TEST(HubRequestConventions, ParsesTheStoreQuery) {

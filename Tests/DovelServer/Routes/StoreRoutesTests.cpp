@@ -69,6 +69,26 @@ TEST_F(StoreRoutesTest, InsertsQueriesReplacesAndDeletes) {
   EXPECT_EQ(hub_.admin("GET", "/admin/store/w1/notes")->body, R"({"records":[]})");
 }
 
+// An answer cut at its size bound says so in a header, which readers that
+// know nothing of it pass over; a whole answer has none.
+TEST_F(StoreRoutesTest, AnAnswerCutAtItsBoundSaysSo) {
+  const auto notes = *RecordCollection::named("w1", "notes");
+  const JSONValue large(std::string(1 << 20, 'x'));
+  for (int i = 0; i < static_cast<int>(WidgetDataStore::maxAnswerBytes >> 20) + 1; ++i) {
+    ASSERT_TRUE(hub_.records->put(notes, large, i));
+  }
+  for (const char* order : {"asc", "desc"}) {
+    auto cut = hub_.admin("GET", "/admin/store/w1/notes?limit=1000&order=" + std::string(order));
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->status, 200);
+    EXPECT_EQ(cut->header("X-Dovel-Records-Cut"), "true") << order;
+    EXPECT_TRUE(decodeJSON<StoreRecordsResult>(cut->body)) << order;
+  }
+  auto whole = hub_.admin("GET", "/admin/store/w1/notes?limit=2");
+  ASSERT_TRUE(whole);
+  EXPECT_FALSE(whole->header("X-Dovel-Records-Cut"));
+}
+
 TEST_F(StoreRoutesTest, RefusesBadPathsAndBodies) {
   for (const char* recordId : {"abc", "1.5", "99999999999999999999", "+"}) {
     SCOPED_TRACE(recordId);
