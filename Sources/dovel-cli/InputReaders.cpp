@@ -19,12 +19,12 @@ CLIError tooLargeError(const std::string& what, std::size_t limit) {
   return CLIError{what + " is too large — the hub accepts at most " + std::to_string(limit) + " bytes"};
 }
 
-bool blank(std::string_view text) { return text.find_first_not_of(" \t\n\r\v\f") == std::string_view::npos; }
-
 // Every PNG file starts with these eight bytes.
 constexpr std::string_view kPNGSignature{"\x89PNG\r\n\x1a\n", 8};
 
 }  // namespace
+
+bool isBlank(std::string_view text) { return text.find_first_not_of(" \t\n\r\v\f") == std::string_view::npos; }
 
 Expected<std::string, CLIError> readHTML(const std::string& path) {
   auto contents = readWholeFile(path, HubLimits::maxHTMLBytes);
@@ -32,7 +32,7 @@ Expected<std::string, CLIError> readHTML(const std::string& path) {
     return tooLargeError("HTML file '" + path + "'", HubLimits::maxHTMLBytes);
   if (!contents) return CLIError{"cannot read HTML file '" + path + "': " + contents.error().message()};
   if (!isValidUTF8(*contents)) return CLIError{"HTML file '" + path + "' is not valid UTF-8 text"};
-  if (blank(*contents)) return CLIError{"HTML file '" + path + "' is empty — a widget needs its HTML"};
+  if (isBlank(*contents)) return CLIError{"HTML file '" + path + "' is empty — a widget needs its HTML"};
   return std::move(*contents);
 }
 

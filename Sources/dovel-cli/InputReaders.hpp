@@ -15,6 +15,9 @@ namespace dovel {
 // or empty or white space only.
 Expected<std::string, CLIError> readHTML(const std::string& path);
 
+// Whether `text` is empty or white space only (a name or an HTML file that shows nothing).
+bool isBlank(std::string_view text);
+
 // The path's last component without its last extension ("dir/a.b.html" → "a.b").
 std::string defaultName(std::string_view path);
 

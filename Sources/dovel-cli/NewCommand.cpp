@@ -5,6 +5,7 @@
 #include "DovelKit/Config/AtomicFile.hpp"
 #include "dovel-cli/Commands.hpp"
 #include "dovel-cli/Console.hpp"
+#include "dovel-cli/InputReaders.hpp"
 #include "dovel-cli/QuotedText.hpp"
 #include "dovel-cli/StarterTemplate.hpp"
 #include "dovel-cli/UnicodeText.hpp"
@@ -14,7 +15,7 @@ namespace dovel {
 int runNew(const ParsedArgs& arguments) {
   const auto& name = arguments.positional.at(0);
   // The hint's publish would refuse it.
-  if (name.find_first_not_of(" \t\n\r\v\f") == std::string::npos) return die("new needs a name that is not blank");
+  if (isBlank(name)) return die("new needs a name that is not blank");
   auto slug = slugify(name);
   if (slug.empty()) slug = "widget";
   auto out = arguments.options.find("out");

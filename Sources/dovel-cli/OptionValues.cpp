@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "DovelKit/Text/DecimalText.hpp"
+#include "dovel-cli/InputReaders.hpp"
 
 namespace dovel {
 namespace {
@@ -24,7 +25,7 @@ bool seconds(std::string_view text) { return decimalNumber(text).has_value(); }
 
 bool order(std::string_view text) { return text == "asc" || text == "desc"; }
 
-bool notBlank(std::string_view text) { return text.find_first_not_of(" \t\n\r\v\f") != std::string_view::npos; }
+bool notBlank(std::string_view text) { return !isBlank(text); }
 
 struct ValueRule {
   std::string_view key;

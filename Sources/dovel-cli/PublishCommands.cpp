@@ -15,7 +15,7 @@ int runPublish(const Invocation& invocation) {
   auto html = readHTML(path);
   if (!html) return die(html.error().description);
   auto name = invocation.option("name").value_or(defaultName(path));
-  if (name.find_first_not_of(" \t\n\r\v\f") == std::string::npos) {
+  if (isBlank(name)) {
     return die("'" + path + "' gives the widget no name — add --name NAME");
   }
   auto icon = iconOption(invocation);

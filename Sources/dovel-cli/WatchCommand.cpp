@@ -40,7 +40,7 @@ int runWatch(const Invocation& invocation, std::chrono::milliseconds interval) {
   const auto& path = invocation.positional(0);
   const auto& client = invocation.client;
   auto name = invocation.option("name").value_or(defaultName(path));
-  if (name.find_first_not_of(" \t\n\r\v\f") == std::string::npos) {
+  if (isBlank(name)) {
     return die("'" + path + "' gives the widget no name — add --name NAME");
   }
   auto icon = iconOption(invocation);
