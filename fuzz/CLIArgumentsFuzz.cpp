@@ -26,8 +26,8 @@ using fuzz::check;
 namespace {
 
 // The tool's own value keys (Dispatch.cpp).
-const std::set<std::string> kValueKeys{"token", "url",   "name",  "icon",  "refresh", "id",
-                                       "out",   "limit", "since", "order", "record",  "note"};
+const std::set<std::string> kValueKeys{"token", "url",   "name",  "icon",   "refresh", "out",
+                                       "limit", "since", "order", "record", "note"};
 
 std::vector<std::string> splitOnNul(std::string_view input) {
   std::vector<std::string> parts;

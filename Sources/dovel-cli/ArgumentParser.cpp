@@ -1,6 +1,14 @@
 #include "dovel-cli/ArgumentParser.hpp"
 
 namespace dovel {
+namespace {
+
+void store(ParsedArgs& parsed, std::string key, std::string value) {
+  if (parsed.options.contains(key)) parsed.repeated.insert(key);
+  parsed.options.insert_or_assign(std::move(key), std::move(value));
+}
+
+}  // namespace
 
 ParsedArgs parseArgs(const std::vector<std::string>& arguments, const std::set<std::string>& valueKeys) {
   ParsedArgs parsed;
@@ -14,10 +22,10 @@ ParsedArgs parseArgs(const std::vector<std::string>& arguments, const std::set<s
     }
     std::string body = argument.substr(2);
     if (auto equals = body.find('='); equals != std::string::npos) {
-      parsed.options.insert_or_assign(body.substr(0, equals), body.substr(equals + 1));
+      store(parsed, body.substr(0, equals), body.substr(equals + 1));
       index += 1;
     } else if (valueKeys.contains(body) && index + 1 < arguments.size() && !arguments[index + 1].starts_with("--")) {
-      parsed.options.insert_or_assign(body, arguments[index + 1]);
+      store(parsed, body, arguments[index + 1]);
       index += 2;
     } else {
       parsed.flags.insert(body);

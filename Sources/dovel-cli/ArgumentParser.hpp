@@ -9,11 +9,13 @@ namespace dovel {
 
 // The arguments after the command word, split into positional arguments,
 // options with values and bare flags. A name may stand in both `options`
-// and `flags` ("--name=a --name").
+// and `flags` ("--name=a --name"). An option given a value more than once
+// keeps the last and is named in `repeated`.
 struct ParsedArgs {
   std::vector<std::string> positional;
   std::map<std::string, std::string> options;
   std::set<std::string> flags;
+  std::set<std::string> repeated;
 };
 
 // Splits `arguments`: "--key=value" is an option; "--key" followed by another

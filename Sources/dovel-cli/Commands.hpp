@@ -9,13 +9,14 @@ namespace dovel {
 // Each command runs after the start sequence and its argument checks, and
 // returns the process's exit status (0, or 1 after "dovel: <message>").
 
-int runNew(const Invocation& invocation);
+int runNew(const ParsedArgs& arguments);
 int runList(const Invocation& invocation);
 int runPublish(const Invocation& invocation);
 int runUpdate(const Invocation& invocation);
 // Runs until the process is interrupted; returns only when the first
-// publish or update fails. `interval` is the longest wait between two looks
-// at the file (a change seen by the file watcher ends the wait early).
+// publish or update fails, or once the widget is deleted on the hub.
+// `interval` is the longest wait between two looks at the file (a change
+// seen by the file watcher ends the wait early).
 int runWatch(const Invocation& invocation, std::chrono::milliseconds interval);
 int runData(const Invocation& invocation);
 int runActive(const Invocation& invocation);

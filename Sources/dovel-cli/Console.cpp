@@ -1,17 +1,41 @@
 #include "dovel-cli/Console.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace dovel {
 namespace {
 
-void writeAll(int descriptor, std::string_view text) {
+// The error of the first write to standard output that failed; 0 while none has.
+int outputError = 0;
+// Standard output was closed when the process started.
+bool outputClosed = false;
+
+// 0 when all of `text` was written, else the error that stopped it.
+int writeAll(int descriptor, std::string_view text) {
   while (!text.empty()) {
     auto written = ::write(descriptor, text.data(), text.size());
-    if (written <= 0) return;
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return errno;
+    if (written == 0) return EIO;
     text.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return 0;
+}
+
+// Once a write has failed, later output is dropped: a part of it is no use.
+void writeOutput(std::string_view text) {
+  if (outputError != 0) return;
+  if (outputClosed) {
+    outputError = EBADF;
+  } else if (std::fflush(stdout) != 0) {
+    outputError = errno;
+  } else {
+    outputError = writeAll(STDOUT_FILENO, text);
   }
 }
 
@@ -28,10 +52,22 @@ void appendEscape(std::string& out, unsigned code) {
       out += "\\t";
       return;
     default:
-      out += "\\u00";
-      out += hex[code >> 4];
-      out += hex[code & 0xf];
+      out += "\\u";
+      for (int shift = 12; shift >= 0; shift -= 4) out += hex[(code >> shift) & 0xf];
   }
+}
+
+// The code point of a bidirectional embedding, override or isolate
+// (U+202A to U+202E, U+2066 to U+2069) starting at `index`, else 0. They
+// reorder the rest of the line: an id printed after a name would read reversed.
+unsigned bidiControlAt(std::string_view text, std::size_t index) {
+  if (index + 2 >= text.size() || static_cast<unsigned char>(text[index]) != 0xe2) return 0;
+  auto second = static_cast<unsigned char>(text[index + 1]);
+  auto third = static_cast<unsigned char>(text[index + 2]);
+  unsigned code = 0x2000 | ((second & 0x3fu) << 6) | (third & 0x3fu);
+  if ((second & 0xc0) != 0x80 || (third & 0xc0) != 0x80) return 0;
+  bool bidi = (code >= 0x202a && code <= 0x202e) || (code >= 0x2066 && code <= 0x2069);
+  return bidi ? code : 0;
 }
 
 }  // namespace
@@ -47,6 +83,9 @@ std::string escapedControls(std::string_view text) {
                static_cast<unsigned char>(text[index + 1]) <= 0x9f) {
       // U+0080 to U+009F in UTF-8: some terminals take U+009B as CSI.
       appendEscape(out, static_cast<unsigned char>(text[++index]));
+    } else if (auto bidi = bidiControlAt(text, index)) {
+      appendEscape(out, bidi);
+      index += 2;
     } else {
       out += text[index];
     }
@@ -56,19 +95,30 @@ std::string escapedControls(std::string_view text) {
 
 void note(std::string_view message) { writeAll(STDERR_FILENO, escapedControls(message) + "\n"); }
 
-void printResult(std::string_view text) {
-  std::fflush(stdout);
-  writeAll(STDOUT_FILENO, escapedControls(text) + "\n");
-}
+void printResult(std::string_view text) { writeOutput(escapedControls(text) + "\n"); }
 
 int die(std::string_view message) {
   writeAll(STDERR_FILENO, "dovel: " + escapedControls(message) + "\n");
   return 1;
 }
 
-void printVerbatim(std::string_view text) {
-  std::fflush(stdout);
-  writeAll(STDOUT_FILENO, std::string(text) + "\n");
+void printVerbatim(std::string_view text) { writeOutput(std::string(text) + "\n"); }
+
+void holdStandardStreams() {
+  for (int descriptor : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is this one: a file or socket opened later
+    // must not take its place and receive the output.
+    if (::open("/dev/null", descriptor == STDIN_FILENO ? O_RDONLY : O_WRONLY) != descriptor) continue;
+    if (descriptor == STDOUT_FILENO) outputClosed = true;
+  }
+}
+
+int finishOutput(int status) {
+  if (std::fflush(stdout) != 0 && outputError == 0) outputError = errno;
+  if (outputError == 0) return status;
+  // A script that saves the output must not go on as if it had it.
+  return die(std::string("cannot write the output: ") + std::strerror(outputError));
 }
 
 }  // namespace dovel

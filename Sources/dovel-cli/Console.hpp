@@ -10,9 +10,11 @@ struct CLIError {
   std::string description;
 };
 
-// `text` with every control character (C0, DEL, C1) written as a JSON-style
-// escape ("\n", "\u001b"), so that names and notes from the hub cannot move
-// the cursor, retitle the window or split a line. Other bytes stay as they are.
+// `text` with every control character (C0, DEL, C1) and every bidirectional
+// embedding, override and isolate written as a JSON-style escape ("\n",
+// "\u001b", "\u202e"), so that names and notes from the hub cannot move the
+// cursor, retitle the window, split a line or reorder it. Other bytes stay
+// as they are.
 std::string escapedControls(std::string_view text);
 
 // The functions below write one line each; control characters in what they
@@ -23,7 +25,7 @@ std::string escapedControls(std::string_view text);
 void note(std::string_view message);
 
 // A result a script may read: the text and a line feed on standard output,
-// written at once.
+// written at once. A failed write is remembered for finishOutput.
 void printResult(std::string_view text);
 
 // Writes "dovel: <message>" to standard error and returns the exit status 1
@@ -32,5 +34,13 @@ void printResult(std::string_view text);
 
 // Our own multi-line text (the usage) and a line feed on standard output, as given.
 void printVerbatim(std::string_view text);
+
+// Puts /dev/null where a standard stream was closed, before anything else
+// is opened; output to a closed standard output then counts as failed.
+void holdStandardStreams();
+
+// The exit status of a run that would end with `status`: 1, after saying
+// why, when anything written to standard output was lost.
+[[nodiscard]] int finishOutput(int status);
 
 }  // namespace dovel

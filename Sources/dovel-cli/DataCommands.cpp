@@ -30,7 +30,19 @@ int runEndpoint(const Invocation& invocation) {
 
 // The db sub-commands take their arguments after the sub-command word.
 
+namespace {
+
+// The hub would take an empty collection name as a path with no collection
+// and answer as if the widget were missing.
+std::optional<std::string> emptyCollection(const std::string& collection) {
+  if (!collection.empty()) return std::nullopt;
+  return "the collection name is empty — name a collection, as in `dovel db get Clock temps`";
+}
+
+}  // namespace
+
 int runDbPut(const Invocation& invocation) {
+  if (auto empty = emptyCollection(invocation.positional(2))) return die(*empty);
   auto widget = resolveWidget(invocation.positional(1), invocation.client);
   if (!widget) return die(widget.error().description);
   const auto& collection = invocation.positional(2);
@@ -53,6 +65,7 @@ int runDbPut(const Invocation& invocation) {
 }
 
 int runDbGet(const Invocation& invocation) {
+  if (auto empty = emptyCollection(invocation.positional(2))) return die(*empty);
   auto widget = resolveWidget(invocation.positional(1), invocation.client);
   if (!widget) return die(widget.error().description);
   std::optional<double> since;
@@ -70,18 +83,11 @@ int runDbGet(const Invocation& invocation) {
 }
 
 int runDbDelete(const Invocation& invocation) {
+  if (auto empty = emptyCollection(invocation.positional(2))) return die(*empty);
   auto widget = resolveWidget(invocation.positional(1), invocation.client);
   if (!widget) return die(widget.error().description);
   const auto& collection = invocation.positional(2);
-  std::optional<std::int64_t> recordId;
-  if (auto text = invocation.option("record")) {
-    // A record id that does not read must never widen into deleting everything.
-    recordId = decimalInteger(*text);
-    if (!recordId) {
-      return die("--record must be an integer record id (got '" + *text +
-                 "'); leave it out to delete the whole collection");
-    }
-  }
+  auto recordId = invocation.integer("record");
   auto deleted = invocation.client.storeDeleteAdmin({.id = widget->id, .collection = collection, .recordId = recordId});
   if (!deleted) return die(friendly(deleted.error()).description);
   note("deleted " + std::to_string(deleted->deleted) + " record(s) from " + widget->name + "/" + collection);

@@ -8,6 +8,7 @@
 #include "DovelKit/Net/URLTarget.hpp"
 #include "dovel-cli/Commands.hpp"
 #include "dovel-cli/Console.hpp"
+#include "dovel-cli/OptionValues.hpp"
 #include "dovel-cli/TokenFile.hpp"
 #include "dovel-cli/UsageText.hpp"
 
@@ -16,8 +17,8 @@ namespace {
 
 constexpr std::string_view defaultBaseURL = "http://127.0.0.1:8444";
 
-// Options every command accepts; "id" is read by none.
-constexpr std::string_view globalOptions = "token url id";
+// Options every command that talks to the hub reads.
+constexpr std::string_view hubOptions = "token url";
 
 std::string baseURLText(const ParsedArgs& globals) {
   if (auto url = globals.options.find("url"); url != globals.options.end()) return url->second;
@@ -83,7 +84,8 @@ const Command tokenCommands[] = {
     {"status", 0, "", "", "", runStatus},
 };
 
-const Command newCommand{"new", 1, "new needs <name>", "out", "force", runNew};
+// `new` needs no hub; it runs apart from the others.
+const Command newCommand{"new", 1, "new needs <name>", "out", "force", nullptr};
 
 const Command* findCommand(const std::string& word) {
   if (word == newCommand.word) return &newCommand;
@@ -112,6 +114,15 @@ std::string commandUsage(std::string_view word) {
   return lines;
 }
 
+// Whether `command` reads the option or flag `key`.
+bool takes(const Command& command, std::string_view key) {
+  if (command.word == "db") {
+    return std::any_of(std::begin(dbCommands), std::end(dbCommands), [&](const auto& sub) { return takes(sub, key); });
+  }
+  return listed(command.options, key) || listed(command.flags, key) ||
+         (command.word != newCommand.word && listed(hubOptions, key));
+}
+
 // Why the arguments after the command word do not fit `command`; nothing
 // when they do. `skipped` positional arguments (the db sub-command word)
 // are not counted.
@@ -122,14 +133,22 @@ std::optional<std::string> misfit(const Command& command, const std::vector<std:
     if (!argument.starts_with("--")) continue;
     auto equals = argument.find('=');
     auto key = std::string_view(argument).substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-    bool option = listed(command.options, key) || listed(globalOptions, key);
+    bool option = takes(command, key);
     if (listed(command.flags, key)) {
       if (equals != std::string::npos) return "--" + std::string(key) + " takes no value" + help;
     } else if (!option) {
+      // "--id 2" is how many would write a record id.
+      if (key == "id" && listed(command.options, "record")) {
+        return "unknown option '--id' (a record id goes in --record)" + help;
+      }
       return "unknown option '--" + std::string(key) + "'" + help;
     } else if (equals == std::string::npos && parsed.flags.contains(std::string(key))) {
       return "--" + std::string(key) + " needs a value (--" + std::string(key) + " VALUE or --" + std::string(key) +
              "=VALUE)";
+    } else if (parsed.repeated.contains(std::string(key))) {
+      return "--" + std::string(key) + " is given more than once — give it once";
+    } else if (auto bad = badOptionValue(key, parsed.options.at(std::string(key)))) {
+      return *bad;
     }
   }
   auto count = parsed.positional.size() - skipped;
@@ -140,26 +159,36 @@ std::optional<std::string> misfit(const Command& command, const std::vector<std:
   return std::nullopt;
 }
 
-// A command word that is an option: options follow the command word.
+// A command word that is an option: options follow the command word, and
+// only one that a command reads is shown there.
 int optionBeforeCommand(const std::string& option, const std::vector<std::string>& rest) {
   auto key = option.substr(0, option.find('='));
-  std::string example = "dovel <command> " + key + " …";
+  auto name = std::string_view(key).substr(2);
+  auto wrongPlace = [&](const std::string& example) {
+    return die("unknown command '" + option + "' — options follow the command word (`" + example +
+               "`); run `dovel help`");
+  };
+  auto unread = [&](const std::string& why) {
+    return die("unknown command '" + option + "' — the command word comes first, and " + why + "; run `dovel help`");
+  };
+  bool anyTakes = takes(newCommand, name) || std::any_of(std::begin(tokenCommands), std::end(tokenCommands),
+                                                         [&](const auto& command) { return takes(command, name); });
+  if (!anyTakes) return unread("no command takes " + key);
   for (const auto& argument : rest) {
-    if (findCommand(argument) || argument == "help") {
-      example = "dovel " + argument + " " + key + " …";
-      break;
-    }
+    const auto* command = findCommand(argument);
+    if (!command) continue;
+    if (takes(*command, name)) return wrongPlace("dovel " + argument + " " + key + " …");
+    return unread("`dovel " + argument + "` takes no " + key);
   }
-  return die("unknown command '" + option + "' — options follow the command word (`" + example +
-             "`); run `dovel help`");
+  return wrongPlace("dovel <command> " + key + " …");
 }
 
 }  // namespace
 
 const std::set<std::string>& optionValueKeys() {
   // "note" takes a value too: the usage text shows "--note TEXT".
-  static const std::set<std::string> keys{"token", "url",   "name",  "icon",  "refresh", "id",
-                                          "out",   "limit", "since", "order", "record",  "note"};
+  static const std::set<std::string> keys{"token", "url",   "name",  "icon",   "refresh", "out",
+                                          "limit", "since", "order", "record", "note"};
   return keys;
 }
 
@@ -169,9 +198,15 @@ int runDovel(const std::vector<std::string>& arguments, const RunSettings& setti
   const std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
   auto globals = parseArgs(rest, optionValueKeys());
 
-  // A command's own help needs nothing else and does nothing else.
+  // The usage and `new` need no hub: neither the URL nor the token is looked at.
+  if (command == "help" || isHelp(command)) return usage();
   const auto* entry = findCommand(command);
-  if (entry && std::any_of(rest.begin(), rest.end(), isHelp)) {
+  if (!entry) {
+    if (command.starts_with("--")) return optionBeforeCommand(command, rest);
+    return die("unknown command '" + command + "' — run `dovel help`");
+  }
+  // A command's own help needs nothing else and does nothing else.
+  if (std::any_of(rest.begin(), rest.end(), isHelp)) {
     std::string_view word = entry->word;
     if (word == "db" && !globals.positional.empty()) {
       if (const auto* sub = dbCommand(globals.positional.front())) word = sub->word;
@@ -179,28 +214,25 @@ int runDovel(const std::vector<std::string>& arguments, const RunSettings& setti
     printVerbatim(commandUsage(word));
     return 0;
   }
+  if (entry == &newCommand) {
+    if (auto wrong = misfit(newCommand, rest, globals, 0)) return die(*wrong);
+    return runNew(globals);
+  }
 
   auto base = baseURLText(globals);
-  // Only an http or https address with a host names a hub ("localhost:8444" has neither).
-  if (!urlTarget(base, "http", "https")) return die("invalid URL '" + base + "'");
+  if (!hubBaseURL(base)) {
+    return die("invalid URL '" + base + "' — the hub's address is http://HOST:PORT, with a port up to 65535 and " +
+               "nothing after it");
+  }
   std::optional<std::string> tokenOption;
   if (auto found = globals.options.find("token"); found != globals.options.end()) tokenOption = found->second;
   auto token = resolveToken(tokenOption);
-  // A refused token is reported by the commands that send it, before any request.
-  auto tokenText = token ? *token : std::string();
-  Invocation invocation{std::move(globals), tokenText, DovelClient(base, std::nullopt, tokenText, nullptr)};
+  if (!token) return die(token.error().description);
+  if (token->empty()) {
+    return die("no write token — is the Dovel app running? (looked at DOVEL_TOKEN and " + tokenPathText() + ")");
+  }
+  Invocation invocation{std::move(globals), *token, DovelClient(base, std::nullopt, *token, nullptr)};
 
-  if (command == "help" || isHelp(command)) return usage();
-  if (!entry) {
-    if (command.starts_with("--")) return optionBeforeCommand(command, rest);
-    return die("unknown command '" + command + "' — run `dovel help`");
-  }
-  if (entry != &newCommand) {
-    if (!token) return die(token.error().description);
-    if (invocation.token.empty()) {
-      return die("no write token — is the Dovel app running? (looked at DOVEL_TOKEN and " + tokenPathText() + ")");
-    }
-  }
   std::size_t skipped = 0;
   if (entry->word == "db") {
     if (invocation.positionalCount() < 1) return die(entry->missing);

@@ -19,7 +19,12 @@ CLIError tooLargeError(const std::string& what, std::size_t limit) {
   return CLIError{what + " is too large — the hub accepts at most " + std::to_string(limit) + " bytes"};
 }
 
+// Every PNG file starts with these eight bytes.
+constexpr std::string_view kPNGSignature{"\x89PNG\r\n\x1a\n", 8};
+
 }  // namespace
+
+bool isBlank(std::string_view text) { return text.find_first_not_of(" \t\n\r\v\f") == std::string_view::npos; }
 
 Expected<std::string, CLIError> readHTML(const std::string& path) {
   auto contents = readWholeFile(path, HubLimits::maxHTMLBytes);
@@ -27,6 +32,7 @@ Expected<std::string, CLIError> readHTML(const std::string& path) {
     return tooLargeError("HTML file '" + path + "'", HubLimits::maxHTMLBytes);
   if (!contents) return CLIError{"cannot read HTML file '" + path + "': " + contents.error().message()};
   if (!isValidUTF8(*contents)) return CLIError{"HTML file '" + path + "' is not valid UTF-8 text"};
+  if (isBlank(*contents)) return CLIError{"HTML file '" + path + "' is empty — a widget needs its HTML"};
   return std::move(*contents);
 }
 
@@ -46,12 +52,20 @@ Expected<WidgetIcon, CLIError> parseIcon(std::string_view spec) {
   }
   std::string kind(spec.substr(0, colon));
   std::string value(spec.substr(colon + 1));
+  bool symbol = kind == "sf" || kind == "sfSymbol" || kind == "symbol";
+  if (value.empty() && (kind == "emoji" || symbol || kind == "png")) {
+    const char* example = kind == "emoji" ? "emoji:📊" : symbol ? "sf:chart.bar.fill" : "png:/path/to.png";
+    return CLIError{"icon " + kind + ": has nothing after the colon (" + example + ")"};
+  }
   if (kind == "emoji") return WidgetIcon{WidgetIcon::Kind::emoji, value};
-  if (kind == "sf" || kind == "sfSymbol" || kind == "symbol") return WidgetIcon{WidgetIcon::Kind::sfSymbol, value};
+  if (symbol) return WidgetIcon{WidgetIcon::Kind::sfSymbol, value};
   if (kind == "png") {
     auto bytes = readWholeFile(value, HubLimits::maxIconPNGBytes);
     if (!bytes && tooLarge(bytes.error())) return tooLargeError("PNG '" + value + "'", HubLimits::maxIconPNGBytes);
-    if (!bytes) return CLIError{"cannot read PNG '" + value + "'"};
+    if (!bytes) return CLIError{"cannot read PNG '" + value + "': " + bytes.error().message()};
+    if (!bytes->starts_with(kPNGSignature)) {
+      return CLIError{"'" + value + "' is not a PNG image (it does not start with the PNG signature)"};
+    }
     return WidgetIcon{WidgetIcon::Kind::png, base64EncodedString(bytesOf(*bytes))};
   }
   return CLIError{"unknown icon kind '" + kind + "' (use emoji / sf / png)"};

@@ -11,14 +11,19 @@
 namespace dovel {
 
 // The file's UTF-8 text, unchanged; "cannot read HTML file '<path>': <reason>"
-// when it cannot be read, another message when it is too large or not UTF-8.
+// when it cannot be read, another message when it is too large, not UTF-8,
+// or empty or white space only.
 Expected<std::string, CLIError> readHTML(const std::string& path);
+
+// Whether `text` is empty or white space only (a name or an HTML file that shows nothing).
+bool isBlank(std::string_view text);
 
 // The path's last component without its last extension ("dir/a.b.html" → "a.b").
 std::string defaultName(std::string_view path);
 
 // "emoji:📊", "sf:name" (also "sfSymbol:" and "symbol:") or "png:/path.png"
-// (the file's bytes in standard base64). The kind is case-sensitive.
+// (the file's bytes in standard base64). The kind is case-sensitive; the
+// value may not be empty, and a png file must start with the PNG signature.
 Expected<WidgetIcon, CLIError> parseIcon(std::string_view spec);
 
 // "-" reads standard input, "@path" the file at path, anything else is JSON

@@ -2,6 +2,7 @@
 // stored versions.
 #include "DovelKit/Text/DecimalText.hpp"
 #include "dovel-cli/Commands.hpp"
+#include "dovel-cli/EscapedSize.hpp"
 #include "dovel-cli/InputReaders.hpp"
 #include "dovel-cli/LocalizedTime.hpp"
 #include "dovel-cli/UnicodeText.hpp"
@@ -14,8 +15,17 @@ int runPublish(const Invocation& invocation) {
   auto html = readHTML(path);
   if (!html) return die(html.error().description);
   auto name = invocation.option("name").value_or(defaultName(path));
+  if (isBlank(name)) {
+    return die("'" + path + "' gives the widget no name — add --name NAME");
+  }
   auto icon = iconOption(invocation);
   if (!icon) return die(icon.error().description);
+  PublishWidgetArgs args{.name = name,
+                         .html = *html,
+                         .refreshMs = invocation.integer("refresh"),
+                         .icon = *icon,
+                         .source = WidgetSource::cli};
+  if (auto tooLarge = escapedTooLarge(path, args)) return die(tooLarge->description);
   // Names resolve ignoring case: a second "clock" beside "Clock" would make both unreachable by name.
   auto existing = invocation.client.listWidgets();
   if (!existing) return die(friendly(existing.error()).description);
@@ -25,11 +35,7 @@ int runPublish(const Invocation& invocation) {
                "` changes its code, or choose another --name");
   }
 
-  auto published = invocation.client.publishWidget({.name = name,
-                                                    .html = *html,
-                                                    .refreshMs = invocation.integer("refresh"),
-                                                    .icon = *icon,
-                                                    .source = WidgetSource::cli});
+  auto published = invocation.client.publishWidget(args);
   if (!published) return die(friendly(published.error()).description);
   printResult(published->id);
   // The hub makes a new widget active only when none is; say so only when it did.
@@ -45,16 +51,19 @@ int runPublish(const Invocation& invocation) {
 int runUpdate(const Invocation& invocation) {
   auto widget = resolveWidget(invocation.positional(0), invocation.client);
   if (!widget) return die(widget.error().description);
-  auto html = readHTML(invocation.positional(1));
+  const auto& path = invocation.positional(1);
+  auto html = readHTML(path);
   if (!html) return die(html.error().description);
   auto icon = iconOption(invocation);
   if (!icon) return die(icon.error().description);
+  UpdateWidgetArgs args{.id = widget->id,
+                        .html = *html,
+                        .icon = *icon,
+                        .refreshMs = invocation.integer("refresh"),
+                        .note = invocation.option("note")};
+  if (auto tooLarge = escapedTooLarge(path, args)) return die(tooLarge->description);
 
-  auto updated = invocation.client.updateWidget({.id = widget->id,
-                                                 .html = *html,
-                                                 .icon = *icon,
-                                                 .refreshMs = invocation.integer("refresh"),
-                                                 .note = invocation.option("note")});
+  auto updated = invocation.client.updateWidget(args);
   if (!updated) return die(friendly(updated.error()).description);
   // The hub's answer carries no version; the next one is the resolved one plus 1.
   note("updated \"" + widget->name + "\" (" + widget->id + ") → v" + std::to_string(widget->version + 1));

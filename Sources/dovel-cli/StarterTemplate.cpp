@@ -1,5 +1,7 @@
 #include "dovel-cli/StarterTemplate.hpp"
 
+#include "dovel-cli/QuotedText.hpp"
+
 namespace dovel {
 namespace {
 
@@ -70,12 +72,23 @@ constexpr std::string_view piece5 = R"(' }); } catch (e) {}
 </body>
 </html>)";
 
+// How the comment in the script names the widget for `dovel data`: the name
+// as the shell takes it, unless something in it could end the comment or
+// the script (a line break, "</script>"); then the id that publish prints.
+std::string dataTarget(std::string_view name) {
+  bool breaksOut = name.find('<') != std::string_view::npos || name.find("\u2028") != std::string_view::npos ||
+                   name.find("\u2029") != std::string_view::npos;
+  for (char c : name) breaksOut = breaksOut || static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+  return breaksOut ? "<id>" : shellQuoted(name);
+}
+
 }  // namespace
 
-std::string starterTemplate(std::string_view title, std::string_view slug) {
+std::string starterTemplate(std::string_view name, std::string_view slug) {
+  auto title = htmlEscaped(name);
   std::string text;
   text.append(piece1).append(title).append(piece2).append(title).append(piece3);
-  text.append(slug).append(piece4).append(slug).append(piece5);
+  text.append(dataTarget(name)).append(piece4).append(slug).append(piece5);
   return text;
 }
 

@@ -5,10 +5,12 @@
 
 #include "DovelKit/Crypto/DovelCrypto.hpp"
 #include "dovel-cli/Commands.hpp"
+#include "dovel-cli/EscapedSize.hpp"
 #include "dovel-cli/FileReading.hpp"
 #include "dovel-cli/FileWatcher.hpp"
 #include "dovel-cli/InputReaders.hpp"
 #include "dovel-cli/LocalizedTime.hpp"
+#include "dovel-cli/QuotedText.hpp"
 #include "dovel-cli/UnicodeText.hpp"
 #include "dovel-cli/WidgetResolver.hpp"
 
@@ -38,6 +40,9 @@ int runWatch(const Invocation& invocation, std::chrono::milliseconds interval) {
   const auto& path = invocation.positional(0);
   const auto& client = invocation.client;
   auto name = invocation.option("name").value_or(defaultName(path));
+  if (isBlank(name)) {
+    return die("'" + path + "' gives the widget no name — add --name NAME");
+  }
   auto icon = iconOption(invocation);
   if (!icon) return die(icon.error().description);
   auto refresh = invocation.integer("refresh");
@@ -63,8 +68,10 @@ int runWatch(const Invocation& invocation, std::chrono::milliseconds interval) {
   auto html = readHTML(path);
   if (!html) return die(html.error().description);
   if (matches.empty()) {
-    auto published = client.publishWidget(
-        {.name = name, .html = *html, .refreshMs = refresh, .icon = *icon, .source = WidgetSource::cli});
+    PublishWidgetArgs args{
+        .name = name, .html = *html, .refreshMs = refresh, .icon = *icon, .source = WidgetSource::cli};
+    if (auto tooLarge = escapedTooLarge(path, args)) return die(tooLarge->description);
+    auto published = client.publishWidget(args);
     if (!published) return die(friendly(published.error()).description);
     widgetId = published->id;
     note("watching " + path + " → published \"" + name + "\" (" + widgetId + ")");
@@ -72,7 +79,9 @@ int runWatch(const Invocation& invocation, std::chrono::milliseconds interval) {
     widgetId = matches.front()->id;
     // An update that changes nothing would only push a real version out of the history.
     if (!sameAsOnHub(*matches.front(), *html, *icon, refresh)) {
-      auto updated = client.updateWidget({.id = widgetId, .html = *html, .icon = *icon, .refreshMs = refresh});
+      UpdateWidgetArgs args{.id = widgetId, .html = *html, .icon = *icon, .refreshMs = refresh};
+      if (auto tooLarge = escapedTooLarge(path, args)) return die(tooLarge->description);
+      auto updated = client.updateWidget(args);
       if (!updated) return die(friendly(updated.error()).description);
     }
     note("watching " + path + " → updating existing \"" + name + "\" (" + widgetId + ")");
@@ -82,21 +91,37 @@ int runWatch(const Invocation& invocation, std::chrono::milliseconds interval) {
   // A save the hub could not be reached for; it goes again until the hub takes it.
   std::optional<std::string> unsent;
 
+  // Set when the widget is gone from the hub: every later save would fail the same way.
+  bool deleted = false;
   // A reload sends code only; the widget keeps its icon and interval.
   auto reload = [&](std::string current, bool again) {
-    auto updated = client.updateWidget({.id = widgetId, .html = current});
+    UpdateWidgetArgs args{.id = widgetId, .html = std::move(current)};
+    if (auto tooLarge = escapedTooLarge(path, args)) {
+      note("! reload failed: " + tooLarge->description);
+      unsent.reset();
+      return;
+    }
+    auto updated = client.updateWidget(args);
     if (updated) {
-      published = std::move(current);
+      published = std::move(args.html);
       unsent.reset();
       note("· reloaded " + localizedTimeOfDay(currentTime()));
       return;
     }
+    const auto* error = std::get_if<DovelClientError>(&updated.error());
+    deleted = error && *error == DovelClientError::http(404);
+    if (deleted) return;
     bool retry = unreachable(updated.error());
     if (!again || !retry) {
       note("! reload failed: " + friendly(updated.error()).description +
            (retry ? " — sent again once the hub answers" : ""));
     }
-    unsent = retry ? std::optional(std::move(current)) : std::nullopt;
+    unsent = retry ? std::optional(std::move(args.html)) : std::nullopt;
+  };
+  auto stopDeleted = [&] {
+    return die("\"" + name + "\" (" + widgetId + ") was deleted on the hub, so the watch stops — `dovel watch " +
+               shellQuoted(path) + (invocation.option("name") ? " --name " + shellQuoted(name) : std::string()) +
+               "` publishes it again");
   };
 
   // When the file was last seen to change: it counts as settled once it has
@@ -113,6 +138,7 @@ int runWatch(const Invocation& invocation, std::chrono::milliseconds interval) {
     bool changed = seen && seen->modified >= last && seen != acted;
     // While the file rests, a save the hub missed goes again, once per look.
     if (!changed && unsent) reload(*unsent, true);
+    if (deleted) return stopDeleted();
     if (!changed) continue;
     // Only a settled file is read: its writer has closed it, and it has not
     // changed for one interval, long enough for every event of a save to
@@ -138,6 +164,7 @@ int runWatch(const Invocation& invocation, std::chrono::milliseconds interval) {
       continue;
     }
     reload(std::move(*current), false);
+    if (deleted) return stopDeleted();
   }
 }
 

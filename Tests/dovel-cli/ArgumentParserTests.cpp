@@ -13,6 +13,7 @@ struct ParseCase {
   std::vector<std::string> positional;
   std::map<std::string, std::string> options;
   std::set<std::string> flags;
+  std::set<std::string> repeated = {};
 };
 
 TEST(ArgumentParser, SplitsPositionalOptionsAndFlags) {
@@ -30,7 +31,8 @@ TEST(ArgumentParser, SplitsPositionalOptionsAndFlags) {
       {{"--a=b=c"}, {}, {{"a", "b=c"}}, {}},
       {{"--out="}, {}, {{"out", ""}}, {}},
       {{"--=x"}, {}, {{"", "x"}}, {}},
-      {{"--name=a", "--name=b"}, {}, {{"name", "b"}}, {}},
+      {{"--name=a", "--name=b"}, {}, {{"name", "b"}}, {}, {"name"}},
+      {{"--record", "999", "x", "--record=998"}, {"x"}, {{"record", "998"}}, {}, {"record"}},
       {{"--name=a", "--name"}, {}, {{"name", "a"}}, {"name"}},
       {{"-h", "-", ""}, {"-h", "-", ""}, {}, {}},
       {{"--"}, {}, {}, {""}},
@@ -42,6 +44,7 @@ TEST(ArgumentParser, SplitsPositionalOptionsAndFlags) {
     EXPECT_EQ(parsed.positional, c.positional) << testing::PrintToString(c.arguments);
     EXPECT_EQ(parsed.options, c.options) << testing::PrintToString(c.arguments);
     EXPECT_EQ(parsed.flags, c.flags) << testing::PrintToString(c.arguments);
+    EXPECT_EQ(parsed.repeated, c.repeated) << testing::PrintToString(c.arguments);
   }
 }
 

@@ -14,6 +14,14 @@ TEST_F(CatalogueTest, ListMarksTheActiveWidget) {
   EXPECT_RUN(run({"list"}), 0, "   " + a + "  v1  Alpha\n * " + b + "  v3  Beta\n   " + c + "  v1  Gamma\n", "");
 }
 
+TEST_F(CatalogueTest, ListShowsTheLiveVersionWhenAnOlderOneWasSet) {
+  auto reverted = hub.addWidget("Reg", 2);
+  hub.widgets[0].versions = {{.version = 1, .isCurrent = true}, {.version = 2, .isCurrent = false}};
+  auto newest = hub.addWidget("New", 2);
+  hub.widgets[1].versions = {{.version = 1, .isCurrent = false}, {.version = 2, .isCurrent = true}};
+  EXPECT_RUN(run({"list"}), 0, "   " + reverted + "  v1 (newest v2)  Reg\n   " + newest + "  v2  New\n", "");
+}
+
 TEST_F(CatalogueTest, ActiveAndDelete) {
   auto a = hub.addWidget("Alpha");
   auto b = hub.addWidget("Beta");
@@ -50,6 +58,11 @@ TEST_F(CatalogueTest, ControlCharactersOfStoredTextsArePrintedEscaped) {
   EXPECT_RUN(run({"status"}), 0, "Paired: Desk\\u001b]0;x\\u0007 (connected)\n", "");
   EXPECT_RUN(run({"active", pwned}), 0, "", "now showing \"" + pwnedShown + "\"\n");
   EXPECT_RUN(run({"delete", "nope\x1b[2J"}), 1, "", "dovel: no widget matching 'nope\\u001b[2J' (try `dovel list`)\n");
+  // Bidirectional controls would show the id after a name reversed.
+  auto reversing = hub.addWidget("txt.\u202eexe\u202c \u2066a\u2067b\u2068c\u2069 \u202a\u202b\u202d");
+  EXPECT_RUN(
+      run({"delete", reversing}), 0, "",
+      "deleted \"txt.\\u202eexe\\u202c \\u2066a\\u2067b\\u2068c\\u2069 \\u202a\\u202b\\u202d\" (" + reversing + ")\n");
   // Letters beyond ASCII are not control characters.
   hub.addWidget("Café ⏰ \u00a0x");
   EXPECT_TRUE(run({"list"}).out.ends_with("  v1  Café ⏰ \u00a0x\n"));

@@ -82,8 +82,7 @@ TEST_F(DataTest, RecordsArePutReadAndDeleted) {
   EXPECT_RUN(run({"db", "put", "log", "runs", "2"}), 0, "", "stored record 2 in Log/runs\n");
   EXPECT_RUN(run({"db", "put", "log", "runs", "3", "--record", "1"}), 0, "", "stored record 1 in Log/runs\n");
   EXPECT_EQ(hub.requests().back().method, "PUT");
-  // A record id that does not read inserts a new record.
-  EXPECT_RUN(run({"db", "put", "log", "runs", "4", "--record=x"}), 0, "", "stored record 3 in Log/runs\n");
+  EXPECT_RUN(run({"db", "put", "log", "runs", "4"}), 0, "", "stored record 3 in Log/runs\n");
 
   EXPECT_RUN(run({"db", "get", "log", "runs"}), 0,
              R"({"records":[{"id":1,"body":3,"ts":1700000000.5},{"id":2,"body":2,"ts":1700000000.5},)"
@@ -91,8 +90,8 @@ TEST_F(DataTest, RecordsArePutReadAndDeleted) {
              "\n",
              "");
   EXPECT_EQ(hub.lastStoreQuery, "");
-  ASSERT_EQ(run({"db", "get", "log", "runs", "--order", "sideways", "--since=1.5", "--limit", "ten"}).status, 0);
-  EXPECT_EQ(hub.lastStoreQuery, "?since=1.5&order=sideways");
+  ASSERT_EQ(run({"db", "get", "log", "runs", "--order", "desc", "--since=1.5", "--limit", "1000"}).status, 0);
+  EXPECT_EQ(hub.lastStoreQuery, "?limit=1000&since=1.5&order=desc");
   ASSERT_EQ(run({"db", "get", id, "runs", "--limit=2", "--since", "10"}).status, 0);
   EXPECT_EQ(hub.lastStoreQuery, "?limit=2&since=10.0");
 
@@ -105,7 +104,7 @@ TEST_F(DataTest, DeleteNeverWidensABadRecordIdToTheWholeCollection) {
   hub.addWidget("Log");
   ASSERT_EQ(run({"db", "put", "log", "runs", "1"}).status, 0);
   EXPECT_RUN(run({"db", "delete", "log", "runs", "--record=abc"}), 1, "",
-             "dovel: --record must be an integer record id (got 'abc'); leave it out to delete the whole collection\n");
+             "dovel: --record takes a record id, a whole number from 1 (got 'abc')\n");
   EXPECT_RUN(run({"db", "delete", "log", "runs", "--record"}), 1, "",
              "dovel: --record needs a value (--record VALUE or --record=VALUE)\n");
   EXPECT_EQ(hub.collections.at(0).records.size(), 1u);

@@ -24,18 +24,35 @@ TEST_F(EntryTest, UsageWithoutArgumentsOrForHelp) {
   EXPECT_TRUE(hub.requests().empty());
 }
 
-TEST_F(EntryTest, URLIsCheckedBeforeTheCommandWord) {
+TEST_F(EntryTest, OnlyCommandsThatTalkToTheHubLookAtItsAddress) {
+  auto invalid = [](const std::string& url) {
+    return "dovel: invalid URL '" + url +
+           "' — the hub's address is http://HOST:PORT, with a port up to 65535 and nothing after it\n";
+  };
   env["DOVEL_URL"] = "not a url";
-  EXPECT_RUN(run({"help"}), 1, "", "dovel: invalid URL 'not a url'\n");
+  for (std::string word : {"help", "--help", "-h"}) EXPECT_RUN(run({word}), 0, usage(), "");
+  EXPECT_RUN(run({"list"}), 1, "", invalid("not a url"));
   env["DOVEL_URL"] = hub.baseURL();
-  EXPECT_RUN(run({"new", "x", "--url="}), 1, "", "dovel: invalid URL ''\n");
-  EXPECT_FALSE(std::filesystem::exists(home.work() / "x.html"));
-  // These parse as URIs but name no hub: no http(s) scheme, or no host.
-  for (std::string url : {"localhost:8444", "127.0.0.1:8444", "ftp://127.0.0.1:8444", "http:///admin"}) {
+  EXPECT_RUN(run({"list", "--url="}), 1, "", invalid(""));
+  // These parse as URIs but name no hub: no http(s) scheme, no host, a port
+  // out of range (which a resolver would wrap onto this hub's port), or a
+  // path, query or fragment the hub never has.
+  auto port = std::stoi(hub.baseURL().substr(hub.baseURL().rfind(':') + 1));
+  for (std::string url :
+       {std::string("localhost:8444"), std::string("127.0.0.1:8444"), std::string("ftp://127.0.0.1:8444"),
+        std::string("http:///admin"), "http://127.0.0.1:" + std::to_string(port + 65536),
+        "http://localhost:" + std::to_string(port + 65536), std::string("http://127.0.0.1:99999"),
+        std::string("http://127.0.0.1:0"), hub.baseURL() + "/x", hub.baseURL() + "/admin/", hub.baseURL() + "?x=1",
+        hub.baseURL() + "/#top"}) {
     env["DOVEL_URL"] = url;
-    EXPECT_RUN(run({"list"}), 1, "", "dovel: invalid URL '" + url + "'\n");
+    EXPECT_RUN(run({"list"}), 1, "", invalid(url));
   }
   EXPECT_TRUE(hub.requests().empty());
+  // A trailing slash, or a port written with a leading zero, is still the address.
+  env["DOVEL_URL"] = hub.baseURL() + "/";
+  EXPECT_RUN(run({"list"}), 0, "", "(no widgets)\n");
+  env["DOVEL_URL"] = "http://127.0.0.1:0" + std::to_string(port);
+  EXPECT_RUN(run({"list"}), 0, "", "(no widgets)\n");
 }
 
 TEST_F(EntryTest, UnknownCommandWords) {
@@ -48,7 +65,15 @@ TEST_F(EntryTest, UnknownCommandWords) {
   auto url = "--url=" + hub.baseURL();
   EXPECT_RUN(run({url, "list"}), 1, "", optionsFirst(url, "dovel list --url …"));
   EXPECT_RUN(run({"--token", hub.token(), "list"}), 1, "", optionsFirst("--token", "dovel list --token …"));
-  EXPECT_RUN(run({"--verbose"}), 1, "", optionsFirst("--verbose", "dovel <command> --verbose …"));
+  EXPECT_RUN(run({"--name=x", "publish", "x.html"}), 1, "", optionsFirst("--name=x", "dovel publish --name …"));
+  EXPECT_RUN(run({"--refresh", "5"}), 1, "", optionsFirst("--refresh", "dovel <command> --refresh …"));
+  // No command takes what is suggested nowhere.
+  auto unread = [](const std::string& word, const std::string& why) {
+    return "dovel: unknown command '" + word + "' — the command word comes first, and " + why + "; run `dovel help`\n";
+  };
+  EXPECT_RUN(run({"--verbose"}), 1, "", unread("--verbose", "no command takes --verbose"));
+  EXPECT_RUN(run({"--frobnicate", "list"}), 1, "", unread("--frobnicate", "no command takes --frobnicate"));
+  EXPECT_RUN(run({"--name", "x", "list"}), 1, "", unread("--name", "`dovel list` takes no --name"));
   EXPECT_RUN(run({"db"}), 1, "", "dovel: db needs <get|put|delete> <id|name> <collection> …\n");
   EXPECT_RUN(run({"db", "drop", "w", "c"}), 1, "", "dovel: unknown db subcommand 'drop' — use get|put|delete\n");
   EXPECT_TRUE(hub.requests().empty());
@@ -147,16 +172,17 @@ TEST_F(EntryTest, HubNotRunning) {
   }
 }
 
-TEST_F(EntryTest, IdOptionIsAcceptedAndIgnored) {
-  EXPECT_RUN(run({"status", "--id", "x", "--id=y"}), 0, "No iPhone paired.\n", "");
-}
-
 TEST_F(EntryTest, EveryCommandRefusesWhatItDoesNotTakeBeforeDoingAnything) {
   hub.addWidget("Clock");
   writeFile("w.html", "x");
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
       {{"db", "delete", "Clock", "temps", "--recrod", "2"}, "unknown option '--recrod' — run `dovel db delete --help`"},
       {{"db", "delete", "Clock", "temps", "2"}, "unexpected argument '2' — run `dovel db delete --help`"},
+      {{"db", "delete", "Clock", "temps", "--id", "2"},
+       "unknown option '--id' (a record id goes in --record) — run `dovel db delete --help`"},
+      {{"db", "put", "Clock", "temps", "1", "--id=2"},
+       "unknown option '--id' (a record id goes in --record) — run `dovel db put --help`"},
+      {{"status", "--id", "x"}, "unknown option '--id' — run `dovel status --help`"},
       {{"db", "delete", "Clock", "temps", "--record"}, "--record needs a value (--record VALUE or --record=VALUE)"},
       {{"db", "delete", "Clock", "temps", "--record", "--force"},
        "--record needs a value (--record VALUE or --record=VALUE)"},
@@ -175,6 +201,36 @@ TEST_F(EntryTest, EveryCommandRefusesWhatItDoesNotTakeBeforeDoingAnything) {
       {{"new", "x", "--out"}, "--out needs a value (--out VALUE or --out=VALUE)"},
       {{"new", "x", "y"}, "unexpected argument 'y' — run `dovel new --help`"},
       {{"new", "x", "--forse"}, "unknown option '--forse' — run `dovel new --help`"},
+      // A value the option does not take is never read as the option left out.
+      {{"db", "put", "Clock", "temps", "1", "--record", "abc"},
+       "--record takes a record id, a whole number from 1 (got 'abc')"},
+      {{"db", "delete", "Clock", "temps", "--record=0"}, "--record takes a record id, a whole number from 1 (got '0')"},
+      {{"publish", "w.html", "--refresh", "abc"},
+       "--refresh takes a refresh interval in milliseconds, a whole number from 1 (got 'abc')"},
+      {{"update", "Clock", "w.html", "--refresh", "-5"},
+       "--refresh takes a refresh interval in milliseconds, a whole number from 1 (got '-5')"},
+      {{"watch", "w.html", "--refresh=1.5"},
+       "--refresh takes a refresh interval in milliseconds, a whole number from 1 (got '1.5')"},
+      {{"db", "get", "Clock", "temps", "--limit", "abc"},
+       "--limit takes a number of records from 1 to 1000 (got 'abc')"},
+      {{"db", "get", "Clock", "temps", "--limit", "-1"}, "--limit takes a number of records from 1 to 1000 (got '-1')"},
+      {{"db", "get", "Clock", "temps", "--limit=0"}, "--limit takes a number of records from 1 to 1000 (got '0')"},
+      {{"db", "get", "Clock", "temps", "--limit=1001"},
+       "--limit takes a number of records from 1 to 1000 (got '1001')"},
+      {{"db", "get", "Clock", "temps", "--since", "xyz"},
+       "--since takes a time in seconds since 1970, such as 1718000000.5 (got 'xyz')"},
+      {{"db", "get", "Clock", "temps", "--order", "sideways"}, "--order takes asc or desc (got 'sideways')"},
+      {{"db", "get", "Clock", "temps", "--order=ASC"}, "--order takes asc or desc (got 'ASC')"},
+      // A repeat is refused, not settled by the last one.
+      {{"publish", "w.html", "--name", "First", "--name", "Second"}, "--name is given more than once — give it once"},
+      {{"db", "delete", "Clock", "temps", "--record", "999", "--record=998"},
+       "--record is given more than once — give it once"},
+      {{"new", "x", "--out=a.html", "--out", "b.html"}, "--out is given more than once — give it once"},
+      {{"status", "--token", "a", "--token", "b"}, "--token is given more than once — give it once"},
+      {{"db", "delete", "Clock", ""},
+       "the collection name is empty — name a collection, as in `dovel db get Clock temps`"},
+      {{"db", "get", "Clock", ""},
+       "the collection name is empty — name a collection, as in `dovel db get Clock temps`"},
   };
   for (const auto& [arguments, message] : cases) {
     SCOPED_TRACE(testing::PrintToString(arguments));

@@ -13,7 +13,6 @@ TEST(InputReaders, DefaultName) {
 }
 
 TEST(InputReaders, IconSpecifications) {
-  EXPECT_EQ(*parseIcon("emoji:"), (WidgetIcon{WidgetIcon::Kind::emoji, ""}));
   EXPECT_EQ(*parseIcon("symbol:star"), (WidgetIcon{WidgetIcon::Kind::sfSymbol, "star"}));
   EXPECT_EQ(*parseIcon("sfSymbol:chart.bar.fill"), (WidgetIcon{WidgetIcon::Kind::sfSymbol, "chart.bar.fill"}));
   EXPECT_EQ(*parseIcon("emoji:a:b"), (WidgetIcon{WidgetIcon::Kind::emoji, "a:b"}));

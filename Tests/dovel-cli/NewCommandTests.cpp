@@ -8,16 +8,17 @@ namespace {
 
 using NewTest = CLITest;
 
+// `path` and `name` as the shell takes them.
 std::string hint(const std::string& path, const std::string& name) {
-  return "created " + path + "\nnext:  dovel watch " + path + " --name \"" + name +
-         "\"   (then save the file to see changes on the phone)\n";
+  return "created " + path + "\nnext:  dovel watch " + path + " --name " + name +
+         "   (then save the file to see changes on the phone)\n";
 }
 
 TEST_F(NewTest, WritesTheStarterUnderTheSlug) {
   env.erase("DOVEL_TOKEN");  // needs neither token nor hub
-  EXPECT_RUN(run({"new", "CPU Meter"}), 0, "", hint("cpu-meter.html", "CPU Meter"));
+  EXPECT_RUN(run({"new", "CPU Meter"}), 0, "", hint("cpu-meter.html", "'CPU Meter'"));
   EXPECT_EQ(readFile(home.work() / "cpu-meter.html"), starterTemplate("CPU Meter", "cpu-meter"));
-  EXPECT_RUN(run({"new", "!!!"}), 0, "", hint("widget.html", "!!!"));
+  EXPECT_RUN(run({"new", "!!!"}), 0, "", hint("widget.html", "'!!!'"));
   EXPECT_EQ(readFile(home.work() / "widget.html"), starterTemplate("!!!", "widget"));
   EXPECT_RUN(run({"new", "Clock", "--out", "sub/x.html"}), 1, "",
              "dovel: cannot write sub/x.html: No such file or directory\n");
@@ -48,10 +49,29 @@ TEST_F(NewTest, RefusesToOverwriteWithoutForce) {
   }
 }
 
-TEST_F(NewTest, EmptyNameAndEmptyOut) {
-  EXPECT_RUN(run({"new", ""}), 0, "", hint("widget.html", ""));
-  EXPECT_EQ(readFile(home.work() / "widget.html"), starterTemplate("", "widget"));
+TEST_F(NewTest, BlankNameAndEmptyOut) {
+  // Publishing would refuse the name.
+  for (std::string name : {"", " "})
+    EXPECT_RUN(run({"new", name}), 1, "", "dovel: new needs a name that is not blank\n");
+  EXPECT_FALSE(std::filesystem::exists(home.work() / "widget.html"));
   EXPECT_RUN(run({"new", "Clock", "--out="}), 1, "", "dovel: cannot write : No such file or directory\n");
+}
+
+TEST_F(NewTest, TheHintQuotesThePathAndTheNameForTheShell) {
+  const std::string name = "Stats <b>$(id)</b></title><script>it's</script>";
+  EXPECT_RUN(
+      run({"new", name, "--out", "my stats.html"}), 0, "",
+      "created my stats.html\nnext:  dovel watch 'my stats.html' --name "
+      "'Stats <b>$(id)</b></title><script>it'\\''s</script>'   (then save the file to see changes on the phone)\n");
+  EXPECT_EQ(readFile(home.work() / "my stats.html"), starterTemplate(name, "stats-b-id-b-title-script-it-s-script"));
+}
+
+TEST_F(NewTest, NeedsNoHubAddress) {
+  env["DOVEL_URL"] = "not a url";
+  EXPECT_RUN(run({"new", "Clock"}), 0, "", hint("clock.html", "Clock"));
+  // The options that name a hub are not its own.
+  EXPECT_RUN(run({"new", "Other", "--url", hub.baseURL()}), 1, "",
+             "dovel: unknown option '--url' — run `dovel new --help`\n");
 }
 
 }  // namespace

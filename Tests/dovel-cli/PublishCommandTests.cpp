@@ -1,5 +1,6 @@
 #include "CLITestFixture.hpp"
 #include "DovelKit/Crypto/DataEncoding.hpp"
+#include "DovelKit/Protocol/HubLimits.hpp"
 
 namespace dovel::test {
 namespace {
@@ -34,14 +35,12 @@ TEST_F(PublishTest, SaysItMadeTheWidgetActiveOnlyWhenItDid) {
 
 TEST_F(PublishTest, NameAndRefreshOptions) {
   writeFile("a.b.html", "x");
-  ASSERT_EQ(run({"publish", "a.b.html", "--refresh=abc"}).status, 0);
-  ASSERT_EQ(run({"publish", "a.b.html", "--refresh", "1.5", "--name="}).status, 0);
-  ASSERT_EQ(run({"publish", "a.b.html", "--name", "Big Clock"}).status, 0);
-  ASSERT_EQ(hub.widgets.size(), 3u);
+  ASSERT_EQ(run({"publish", "a.b.html"}).status, 0);
+  ASSERT_EQ(run({"publish", "a.b.html", "--name", "Big Clock", "--refresh=1"}).status, 0);
+  ASSERT_EQ(hub.widgets.size(), 2u);
   EXPECT_EQ(hub.widgets[0].manifest.name, "a.b");
-  EXPECT_EQ(hub.widgets[1].manifest.name, "");
-  EXPECT_EQ(hub.widgets[2].manifest.name, "Big Clock");
-  for (const auto& request : hub.requests()) EXPECT_EQ(request.body.find("refreshMs"), std::string::npos);
+  EXPECT_EQ(hub.widgets[1].manifest.name, "Big Clock");
+  EXPECT_EQ(hub.widgets[1].manifest.refreshMs, 1);
 }
 
 TEST_F(PublishTest, PngIconTravelsAsBase64) {
@@ -55,6 +54,9 @@ TEST_F(PublishTest, PngIconTravelsAsBase64) {
 TEST_F(PublishTest, FileAndIconFailures) {
   writeFile("w.html", "x");
   writeFile("bad.html", "\xff\xfe not text");
+  writeFile("empty.html", "");
+  writeFile("blank.html", " \n\t\n");
+  writeFile(" .html", "x");
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
       {{"publish", "missing.html", "--icon", "nonsense"},
        "cannot read HTML file 'missing.html': No such file or directory"},
@@ -66,11 +68,56 @@ TEST_F(PublishTest, FileAndIconFailures) {
       {{"publish", "w.html/x.html"}, "cannot read HTML file 'w.html/x.html': Not a directory"},
       {{"publish", "w.html", "--icon", "star"}, "icon must be kind:value (emoji:📊, sf:chart.bar.fill, png:/path.png)"},
       {{"publish", "w.html", "--icon", "SF:star"}, "unknown icon kind 'SF' (use emoji / sf / png)"},
-      {{"publish", "w.html", "--icon", "png:"}, "cannot read PNG ''"},
-      {{"publish", "w.html", "--icon", "png:a:b.png"}, "cannot read PNG 'a:b.png'"},
+      {{"publish", "w.html", "--icon", "png:a:b.png"}, "cannot read PNG 'a:b.png': No such file or directory"},
+      {{"publish", "w.html", "--icon", "png:w.html"},
+       "'w.html' is not a PNG image (it does not start with the PNG signature)"},
+      {{"publish", "w.html", "--icon", "png:"}, "icon png: has nothing after the colon (png:/path/to.png)"},
+      {{"publish", "w.html", "--icon", "emoji:"}, "icon emoji: has nothing after the colon (emoji:📊)"},
+      {{"publish", "w.html", "--icon", "sf:"}, "icon sf: has nothing after the colon (sf:chart.bar.fill)"},
+      {{"publish", "empty.html"}, "HTML file 'empty.html' is empty — a widget needs its HTML"},
+      {{"publish", "blank.html"}, "HTML file 'blank.html' is empty — a widget needs its HTML"},
+      {{"publish", "w.html", "--name="}, "--name takes a widget name that is not blank (got '')"},
+      {{"publish", "w.html", "--name", " "}, "--name takes a widget name that is not blank (got ' ')"},
+      {{"publish", " .html"}, "' .html' gives the widget no name — add --name NAME"},
   };
   for (const auto& [arguments, message] : cases) EXPECT_RUN(run(arguments), 1, "", "dovel: " + message + "\n");
   EXPECT_TRUE(hub.requests().empty());
+}
+
+TEST_F(PublishTest, HTMLThatEscapingMakesTooLargeIsRefusedBeforeItIsSent) {
+  auto id = hub.addWidget("Quotes");
+  // Within the cap for a file, but every quote doubles once escaped.
+  writeFile("quotes.html", std::string(HubLimits::maxHTMLBytes, '"'));
+  const std::string tooLarge =
+      "escaping made the request too large: the HTML of 'quotes.html' takes 1048615 bytes in the request once its "
+      "quotes, backslashes and control characters are escaped, and the hub accepts at most 1048576\n";
+  auto published = run({"publish", "quotes.html", "--name", "Big"});
+  EXPECT_RUN(published, 1, "", "dovel: " + tooLarge);
+  auto updated = run({"update", "Quotes", "quotes.html"});
+  EXPECT_EQ(updated.status, 1);
+  EXPECT_TRUE(updated.err.starts_with("dovel: escaping made the request too large: ")) << updated.err;
+  for (const auto& request : hub.requests()) EXPECT_EQ(request.target, "/admin/list");
+  EXPECT_EQ(hub.widgets.size(), 1u);
+  EXPECT_EQ(hub.find(id)->manifest.version, 1);
+
+  // Just under the body cap once escaped, it goes.
+  writeFile("quotes.html", std::string(HubLimits::maxHTMLBytes / 2, '"'));
+  EXPECT_EQ(run({"publish", "quotes.html", "--name", "Half"}).status, 0);
+}
+
+TEST_F(PublishTest, AnIconThatCannotBeShownIsRefusedBeforeItIsSent) {
+  hub.addWidget("Clock");
+  writeFile("text.png", "not a picture");
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"png:text.png", "'text.png' is not a PNG image (it does not start with the PNG signature)"},
+      {"png:", "icon png: has nothing after the colon (png:/path/to.png)"},
+      {"emoji:", "icon emoji: has nothing after the colon (emoji:📊)"},
+      {"sf:", "icon sf: has nothing after the colon (sf:chart.bar.fill)"},
+      {"symbol:", "icon symbol: has nothing after the colon (sf:chart.bar.fill)"},
+  };
+  for (const auto& [spec, message] : cases) EXPECT_RUN(run({"icon", "Clock", spec}), 1, "", "dovel: " + message + "\n");
+  for (const auto& request : hub.requests()) EXPECT_EQ(request.target, "/admin/list");
+  EXPECT_FALSE(hub.widgets[0].manifest.icon);
 }
 
 TEST_F(PublishTest, ANameTakenIgnoringCaseIsRefused) {

@@ -118,6 +118,7 @@ TEST_F(RealHubTest, EveryCommandWithTheTokenFromTheSupportFolder) {
   EXPECT_NE(versions.out.find("  fix\n  v1  "), std::string::npos) << versions.out;
   EXPECT_RUN(run({"set-version", "clock", "1"}), 0, "", "Set clock to v1 (selected as live — history unchanged).\n");
   EXPECT_NE(run({"versions", id}).out.find("* v1  "), std::string::npos);
+  EXPECT_RUN(run({"list"}), 0, " * " + id + "  v1 (newest v2)  clock\n", "");
   EXPECT_RUN(run({"icon", "clock", "emoji:⏰"}), 0, "", "Set icon for clock.\n");
 
   EXPECT_RUN(run({"data", "clock", R"({"value":42})"}), 0, "", "pushed data to \"clock\"\n");
@@ -134,7 +135,7 @@ TEST_F(RealHubTest, EveryCommandWithTheTokenFromTheSupportFolder) {
   EXPECT_TRUE(records.out.starts_with(R"({"records":[{"id":1,"body":{"n":1},"ts":)")) << records.out;
   EXPECT_EQ(records.out.find(R"("id":2)"), std::string::npos) << records.out;
   EXPECT_RUN(run({"db", "delete", "clock", "runs", "--record=one"}), 1, "",
-             "dovel: --record must be an integer record id (got 'one'); leave it out to delete the whole collection\n");
+             "dovel: --record takes a record id, a whole number from 1 (got 'one')\n");
   EXPECT_RUN(run({"db", "delete", "clock", "runs", "--record", "1"}), 0, "", "deleted 1 record(s) from clock/runs\n");
   EXPECT_RUN(run({"db", "delete", "clock", "runs"}), 0, "", "deleted 1 record(s) from clock/runs\n");
   EXPECT_RUN(run({"db", "get", "clock", "runs"}), 0, "{\"records\":[]}\n", "");
@@ -143,6 +144,72 @@ TEST_F(RealHubTest, EveryCommandWithTheTokenFromTheSupportFolder) {
   EXPECT_RUN(run({"status"}), 0, "No iPhone paired.\n", "");
   EXPECT_RUN(run({"delete", "clock"}), 0, "", "deleted \"clock\" (" + id + ")\n");
   EXPECT_RUN(run({"list"}), 0, "", "(no widgets)\n");
+}
+
+// Each line is run by the shell, with $D the built tool. Each is a slip that
+// once ran as something wider than meant; each must fail, say why, and
+// leave every record and widget as it was.
+TEST_F(RealHubTest, SlipsAreRefusedAndLeaveRecordsAndWidgetsUntouched) {
+  writeFile("clock.html", "<p>clock</p>");
+  publish({"publish", "clock.html", "--name", "Clock"});
+  for (auto body : {"1", "2", "3"}) ASSERT_EQ(run({"db", "put", "Clock", "temps", body}).status, 0);
+  ASSERT_EQ(run({"db", "put", "Clock", "keep", R"({"k":1})"}).status, 0);
+  auto snapshot = [&] {
+    return run({"list"}).out + run({"versions", "Clock"}).out + run({"db", "get", "Clock", "temps"}).out +
+           run({"db", "get", "Clock", "keep"}).out;
+  };
+  const auto before = snapshot();
+  // A one-key slip of the port: a resolver keeping 16 bits would reach this hub.
+  const auto wrapped = "http://localhost:" + std::to_string(adminPort + 65536);
+  const std::string refresh = "--refresh takes a refresh interval in milliseconds, a whole number from 1";
+  const std::vector<std::pair<std::string, std::string>> slips{
+      {R"("$D" db delete Clock temps --id 2)",
+       "unknown option '--id' (a record id goes in --record) — run `dovel db delete --help`"},
+      {R"("$D" db delete Clock temps --id=16)",
+       "unknown option '--id' (a record id goes in --record) — run `dovel db delete --help`"},
+      {R"("$D" db get Clock keep > /dev/full && "$D" db delete Clock keep)",
+       "cannot write the output: No space left on device"},
+      {R"("$D" db get Clock keep >&- && "$D" db delete Clock keep)", "cannot write the output: Bad file descriptor"},
+      {R"("$D" db put Clock temps '{"t":9}' --record abc)",
+       "--record takes a record id, a whole number from 1 (got 'abc')"},
+      {R"("$D" update Clock clock.html --refresh -5)", refresh + " (got '-5')"},
+      {R"("$D" update Clock clock.html --refresh abc)", refresh + " (got 'abc')"},
+      {R"("$D" db get Clock temps --limit 0 > saved.json && "$D" db delete Clock temps)",
+       "--limit takes a number of records from 1 to 1000 (got '0')"},
+      {R"("$D" publish clock.html --name First --name Second)", "--name is given more than once — give it once"},
+      {R"("$D" db put Clock temps '{"t":9}' --record 999 --record 1)",
+       "--record is given more than once — give it once"},
+      {R"("$D" db delete Clock temps --url )" + wrapped,
+       "invalid URL '" + wrapped +
+           "' — the hub's address is http://HOST:PORT, with a port up to 65535 and nothing after it"},
+      {R"("$D" db delete Clock '')",
+       "the collection name is empty — name a collection, as in `dovel db get Clock temps`"},
+  };
+  auto shellEnv = env;
+  shellEnv["D"] = (buildBin() / "dovel-cli").string();
+  for (const auto& [line, error] : slips) {
+    SCOPED_TRACE(line);
+    auto result = CLIProcess({"-c", line}, shellEnv, home.work(), false, "/bin/sh").finish();
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "dovel: " + error + "\n");
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(snapshot(), before);
+  }
+}
+
+TEST_F(RealHubTest, TheStarterFilesCommentNamesACommandThatWorks) {
+  ASSERT_EQ(run({"new", "My Clock"}).status, 0);
+  ASSERT_EQ(run({"publish", "my-clock.html", "--name", "My Clock"}).status, 0);
+  std::ifstream file(home.work() / "my-clock.html");
+  std::string line;
+  while (std::getline(file, line) && line.find("dovel data ") == std::string::npos) {
+  }
+  auto command = line.substr(line.find("dovel data ") + 6);
+  ASSERT_EQ(command, R"(data 'My Clock' '{"value":42}')");
+  auto shellEnv = env;
+  shellEnv["D"] = (buildBin() / "dovel-cli").string();
+  auto pushed = CLIProcess({"-c", "\"$D\" " + command}, shellEnv, home.work(), false, "/bin/sh").finish();
+  EXPECT_RUN(pushed, 0, "", "pushed data to \"My Clock\"\n");
 }
 
 TEST_F(RealHubTest, Failures) {

@@ -136,6 +136,23 @@ TEST_F(WatchTest, UpdatesTheOneWidgetOfThatNameIgnoringCase) {
   EXPECT_EQ(hub.widgets[0].manifest.refreshMs, 700);
 }
 
+TEST_F(WatchTest, StopsAndSaysHowToPublishAgainOnceTheWidgetIsDeleted) {
+  save("<p>1</p>", 0);
+  CLIProcess watch({"watch", "clock.html", "--name", "My Clock"}, env, home.work());
+  ASSERT_TRUE(watch.waitForError("Ctrl-C to stop\n")) << watch.errorText();
+  auto id = hub.widgets.at(0).manifest.id;
+  ASSERT_EQ(run({"delete", id}).status, 0);
+
+  save("<p>2</p>", 1);
+  auto result = watch.finish();
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(result.err.ends_with("dovel: \"My Clock\" (" + id +
+                                   ") was deleted on the hub, so the watch stops — `dovel watch clock.html --name "
+                                   "'My Clock'` publishes it again\n"))
+      << result.err;
+  EXPECT_TRUE(hub.widgets.empty());
+}
+
 TEST_F(WatchTest, FailuresBeforeTheLoopEndTheRun) {
   hub.addWidget("Clock");
   hub.addWidget("clock");

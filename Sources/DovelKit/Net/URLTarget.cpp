@@ -1,8 +1,22 @@
 #include "DovelKit/Net/URLTarget.hpp"
 
+#include <algorithm>
+#include <string>
+
 #include <boost/url/parse.hpp>
 
 namespace dovel {
+namespace {
+
+// A port that names one: 1 to 65535, leading zeros allowed. A resolver
+// would keep only the low 16 bits of a larger one and reach another port.
+bool validPort(std::string_view digits) {
+  digits.remove_prefix(std::min(digits.find_first_not_of('0'), digits.size()));
+  if (digits.empty() || digits.size() > 5) return false;
+  return std::stoul(std::string(digits)) <= 65535;
+}
+
+}  // namespace
 
 std::optional<URLTarget> urlTarget(std::string_view url, std::string_view plainScheme, std::string_view secureScheme) {
   auto parsed = boost::urls::parse_absolute_uri(url);
@@ -16,12 +30,19 @@ std::optional<URLTarget> urlTarget(std::string_view url, std::string_view plainS
   target.host = parsed->host_type() == boost::urls::host_type::ipv6 ? parsed->host_ipv6_address().to_string()
                                                                     : std::string(parsed->host_address());
   if (target.host.empty()) return std::nullopt;
-  target.port =
-      parsed->has_port() && !parsed->port().empty() ? std::string(parsed->port()) : (target.secure ? "443" : "80");
+  bool portWritten = parsed->has_port() && !parsed->port().empty();
+  if (portWritten && !validPort(parsed->port())) return std::nullopt;
+  target.port = portWritten ? std::string(parsed->port()) : (target.secure ? "443" : "80");
   target.hostHeader = parsed->encoded_host_and_port();
   target.pathAndQuery = parsed->encoded_path();
   if (target.pathAndQuery.empty()) target.pathAndQuery = "/";
   if (parsed->has_query()) target.pathAndQuery += "?" + std::string(parsed->encoded_query());
+  return target;
+}
+
+std::optional<URLTarget> hubBaseURL(std::string_view url) {
+  auto target = urlTarget(url, "http", "https");
+  if (!target || target->pathAndQuery != "/" || url.find('#') != std::string_view::npos) return std::nullopt;
   return target;
 }
 

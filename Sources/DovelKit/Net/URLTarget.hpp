@@ -17,6 +17,12 @@ struct URLTarget {
 
 // Reads `url` when its scheme is `plainScheme` or `secureScheme` ("http" and
 // "https", or "ws" and "wss"); nothing for any other URL or an empty host.
+// A port, when written, is 1 to 65535.
 std::optional<URLTarget> urlTarget(std::string_view url, std::string_view plainScheme, std::string_view secureScheme);
+
+// Reads the base URL of a hub's HTTP API: http or https, a host, and nothing
+// after the port but an optional "/". The hub answers at no path, query or
+// fragment, so such a URL is a slip (a path pasted in, say), not an address.
+std::optional<URLTarget> hubBaseURL(std::string_view url);
 
 }  // namespace dovel

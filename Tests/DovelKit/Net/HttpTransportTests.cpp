@@ -110,6 +110,19 @@ TEST(HttpTransport, RefusesURLsItCannotReach) {
   }
 }
 
+TEST(HttpTransport, APortAbove65535ReachesNoOtherPort) {
+  TinyHttpServer server([](const TinyRequest&) { return TinyResponse{200, "here"}; });
+  HttpTransport transport;
+  // Kept to 16 bits, each of these would be the server's own port.
+  for (std::string host : {"127.0.0.1", "localhost"}) {
+    auto url = "http://" + host + ":" + std::to_string(server.port() + 65536) + "/";
+    auto result = transport.send({"GET", url, {}, std::nullopt});
+    ASSERT_FALSE(result) << url;
+    EXPECT_EQ(result.error().kind, TransportErrorKind::invalidURL) << url;
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
 TEST(HttpTransport, GivesUpAfterTheIdleOrTheTotalTimeout) {
   // A listener that never accepts: the connection opens, no answer comes.
   int listener = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -1,0 +1,55 @@
+#include "dovel-cli/OptionValues.hpp"
+
+#include <cstdint>
+
+#include "DovelKit/Text/DecimalText.hpp"
+#include "dovel-cli/InputReaders.hpp"
+
+namespace dovel {
+namespace {
+
+// The hub holds a query's limit between these.
+constexpr std::int64_t kMaxRecordsPerQuery = 1000;
+
+bool wholeNumberFromOne(std::string_view text) {
+  auto number = decimalInteger(text);
+  return number && *number >= 1;
+}
+
+bool recordCount(std::string_view text) {
+  auto number = decimalInteger(text);
+  return number && *number >= 1 && *number <= kMaxRecordsPerQuery;
+}
+
+bool seconds(std::string_view text) { return decimalNumber(text).has_value(); }
+
+bool order(std::string_view text) { return text == "asc" || text == "desc"; }
+
+bool notBlank(std::string_view text) { return !isBlank(text); }
+
+struct ValueRule {
+  std::string_view key;
+  std::string_view takes;
+  bool (*accepts)(std::string_view);
+};
+
+constexpr ValueRule kRules[] = {
+    {"record", "a record id, a whole number from 1", wholeNumberFromOne},
+    {"refresh", "a refresh interval in milliseconds, a whole number from 1", wholeNumberFromOne},
+    {"limit", "a number of records from 1 to 1000", recordCount},
+    {"since", "a time in seconds since 1970, such as 1718000000.5", seconds},
+    {"order", "asc or desc", order},
+    {"name", "a widget name that is not blank", notBlank},
+};
+
+}  // namespace
+
+std::optional<std::string> badOptionValue(std::string_view key, std::string_view value) {
+  for (const auto& rule : kRules) {
+    if (rule.key != key || rule.accepts(value)) continue;
+    return "--" + std::string(key) + " takes " + std::string(rule.takes) + " (got '" + std::string(value) + "')";
+  }
+  return std::nullopt;
+}
+
+}  // namespace dovel
