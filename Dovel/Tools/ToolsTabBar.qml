@@ -71,6 +71,9 @@ Item {
                     width: cells.cellWidth
                     height: cells.height
                     text: modelData.title
+                    // Tab reaches it; a click chooses without taking the keys
+                    // from the page, whose Return stays the page's own.
+                    focusPolicy: Qt.TabFocus
                     Accessible.role: Accessible.PageTab
                     Accessible.checked: current
                     onClicked: root.chosen(modelData.id)
