@@ -5,8 +5,8 @@
 #include "Dovel/Consent/ConsentService.hpp"
 
 #include "Dovel/Consent/ConsentPass.hpp"
-#include "Dovel/Consent/LaunchSummary.hpp"
 #include "Dovel/Core/ChangeOutcome.hpp"
+#include "Dovel/Shared/LaunchSummary.hpp"
 #include "Dovel/Widgets/WidgetService.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
 

@@ -50,12 +50,11 @@ TrackedMenu {
         palette.windowText: Theme.accentText
         onTriggered: Devices.forgetDevice(root.deviceId)
     }
-    MenuItem {
+    OptionalMenuItem {
         objectName: "forgetAll"
         text: qsTr("Forget all devices…")
         palette.windowText: Theme.accentText
-        visible: root.pairedCount >= 2
-        height: visible ? implicitHeight : 0
+        shown: root.pairedCount >= 2
         onTriggered: root.forgetAllRequested()
     }
 }

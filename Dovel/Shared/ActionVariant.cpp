@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include <string_view>
+#include <variant>
 
 namespace dovel {
 
@@ -35,6 +36,19 @@ QVariantMap actionVariant(const ActionDefinition& action) {
 QVariantList actionVariants(const std::vector<ActionDefinition>& actions) {
   QVariantList list;
   for (const auto& action : actions) list.append(actionVariant(action));
+  return list;
+}
+
+QVariantList actionVariants(const std::vector<ActionDefinition>& actions,
+                            const std::map<std::string, std::string>& launchSummaries) {
+  QVariantList list;
+  for (const auto& action : actions) {
+    QVariantMap map = actionVariant(action);
+    const auto* launch = std::get_if<WidgetCapability::LaunchApp>(&action.capability.kind);
+    if (auto found = launch ? launchSummaries.find(launch->app) : launchSummaries.end(); found != launchSummaries.end())
+      map.insert("summary", QString::fromStdString(found->second));
+    list.append(map);
+  }
   return list;
 }
 

@@ -3,6 +3,8 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <map>
+#include <string>
 #include <vector>
 
 #include "DovelKit/Models/Action.hpp"
@@ -15,5 +17,9 @@ namespace dovel {
 // (absent when any are allowed).
 QVariantMap actionVariant(const ActionDefinition& action);
 QVariantList actionVariants(const std::vector<ActionDefinition>& actions);
+// The same, each launch's summary as `launchSummaries` gives it for its app
+// (see launchSummaries), so that every view names what it starts alike.
+QVariantList actionVariants(const std::vector<ActionDefinition>& actions,
+                            const std::map<std::string, std::string>& launchSummaries);
 
 }  // namespace dovel

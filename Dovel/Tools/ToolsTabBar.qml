@@ -3,7 +3,8 @@ import QtQuick.Controls
 import Dovel
 
 // The tools page's tabs: equal cells on a glass bar, the chosen one on an
-// accent pill that slides to the next choice.
+// accent pill that slides to the next choice. Tab reaches each with the
+// ring; Space, Return and Enter choose it.
 Item {
     id: root
 
@@ -61,23 +62,36 @@ Item {
             Repeater {
                 model: root.tabs
 
-                Item {
+                AbstractButton {
+                    id: tab
                     required property var modelData
                     readonly property bool current: modelData.id === root.selected
 
                     objectName: "tools-tab-" + modelData.id
                     width: cells.cellWidth
                     height: cells.height
+                    text: modelData.title
+                    // Tab reaches it; a click chooses without taking the keys
+                    // from the page, whose Return stays the page's own.
+                    focusPolicy: Qt.TabFocus
+                    Accessible.role: Accessible.PageTab
+                    Accessible.checked: current
+                    onClicked: root.chosen(modelData.id)
 
-                    Label {
-                        anchors.fill: parent
-                        anchors.leftMargin: 4
-                        anchors.rightMargin: 4
+                    // A held key chooses once.
+                    Keys.onShortcutOverride: event => event.accepted = event.key === Qt.Key_Return
+                                                                       || event.key === Qt.Key_Enter
+                    Keys.onReturnPressed: event => { if (!event.isAutoRepeat) tab.clicked() }
+                    Keys.onEnterPressed: event => { if (!event.isAutoRepeat) tab.clicked() }
+
+                    contentItem: Label {
+                        leftPadding: 4
+                        rightPadding: 4
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
-                        text: parent.modelData.title
+                        text: tab.text
                         textFormat: Text.PlainText
-                        color: parent.current ? "white" : Theme.ink
+                        color: tab.current ? "white" : Theme.ink
                         font.pixelSize: 13
                         font.weight: Font.Medium
                         fontSizeMode: Text.HorizontalFit
@@ -89,10 +103,13 @@ Item {
                             ColorAnimation { duration: 200 }
                         }
                     }
-                    MouseArea {
-                        anchors.fill: parent
+                    background: null
+
+                    HoverHandler {
                         cursorShape: Qt.PointingHandCursor
-                        onClicked: root.chosen(parent.modelData.id)
+                    }
+                    FocusRing {
+                        radius: 8
                     }
                 }
             }

@@ -1,7 +1,9 @@
-// The built-in widgets: installed or not, updates, install and update.
+// The built-in widgets: installed or not, updates, install and update, the
+// names of what their actions launch.
 #include <algorithm>
 
 #include "Dovel/Core/ChangeOutcome.hpp"
+#include "Dovel/Shared/LaunchSummary.hpp"
 #include "Dovel/Widgets/WidgetService.hpp"
 #include "DovelKit/Crypto/DovelCrypto.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
@@ -127,6 +129,13 @@ void WidgetService::updateBuiltIn(const BuiltInWidget& row, Done done) {
           done();
         }
       });
+}
+
+void WidgetService::nameLaunches(const BuiltInWidget& row,
+                                 std::function<void(std::map<std::string, std::string>)> named) {
+  core_.inBackground(
+      [actions = builtInActionDefinitions(row)] { return launchSummaries(actions, AppSearchPaths::fromEnvironment()); },
+      std::move(named));
 }
 
 }  // namespace dovel

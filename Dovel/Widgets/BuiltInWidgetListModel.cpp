@@ -38,8 +38,6 @@ QVariant BuiltInWidgetListModel::data(const QModelIndex& index, int role) const 
       return builtInCardSubtitle(state.row, state.hasUpdate);
     case updateReplacesEditsRole:
       return state.updateReplacesEdits;
-    case previewActionsRole:
-      return actionVariants(previewActions(state.row));
     default:
       return {};
   }
@@ -56,8 +54,7 @@ QHash<int, QByteArray> BuiltInWidgetListModel::roleNames() const {
           {installedWidgetIdRole, "installedWidgetId"},
           {hasUpdateRole, "hasUpdate"},
           {cardSubtitleRole, "cardSubtitle"},
-          {updateReplacesEditsRole, "updateReplacesEdits"},
-          {previewActionsRole, "previewActions"}};
+          {updateReplacesEditsRole, "updateReplacesEdits"}};
 }
 
 void BuiltInWidgetListModel::setStates(std::vector<BuiltInWidgetState> states) {

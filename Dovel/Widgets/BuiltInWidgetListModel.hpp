@@ -26,8 +26,7 @@ struct BuiltInWidgetState {
 // The built-in widgets in table order, for the gallery. Roles: slug,
 // version, name, subtitle, icon, actions (as actionVariant gives them),
 // installed, installedWidgetId (empty when not installed) and hasUpdate;
-// for the gallery's cards also cardSubtitle, updateReplacesEdits and
-// previewActions (the actions by actionId, as actionVariant gives them).
+// for the gallery's cards also cardSubtitle and updateReplacesEdits.
 class BuiltInWidgetListModel : public QAbstractListModel {
   Q_OBJECT
   QML_ELEMENT
@@ -47,7 +46,6 @@ class BuiltInWidgetListModel : public QAbstractListModel {
     hasUpdateRole,
     cardSubtitleRole,
     updateReplacesEditsRole,
-    previewActionsRole,
   };
 
   explicit BuiltInWidgetListModel(QObject* parent = nullptr);

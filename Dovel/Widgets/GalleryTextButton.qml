@@ -2,13 +2,19 @@ import QtQuick
 import QtQuick.Controls
 import Dovel
 
-// A borderless button in the accent colour, greyed while disabled.
+// A borderless button in the accent colour, greyed while disabled. Tab
+// reaches it with the ring; Space, Return and Enter press it.
 AbstractButton {
     id: button
 
     implicitWidth: label.implicitWidth + 8
     implicitHeight: label.implicitHeight + 6
     hoverEnabled: true
+
+    // A held key presses once.
+    Keys.onShortcutOverride: event => event.accepted = event.key === Qt.Key_Return || event.key === Qt.Key_Enter
+    Keys.onReturnPressed: event => { if (!event.isAutoRepeat) button.clicked() }
+    Keys.onEnterPressed: event => { if (!event.isAutoRepeat) button.clicked() }
 
     contentItem: Label {
         id: label
@@ -19,5 +25,9 @@ AbstractButton {
         opacity: button.enabled ? (button.pressed ? 0.6 : 1) : 0.6
         font.pixelSize: 14
         font.weight: Font.Medium
+    }
+
+    FocusRing {
+        radius: 6
     }
 }

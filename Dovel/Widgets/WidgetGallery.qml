@@ -10,15 +10,22 @@ Item {
     id: gallery
 
     property string tab: "builtIn"
-    // The built-in rows (as the model gives them) waiting on the two questions.
+    // The built-in rows waiting on the two questions: the preview's with its
+    // actions as Widgets named them, the update's as the model gives it.
     property var pendingInstall: null
     property var divergedUpdate: null
+    // The row whose actions are being named for the preview.
+    property var namingPreview: null
+    // A question is open: the keys are its own.
+    readonly property bool asking: pendingInstall !== null || divergedUpdate !== null
 
     function add(row) {
-        if (GalleryRules.addShowsActionPreview(row.slug, Consent.autoConsentEnabled))
-            pendingInstall = {slug: row.slug, name: row.name, previewActions: row.previewActions};
-        else
+        if (GalleryRules.addShowsActionPreview(row.slug, Consent.autoConsentEnabled)) {
+            namingPreview = {slug: row.slug, name: row.name};
+            Widgets.previewBuiltIn(row.slug);
+        } else {
             Widgets.installBuiltIn(row.slug);
+        }
     }
     function update(row) {
         if (row.updateReplacesEdits)
@@ -71,6 +78,14 @@ Item {
         }
     }
 
+    Connections {
+        target: Widgets
+        function onBuiltInPreviewRead(slug, actions) {
+            if (gallery.namingPreview === null || gallery.namingPreview.slug !== slug) return;
+            gallery.pendingInstall = {slug: slug, name: gallery.namingPreview.name, previewActions: actions};
+            gallery.namingPreview = null;
+        }
+    }
     ActionPreviewSheet {
         row: gallery.pendingInstall
         onAllowed: row => {

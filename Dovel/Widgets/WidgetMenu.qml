@@ -22,15 +22,14 @@ TrackedMenu {
     Instantiator {
         model: Devices.pairedDevices
 
-        MenuItem {
+        OptionalMenuItem {
             required property string deviceId
             required property string deviceName
             objectName: "show-" + deviceId
             text: qsTr("Show on %1").arg(deviceName)
             // Read from the list itself: the row of a forgotten device still
             // hears the count change after the menu has let it go.
-            visible: Devices.pairedDevices.count >= 2
-            height: visible ? implicitHeight : 0
+            shown: Devices.pairedDevices.count >= 2
             onTriggered: Devices.openWidgetOnDevice(root.widgetId, deviceId)
         }
         onObjectAdded: (index, object) => root.insertItem(1 + index, object)
@@ -40,10 +39,9 @@ TrackedMenu {
         visible: root.status !== undefined
         height: visible ? implicitHeight : 0
     }
-    MenuItem {
+    OptionalMenuItem {
         objectName: "actions"
-        visible: root.status !== undefined
-        height: visible ? implicitHeight : 0
+        shown: root.status !== undefined
         text: root.status && root.status.consented ? qsTr("Revoke actions") : qsTr("Review actions…")
         onTriggered: {
             if (root.status && root.status.consented) Consent.revokeConsent(root.widgetId)

@@ -59,6 +59,11 @@ class WidgetService {
   // changelog entry as its note, and its actions; then refreshes.
   void updateBuiltIn(const BuiltInWidget& row, Done done = {});
 
+  // What each of the row's launch actions starts, as the desktop names it
+  // (see launchSummaries), read off the controller's thread; then `named`
+  // with them, by app.
+  void nameLaunches(const BuiltInWidget& row, std::function<void(std::map<std::string, std::string>)> named);
+
   // Marks widgets published before the built-ins were known as the
   // built-ins they are (by name), off the controller's thread; then `done`.
   void adoptBuiltIns(Done done);

@@ -1,5 +1,8 @@
 #include "Dovel/Widgets/WidgetsObject.hpp"
 
+#include <QPointer>
+
+#include "Dovel/Shared/ActionVariant.hpp"
 #include "Dovel/Widgets/GalleryRules.hpp"
 #include "Dovel/Widgets/WidgetIconProvider.hpp"
 
@@ -31,6 +34,14 @@ void WidgetsObject::installBuiltIn(const QString& slug) {
 
 void WidgetsObject::updateBuiltIn(const QString& slug) {
   if (const auto* row = builtInWidget(slug.toStdString())) service_.updateBuiltIn(*row);
+}
+
+void WidgetsObject::previewBuiltIn(const QString& slug) {
+  const auto* row = builtInWidget(slug.toStdString());
+  if (!row) return;
+  service_.nameLaunches(*row, [face = QPointer(this), slug, row](std::map<std::string, std::string> named) {
+    if (face) Q_EMIT face->builtInPreviewRead(slug, actionVariants(previewActions(*row), named));
+  });
 }
 
 QString WidgetsObject::iconSource(const QString& widgetId, const QString& iconValue) {

@@ -42,8 +42,15 @@ class WidgetsObject : public QObject {
   // The gallery, by a built-in's slug; an unknown slug does nothing.
   Q_INVOKABLE void installBuiltIn(const QString& slug);
   Q_INVOKABLE void updateBuiltIn(const QString& slug);
+  // Reads what the built-in's launch actions start, then hands its actions
+  // as Add previews them to builtInPreviewRead; an unknown slug does nothing.
+  Q_INVOKABLE void previewBuiltIn(const QString& slug);
   // The address of a widget's PNG icon (see WidgetIconProvider).
   Q_INVOKABLE static QString iconSource(const QString& widgetId, const QString& iconValue);
+
+ Q_SIGNALS:
+  // A built-in's actions by actionId, each launch named as the consent sheet names it.
+  void builtInPreviewRead(const QString& slug, const QVariantList& actions);
 
  private:
   // The lists follow the catalogue.

@@ -44,7 +44,10 @@ struct ServerTimeouts {
   std::chrono::milliseconds shutdownGrace{5'000};    // open requests may finish after stop()
   std::chrono::milliseconds webSocketPing{30'000};   // a ping after this long without traffic
   std::chrono::milliseconds webSocketClose{15'000};  // opening and closing handshakes
-  std::chrono::milliseconds acceptRetry{100};        // after a failed accept (out of file descriptors)
+  // A peer's answer to our close once the server stops: a device that has
+  // left the network never answers, and the program's quit waits on it.
+  std::chrono::milliseconds webSocketCloseOnStop{300};
+  std::chrono::milliseconds acceptRetry{100};  // after a failed accept (out of file descriptors)
 };
 
 // One I/O thread per core, so that streams and channels spread over all of

@@ -193,6 +193,7 @@ net::awaitable<void> serveWebSocket(Stream& stream, http::request<http::string_b
   // The deadlines are looked at on every turn, whatever the peer sends.
   auto writer = [&]() -> net::awaitable<void> {
     const auto ping = timeouts.webSocketPing;
+    std::optional<Clock::time_point> closeWrittenAt;
     std::optional<Clock::time_point> closeDeadline;
     while (!waiter->peerGone) {
       const auto now = Clock::now();
@@ -209,8 +210,11 @@ net::awaitable<void> serveWebSocket(Stream& stream, http::request<http::string_b
       if (talk.closeWritten) {
         // Our close is out: wait for the peer's, within the close time-out.
         if (talk.closeReceived) break;
-        if (!closeDeadline)
-          closeDeadline = std::min(now + timeouts.webSocketClose, closeBy.value_or(Clock::time_point::max()));
+        if (!closeWrittenAt) closeWrittenAt = now;
+        // A stop shortens the wait, also for a close that went out before it.
+        const auto answerTime = control.stopping ? std::min(timeouts.webSocketClose, timeouts.webSocketCloseOnStop)
+                                                 : timeouts.webSocketClose;
+        closeDeadline = std::min(*closeWrittenAt + answerTime, closeBy.value_or(Clock::time_point::max()));
         if (now >= *closeDeadline) break;
       }
       if (auto frame = talk.takeControl()) {

@@ -2,8 +2,10 @@
 // Update on the cards change the catalogue, a built-in with actions is
 // previewed first, an edited one asks before its edits are replaced, the
 // limit stops Add, and the Custom tab lists and shows published widgets.
+#include <QQmlComponent>
 #include <QQuickItem>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "Dovel/Entry/AppFaces.hpp"
@@ -11,6 +13,7 @@
 #include "ViewDriver.hpp"
 #include "support/Dovel/ControllerFixture.hpp"
 #include "support/Dovel/KeyboardFocus.hpp"
+#include "support/Dovel/TestDesktop.hpp"
 
 namespace dovel::test {
 namespace {
@@ -52,6 +55,24 @@ class GalleryView : public ControllerFixture {
     runtime.drain();
     view->settle();
   }
+  // Add on a card, and what the controller does for it (naming a preview's launches).
+  bool add(const std::string& slug) {
+    const bool clicked = view->click(on(slug, "add"));
+    finish();
+    return clicked;
+  }
+  // The launch rows of the open preview, top to bottom.
+  QStringList launchRows() {
+    QStringList shown;
+    std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
+      if (!item->isVisible()) return;
+      const auto text = item->property("text").toString();
+      if (text.startsWith("Launch ") || text.startsWith("Nothing on ")) shown.append(text);
+      for (auto* child : item->childItems()) visit(child);
+    };
+    if (auto* actions = view->find("consentActions")) visit(actions);
+    return shown;
+  }
 
   const WidgetManifest* installed(const std::string& slug) {
     return controller().widgets.installedManifest(*builtInWidget(slug));
@@ -89,24 +110,9 @@ TEST_F(GalleryView, AddInstallsABuiltInAndItsCardTurnsToADimmedCheckMark) {
 
 TEST_F(GalleryView, AddOnABuiltInWithActionsPreviewsThemByIdAndOnlyAllowInstalls) {
   show();
-  ASSERT_TRUE(view->click(on("app-launcher", "add")));
-  auto* actions = view->find("consentActions");
-  ASSERT_TRUE(actions) << "the preview sheet is open";
-  QStringList shown;
-  std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
-    if (item->property("text").toString().startsWith("Launch ")) shown.append(item->property("text").toString());
-    for (auto* child : item->childItems()) visit(child);
-  };
-  visit(actions);
-  // By action id, whatever the table's order.
-  QStringList expected;
-  for (const char* id :
-       {"open_mail", "open_messages", "open_notes", "open_reminders", "open_stocks", "open_voicememos"}) {
-    for (const auto& action : builtInWidget("app-launcher")->actions) {
-      if (action.actionId == id) expected.append(QString::fromStdString(action.capability.humanDescription()));
-    }
-  }
-  EXPECT_EQ(shown.join(" | ").toStdString(), expected.join(" | ").toStdString());
+  ASSERT_TRUE(add("app-launcher"));
+  ASSERT_TRUE(view->find("consentActions")) << "the preview sheet is open";
+  EXPECT_EQ(launchRows().size(), 6) << "each launch action, by id";
   EXPECT_EQ(view->find("consentTitle")->property("text").toString(), "Allow “Apps” to control your computer?");
 
   ASSERT_TRUE(view->click("notNow"));
@@ -115,11 +121,111 @@ TEST_F(GalleryView, AddOnABuiltInWithActionsPreviewsThemByIdAndOnlyAllowInstalls
   EXPECT_EQ(installed("app-launcher"), nullptr) << "Not now installs nothing";
   EXPECT_NE(on("app-launcher", "add"), nullptr);
 
-  ASSERT_TRUE(view->click(on("app-launcher", "add")));
+  ASSERT_TRUE(add("app-launcher"));
   ASSERT_TRUE(view->click("allow"));
   ASSERT_TRUE(until([&] { return installed("app-launcher") != nullptr; }));
   EXPECT_EQ(view->find("consentActions"), nullptr);
   EXPECT_TRUE(controller().consent.actionStatus().value().at(installed("app-launcher")->id).consented);
+}
+
+// The preview names what each tile starts as the desktop does, in the very
+// rows the consent sheet shows for the same actions.
+TEST_F(GalleryView, ThePreviewNamesEachLaunchAsTheConsentSheetDoes) {
+  TestDesktop desktop(home.path());
+  desktop.install("thunderbird", "Thunderbird", "x-scheme-handler/mailto;");
+  desktop.install("org.gnome.TextEditor", "Text Editor", "text/plain;");
+  desktop.install("org.gnome.SoundRecorder", "Sound Recorder", "");
+  show();
+  ASSERT_TRUE(add("app-launcher"));
+  const auto previewed = launchRows();
+  EXPECT_THAT(previewed, ::testing::ElementsAre("Launch Thunderbird (mail links)",  // open_mail
+                                                "Nothing on this computer opens text message links",
+                                                "Launch Text Editor (text files)",  // open_notes
+                                                "Nothing on this computer opens calendar files",
+                                                "Launch Stocks (not on this computer)",
+                                                "Launch Sound Recorder"));  // open_voicememos
+  ASSERT_TRUE(view->click("notNow"));
+  finish();
+
+  // The same actions waiting for consent on a published widget.
+  const auto apps = *controller().core.parts().store->publish("Apps", "<p>apps</p>");
+  EXPECT_TRUE(
+      controller().core.parts().store->setActions(apps, builtInActionDefinitions(*builtInWidget("app-launcher"))));
+  view.reset();
+  view.emplace(
+      "Loader { anchors.centerIn: parent; active: Consent.pendingConsent.widgetId !== undefined;"
+      " sourceComponent: Component { ConsentSheet {} } }",
+      QSize(420, 620));
+  controller().core.refresh();
+  ASSERT_TRUE(until([&] { return controller().consent.pendingConsent().value().has_value(); }));
+  EXPECT_EQ(launchRows(), previewed);
+}
+
+// The gallery window worked from the keys: Tab rings each button it
+// reaches, Return, Enter and Space press it, Escape and Ctrl+W close the
+// window unless a question is open.
+TEST_F(GalleryView, TabRingsTheButtonsWhichTheKeysPressAndEscapeOrCtrlWCloses) {
+  show();
+  view.reset();
+  QQmlEngine engine;
+  engine.addImportPath("qrc:/qt/qml");
+  QQmlComponent component(&engine, QUrl("qrc:/qt/qml/Dovel/qml/GalleryWindow.qml"));
+  std::unique_ptr<QObject> made(component.create());
+  auto* window = qobject_cast<QQuickWindow*>(made.get());
+  ASSERT_TRUE(window) << component.errorString().toStdString();
+  const auto open = [&] {
+    window->show();
+    window->requestActivate();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+    QCoreApplication::processEvents();
+  };
+  open();
+  KeyboardFocus keys(*window);
+  EXPECT_EQ(keys.tabs(window->contentItem(), 4), "add add add add") << "each card's Add, ringed";
+
+  // The card of the button that holds the keys.
+  const auto cardOfFocus = [&]() -> std::string {
+    for (auto* item = keys.holder(); item; item = item->parentItem()) {
+      if (item->objectName().startsWith("card-")) return item->objectName().mid(5).toStdString();
+    }
+    return {};
+  };
+  const auto settle = [&] {
+    runtime.drain();
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+  };
+  // Back to the first card; Return, Enter and Space each add the card they are on.
+  keys.press(Qt::Key_Tab);
+  ASSERT_EQ(cardOfFocus(), "tap-demo");
+  keys.press(Qt::Key_Return);
+  settle();
+  EXPECT_TRUE(installed("tap-demo"));
+  keys.press(Qt::Key_Tab);
+  keys.press(Qt::Key_Tab);
+  const auto second = cardOfFocus();
+  ASSERT_FALSE(second.empty());
+  keys.press(Qt::Key_Enter);
+  settle();
+  EXPECT_TRUE(installed(second)) << second;
+
+  // Add on the Apps card by Space opens the preview, which Escape answers without closing the window.
+  for (int i = 0; i < 6 && cardOfFocus() != "app-launcher"; ++i) keys.press(Qt::Key_Tab);
+  ASSERT_EQ(cardOfFocus(), "app-launcher");
+  keys.press(Qt::Key_Space);
+  settle();
+  ASSERT_NE(window->findChild<QObject*>("actionPreview"), nullptr);
+  EXPECT_TRUE(window->findChild<QObject*>("actionPreview")->property("opened").toBool());
+  keys.press(Qt::Key_Escape);
+  settle();
+  EXPECT_FALSE(window->findChild<QObject*>("actionPreview")->property("opened").toBool());
+  EXPECT_TRUE(window->isVisible()) << "Escape answered the question only";
+  EXPECT_EQ(installed("app-launcher"), nullptr);
+
+  keys.press(Qt::Key_Escape);
+  EXPECT_FALSE(window->isVisible());
+  open();
+  keys.press(Qt::Key_W, Qt::ControlModifier);
+  EXPECT_FALSE(window->isVisible());
 }
 
 TEST_F(GalleryView, ThePreviewAndTheReplaceQuestionKeepTheKeysAndRingWhatTheyReach) {
@@ -130,12 +236,12 @@ TEST_F(GalleryView, ThePreviewAndTheReplaceQuestionKeepTheKeysAndRingWhatTheyRea
     return KeyboardFocus::popupItem(view->root()->findChild<QObject*>(name));
   };
 
-  ASSERT_TRUE(view->click(on("app-launcher", "add")));
+  ASSERT_TRUE(add("app-launcher"));
   EXPECT_EQ(keys.tabs(sheetOf("actionPreview"), 3), "notNow allow notNow");
   keys.press(Qt::Key_Escape);
   finish();
   EXPECT_EQ(view->find("consentActions"), nullptr) << "Escape is Not now";
-  ASSERT_TRUE(view->click(on("app-launcher", "add")));
+  ASSERT_TRUE(add("app-launcher"));
   EXPECT_EQ(keys.tabs(sheetOf("actionPreview"), 2), "notNow allow") << "a new showing starts afresh";
   keys.press(Qt::Key_Space);
   ASSERT_TRUE(until([&] { return installed("app-launcher") != nullptr; }));

@@ -180,6 +180,29 @@ TEST_F(ToolsPage, TheCommandLineTabLinksTheToolAndHintsAtTheSearchPathWhileTheLi
   EXPECT_FALSE(linkExists());
 }
 
+// The tabs worked from the keys, as onboarding's "Choose your interface"
+// shows them: Tab rings each, Return, Enter and Space choose the one ringed.
+TEST_F(ToolsPage, TabReachesEachTabWithTheRingAndTheKeysChooseIt) {
+  showPage();
+  window.requestActivate();
+  KeyboardFocus keys(window);
+  EXPECT_EQ(keys.tabs(page.get(), 4), "tools-tab-none tools-tab-cli tools-tab-claude-code tools-tab-codex");
+
+  keys.press(Qt::Key_Return);
+  settle();
+  EXPECT_EQ(selected(), "codex");
+  EXPECT_THAT(readFile(codexFile()), HasSubstr("[mcp_servers.dovel]"));
+  keys.press(Qt::Key_Tab, Qt::ShiftModifier);
+  keys.press(Qt::Key_Space);
+  settle();
+  EXPECT_EQ(selected(), "claude-code");
+  keys.press(Qt::Key_Tab, Qt::ShiftModifier);
+  keys.press(Qt::Key_Enter);
+  settle();
+  EXPECT_EQ(selected(), "cli");
+  EXPECT_TRUE(linkExists());
+}
+
 // A file of the user's where the link would go stops the command-line tab.
 TEST_F(ToolsPage, AChoiceTheFilesRefuseSaysWhyOnThePageUntilAnotherChoice) {
   writeFile(codexFile(), "model = = broken\n");

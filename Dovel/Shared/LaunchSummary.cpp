@@ -1,4 +1,4 @@
-#include "Dovel/Consent/LaunchSummary.hpp"
+#include "Dovel/Shared/LaunchSummary.hpp"
 
 #include <variant>
 
