@@ -9,6 +9,8 @@ Item {
     id: sheet
 
     readonly property var request: Consent.pendingConsent
+    // How long it takes no key after it shows, as ConsentSheetContent says.
+    property int keyPauseMs: 0
 
     implicitWidth: 380
     implicitHeight: content.implicitHeight
@@ -20,6 +22,7 @@ Item {
     ConsentSheetContent {
         id: content
         width: parent.width
+        keyPauseMs: sheet.keyPauseMs
         name: sheet.request.name ?? ""
         actions: sheet.request.actions ?? []
         onApprove: if (sheet.request.widgetId !== undefined) Consent.approveConsent(sheet.request.widgetId)

@@ -19,20 +19,45 @@ Item {
     // The warning's words in an orange deep enough to read on the light sheet.
     readonly property color orangeText: Theme.dark ? orange : "#9a4f00"
 
+    // How long the sheet takes no key after it shows and after its question
+    // changes: one that opens by itself must not be answered by a key meant
+    // for the window behind it. 0 for a sheet the person asked for.
+    property int keyPauseMs: 0
+    readonly property bool keysPaused: keyPauseMs > 0 && pause.running
+    // Return allows only a set without a command: any command needs a
+    // button that holds the keyboard.
+    readonly property bool returnAllows: !advanced && !keysPaused
+
     signal approve()
     signal decline()
 
     implicitWidth: 380
     implicitHeight: column.implicitHeight
+    // Holds the keys while no button does.
+    focus: true
+
+    Timer {
+        id: pause
+        interval: root.keyPauseMs
+    }
+    onActionsChanged: if (keyPauseMs > 0) pause.restart()
+    onKeyPauseMsChanged: if (keyPauseMs > 0) pause.restart()
+    Component.onCompleted: if (keyPauseMs > 0) pause.restart()
+
+    // While paused every key stops here: no shortcut hears it, Tab moves nothing.
+    Keys.onShortcutOverride: event => event.accepted = root.keysPaused
+    Keys.onPressed: event => event.accepted = root.keysPaused || event.key === Qt.Key_Return
+                                              || event.key === Qt.Key_Enter
+    Keys.onReleased: event => event.accepted = root.keysPaused
 
     Shortcut {
         sequences: [StandardKey.Cancel]
-        enabled: root.visible
+        enabled: root.visible && !root.keysPaused
         onActivated: root.decline()
     }
     Shortcut {
         sequences: ["Return", "Enter"]
-        enabled: root.visible
+        enabled: root.visible && root.returnAllows
         onActivated: root.approve()
     }
 
@@ -172,7 +197,8 @@ Item {
             Button {
                 objectName: "allow"
                 text: qsTr("Allow")
-                highlighted: true
+                // The accent marks the default answer, which a command has none of.
+                highlighted: !root.advanced
                 onClicked: root.approve()
             }
         }

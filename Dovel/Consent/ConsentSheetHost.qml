@@ -9,6 +9,9 @@ Popup {
     id: host
 
     readonly property string widgetId: Consent.pendingConsent.widgetId || ""
+    // It opens by itself, at start too: for this long after it shows, or
+    // after its question changes, it takes no key.
+    property int keyPauseMs: 1000
 
     function present() {
         content.active = false
@@ -44,9 +47,16 @@ Popup {
         objectName: "consentSheet"
         anchors.fill: parent
         active: false
-        source: "ConsentSheet.qml"
+        // The keys go to the sheet, not to a button.
+        focus: true
+        sourceComponent: Component {
+            ConsentSheet {
+                keyPauseMs: host.keyPauseMs
+            }
+        }
     }
 
     onWidgetIdChanged: present()
-    Component.onCompleted: present()
+    // Once the view around it has its window, which a popup opens in.
+    Component.onCompleted: Qt.callLater(present)
 }

@@ -136,7 +136,7 @@ void HubController::stop() {
   running_.assign(false);
   listeningPorts_.reset();
   listening_.assign(false);
-  listenProblem_.assign("");
+  listenProblem_.assign(std::nullopt);
   run(lifecycle_.stopped);
 }
 

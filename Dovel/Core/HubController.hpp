@@ -13,6 +13,7 @@
 #include "Dovel/Core/ControllerRuntime.hpp"
 #include "Dovel/Core/HubControllerConfig.hpp"
 #include "Dovel/Core/HubRunner.hpp"
+#include "Dovel/Core/ListenProblem.hpp"
 #include "Dovel/Core/Observable.hpp"
 #include "Dovel/Core/PlatformServices.hpp"
 #include "DovelKit/JSON/JSONValue.hpp"
@@ -140,8 +141,8 @@ class HubController {
   // starting, or waiting to try a port again.
   [[nodiscard]] const Observable<bool>& listening() const { return listening_; }
   // Why the hub does not listen while its task waits to try again (a port
-  // another program holds); empty otherwise.
-  [[nodiscard]] const Observable<std::string>& listenProblem() const { return listenProblem_; }
+  // another program holds, one it may not use); none otherwise.
+  [[nodiscard]] const Observable<std::optional<ListenProblem>>& listenProblem() const { return listenProblem_; }
   // The LAN addresses, best first, as last read.
   [[nodiscard]] const Observable<std::vector<std::string>>& addresses() const { return addresses_; }
   void updateAddresses(std::vector<std::string> addresses) { addresses_.assign(std::move(addresses)); }
@@ -240,7 +241,7 @@ class HubController {
   Observable<bool> relayConnected_{false};
   Observable<bool> running_{false};
   Observable<bool> listening_{false};
-  Observable<std::string> listenProblem_;
+  Observable<std::optional<ListenProblem>> listenProblem_;
   Observable<std::vector<std::string>> addresses_;
   Observable<std::string> macName_{"Computer"};
   Observable<bool> didOnboard_;

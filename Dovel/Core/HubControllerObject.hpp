@@ -2,6 +2,7 @@
 
 #include <QtQml/qqmlregistration.h>
 #include <QObject>
+#include <QVariantMap>
 
 #include "Dovel/Core/HubController.hpp"
 #include "Dovel/Core/ObservedProperty.hpp"
@@ -11,6 +12,10 @@ class QQmlEngine;
 class QJSEngine;
 
 namespace dovel {
+
+// For QML: failure ("portInUse", "notPermitted", "addressUnavailable",
+// "other"), port and reason; an empty map while there is no problem.
+QVariantMap toQml(const std::optional<ListenProblem>& problem);
 
 // The core as the views see it: the QML singleton `HubController`. Lives on
 // the GUI thread with the core it shows.
@@ -42,7 +47,7 @@ class HubControllerObject : public QObject {
   DOVEL_OBSERVED(bool, relayConnected, core_.relayConnected())
   DOVEL_OBSERVED(bool, running, core_.running())
   DOVEL_OBSERVED(bool, listening, core_.listening())
-  DOVEL_OBSERVED(QString, listenProblem, core_.listenProblem())
+  DOVEL_OBSERVED(QVariantMap, listenProblem, core_.listenProblem())
   DOVEL_OBSERVED(QStringList, addresses, core_.addresses())
   DOVEL_OBSERVED(QString, macName, core_.macName())
   DOVEL_OBSERVED(bool, didOnboard, core_.didOnboard())

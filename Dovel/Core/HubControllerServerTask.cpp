@@ -6,17 +6,6 @@
 
 namespace dovel {
 
-namespace {
-
-// A port that cannot be bound is nearly always one another program holds.
-std::string portInUseText(std::uint16_t port) {
-  return "Port " + std::to_string(port) +
-         " is in use by another program, so devices can't reach Dovel. Dovel keeps trying and shows the code as "
-         "soon as the port is free.";
-}
-
-}  // namespace
-
 // One task per startServer: its failed runs and the delay before the next.
 // Neither is reset while the task lives; a new task starts again.
 struct HubController::ServerTask {
@@ -71,7 +60,7 @@ void HubController::runServer(const std::shared_ptr<ServerTask>& task) {
           if (serverTask_ != task) return;
           listeningPorts_ = ports;
           listening_.assign(true);
-          listenProblem_.assign("");
+          listenProblem_.assign(std::nullopt);
         }));
       },
       [this, task](std::optional<ServerError> error) {
@@ -83,7 +72,7 @@ void HubController::serverRunEnded(const std::shared_ptr<ServerTask>& task, std:
   if (serverTask_ == task) {
     listeningPorts_.reset();
     listening_.assign(false);
-    listenProblem_.assign(error && error->kind == ServerErrorKind::bind ? portInUseText(error->port) : "");
+    listenProblem_.assign(listenProblemOf(error));
   }
   if (!error) {
     // A run that ends cleanly ends the task; its handle stays until stop.

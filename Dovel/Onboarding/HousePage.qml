@@ -12,6 +12,10 @@ Item {
 
     required property OnboardingFlow flow
 
+    ListenProblemText {
+        id: problemText
+    }
+
     ColumnLayout {
         anchors.fill: parent
         spacing: 18
@@ -52,8 +56,8 @@ Item {
                 objectName: "house-text"
                 anchors.fill: parent
                 key: root.flow.step
-                readonly property bool problem: root.flow.step === 1 && HubController.listenProblem !== ""
-                text: problem ? ViewText.lastWordsJoined(HubController.listenProblem) : root.flow.text
+                readonly property bool problem: root.flow.step === 1 && problemText.text !== ""
+                text: problem ? ViewText.lastWordsJoined(problemText.text) : root.flow.text
                 textFormat: Text.StyledText
                 textWidth: root.flow.textNarrow || problem ? 300 : -1
                 color: Theme.muted

@@ -8,7 +8,7 @@ import Dovel
 // while the panel is open. It decides nothing: the faces keep the code,
 // the network flags, the devices and whether the hub is online current.
 // While the hub is offline, or does not listen, no device can reach it, so
-// the panel shows no code; a port another program holds is said.
+// the panel shows no code, and says what keeps it from listening.
 Item {
     id: root
 
@@ -19,19 +19,24 @@ Item {
     property bool tethered: Pairing.pairingHostTethered
     property bool online: HubController.online
     property bool listening: HubController.listening
-    property string listenProblem: HubController.listenProblem
+    property var listenProblem: HubController.listenProblem
     property int pairedCount: Devices.pairedDevices.count
 
     readonly property bool showSuccess: watch.succeeded
     // "offline", "portInUse", "noNetwork", "waiting", "code" or "success".
     readonly property string panelState: showSuccess ? "success"
                                          : !online ? "offline"
-                                         : listenProblem !== "" ? "portInUse"
+                                         : problemText.text !== "" ? "portInUse"
                                          : qrSource !== "" && listening ? "code"
                                          : hostAvailable ? "waiting" : "noNetwork"
 
     implicitWidth: 288 + 48
     implicitHeight: column.implicitHeight
+
+    ListenProblemText {
+        id: problemText
+        problem: root.listenProblem
+    }
 
     // Counts from each time the panel comes on screen.
     PairingSuccessWatch {
@@ -144,7 +149,7 @@ Item {
                 Label {
                     objectName: "panel-port-in-use"
                     width: parent.width
-                    text: ViewText.lastWordsJoined(root.listenProblem)
+                    text: ViewText.lastWordsJoined(problemText.text)
                     textFormat: Text.StyledText
                     wrapMode: Text.Wrap
                     horizontalAlignment: Text.AlignHCenter
@@ -198,7 +203,7 @@ Item {
         Rectangle {
             objectName: "hotspot-card"
             Layout.alignment: Qt.AlignHCenter
-            visible: !root.showSuccess && root.online && root.listenProblem === "" && root.tethered
+            visible: !root.showSuccess && root.online && problemText.text === "" && root.tethered
             Layout.preferredWidth: Math.min(300, column.width)
             implicitHeight: card.implicitHeight + 24
             radius: 10
@@ -233,7 +238,7 @@ Item {
         Label {
             objectName: "panel-instruction"
             Layout.fillWidth: true
-            visible: !root.showSuccess && root.online && root.listenProblem === "" && !root.tethered
+            visible: !root.showSuccess && root.online && problemText.text === "" && !root.tethered
             text: ViewText.lastWordsJoined(qsTr("Open the <b>Dovel</b> app on your iPhone or iPad to scan."))
             textFormat: Text.StyledText
             wrapMode: Text.Wrap

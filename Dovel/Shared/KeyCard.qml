@@ -3,38 +3,46 @@ import Dovel
 
 // A card of the main window that Tab reaches (a device tile, the add tile,
 // a widget row): while it holds the keyboard the ring goes around `face`;
-// Space, Return and Enter press it, and the Menu key or Shift+F10 asks for
-// its menu, as a secondary click does.
+// Space, Return and Enter press it as a click does, once the key is let go,
+// and the Menu key or Shift+F10 asks for its menu, as a secondary click does.
 Item {
     id: keyCard
 
     // What the ring goes around, and that one's corner radius.
     property Item face: keyCard
     property real cornerRadius: 14
+    // Space (or Return, or Enter) went down on it and is not let go yet.
+    property bool keyDown: false
 
     signal pressedByKey()
     signal menuByKey()
 
-    function presses(event) {
-        return event.key === Qt.Key_Space || event.key === Qt.Key_Return || event.key === Qt.Key_Enter
-    }
     function opensMenu(event) {
         return event.key === Qt.Key_Menu || (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier))
     }
 
     activeFocusOnTab: true
+    onActiveFocusChanged: if (!activeFocus) keyDown = false
 
-    // As a button does: a sheet's default answer never takes these from the card.
-    Keys.onShortcutOverride: event => event.accepted = presses(event)
     Keys.onPressed: event => {
-        if (presses(event)) {
+        if (event.key === Qt.Key_Space) {
             event.accepted = true
-            keyCard.pressedByKey()
+            keyDown = true
         } else if (opensMenu(event)) {
             event.accepted = true
             keyCard.menuByKey()
         }
     }
+    // Only the press it saw: a key let go here after it went down elsewhere presses nothing.
+    Keys.onReleased: event => {
+        if (event.key !== Qt.Key_Space || !keyDown) return
+        event.accepted = true
+        keyDown = false
+        keyCard.pressedByKey()
+    }
+
+    // Return and Enter as Space; a held key presses once.
+    ControlKeys {}
 
     FocusRing {
         parent: keyCard.face

@@ -4,7 +4,8 @@ import Dovel
 
 // A menu line that only tells (why a switch did not take, and what to do):
 // greyed, wrapped within the menu's width so that a long path does not
-// widen the menu, and gone while it has nothing to say.
+// widen the menu, and gone while it has nothing to say. Its backticked
+// words are code, shown in the code face.
 MenuItem {
     id: note
 
@@ -16,8 +17,8 @@ MenuItem {
     implicitWidth: Math.max(implicitBackgroundWidth, readableWidth)
 
     contentItem: Label {
-        text: note.text
-        textFormat: Text.PlainText
+        text: ViewText.codeFaced(note.text)
+        textFormat: Text.RichText
         wrapMode: Text.Wrap
         verticalAlignment: Text.AlignVCenter
         font: note.font

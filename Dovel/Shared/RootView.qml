@@ -17,6 +17,8 @@ Item {
     readonly property bool showHint: hintDue && !pairingSheet.visible && !consentSheet.visible
     // How long after coming on screen the hint appears.
     property int hintDelayMs: 600
+    // How long a consent sheet that opened by itself takes no key.
+    property int consentKeyPauseMs: 1000
     readonly property bool pairingShown: showPairing || Devices.pairedDevices.count === 0
 
     // Asks the application to show the gallery window.
@@ -147,6 +149,7 @@ Item {
     ConsentSheetHost {
         id: consentSheet
         objectName: "consentSheetHost"
+        keyPauseMs: root.consentKeyPauseMs
     }
 
     onPairingShownChanged: syncPairing()

@@ -46,6 +46,29 @@ Item {
             deviceStrip.contentX = Math.min(end, tile.x + tile.width + strip.rightPadding - deviceStrip.width)
     }
 
+    // A tile that goes (its device forgotten) hands the keyboard, or the
+    // menu's promise of it, to the tile that takes its place, else the one
+    // before it, else the add tile.
+    function tileGone(index, tile) {
+        const next = index < tiles.count ? tiles.itemAt(index)
+                   : tiles.count > 0 ? tiles.itemAt(tiles.count - 1) : addTile
+        if (keysBack === tile) keysBack = next
+        if (tile.activeFocus) next.forceActiveFocus(Qt.TabFocusReason)
+    }
+
+    // The same for a row that goes (its widget deleted): the row now in its
+    // place, else the last; with none left, "Browse widgets" where the list was.
+    function rowGone(place, held, promised) {
+        let next = browseWidgets
+        if (list.count > 0) {
+            const index = Math.min(place, list.count - 1)
+            list.positionViewAtIndex(index, ListView.Contain)
+            next = list.itemAtIndex(index) ?? browseWidgets
+        }
+        if (promised) keysBack = next
+        if (held) next.forceActiveFocus(Qt.TabFocusReason)
+    }
+
     function openWidgetMenu(row, x, y) {
         keysBack = row.activeFocus ? row : null
         widgetMenu.widgetId = row.widgetId
@@ -78,6 +101,7 @@ Item {
                 Repeater {
                     id: tiles
                     model: Devices.pairedDevices
+                    onItemRemoved: (index, item) => status.tileGone(index, item)
 
                     // The tile's own deviceId and connected are filled from the roles of those names.
                     DeviceTile {
@@ -156,7 +180,16 @@ Item {
                 required property int index
                 width: ListView.view.width
                 objectName: "row-" + widgetId
+                // Where it stood last: a row being removed has no index.
+                property int place: -1
+                onIndexChanged: if (index >= 0) place = index
+                Component.onCompleted: place = index
                 onMenuRequested: (x, y) => status.openWidgetMenu(widgetRow, x, y)
+                ListView.onRemove: {
+                    const place = widgetRow.place, held = activeFocus, promised = status.keysBack === widgetRow
+                    // Once the list has taken the removal in.
+                    Qt.callLater(() => status.rowGone(place, held, promised))
+                }
                 // Rows beyond the view are not made yet: keeping the row Tab
                 // reached in view makes the next one for the next Tab.
                 onActiveFocusChanged: if (activeFocus) list.positionViewAtIndex(index, ListView.Contain)
@@ -212,6 +245,7 @@ Item {
                         font.pixelSize: 13
                     }
                     Button {
+                        id: browseWidgets
                         objectName: "browseWidgets"
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: qsTr("Browse widgets")

@@ -39,6 +39,18 @@ QString lastWordsJoined(const QString& text) {
   return text;
 }
 
+QString codeFaced(const QString& text) {
+  QString rich;
+  const auto parts = text.split(u'`');
+  for (qsizetype position = 0; position < parts.size(); ++position) {
+    const auto escaped = parts[position].toHtmlEscaped();
+    rich += position % 2 == 1
+                ? QStringLiteral("<span style=\"font-family: monospace\">") + escaped + QStringLiteral("</span>")
+                : escaped;
+  }
+  return rich;
+}
+
 ViewText::ViewText(QObject* parent) : QObject(parent) {}
 
 QString ViewText::published(const QVariant& seconds) {
@@ -61,5 +73,7 @@ QVariantList ViewText::birdMenu() {
 }
 
 QString ViewText::lastWordsJoined(const QString& text) { return dovel::lastWordsJoined(text); }
+
+QString ViewText::codeFaced(const QString& text) { return dovel::codeFaced(text); }
 
 }  // namespace dovel

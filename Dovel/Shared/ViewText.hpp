@@ -23,6 +23,11 @@ QString browseWidgetsTitle(int updates);
 // on a line of one word. Markup tags are left whole.
 QString lastWordsJoined(const QString& text);
 
+// Rich text of a sentence whose backticked parts are code: those in the
+// monospaced face without their backticks, everything escaped, so outside
+// words (a path) show as they are. An unpaired backtick makes the rest code.
+QString codeFaced(const QString& text);
+
 // Texts the views compute, as the QML singleton `ViewText`.
 class ViewText : public QObject {
   Q_OBJECT
@@ -38,6 +43,7 @@ class ViewText : public QObject {
   // The device tints in menu order: a list of {index, name}.
   Q_INVOKABLE static QVariantList birdMenu();
   Q_INVOKABLE static QString lastWordsJoined(const QString& text);
+  Q_INVOKABLE static QString codeFaced(const QString& text);
 };
 
 }  // namespace dovel

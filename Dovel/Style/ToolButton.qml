@@ -22,12 +22,8 @@ T.ToolButton {
     icon.color: labelColor
     opacity: enabled ? 1 : 0.45
 
-    // Return and Enter press the button that holds the keyboard, as Space
-    // does; a sheet's default answer (its Shortcut) hears them only while
-    // no button holds it.
-    Keys.onShortcutOverride: event => event.accepted = event.key === Qt.Key_Return || event.key === Qt.Key_Enter
-    Keys.onReturnPressed: clicked()
-    Keys.onEnterPressed: clicked()
+    // Return and Enter press it as Space does; a held key presses once.
+    ControlKeys {}
 
     contentItem: IconLabel {
         spacing: control.spacing

@@ -97,19 +97,21 @@ Item {
             AbstractButton {
                 id: gotIt
                 objectName: "gotIt"
-                topPadding: 1
+                // Room between the ring and the letters, which stay in line
+                // with the texts above.
+                horizontalPadding: 7
+                topPadding: 4
+                bottomPadding: 3
+                x: -horizontalPadding
                 focusPolicy: Qt.StrongFocus
                 // Return and Enter press it as Space does; Tab stays on it.
-                Keys.onShortcutOverride: event => event.accepted = event.key === Qt.Key_Return
-                                                                 || event.key === Qt.Key_Enter
-                Keys.onReturnPressed: gotIt.clicked()
-                Keys.onEnterPressed: gotIt.clicked()
                 Keys.onTabPressed: event => event.accepted = hint.shown
                 Keys.onBacktabPressed: event => event.accepted = hint.shown
 
+                ControlKeys {}
                 FocusRing {
                     border.color: "white"
-                    radius: 6
+                    radius: 8
                 }
                 contentItem: Label {
                     text: qsTr("Got it")

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 
 namespace dovel {
@@ -93,6 +94,7 @@ struct ServerError {
   ServerErrorKind kind;
   std::string message;
   std::uint16_t port = 0;  // bind: the port that could not be bound
+  std::error_code cause;   // bind: what the system said, when it said anything
 };
 
 }  // namespace dovel

@@ -308,7 +308,7 @@ std::optional<ServerError> HttpServer::run(std::function<void(const std::vector<
       return ServerError{
           ServerErrorKind::bind,
           "cannot listen on " + settings.host + ":" + std::to_string(settings.port) + ": " + error.code().message(),
-          settings.port};
+          settings.port, error.code()};
     } catch (const std::exception& error) {
       impl.dropLoop();
       return ServerError{

@@ -454,7 +454,13 @@ TEST_F(EndToEnd, TheConsentSheetIsAnsweredWithTabSpaceReturnAndEscape) {
     return count ? sum / count : 0.0;
   };
   const double undimmed = headerLight();
-  const auto sheetUp = [&] { return eventually([&] { return headerLight() < 0.9 * undimmed; }); };
+  // The sheet opens by itself, so it takes no key for its first second: the
+  // program's own interval, which this test cannot shorten from outside.
+  const auto sheetUp = [&] {
+    const bool up = eventually([&] { return headerLight() < 0.9 * undimmed; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    return up;
+  };
 
   auto token = contentsOf(desktop.home.tokenFile());
   while (!token.empty() && std::isspace(static_cast<unsigned char>(token.back()))) token.pop_back();

@@ -154,18 +154,16 @@ TEST_F(HubControllerStart, AHeldPortIsToldUntilTheRetryListensAndAStopClearsIt) 
   settings.setDidOnboard(true);
   auto& hub = controller();
   hub.core.start();
-  ASSERT_TRUE(runtime.waitUntil([&] { return !hub.core.listenProblem().value().empty(); }));
+  ASSERT_TRUE(runtime.waitUntil([&] { return hub.core.listenProblem().value().has_value(); }));
   EXPECT_EQ(hub.core.listenProblem().value(),
-            "Port " + std::to_string(devicePort) +
-                " is in use by another program, so devices can't reach Dovel. Dovel keeps trying and shows the code "
-                "as soon as the port is free.");
+            (ListenProblem{.failure = ListenFailure::portInUse, .port = static_cast<std::uint16_t>(devicePort)}));
   EXPECT_TRUE(hub.core.running().value());
   EXPECT_FALSE(hub.core.listening().value());
 
   taken.reset();
   runtime.advance(milliseconds(1000));
   ASSERT_TRUE(runtime.waitUntil([&] { return hub.core.listening().value(); }));
-  EXPECT_EQ(hub.core.listenProblem().value(), "");
+  EXPECT_EQ(hub.core.listenProblem().value(), std::nullopt);
   EXPECT_TRUE(accepts(devicePort));
 
   hub.core.setOnline(false);

@@ -151,6 +151,31 @@ TEST_F(PairingSheet, AfterARelaunchTheOfflineCardHoldsItsGoOnlineButton) {
       << cardArea.bottom();
 }
 
+// The sheet forced while nothing is paired has no "Done": "Go Online"
+// pressed by keys leaves them with the sheet, on nothing hidden.
+TEST_F(PairingSheet, GoOnlineByKeysInTheForcedSheetLeavesTheKeysWithTheSheet) {
+  settings.setDidOnboard(true);
+  controller().core.start();
+  controller().core.setOnline(false);
+  RootViewWindow view(controller(), {{"hintDelayMs", 3'600'000}});
+  settle();
+  KeyboardFocus keys(view.window());
+  auto* goOnline = qobject_cast<QQuickItem*>(view.find("panel-go-online"));
+  ASSERT_TRUE(goOnline);
+  for (int i = 0; i < 4 && keys.holder() != goOnline; ++i) keys.press(Qt::Key_Tab);
+  ASSERT_EQ(keys.holder(), goOnline);
+  keys.press(Qt::Key_Return);
+  settle();
+  ASSERT_TRUE(controller().core.online().value());
+  auto* sheet = KeyboardFocus::popupItem(view.find("pairingSheet"));
+  auto* holder = keys.holder();
+  ASSERT_TRUE(holder && sheet);
+  EXPECT_TRUE(holder->isVisible()) << holder->objectName().toStdString();
+  EXPECT_TRUE(holder == sheet || sheet->isAncestorOf(holder));
+  keys.press(Qt::Key_Tab);
+  EXPECT_TRUE(keys.holder() == sheet || sheet->isAncestorOf(keys.holder())) << "Tab stays in the sheet";
+}
+
 // Another program holds the hub's port: a device that scanned a code would
 // reach that program, so the sheet shows none and says which port is taken,
 // and shows the code once a retry listens.

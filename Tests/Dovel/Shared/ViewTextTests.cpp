@@ -53,6 +53,18 @@ TEST(ViewText, TheLastTwoWordsAreJoinedOutsideMarkupAndShortTextsStayAsTheyAre) 
   }
 }
 
+TEST(ViewText, BacktickedPartsTakeTheCodeFaceWithoutTheirBackticksAndNothingElseIsMarkup) {
+  const QString code = "<span style=\"font-family: monospace\">";
+  for (const auto& [text, rich] : std::initializer_list<std::pair<QString, QString>>{
+           {"Add ~/bin to your PATH to use `dovel`", "Add ~/bin to your PATH to use " + code + "dovel</span>"},
+           {"Add /a<b>&c to use `x` or `y`",
+            "Add /a&lt;b&gt;&amp;c to use " + code + "x</span> or " + code + "y</span>"},
+           {"one ` unpaired", "one " + code + " unpaired</span>"},
+           {"plain", "plain"}}) {
+    EXPECT_EQ(codeFaced(text), rich) << text.toStdString();
+  }
+}
+
 TEST(SymbolIcons, KnownNamesDrawTheirShapeInTheTintAndOthersTheFallback) {
   qtApplication();
   const QColor accent(194, 20, 58);

@@ -175,5 +175,57 @@ TEST_F(MainWindowKeyboard, ABirdColorIsChosenWithTheArrowsAndReturn) {
   EXPECT_EQ(checkedTints(), std::vector<std::string>{"tint-0"});
 }
 
+// What the Menu key's menu takes away hands the keyboard to its neighbour:
+// the tile or row now in its place, else the one before it; never nothing,
+// where the next Tab would start again at the window's ×.
+TEST_F(MainWindowKeyboard, ForgettingATileOrDeletingARowByKeysLeavesTheKeysOnItsNeighbour) {
+  KeyboardFocus keys(view->window());
+  const auto chooseByKeys = [&](const char* item) {
+    keys.press(Qt::Key_Menu);
+    RootViewWindow::settle();
+    for (int i = 0; i < 8 && keys.holder()->objectName() != item; ++i) keys.press(Qt::Key_Down);
+    ASSERT_EQ(keys.holder()->objectName().toStdString(), item);
+    keys.press(Qt::Key_Return);
+    finish();
+    finish();
+  };
+  const auto holds = [&](const std::string& name) -> ::testing::AssertionResult {
+    auto* holder = keys.holder();
+    if (holder && holder->objectName().toStdString() == name && KeyboardFocus::ringed(holder))
+      return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the keys are on "
+                                         << (holder ? holder->objectName().toStdString() : "nothing")
+                                         << (KeyboardFocus::ringed(holder) ? "" : " [no ring]");
+  };
+
+  std::vector<std::string> tiles;  // in strip order
+  for (const auto& device : controller().devices.pairedDevices().value()) tiles.push_back("tile-" + device.deviceId);
+  ASSERT_EQ(tiles.size(), 3u);
+  ASSERT_TRUE(tabTo(keys, QString::fromStdString(tiles[0])));
+  chooseByKeys("forget");
+  ASSERT_EQ(controller().devices.pairedDevices().value().size(), 2u);
+  EXPECT_TRUE(holds(tiles[1])) << "the tile in its place";
+  ASSERT_TRUE(tabTo(keys, QString::fromStdString(tiles[2])));
+  chooseByKeys("forget");
+  EXPECT_TRUE(holds(tiles[1])) << "the last tile gone: the one before it";
+  keys.press(Qt::Key_Tab);
+  EXPECT_TRUE(holds("addTile")) << "Tab goes on from there";
+
+  std::vector<std::string> rows;
+  for (const auto& widget : controller().widgets.widgets().value()) rows.push_back("row-" + widget.id);
+  ASSERT_GE(rows.size(), 3u);
+  ASSERT_TRUE(tabTo(keys, QString::fromStdString(rows[1])));
+  chooseByKeys("delete");
+  ASSERT_EQ(controller().widgets.widgets().value().size(), rows.size() - 1);
+  EXPECT_TRUE(holds(rows[2])) << "the row in its place";
+  ASSERT_TRUE(tabTo(keys, QString::fromStdString(rows.back())));
+  chooseByKeys("delete");
+  EXPECT_TRUE(holds(rows[rows.size() - 2])) << "the last row gone: the one before it";
+
+  // The list emptied by keys: its "Browse widgets" takes them.
+  while (!controller().widgets.widgets().value().empty()) chooseByKeys("delete");
+  EXPECT_TRUE(holds("browseWidgets"));
+}
+
 }  // namespace
 }  // namespace dovel::test

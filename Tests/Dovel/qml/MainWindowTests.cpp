@@ -288,6 +288,38 @@ TEST_F(MainWindow, TheHintsGotItHoldsTheKeysSoTabStaysOffWhatTheDimmingCovers) {
       << "the window's own stops once the hint is gone";
 }
 
+// The ring around "Got it" keeps clear of its letters on every side, and
+// the letters stay in line with the hint's texts.
+TEST_F(MainWindow, TheGotItRingLeavesRoomAroundItsLetters) {
+  view.reset();
+  view.emplace(controller(), QVariantMap{{"hintDelayMs", 1}});
+  RootViewWindow::settle(100);
+  ASSERT_TRUE(view->find("hint")->property("shown").toBool());
+  KeyboardFocus keys(view->window());
+  keys.press(Qt::Key_Tab);
+  auto* gotIt = qobject_cast<QQuickItem*>(view->find("gotIt"));
+  ASSERT_TRUE(gotIt);
+  ASSERT_TRUE(KeyboardFocus::ringed(gotIt));
+  QQuickItem* ring = nullptr;
+  for (auto* child : gotIt->childItems()) {
+    if (child->objectName() == "focusRing") ring = child;
+  }
+  auto* letters = gotIt->property("contentItem").value<QQuickItem*>();
+  ASSERT_TRUE(ring && letters);
+  const auto border = ring->property("border").value<QObject*>()->property("width").toReal();
+  const QRectF inside = ring->mapRectToScene(ring->boundingRect()).adjusted(border, border, -border, -border);
+  const QRectF text = letters->mapRectToScene(QRectF(0, 0, letters->width(), letters->height()));
+  for (const auto room : {text.left() - inside.left(), inside.right() - text.right(), text.top() - inside.top(),
+                          inside.bottom() - text.bottom()}) {
+    EXPECT_GE(room, 4.5) << "ring " << inside.left() << "," << inside.top() << " " << inside.width() << "x"
+                         << inside.height() << " letters " << text.left() << "," << text.top() << " " << text.width()
+                         << "x" << text.height();
+  }
+  auto* bubble = qobject_cast<QQuickItem*>(view->find("hintBubble"));
+  ASSERT_TRUE(bubble);
+  EXPECT_NEAR(text.left(), bubble->mapToScene(QPointF(14, 0)).x(), 0.5) << "in line with the texts above";
+}
+
 TEST_F(MainWindow, WhileTheHintShowsTheWindowMovesMinimisesAndClosesButItsMenuWaits) {
   view.reset();
   view.emplace(controller(), QVariantMap{{"hintDelayMs", 1}});

@@ -43,7 +43,86 @@ class SheetKeyboard : public PopulatedWindowFixture {
     return inside && keys.holder() && (keys.holder() == inside || inside->isAncestorOf(keys.holder()));
   }
   size_t paired() { return controller().devices.pairedDevices().value().size(); }
+  std::string widgetNamed(const std::string& name) {
+    for (const auto& widget : controller().widgets.widgets().value()) {
+      if (widget.name == name) return widget.id;
+    }
+    return {};
+  }
+  // Presses Tab until the item of that objectName holds the keys.
+  bool tabTo(KeyboardFocus& keys, const std::string& name) {
+    for (int i = 0; i < 24; ++i) {
+      keys.press(Qt::Key_Tab);
+      if (keys.holder() && keys.holder()->objectName().toStdString() == name) return true;
+    }
+    return false;
+  }
+  // An agent gives a widget an action, and the consent sheet comes up by itself.
+  void registerAction(const std::string& id, WidgetCapability capability) {
+    ASSERT_TRUE(controller().core.parts().store->registerAction(id, {.actionId = "go", .capability = capability}));
+    controller().core.refresh();
+    ASSERT_TRUE(runtime.waitUntil([&] {
+      const auto& pending = controller().consent.pendingConsent().value();
+      return pending && pending->widgetId == id;
+    }));
+    RootViewWindow::settle();
+  }
+  void pauseConsentKeys(int milliseconds) {
+    view->root()->setProperty("consentKeyPauseMs", milliseconds);
+    RootViewWindow::settle();
+  }
 };
+
+// The person works the list when an agent registers an action: the sheet
+// that opens by itself takes no key while it is new, so the Return meant
+// for the row answers nothing; a command never has a default answer.
+TEST_F(SheetKeyboard, ASheetThatOpensByItselfTakesNoKeyAtFirstAndACommandWaitsForAButton) {
+  KeyboardFocus keys(view->window());
+  pauseConsentKeys(3'600'000);
+  ASSERT_TRUE(tabTo(keys, "row-" + widgetNamed("Clock")));
+
+  const auto lamp = widgetNamed("Garden");
+  registerAction(lamp, WidgetCapability::launchApp("Lights"));
+  ASSERT_TRUE(open("consentSheetHost"));
+  for (auto key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space, Qt::Key_Escape, Qt::Key_Tab, Qt::Key_Return}) {
+    keys.press(key);
+  }
+  EXPECT_TRUE(asking()) << "no key reaches the new sheet";
+  EXPECT_FALSE(consented(lamp));
+  pauseConsentKeys(0);  // its moment has passed
+  keys.press(Qt::Key_Return);
+  EXPECT_FALSE(asking());
+  EXPECT_TRUE(consented(lamp)) << "afterwards Return is Allow";
+
+  const auto shell = widgetNamed("Weather");
+  pauseConsentKeys(3'600'000);
+  registerAction(shell, WidgetCapability::rawCommand("touch ran"));
+  keys.press(Qt::Key_Return);
+  EXPECT_TRUE(asking());
+  EXPECT_FALSE(consented(shell));
+
+  // The same unanswered sheet at the next start.
+  view.reset();
+  relaunch();
+  startOnboarded();
+  view.emplace(controller(), QVariantMap{{"hintDelayMs", 3'600'000}, {"consentKeyPauseMs", 3'600'000}});
+  KeyboardFocus again(view->window());
+  controller().core.refresh();
+  ASSERT_TRUE(runtime.waitUntil([&] { return controller().consent.pendingConsent().value().has_value(); }));
+  RootViewWindow::settle();
+  ASSERT_TRUE(open("consentSheetHost"));
+  again.press(Qt::Key_Return);
+  EXPECT_TRUE(asking());
+  pauseConsentKeys(0);
+  again.press(Qt::Key_Return);
+  again.press(Qt::Key_Enter);
+  EXPECT_TRUE(asking()) << "a command is allowed by its button only";
+  EXPECT_FALSE(consented(shell));
+  EXPECT_EQ(again.tabs(sheet("consentSheetHost"), 2), "notNow allow");
+  again.press(Qt::Key_Return);
+  EXPECT_FALSE(asking());
+  EXPECT_TRUE(consented(shell));
+}
 
 TEST_F(SheetKeyboard, TheConsentSheetKeepsTabInsideAndAnswersBySpaceReturnAndEscape) {
   KeyboardFocus keys(view->window());
@@ -223,6 +302,31 @@ TEST_F(SheetKeyboard, ThePairingSheetOpenedByTheAddTileClosesByDoneReturnOrEscap
     keys.press(key);
     RootViewWindow::settle();
     EXPECT_FALSE(open("pairingSheet")) << key;
+  }
+}
+
+// "Go Online" pressed by keys hides with its card: the keys go to "Done",
+// so Return, Enter and Escape close the sheet as they do for any other.
+TEST_F(SheetKeyboard, GoOnlineByKeysHandsTheKeysToDoneWhenItsCardHides) {
+  KeyboardFocus keys(view->window());
+  for (auto key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space}) {
+    SCOPED_TRACE(key);
+    controller().core.setOnline(false);
+    runtime.drain();
+    view->root()->setProperty("showPairing", true);
+    RootViewWindow::settle();
+    ASSERT_TRUE(open("pairingSheet"));
+    ASSERT_TRUE(tabTo(keys, "panel-go-online"));
+    keys.press(key);
+    runtime.drain();
+    RootViewWindow::settle();
+    ASSERT_TRUE(controller().core.online().value());
+    ASSERT_TRUE(keys.holder());
+    EXPECT_EQ(keys.holder()->objectName().toStdString(), "pairingDone");
+    EXPECT_TRUE(KeyboardFocus::ringed(keys.holder()));
+    keys.press(key);
+    RootViewWindow::settle();
+    EXPECT_FALSE(open("pairingSheet"));
   }
 }
 

@@ -251,6 +251,27 @@ TEST_F(ToolsPage, TheSettingsMenusLinkSwitchSaysWhyItFailedUntilItWorks) {
   EXPECT_FALSE(note->property("visible").toBool());
 }
 
+// The path hint names the command in the code face, without the backticks
+// that mark it in the sentence.
+TEST_F(ToolsPage, TheSettingsMenusPathHintShowsTheCommandInTheCodeFace) {
+  useLinuxPlatform();
+  RootViewWindow view(controller());
+  controller().tools.setCLIInstalled(true);
+  runtime.drain();
+  ASSERT_TRUE(controller().tools.cliInstall().value() == CLIInstallState::installed);
+  ASSERT_FALSE(controller().tools.cliOnPath().value()) << "the link's folder is outside PATH here";
+  view.click(qobject_cast<QQuickItem*>(view.find("settingsButton")));
+  ASSERT_TRUE(view.find("settingsMenu")->property("opened").toBool());
+  auto* hint = view.find("pathHint");
+  ASSERT_TRUE(hint && hint->property("visible").toBool());
+  auto* words = hint->property("contentItem").value<QQuickItem*>();
+  ASSERT_TRUE(words);
+  const auto shown = words->property("text").toString();
+  EXPECT_FALSE(shown.contains('`')) << shown.toStdString();
+  EXPECT_TRUE(shown.endsWith("to use <span style=\"font-family: monospace\">dovel</span>")) << shown.toStdString();
+  EXPECT_TRUE(shown.contains(QString::fromStdString(controller().tools.cliInstallDirPath().value()).toHtmlEscaped()));
+}
+
 // The window is too narrow for a submenu on the menu's right: it opens on
 // its left, covering neither its own item nor the rows below, even with
 // the menu widened by a note.

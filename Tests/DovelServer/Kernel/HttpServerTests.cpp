@@ -371,8 +371,25 @@ TEST(HttpServerLifecycle, ABusyPortFailsRunAndLeavesNothingOpen) {
   auto error = server.run([&](const auto&) { listening = true; });
   ASSERT_TRUE(error);
   EXPECT_EQ(error->kind, ServerErrorKind::bind);
+  EXPECT_EQ(error->port, busy);
+  EXPECT_EQ(error->cause, std::errc::address_in_use);
   EXPECT_FALSE(listening);
   EXPECT_FALSE(portAcceptsConnections(free));
+}
+
+// What kept a listener from its port travels with the failure, for the
+// application to say it.
+TEST(HttpServerLifecycle, AnAddressNotOnThisMachineFailsRunSayingSo) {
+  ServerOptions options;
+  options.stopOnSignals = false;
+  HttpServer server(options);
+  auto listener = loopback();
+  listener.host = "192.0.2.1";  // a documentation address, on no machine
+  server.addListener(listener, testRouter());
+  auto error = server.run([](const auto&) {});
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->kind, ServerErrorKind::bind);
+  EXPECT_EQ(error->cause, std::errc::address_not_available) << error->message;
 }
 
 TEST(HttpServerLifecycle, StopBeforeRunMakesRunReturnAtOnce) {

@@ -17,7 +17,9 @@ class PopulatedWindowFixture : public ControllerFixture {
   void SetUp() override {
     startOnboarded();
     devices = populateHub(controller(), runtime);
-    view.emplace(controller());
+    // No hint comes over the tiles while a test works them, however slow the
+    // machine, and a consent sheet takes keys at once: both have tests of their own.
+    view.emplace(controller(), QVariantMap{{"hintDelayMs", 3'600'000}, {"consentKeyPauseMs", 0}});
   }
   void TearDown() override {
     view.reset();
