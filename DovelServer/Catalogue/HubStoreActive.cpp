@@ -77,6 +77,10 @@ ListWidgetsResult HubStore::list(const std::optional<std::string>& forDevice) {
   for (const auto& id : state_.order) {
     if (auto manifest = state_.manifestByID.find(id); manifest != state_.manifestByID.end()) {
       result.widgets.push_back(manifest->second);
+      auto live = state_.currentVersionByID.find(id);
+      if (live != state_.currentVersionByID.end() && live->second != manifest->second.version) {
+        result.widgets.back().liveVersion = live->second;
+      }
     }
   }
   result.activeWidgetId = state_.activeWidgetId;

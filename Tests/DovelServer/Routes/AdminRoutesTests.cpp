@@ -207,6 +207,13 @@ TEST_F(AdminRoutesTest, UpdatesRevertsAndListsVersions) {
   expectEmpty(hub_.admin("POST", "/admin/revert", R"({"id":")" + id + R"(","version":9})"), 404, "Not Found");
   expectEmpty(hub_.admin("POST", "/admin/revert", R"({"id":")" + id + R"(","version":1})"), 200, "OK");
   EXPECT_EQ(hub_.store->html(id), "<p>hi</p>");
+  // The listing tells the live version beside the newest while they differ.
+  auto listed = decodeJSON<ListWidgetsResult>(hub_.admin("GET", "/admin/list")->body);
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->widgets.at(0).version, 2);
+  EXPECT_EQ(listed->widgets.at(0).liveVersion, 1);
+  ASSERT_TRUE(hub_.admin("POST", "/admin/revert", R"({"id":")" + id + R"(","version":2})"));
+  EXPECT_FALSE(hub_.store->list().widgets.at(0).liveVersion);
   EXPECT_EQ(hub_.admin("POST", "/admin/revert", R"({"id":")" + id + R"(","version":"1"})")->status, 400);
 }
 

@@ -131,6 +131,8 @@ try {
     assert.deepEqual(await text(client, 'set_widget_version', { id, version: 1 }), {
       text: `Set widget ${id} to v1 (selected as live — history unchanged).`, isError: false,
     });
+    const [listed] = JSON.parse((await text(client, 'list_widgets', {})).text).widgets;
+    assert.deepEqual([listed.version, listed.liveVersion], [2, 1]);
     assert.deepEqual(await text(client, 'set_widget_version', { id, version: 99 }), {
       text: 'Error: not found (404) — the widget has no such version; list its versions first', isError: true,
     });
