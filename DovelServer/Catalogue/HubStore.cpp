@@ -156,7 +156,7 @@ Expected<std::string, StoreFailure> HubStore::publishIfRoom(std::string_view nam
 }
 
 Expected<std::string, PublishRefusal> HubStore::publishIfNameFree(std::string_view name, std::string_view html,
-                                                                 PublishOptions options) {
+                                                                  PublishOptions options) {
   std::lock_guard lock(mutex_);
   const auto read = nameAsRead(name);
   for (const auto& [id, manifest] : state_.manifestByID) {

@@ -97,8 +97,9 @@ std::optional<std::string> refusal(const boost::json::value& value, const Proper
 template <class Fields>
 Names listedNames(const Fields& fields, const PropertyNotes& notes) {
   Names names;
-  std::apply([&](const auto&... field) { ((noteFor(field.name, notes).listed ? names.push_back(field.name) : void()), ...); },
-             fields);
+  std::apply(
+      [&](const auto&... field) { ((noteFor(field.name, notes).listed ? names.push_back(field.name) : void()), ...); },
+      fields);
   return names;
 }
 
@@ -114,17 +115,19 @@ std::optional<std::string> fieldRefusal(const boost::json::object& object, const
 // The fields of `fields` that `object` holds, each checked; `offered` are the
 // only members it may hold.
 template <class Fields>
-std::optional<std::string> membersRefusal(const boost::json::object& object, const Fields& fields,
-                                          const Names& offered, const PropertyNotes& notes, const std::string& place,
-                                          std::string_view tool) {
+std::optional<std::string> membersRefusal(const boost::json::object& object, const Fields& fields, const Names& offered,
+                                          const PropertyNotes& notes, const std::string& place, std::string_view tool) {
   for (const auto& member : object) {
     if (std::find(offered.begin(), offered.end(), member.key()) == offered.end()) {
       return unknownMember(member.key(), place, offered, tool);
     }
   }
   std::optional<std::string> refused;
-  std::apply([&](const auto&... field) { ((refused = refused ? refused : fieldRefusal(object, field, notes, place, tool)), ...); },
-             fields);
+  std::apply(
+      [&](const auto&... field) {
+        ((refused = refused ? refused : fieldRefusal(object, field, notes, place, tool)), ...);
+      },
+      fields);
   return refused;
 }
 
@@ -176,8 +179,8 @@ std::optional<std::string> refusal(const boost::json::value& value, const Proper
     if (value.is_null()) return "\"" + place + "\" is null — it takes " + std::string(kindText<T>());
     if constexpr (std::is_same_v<T, std::int64_t> || std::is_same_v<T, double>) {
       if (note.minimum && value.is_number() && value.to_number<double>() < static_cast<double>(*note.minimum)) {
-        return "\"" + place + "\" is " + numberText(value) + " — it takes " + std::string(kindText<T>()) +
-               " of " + std::to_string(*note.minimum) + " or more";
+        return "\"" + place + "\" is " + numberText(value) + " — it takes " + std::string(kindText<T>()) + " of " +
+               std::to_string(*note.minimum) + " or more";
       }
     } else if constexpr (std::is_same_v<T, std::string>) {
       if (!note.oneOf.empty() && value.is_string() &&
@@ -194,8 +197,8 @@ std::optional<std::string> refusal(const boost::json::value& value, const Proper
     } else if constexpr (input_schema::IsVector<T>::value) {
       if (const auto* array = value.if_array()) {
         for (std::size_t i = 0; i < array->size(); ++i) {
-          auto refused = refusal<typename T::value_type>((*array)[i], notes, {}, place + "[" + std::to_string(i) + "]",
-                                                         tool);
+          auto refused =
+              refusal<typename T::value_type>((*array)[i], notes, {}, place + "[" + std::to_string(i) + "]", tool);
           if (refused) return refused;
         }
       }

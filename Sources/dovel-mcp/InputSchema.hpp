@@ -32,10 +32,10 @@ namespace dovel {
 // What agents are told of a property beyond its field, wherever a property
 // of that name appears in a tool's arguments.
 struct PropertyNote {
-  std::string_view description;          // placed in the property's schema
-  bool listed = true;                    // false: decoded, yet not offered to agents
-  std::optional<std::int64_t> minimum;   // a number's least value, as "minimum"
-  std::vector<std::string_view> oneOf;   // a text's only values, as "enum"; empty: any
+  std::string_view description;         // placed in the property's schema
+  bool listed = true;                   // false: decoded, yet not offered to agents
+  std::optional<std::int64_t> minimum;  // a number's least value, as "minimum"
+  std::vector<std::string_view> oneOf;  // a text's only values, as "enum"; empty: any
 };
 
 using PropertyNotes = std::map<std::string_view, PropertyNote, std::less<>>;

@@ -103,8 +103,7 @@ LineRead readLine(std::istream& in, std::string& line, std::size_t limit) {
   }
 }
 
-// A call that could not run for want of system resources, in words an agent
-// can act on.
+// A tool call's result that reports a failure.
 boost::json::object toolError(std::string_view text) {
   return boost::json::object{
       {"content", boost::json::array{boost::json::object{{"type", "text"}, {"text", text}}}},
@@ -112,6 +111,8 @@ boost::json::object toolError(std::string_view text) {
   };
 }
 
+// A call that could not run for want of system resources, in words an agent
+// can act on.
 std::string resourceErrorResponse(std::string_view idText) {
   return response(idText, toolError("Error: dovel-mcp ran out of system resources for this call; wait for other "
                                     "calls to answer, then try again"));

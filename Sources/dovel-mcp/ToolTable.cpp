@@ -25,9 +25,8 @@ struct NoArguments {
 };
 
 // What the field tables alone do not tell agents. "source" is the server's
-// own to set.
-// "refreshMs" 0 is a real interval; a record or a version is counted from 1;
-// a read of no records is a slip.
+// own to set. A "refreshMs" of 0 is a real interval; records and versions
+// are counted from 1; a read of no records is a slip.
 const PropertyNotes& propertyNotes() {
   static const PropertyNotes notes{
       {"icon", {.description = kIconText}},
@@ -78,8 +77,9 @@ std::optional<ToolError> iconRefusal(const std::optional<WidgetIcon>& icon) {
   if (icon->kind != WidgetIcon::Kind::png) return std::nullopt;
   auto bytes = bytesFromBase64(icon->value);
   if (!bytes) {
-    return ToolError{"the png icon's value is not base64 — give the PNG file's bytes in standard base64 (with its "
-                     "closing \"=\" signs and no line breaks)"};
+    return ToolError{
+        "the png icon's value is not base64 — give the PNG file's bytes in standard base64 (with its "
+        "closing \"=\" signs and no line breaks)"};
   }
   if (auto error = tooLarge("the PNG icon", bytes->size(), HubLimits::maxIconPNGBytes)) return error;
   static constexpr std::string_view kSignature = "\x89PNG\r\n\x1a\n";
@@ -115,8 +115,9 @@ std::optional<ToolError> widgetRefusal(const Args& args) {
   if (auto error = iconRefusal(args.icon)) return error;
   auto error = bodyTooLarge("the request", args);
   if (error) {
-    error->description = "escaping made the request too large" + error->description.substr(error->description.find(" ("))
-                         + "; the HTML is within its own limit, but JSON writes each \" or \\ in it with two bytes";
+    error->description = "escaping made the request too large" +
+                         error->description.substr(error->description.find(" (")) +
+                         "; the HTML is within its own limit, but JSON writes each \" or \\ in it with two bytes";
   }
   return error;
 }
@@ -175,7 +176,8 @@ ToolText publishWidget(const DovelClient& hub, PublishWidgetArgs& args) {
 ToolText updateWidget(const DovelClient& hub, UpdateWidgetArgs& args) {
   if (auto error = widgetRefusal(args)) return *error;
   return answer(
-      hub.updateWidget(args), [&](Done) { return "Updated widget " + args.id + ". If it's active, the display reloads it."; },
+      hub.updateWidget(args),
+      [&](Done) { return "Updated widget " + args.id + ". If it's active, the display reloads it."; },
       CallSubject::widget, args.id);
 }
 
@@ -188,7 +190,9 @@ ToolText setWidgetIcon(const DovelClient& hub, SetWidgetIconArgs& args) {
       CallSubject::widget, args.id);
 }
 
-ToolText listVersions(const DovelClient& hub, WidgetIDArgs& args) { return answerAsJSON(hub.listVersions(args.id), args.id); }
+ToolText listVersions(const DovelClient& hub, WidgetIDArgs& args) {
+  return answerAsJSON(hub.listVersions(args.id), args.id);
+}
 
 ToolText setWidgetVersion(const DovelClient& hub, RevertWidgetArgs& args) {
   return answer(
@@ -216,8 +220,8 @@ ToolText deleteWidget(const DovelClient& hub, WidgetIDArgs& args) {
 ToolText pushData(const DovelClient& hub, PushDataArgs& args) {
   if (auto error = bodyTooLarge("the data", args.data)) return *error;
   return answer(
-      hub.pushDataAdmin(args.id, args.data), [&](Done) { return "Pushed data to " + args.id + "."; },
-      CallSubject::data, args.id);
+      hub.pushDataAdmin(args.id, args.data), [&](Done) { return "Pushed data to " + args.id + "."; }, CallSubject::data,
+      args.id);
 }
 
 ToolText getDataEndpoint(const DovelClient& hub, WidgetIDArgs& args) {
@@ -253,10 +257,10 @@ ToolText registerAction(const DovelClient& hub, RegisterActionArgs& args) {
   return answer(
       hub.registerAction(args),
       [&](Done) {
-    return "Registered action '" + args.actionId + "' on widget " + args.widgetId +
-           ", pending approval. It won't fire until the user approves it on the computer (a prompt appears there). "
-           "Once approved, the widget triggers it via window.DOVEL.trigger(\"" +
-           args.actionId + "\", {...}).";
+        return "Registered action '" + args.actionId + "' on widget " + args.widgetId +
+               ", pending approval. It won't fire until the user approves it on the computer (a prompt appears there). "
+               "Once approved, the widget triggers it via window.DOVEL.trigger(\"" +
+               args.actionId + "\", {...}).";
       },
       CallSubject::widget, args.widgetId);
 }

@@ -158,8 +158,8 @@ TEST(MCPProcess, ArgumentSlipsLeaveRecordsAndWidgetsUntouched) {
   ASSERT_FALSE(failed) << published;
   auto id = published.substr(published.find("id: ") + 4, 36);
   for (int i = 0; i < 3; ++i) {
-    auto [text, isError] =
-        server.call(2, "store_put", R"({"id":")" + id + R"(","collection":"temps","body":{"n":)" + std::to_string(i) + "}}");
+    auto [text, isError] = server.call(
+        2, "store_put", R"({"id":")" + id + R"(","collection":"temps","body":{"n":)" + std::to_string(i) + "}}");
     ASSERT_FALSE(isError) << text;
   }
   auto state = [&] {
@@ -368,8 +368,8 @@ TEST(MCPProcess, AnswersPingListAndInitializeWhileCallsWaitAndCancelsAWaitingCal
   server.send(R"({"jsonrpc":"2.0","id":"i","method":"initialize","params":{"protocolVersion":"2025-06-18"}})");
   EXPECT_EQ(server.next().at("id"), "i");
   // The last call waits its turn: cancelled, it never runs or answers.
-  server.send(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":)" +
-              std::to_string(calls) + R"(,"reason":"no longer needed"}})");
+  server.send(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":)" + std::to_string(calls) +
+              R"(,"reason":"no longer needed"}})");
   server.send(R"({"jsonrpc":"2.0","id":"q","method":"ping"})");
   EXPECT_EQ(server.nextLine(), R"({"jsonrpc":"2.0","id":"q","result":{}})");
   EXPECT_EQ(hub.accepted(), static_cast<int>(kMaxCallsInFlight));

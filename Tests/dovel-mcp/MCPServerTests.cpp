@@ -78,7 +78,9 @@ TEST(MCPServer, RefusesACallThatGivesAMemberTwice) {
         << params;
   }
   // Free JSON may repeat nothing either; distinct members at different depths are no repeat.
-  auto fine = answer(server, R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"t","arguments":{"a":{"a":1},"b":[{"a":1},{"a":2}]}}})");
+  auto fine = answer(
+      server,
+      R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"t","arguments":{"a":{"a":1},"b":[{"a":1},{"a":2}]}}})");
   EXPECT_EQ(fine.at("result").at("content").at(0).at("text").as_string(), "t:2");
 }
 

@@ -77,27 +77,36 @@ TEST(ToolDispatch, RefusesNullsOtherTypesMembersAndValuesOutOfRangeBeforeAnyRequ
     std::string said;
   };
   const std::string calc = R"("capability":{"type":"launch-app","app":"Calc")";
-  for (const auto& [tool, arguments, said] : std::vector<Case>{
-           {"store_delete", R"({"id":"w","collection":"c","recordId":null})", R"("recordId" is null — it takes a whole number)"},
-           {"store_put", R"({"id":"w","collection":"c","body":{},"recordId":null})", R"("recordId" is null)"},
-           {"update_widget", R"({"id":"w","html":"x","icon":null})", R"("icon" is null — it takes an object)"},
-           {"publish_widget", R"({"name":"n","html":"x","actions":[{"actionId":"a",)" + calc + R"(},"description":null}]})",
-            R"("actions[0].description" is null)"},
-           {"register_action", R"({"widgetId":"w","actionId":"a",)" + calc + R"(,"command":"rm -rf ~"}})",
-            R"("command" in capability belongs to another type — type "launch-app" takes type, app)"},
-           {"publish_widget", R"({"name":"n","html":"x","actions":[{"actionId":"a","capability":{"type":"http-request","url":"u","path":"/x"}}]})",
-            R"("path" in actions[0].capability belongs to another type — type "http-request" takes type, method, url)"},
-           {"register_action", R"({"widgetId":"w","actionId":"a","capability":{"type":"raw-command","command":null}})",
-            R"("capability.command" is null)"},
-           {"publish_widget", R"({"name":"n","html":"x","refreshMs":-5})", R"("refreshMs" is -5 — it takes a whole number of 0 or more)"},
-           {"update_widget", R"({"id":"w","html":"x","refreshMs":-1})", R"("refreshMs" is -1)"},
-           {"store_query", R"({"id":"w","collection":"c","limit":0})", R"("limit" is 0 — it takes a whole number of 1 or more)"},
-           {"store_query", R"({"id":"w","collection":"c","limit":-1})", R"("limit" is -1)"},
-           {"store_query", R"({"id":"w","collection":"c","order":"sideways"})", R"("order" is "sideways" — it takes "asc" or "desc")"},
-           {"store_delete", R"({"id":"w","collection":"c","recordId":0})", R"("recordId" is 0 — it takes a whole number of 1 or more)"},
-           {"set_widget_version", R"({"id":"w","version":0})", R"("version" is 0)"},
-           {"set_widget_icon", R"({"id":"w","icon":{"kind":"svg","value":"x"}})", R"("icon.kind" is "svg" — it takes "sfSymbol", "emoji" or "png")"},
-       }) {
+  for (
+      const auto& [tool, arguments, said] : std::vector<Case>{
+          {"store_delete", R"({"id":"w","collection":"c","recordId":null})",
+           R"("recordId" is null — it takes a whole number)"},
+          {"store_put", R"({"id":"w","collection":"c","body":{},"recordId":null})", R"("recordId" is null)"},
+          {"update_widget", R"({"id":"w","html":"x","icon":null})", R"("icon" is null — it takes an object)"},
+          {"publish_widget",
+           R"({"name":"n","html":"x","actions":[{"actionId":"a",)" + calc + R"(},"description":null}]})",
+           R"("actions[0].description" is null)"},
+          {"register_action", R"({"widgetId":"w","actionId":"a",)" + calc + R"(,"command":"rm -rf ~"}})",
+           R"("command" in capability belongs to another type — type "launch-app" takes type, app)"},
+          {"publish_widget",
+           R"({"name":"n","html":"x","actions":[{"actionId":"a","capability":{"type":"http-request","url":"u","path":"/x"}}]})",
+           R"("path" in actions[0].capability belongs to another type — type "http-request" takes type, method, url)"},
+          {"register_action", R"({"widgetId":"w","actionId":"a","capability":{"type":"raw-command","command":null}})",
+           R"("capability.command" is null)"},
+          {"publish_widget", R"({"name":"n","html":"x","refreshMs":-5})",
+           R"("refreshMs" is -5 — it takes a whole number of 0 or more)"},
+          {"update_widget", R"({"id":"w","html":"x","refreshMs":-1})", R"("refreshMs" is -1)"},
+          {"store_query", R"({"id":"w","collection":"c","limit":0})",
+           R"("limit" is 0 — it takes a whole number of 1 or more)"},
+          {"store_query", R"({"id":"w","collection":"c","limit":-1})", R"("limit" is -1)"},
+          {"store_query", R"({"id":"w","collection":"c","order":"sideways"})",
+           R"("order" is "sideways" — it takes "asc" or "desc")"},
+          {"store_delete", R"({"id":"w","collection":"c","recordId":0})",
+           R"("recordId" is 0 — it takes a whole number of 1 or more)"},
+          {"set_widget_version", R"({"id":"w","version":0})", R"("version" is 0)"},
+          {"set_widget_icon", R"({"id":"w","icon":{"kind":"svg","value":"x"}})",
+           R"("icon.kind" is "svg" — it takes "sfSymbol", "emoji" or "png")"},
+      }) {
     auto text = dispatch.handle(tool, boost::json::parse(arguments).as_object());
     ASSERT_FALSE(text) << arguments;
     EXPECT_NE(text.error().description.find(said), std::string::npos) << text.error().description;
@@ -108,7 +117,8 @@ TEST(ToolDispatch, RefusesNullsOtherTypesMembersAndValuesOutOfRangeBeforeAnyRequ
            {"publish_widget", R"({"name":"n","html":"x","refreshMs":0})"},
            {"store_query", R"({"id":"w","collection":"c","limit":1,"order":"desc"})"},
            {"push_data", R"({"id":"w","data":null})"},
-           {"register_action", R"({"widgetId":"w","actionId":"a","capability":{"type":"http-request","url":"u","method":"POST"}})"},
+           {"register_action",
+            R"({"widgetId":"w","actionId":"a","capability":{"type":"http-request","url":"u","method":"POST"}})"},
        }) {
     (void)dispatch.handle(tool, boost::json::parse(arguments).as_object());
   }
@@ -164,8 +174,7 @@ TEST(ToolDispatch, SaysWhichWidgetIsUnknownAndThatNamesAreNotIds) {
            {"get_data_endpoint", R"({"id":"Clock"})"},
            {"set_active_widget", R"({"id":"Clock"})"},
            {"update_widget", R"({"id":"Clock","html":"x"})"},
-           {"register_action",
-            R"({"widgetId":"Clock","actionId":"a","capability":{"type":"launch-app","app":"x"}})"},
+           {"register_action", R"({"widgetId":"Clock","actionId":"a","capability":{"type":"launch-app","app":"x"}})"},
        }) {
     auto text = dispatch.handle(tool, boost::json::parse(arguments).as_object());
     ASSERT_FALSE(text) << tool;

@@ -39,7 +39,8 @@ std::string DovelClientError::friendlyMessage() const {
 
 DovelClientError refusal(int status, std::string_view body) {
   if (status == 409 && !body.empty()) {
-    if (auto taken = decodeJSON<NameTakenAnswer>(body)) return DovelClientError::nameTaken(taken->takenName, taken->takenById);
+    if (auto taken = decodeJSON<NameTakenAnswer>(body))
+      return DovelClientError::nameTaken(taken->takenName, taken->takenById);
   }
   return DovelClientError::http(status);
 }
