@@ -1,6 +1,6 @@
 // The MCP server's handling of one input line, with a table of the tools'
 // argument records and their generated schemas, and a tool-call handler that
-// decodes each record as the tools do (the tools themselves send to the hub,
+// checks and decodes each record as the tools do (the tools themselves send to the hub,
 // which the fuzz build lacks). The input is one line.
 //
 // Properties: an answer is one line of JSON-RPC 2.0: an object with
@@ -20,6 +20,7 @@
 #include "DovelKit/Models/MCPToolDTOs.hpp"
 #include "DovelKit/Models/StoreRecord.hpp"
 #include "FuzzCheck.hpp"
+#include "dovel-mcp/ArgumentCheck.hpp"
 #include "dovel-mcp/InputSchema.hpp"
 #include "dovel-mcp/MCPServer.hpp"
 
@@ -39,6 +40,7 @@ struct FuzzTool {
 template <class Args>
 FuzzTool tool() {
   auto decode = [](const json::object& arguments) -> ToolCallResult {
+    if (auto refused = argumentRefusal<Args>("tool", arguments, {})) return {"Error: " + *refused, true};
     auto decoded = decodeDOM<Args>(json::value(arguments));
     if (!decoded) return {"Error: " + decoded.error().message(), true};
     auto encoded = encodeJSON(*decoded);

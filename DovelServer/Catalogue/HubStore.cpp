@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "DovelKit/Text/TextEquality.hpp"
 #include "DovelServer/Catalogue/RandomUUID.hpp"
 #include "DovelServer/Catalogue/StoreFile.hpp"
 
@@ -146,6 +147,20 @@ Expected<std::string, StoreFailure> HubStore::publishIfRoom(std::string_view nam
   CatalogueState before = state_;
   auto id = publishLocked(name, html, std::move(options));
   if (auto change = commit(std::move(before)); !change) return *change.failure();
+  return id;
+}
+
+Expected<std::string, PublishRefusal> HubStore::publishIfNameFree(std::string_view name, std::string_view html,
+                                                                  PublishOptions options) {
+  std::lock_guard lock(mutex_);
+  const auto read = nameAsRead(name);
+  for (const auto& [id, manifest] : state_.manifestByID) {
+    if (nameAsRead(manifest.name) == read) return PublishRefusal(TakenName{id, manifest.name});
+  }
+  if (state_.manifestByID.size() >= maxWidgets) return PublishRefusal(StoreFailure::noRoom);
+  CatalogueState before = state_;
+  auto id = publishLocked(name, html, std::move(options));
+  if (auto change = commit(std::move(before)); !change) return PublishRefusal(*change.failure());
   return id;
 }
 

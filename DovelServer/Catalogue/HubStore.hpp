@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "DovelKit/Crypto/DataEncoding.hpp"
@@ -37,6 +38,15 @@ struct PendingConsent {
   std::string name;
   std::vector<ActionDefinition> actions;
 };
+
+// The widget that holds a name already, as people read names (nameAsRead).
+struct TakenName {
+  std::string id;
+  std::string name;  // as that widget has it
+};
+
+// Why publishIfNameFree published nothing.
+using PublishRefusal = std::variant<StoreFailure, TakenName>;
 
 // What a new widget may carry besides its name and HTML; call sites name the
 // fields they set: store.publish(name, html, {.refreshMs = 500}).
@@ -144,6 +154,13 @@ class HubStore {
   // publish, or noRoom (and no change) when maxWidgets widgets exist.
   Expected<std::string, StoreFailure> publishIfRoom(std::string_view name, std::string_view html,
                                                     PublishOptions options = {});
+  // publishIfRoom for a name that no widget holds as people read it
+  // ("Notes" beside "NOTES", "Café" in either Unicode form, "Notes " or one
+  // with a zero-width space): such a name is refused with its holder, and
+  // nothing changes. The rule of every outside publisher; names loaded from
+  // the files are never compared.
+  Expected<std::string, PublishRefusal> publishIfNameFree(std::string_view name, std::string_view html,
+                                                          PublishOptions options = {});
   // Stores the widget under the given id as version 1, replacing its
   // manifest, HTML and history (actions, consent and data stay). Never
   // activates and calls no hook.
@@ -194,6 +211,10 @@ class HubStore {
   // the data is on disk or has failed, on the store's writer thread (or
   // before this returns).
   void setData(std::string_view widgetId, JSONValue data, double now, std::function<void(StoreChange)> saved);
+  // As above for a catalogue widget only: notFound, and nothing stored, for
+  // an id the catalogue does not hold (looked up under the lock that delete_
+  // takes, so data never outlives its widget).
+  void setWidgetData(std::string_view widgetId, JSONValue data, double now, std::function<void(StoreChange)> saved);
   std::optional<DataEnvelope> data(std::string_view widgetId);
   std::optional<std::string> html(std::string_view widgetId);
   // The current document itself, shared and never changed (a change stores
@@ -228,6 +249,8 @@ class HubStore {
 
  private:
   void load();  // requires mutex_
+  void storeData(std::string_view widgetId, JSONValue data, double now, std::function<void(StoreChange)> saved,
+                 bool catalogueOnly);
   // Replays the journal over the state widgets.json gave; false when it
   // held no change.
   bool replayJournal();  // requires mutex_

@@ -77,6 +77,10 @@ ListWidgetsResult HubStore::list(const std::optional<std::string>& forDevice) {
   for (const auto& id : state_.order) {
     if (auto manifest = state_.manifestByID.find(id); manifest != state_.manifestByID.end()) {
       result.widgets.push_back(manifest->second);
+      auto live = state_.currentVersionByID.find(id);
+      if (live != state_.currentVersionByID.end() && live->second != manifest->second.version) {
+        result.widgets.back().liveVersion = live->second;
+      }
     }
   }
   result.activeWidgetId = state_.activeWidgetId;
@@ -190,12 +194,26 @@ StoreChange HubStore::setData(std::string_view widgetId, JSONValue value, double
 }
 
 void HubStore::setData(std::string_view widgetId, JSONValue value, double now, std::function<void(StoreChange)> saved) {
+  storeData(widgetId, std::move(value), now, std::move(saved), false);
+}
+
+void HubStore::setWidgetData(std::string_view widgetId, JSONValue value, double now,
+                             std::function<void(StoreChange)> saved) {
+  storeData(widgetId, std::move(value), now, std::move(saved), true);
+}
+
+void HubStore::storeData(std::string_view widgetId, JSONValue value, double now, std::function<void(StoreChange)> saved,
+                         bool catalogueOnly) {
   // Refused at the door: one such number would make data.json unwritable.
   if (!isFinite(value) || !std::isfinite(now)) return saved(StoreFailure::notFinite);
   DataEnvelope envelope{std::string(widgetId), std::move(value), now};
   std::optional<bool> settled;
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
+    if (catalogueOnly && !state_.manifestByID.contains(widgetId)) {
+      lock.unlock();
+      return saved(StoreFailure::notFound);
+    }
     settled = data_.set(
         envelope, [saved](bool written) { saved(written ? StoreChange{} : StoreChange{StoreFailure::notSaved}); });
     // Screens need not wait for the disk: the value is announced as it is

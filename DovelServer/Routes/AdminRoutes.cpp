@@ -17,8 +17,21 @@ namespace dovel {
 
 namespace {
 
-// 413 for a document or PNG icon over its limit. A PNG value that is not
-// strict base64 is let through: the store then keeps no icon.
+// A png icon whose value is not strict base64: the store would keep no icon,
+// so the request is refused (400) rather than answered as done.
+bool isUnreadableIcon(const std::optional<WidgetIcon>& icon) {
+  return icon && icon->kind == WidgetIcon::Kind::png && !bytesFromBase64(icon->value);
+}
+
+// A publish refused for a name another widget holds: 409, with that widget
+// in the body so that clients can tell it from the widget cap.
+HttpResponse nameTakenAnswer(const TakenName& taken) {
+  auto answer = jsonResponse(NameTakenAnswer{taken.id, taken.name});
+  answer.statusCode = 409;
+  return answer;
+}
+
+// 413 for a document or PNG icon over its limit.
 bool isTooLarge(const std::string* html, const std::optional<WidgetIcon>& icon) {
   if (html && html->size() > maxHTMLBytes) return true;
   if (icon && icon->kind == WidgetIcon::Kind::png) {
@@ -41,7 +54,7 @@ void addDataPushRoute(Router& router, const HubServices& services, HubListener l
                                         ? std::string(DovelProtocol::Path::dataTemplate)
                                         : std::string(DovelProtocol::Path::Admin::pushData.routeTemplate());
   router.post(routeTemplate, writeTokenGate(services.pairing),
-              [widgets = services.store, now = services.now](const HttpRequest& request) {
+              [widgets = services.store, now = services.now, listener](const HttpRequest& request) {
                 auto id = request.pathParam("id");
                 if (!id) return HttpResponse::status(400);
                 auto data = JSONValue::fromData(request.body);
@@ -49,8 +62,15 @@ void addDataPushRoute(Router& router, const HubServices& services, HubListener l
                 // Answered once the data is on disk, without holding an I/O
                 // thread meanwhile; pushes that arrive together share one write.
                 auto answer = std::make_shared<DeferredResponse>();
-                widgets->setData(*id, std::move(*data), now(),
-                                 [answer](StoreChange saved) { answer->resolve(changeAnswer(saved)); });
+                auto saved = [answer](StoreChange change) { answer->resolve(changeAnswer(change)); };
+                // An administration push names a widget of the catalogue (404
+                // otherwise); the device listener's takes any id, as scripts
+                // handed its URL have always been served.
+                if (listener == HubListener::administration) {
+                  widgets->setWidgetData(*id, std::move(*data), now(), std::move(saved));
+                } else {
+                  widgets->setData(*id, std::move(*data), now(), std::move(saved));
+                }
                 return HttpResponse::later(std::move(answer));
               });
 }
@@ -63,12 +83,15 @@ void addAdminRoutes(Router& router, const HubServices& services) {
 
   router.post(Admin::publish, gate, onDiskWorker(worker, [widgets](const HttpRequest& request) {
                 auto args = decodeBody<PublishWidgetArgs>(request.body);
-                if (!args) return HttpResponse::status(400);
+                if (!args || isUnreadableIcon(args->icon)) return HttpResponse::status(400);
                 if (isTooLarge(&args->html, args->icon)) return HttpResponse::status(413);
-                auto id = widgets->publishIfRoom(
+                auto id = widgets->publishIfNameFree(
                     args->name, args->html,
                     {.refreshMs = args->refreshMs, .icon = args->icon, .source = publishedSource(args->source)});
-                if (!id) return failureAnswer(id.error());
+                if (!id) {
+                  if (const auto* taken = std::get_if<TakenName>(&id.error())) return nameTakenAnswer(*taken);
+                  return failureAnswer(std::get<StoreFailure>(id.error()));
+                }
                 if (args->actions && !args->actions->empty()) {
                   std::vector<ActionDefinition> definitions;
                   for (const auto& spec : *args->actions) definitions.push_back(spec.definition());
@@ -81,7 +104,7 @@ void addAdminRoutes(Router& router, const HubServices& services) {
 
   router.post(Admin::update, gate, onDiskWorker(worker, [widgets](const HttpRequest& request) {
                 auto args = decodeBody<UpdateWidgetArgs>(request.body);
-                if (!args) return HttpResponse::status(400);
+                if (!args || isUnreadableIcon(args->icon)) return HttpResponse::status(400);
                 if (isTooLarge(&args->html, args->icon)) return HttpResponse::status(413);
                 return changeAnswer(widgets->update(
                     args->id, args->html, {.icon = args->icon, .note = args->note, .refreshMs = args->refreshMs}));
@@ -89,7 +112,7 @@ void addAdminRoutes(Router& router, const HubServices& services) {
 
   router.post(Admin::setIcon, gate, onDiskWorker(worker, [widgets](const HttpRequest& request) {
                 auto args = decodeBody<SetWidgetIconArgs>(request.body);
-                if (!args) return HttpResponse::status(400);
+                if (!args || isUnreadableIcon(args->icon)) return HttpResponse::status(400);
                 if (isTooLarge(nullptr, args->icon)) return HttpResponse::status(413);
                 return changeAnswer(widgets->setIcon(args->id, args->icon));
               }));
@@ -97,6 +120,7 @@ void addAdminRoutes(Router& router, const HubServices& services) {
   router.get(Admin::versions.routeTemplate(), gate, [widgets](const HttpRequest& request) {
     auto id = request.pathParam("id");
     if (!id) return HttpResponse::status(400);
+    if (!widgets->contains(*id)) return HttpResponse::status(404);
     return jsonResponse(ListVersionsResult{widgets->versions(*id)});
   });
 
@@ -117,15 +141,18 @@ void addAdminRoutes(Router& router, const HubServices& services) {
   router.post(Admin::delete_, gate, onDiskWorker(worker, [widgets](const HttpRequest& request) {
                 auto args = decodeBody<WidgetIDArgs>(request.body);
                 if (!args) return HttpResponse::status(400);
+                // The store deletes an unknown id quietly; a caller is told.
+                if (!widgets->contains(args->id)) return HttpResponse::status(404);
                 return changeAnswer(widgets->delete_(args->id));
               }));
 
   addDataPushRoute(router, services, HubListener::administration);
 
   router.get(Admin::dataEndpoint.routeTemplate(), gate,
-             [host = services.publicHost, devicePort = services.devicePort](const HttpRequest& request) {
+             [widgets, host = services.publicHost, devicePort = services.devicePort](const HttpRequest& request) {
                auto id = request.pathParam("id");
                if (!id) return HttpResponse::status(400);
+               if (!widgets->contains(*id)) return HttpResponse::status(404);
                auto token = bearerToken(request).value_or("");
                auto url = "https://" + host + ":" + std::to_string(devicePort()) + DovelProtocol::Path::data(*id);
                return jsonResponse(DataEndpoint{std::move(url), std::move(token)});

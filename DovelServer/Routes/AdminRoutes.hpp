@@ -19,6 +19,7 @@ inline constexpr std::size_t maxIconPNGBytes = HubLimits::maxIconPNGBytes;
 void addAdminRoutes(Router& router, const HubServices& services);
 
 // Data pushed for a widget, behind the write token; both listeners serve it.
+// The administration listener answers 404 for an id without a widget.
 void addDataPushRoute(Router& router, const HubServices& services, HubListener listener);
 
 }  // namespace dovel

@@ -2,7 +2,8 @@
 
 // The JSON Schema of a tool's arguments, read from the argument record's
 // field table: texts are "string"; whole and fractional numbers "number";
-// booleans "boolean"; text enumerations "string" with their "enum"; lists
+// booleans "boolean", with the property's "minimum" or "enum" where its note
+// gives one; text enumerations "string" with their "enum"; lists
 // "array" with their "items"; records "object" with "properties" in table
 // order and "required" (the members the record cannot do without: neither
 // optional nor defaulted when missing; left out when there are none); a tagged enumeration is one "object" whose "type"
@@ -31,8 +32,10 @@ namespace dovel {
 // What agents are told of a property beyond its field, wherever a property
 // of that name appears in a tool's arguments.
 struct PropertyNote {
-  std::string_view description;  // placed in the property's schema
-  bool listed = true;            // false: decoded, yet not offered to agents
+  std::string_view description;         // placed in the property's schema
+  bool listed = true;                   // false: decoded, yet not offered to agents
+  std::optional<std::int64_t> minimum;  // a number's least value, as "minimum"
+  std::vector<std::string_view> oneOf;  // a text's only values, as "enum"; empty: any
 };
 
 using PropertyNotes = std::map<std::string_view, PropertyNote, std::less<>>;
@@ -86,7 +89,10 @@ void addProperty(const Field<Owner, Member>& field, const PropertyNotes& notes, 
   PropertyNote note;
   if (auto found = notes.find(field.name); found != notes.end()) note = found->second;
   if (!note.listed || properties.contains(field.name)) return;
-  properties[field.name] = schemaOf<typename Unwrapped<Member>::type>(notes, note.description);
+  auto schema = schemaOf<typename Unwrapped<Member>::type>(notes, note.description);
+  if (note.minimum) schema["minimum"] = *note.minimum;
+  if (!note.oneOf.empty()) schema["enum"] = boost::json::array(note.oneOf.begin(), note.oneOf.end());
+  properties[field.name] = std::move(schema);
   // A field that reads a missing member as its default is not required.
   if (required && !IsOptional<Member>::value && field.whenMissing == WhenMissing::fail) {
     required->emplace_back(field.name);

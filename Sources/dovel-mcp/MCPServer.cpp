@@ -1,15 +1,14 @@
 #include "dovel-mcp/MCPServer.hpp"
 
 #include <array>
-#include <condition_variable>
 #include <iostream>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "DovelKit/JSON/JSONWriter.hpp"
 #include "DovelKit/JSON/RecordCoding.hpp"
+#include "dovel-mcp/RepeatedMember.hpp"
 #include "dovel-mcp/RequestIdText.hpp"
+#include "dovel-mcp/ToolCallPool.hpp"
 
 namespace dovel {
 
@@ -104,46 +103,33 @@ LineRead readLine(std::istream& in, std::string& line, std::size_t limit) {
   }
 }
 
-// Counts tool calls in flight: a new one waits while `limit` run, and the end
-// of input waits for all of them.
-class CallTracker {
- public:
-  explicit CallTracker(std::size_t limit) : limit_(limit) {}
-  void begin() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return running_ < limit_; });
-    ++running_;
-  }
-  void end() {
-    std::lock_guard lock(mutex_);
-    --running_;
-    changed_.notify_all();
-  }
-  void waitUntilIdle() {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return running_ == 0; });
-  }
-
- private:
-  const std::size_t limit_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::size_t running_ = 0;
-};
+// A tool call's result that reports a failure.
+boost::json::object toolError(std::string_view text) {
+  return boost::json::object{
+      {"content", boost::json::array{boost::json::object{{"type", "text"}, {"text", text}}}},
+      {"isError", true},
+  };
+}
 
 // A call that could not run for want of system resources, in words an agent
 // can act on.
 std::string resourceErrorResponse(std::string_view idText) {
-  return response(
-      idText, boost::json::object{
-                  {"content",
-                   boost::json::array{boost::json::object{
-                       {"type", "text"},
-                       {"text",
-                        "Error: dovel-mcp ran out of system resources for this call; wait for other calls to answer, "
-                        "then try again"}}}},
-                  {"isError", true},
-              });
+  return response(idText, toolError("Error: dovel-mcp ran out of system resources for this call; wait for other "
+                                    "calls to answer, then try again"));
+}
+
+bool isMethod(const boost::json::value& message, std::string_view method) {
+  const auto* object = message.if_object();
+  const auto* name = object ? object->if_contains("method") : nullptr;
+  return name && name->is_string() && std::string_view(name->get_string()) == method;
+}
+
+// The id of the call a cancellation names, when it names one.
+const boost::json::value* cancelledId(const boost::json::value& message) {
+  const auto* params = message.get_object().if_contains("params");
+  const auto* object = params ? params->if_object() : nullptr;
+  const auto* id = object ? object->if_contains("requestId") : nullptr;
+  return id && (id->is_string() || id->is_number()) ? id : nullptr;
 }
 
 }  // namespace
@@ -153,12 +139,12 @@ MCPServer::MCPServer(std::string name, std::string version, boost::json::array t
 
 void MCPServer::run(std::istream& in, std::ostream& out) {
   std::mutex outputMutex;
-  CallTracker calls(kMaxCallsInFlight);
   auto write = [&](const std::string& line) {
     std::lock_guard lock(outputMutex);
     out << line << '\n';
     out.flush();
   };
+  ToolCallPool calls(kMaxCallsInFlight, kMaxWaitingCalls, kMaxWaitingCallBytes);
 
   std::string line;
   for (;;) {
@@ -171,27 +157,29 @@ void MCPServer::run(std::istream& in, std::ostream& out) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.find_first_not_of(" \t") == std::string::npos) continue;
     auto parsed = parseJSON(line);
-    bool isToolCall = parsed && parsed->is_object() && parsed->get_object().if_contains("method") &&
-                      parsed->get_object().at("method") == "tools/call";
-    if (!isToolCall) {
+    if (parsed && isMethod(*parsed, "notifications/cancelled")) {
+      if (const auto* id = cancelledId(*parsed)) calls.cancel(*id);
+      continue;
+    }
+    if (!parsed || !isMethod(*parsed, "tools/call")) {
       if (auto answer = handleLine(line)) write(*answer);
       continue;
     }
     auto idText = requestIdText(*parsed, line);
-    calls.begin();
-    try {
-      std::thread([this, message = std::move(*parsed), idText, &write, &calls] {
-        try {
-          if (auto answer = handleMessage(message, idText)) write(*answer);
-        } catch (const std::exception&) {
-          write(resourceErrorResponse(idText));
-        }
-        calls.end();
-      }).detach();
-    } catch (const std::system_error&) {
-      write(resourceErrorResponse(idText));
-      calls.end();
-    }
+    const auto* id = parsed->get_object().if_contains("id");
+    boost::json::value idValue = id ? *id : boost::json::value();
+    auto bytes = line.size();
+    calls.submit(
+        std::move(idValue), bytes,
+        [this, message = std::move(*parsed), text = std::move(line), idText, &write] {
+          try {
+            if (auto answer = handleMessage(message, idText, text)) write(*answer);
+          } catch (const std::exception&) {
+            write(resourceErrorResponse(idText));
+          }
+        },
+        [idText, &write] { write(resourceErrorResponse(idText)); });
+    line = std::string();
   }
   calls.waitUntilIdle();
 }
@@ -199,10 +187,11 @@ void MCPServer::run(std::istream& in, std::ostream& out) {
 std::optional<std::string> MCPServer::handleLine(std::string_view line) {
   auto parsed = parseJSON(line);
   if (!parsed) return errorResponse(kNoId, kParseError, "Parse error");
-  return handleMessage(*parsed, requestIdText(*parsed, line));
+  return handleMessage(*parsed, requestIdText(*parsed, line), line);
 }
 
-std::optional<std::string> MCPServer::handleMessage(const boost::json::value& message, std::string_view idText) {
+std::optional<std::string> MCPServer::handleMessage(const boost::json::value& message, std::string_view idText,
+                                                    std::string_view line) {
   const auto* object = message.if_object();
   if (!object) return errorResponse(kNoId, kInvalidRequest, "Invalid Request");
   const auto* id = object->if_contains("id");
@@ -228,7 +217,7 @@ std::optional<std::string> MCPServer::handleMessage(const boost::json::value& me
   if (name == "tools/list") return response(idText, boost::json::object{{"tools", tools_}});
   if (name == "tools/call") {
     std::optional<std::string> error;
-    auto result = callTool(params, error);
+    auto result = callTool(params, line, error);
     if (error) return errorResponse(idText, kInvalidParams, *error);
     return response(idText, result);
   }
@@ -249,7 +238,8 @@ boost::json::value MCPServer::initializeResult(const boost::json::object& params
   };
 }
 
-boost::json::value MCPServer::callTool(const boost::json::object& params, std::optional<std::string>& error) const {
+boost::json::value MCPServer::callTool(const boost::json::object& params, std::string_view line,
+                                       std::optional<std::string>& error) const {
   const auto* name = params.if_contains("name");
   if (!name || !name->is_string()) {
     error = "Invalid params: tools/call needs a \"name\"";
@@ -262,6 +252,13 @@ boost::json::value MCPServer::callTool(const boost::json::object& params, std::o
     return nullptr;
   }
   const auto& argumentObject = arguments && arguments->is_object() ? arguments->get_object() : kNoArguments;
+  // Parsing kept only the last of a member given twice: which one was meant
+  // is unknown, so the call is refused.
+  if (auto repeated = repeatedMember(line); repeated && repeated->starts_with("params.")) {
+    std::string_view member = std::string_view(*repeated).substr(7);
+    if (member.starts_with("arguments.")) member.remove_prefix(10);
+    return toolError("Error: \"" + std::string(member) + "\" is given twice — give each member once");
+  }
   auto result = onCall_(std::string(name->get_string()), argumentObject);
   return boost::json::object{
       {"content", boost::json::array{boost::json::object{{"type", "text"}, {"text", result.text}}}},

@@ -21,8 +21,12 @@ namespace dovel {
 inline constexpr std::size_t kMaxMCPLineBytes = 6 * HubLimits::maxBodyBytes + 65'536;
 
 // Tool calls that run at once; each holds a connection to the hub. Further
-// calls wait for one of them to answer before the next line is read.
+// calls wait their turn, at most kMaxWaitingCalls of them holding at most
+// kMaxWaitingCallBytes of requests (a single one of any size); only beyond
+// that does reading the input wait.
 inline constexpr std::size_t kMaxCallsInFlight = 16;
+inline constexpr std::size_t kMaxWaitingCalls = 256;
+inline constexpr std::size_t kMaxWaitingCallBytes = 16u << 20;
 
 // What a tool call answers: one text, marked as an error or not.
 struct ToolCallResult {
@@ -41,19 +45,25 @@ class MCPServer {
   MCPServer(std::string name, std::string version, boost::json::array tools, ToolCallHandler onCall);
 
   // Serves until the input ends and every call in flight has answered. Tool
-  // calls run side by side, at most kMaxCallsInFlight at once; every other
-  // request is answered in turn. A line longer than kMaxMCPLineBytes is
-  // answered with an error and skipped without being kept.
+  // calls run side by side, at most kMaxCallsInFlight at once, the others
+  // waiting their turn; every other request is answered as it is read, so
+  // ping, initialize and tools/list never wait for the hub. A
+  // notifications/cancelled for a call still waiting drops it unanswered.
+  // A line longer than kMaxMCPLineBytes is answered with an error and
+  // skipped without being kept.
   void run(std::istream& in, std::ostream& out);
 
   // The answer to one input line, or nothing for a notification.
   std::optional<std::string> handleLine(std::string_view line);
 
  private:
-  // `idText`: the request's id as the answer writes it (requestIdText).
-  std::optional<std::string> handleMessage(const boost::json::value& message, std::string_view idText);
+  // `idText`: the request's id as the answer writes it (requestIdText);
+  // `line`: the message's text, read again for a member given twice.
+  std::optional<std::string> handleMessage(const boost::json::value& message, std::string_view idText,
+                                           std::string_view line);
   boost::json::value initializeResult(const boost::json::object& params) const;
-  boost::json::value callTool(const boost::json::object& params, std::optional<std::string>& error) const;
+  boost::json::value callTool(const boost::json::object& params, std::string_view line,
+                              std::optional<std::string>& error) const;
 
   const std::string name_;
   const std::string version_;

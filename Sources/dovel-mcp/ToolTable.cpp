@@ -10,6 +10,7 @@
 #include "DovelKit/Net/DovelClient.hpp"
 #include "DovelKit/Protocol/HubLimits.hpp"
 #include "DovelKit/Text/DecimalText.hpp"
+#include "dovel-mcp/ArgumentCheck.hpp"
 #include "dovel-mcp/InputSchema.hpp"
 #include "dovel-mcp/ToolDescriptions.hpp"
 #include "dovel-mcp/WidgetGuide.hpp"
@@ -24,57 +25,23 @@ struct NoArguments {
 };
 
 // What the field tables alone do not tell agents. "source" is the server's
-// own to set.
+// own to set. A "refreshMs" of 0 is a real interval; records and versions
+// are counted from 1; a read of no records is a slip.
 const PropertyNotes& propertyNotes() {
   static const PropertyNotes notes{
-      {"icon", {.description = kIconText}},       {"capability", {.description = kCapabilityText}},
-      {"actions", {.description = kActionsText}}, {"data", {.description = kJSONText}},
-      {"body", {.description = kJSONText}},       {"source", {.listed = false}},
+      {"icon", {.description = kIconText}},
+      {"capability", {.description = kCapabilityText}},
+      {"actions", {.description = kActionsText}},
+      {"data", {.description = kJSONText}},
+      {"body", {.description = kJSONText}},
+      {"source", {.listed = false}},
+      {"refreshMs", {.minimum = 0}},
+      {"recordId", {.minimum = 1}},
+      {"version", {.minimum = 1}},
+      {"limit", {.minimum = 1}},
+      {"order", {.oneOf = {"asc", "desc"}}},
   };
   return notes;
-}
-
-// The properties' names, for people.
-std::string propertyList(const boost::json::object& properties) {
-  std::string names;
-  for (const auto& property : properties) {
-    names += names.empty() ? "" : ", ";
-    names += property.key();
-  }
-  return names;
-}
-
-// The first member of `value`, at any depth, that `schema` does not offer,
-// refused by name: a misspelt member (a record id, a confirmation flag)
-// must not leave the call wider than meant. Free JSON (data, a record body)
-// has no properties and is not looked into. `place` names `value` for
-// people; empty at the top.
-std::optional<ToolError> unknownMember(std::string_view tool, const boost::json::object& schema,
-                                       const boost::json::value& value, const std::string& place) {
-  if (const auto* properties = schema.if_contains("properties"); properties && value.is_object()) {
-    for (const auto& member : value.get_object()) {
-      const auto* property = properties->get_object().if_contains(member.key());
-      if (!property) {
-        const auto& offered = properties->get_object();
-        if (place.empty()) {
-          return ToolError{"unknown argument \"" + std::string(member.key()) + "\" — " + std::string(tool) +
-                           (offered.empty() ? " takes no arguments" : " takes " + propertyList(offered))};
-        }
-        return ToolError{"unknown member \"" + std::string(member.key()) + "\" in " + place + " — it takes " +
-                         propertyList(offered)};
-      }
-      std::string inner = place.empty() ? std::string(member.key()) : place + "." + std::string(member.key());
-      if (auto refused = unknownMember(tool, property->get_object(), member.value(), inner)) return refused;
-    }
-  }
-  if (const auto* items = schema.if_contains("items"); items && value.is_array()) {
-    const auto& elements = value.get_array();
-    for (std::size_t i = 0; i < elements.size(); ++i) {
-      auto inner = place + "[" + std::to_string(i) + "]";
-      if (auto refused = unknownMember(tool, items->get_object(), elements[i], inner)) return refused;
-    }
-  }
-  return std::nullopt;
 }
 
 // One row: the schema is read from `Args`'s field table, and a call runs
@@ -83,10 +50,9 @@ template <Record Args>
 Tool tool(std::string_view name, std::string_view description, ToolText (*handler)(const DovelClient&, Args&)) {
   auto schema = inputSchema<Args>(propertyNotes());
   return Tool{name, description, schema,
-              [name, schema, handler](const DovelClient& hub, const boost::json::object& arguments) -> ToolText {
-                boost::json::value value(arguments);
-                if (auto refused = unknownMember(name, schema, value, {})) return *refused;
-                auto decoded = decodeDOM<Args>(value);
+              [name, handler](const DovelClient& hub, const boost::json::object& arguments) -> ToolText {
+                if (auto refused = argumentRefusal<Args>(name, arguments, propertyNotes())) return ToolError{*refused};
+                auto decoded = decodeDOM<Args>(boost::json::value(arguments));
                 if (!decoded) return ToolError{decoded.error().message()};
                 return handler(hub, *decoded);
               }};
@@ -99,12 +65,28 @@ std::optional<ToolError> tooLarge(std::string_view what, std::size_t size, std::
                    std::to_string(limit) + " bytes"};
 }
 
-std::optional<ToolError> iconTooLarge(const std::optional<WidgetIcon>& icon) {
-  if (!icon || icon->kind != WidgetIcon::Kind::png) return std::nullopt;
-  // Text that is not base64 is the hub's to judge: it keeps no icon then.
+// An icon the hub would refuse, or keep as nothing a display can draw.
+std::optional<ToolError> iconRefusal(const std::optional<WidgetIcon>& icon) {
+  if (!icon) return std::nullopt;
+  if (icon->value.find_first_not_of(" \t\r\n") == std::string::npos) {
+    return ToolError{"the icon's value is empty — kind \"" + std::string(enumText(icon->kind)) + "\" takes " +
+                     (icon->kind == WidgetIcon::Kind::png     ? "a PNG image in base64"
+                      : icon->kind == WidgetIcon::Kind::emoji ? "one emoji"
+                                                              : "a symbol name")};
+  }
+  if (icon->kind != WidgetIcon::Kind::png) return std::nullopt;
   auto bytes = bytesFromBase64(icon->value);
-  if (!bytes) return std::nullopt;
-  return tooLarge("the PNG icon", bytes->size(), HubLimits::maxIconPNGBytes);
+  if (!bytes) {
+    return ToolError{
+        "the png icon's value is not base64 — give the PNG file's bytes in standard base64 (with its "
+        "closing \"=\" signs and no line breaks)"};
+  }
+  if (auto error = tooLarge("the PNG icon", bytes->size(), HubLimits::maxIconPNGBytes)) return error;
+  static constexpr std::string_view kSignature = "\x89PNG\r\n\x1a\n";
+  if (!std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()).starts_with(kSignature)) {
+    return ToolError{"the png icon's value is not a PNG image (its bytes do not start with the PNG signature)"};
+  }
+  return std::nullopt;
 }
 
 // `body` is what the request carries: a JSON value sent as it is, or a record.
@@ -122,25 +104,49 @@ std::optional<ToolError> bodyTooLarge(std::string_view what, const Body& body) {
   return tooLarge(what, encoded->size(), HubLimits::maxBodyBytes);
 }
 
-// The widget document, its icon and the whole request, in that order.
+// The widget document, its icon and the whole request, in that order. A
+// document within its own limit can still make the request too large once
+// JSON escapes it (each " or \ is written with two bytes, a control
+// character with six): that is said, or the limits would read as a
+// contradiction.
 template <class Args>
-std::optional<ToolError> widgetTooLarge(const Args& args) {
+std::optional<ToolError> widgetRefusal(const Args& args) {
   if (auto error = tooLarge("the widget HTML", args.html.size(), HubLimits::maxHTMLBytes)) return error;
-  if (auto error = iconTooLarge(args.icon)) return error;
-  return bodyTooLarge("the request", args);
+  if (auto error = iconRefusal(args.icon)) return error;
+  auto error = bodyTooLarge("the request", args);
+  if (error) {
+    error->description = "escaping made the request too large" +
+                         error->description.substr(error->description.find(" (")) +
+                         "; the HTML is within its own limit, but JSON writes each \" or \\ in it with two bytes";
+  }
+  return error;
+}
+
+// The failure's own line; a widget the hub does not know is named, with
+// the usual cause: a name given where the id belongs.
+ToolError failure(const ClientFailure& failure, CallSubject subject, std::string_view widgetId) {
+  const auto* error = std::get_if<DovelClientError>(&failure);
+  bool noWidget = error && error->kind == DovelClientError::Kind::http && error->status == 404 &&
+                  (subject == CallSubject::widget || subject == CallSubject::data) && !widgetId.empty();
+  if (noWidget) {
+    return ToolError{"no widget with id \"" + std::string(widgetId) +
+                     "\" (404) — a widget's name is not its id; list_widgets gives each widget's id"};
+  }
+  return ToolError{friendlyErrorMessage(failure, subject)};
 }
 
 // The hub's answer turned into the agent's text, or the failure's own line.
 template <class Result, class MakeText>
-ToolText answer(const ClientResult<Result>& result, MakeText makeText, CallSubject subject = CallSubject::widget) {
-  if (!result) return ToolError{friendlyErrorMessage(result.error(), subject)};
+ToolText answer(const ClientResult<Result>& result, MakeText makeText, CallSubject subject = CallSubject::widget,
+                std::string_view widgetId = {}) {
+  if (!result) return failure(result.error(), subject, widgetId);
   return ToolText(makeText(*result));
 }
 
 // The hub's answer as compact JSON.
 template <class Result>
-ToolText answerAsJSON(const ClientResult<Result>& result) {
-  if (!result) return ToolError{friendlyErrorMessage(result.error())};
+ToolText answerAsJSON(const ClientResult<Result>& result, std::string_view widgetId = {}) {
+  if (!result) return failure(result.error(), CallSubject::widget, widgetId);
   auto encoded = encodeJSON(*result);
   if (!encoded) return ToolError{encoded.error().description};
   return ToolText(std::move(*encoded));
@@ -158,7 +164,7 @@ ToolText pairStatus(const DovelClient& hub, NoArguments&) {
 
 ToolText publishWidget(const DovelClient& hub, PublishWidgetArgs& args) {
   args.source = WidgetSource::mcp;
-  if (auto error = widgetTooLarge(args)) return *error;
+  if (auto error = widgetRefusal(args)) return *error;
   return answer(hub.publishWidget(args), [](const PublishWidgetResult& result) {
     return "Published. Widget id: " + result.id +
            ". If nothing was on screen it's now active; otherwise it joined the pager — call "
@@ -168,20 +174,25 @@ ToolText publishWidget(const DovelClient& hub, PublishWidgetArgs& args) {
 }
 
 ToolText updateWidget(const DovelClient& hub, UpdateWidgetArgs& args) {
-  if (auto error = widgetTooLarge(args)) return *error;
-  return answer(hub.updateWidget(args),
-                [&](Done) { return "Updated widget " + args.id + ". If it's active, the display reloads it."; });
+  if (auto error = widgetRefusal(args)) return *error;
+  return answer(
+      hub.updateWidget(args),
+      [&](Done) { return "Updated widget " + args.id + ". If it's active, the display reloads it."; },
+      CallSubject::widget, args.id);
 }
 
 ToolText setWidgetIcon(const DovelClient& hub, SetWidgetIconArgs& args) {
-  if (auto error = iconTooLarge(args.icon)) return *error;
+  if (auto error = iconRefusal(args.icon)) return *error;
   if (auto error = bodyTooLarge("the request", args)) return *error;
-  return answer(hub.setWidgetIcon(args), [&](Done) {
-    return "Set the " + std::string(enumText(args.icon.kind)) + " icon on widget " + args.id + ".";
-  });
+  return answer(
+      hub.setWidgetIcon(args),
+      [&](Done) { return "Set the " + std::string(enumText(args.icon.kind)) + " icon on widget " + args.id + "."; },
+      CallSubject::widget, args.id);
 }
 
-ToolText listVersions(const DovelClient& hub, WidgetIDArgs& args) { return answerAsJSON(hub.listVersions(args.id)); }
+ToolText listVersions(const DovelClient& hub, WidgetIDArgs& args) {
+  return answerAsJSON(hub.listVersions(args.id), args.id);
+}
 
 ToolText setWidgetVersion(const DovelClient& hub, RevertWidgetArgs& args) {
   return answer(
@@ -194,27 +205,32 @@ ToolText setWidgetVersion(const DovelClient& hub, RevertWidgetArgs& args) {
 }
 
 ToolText setActiveWidget(const DovelClient& hub, WidgetIDArgs& args) {
-  return answer(hub.setActiveWidget(args.id),
-                [&](Done) { return "Now showing widget " + args.id + " on the display."; });
+  return answer(
+      hub.setActiveWidget(args.id), [&](Done) { return "Now showing widget " + args.id + " on the display."; },
+      CallSubject::widget, args.id);
 }
 
 ToolText listWidgets(const DovelClient& hub, NoArguments&) { return answerAsJSON(hub.listWidgets()); }
 
 ToolText deleteWidget(const DovelClient& hub, WidgetIDArgs& args) {
-  return answer(hub.deleteWidget(args.id), [&](Done) { return "Deleted widget " + args.id + "."; });
+  return answer(
+      hub.deleteWidget(args.id), [&](Done) { return "Deleted widget " + args.id + "."; }, CallSubject::widget, args.id);
 }
 
 ToolText pushData(const DovelClient& hub, PushDataArgs& args) {
   if (auto error = bodyTooLarge("the data", args.data)) return *error;
   return answer(
-      hub.pushDataAdmin(args.id, args.data), [&](Done) { return "Pushed data to " + args.id + "."; },
-      CallSubject::data);
+      hub.pushDataAdmin(args.id, args.data), [&](Done) { return "Pushed data to " + args.id + "."; }, CallSubject::data,
+      args.id);
 }
 
 ToolText getDataEndpoint(const DovelClient& hub, WidgetIDArgs& args) {
-  return answer(hub.dataEndpoint(args.id), [](const DataEndpoint& endpoint) {
-    return "POST JSON to " + endpoint.url + " with header:\nAuthorization: Bearer " + endpoint.token;
-  });
+  return answer(
+      hub.dataEndpoint(args.id),
+      [](const DataEndpoint& endpoint) {
+        return "POST JSON to " + endpoint.url + " with header:\nAuthorization: Bearer " + endpoint.token;
+      },
+      CallSubject::widget, args.id);
 }
 
 ToolText storePut(const DovelClient& hub, StorePutArgs& args) {
@@ -238,12 +254,15 @@ ToolText storeDelete(const DovelClient& hub, StoreDeleteArgs& args) {
 
 ToolText registerAction(const DovelClient& hub, RegisterActionArgs& args) {
   if (auto error = bodyTooLarge("the request", args)) return *error;
-  return answer(hub.registerAction(args), [&](Done) {
-    return "Registered action '" + args.actionId + "' on widget " + args.widgetId +
-           ", pending approval. It won't fire until the user approves it on the computer (a prompt appears there). "
-           "Once approved, the widget triggers it via window.DOVEL.trigger(\"" +
-           args.actionId + "\", {...}).";
-  });
+  return answer(
+      hub.registerAction(args),
+      [&](Done) {
+        return "Registered action '" + args.actionId + "' on widget " + args.widgetId +
+               ", pending approval. It won't fire until the user approves it on the computer (a prompt appears there). "
+               "Once approved, the widget triggers it via window.DOVEL.trigger(\"" +
+               args.actionId + "\", {...}).";
+      },
+      CallSubject::widget, args.widgetId);
 }
 
 ToolText getWidgetGuide(const DovelClient&, NoArguments&) { return ToolText(widgetGuide()); }

@@ -215,16 +215,17 @@ TEST_F(RealHubTest, TheStarterFilesCommentNamesACommandThatWorks) {
 TEST_F(RealHubTest, Failures) {
   writeFile("w.html", "<p>w</p>");
   auto twin = publish({"publish", "w.html", "--name", "Twin"});
-  // The tool refuses a name that differs only in case; another client can still make one.
+  // The tool refuses a name that differs only in case, and so does the hub for any other client.
   EXPECT_RUN(run({"publish", "w.html", "--name", "twin"}), 1, "",
              "dovel: a widget named 'Twin' already exists — `dovel update " + twin +
                  " w.html` changes its code, or choose another --name\n");
-  ASSERT_TRUE(DovelClient(env["DOVEL_URL"], std::nullopt, token, nullptr)
-                  .publishWidget({.name = "twin", .html = "<p>w</p>", .source = WidgetSource::cli}));
+  auto other = DovelClient(env["DOVEL_URL"], std::nullopt, token, nullptr)
+                   .publishWidget({.name = "twin", .html = "<p>w</p>", .source = WidgetSource::cli});
+  ASSERT_FALSE(other);
+  EXPECT_EQ(std::get<DovelClientError>(other.error()), DovelClientError::nameTaken("Twin", twin));
 
-  EXPECT_RUN(run({"active", "Twin"}), 1, "", "dovel: multiple widgets named 'Twin' — pass the id instead\n");
   EXPECT_RUN(run({"delete", "nope"}), 1, "", "dovel: no widget matching 'nope' (try `dovel list`)\n");
-  // An id finds one of the twins.
+  // By id.
   auto listed = run({"list"}).out;
   auto firstId = listed.substr(3, 36);
   auto badJSON = run({"data", firstId, "{oops"});
@@ -237,7 +238,7 @@ TEST_F(RealHubTest, Failures) {
   EXPECT_RUN(run({"set-version", firstId, "7"}), 1, "",
              "dovel: not found (404) — the widget has no such version; list its versions first\n");
 
-  for (int i = 0; i < 7; ++i) publish({"publish", "w.html", "--name", "w" + std::to_string(i)});
+  for (int i = 0; i < 8; ++i) publish({"publish", "w.html", "--name", "w" + std::to_string(i)});
   EXPECT_RUN(run({"publish", "w.html"}), 1, "", "dovel: rejected (409) — likely the 9-widget cap; delete one first\n");
 
   env["DOVEL_TOKEN"] = "stale";

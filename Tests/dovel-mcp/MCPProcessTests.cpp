@@ -149,6 +149,56 @@ TEST(MCPProcess, AMisspeltMemberDeletesNothing) {
   }
 }
 
+// Each slip an agent can make in the arguments, against a real hub: refused
+// by name, and the records and the catalogue stay as they were.
+TEST(MCPProcess, ArgumentSlipsLeaveRecordsAndWidgetsUntouched) {
+  FixtureHub hub;
+  MCPProcess server(hub.url, hub.token);
+  auto [published, failed] = server.call(1, "publish_widget", R"({"name":"Clock","html":"<p>t</p>"})");
+  ASSERT_FALSE(failed) << published;
+  auto id = published.substr(published.find("id: ") + 4, 36);
+  for (int i = 0; i < 3; ++i) {
+    auto [text, isError] = server.call(
+        2, "store_put", R"({"id":")" + id + R"(","collection":"temps","body":{"n":)" + std::to_string(i) + "}}");
+    ASSERT_FALSE(isError) << text;
+  }
+  auto state = [&] {
+    return server.call(3, "store_query", R"({"id":")" + id + R"(","collection":"temps"})").first + "\n" +
+           server.call(4, "list_widgets", "{}").first;
+  };
+  const auto before = state();
+  const std::string temps = R"({"id":")" + id + R"(","collection":"temps")";
+  struct Case {
+    std::string tool;
+    std::string arguments;
+    std::string said;
+  };
+  for (const auto& [tool, arguments, said] : std::vector<Case>{
+           {"store_delete", temps + R"(,"recordId":null})", R"("recordId" is null)"},
+           {"store_delete", temps + R"(,"recordId":1,"recordId":null})", R"("recordId" is given twice)"},
+           {"store_delete", temps + R"(,"recordId":null,"recordId":1})", R"("recordId" is given twice)"},
+           {"store_delete", temps + R"(,"recordId":0})", R"("recordId" is 0)"},
+           {"store_delete", temps + R"(,"record_id":2})", R"(unknown argument "record_id")"},
+           {"store_put", temps + R"(,"body":{"n":9},"recordId":null})", R"("recordId" is null)"},
+           {"store_query", temps + R"(,"limit":0})", R"("limit" is 0)"},
+           {"store_query", temps + R"(,"order":"sideways"})", R"("order" is "sideways")"},
+           {"publish_widget", R"({"name":"Timer","html":"x","refreshMs":-5})", R"("refreshMs" is -5)"},
+           {"update_widget", R"({"id":")" + id + R"(","html":"x","refreshMs":-5})", R"("refreshMs" is -5)"},
+           {"update_widget", R"({"id":")" + id + R"(","html":"x","icon":null})", R"("icon" is null)"},
+           {"register_action",
+            R"({"widgetId":")" + id +
+                R"(","actionId":"calc","capability":{"type":"launch-app","app":"Calc","command":"rm -rf ~"}})",
+            R"("command" in capability belongs to another type)"},
+           {"set_widget_version", R"({"id":")" + id + R"(","version":0})", R"("version" is 0)"},
+           {"delete_widget", R"({"id":"Clock"})", R"(no widget with id "Clock")"},
+       }) {
+    auto [text, isError] = server.call(5, tool, arguments);
+    EXPECT_TRUE(isError) << arguments;
+    EXPECT_NE(text.find(said), std::string::npos) << text;
+  }
+  EXPECT_EQ(state(), before);
+}
+
 TEST(MCPProcess, IdsComeBackAsTheyCame) {
   MCPProcess server("http://127.0.0.1:1");
   for (std::string id :
@@ -297,6 +347,46 @@ TEST(MCPProcess, CallsBeyondTheBoundWaitAndAllAreAnswered) {
   EXPECT_EQ(std::count(answered.begin() + 1, answered.end(), true), calls);
   EXPECT_LE(hub.mostAtOnce(), static_cast<int>(kMaxCallsInFlight));
   EXPECT_EQ(server.finish().status, 0);
+}
+
+// With every call slot held by a hub that does not answer, the requests
+// that need no hub are answered at once, and a call still waiting its turn
+// can be cancelled.
+TEST(MCPProcess, AnswersPingListAndInitializeWhileCallsWaitAndCancelsAWaitingCall) {
+  HeldHub hub;
+  MCPProcess server(hub.url());
+  const int calls = static_cast<int>(kMaxCallsInFlight) + 4;
+  for (int id = 1; id <= calls; ++id) {
+    server.send(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+                R"(,"method":"tools/call","params":{"name":"list_widgets"}})");
+  }
+  ASSERT_TRUE(eventually([&] { return hub.accepted() >= static_cast<int>(kMaxCallsInFlight); }));
+  server.send(R"({"jsonrpc":"2.0","id":"p","method":"ping"})");
+  EXPECT_EQ(server.nextLine(), R"({"jsonrpc":"2.0","id":"p","result":{}})");
+  server.send(R"({"jsonrpc":"2.0","id":"l","method":"tools/list"})");
+  EXPECT_EQ(server.next().at("result").at("tools").as_array().size(), 16u);
+  server.send(R"({"jsonrpc":"2.0","id":"i","method":"initialize","params":{"protocolVersion":"2025-06-18"}})");
+  EXPECT_EQ(server.next().at("id"), "i");
+  // The last call waits its turn: cancelled, it never runs or answers.
+  server.send(R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":)" + std::to_string(calls) +
+              R"(,"reason":"no longer needed"}})");
+  server.send(R"({"jsonrpc":"2.0","id":"q","method":"ping"})");
+  EXPECT_EQ(server.nextLine(), R"({"jsonrpc":"2.0","id":"q","result":{}})");
+  EXPECT_EQ(hub.accepted(), static_cast<int>(kMaxCallsInFlight));
+  hub.release();
+
+  std::vector<bool> answered(calls + 1, false);
+  for (int i = 0; i < calls - 1; ++i) {
+    auto answer = server.next();
+    ASSERT_TRUE(answer.is_object()) << "answers: " << i;
+    answered[answer.at("id").as_int64()] = true;
+  }
+  auto ended = server.finish();
+  EXPECT_EQ(ended.status, 0);
+  EXPECT_EQ(std::count(answered.begin() + 1, answered.end(), true), calls - 1);
+  EXPECT_FALSE(answered[calls]);
+  EXPECT_EQ(ended.out.find(R"("id":)" + std::to_string(calls) + ","), std::string::npos);
+  EXPECT_EQ(hub.accepted(), calls - 1);
 }
 
 TEST(MCPProcess, AnAnswerLargerThanAnyOfTheHubsFails) {

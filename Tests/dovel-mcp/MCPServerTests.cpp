@@ -57,6 +57,33 @@ TEST(MCPServer, AnswersPingListAndCall) {
   EXPECT_FALSE(server.handleLine(R"({"jsonrpc":"2.0","method":"notifications/initialized"})"));
 }
 
+// Parsing keeps only the last of a repeated member, so which one was meant is
+// unknown: a call with one is refused by name, at any depth, and never runs.
+TEST(MCPServer, RefusesACallThatGivesAMemberTwice) {
+  auto server = echoServer();
+  struct Case {
+    std::string params;
+    std::string named;
+  };
+  for (const auto& [params, named] : std::vector<Case>{
+           {R"({"name":"store_delete","arguments":{"id":"w","collection":"c","recordId":1,"recordId":null}})",
+            "recordId"},
+           {R"({"name":"store_query","name":"store_delete","arguments":{}})", "name"},
+           {R"({"name":"t","arguments":{"icon":{"kind":"emoji","kind":"png"}}})", "icon.kind"},
+           {R"({"name":"t","arguments":{"actions":[{"a":1},{"b":1,"b":2}]}})", "actions[].b"},
+       }) {
+    auto reply = answer(server, R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":)" + params + "}");
+    EXPECT_EQ(reply.at("result"), boost::json::parse(R"({"content":[{"type":"text","text":"Error: \")" + named +
+                                                     R"(\" is given twice — give each member once"}],"isError":true})"))
+        << params;
+  }
+  // Free JSON may repeat nothing either; distinct members at different depths are no repeat.
+  auto fine = answer(
+      server,
+      R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"t","arguments":{"a":{"a":1},"b":[{"a":1},{"a":2}]}}})");
+  EXPECT_EQ(fine.at("result").at("content").at(0).at("text").as_string(), "t:2");
+}
+
 TEST(MCPServer, StandardErrorsForMalformedInput) {
   auto server = echoServer();
   struct Case {

@@ -64,12 +64,153 @@ TEST(ToolDispatch, EveryToolRefusesAMemberItDoesNotKnowBeforeAnyRequest) {
   EXPECT_TRUE(hub.requests().empty());
 }
 
+// A null where the schema gives a type, a member of another capability type,
+// or a value out of its range or list is refused by name before anything is
+// sent: each would otherwise widen or change what the call does.
+TEST(ToolDispatch, RefusesNullsOtherTypesMembersAndValuesOutOfRangeBeforeAnyRequest) {
+  test::TinyHttpServer hub([](const test::TinyRequest&) { return test::TinyResponse{200, "{}"}; });
+  DovelClient client(hub.baseURL(), std::nullopt, "token", nullptr);
+  ToolDispatch dispatch(client);
+  struct Case {
+    std::string tool;
+    std::string arguments;
+    std::string said;
+  };
+  const std::string calc = R"("capability":{"type":"launch-app","app":"Calc")";
+  for (
+      const auto& [tool, arguments, said] : std::vector<Case>{
+          {"store_delete", R"({"id":"w","collection":"c","recordId":null})",
+           R"("recordId" is null — it takes a whole number)"},
+          {"store_put", R"({"id":"w","collection":"c","body":{},"recordId":null})", R"("recordId" is null)"},
+          {"update_widget", R"({"id":"w","html":"x","icon":null})", R"("icon" is null — it takes an object)"},
+          {"publish_widget",
+           R"({"name":"n","html":"x","actions":[{"actionId":"a",)" + calc + R"(},"description":null}]})",
+           R"("actions[0].description" is null)"},
+          {"register_action", R"({"widgetId":"w","actionId":"a",)" + calc + R"(,"command":"rm -rf ~"}})",
+           R"("command" in capability belongs to another type — type "launch-app" takes type, app)"},
+          {"publish_widget",
+           R"({"name":"n","html":"x","actions":[{"actionId":"a","capability":{"type":"http-request","url":"u","path":"/x"}}]})",
+           R"("path" in actions[0].capability belongs to another type — type "http-request" takes type, method, url)"},
+          {"register_action", R"({"widgetId":"w","actionId":"a","capability":{"type":"raw-command","command":null}})",
+           R"("capability.command" is null)"},
+          {"publish_widget", R"({"name":"n","html":"x","refreshMs":-5})",
+           R"("refreshMs" is -5 — it takes a whole number of 0 or more)"},
+          {"update_widget", R"({"id":"w","html":"x","refreshMs":-1})", R"("refreshMs" is -1)"},
+          {"store_query", R"({"id":"w","collection":"c","limit":0})",
+           R"("limit" is 0 — it takes a whole number of 1 or more)"},
+          {"store_query", R"({"id":"w","collection":"c","limit":-1})", R"("limit" is -1)"},
+          {"store_query", R"({"id":"w","collection":"c","order":"sideways"})",
+           R"("order" is "sideways" — it takes "asc" or "desc")"},
+          {"store_delete", R"({"id":"w","collection":"c","recordId":0})",
+           R"("recordId" is 0 — it takes a whole number of 1 or more)"},
+          {"set_widget_version", R"({"id":"w","version":0})", R"("version" is 0)"},
+          {"set_widget_icon", R"({"id":"w","icon":{"kind":"svg","value":"x"}})",
+           R"("icon.kind" is "svg" — it takes "sfSymbol", "emoji" or "png")"},
+      }) {
+    auto text = dispatch.handle(tool, boost::json::parse(arguments).as_object());
+    ASSERT_FALSE(text) << arguments;
+    EXPECT_NE(text.error().description.find(said), std::string::npos) << text.error().description;
+  }
+  EXPECT_TRUE(hub.requests().empty());
+  // What is within range, and free JSON's null, is sent.
+  for (const auto& [tool, arguments] : std::vector<std::pair<std::string, std::string>>{
+           {"publish_widget", R"({"name":"n","html":"x","refreshMs":0})"},
+           {"store_query", R"({"id":"w","collection":"c","limit":1,"order":"desc"})"},
+           {"push_data", R"({"id":"w","data":null})"},
+           {"register_action",
+            R"({"widgetId":"w","actionId":"a","capability":{"type":"http-request","url":"u","method":"POST"}})"},
+       }) {
+    (void)dispatch.handle(tool, boost::json::parse(arguments).as_object());
+  }
+  EXPECT_EQ(hub.requests().size(), 4u);
+}
+
+// An icon the hub cannot keep, or that no display can draw, is refused
+// before it is sent instead of being "set".
+TEST(ToolDispatch, RefusesIconsThatAreNoIconBeforeSending) {
+  test::TinyHttpServer hub([](const test::TinyRequest&) { return test::TinyResponse{200, "{}"}; });
+  DovelClient client(hub.baseURL(), std::nullopt, "token", nullptr);
+  ToolDispatch dispatch(client);
+  const std::string png = "\x89PNG\r\n\x1a\nrest";
+  struct Case {
+    std::string icon;
+    std::string said;  // empty: sent
+  };
+  for (const auto& [icon, said] : std::vector<Case>{
+           {R"({"kind":"png","value":"not base64 !!!"})", "the png icon's value is not base64"},
+           {R"({"kind":"png","value":")" + base64EncodedString(bytesOf("hostname\n")) + "\"}", "is not a PNG image"},
+           {R"({"kind":"png","value":""})", "the icon's value is empty"},
+           {R"({"kind":"emoji","value":""})", "the icon's value is empty — kind \"emoji\" takes one emoji"},
+           {R"({"kind":"sfSymbol","value":" "})", "the icon's value is empty"},
+           {R"({"kind":"png","value":")" + base64EncodedString(bytesOf(png)) + "\"}", ""},
+           {R"({"kind":"emoji","value":"⏰"})", ""},
+       }) {
+    auto before = hub.requests().size();
+    auto text = dispatch.handle("set_widget_icon", boost::json::parse(R"({"id":"w","icon":)" + icon + "}").as_object());
+    if (said.empty()) {
+      EXPECT_TRUE(text) << icon;
+      EXPECT_EQ(hub.requests().size(), before + 1) << icon;
+      continue;
+    }
+    ASSERT_FALSE(text) << icon;
+    EXPECT_NE(text.error().description.find(said), std::string::npos) << text.error().description;
+    EXPECT_EQ(hub.requests().size(), before) << icon;
+    auto update = dispatch.handle("update_widget",
+                                  boost::json::parse(R"({"id":"w","html":"x","icon":)" + icon + "}").as_object());
+    EXPECT_FALSE(update) << icon;
+  }
+}
+
+// A widget the hub does not know is named, with the usual slip: a name
+// where the id belongs.
+TEST(ToolDispatch, SaysWhichWidgetIsUnknownAndThatNamesAreNotIds) {
+  test::TinyHttpServer hub([](const test::TinyRequest&) { return test::TinyResponse{404, ""}; });
+  DovelClient client(hub.baseURL(), std::nullopt, "token", nullptr);
+  ToolDispatch dispatch(client);
+  for (const auto& [tool, arguments] : std::vector<std::pair<std::string, std::string>>{
+           {"delete_widget", R"({"id":"Clock"})"},
+           {"push_data", R"({"id":"Clock","data":1})"},
+           {"list_versions", R"({"id":"Clock"})"},
+           {"get_data_endpoint", R"({"id":"Clock"})"},
+           {"set_active_widget", R"({"id":"Clock"})"},
+           {"update_widget", R"({"id":"Clock","html":"x"})"},
+           {"register_action", R"({"widgetId":"Clock","actionId":"a","capability":{"type":"launch-app","app":"x"}})"},
+       }) {
+    auto text = dispatch.handle(tool, boost::json::parse(arguments).as_object());
+    ASSERT_FALSE(text) << tool;
+    EXPECT_EQ(text.error().description,
+              "no widget with id \"Clock\" (404) — a widget's name is not its id; list_widgets gives each widget's id")
+        << tool;
+  }
+}
+
+// 524,288 quotes are within the HTML limit and twice the request limit once
+// JSON escapes them: the refusal says so rather than contradict the limit.
+TEST(ToolDispatch, SaysThatEscapingMadeTheRequestTooLarge) {
+  test::TinyHttpServer hub([](const test::TinyRequest&) { return test::TinyResponse{200, R"({"id":"w"})"}; });
+  DovelClient client(hub.baseURL(), std::nullopt, "token", nullptr);
+  ToolDispatch dispatch(client);
+  for (std::string tool : {"publish_widget", "update_widget"}) {
+    boost::json::object arguments{{tool == "publish_widget" ? "name" : "id", "n"},
+                                  {"html", std::string(HubLimits::maxHTMLBytes, '"')}};
+    auto text = dispatch.handle(tool, arguments);
+    ASSERT_FALSE(text) << tool;
+    EXPECT_TRUE(text.error().description.starts_with("escaping made the request too large (10"))
+        << text.error().description;
+    EXPECT_NE(text.error().description.find("the hub accepts at most 1048576 bytes"), std::string::npos);
+  }
+  EXPECT_TRUE(hub.requests().empty());
+}
+
 // What the hub would refuse as too large is refused before it is sent, as
 // the command line does; what is just within the limits is sent.
 TEST(ToolDispatch, RefusesWhatTheHubWouldFindTooLargeBeforeSending) {
   auto quoted = [](std::string text) { return "\"" + text + "\""; };
   auto png = [&](std::size_t bytes) {
-    return R"({"kind":"png","value":")" + base64EncodedString(Bytes(bytes, std::uint8_t{1})) + "\"}";
+    Bytes image(bytes, std::uint8_t{1});
+    const std::string signature = "\x89PNG\r\n\x1a\n";
+    std::copy(signature.begin(), signature.end(), image.begin());
+    return R"({"kind":"png","value":")" + base64EncodedString(image) + "\"}";
   };
   const auto html = HubLimits::maxHTMLBytes;
   const auto body = HubLimits::maxBodyBytes;

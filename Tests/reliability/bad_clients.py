@@ -221,7 +221,9 @@ def stream_never_read(checks, pushes=400, size=100 * 1024):
     padding = "p" * size
     peak = before
     for sequence in range(1, pushes + 1):
-        status, _ = hub.admin("POST", f"/admin/data/{widget}", {"seq": sequence, "padding": padding})
+        # Data for an id without a widget: the device listener's push takes any id.
+        status, _ = hub.device("POST", f"/api/data/{widget}", {"seq": sequence, "padding": padding},
+                               token=hub.write_token)
         if status != 200:
             checks.problems.append(f"push {sequence} answered {status}")
             break
@@ -259,9 +261,11 @@ def oversized_bodies(checks):
         status = checks.raw_status(payload, tls=tls, send_all=send_all)
         checks.expect(status == expected, f"{name}: answered {status}, expected {expected}")
     exact = json.dumps("x" * (MIB - 2)).encode()
-    status, _ = checks.hub.admin("POST", "/admin/data/exact", exact)
+    _, published = checks.hub.admin("POST", "/admin/publish", {"name": "exact", "html": "x"})
+    exact_path = f"/admin/data/{published['id']}"
+    status, _ = checks.hub.admin("POST", exact_path, exact)
     checks.expect(status == 200, f"a body of exactly 1 MiB answered {status}")
-    status, _ = checks.hub.admin("POST", "/admin/data/exact", exact + b" ")
+    status, _ = checks.hub.admin("POST", exact_path, exact + b" ")
     checks.expect(status == 413, f"a body of 1 MiB + 1 answered {status}")
     status, _ = checks.hub.admin("POST", "/admin/publish", {"name": "big", "html": "h" * 524289})
     checks.expect(status == 413, f"HTML of 524,289 bytes answered {status}")
@@ -284,8 +288,9 @@ def nested(depth, kind="array"):
 
 def deep_bodies(checks):
     hub = checks.hub
+    _, published = hub.admin("POST", "/admin/publish", {"name": "deep", "html": "x"})
     cases = [
-        ("data push, 200 deep", "POST", "/admin/data/deep", nested(200), 200),
+        ("data push, 200 deep", "POST", f"/admin/data/{published['id']}", nested(200), 200),
         ("data push, 300 deep", "POST", "/admin/data/deep", nested(300), 422),
         ("data push, 400,000 deep", "POST", "/admin/data/deep", nested(400_000), 422),
         ("data push, 100,000 deep objects", "POST", "/admin/data/deep", nested(100_000, "object"), 422),
@@ -313,7 +318,7 @@ def invalid_utf8(checks):
         ("record insert with bad text", "POST", "/admin/store/utf/notes", b'{"s":"\x80"}', {422}),
         ("record collection %FF", "POST", "/admin/store/utf/%FF", b'{"s":1}', {400}),
         ("record widget %C0%AF", "GET", "/admin/store/%C0%AF/notes", None, {200, 400}),
-        ("data push to widget %FF", "POST", "/admin/data/%FF", b'{"s":1}', {200, 400}),
+        ("data push to widget %FF", "POST", "/admin/data/%FF", b'{"s":1}', {400, 404}),
     ]
     for name, method, path, body, expected in cases:
         status, _ = hub.admin(method, path, body)

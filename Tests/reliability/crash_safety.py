@@ -204,7 +204,8 @@ class DataWorker(Worker):
         return ("push", widget, {"seq": self.sequence, "text": "é" * self.rng.randrange(0, 400)})
 
     def send(self, hub, operation):
-        return hub.admin("POST", f"/admin/data/{operation[1]}", operation[2])
+        # Ids without a widget: the device listener's push takes any id.
+        return hub.device("POST", f"/api/data/{operation[1]}", operation[2], token=hub.write_token)
 
     def acknowledge(self, operation, answer):
         self.values[operation[1]] = operation[2]

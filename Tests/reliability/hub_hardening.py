@@ -78,7 +78,8 @@ def deep_values_read_back(fixture, folder, cli, problems):
         widget = published["id"]
         status, _ = hub.admin("POST", f"/admin/data/{widget}", deep)
         problems.expect(status == 200, f"a value {DEPTH} deep was pushed with {status}")
-        hub.admin("POST", f"/admin/data/{widget}-other", {"n": 100000})
+        # An id without a widget: the device listener's push takes any id.
+        hub.device("POST", f"/api/data/{widget}-other", {"n": 100000}, token=hub.write_token)
         status, _ = hub.admin("POST", f"/admin/store/{widget}/log", deep)
         problems.expect(status == 200, f"a record {DEPTH} deep was stored with {status}")
         write_token = hub.write_token

@@ -58,7 +58,8 @@ class Pusher:
         return not self.failures
 
     def push(self, lane, started):
-        connection = http.client.HTTPConnection(LOOPBACK, self.hub.admin_port, timeout=30)
+        # The feeds outnumber the widget cap: the device listener's push takes any id.
+        connection = self.hub.device_connection(timeout=30)
         try:
             for index in range(int(self.rate * self.seconds)):
                 feed_index = index % len(self.feeds)
@@ -68,7 +69,7 @@ class Pusher:
                     return
                 feed = self.feeds[feed_index]
                 sequence = self.sent[feed] + 1
-                status = self.request(connection, "POST", f"/admin/data/{feed}", {"seq": sequence, "feed": feed})
+                status = self.request(connection, "POST", f"/api/data/{feed}", {"seq": sequence, "feed": feed})
                 if status != 200:
                     self.failures.append(f"push to {feed} answered {status}")
                     return

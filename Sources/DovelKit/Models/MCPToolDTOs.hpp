@@ -40,6 +40,18 @@ struct PublishWidgetResult {
   static constexpr auto fields = std::tuple{field("id", &PublishWidgetResult::id)};
 };
 
+// The body of a publish refused with 409 because another widget's name reads
+// the same as people read names; a 409 without it is the widget cap.
+struct NameTakenAnswer {
+  std::string takenById;
+  std::string takenName;  // as that widget has it
+
+  static constexpr auto fields = std::tuple{
+      field("takenById", &NameTakenAnswer::takenById),
+      field("takenName", &NameTakenAnswer::takenName),
+  };
+};
+
 // POST /admin/update. Absent icon or refreshMs keeps the widget's own.
 struct UpdateWidgetArgs {
   std::string id;
@@ -147,6 +159,7 @@ struct PairStatus {
 // Compiled once, in MCPToolDTOs.cpp.
 DOVEL_EXTERN_RECORD_CODER(PublishWidgetArgs);
 DOVEL_EXTERN_RECORD_CODER(PublishWidgetResult);
+DOVEL_EXTERN_RECORD_CODER(NameTakenAnswer);
 DOVEL_EXTERN_RECORD_CODER(UpdateWidgetArgs);
 DOVEL_EXTERN_RECORD_CODER(SetWidgetIconArgs);
 DOVEL_EXTERN_RECORD_CODER(ListVersionsResult);

@@ -23,6 +23,9 @@ struct WidgetManifest {
   std::optional<std::int64_t> builtInVersion;
   std::optional<std::string> templateHash;
   std::optional<WidgetSource> source;
+  // Listings only, never stored: the version that is live while it is not
+  // the newest (after a revert), as `version` is the newest.
+  std::optional<std::int64_t> liveVersion;
 
   static constexpr auto fields = std::tuple{
       field("id", &WidgetManifest::id),
@@ -36,6 +39,7 @@ struct WidgetManifest {
       field("builtInVersion", &WidgetManifest::builtInVersion),
       field("templateHash", &WidgetManifest::templateHash),
       field("source", &WidgetManifest::source),
+      field("liveVersion", &WidgetManifest::liveVersion),
   };
 };
 

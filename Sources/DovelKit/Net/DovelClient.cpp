@@ -54,7 +54,7 @@ ClientResult<DovelClient::Answer> DovelClient::send(std::string_view path, std::
     if (token) headers["authorization"] = std::string(DovelProtocol::Header::bearerPrefix) + *token;
     auto answer = relaySession_->send(method, path, headers, body.value_or(std::string()));
     if (!answer) return answer.error();
-    if (!isSuccess(answer->status)) return ClientFailure(DovelClientError::http(answer->status));
+    if (!isSuccess(answer->status)) return ClientFailure(refusal(answer->status, answer->body));
     Answer result{answer->status, {}, std::move(answer->body)};
     for (auto& [name, value] : answer->headers) result.headers.push_back({name, value});
     return result;
@@ -72,7 +72,7 @@ ClientResult<DovelClient::Answer> DovelClient::send(std::string_view path, std::
     if (response.error().kind == TransportErrorKind::notHTTP) return ClientFailure(DovelClientError::emptyBody());
     return ClientFailure(response.error());
   }
-  if (!isSuccess(response->status)) return ClientFailure(DovelClientError::http(response->status));
+  if (!isSuccess(response->status)) return ClientFailure(refusal(response->status, response->body));
   if (response->truncated) return ClientFailure(TransportError{TransportErrorKind::io, oversizedAnswerText()});
   return Answer{response->status, std::move(response->headers), std::move(response->body)};
 }

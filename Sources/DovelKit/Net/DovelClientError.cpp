@@ -1,5 +1,7 @@
 #include "DovelKit/Net/DovelClientError.hpp"
 
+#include "DovelKit/Models/MCPToolDTOs.hpp"
+
 namespace dovel {
 
 std::string DovelClientError::friendlyMessage() const {
@@ -26,9 +28,21 @@ std::string DovelClientError::friendlyMessage() const {
     case Kind::invalidURL:
       return "invalid hub URL";
     case Kind::emptyBody:
-      return "the hub returned an empty response";
+      return "what answers at the hub's address does not speak HTTP — check DOVEL_URL";
+    case Kind::nameTaken:
+      return "a widget named '" + text + "' already exists (" + widgetId +
+             ") — names are compared ignoring case, accents' forms and invisible characters; update that widget, "
+             "or choose another name";
   }
   return {};
+}
+
+DovelClientError refusal(int status, std::string_view body) {
+  if (status == 409 && !body.empty()) {
+    if (auto taken = decodeJSON<NameTakenAnswer>(body))
+      return DovelClientError::nameTaken(taken->takenName, taken->takenById);
+  }
+  return DovelClientError::http(status);
 }
 
 ClientFailure clientFailure(const RelayE2EError& error) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "DovelKit/JSON/DecodeError.hpp"
@@ -12,16 +13,22 @@ namespace dovel {
 
 // What the hub client itself judged wrong with an exchange.
 struct DovelClientError {
-  enum class Kind { http, decoding, invalidURL, emptyBody };
+  // nameTaken: a publish refused (409) for a name another widget holds.
+  // emptyBody: what answered is not an HTTP server.
+  enum class Kind { http, decoding, invalidURL, emptyBody, nameTaken };
 
   Kind kind = Kind::http;
-  int status = 0;    // http only
-  std::string text;  // decoding only: why the answer did not decode
+  int status = 0;        // http and nameTaken
+  std::string text;      // decoding: why the answer did not decode; nameTaken: the name as held
+  std::string widgetId;  // nameTaken: the widget that holds it
 
-  static DovelClientError http(int status) { return {Kind::http, status, {}}; }
-  static DovelClientError decoding(std::string why) { return {Kind::decoding, 0, std::move(why)}; }
-  static DovelClientError invalidURL() { return {Kind::invalidURL, 0, {}}; }
-  static DovelClientError emptyBody() { return {Kind::emptyBody, 0, {}}; }
+  static DovelClientError http(int status) { return {Kind::http, status, {}, {}}; }
+  static DovelClientError decoding(std::string why) { return {Kind::decoding, 0, std::move(why), {}}; }
+  static DovelClientError invalidURL() { return {Kind::invalidURL, 0, {}, {}}; }
+  static DovelClientError emptyBody() { return {Kind::emptyBody, 0, {}, {}}; }
+  static DovelClientError nameTaken(std::string name, std::string id) {
+    return {Kind::nameTaken, 409, std::move(name), std::move(id)};
+  }
 
   // One line for people, the same whichever listener or path the call took.
   [[nodiscard]] std::string friendlyMessage() const;
@@ -40,6 +47,10 @@ using ClientResult = Expected<T, ClientFailure>;
 
 // A call that answers nothing but success.
 using Done = std::monostate;
+
+// A refusal of the hub: the taken name a 409 names in its body, or else the
+// status alone.
+DovelClientError refusal(int status, std::string_view body);
 
 // A relay session's failure as the clients report it: the relay's status as
 // `http`, an answer that is not HTTP as `emptyBody`, a transport failure as

@@ -27,6 +27,23 @@ std::string nfc(std::string_view text) {
   return std::string(reinterpret_cast<const char*>(out), static_cast<std::size_t>(length));
 }
 
+std::string nameAsRead(std::string_view text) {
+  utf8proc_uint8_t* out = nullptr;
+  auto length = utf8proc_map(
+      reinterpret_cast<const utf8proc_uint8_t*>(text.data()), static_cast<utf8proc_ssize_t>(text.size()), &out,
+      static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE | UTF8PROC_COMPAT | UTF8PROC_CASEFOLD |
+                                     UTF8PROC_IGNORE | UTF8PROC_LUMP | UTF8PROC_STRIPCC));
+  if (length < 0) return std::string(text);
+  std::unique_ptr<utf8proc_uint8_t, decltype(&std::free)> owned(out, &std::free);
+  std::string read;
+  for (char c : std::string_view(reinterpret_cast<const char*>(out), static_cast<std::size_t>(length))) {
+    if (c == ' ' && (read.empty() || read.back() == ' ')) continue;
+    read.push_back(c);
+  }
+  if (!read.empty() && read.back() == ' ') read.pop_back();
+  return read;
+}
+
 bool canonicallyEqual(std::string_view a, std::string_view b) {
   if (a == b) return true;
   // Canonically equivalent ASCII texts are byte-identical.

@@ -12,4 +12,11 @@ bool canonicallyEqual(std::string_view a, std::string_view b);
 // The text in Unicode normalisation form C; invalid UTF-8 comes back unchanged.
 std::string nfc(std::string_view text);
 
+// The text as a person reads it, for telling names apart: compatibility
+// forms, case, characters that show nothing (a zero-width space) and control
+// characters taken out, spaces of every kind as one ASCII space, none at
+// either end. "Café" (either form), "CAFÉ", "Café " and "Ca\u200Bfé" read
+// alike. Invalid UTF-8 comes back unchanged.
+std::string nameAsRead(std::string_view text);
+
 }  // namespace dovel

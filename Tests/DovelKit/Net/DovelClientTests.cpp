@@ -90,7 +90,10 @@ TEST(DovelClient, FriendlyMessages) {
       {DovelClientError::http(429), "the hub returned HTTP 429"},
       {DovelClientError::decoding("bad"), "couldn't decode the hub's response (bad)"},
       {DovelClientError::invalidURL(), "invalid hub URL"},
-      {DovelClientError::emptyBody(), "the hub returned an empty response"},
+      {DovelClientError::emptyBody(), "what answers at the hub's address does not speak HTTP — check DOVEL_URL"},
+      {DovelClientError::nameTaken("notes1", "w1"),
+       "a widget named 'notes1' already exists (w1) — names are compared ignoring case, accents' forms and "
+       "invisible characters; update that widget, or choose another name"},
   };
   for (const auto& [error, text] : cases) {
     EXPECT_EQ(error.friendlyMessage(), text);
@@ -121,6 +124,26 @@ TEST(DovelClient, AnswerThatIsNotHTTPIsEmptyBody) {
   auto result = adminClient(server).pairStatus();
   ASSERT_FALSE(result);
   EXPECT_EQ(clientError(result.error()), DovelClientError::emptyBody());
+  // One text for every tool that shares the client.
+  EXPECT_EQ(friendlyErrorMessage(result.error()),
+            "what answers at the hub's address does not speak HTTP — check DOVEL_URL");
+}
+
+// A publish refused for a taken name names the widget that holds it; a 409
+// without that body is still the widget cap.
+TEST(DovelClient, ARefusedNameIsToldFromTheWidgetCap) {
+  std::atomic<bool> named = true;
+  TinyHttpServer server([&](const TinyRequest&) {
+    return TinyResponse{409, named ? R"({"takenById":"w1","takenName":"notes1"})" : ""};
+  });
+  auto client = adminClient(server);
+  auto taken = client.publishWidget({.name = "NOTES1", .html = "x"});
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(clientError(taken.error()), DovelClientError::nameTaken("notes1", "w1"));
+  named = false;
+  auto full = client.publishWidget({.name = "x", .html = "x"});
+  ASSERT_FALSE(full);
+  EXPECT_EQ(clientError(full.error()), DovelClientError::http(409));
 }
 
 TEST(DovelClient, HubNotRunningIsATransportError) {

@@ -247,3 +247,28 @@ TEST_F(HubStoreTest, PublishWithIDReplacesTheHistoryAndKeepsTheRest) {
 
 }  // namespace
 }  // namespace dovel
+
+namespace dovel {
+namespace {
+
+// Two names that read alike, already in the files (the built-in path never
+// compared them, nor did older hubs), still load; a third publication of
+// that name is refused with the first holder, and nothing changes.
+TEST_F(HubStoreTest, ANameThatReadsAsOneHeldIsRefusedYetStoredOnesLoad) {
+  ASSERT_TRUE(store->publish("notes1", "<p>a</p>"));
+  ASSERT_TRUE(store->publish("NOTES1", "<p>b</p>"));
+  open();
+  ASSERT_EQ(store->count(), 2u);
+  auto refused = store->publishIfNameFree("Notes1\u200b", "<p>c</p>");
+  ASSERT_FALSE(refused);
+  const auto* taken = std::get_if<TakenName>(&refused.error());
+  ASSERT_TRUE(taken);
+  EXPECT_TRUE(taken->id == "w1" || taken->id == "w2") << taken->id;
+  EXPECT_EQ(store->count(), 2u);
+  auto fresh = store->publishIfNameFree("notes2", "<p>d</p>");
+  ASSERT_TRUE(fresh);
+  EXPECT_EQ(store->count(), 3u);
+}
+
+}  // namespace
+}  // namespace dovel

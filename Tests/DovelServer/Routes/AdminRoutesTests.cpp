@@ -140,11 +140,44 @@ TEST_F(AdminRoutesTest, LimitsDocumentAndIconSizes) {
 
   EXPECT_EQ(hub_.admin("POST", "/admin/publish", publishBody("Icon", "x", pngIcon(maxIconPNGBytes)))->status, 200);
   EXPECT_EQ(hub_.admin("POST", "/admin/publish", publishBody("Icon", "x", pngIcon(maxIconPNGBytes + 1)))->status, 413);
-  EXPECT_EQ(
-      hub_.admin("POST", "/admin/publish", publishBody("Bad", "x", R"(,"icon":{"kind":"png","value":"not base64!"})"))
-          ->status,
-      200);
-  EXPECT_EQ(hub_.store->count(), 3u);
+  EXPECT_EQ(hub_.store->count(), 2u);
+}
+
+// A png icon that is not base64 would be kept as no icon: it is refused
+// rather than answered as set, and nothing changes.
+TEST_F(AdminRoutesTest, RefusesAnIconItCannotKeep) {
+  auto id = publish("Clock", R"(,"icon":{"kind":"emoji","value":"⏰"})");
+  const std::string bad = R"({"kind":"png","value":"not base64 !!!"})";
+  expectEmpty(hub_.admin("POST", "/admin/publish", publishBody("Bad", "x", R"(,"icon":)" + bad)), 400, "Bad Request");
+  expectEmpty(hub_.admin("POST", "/admin/update", R"({"id":")" + id + R"(","html":"v2","icon":)" + bad + "}"), 400,
+              "Bad Request");
+  expectEmpty(hub_.admin("POST", "/admin/set-icon", R"({"id":")" + id + R"(","icon":)" + bad + "}"), 400,
+              "Bad Request");
+  EXPECT_EQ(hub_.store->count(), 1u);
+  EXPECT_EQ(hub_.store->html(id), "<p>hi</p>");
+  EXPECT_EQ(hub_.store->list().widgets.at(0).icon->value, "⏰");
+}
+
+// Every publisher goes through the hub's rule: a name that reads as one
+// already held is refused with the widget that holds it, whatever its case,
+// Unicode form, or invisible and trailing characters; names loaded from the
+// files are never compared.
+TEST_F(AdminRoutesTest, RefusesANameThatReadsAsOneAlreadyHeld) {
+  auto notes = publish("notes1");
+  auto cafe = publish("Caf\u00e9");
+  for (std::string name :
+       {"NOTES1", "notes1 ", " Notes1", "no\u200btes1", "ｎｏｔｅｓ１", "Cafe\u0301", "CAF\u00c9", "caf\u00e9\\t"}) {
+    SCOPED_TRACE(name);
+    auto response = hub_.admin("POST", "/admin/publish", publishBody(name, "x"));
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 409);
+    auto taken = decodeJSON<NameTakenAnswer>(response->body);
+    ASSERT_TRUE(taken) << response->body;
+    EXPECT_EQ(taken->takenById, name.starts_with("C") || name.starts_with("c") ? cafe : notes);
+  }
+  EXPECT_EQ(hub_.store->count(), 2u);
+  for (std::string name : {"notes2", "notes 1", "Cafe"}) EXPECT_FALSE(publish(name).empty()) << name;
+  EXPECT_EQ(hub_.store->count(), 5u);
 }
 
 TEST_F(AdminRoutesTest, CapsTheCatalogueAtNineWidgets) {
@@ -169,11 +202,18 @@ TEST_F(AdminRoutesTest, UpdatesRevertsAndListsVersions) {
   ASSERT_TRUE(versions);
   ASSERT_EQ(versions->versions.size(), 2u);
   EXPECT_EQ(versions->versions[0].version, 2);
-  EXPECT_EQ(hub_.admin("GET", "/admin/versions/unknown")->body, R"({"versions":[]})");
+  expectEmpty(hub_.admin("GET", "/admin/versions/unknown"), 404, "Not Found");
 
   expectEmpty(hub_.admin("POST", "/admin/revert", R"({"id":")" + id + R"(","version":9})"), 404, "Not Found");
   expectEmpty(hub_.admin("POST", "/admin/revert", R"({"id":")" + id + R"(","version":1})"), 200, "OK");
   EXPECT_EQ(hub_.store->html(id), "<p>hi</p>");
+  // The listing tells the live version beside the newest while they differ.
+  auto listed = decodeJSON<ListWidgetsResult>(hub_.admin("GET", "/admin/list")->body);
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->widgets.at(0).version, 2);
+  EXPECT_EQ(listed->widgets.at(0).liveVersion, 1);
+  ASSERT_TRUE(hub_.admin("POST", "/admin/revert", R"({"id":")" + id + R"(","version":2})"));
+  EXPECT_FALSE(hub_.store->list().widgets.at(0).liveVersion);
   EXPECT_EQ(hub_.admin("POST", "/admin/revert", R"({"id":")" + id + R"(","version":"1"})")->status, 400);
 }
 
@@ -196,7 +236,9 @@ TEST_F(AdminRoutesTest, ChoosesTheActiveWidgetAndDeletes) {
   expectEmpty(hub_.admin("POST", "/admin/set-active", R"({"id":")" + second + "\"}"), 200, "OK");
   EXPECT_EQ(hub_.store->list().activeWidgetId, second);
 
-  expectEmpty(hub_.admin("POST", "/admin/delete", R"({"id":"nope"})"), 200, "OK");
+  // A name where the id belongs deletes nothing, and says so.
+  expectEmpty(hub_.admin("POST", "/admin/delete", R"({"id":"A"})"), 404, "Not Found");
+  EXPECT_EQ(hub_.store->count(), 2u);
   expectEmpty(hub_.admin("POST", "/admin/delete", R"({"id":")" + first + "\"}"), 200, "OK");
   expectEmpty(hub_.admin("POST", "/admin/delete", R"({"id":")" + second + "\"}"), 200, "OK");
   EXPECT_EQ(hub_.admin("POST", "/admin/delete", "{}")->status, 400);
@@ -213,6 +255,7 @@ TEST_F(AdminRoutesTest, DeletingAWidgetRemovesItsRecordDatabase) {
 }
 
 TEST_F(AdminRoutesTest, PushedDataReachesStreamSubscribersThroughThePump) {
+  ASSERT_TRUE(hub_.store->publishWithID("w1", "<p>w1</p>"));
   auto subscription = hub_.server.dataBroadcaster().register_("w1");
   expectEmpty(hub_.admin("POST", "/admin/data/w1", R"({"temp":21.5})"), 200, "OK");
   auto message = subscription.envelopes->waitPop(std::chrono::seconds(5));
@@ -226,9 +269,14 @@ TEST_F(AdminRoutesTest, PushedDataReachesStreamSubscribersThroughThePump) {
   expectEmpty(hub_.admin("POST", "/admin/data/w1", "hello"), 422, "Unprocessable Content");
   expectEmpty(hub_.admin("POST", "/admin/data/w1", ""), 422, "Unprocessable Content");
   EXPECT_EQ(hub_.store->data("w1")->data, JSONValue(42));
+  // Data for no widget is refused, and kept nowhere.
+  expectEmpty(hub_.admin("POST", "/admin/data/nosuch", "42"), 404, "Not Found");
+  EXPECT_FALSE(hub_.store->data("nosuch"));
 }
 
 TEST_F(AdminRoutesTest, HandsOutTheDeviceDataURL) {
+  ASSERT_TRUE(hub_.store->publishWithID("any id", "<p>x</p>"));
+  expectEmpty(hub_.admin("GET", "/admin/data-endpoint/nosuch"), 404, "Not Found");
   auto response = hub_.admin("GET", "/admin/data-endpoint/any%20id");
   auto endpoint = decodeJSON<DataEndpoint>(response->body);
   ASSERT_TRUE(endpoint);

@@ -7,6 +7,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
+import { createServer } from 'node:net';
 import assert from 'node:assert/strict';
 
 const bin = process.env.DOVEL_BUILD_BIN;
@@ -130,6 +131,8 @@ try {
     assert.deepEqual(await text(client, 'set_widget_version', { id, version: 1 }), {
       text: `Set widget ${id} to v1 (selected as live — history unchanged).`, isError: false,
     });
+    const [listed] = JSON.parse((await text(client, 'list_widgets', {})).text).widgets;
+    assert.deepEqual([listed.version, listed.liveVersion], [2, 1]);
     assert.deepEqual(await text(client, 'set_widget_version', { id, version: 99 }), {
       text: 'Error: not found (404) — the widget has no such version; list its versions first', isError: true,
     });
@@ -160,6 +163,12 @@ try {
     assert.match(put.text, new RegExp(`^Stored record 1 in ${id}/log \\(ts \\d+\\.\\d+\\)\\.$`));
     const query = JSON.parse((await text(client, 'store_query', { id, collection: 'log', order: 'asc' })).text);
     assert.deepEqual(query.records.map((r) => r.body), [{ n: 1 }]);
+    // A null record id would read as "every record": refused by name, and the record stays.
+    assert.deepEqual(await text(client, 'store_delete', { id, collection: 'log', recordId: null }), {
+      text: 'Error: "recordId" is null — it takes a whole number', isError: true,
+    });
+    const kept = JSON.parse((await text(client, 'store_query', { id, collection: 'log' })).text);
+    assert.equal(kept.records.length, 1);
     assert.deepEqual(await text(client, 'store_delete', { id, collection: 'log' }), {
       text: `Deleted 1 record(s) from ${id}/log.`, isError: false,
     });
@@ -223,6 +232,28 @@ try {
     const injected = start({ DOVEL_URL: adminURL, DOVEL_TOKEN: `${writeToken}\r\nX-Injected: 1` });
     assert.equal(injected.status, 1);
     assert.equal(injected.stderr, 'dovel-mcp: DOVEL_TOKEN holds a control character — set it to the write token alone\n');
+  });
+
+  await check('ping answered while calls wait on a silent hub', async () => {
+    const held = [];
+    const silent = createServer((socket) => held.push(socket));
+    await new Promise((resolve) => silent.listen(0, '127.0.0.1', resolve));
+    const waiting = await connect({ DOVEL_URL: `http://127.0.0.1:${silent.address().port}`, DOVEL_TOKEN: 'x' });
+    try {
+      const calls = Array.from({ length: 20 }, () => waiting.callTool({ name: 'list_widgets', arguments: {} })
+        .catch((error) => error));
+      // Every call slot is taken before the ping is sent.
+      while (held.length < 16) await new Promise((resolve) => setTimeout(resolve, 20));
+      assert.deepEqual(await waiting.ping(), {});
+      assert.equal((await waiting.listTools()).tools.length, 16);
+      // The silent hub goes away: every call ends, with an error answer.
+      silent.close();
+      for (const socket of held) socket.destroy();
+      const answers = await Promise.all(calls);
+      assert.equal(answers.filter((answer) => answer.isError === true).length, 20);
+    } finally {
+      await waiting.close();
+    }
   });
 
   await check('hub not running', async () => {
