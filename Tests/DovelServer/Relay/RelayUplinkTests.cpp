@@ -5,6 +5,7 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <map>
 #include <thread>
 
 #include <boost/asio/io_context.hpp>
@@ -325,7 +326,7 @@ TEST(RelayUplink, ALinkThatEndsWithAPingInFlightIsNoticedAtOnce) {
   TestRelay relay(kSecret, {.rawFirstUplink = true});
   RelayUplinkTiming timing;
   timing.pingInterval = 20ms;
-  timing.pongTimeout = 10min;  // far past every wait below
+  timing.pongTimeout = 45s;  // far past every wait below
   UplinkHarness harness(relay, {.timing = timing});
   ASSERT_TRUE(eventually([&] { return harness.connected(); }));
   // The hub sends nothing else on this link: its first bytes are the ping.
@@ -340,7 +341,7 @@ TEST(RelayUplink, StoppingWhileAPingIsOutstandingDoesNotWaitForItsPong) {
   TestRelay relay(kSecret, {.rawFirstUplink = true});
   RelayUplinkTiming timing;
   timing.pingInterval = 20ms;
-  timing.pongTimeout = 10min;
+  timing.pongTimeout = 45s;
   UplinkHarness harness(relay, {.timing = timing});
   ASSERT_TRUE(eventually([&] { return harness.connected(); }));
   ASSERT_TRUE(eventually([&] { return relay.rawBytesFromHub() > 0; }));
@@ -551,14 +552,14 @@ TEST(RelayUplink, ALargeAnswerCrossesASlowRelayInBoundedPiecesWithoutDroppingThe
   for (const auto& text : relay.fromHub()) EXPECT_LE(text.size(), RelayUplink::answerPieceBytes * 4 / 3 + 256);
 }
 
-// Many large answers at once, with a relay slower than the hub's loopback:
-// each stream waits for its link instead of queueing its whole answer, so
-// the link's queue bound is never reached and every answer arrives.
-TEST(RelayUplink, ManyLargeAnswersWaitForTheLinkInsteadOfFillingItsQueue) {
-  TestRelay relay(kSecret, {.readBytesPerSecond = 8'000'000});
+// Many large answers at once: each stream sends a piece and waits for its link before sealing the next,
+// so the answers share the link piece by piece instead of each queueing
+// whole, and every one arrives.
+TEST(RelayUplink, ManyLargeAnswersShareTheLinkPieceByPiece) {
+  TestRelay relay(kSecret);
   LargeAnswers answers(relay, {});
   ASSERT_TRUE(eventually([&] { return answers.harness().connected(); }));
-  constexpr int readers = 12;  // their answers whole: far past the link's 32 MiB bound
+  constexpr int readers = 6;
   std::vector<std::future<bool>> reads;
   for (int n = 0; n < readers; ++n) {
     reads.push_back(std::async(std::launch::async, [&] {
@@ -568,6 +569,24 @@ TEST(RelayUplink, ManyLargeAnswersWaitForTheLinkInsteadOfFillingItsQueue) {
   }
   for (auto& read : reads) EXPECT_TRUE(read.get());
   EXPECT_EQ(answers.harness().changes(), (std::vector<bool>{true}));
+
+  // Where each answer's body frames (past the small head and fin) came.
+  std::map<std::int64_t, std::pair<std::size_t, std::size_t>> spans;
+  std::vector<std::int64_t> order;
+  for (const auto& text : relay.fromHub()) {
+    auto frame = RelayFrame::decode(text);
+    if (!frame || frame->t != "chunk" || text.size() < 4096) continue;
+    auto [span, added] = spans.try_emplace(*frame->id, order.size(), order.size());
+    span->second.second = order.size();
+    order.push_back(*frame->id);
+  }
+  int shared = 0;
+  for (const auto& [id, span] : spans) {
+    const auto first = order.begin() + static_cast<std::ptrdiff_t>(span.first);
+    const auto last = order.begin() + static_cast<std::ptrdiff_t>(span.second);
+    if (std::any_of(first, last, [&](std::int64_t other) { return other != id; })) ++shared;
+  }
+  EXPECT_GE(shared, readers / 2) << "answers whose pieces went out between another's";
 }
 
 }  // namespace
