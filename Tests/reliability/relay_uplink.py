@@ -118,10 +118,10 @@ def check_bad_frame(setup, args, problems, figures):
     setup.uplink.send_raw(b"\x83\x00")  # reserved opcode 3
     down = setup.hub.wait_change(False, WRITE_TIMEOUT + 10)
     # The close frame waits for the piece under way and for room in the
-    # socket's send buffer, which the slow relay drains (about 2 s here);
-    # the close handshake and the teardown after it are bounded by the close
-    # time-out. The write time-out must play no part.
-    bound = 2 * CLOSE_TIMEOUT + 2 + SLACK
+    # socket's send buffer, which the slow relay drains (up to about 1 MiB
+    # here); the close handshake and the teardown after it are bounded by
+    # the close time-out. The write time-out plays no part.
+    bound = 2 * CLOSE_TIMEOUT + (1 << 20) / args.rate + SLACK
     figures["bad frame to down seconds"] = down and round(down - sent, 2)
     problems.expect(down is not None and down - sent <= bound,
                     f"a bad frame during an answer took the link down after {down and down - sent} s (bound {bound})")
