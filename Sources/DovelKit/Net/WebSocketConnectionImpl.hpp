@@ -133,7 +133,7 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
   // however long the whole message takes; one that stops reading has the
   // connection dropped, which fails the write and the reader. Between
   // pieces a close (ours, or one after the peer broke the protocol) gets
-  // its turn, so its own bound holds while a long message is under way.
+  // its turn, so it does not wait for the end of a long message.
   net::awaitable<Failure> writeInTime(const WebSocketMessage& message) {
     auto deadline = std::make_shared<net::steady_timer>(context);
     auto expired = std::make_shared<bool>(false);

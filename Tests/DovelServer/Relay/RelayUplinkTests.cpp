@@ -552,14 +552,15 @@ TEST(RelayUplink, ALargeAnswerCrossesASlowRelayInBoundedPiecesWithoutDroppingThe
   for (const auto& text : relay.fromHub()) EXPECT_LE(text.size(), RelayUplink::answerPieceBytes * 4 / 3 + 256);
 }
 
-// Many large answers at once: each stream sends a piece and waits for its link before sealing the next,
+// Many large answers at once, over a relay slower than the hub's loopback,
+// so that they are under way together: each stream sends a piece and waits for its link before sealing the next,
 // so the answers share the link piece by piece instead of each queueing
 // whole, and every one arrives.
 TEST(RelayUplink, ManyLargeAnswersShareTheLinkPieceByPiece) {
-  TestRelay relay(kSecret);
+  TestRelay relay(kSecret, {.readBytesPerSecond = 8'000'000});
   LargeAnswers answers(relay, {});
   ASSERT_TRUE(eventually([&] { return answers.harness().connected(); }));
-  constexpr int readers = 6;
+  constexpr int readers = 4;
   std::vector<std::future<bool>> reads;
   for (int n = 0; n < readers; ++n) {
     reads.push_back(std::async(std::launch::async, [&] {
