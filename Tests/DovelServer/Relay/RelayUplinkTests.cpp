@@ -325,7 +325,10 @@ TEST(RelayUplink, ABrokenLinkIsDroppedReportedDownAndReconnected) {
 TEST(RelayUplink, ALinkThatEndsWithAPingInFlightIsNoticedAtOnce) {
   TestRelay relay(kSecret, {.rawFirstUplink = true});
   RelayUplinkTiming timing;
-  timing.pingInterval = 20ms;
+  // Past the time the link takes to open on a busy machine: a ping asked
+  // for before then fails and ends the link, and the relay's raw first
+  // link would see nothing.
+  timing.pingInterval = 300ms;
   timing.pongTimeout = 45s;  // far past every wait below
   UplinkHarness harness(relay, {.timing = timing});
   ASSERT_TRUE(eventually([&] { return harness.connected(); }));
@@ -340,7 +343,7 @@ TEST(RelayUplink, ALinkThatEndsWithAPingInFlightIsNoticedAtOnce) {
 TEST(RelayUplink, StoppingWhileAPingIsOutstandingDoesNotWaitForItsPong) {
   TestRelay relay(kSecret, {.rawFirstUplink = true});
   RelayUplinkTiming timing;
-  timing.pingInterval = 20ms;
+  timing.pingInterval = 300ms;
   timing.pongTimeout = 45s;
   UplinkHarness harness(relay, {.timing = timing});
   ASSERT_TRUE(eventually([&] { return harness.connected(); }));
