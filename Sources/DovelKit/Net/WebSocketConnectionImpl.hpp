@@ -216,7 +216,7 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
   std::optional<TransportError> finalError;
   std::optional<Received> pendingRead;
   std::deque<Outgoing> queue;
-  std::size_t queuedBytes = 0;  // of the messages in `queue`
+  std::size_t queuedBytes = 0;               // of the messages in `queue`
   std::shared_ptr<std::promise<bool>> pong;  // true once the pong came
 };
 

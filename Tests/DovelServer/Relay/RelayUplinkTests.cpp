@@ -17,9 +17,9 @@
 #include "DovelKit/Net/HttpRelayE2ETransport.hpp"
 #include "DovelKit/Relay/RelayControlFramer.hpp"
 #include "DovelKit/Relay/RelayE2EFrame.hpp"
-#include "DovelKit/Relay/RelayE2ESession.hpp"
 #include "DovelKit/Relay/RelayE2EHandshake.hpp"
 #include "DovelKit/Relay/RelayE2EMessages.hpp"
+#include "DovelKit/Relay/RelayE2ESession.hpp"
 #include "DovelServer/Relay/RelayUplink.hpp"
 #include "TestRelay.hpp"
 #include "support/Eventually.hpp"
@@ -507,7 +507,8 @@ class LargeAnswers {
     auto published = hub_.admin("POST", "/admin/publish", R"({"name":"Large","html":"<p>large</p>"})");
     widgetId_ = boost::json::parse(published->body).at("id").as_string().c_str();
     const std::string record = R"({"fill":")" + std::string((1 << 20) - 12, 'x') + R"("})";
-    for (int n = 0; n < recordMiB; ++n) EXPECT_EQ(hub_.admin("POST", "/admin/store/" + widgetId_ + "/large", record)->status, 200);
+    for (int n = 0; n < recordMiB; ++n)
+      EXPECT_EQ(hub_.admin("POST", "/admin/store/" + widgetId_ + "/large", record)->status, 200);
     token_ = hub_.pairDevice(deviceId_, "Far iPad");
     harness_.emplace(relay, HarnessSetup{.timing = std::move(timing),
                                          .localPort = hub_.ports.devicePort,
@@ -568,7 +569,8 @@ TEST(RelayUplink, ManyLargeAnswersShareTheLinkPieceByPiece) {
   for (int n = 0; n < readers; ++n) {
     reads.push_back(std::async(std::launch::async, [&] {
       auto read = answers.readAll();
-      return read && read->status == 200 && read->body.size() > (static_cast<std::size_t>(LargeAnswers::recordMiB) << 20);
+      return read && read->status == 200 &&
+             read->body.size() > (static_cast<std::size_t>(LargeAnswers::recordMiB) << 20);
     }));
   }
   for (auto& read : reads) EXPECT_TRUE(read.get());
