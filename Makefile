@@ -9,7 +9,7 @@ export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
 .PHONY: setup configure build test run bench clean fuzz-build fuzz test-sanitize crash-safety soak endless-chunked ping-flood \
-	handshake-storm hello-pieces held-places http-edges record-flood memory-return package package-check
+	handshake-storm hello-pieces held-places http-edges record-flood memory-return relay-uplink package package-check
 
 setup:
 	@./scripts/setup
@@ -107,6 +107,9 @@ held-places: build
 record-flood: build
 	@python3 Tests/reliability/record_flood.py --fixture $(BUILD)/bin/dovel-hub-fixture \
 		--readers 6 --answer-mib 60 --reader-margin-mib 100
+
+relay-uplink: build
+	@python3 Tests/reliability/relay_uplink.py --fixture $(BUILD)/bin/dovel-hub-fixture
 
 http-edges: build
 	@python3 Tests/reliability/http_edges.py --fixture $(BUILD)/bin/dovel-hub-fixture \

@@ -149,6 +149,7 @@ void RelayUplink::runConnection(std::stop_token stop) {
       }
     }
   });
+  std::jthread overdue([this](std::stop_token sweepStop) { closeOverdueOpens(sweepStop); });
   while (true) {
     auto message = socket->receive();
     if (!message) break;
@@ -219,11 +220,12 @@ void RelayUplink::dropAllStreams() {
   for (const auto& [id, stream] : all) stopStream(stream);
 }
 
-void RelayUplink::sendFrame(const Link& link, const RelayFrame& frame) {
-  if (!link) return;
+bool RelayUplink::sendFrame(const Link& link, RelayFrame frame) {
+  if (!link) return false;
   auto text = frame.encode();
-  if (!text) return;
-  (void)link->send({false, std::move(*text)});
+  frame = {};  // only the text waits in the queue
+  if (!text) return false;
+  return static_cast<bool>(link->send({false, std::move(*text)}));
 }
 
 RelayUplink::Link RelayUplink::currentLink() {

@@ -30,9 +30,13 @@ struct RelayUplinkTiming {
   std::chrono::milliseconds pingInterval{std::chrono::seconds(30)};
   std::chrono::milliseconds pongTimeout{std::chrono::seconds(30)};
   std::chrono::milliseconds localTimeout{std::chrono::seconds(40)};
-  // A frame to the relay that is not written within this time (the relay
-  // stopped reading) drops the connection; the loop then reconnects.
+  // A piece of a frame to the relay that is not written within this time
+  // (the relay stopped reading) drops the connection; the loop then
+  // reconnects. A relay that reads slowly but steadily keeps the link.
   std::chrono::milliseconds writeTimeout{std::chrono::seconds(10)};
+  // A control channel whose establish frame has not come within this time
+  // after its "open" is closed, and its place in the stream table freed.
+  std::chrono::milliseconds establishTimeout{std::chrono::seconds(10)};
   // The longest wait for a closing handshake, ours or one after a frame that
   // breaks the protocol; then the connection is dropped and the loop goes on.
   std::chrono::milliseconds closeTimeout{std::chrono::seconds(2)};
@@ -63,6 +67,9 @@ class RelayUplink {
   // Streams (requests and control channels) open at once; each holds at
   // most one worker thread.
   static constexpr std::size_t maxStreams = 64;
+  // The most body bytes one sealed chunk of a relayed answer carries: a
+  // large answer crosses the link as many bounded frames.
+  static constexpr std::size_t answerPieceBytes = 256 * 1024;
   using ConnectionChange = std::function<void(bool connected)>;
 
   // Nothing but an error text when the relay address is neither wss nor ws
@@ -94,10 +101,10 @@ class RelayUplink {
   void dropAllStreams();
   using Link = std::shared_ptr<WebSocketConnection>;
   // Sends on `link`, the connection a stream came on, and waits for it to be
-  // written (within the write time-out); lost once that connection has
-  // ended, so nothing of a dropped link reaches the next. Failures are not
-  // reported.
-  void sendFrame(const Link& link, const RelayFrame& frame);
+  // written, so that a stream has at most one frame queued on its link;
+  // lost once that connection has ended, so nothing of a dropped link
+  // reaches the next. False when it was not written.
+  bool sendFrame(const Link& link, RelayFrame frame);
   // Threads the uplink runs for streams right now.
   [[nodiscard]] std::size_t runningWorkers();
 
@@ -106,7 +113,9 @@ class RelayUplink {
   struct HttpTask {
     std::shared_ptr<std::stop_source> stop;
   };
-  struct E2EControlPending {};
+  struct E2EControlPending {
+    std::chrono::steady_clock::time_point deadline;  // for its establish frame
+  };
   using Stream = std::variant<HttpTask, std::shared_ptr<E2EControl>, E2EControlPending>;
 
   RelayUplink(std::string uplinkURL, std::string secret, int localPort, std::optional<std::string> hubFingerprint,
@@ -134,6 +143,9 @@ class RelayUplink {
   // Removes the request stream `id` when it is still the one of `stop`.
   void forgetStream(std::int64_t id, const std::shared_ptr<std::stop_source>& stop);
   void handleOpen(const RelayFrame& frame, std::int64_t id);
+  // Closes the control channels whose establish frame is overdue, until
+  // `stop` is requested; runs beside one connection.
+  void closeOverdueOpens(std::stop_token stop);
   void startControlBridge(const RelayFrame& frame, std::int64_t id);
   void forwardControlFrame(const RelayFrame& frame, std::int64_t id, E2EControl& bridge);
   void pumpLocalControl(std::int64_t id, const std::shared_ptr<E2EControl>& bridge, std::stop_token stop);

@@ -1,7 +1,10 @@
 // The work the uplink does for each stream the relay opens: handshakes,
 // sealed requests replayed against the hub's own listener, and the
 // encrypted control bridge.
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 
 #include <boost/url/parse.hpp>
 
@@ -53,7 +56,8 @@ struct RelayUplink::E2EControl {
   std::shared_ptr<std::stop_source> reader = std::make_shared<std::stop_source>();
 };
 
-// Seals the response frames of one opened request and sends each as a chunk.
+// Seals the response frames of one opened request and sends each as a
+// chunk; false once one was not written (the link is gone).
 struct RelayUplink::Sealer {
   RelayUplink& uplink;
   const RelayE2EPeer::Session& session;
@@ -61,14 +65,20 @@ struct RelayUplink::Sealer {
   std::int64_t id;
   const Link& link;
 
-  void head(int status, const RelayE2E::Headers& headers) {
-    uplink.sendFrame(link, RelayFrame::chunk(id, RelayE2EPeer::sealHead(session, reqId, status, headers)));
+  bool head(int status, const RelayE2E::Headers& headers) {
+    return uplink.sendFrame(link, RelayFrame::chunk(id, RelayE2EPeer::sealHead(session, reqId, status, headers)));
   }
-  void chunk(std::uint32_t counter, const Bytes& body) {
-    uplink.sendFrame(link, RelayFrame::chunk(id, RelayE2EPeer::sealChunk(session, reqId, counter, body)));
+  // Each copy of the piece (plain, sealed, base64, JSON) is let go once the
+  // next is made, so that one piece costs about its size at a time.
+  bool chunk(std::uint32_t counter, Bytes body) {
+    auto sealed = RelayE2EPeer::sealChunk(session, reqId, counter, body);
+    body = Bytes();
+    auto frame = RelayFrame::chunk(id, sealed);
+    sealed = Bytes();
+    return uplink.sendFrame(link, std::move(frame));
   }
-  void fin(std::uint32_t counter) {
-    uplink.sendFrame(link, RelayFrame::chunk(id, RelayE2EPeer::sealFin(session, reqId, counter)));
+  bool fin(std::uint32_t counter) {
+    return uplink.sendFrame(link, RelayFrame::chunk(id, RelayE2EPeer::sealFin(session, reqId, counter)));
   }
 };
 
@@ -153,12 +163,14 @@ void RelayUplink::handleSealedRequest(const RelayFrame& frame, std::int64_t id, 
   // A path that could rewrite the local request line is refused, not replayed.
   if (!isRelayablePath(opened->path)) {
     sealer.head(400, {});
-    return sealer.fin(1);
+    sealer.fin(1);
+    return;
   }
   std::string url = localBase_ + opened->path;
   if (!boost::urls::parse_uri(url)) {
     sealer.head(500, {});
-    return sealer.fin(1);
+    sealer.fin(1);
+    return;
   }
   HttpClientRequest request{opened->method, url, {}, std::nullopt};
   auto headers = relayableHeaders(opened->headers);
@@ -179,6 +191,11 @@ void RelayUplink::answerFailure(Sealer& sealer) {
 }
 
 void RelayUplink::answerWhole(const HttpClientRequest& request, Sealer& sealer, std::stop_token stop) {
+  // The body is read whole first, so that a local failure is still a clean
+  // 502, and kept in pieces of the size it is sent in: each is sealed only
+  // when its turn comes and let go once written, and the stream waits for
+  // its link meanwhile, so an answer costs about its size however slowly
+  // the relay reads.
   struct Collect : ResponseSink {
     bool head(int code, const std::vector<HttpHeader>& headers) override {
       status = code;
@@ -186,18 +203,29 @@ void RelayUplink::answerWhole(const HttpClientRequest& request, Sealer& sealer, 
       return true;
     }
     bool chunk(std::string_view bytes) override {
-      body.append(bytes);
+      while (!bytes.empty()) {
+        if (pieces.empty() || pieces.back().size() == answerPieceBytes) pieces.emplace_back();
+        auto& piece = pieces.back();
+        const auto taken = std::min(answerPieceBytes - piece.size(), bytes.size());
+        piece.insert(piece.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(taken));
+        bytes.remove_prefix(taken);
+      }
       return true;
     }
     int status = 0;
     RelayE2E::Headers kept;
-    std::string body;
+    std::deque<Bytes> pieces;
   } collect;
   if (!localSession_->stream(request, collect, stop)) return answerFailure(sealer);
-  sealer.head(collect.status, collect.kept);
-  if (collect.body.empty()) return sealer.fin(1);
-  sealer.chunk(1, bytesOf(collect.body));
-  sealer.fin(2);
+  if (!sealer.head(collect.status, collect.kept)) return;
+  std::uint32_t counter = 1;
+  while (!collect.pieces.empty()) {
+    if (stop.stop_requested()) return;
+    Bytes piece = std::move(collect.pieces.front());
+    collect.pieces.pop_front();
+    if (!sealer.chunk(counter++, std::move(piece))) return;
+  }
+  sealer.fin(counter);
 }
 
 void RelayUplink::answerStreamed(const HttpClientRequest& request, Sealer& sealer, std::stop_token stop) {
@@ -211,10 +239,7 @@ void RelayUplink::answerStreamed(const HttpClientRequest& request, Sealer& seale
     bool chunk(std::string_view bytes) override {
       return lines.feed(bytes, [this](const auto& line) { return send(line); });
     }
-    bool send(const std::string& line) {
-      sealer.chunk(counter++, bytesOf(line + "\n\n"));
-      return true;
-    }
+    bool send(const std::string& line) { return sealer.chunk(counter++, bytesOf(line + "\n\n")); }
     Sealer& sealer;
     RelayedLines lines;
     std::uint32_t counter = 1;
@@ -230,9 +255,36 @@ void RelayUplink::handleOpen(const RelayFrame& frame, std::int64_t id) {
   bool admitted = false;
   {
     std::lock_guard lock(mutex_);
-    admitted = admitLocked(id, E2EControlPending{});
+    admitted = admitLocked(id, E2EControlPending{std::chrono::steady_clock::now() + timing_.establishTimeout});
   }
   sendSoon(admitted ? RelayFrame::opened(id) : RelayFrame::close(id));
+}
+
+void RelayUplink::closeOverdueOpens(std::stop_token stop) {
+  std::mutex sleeping;
+  std::condition_variable_any woken;
+  while (!stop.stop_requested()) {
+    // A channel opened later is due no sooner than one whole time-out away.
+    const auto now = std::chrono::steady_clock::now();
+    auto next = now + timing_.establishTimeout;
+    std::vector<std::int64_t> overdue;
+    {
+      std::lock_guard lock(mutex_);
+      for (auto entry = streams_.begin(); entry != streams_.end();) {
+        const auto* pending = std::get_if<E2EControlPending>(&entry->second);
+        if (pending && pending->deadline <= now) {
+          overdue.push_back(entry->first);
+          entry = streams_.erase(entry);
+          continue;
+        }
+        if (pending) next = std::min(next, pending->deadline);
+        ++entry;
+      }
+    }
+    for (auto id : overdue) sendSoon(RelayFrame::close(id));
+    std::unique_lock lock(sleeping);
+    woken.wait_until(lock, stop, next, [] { return false; });
+  }
 }
 
 void RelayUplink::startControlBridge(const RelayFrame& frame, std::int64_t id) {

@@ -3,6 +3,7 @@
 // The connection's state and I/O-thread steps, shared by the connection's
 // own source and the two stream sockets; not installed.
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <exception>
@@ -26,6 +27,9 @@ using Received = std::promise<Expected<WebSocketMessage, TransportError>>;
 
 inline constexpr std::uint16_t goingAway = 1001;
 
+// The largest piece of a message written at once (see writeInTime).
+inline constexpr std::size_t writePieceBytes = 64 * 1024;
+
 // Nothing a coroutine throws may end the I/O thread; a promise it leaves
 // unset reaches its caller as a broken promise instead.
 inline constexpr auto ignoreThrown = [](const std::exception_ptr&) {};
@@ -45,7 +49,9 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
 
   virtual net::awaitable<Failure> open(const URLTarget& target) = 0;
   virtual net::awaitable<Failure> read(WebSocketMessage& out) = 0;
-  virtual net::awaitable<Failure> write(const WebSocketMessage& message) = 0;
+  // One piece of a message: `size` bytes from `offset`; `last` ends it.
+  virtual net::awaitable<Failure> writePiece(const WebSocketMessage& message, std::size_t offset, std::size_t size,
+                                             bool last) = 0;
   virtual net::awaitable<Failure> sendPing() = 0;
   virtual net::awaitable<void> closeWith(std::uint16_t code) = 0;
   virtual void drop() = 0;
@@ -79,6 +85,7 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
   }
 
   void failAll() {
+    endPongWait();
     if (pendingRead) pendingRead->set_value(*finalError), pendingRead.reset();
     for (auto& outgoing : queue) {
       if (outgoing.done) outgoing.done->set_value(*finalError);
@@ -92,6 +99,8 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
     WebSocketMessage message;
     auto failed = co_await read(message);
     if (failed) {
+      // A connection that fails ends every wait on it.
+      endPongWait();
       if (cancelled) failed = stopped();
       if (!finalError) finalError = failed;
       promise.set_value(*failed);
@@ -119,20 +128,37 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
     if (!opening) net::co_spawn(context, drain(), ignoreThrown);
   }
 
-  // One write within the write time-out; when it runs out the connection
-  // is dropped, which fails the write and the reader.
+  // A message goes out in pieces, each of which must be written within the
+  // write time-out: a peer that reads slowly but steadily keeps the link,
+  // however long the whole message takes; one that stops reading has the
+  // connection dropped, which fails the write and the reader. Between
+  // pieces a close (ours, or one after the peer broke the protocol) gets
+  // its turn, so it does not wait for the end of a long message.
   net::awaitable<Failure> writeInTime(const WebSocketMessage& message) {
-    auto deadline = std::make_shared<net::steady_timer>(context, options.writeTimeout);
+    auto deadline = std::make_shared<net::steady_timer>(context);
     auto expired = std::make_shared<bool>(false);
-    deadline->async_wait([self = shared_from_this(), expired](boost::system::error_code ec) {
-      if (ec) return;
-      *expired = true;
-      self->drop();
-    });
-    auto failed = co_await write(message);
-    deadline->cancel();
+    const std::size_t total = message.data.size();
+    std::size_t offset = 0;
+    Failure failed;
+    do {
+      const std::size_t size = std::min(writePieceBytes, total - offset);
+      deadline->expires_after(options.writeTimeout);
+      deadline->async_wait([self = shared_from_this(), expired](boost::system::error_code ec) {
+        if (ec) return;
+        *expired = true;
+        self->drop();
+      });
+      failed = co_await writePiece(message, offset, size, offset + size == total);
+      deadline->cancel();
+      offset += size;
+    } while (!failed && !*expired && offset < total);
     if (*expired) failed = TransportError{TransportErrorKind::timedOut, "the peer stopped reading"};
     co_return failed;
+  }
+
+  // Ends a ping's wait for its pong, which will not come any more.
+  void endPongWait() {
+    if (pong) pong->set_value(false), pong.reset();
   }
 
   net::awaitable<void> drain() {
@@ -165,6 +191,7 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
     auto self = shared_from_this();
     cancelled = true;
     cancelCode = code;
+    endPongWait();
     if (opening) {
       drop();
       co_return;
@@ -189,8 +216,8 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
   std::optional<TransportError> finalError;
   std::optional<Received> pendingRead;
   std::deque<Outgoing> queue;
-  std::size_t queuedBytes = 0;  // of the messages in `queue`
-  std::shared_ptr<std::promise<void>> pong;
+  std::size_t queuedBytes = 0;               // of the messages in `queue`
+  std::shared_ptr<std::promise<bool>> pong;  // true once the pong came
 };
 
 // The connection over plain TCP and over TLS, each built in a source of its own.

@@ -105,7 +105,7 @@ struct WebSocketSocket : WebSocketConnection::Impl {
     ws.set_option(websocket::stream_base::timeout{options.closeTimeout, websocket::stream_base::none(), false});
     ws.read_message_max(options.maxMessageSize);
     ws.control_callback([this](websocket::frame_type kind, beast::string_view) {
-      if (kind == websocket::frame_type::pong && pong) pong->set_value(), pong.reset();
+      if (kind == websocket::frame_type::pong && pong) pong->set_value(true), pong.reset();
     });
     co_return std::nullopt;
   }
@@ -119,9 +119,10 @@ struct WebSocketSocket : WebSocketConnection::Impl {
     co_return std::nullopt;
   }
 
-  net::awaitable<Failure> write(const WebSocketMessage& message) override {
-    ws.binary(message.binary);
-    auto [error, size] = co_await ws.async_write(net::buffer(message.data), kTuple);
+  net::awaitable<Failure> writePiece(const WebSocketMessage& message, std::size_t offset, std::size_t size,
+                                     bool last) override {
+    if (offset == 0) ws.binary(message.binary);
+    auto [error, written] = co_await ws.async_write_some(last, net::buffer(message.data.data() + offset, size), kTuple);
     if (error) co_return transportFailure(TransportErrorKind::io, "could not send on the channel", error);
     co_return std::nullopt;
   }

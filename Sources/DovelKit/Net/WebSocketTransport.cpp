@@ -90,14 +90,14 @@ void WebSocketConnection::post(WebSocketMessage message) {
 }
 
 Expected<std::monostate, TransportError> WebSocketConnection::ping(std::chrono::milliseconds pongTimeout) {
-  auto pong = std::make_shared<std::promise<void>>();
+  auto pong = std::make_shared<std::promise<bool>>();
   auto ponged = pong->get_future();
   Sent sent;
   auto written = sent.get_future();
   net::co_spawn(
       impl_->context,
-      [](std::shared_ptr<Impl> impl, std::shared_ptr<std::promise<void>> pong, Sent sent) -> net::awaitable<void> {
-        if (impl->finalError || impl->opening) {
+      [](std::shared_ptr<Impl> impl, std::shared_ptr<std::promise<bool>> pong, Sent sent) -> net::awaitable<void> {
+        if (impl->finalError || impl->opening || impl->cancelled) {
           sent.set_value(TransportError{TransportErrorKind::io, "the channel is not open"});
           co_return;
         }
@@ -118,6 +118,12 @@ Expected<std::monostate, TransportError> WebSocketConnection::ping(std::chrono::
   auto result = outcome(written);
   if (!result) return result;
   if (ponged.wait_until(deadline) != std::future_status::ready) return noPong;
+  bool answered = false;
+  try {
+    answered = ponged.get();
+  } catch (const std::future_error&) {
+  }
+  if (!answered) return TransportError{TransportErrorKind::io, "the channel ended before its pong"};
   return std::monostate{};
 }
 

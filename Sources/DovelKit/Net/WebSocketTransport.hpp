@@ -32,8 +32,10 @@ struct WebSocketOptions {
   // A longer message from the peer breaks the connection off.
   std::size_t maxMessageSize = 16 * 1024 * 1024;
   // A peer that stops reading must not hold the socket and every sender:
-  // a write that takes longer, or sends queued past this many bytes, break
-  // the connection off (senders and the reader then get an error).
+  // a message goes out in pieces of 64 KiB, and a piece not written within
+  // this time, or sends queued past this many bytes, break the connection
+  // off (senders and the reader then get an error). A slow peer that keeps
+  // reading keeps the connection, however long a message takes.
   std::chrono::milliseconds writeTimeout{std::chrono::seconds(30)};
   std::size_t maxQueuedBytes = 32 * 1024 * 1024;
   // The longest wait for a closing handshake, by either side or after a
@@ -69,7 +71,8 @@ class WebSocketConnection {
   // Queues the message; its outcome is not reported.
   void post(WebSocketMessage message);
   // Sends a ping and waits up to `pongTimeout` for it to go out and its pong
-  // to come back (`timedOut` when not). One at a time.
+  // to come back (`timedOut` when not); a connection that fails or is
+  // interrupted meanwhile ends the wait at once (`io`). One at a time.
   Expected<std::monostate, TransportError> ping(std::chrono::milliseconds pongTimeout);
   // Sends a close frame with `code` when the connection still stands, waits
   // briefly for it, then lets the socket go; never fails.

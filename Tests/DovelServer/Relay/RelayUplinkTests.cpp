@@ -1,21 +1,29 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
+#include <future>
+#include <map>
 #include <thread>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/json.hpp>
 
 #include "DovelKit/Crypto/DataEncoding.hpp"
 #include "DovelKit/JSON/RecordCoding.hpp"
+#include "DovelKit/Net/HttpRelayE2ETransport.hpp"
+#include "DovelKit/Relay/RelayControlFramer.hpp"
 #include "DovelKit/Relay/RelayE2EFrame.hpp"
 #include "DovelKit/Relay/RelayE2EHandshake.hpp"
 #include "DovelKit/Relay/RelayE2EMessages.hpp"
+#include "DovelKit/Relay/RelayE2ESession.hpp"
 #include "DovelServer/Relay/RelayUplink.hpp"
 #include "TestRelay.hpp"
 #include "support/Eventually.hpp"
+#include "support/RunningHub.hpp"
 
 namespace dovel::test {
 namespace {
@@ -28,6 +36,7 @@ struct HarnessSetup {
   RelayUplinkTiming timing;
   std::string secret = kSecret;
   int localPort = 1;
+  std::optional<std::string> hubFingerprint;
   RelayUplink::TokenForDevice tokenForDevice = [](std::string_view) { return std::nullopt; };
 };
 
@@ -44,7 +53,8 @@ class UplinkHarness {
       std::this_thread::sleep_for(2ms);
     };
     auto made = RelayUplink::create(
-        relay.baseURL(), std::move(setup.secret), setup.localPort, std::nullopt, std::move(setup.tokenForDevice),
+        relay.baseURL(), std::move(setup.secret), setup.localPort, std::move(setup.hubFingerprint),
+        std::move(setup.tokenForDevice),
         [this](bool connected) {
           std::lock_guard lock(mutex_);
           changes_.push_back(connected);
@@ -309,6 +319,65 @@ TEST(RelayUplink, ABrokenLinkIsDroppedReportedDownAndReconnected) {
   }
 }
 
+// A link that ends while a ping waits for its pong is reported down and
+// reconnected at once, not at the pong's deadline; a stop asked for while
+// a ping is outstanding does not wait for it either.
+TEST(RelayUplink, ALinkThatEndsWithAPingInFlightIsNoticedAtOnce) {
+  TestRelay relay(kSecret, {.rawFirstUplink = true});
+  RelayUplinkTiming timing;
+  // Past the time the link takes to open on a busy machine: a ping asked
+  // for before then fails and ends the link, and the relay's raw first
+  // link would see nothing.
+  timing.pingInterval = 300ms;
+  timing.pongTimeout = 45s;  // far past every wait below
+  UplinkHarness harness(relay, {.timing = timing});
+  ASSERT_TRUE(eventually([&] { return harness.connected(); }));
+  // The hub sends nothing else on this link: its first bytes are the ping.
+  ASSERT_TRUE(eventually([&] { return relay.rawBytesFromHub() > 0; }));
+  relay.dropUplink();
+  EXPECT_TRUE(eventually([&] { return harness.changes().size() >= 3; }));
+  EXPECT_EQ(harness.changes(), (std::vector<bool>{true, false, true}));
+  harness.stop();
+}
+
+TEST(RelayUplink, StoppingWhileAPingIsOutstandingDoesNotWaitForItsPong) {
+  TestRelay relay(kSecret, {.rawFirstUplink = true});
+  RelayUplinkTiming timing;
+  timing.pingInterval = 300ms;
+  timing.pongTimeout = 45s;
+  UplinkHarness harness(relay, {.timing = timing});
+  ASSERT_TRUE(eventually([&] { return harness.connected(); }));
+  ASSERT_TRUE(eventually([&] { return relay.rawBytesFromHub() > 0; }));
+  std::atomic<bool> stopped = false;
+  std::jthread stopping([&] {
+    harness.stop();
+    stopped = true;
+  });
+  EXPECT_TRUE(eventually([&] { return stopped.load(); }));
+  EXPECT_EQ(harness.changes(), (std::vector<bool>{true, false}));
+  // Frees a hub that did wait, so that the test ends either way.
+  relay.dropUplink();
+}
+
+// Control channels opened and never established: each is closed once its
+// establish frame is overdue, and its place serves the next device.
+TEST(RelayUplink, ControlOpensThatNeverEstablishAreClosedAndFreeTheirPlaces) {
+  TestRelay relay(kSecret);
+  RelayUplinkTiming timing;
+  timing.establishTimeout = 200ms;
+  UplinkHarness harness(relay, {.timing = timing});
+  ASSERT_TRUE(eventually([&] { return harness.connected(); }));
+  const auto all = static_cast<int>(RelayUplink::maxStreams);
+  for (int id = 1; id <= all; ++id)
+    relay.sendToHub(R"({"t":"open","id":)" + std::to_string(id) + R"(,"path":"/e2e/control"})");
+  for (int id = 1; id <= all; ++id) {
+    ASSERT_TRUE(harness.hubSent(R"({"t":"close","id":)" + std::to_string(id) + "}")) << id;
+  }
+  relay.sendToHub(R"({"t":"req","id":100,"path":"/x"})");
+  EXPECT_TRUE(harness.hubSent(R"({"t":"head","id":100,"headers":{},"status":426})"));
+  EXPECT_EQ(harness.changes(), (std::vector<bool>{true}));
+}
+
 // A paired device's half of the end-to-end protocol, done by hand.
 struct RelayedDevice {
   const std::string id = "device-1";
@@ -396,6 +465,134 @@ TEST(RelayUplink, AStreamIdInUseIsRefusedAndEveryStreamEndsWithItsLink) {
   EXPECT_TRUE(eventually([&] { return harness.changes().size() >= 3 && harness.uplink().runningWorkers() == 0; }));
   const auto sent = relay.fromHub();
   EXPECT_EQ(std::count(sent.begin(), sent.end(), R"({"t":"end","id":3})"), 0);
+}
+
+// The honest shape beside the overdue opens: a channel whose establish
+// frame comes in time stays open past the deadline of one that never does.
+TEST(RelayUplink, AnEstablishedControlChannelOutlivesTheEstablishDeadline) {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor silent(io, {boost::asio::ip::address_v4::loopback(), 0});
+  TestRelay relay(kSecret);
+  RelayedDevice device;
+  RelayUplinkTiming timing;
+  timing.establishTimeout = 200ms;
+  UplinkHarness harness(relay, {.timing = timing,
+                                .localPort = silent.local_endpoint().port(),
+                                .tokenForDevice = [&](std::string_view id) -> std::optional<std::string> {
+                                  if (id == device.id) return device.token;
+                                  return std::nullopt;
+                                }});
+  ASSERT_TRUE(eventually([&] { return harness.connected(); }));
+  relay.sendToHub(R"({"t":"req","id":1,"path":"/e2e/handshake","body":")" + device.hello() + R"("})");
+  ASSERT_TRUE(eventually([&] { return chunkFor(relay, 1).has_value(); }));
+  ASSERT_TRUE(device.accept(*chunkFor(relay, 1)));
+
+  RelayControlFramer framer(device.session, device.sessionKeys.c2s, device.sessionKeys.s2c, 1);
+  relay.sendToHub(R"({"t":"open","id":2,"path":"/e2e/control"})");
+  relay.sendToHub(R"({"t":"frame","id":2,"body":")" + base64EncodedString(framer.sealEstablish()) + R"("})");
+  relay.sendToHub(R"({"t":"open","id":3,"path":"/e2e/control"})");
+  ASSERT_TRUE(harness.hubSent(R"({"t":"close","id":3})"));
+  const auto sent = relay.fromHub();
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), R"({"t":"close","id":2})"), 0);
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), R"({"t":"opened","id":2})"), 1);
+}
+
+// A real hub with a collection of large records, paired with one device,
+// its uplink to `relay`: the device asks through the relay.
+class LargeAnswers {
+ public:
+  static constexpr int recordMiB = 3;
+
+  LargeAnswers(TestRelay& relay, RelayUplinkTiming timing) : hub_(true, RunningHub::selfSignedCredential()) {
+    auto published = hub_.admin("POST", "/admin/publish", R"({"name":"Large","html":"<p>large</p>"})");
+    widgetId_ = boost::json::parse(published->body).at("id").as_string().c_str();
+    const std::string record = R"({"fill":")" + std::string((1 << 20) - 12, 'x') + R"("})";
+    for (int n = 0; n < recordMiB; ++n)
+      EXPECT_EQ(hub_.admin("POST", "/admin/store/" + widgetId_ + "/large", record)->status, 200);
+    token_ = hub_.pairDevice(deviceId_, "Far iPad");
+    harness_.emplace(relay, HarnessSetup{.timing = std::move(timing),
+                                         .localPort = hub_.ports.devicePort,
+                                         .hubFingerprint = hub_.fingerprint,
+                                         .tokenForDevice = [this](std::string_view id) -> std::optional<std::string> {
+                                           if (id == deviceId_) return token_;
+                                           return std::nullopt;
+                                         }});
+    session_ = std::make_shared<RelayE2ESession>(relay.baseURL() + "/" + RelayUplink::relayHubId(kSecret), deviceId_,
+                                                 token_, std::make_unique<HttpRelayE2ETransport>());
+  }
+
+  UplinkHarness& harness() { return *harness_; }
+  // Every record of the collection, as the device reads it through the relay.
+  Expected<RelayE2ESession::Response, RelayE2EError> readAll() {
+    return session_->send("GET", "/api/store/" + widgetId_ + "/large?limit=1000",
+                          {{"authorization", "Bearer " + token_}}, {});
+  }
+
+ private:
+  RunningHub hub_;
+  std::string widgetId_;
+  const std::string deviceId_ = "device-far";
+  std::string token_;
+  std::optional<UplinkHarness> harness_;
+  std::shared_ptr<RelayE2ESession> session_;
+};
+
+// A relay that reads slowly but steadily: a large answer takes far longer
+// than the write time-out, yet crosses whole, in bounded pieces the device
+// reads, and the link stays up throughout.
+TEST(RelayUplink, ALargeAnswerCrossesASlowRelayInBoundedPiecesWithoutDroppingTheLink) {
+  TestRelay relay(kSecret, {.readBytesPerSecond = 1'000'000});
+  RelayUplinkTiming timing;
+  timing.writeTimeout = 1s;
+  LargeAnswers answers(relay, timing);
+  ASSERT_TRUE(eventually([&] { return answers.harness().connected(); }));
+  auto read = answers.readAll();
+  ASSERT_TRUE(read) << static_cast<int>(read.error().kind) << " " << read.error().status << " "
+                    << static_cast<int>(read.error().failure) << " " << read.error().description;
+  EXPECT_EQ(read->status, 200);
+  EXPECT_GT(read->body.size(), static_cast<std::size_t>(LargeAnswers::recordMiB) << 20);
+  EXPECT_EQ(answers.harness().changes(), (std::vector<bool>{true}));
+  // Each piece's frame: the sealed piece in base64 and a little JSON.
+  for (const auto& text : relay.fromHub()) EXPECT_LE(text.size(), RelayUplink::answerPieceBytes * 4 / 3 + 256);
+}
+
+// Many large answers at once, over a relay slower than the hub's loopback,
+// so that they are under way together: each stream sends a piece and waits for its link before sealing the next,
+// so the answers share the link piece by piece instead of each queueing
+// whole, and every one arrives.
+TEST(RelayUplink, ManyLargeAnswersShareTheLinkPieceByPiece) {
+  TestRelay relay(kSecret, {.readBytesPerSecond = 8'000'000});
+  LargeAnswers answers(relay, {});
+  ASSERT_TRUE(eventually([&] { return answers.harness().connected(); }));
+  constexpr int readers = 4;
+  std::vector<std::future<bool>> reads;
+  for (int n = 0; n < readers; ++n) {
+    reads.push_back(std::async(std::launch::async, [&] {
+      auto read = answers.readAll();
+      return read && read->status == 200 &&
+             read->body.size() > (static_cast<std::size_t>(LargeAnswers::recordMiB) << 20);
+    }));
+  }
+  for (auto& read : reads) EXPECT_TRUE(read.get());
+  EXPECT_EQ(answers.harness().changes(), (std::vector<bool>{true}));
+
+  // Where each answer's body frames (past the small head and fin) came.
+  std::map<std::int64_t, std::pair<std::size_t, std::size_t>> spans;
+  std::vector<std::int64_t> order;
+  for (const auto& text : relay.fromHub()) {
+    auto frame = RelayFrame::decode(text);
+    if (!frame || frame->t != "chunk" || text.size() < 4096) continue;
+    auto [span, added] = spans.try_emplace(*frame->id, order.size(), order.size());
+    span->second.second = order.size();
+    order.push_back(*frame->id);
+  }
+  int shared = 0;
+  for (const auto& [id, span] : spans) {
+    const auto first = order.begin() + static_cast<std::ptrdiff_t>(span.first);
+    const auto last = order.begin() + static_cast<std::ptrdiff_t>(span.second);
+    if (std::any_of(first, last, [&](std::int64_t other) { return other != id; })) ++shared;
+  }
+  EXPECT_GE(shared, readers / 2) << "answers whose pieces went out between another's";
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "TestRelay.hpp"
 
+#include <array>
+#include <chrono>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -67,7 +69,10 @@ struct TestRelay::Impl : std::enable_shared_from_this<TestRelay::Impl> {
   Impl(std::string secret, Behaviour behaviour)
       : secret(std::move(secret)), behaviour(behaviour), acceptor(context, {net::ip::make_address("127.0.0.1"), 0}) {
     // Accepted sockets take the listener's buffer size.
+    // A slow reader's buffer must hold more than one loopback segment (64
+    // KiB), or the window it opens as it reads is never announced.
     if (behaviour.stallFirstUplink) acceptor.set_option(net::socket_base::receive_buffer_size(4096));
+    if (behaviour.readBytesPerSecond != 0) acceptor.set_option(net::socket_base::receive_buffer_size(256 * 1024));
   }
 
   void start() {
@@ -138,9 +143,11 @@ struct TestRelay::Impl : std::enable_shared_from_this<TestRelay::Impl> {
       co_await never.async_wait(kTuple);
       co_return;
     }
-    while (true) {
+    const bool raw = behaviour.rawFirstUplink && connections == 1;
+    if (raw) co_await readRaw(beast::get_lowest_layer(*ws).socket());
+    while (!raw) {
       beast::flat_buffer buffer;
-      auto [readError, size] = co_await ws->async_read(buffer, kTuple);
+      auto readError = co_await readMessage(*ws, buffer);
       if (readError) break;
       auto text = beast::buffers_to_string(buffer.data());
       record(hubSent, text);
@@ -161,6 +168,33 @@ struct TestRelay::Impl : std::enable_shared_from_this<TestRelay::Impl> {
     for (auto& [id, waiting] : streams) {
       waiting->gone = true;
       waiting->wake.cancel();
+    }
+  }
+
+  // One whole message, at the set rate when there is one.
+  net::awaitable<beast::error_code> readMessage(WebSocket& ws, beast::flat_buffer& buffer) {
+    if (behaviour.readBytesPerSecond == 0) {
+      auto [error, size] = co_await ws.async_read(buffer, kTuple);
+      co_return error;
+    }
+    constexpr std::size_t step = 16 * 1024;
+    net::steady_timer pause(context);
+    do {
+      auto [error, size] = co_await ws.async_read_some(buffer, step, kTuple);
+      if (error) co_return error;
+      pause.expires_after(std::chrono::microseconds(size * 1'000'000 / behaviour.readBytesPerSecond));
+      co_await pause.async_wait(kTuple);
+    } while (!ws.is_message_done());
+    co_return beast::error_code{};
+  }
+
+  net::awaitable<void> readRaw(tcp::socket& socket) {
+    std::array<char, 4096> bytes;
+    while (true) {
+      auto [error, size] = co_await socket.async_read_some(net::buffer(bytes), kTuple);
+      if (error) co_return;
+      std::lock_guard lock(mutex);
+      rawBytes += size;
     }
   }
 
@@ -301,6 +335,7 @@ struct TestRelay::Impl : std::enable_shared_from_this<TestRelay::Impl> {
   int connections = 0;
   int refused = 0;
   int hubCloseCode = 0;
+  std::size_t rawBytes = 0;
   std::vector<std::string> hubSent;
   std::vector<std::string> hubReceived;
 };
@@ -332,6 +367,11 @@ int TestRelay::refusedUplinks() const {
 int TestRelay::lastHubCloseCode() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->hubCloseCode;
+}
+
+std::size_t TestRelay::rawBytesFromHub() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->rawBytes;
 }
 
 std::vector<std::string> TestRelay::fromHub() const {

@@ -22,6 +22,12 @@ class TestRelay {
     // Never read from the first uplink after greeting it, with small socket
     // buffers, as a relay that hangs: what the hub sends soon stops moving.
     bool stallFirstUplink = false;
+    // Read the first uplink's bytes raw after greeting it, as a relay that
+    // reads on but answers nothing, not even a ping (see `rawBytesFromHub`).
+    bool rawFirstUplink = false;
+    // Read every uplink at about this many bytes a second, with small socket
+    // buffers, as a relay behind a slow line; 0: as fast as it can.
+    std::size_t readBytesPerSecond = 0;
   };
 
   TestRelay(std::string secret, Behaviour behaviour);
@@ -38,6 +44,8 @@ class TestRelay {
   [[nodiscard]] int refusedUplinks() const;
   // The close code of the last uplink the hub closed, 0 when none.
   [[nodiscard]] int lastHubCloseCode() const;
+  // Bytes the first uplink carried after the greeting, with `rawFirstUplink`.
+  [[nodiscard]] std::size_t rawBytesFromHub() const;
   // Every text message the hub sent, and every frame sent to the hub, in order.
   [[nodiscard]] std::vector<std::string> fromHub() const;
   [[nodiscard]] std::vector<std::string> toHub() const;

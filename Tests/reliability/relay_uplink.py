@@ -1,0 +1,240 @@
+#!/usr/bin/env python3
+"""The relay uplink under a slow, stalled and silent relay, against
+dovel-hub-fixture with a relay of our own (relaywire.py).
+
+A paired device asks through the relay for a record page of about
+--records x --record-kib KiB:
+- slow: the relay reads at --rate bytes a second; the answer must come
+  whole and in order, in frames of bounded size, and the link must stay up
+  however long it takes;
+- bad frame: while such an answer is under way, the relay writes a frame
+  that breaks the protocol; the hub must give the link up within its close
+  bounds (the close and the teardown, 2 s each) and the time the close
+  frame waits behind the data already in the socket, not at the write
+  time-out, report it down and reconnect;
+- stalled: the relay reads nothing after greeting; --answers of these
+  requests at once must add at most --memory-mib to the hub, the link must
+  be dropped within the write time-out (10 s), and the hub must come back
+  within a few MB (--settle-mib) of where it was once the link is gone;
+- ping: the relay reads on but leaves the hub's ping (30 s after the link
+  opens) unanswered and closes TCP 0.2 s after it; the hub must report the
+  link down within about a second and reconnect, --pings times.
+
+  relay_uplink.py --fixture PATH [--records 9] [--record-kib 868]
+                  [--rate 250000] [--answers 16] [--memory-mib 150]
+                  [--settle-mib 8] [--pings 2] [--no-memory-bounds]
+
+The full check (`make relay-uplink`) runs the numbers above; `make test`
+runs a smaller page at a rate that still takes longer than the write
+time-out, four stalled answers and one ping. Needs python3-cryptography;
+all traffic goes to 127.0.0.1.
+"""
+
+import argparse
+import os
+import shutil
+import sys
+import threading
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from devicewire import pair_device  # noqa: E402
+from hubprocess import Problems, isolated_folder, report  # noqa: E402
+from relaywire import Relay, RelayedDevice, RelayedHub, hub_id, new_secret  # noqa: E402
+
+WRITE_TIMEOUT = 10.0
+CLOSE_TIMEOUT = 2.0
+PING_INTERVAL = 30.0
+# Room for a loaded machine in every bound on time below.
+SLACK = 1.5
+# The largest sealed piece of an answer, and the frame that carries it.
+PIECE = 256 * 1024
+FRAME_BOUND = PIECE * 4 // 3 + 256
+
+
+def record_body(kib):
+    return b'{"fill":"' + b"x" * (kib * 1024 - 12) + b'"}'
+
+
+def fill_page(hub, records, kib, problems):
+    """The path of a page holding `records` records of `kib` KiB."""
+    status, answer = hub.admin("POST", "/admin/publish", {"name": "Large", "html": "<p>large</p>"})
+    problems.expect(status == 200, f"the large records' widget was published with {status}")
+    path = f"/api/store/{answer['id']}/large"
+    for n in range(records):
+        status, _ = hub.admin("POST", "/admin/store/" + path[len("/api/store/"):], record_body(kib))
+        problems.expect(status == 200, f"large record {n} answered {status}")
+    return path + "?limit=1000"
+
+
+class Setup:
+    def __init__(self, fixture, folder, args, problems):
+        self.secret = new_secret()
+        self.relay = Relay(self.secret)
+        self.hub = RelayedHub(fixture, folder, self.relay.url, self.secret)
+        self.uplink = self.relay.next_uplink()
+        problems.expect(self.hub.wait_change(True, 30) is not None, "the hub never reported the relay up")
+        self.page = fill_page(self.hub, args.records, args.record_kib, problems)
+        self.device = RelayedDevice("device-far", pair_device(self.hub, "device-far"), hub_id(self.secret))
+        self.device.handshake(self.uplink)
+        self.expected = args.records * args.record_kib * 1024
+
+    def reconnected(self, mode, limit):
+        self.relay.next_mode = mode
+        # The device's relay session outlives the link: no new handshake.
+        uplink = self.relay.next_uplink(limit)
+        if uplink is not None:
+            self.uplink = uplink
+        return uplink
+
+    def stop(self):
+        self.hub.stop()
+        self.relay.close()
+
+
+def check_slow(setup, args, problems, figures):
+    setup.relay.next_mode = args.rate
+    setup.uplink.drop()
+    if setup.hub.wait_change(False, 10) is None or setup.reconnected(args.rate, 30) is None:
+        problems.expect(False, "the hub did not come back to the slow relay")
+        return
+    setup.hub.wait_change(True, 10)
+    started = time.monotonic()
+    answer = setup.device.get(setup.uplink, setup.page, limit=setup.expected * 2 / args.rate + 60)
+    figures["slow answer seconds"] = round(time.monotonic() - started, 1)
+    figures["largest frame bytes"] = setup.uplink.largest_message
+    problems.expect(answer is not None and answer[0] == 200 and len(answer[1]) >= setup.expected,
+                    f"the page over a relay reading {args.rate} B/s came {answer and (answer[0], len(answer[1]))}")
+    problems.expect(setup.uplink.largest_message <= FRAME_BOUND,
+                    f"a frame of {setup.uplink.largest_message} bytes crossed the relay")
+    problems.expect(not setup.hub.changes, f"the link changed while the answer crossed it: {setup.hub.changes}")
+
+
+def check_bad_frame(setup, args, problems, figures):
+    """The relay breaks the protocol while the hub's answer is under way."""
+    threading.Thread(target=setup.device.get, args=(setup.uplink, setup.page, 120), daemon=True).start()
+    time.sleep(2)  # the answer is under way over the slow relay by now
+    sent = time.monotonic()
+    setup.uplink.send_raw(b"\x83\x00")  # reserved opcode 3
+    down = setup.hub.wait_change(False, WRITE_TIMEOUT + 10)
+    # The close frame waits for the piece under way and for room in the
+    # socket's send buffer, which the slow relay drains (up to about 1 MiB
+    # here); the close handshake and the teardown after it are bounded by
+    # the close time-out. The write time-out plays no part.
+    bound = 2 * CLOSE_TIMEOUT + (1 << 20) / args.rate + SLACK
+    figures["bad frame to down seconds"] = down and round(down - sent, 2)
+    problems.expect(down is not None and down - sent <= bound,
+                    f"a bad frame during an answer took the link down after {down and down - sent} s (bound {bound})")
+    problems.expect(setup.reconnected("read", 30) is not None, "the hub did not reconnect after the bad frame")
+    setup.hub.wait_change(True, 10)
+
+
+def check_stalled(setup, args, memory_bounds, problems, figures):
+    # The first page read warms the record store's caches; idle is after it.
+    setup.uplink.drop()
+    setup.hub.wait_change(False, 10)
+    setup.reconnected("read", 30)
+    setup.hub.wait_change(True, 10)
+    answer = setup.device.get(setup.uplink, setup.page, limit=60)
+    problems.expect(answer is not None and answer[0] == 200, "the page did not cross a fast relay")
+    setup.uplink.drop()
+    setup.hub.wait_change(False, 10)
+    if setup.reconnected("stall", 30) is None:
+        problems.expect(False, "the hub did not come back to the stalling relay")
+        return
+    setup.hub.wait_change(True, 10)
+    time.sleep(1)
+    idle = setup.hub.rss_kib()
+    asked = time.monotonic()
+    for _ in range(args.answers):
+        threading.Thread(target=setup.device.get, args=(setup.uplink, setup.page, 60), daemon=True).start()
+    peak = idle
+    down = None
+    while down is None and time.monotonic() - asked < WRITE_TIMEOUT * 3:
+        peak = max(peak, setup.hub.rss_kib())
+        down = setup.hub.wait_change(False, 0.05)
+    figures["idle MB"] = round(idle / 1024, 1)
+    figures["stalled answers added MB"] = round((peak - idle) / 1024, 1)
+    figures["stall to down seconds"] = down and round(down - asked, 1)
+    problems.expect(down is not None and down - asked <= WRITE_TIMEOUT + 5 + SLACK,
+                    f"a relay that reads nothing was dropped after {down and down - asked} s")
+    problems.expect(setup.reconnected("read", 30) is not None, "the hub did not reconnect after the stall")
+    setup.hub.wait_change(True, 10)
+    settled = setup.hub.rss_kib()
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline and settled - idle > args.settle_mib * 1024:
+        time.sleep(0.5)
+        settled = setup.hub.rss_kib()
+    figures["after the drop, above idle MB"] = round((settled - idle) / 1024, 1)
+    if memory_bounds:
+        problems.expect(peak - idle <= args.memory_mib * 1024,
+                        f"{args.answers} stalled answers added {(peak - idle) / 1024:.0f} MB")
+        problems.expect(settled - idle <= args.settle_mib * 1024,
+                        f"the hub stayed {(settled - idle) / 1024:.0f} MB above idle after the link was dropped")
+
+
+def check_ping(setup, problems, figures):
+    """The relay reads on, leaves the ping unanswered and closes 0.2 s after it."""
+    pinged = threading.Event()
+    setup.relay.answer_pings = False
+    setup.relay.on_ping = lambda when: pinged.set()
+    setup.uplink.drop()
+    setup.hub.wait_change(False, 10)
+    uplink = setup.reconnected("read", 30)
+    setup.hub.wait_change(True, 10)
+    setup.relay.answer_pings = True
+    setup.relay.on_ping = None
+    if uplink is None or not pinged.wait(PING_INTERVAL + 15):
+        problems.expect(False, "no ping came from the hub")
+        return
+    time.sleep(0.2)
+    setup.relay.accepted.clear()
+    closed = time.monotonic()
+    uplink.drop()
+    down = setup.hub.wait_change(False, 40)
+    back = setup.relay.next_uplink(40)
+    again = setup.relay.accepted[0][0] if back is not None and setup.relay.accepted else None
+    figures.setdefault("ping in flight: down after s", []).append(down and round(down - closed, 2))
+    figures.setdefault("ping in flight: reconnected after s", []).append(again and round(again - closed, 2))
+    problems.expect(down is not None and down - closed <= 1 + SLACK,
+                    f"a link closed with a ping in flight was reported down after {down and down - closed} s")
+    problems.expect(again is not None and again - closed <= 2 + SLACK,
+                    f"a link closed with a ping in flight was reconnected after {again and again - closed} s")
+    if back is not None:
+        setup.uplink = back
+    setup.hub.wait_change(True, 10)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--fixture", required=True)
+    parser.add_argument("--records", type=int, default=9)
+    parser.add_argument("--record-kib", type=int, default=868)
+    parser.add_argument("--rate", type=int, default=250_000)
+    parser.add_argument("--answers", type=int, default=16)
+    parser.add_argument("--memory-mib", type=int, default=150)
+    parser.add_argument("--settle-mib", type=int, default=8)
+    parser.add_argument("--pings", type=int, default=2)
+    parser.add_argument("--no-memory-bounds", action="store_true")
+    args = parser.parse_args()
+
+    folder = isolated_folder("dovel-relay-uplink-")
+    problems = Problems()
+    figures = {}
+    setup = None
+    try:
+        setup = Setup(args.fixture, os.path.join(folder, "hub"), args, problems)
+        check_slow(setup, args, problems, figures)
+        check_bad_frame(setup, args, problems, figures)
+        check_stalled(setup, args, not args.no_memory_bounds, problems, figures)
+        for _ in range(args.pings):
+            check_ping(setup, problems, figures)
+    finally:
+        if setup is not None:
+            setup.stop()
+        shutil.rmtree(folder, ignore_errors=True)
+    return report("relay uplink", problems, figures)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

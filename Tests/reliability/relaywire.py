@@ -1,0 +1,378 @@
+"""A relay service of the tests' own for dovel-hub-fixture's uplink, and the
+device's half of the relay end-to-end protocol, for the reliability scripts.
+
+The relay takes the hub's WebSocket on /uplink (plain, loopback only) and can
+read it as fast as it can, at a set rate, or not at all, answer pings or
+not, and write any bytes it likes. The device asks through it directly:
+each request is a stream of relay frames on the uplink, sealed with the
+session keys of a real handshake. The crypto uses Python's `cryptography`
+package (python3-cryptography, installed by scripts/setup).
+"""
+
+import base64
+import hashlib
+import hmac
+import json
+import os
+import queue
+import select
+import socket
+import struct
+import threading
+import time
+
+from cryptography.hazmat.primitives import hashes, serialization
+from cryptography.hazmat.primitives.asymmetric.x25519 import X25519PrivateKey, X25519PublicKey
+from cryptography.hazmat.primitives.ciphers.aead import AESGCM
+from cryptography.hazmat.primitives.kdf.hkdf import HKDF
+
+from hubprocess import LOOPBACK, HubProcess
+
+CONTEXT = b"dovel-relay-e2e-v1"
+WS_GUID = b"258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
+
+
+def hub_id(secret):
+    return hashlib.sha256(secret.encode()).hexdigest()
+
+
+class RelayedHub(HubProcess):
+    """The fixture with its uplink to `relay`; keeps every relayConnected
+    line it prints, with the time it was read."""
+
+    def __init__(self, fixture, folder, relay_url, secret):
+        self.changes = []
+        super().__init__(fixture, folder, options=["--relay", relay_url, "--relay-secret", secret])
+
+    def _next_line(self, timeout):
+        """The next line that is not a relayConnected one; None when there
+        was none within `timeout`."""
+        ready, _, _ = select.select([self.process.stdout], [], [], max(0.0, timeout))
+        if not ready:
+            return None
+        line = self.process.stdout.readline().decode()
+        if not line:
+            raise ConnectionError("dovel-hub-fixture is gone")
+        value = json.loads(line)
+        if set(value) == {"relayConnected"}:
+            self.changes.append((time.monotonic(), value["relayConnected"]))
+            return None
+        return value
+
+    def _command(self, line):
+        self.process.stdin.write(line.encode() + b"\n")
+        self.process.stdin.flush()
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            value = self._next_line(deadline - time.monotonic())
+            if value is not None:
+                return value
+        raise ConnectionError("dovel-hub-fixture did not answer")
+
+    def wait_change(self, connected, limit):
+        """The time the hub reported `connected`, once it has since the last
+        call; None when it did not within `limit` seconds."""
+        deadline = time.monotonic() + limit
+        while True:
+            for index, (when, state) in enumerate(self.changes):
+                if state == connected:
+                    del self.changes[:index + 1]
+                    return when
+            left = deadline - time.monotonic()
+            if left <= 0:
+                return None
+            self._next_line(left)
+
+
+class Uplink:
+    """One accepted uplink. `mode` is "read" (as fast as it can), a rate in
+    bytes a second, or "stall" (never reads after the greeting);
+    `answer_pings` False leaves pings unanswered; `on_ping` is called with
+    the time each ping arrived."""
+
+    def __init__(self, sock, mode, answer_pings, on_ping):
+        self.sock = sock
+        self.mode = mode
+        self.answer_pings = answer_pings
+        self.on_ping = on_ping
+        self.streams = {}
+        self.lock = threading.Lock()
+        self.closed = threading.Event()
+        self.largest_message = 0
+        self.pending = b""
+        self.write_lock = threading.Lock()
+        self.send_text('{"t":"hello"}')
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.thread.start()
+
+    def _recv(self, count):
+        while len(self.pending) < count:
+            step = 16384 if isinstance(self.mode, int) else 1 << 20
+            data = self.sock.recv(step)
+            if not data:
+                raise ConnectionError("the hub closed the uplink")
+            self.pending += data
+            if isinstance(self.mode, int):
+                time.sleep(len(data) / self.mode)
+        data, self.pending = self.pending[:count], self.pending[count:]
+        return data
+
+    def _frame(self):
+        first, second = self._recv(2)
+        length = second & 0x7F
+        if length == 126:
+            length = struct.unpack(">H", self._recv(2))[0]
+        elif length == 127:
+            length = struct.unpack(">Q", self._recv(8))[0]
+        mask = self._recv(4) if second & 0x80 else b"\0\0\0\0"
+        payload = bytearray(self._recv(length))
+        for index in range(len(payload)):
+            payload[index] ^= mask[index % 4]
+        return first & 0x80, first & 0x0F, bytes(payload)
+
+    def _run(self):
+        if self.mode == "stall":
+            self.closed.wait()
+            return
+        message = b""
+        try:
+            while True:
+                fin, opcode, payload = self._frame()
+                if opcode == 0x9:
+                    if self.on_ping:
+                        self.on_ping(time.monotonic())
+                    if self.answer_pings:
+                        self._write(0x8A, payload)
+                    continue
+                if opcode == 0x8:
+                    break
+                if opcode in (0x1, 0x0):
+                    message += payload
+                    if fin:
+                        self.largest_message = max(self.largest_message, len(message))
+                        self._deliver(json.loads(message))
+                        message = b""
+        except (ConnectionError, OSError, ValueError):
+            pass
+        self.closed.set()
+        with self.lock:
+            for waiting in self.streams.values():
+                waiting.put(None)
+
+    def _deliver(self, frame):
+        with self.lock:
+            waiting = self.streams.get(frame.get("id"))
+        if waiting is not None:
+            waiting.put(frame)
+
+    def _write(self, first_byte, payload):
+        head = bytes([first_byte])
+        if len(payload) < 126:
+            head += bytes([len(payload)])
+        elif len(payload) < 1 << 16:
+            head += bytes([126]) + struct.pack(">H", len(payload))
+        else:
+            head += bytes([127]) + struct.pack(">Q", len(payload))
+        with self.write_lock:
+            self.sock.sendall(head + payload)
+
+    def send_text(self, text):
+        self._write(0x81, text.encode())
+
+    def send_raw(self, data):
+        with self.write_lock:
+            self.sock.sendall(data)
+
+    def open_stream(self, stream_id):
+        waiting = queue.Queue()
+        with self.lock:
+            self.streams[stream_id] = waiting
+        if self.closed.is_set():
+            waiting.put(None)
+        return waiting
+
+    def drop(self):
+        try:
+            self.sock.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+        self.sock.close()
+        self.closed.set()
+
+
+class Relay:
+    """Listens on 127.0.0.1; each uplink the hub opens is served in the mode
+    that `next_mode` holds when it arrives."""
+
+    def __init__(self, secret):
+        self.secret = secret
+        self.listener = socket.socket()
+        # Accepted sockets take the listener's buffer size: small, so that
+        # a relay that reads slowly holds the hub's writes back at once.
+        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 16384)
+        self.listener.bind((LOOPBACK, 0))
+        self.listener.listen(16)
+        self.url = f"http://{LOOPBACK}:{self.listener.getsockname()[1]}"
+        self.next_mode = "read"
+        self.answer_pings = True
+        self.on_ping = None
+        self.uplinks = queue.Queue()
+        self.accepted = []  # (time, Uplink)
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while True:
+            try:
+                sock, _ = self.listener.accept()
+            except OSError:
+                return
+            try:
+                uplink = self._upgrade(sock)
+            except (OSError, ValueError):
+                sock.close()
+                continue
+            self.accepted.append((time.monotonic(), uplink))
+            self.uplinks.put(uplink)
+
+    def _upgrade(self, sock):
+        request = b""
+        while b"\r\n\r\n" not in request:
+            data = sock.recv(4096)
+            if not data:
+                raise ValueError("no upgrade")
+            request += data
+        lines = request.split(b"\r\n\r\n")[0].decode("latin-1").split("\r\n")
+        headers = {name.strip().lower(): value.strip() for name, value in
+                   (line.split(":", 1) for line in lines[1:] if ":" in line)}
+        if headers.get("authorization") != "Bearer " + self.secret:
+            sock.sendall(b"HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+            raise ValueError("wrong secret")
+        accept = base64.b64encode(hashlib.sha1(headers["sec-websocket-key"].encode() + WS_GUID).digest())
+        sock.sendall(b"HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                     b"Sec-WebSocket-Accept: " + accept + b"\r\n\r\n")
+        return Uplink(sock, self.next_mode, self.answer_pings, self.on_ping)
+
+    def next_uplink(self, limit=30.0):
+        try:
+            return self.uplinks.get(timeout=limit)
+        except queue.Empty:
+            return None
+
+    def close(self):
+        self.listener.close()
+
+
+def _prefixed(data):
+    return struct.pack(">H", len(data) & 0xFFFF) + data
+
+
+def _mac(token, fields, raw):
+    message = CONTEXT + b"".join(_prefixed(f.encode()) for f in fields) + b"".join(raw)
+    return hmac.new(token.encode(), message, hashlib.sha256).hexdigest()
+
+
+def _raw_public(private):
+    return private.public_key().public_bytes(serialization.Encoding.Raw, serialization.PublicFormat.Raw)
+
+
+class RelayedDevice:
+    """A paired device that reaches the hub only through the relay."""
+
+    def __init__(self, device_id, token, hub):
+        self.device_id = device_id
+        self.token = token
+        self.hub = hub
+        self.next_stream = 1
+        self.next_req = 1
+        self.lock = threading.Lock()
+
+    def _stream_id(self):
+        with self.lock:
+            self.next_stream += 1
+            return self.next_stream
+
+    def exchange(self, uplink, path, body, limit):
+        """Sends one "req" and collects its answer: (status, body bytes), or
+        None when the uplink ended or `limit` passed first."""
+        stream_id = self._stream_id()
+        waiting = uplink.open_stream(stream_id)
+        uplink.send_text(json.dumps({"t": "req", "id": stream_id, "path": path,
+                                     "body": base64.b64encode(body).decode()}))
+        status, pieces = None, []
+        deadline = time.monotonic() + limit
+        while True:
+            try:
+                frame = waiting.get(timeout=max(0.0, deadline - time.monotonic()))
+            except queue.Empty:
+                return None
+            if frame is None:
+                return None
+            if frame["t"] == "head":
+                status = frame["status"]
+            elif frame["t"] == "chunk":
+                pieces.append(base64.b64decode(frame["body"]))
+            elif frame["t"] == "end":
+                return status, b"".join(pieces)
+
+    def handshake(self, uplink, limit=30.0):
+        private = X25519PrivateKey.generate()
+        pub_a = _raw_public(private)
+        hello = {"v": 1, "deviceId": self.device_id, "pub": base64.b64encode(pub_a).decode(),
+                 "mac": _mac(self.token, [self.hub, self.device_id], [pub_a])}
+        answer = self.exchange(uplink, "/e2e/handshake", json.dumps(hello).encode(), limit)
+        if not answer or answer[0] != 200:
+            raise RuntimeError(f"the relayed handshake answered {answer and answer[0]}")
+        reply = json.loads(answer[1])
+        session = base64.urlsafe_b64decode(reply["sessionId"] + "=" * (-len(reply["sessionId"]) % 4))
+        pub_b = base64.b64decode(reply["pub"])
+        if not hmac.compare_digest(reply["mac"], _mac(self.token, [self.hub, self.device_id],
+                                                        [pub_b, pub_a, session])):
+            raise RuntimeError("the hub's handshake reply does not authenticate")
+        secret = private.exchange(X25519PublicKey.from_public_bytes(pub_b))
+
+        def derive(label):
+            info = CONTEXT + _prefixed(self.hub.encode()) + _prefixed(self.device_id.encode()) + label
+            return HKDF(algorithm=hashes.SHA256(), length=32, salt=pub_a + pub_b, info=info).derive(secret)
+
+        self.session, self.c2s, self.s2c = session, derive(b"c2s"), derive(b"s2c")
+
+    def get(self, uplink, path, limit):
+        """A sealed GET through the relay: (status, body) as the hub's own
+        listener answered, or None when the relayed exchange did not end."""
+        with self.lock:
+            req_id = self.next_req
+            self.next_req += 1
+        meta = json.dumps({"method": "GET", "path": path,
+                           "headers": {"authorization": "Bearer " + self.token}}).encode()
+        header = struct.pack(">BB16sQI", 1, 0, self.session, req_id, 0)
+        sealed = header + AESGCM(self.c2s).encrypt(struct.pack(">QI", req_id, 0),
+                                                   struct.pack(">I", len(meta)) + meta, header)
+        answer = self.exchange(uplink, "/e2e", sealed, limit)
+        if answer is None:
+            return None
+        if answer[0] != 200:
+            raise RuntimeError(f"the relayed request answered {answer[0]}")
+        return self._open_response(answer[1], req_id)
+
+    def _open_response(self, data, req_id):
+        position, counter, status, body = 0, 0, None, []
+        while position + 4 <= len(data):
+            length = struct.unpack(">I", data[position:position + 4])[0]
+            frame = data[position + 4:position + 4 + length]
+            position += 4 + length
+            kind, session, frame_req, frame_counter = struct.unpack(">xB16sQI", frame[:30])
+            if session != self.session or frame_req != req_id or frame_counter != counter:
+                raise RuntimeError(f"a response frame out of order (counter {frame_counter}, expected {counter})")
+            plain = AESGCM(self.s2c).decrypt(struct.pack(">QI", req_id, counter), frame[30:], frame[:30])
+            if kind == 3:
+                return status, b"".join(body)
+            if kind == 1:
+                status = json.loads(plain)["status"]
+            elif kind == 2:
+                body.append(plain)
+            counter += 1
+        raise RuntimeError("the response ended before its fin frame")
+
+
+def new_secret():
+    return base64.urlsafe_b64encode(os.urandom(32)).decode().rstrip("=")
