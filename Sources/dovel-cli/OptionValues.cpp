@@ -16,6 +16,11 @@ bool wholeNumberFromOne(std::string_view text) {
   return number && *number >= 1;
 }
 
+bool wholeNumberFromZero(std::string_view text) {
+  auto number = decimalInteger(text);
+  return number && *number >= 0;
+}
+
 bool recordCount(std::string_view text) {
   auto number = decimalInteger(text);
   return number && *number >= 1 && *number <= kMaxRecordsPerQuery;
@@ -35,7 +40,7 @@ struct ValueRule {
 
 constexpr ValueRule kRules[] = {
     {"record", "a record id, a whole number from 1", wholeNumberFromOne},
-    {"refresh", "a refresh interval in milliseconds, a whole number from 1", wholeNumberFromOne},
+    {"refresh", "a refresh interval in milliseconds, a whole number from 0", wholeNumberFromZero},
     {"limit", "a number of records from 1 to 1000", recordCount},
     {"since", "a time in seconds since 1970, such as 1718000000.5", seconds},
     {"order", "asc or desc", order},

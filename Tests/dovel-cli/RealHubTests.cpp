@@ -161,7 +161,7 @@ TEST_F(RealHubTest, SlipsAreRefusedAndLeaveRecordsAndWidgetsUntouched) {
   const auto before = snapshot();
   // A one-key slip of the port: a resolver keeping 16 bits would reach this hub.
   const auto wrapped = "http://localhost:" + std::to_string(adminPort + 65536);
-  const std::string refresh = "--refresh takes a refresh interval in milliseconds, a whole number from 1";
+  const std::string refresh = "--refresh takes a refresh interval in milliseconds, a whole number from 0";
   const std::vector<std::pair<std::string, std::string>> slips{
       {R"("$D" db delete Clock temps --id 2)",
        "unknown option '--id' (a record id goes in --record) — run `dovel db delete --help`"},
