@@ -1,6 +1,4 @@
 // dovel-mcp: the MCP server that agents start over standard input and output.
-#include <boost/url/parse.hpp>
-
 #include <unistd.h>
 #include <cstdlib>
 #include <iostream>
@@ -62,9 +60,9 @@ int main(int argc, char** argv) {
   const char* tokenVariable = std::getenv("DOVEL_TOKEN");
   std::string baseURL = urlVariable ? urlVariable : "http://127.0.0.1:8444";
 
-  auto parsed = boost::urls::parse_absolute_uri(baseURL);
-  // Only an http or https address with a host names a hub ("localhost:8444" has neither).
-  if (!parsed || !dovel::urlTarget(baseURL, "http", "https")) {
+  // Only an http or https address with a host and nothing after its port
+  // names a hub ("localhost:8444" has no scheme, ":84444" no port).
+  if (!dovel::hubBaseURL(baseURL)) {
     diagnostic("invalid DOVEL_URL '" + baseURL + "'");
     return 1;
   }

@@ -229,6 +229,12 @@ try {
     const noScheme = start({ DOVEL_URL: 'localhost:8444', DOVEL_TOKEN: writeToken });
     assert.equal(noScheme.status, 1);
     assert.equal(noScheme.stderr, "dovel-mcp: invalid DOVEL_URL 'localhost:8444'\n");
+    // A port past 65535 or a path is a slip, never another address to send the token to.
+    for (const slip of ['http://127.0.0.1:84444', 'http://127.0.0.1:8444/admin']) {
+      const refused = start({ DOVEL_URL: slip, DOVEL_TOKEN: writeToken });
+      assert.equal(refused.status, 1);
+      assert.equal(refused.stderr, `dovel-mcp: invalid DOVEL_URL '${slip}'\n`);
+    }
     const injected = start({ DOVEL_URL: adminURL, DOVEL_TOKEN: `${writeToken}\r\nX-Injected: 1` });
     assert.equal(injected.status, 1);
     assert.equal(injected.stderr, 'dovel-mcp: DOVEL_TOKEN holds a control character — set it to the write token alone\n');
