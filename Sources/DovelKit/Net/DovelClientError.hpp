@@ -3,8 +3,8 @@
 #include <string>
 #include <variant>
 
+#include "DovelKit/Base/Expected.hpp"
 #include "DovelKit/JSON/DecodeError.hpp"
-#include "DovelKit/Models/Expected.hpp"
 #include "DovelKit/Net/HttpTransport.hpp"
 #include "DovelKit/Relay/RelayE2ETransport.hpp"
 
