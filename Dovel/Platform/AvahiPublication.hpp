@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "DovelKit/Models/Expected.hpp"
+#include "DovelKit/Base/Expected.hpp"
 
 struct AvahiClient;
 struct AvahiEntryGroup;

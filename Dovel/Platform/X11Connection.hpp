@@ -9,7 +9,7 @@
 
 #include "Dovel/Platform/DesktopSession.hpp"
 #include "Dovel/Platform/LogSink.hpp"
-#include "DovelKit/Models/Expected.hpp"
+#include "DovelKit/Base/Expected.hpp"
 
 typedef struct _XDisplay Display;
 typedef union _XEvent XEvent;

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "DovelKit/Base/Expected.hpp"
 #include "DovelKit/Config/AtomicFile.hpp"
-#include "DovelKit/Models/Expected.hpp"
 
 namespace dovel {
 

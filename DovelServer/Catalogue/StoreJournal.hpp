@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "DovelKit/Models/Expected.hpp"
+#include "DovelKit/Base/Expected.hpp"
 #include "DovelServer/Catalogue/StoreFile.hpp"
 
 namespace dovel {

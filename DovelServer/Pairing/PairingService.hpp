@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "DovelKit/Models/Expected.hpp"
+#include "DovelKit/Base/Expected.hpp"
 #include "DovelKit/Models/Pairing.hpp"
 #include "DovelServer/Catalogue/StoreChange.hpp"
 

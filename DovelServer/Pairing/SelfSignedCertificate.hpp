@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "DovelKit/Models/Expected.hpp"
+#include "DovelKit/Base/Expected.hpp"
 #include "DovelServer/Pairing/DovelTLSCredential.hpp"
 
 namespace dovel {

@@ -5,8 +5,8 @@
 #include <variant>
 #include <vector>
 
+#include "DovelKit/Base/Expected.hpp"
 #include "DovelKit/Crypto/KeychainError.hpp"
-#include "DovelKit/Models/Expected.hpp"
 #include "DovelServer/Pairing/SelfSignedCertificate.hpp"
 
 namespace dovel {

@@ -3,7 +3,7 @@
 // Why a change to a record collection did not happen; any of these changed
 // nothing.
 
-#include "DovelKit/Models/Expected.hpp"
+#include "DovelKit/Base/Expected.hpp"
 
 namespace dovel {
 

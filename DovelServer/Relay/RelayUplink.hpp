@@ -13,7 +13,7 @@
 #include <string_view>
 #include <variant>
 
-#include "DovelKit/Models/Expected.hpp"
+#include "DovelKit/Base/Expected.hpp"
 #include "DovelKit/Relay/RelayE2EPeer.hpp"
 #include "DovelServer/Relay/RelayFrame.hpp"
 

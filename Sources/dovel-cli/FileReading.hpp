@@ -6,7 +6,7 @@
 #include <string>
 #include <system_error>
 
-#include "DovelKit/Models/Expected.hpp"
+#include "DovelKit/Base/Expected.hpp"
 
 namespace dovel {
 

@@ -3,8 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "DovelKit/Base/Expected.hpp"
 #include "DovelKit/JSON/JSONValue.hpp"
-#include "DovelKit/Models/Expected.hpp"
 #include "DovelKit/Models/WidgetIcon.hpp"
 #include "dovel-cli/Console.hpp"
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "DovelKit/Models/Expected.hpp"
+#include "DovelKit/Base/Expected.hpp"
 #include "DovelKit/Models/WidgetIcon.hpp"
 #include "DovelKit/Net/DovelClient.hpp"
 #include "dovel-cli/ArgumentParser.hpp"

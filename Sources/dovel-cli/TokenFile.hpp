@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "DovelKit/Models/Expected.hpp"
+#include "DovelKit/Base/Expected.hpp"
 #include "dovel-cli/Console.hpp"
 
 namespace dovel {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "DovelKit/Models/Expected.hpp"
+#include "DovelKit/Base/Expected.hpp"
 #include "DovelKit/Models/WidgetManifest.hpp"
 #include "DovelKit/Net/DovelClient.hpp"
 #include "dovel-cli/Console.hpp"

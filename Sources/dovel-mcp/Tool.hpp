@@ -6,7 +6,7 @@
 
 #include <boost/json/object.hpp>
 
-#include "DovelKit/Models/Expected.hpp"
+#include "DovelKit/Base/Expected.hpp"
 
 namespace dovel {
 

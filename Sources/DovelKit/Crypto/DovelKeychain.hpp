@@ -6,10 +6,10 @@
 #include <string>
 #include <string_view>
 
+#include "DovelKit/Base/Expected.hpp"
 #include "DovelKit/Crypto/DataEncoding.hpp"
 #include "DovelKit/Crypto/KeychainError.hpp"
 #include "DovelKit/JSON/RecordFields.hpp"
-#include "DovelKit/Models/Expected.hpp"
 
 namespace dovel {
 

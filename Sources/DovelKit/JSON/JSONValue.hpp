@@ -8,8 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "DovelKit/Base/Expected.hpp"
 #include "DovelKit/JSON/DecodeError.hpp"
-#include "DovelKit/Models/Expected.hpp"
 
 namespace boost::json {
 class value;

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "DovelKit/Text/NumberText.hpp"
+
 namespace dovel {
 
 // Compact JSON text, written straight into a string: members in the order the
@@ -39,16 +41,6 @@ class JSONWriter {
   bool needsComma_ = false;
   bool failed_ = false;
 };
-
-// Appends `value` as JSON writes it: a whole number that a double holds
-// exactly (within ±2^53) as a plain integer ("100000", never "1e+05"),
-// anything else in its shortest round-trip form ("0.1", "1e+300"). Negative
-// zero stays "-0". The value must be finite.
-void appendJSONNumber(std::string& out, double value);
-// The same text written at `out`, which has room for maxJSONNumberSize
-// bytes; returns the end of what it wrote.
-inline constexpr std::size_t maxJSONNumberSize = 32;
-char* writeJSONNumber(char* out, double value);
 
 // Appends `text` to `out` as a quoted JSON string.
 void appendJSONString(std::string& out, std::string_view text);

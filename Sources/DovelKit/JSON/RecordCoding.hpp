@@ -18,11 +18,11 @@
 
 #include <boost/json/value.hpp>
 
+#include "DovelKit/Base/Expected.hpp"
 #include "DovelKit/JSON/DecodeError.hpp"
 #include "DovelKit/JSON/JSONValue.hpp"
 #include "DovelKit/JSON/JSONWriter.hpp"
 #include "DovelKit/JSON/RecordFields.hpp"
-#include "DovelKit/Models/Expected.hpp"
 
 namespace dovel {
 

@@ -36,8 +36,8 @@
 #include <variant>
 #include <vector>
 
+#include "DovelKit/Base/Expected.hpp"
 #include "DovelKit/JSON/DecodeError.hpp"
-#include "DovelKit/Models/Expected.hpp"
 #include "DovelKit/Text/TextEquality.hpp"
 
 namespace boost::json {

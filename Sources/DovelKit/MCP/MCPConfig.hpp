@@ -4,10 +4,10 @@
 #include <string>
 #include <string_view>
 
+#include "DovelKit/Base/Expected.hpp"
 #include "DovelKit/JSON/DecodeError.hpp"
 #include "DovelKit/MCP/MCPRegistrationStatus.hpp"
 #include "DovelKit/MCP/MCPServerEntry.hpp"
-#include "DovelKit/Models/Expected.hpp"
 
 // Reads and edits the server entry in agents' configuration documents: a JSON
 // document whose "mcpServers" object maps keys to entries, and a TOML

@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "DovelKit/Base/Expected.hpp"
 #include "DovelKit/JSON/DecodeError.hpp"
-#include "DovelKit/Models/Expected.hpp"
 
 namespace boost::json {
 class value;

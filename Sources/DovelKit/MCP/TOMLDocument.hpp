@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "DovelKit/Base/Expected.hpp"
 #include "DovelKit/JSON/DecodeError.hpp"
-#include "DovelKit/Models/Expected.hpp"
 
 // Reads a TOML document as a TOML reader does, to judge it; the editors keep
 // its text. The only unit that includes the TOML library. Thread-safe: no state.

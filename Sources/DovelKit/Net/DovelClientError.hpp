@@ -4,8 +4,8 @@
 #include <string_view>
 #include <variant>
 
+#include "DovelKit/Base/Expected.hpp"
 #include "DovelKit/JSON/DecodeError.hpp"
-#include "DovelKit/Models/Expected.hpp"
 #include "DovelKit/Net/HttpTransport.hpp"
 #include "DovelKit/Relay/RelayE2ETransport.hpp"
 

@@ -11,8 +11,8 @@
 #include <variant>
 #include <vector>
 
+#include "DovelKit/Base/Expected.hpp"
 #include "DovelKit/Crypto/DataEncoding.hpp"
-#include "DovelKit/Models/Expected.hpp"
 #include "DovelKit/Net/HttpHeader.hpp"
 #include "DovelKit/Net/PinnedCertDelegate.hpp"
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "DovelKit/Models/Expected.hpp"
+#include "DovelKit/Base/Expected.hpp"
 #include "DovelKit/Relay/RelayE2E.hpp"
 
 namespace dovel::RelayE2E {

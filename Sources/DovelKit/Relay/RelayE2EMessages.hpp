@@ -9,8 +9,8 @@
 #include <string>
 #include <tuple>
 
+#include "DovelKit/Base/Expected.hpp"
 #include "DovelKit/JSON/RecordFields.hpp"
-#include "DovelKit/Models/Expected.hpp"
 #include "DovelKit/Relay/RelayE2E.hpp"
 
 namespace dovel::RelayE2E {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-#include "DovelKit/Models/Expected.hpp"
+#include "DovelKit/Base/Expected.hpp"
 #include "DovelKit/Relay/RelayE2E.hpp"
 #include "DovelKit/Relay/RelayE2EFrame.hpp"
 #include "DovelKit/Relay/RelayE2EMessages.hpp"

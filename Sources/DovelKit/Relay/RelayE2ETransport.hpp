@@ -6,7 +6,7 @@
 #include <string_view>
 #include <variant>
 
-#include "DovelKit/Models/Expected.hpp"
+#include "DovelKit/Base/Expected.hpp"
 #include "DovelKit/Relay/RelayE2E.hpp"
 
 namespace dovel {

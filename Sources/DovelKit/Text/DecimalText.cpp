@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "DovelKit/JSON/JSONWriter.hpp"
+#include "DovelKit/Text/NumberText.hpp"
 
 namespace dovel {
 namespace {

@@ -1,0 +1,40 @@
+# Fails when a source of a tree includes a folder of the same or a higher
+# layer than its own. Includes then run one way only, from the top down to
+# the foot, and no two folders can include each other.
+cmake_minimum_required(VERSION 3.25)
+# ROOT: the repository. TREE: the folder checked, relative to ROOT, whose
+# folders are included as "PREFIX/<folder>/…". LAYERS: its folders from the
+# foot up, one layer per element, folders of one layer joined by commas.
+set(layer 0)
+foreach(folders IN LISTS LAYERS)
+  string(REPLACE "," ";" folders "${folders}")
+  foreach(folder IN LISTS folders)
+    set(layer_${folder} ${layer})
+  endforeach()
+  math(EXPR layer "${layer} + 1")
+endforeach()
+
+file(GLOB_RECURSE sources RELATIVE ${ROOT}/${TREE} ${ROOT}/${TREE}/*/*.cpp ${ROOT}/${TREE}/*/*.hpp)
+set(offenders)
+foreach(source IN LISTS sources)
+  string(REGEX REPLACE "/.*" "" folder ${source})
+  if(NOT DEFINED layer_${folder})
+    list(APPEND offenders "${TREE}/${source}: the folder ${folder} has no layer here")
+    continue()
+  endif()
+  file(STRINGS ${ROOT}/${TREE}/${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"${PREFIX}/[^/\"]+/")
+  foreach(include IN LISTS includes)
+    string(REGEX REPLACE ".*\"${PREFIX}/([^/\"]+)/.*" "\\1" target ${include})
+    if(target STREQUAL folder)
+      continue()
+    endif()
+    if(NOT DEFINED layer_${target} OR NOT layer_${target} LESS layer_${folder})
+      list(APPEND offenders "${TREE}/${source}: ${include}")
+    endif()
+  endforeach()
+endforeach()
+if(offenders)
+  list(JOIN offenders "\n  " text)
+  message(FATAL_ERROR "Includes that run against the layers of ${TREE}:\n  ${text}")
+endif()
+message(STATUS "The includes of ${TREE} run down its layers")
