@@ -78,11 +78,7 @@ Item {
                     Accessible.checked: current
                     onClicked: root.chosen(modelData.id)
 
-                    // A held key chooses once.
-                    Keys.onShortcutOverride: event => event.accepted = event.key === Qt.Key_Return
-                                                                       || event.key === Qt.Key_Enter
-                    Keys.onReturnPressed: event => { if (!event.isAutoRepeat) tab.clicked() }
-                    Keys.onEnterPressed: event => { if (!event.isAutoRepeat) tab.clicked() }
+                    ControlKeys {}
 
                     contentItem: Label {
                         leftPadding: 4

@@ -11,10 +11,7 @@ AbstractButton {
     implicitHeight: label.implicitHeight + 6
     hoverEnabled: true
 
-    // A held key presses once.
-    Keys.onShortcutOverride: event => event.accepted = event.key === Qt.Key_Return || event.key === Qt.Key_Enter
-    Keys.onReturnPressed: event => { if (!event.isAutoRepeat) button.clicked() }
-    Keys.onEnterPressed: event => { if (!event.isAutoRepeat) button.clicked() }
+    ControlKeys {}
 
     contentItem: Label {
         id: label
