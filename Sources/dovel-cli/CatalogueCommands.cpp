@@ -8,16 +8,10 @@ namespace {
 
 // "v3", or "v1 (newest v3)" when an older version was set live: the
 // catalogue counts the newest, the devices show the live one.
-std::string versionText(const WidgetManifest& widget, const DovelClient& client) {
+std::string versionText(const WidgetManifest& widget) {
   auto newest = "v" + std::to_string(widget.version);
-  auto listed = client.listVersions(widget.id);
-  if (!listed) return newest;
-  for (const auto& version : listed->versions) {
-    if (version.isCurrent && version.version != widget.version) {
-      return "v" + std::to_string(version.version) + " (newest " + newest + ")";
-    }
-  }
-  return newest;
+  if (!widget.liveVersion) return newest;
+  return "v" + std::to_string(*widget.liveVersion) + " (newest " + newest + ")";
 }
 
 }  // namespace
@@ -28,8 +22,7 @@ int runList(const Invocation& invocation) {
   if (listed->widgets.empty()) note("(no widgets)");
   for (const auto& widget : listed->widgets) {
     bool active = listed->activeWidgetId && *listed->activeWidgetId == widget.id;
-    printResult(std::string(active ? " *" : "  ") + " " + widget.id + "  " + versionText(widget, invocation.client) +
-                "  " + widget.name);
+    printResult(std::string(active ? " *" : "  ") + " " + widget.id + "  " + versionText(widget) + "  " + widget.name);
   }
   return 0;
 }

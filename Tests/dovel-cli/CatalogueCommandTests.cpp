@@ -16,9 +16,8 @@ TEST_F(CatalogueTest, ListMarksTheActiveWidget) {
 
 TEST_F(CatalogueTest, ListShowsTheLiveVersionWhenAnOlderOneWasSet) {
   auto reverted = hub.addWidget("Reg", 2);
-  hub.widgets[0].versions = {{.version = 1, .isCurrent = true}, {.version = 2, .isCurrent = false}};
+  hub.widgets[0].manifest.liveVersion = 1;
   auto newest = hub.addWidget("New", 2);
-  hub.widgets[1].versions = {{.version = 1, .isCurrent = false}, {.version = 2, .isCurrent = true}};
   EXPECT_RUN(run({"list"}), 0, "   " + reverted + "  v1 (newest v2)  Reg\n   " + newest + "  v2  New\n", "");
 }
 
