@@ -75,8 +75,7 @@ int main(int argc, char** argv) {
   }
   const std::string& writeToken = *cleanedToken;
   dovel::DovelClient client(baseURL, std::nullopt, writeToken, nullptr);
-  diagnostic("admin surface " + std::string(parsed->buffer()) + ", token " +
-             (writeToken.empty() ? "MISSING" : "present"));
+  diagnostic("admin surface " + baseURL + ", token " + (writeToken.empty() ? "MISSING" : "present"));
 
   dovel::ToolDispatch dispatch(client);
   dovel::MCPServer server("dovel", std::string(kVersion), dovel::toolTable(),
