@@ -97,8 +97,13 @@ Expected<std::monostate, TransportError> WebSocketConnection::ping(std::chrono::
   net::co_spawn(
       impl_->context,
       [](std::shared_ptr<Impl> impl, std::shared_ptr<std::promise<bool>> pong, Sent sent) -> net::awaitable<void> {
-        if (impl->finalError || impl->opening || impl->cancelled) {
+        if (impl->finalError || impl->cancelled) {
           sent.set_value(TransportError{TransportErrorKind::io, "the channel is not open"});
+          co_return;
+        }
+        if (impl->opening) {
+          sent.set_value(std::monostate{});
+          pong->set_value(true);
           co_return;
         }
         impl->pong = pong;

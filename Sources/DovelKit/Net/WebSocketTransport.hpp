@@ -73,6 +73,8 @@ class WebSocketConnection {
   // Sends a ping and waits up to `pongTimeout` for it to go out and its pong
   // to come back (`timedOut` when not); a connection that fails or is
   // interrupted meanwhile ends the wait at once (`io`). One at a time.
+  // While the connection is still opening there is nothing to ping, and its
+  // connect deadline already bounds it: the ping succeeds without a frame.
   Expected<std::monostate, TransportError> ping(std::chrono::milliseconds pongTimeout);
   // Sends a close frame with `code` when the connection still stands, waits
   // briefly for it, then lets the socket go; never fails.

@@ -63,5 +63,26 @@ TEST(WebSocketConnection, APeerThatBreaksTheProtocolAndThenHoldsOnIsLetGo) {
   }
 }
 
+// A keep-alive ping that comes while the link is still opening (a relay
+// slow to answer the upgrade) has nothing to ping: it neither fails nor
+// ends the link, which then opens and carries messages.
+TEST(WebSocketConnection, APingWhileTheLinkOpensLeavesItStanding) {
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  TestSocketServer server([released](TestConnection& connection) {
+    released.wait_for(60s);  // holds the upgrade until the ping is done
+    if (!connection.acceptWebSocket()) return;
+    connection.sendText("hello");
+    connection.receive();
+  });
+  auto connection = WebSocketConnection::start(server.baseURL("ws"), WebSocketOptions{});
+  EXPECT_TRUE(connection->ping(20s));
+  release.set_value();
+  auto message = connection->receive();
+  ASSERT_TRUE(message) << message.error().description;
+  EXPECT_EQ(message->data, "hello");
+  connection->close(1000);
+}
+
 }  // namespace
 }  // namespace dovel

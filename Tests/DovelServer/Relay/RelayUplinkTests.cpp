@@ -325,9 +325,6 @@ TEST(RelayUplink, ABrokenLinkIsDroppedReportedDownAndReconnected) {
 TEST(RelayUplink, ALinkThatEndsWithAPingInFlightIsNoticedAtOnce) {
   TestRelay relay(kSecret, {.rawFirstUplink = true});
   RelayUplinkTiming timing;
-  // Past the time the link takes to open on a busy machine: a ping asked
-  // for before then fails and ends the link, and the relay's raw first
-  // link would see nothing.
   timing.pingInterval = 300ms;
   timing.pongTimeout = 45s;  // far past every wait below
   UplinkHarness harness(relay, {.timing = timing});
