@@ -10,9 +10,11 @@
 // none, the write token, a paired device's session, a wrong token).
 //
 // Properties: every answer has a status with a standard reason phrase;
-// error answers have empty bodies; JSON answers are JSON; a request without
-// a valid credential changes no stored file; no action ever runs (no route
-// can grant consent), so no answer that comes later is an action's.
+// error answers have empty bodies, but for a publish refused for a taken
+// name, whose JSON names the widget holding it; JSON answers are JSON; a
+// request without a valid credential changes no stored file; no action ever
+// runs (no route can grant consent), so no answer that comes later is an
+// action's.
 
 #include <unistd.h>
 
@@ -214,7 +216,8 @@ void serve(const FuzzRequest& fuzzRequest) {
   check(response.statusCode >= 100 && response.statusCode <= 599 && reasonPhrase(response.statusCode) != "Unknown",
         "every answer has a standard status");
   if (response.statusCode >= 400) {
-    check(response.bodyBytes().empty() && !response.stream, "error answers have empty bodies");
+    const bool namesHolder = response.statusCode == 409 && response.header("Content-Type") == "application/json";
+    check((response.bodyBytes().empty() || namesHolder) && !response.stream, "error answers have empty bodies");
   }
   if (response.header("Content-Type") == "application/json") {
     check(bool(JSONValue::fromData(response.body)), "JSON answers are JSON");
