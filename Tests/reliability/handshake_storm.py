@@ -46,14 +46,13 @@ import argparse
 import os
 import shutil
 import socket
-import ssl
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from devicewire import pair_device  # noqa: E402
-from hubprocess import (LOOPBACK, HubProcess, Problems, exchange, isolated_folder, raise_descriptor_limit, report,
-                        wait_until, wait_until_closed)  # noqa: E402
+from hubprocess import (LOOPBACK, HubProcess, Problems, client_hello, exchange, isolated_folder,
+                        raise_descriptor_limit, report, wait_until, wait_until_closed)  # noqa: E402
 
 MEMORY_LIMIT_KIB = 100 * 1024
 SETTLED_LIMIT_KIB = 20 * 1024
@@ -73,20 +72,6 @@ TCP_MEMORY_LIMIT_KIB = 64 * 1024  # what the big storm may add to the host's TCP
 PAGE_KIB = os.sysconf("SC_PAGE_SIZE") // 1024
 URGENT_WINDOW = 3.0  # seconds the urgent connections are watched
 URGENT_CPU_SHARE = 0.25  # of one core, at most, while they wait
-
-
-def client_hello():
-    """A TLS client's first flight: its whole ClientHello."""
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
-    context.check_hostname = False
-    context.verify_mode = ssl.CERT_NONE
-    incoming, outgoing = ssl.MemoryBIO(), ssl.MemoryBIO()
-    tls = context.wrap_bio(incoming, outgoing)
-    try:
-        tls.do_handshake()
-    except ssl.SSLWantReadError:
-        pass
-    return outgoing.read()
 
 
 def big_hello_start():

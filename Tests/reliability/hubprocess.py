@@ -216,6 +216,20 @@ def decode_json(raw):
         return raw
 
 
+def client_hello():
+    """A TLS client's first flight: its whole ClientHello."""
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+    context.check_hostname = False
+    context.verify_mode = ssl.CERT_NONE
+    incoming, outgoing = ssl.MemoryBIO(), ssl.MemoryBIO()
+    tls = context.wrap_bio(incoming, outgoing)
+    try:
+        tls.do_handshake()
+    except ssl.SSLWantReadError:
+        pass
+    return outgoing.read()
+
+
 def raise_descriptor_limit():
     """Raises this process's open-file limit to its hard limit; returns it."""
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)

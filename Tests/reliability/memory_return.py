@@ -28,14 +28,13 @@ import argparse
 import os
 import shutil
 import socket
-import ssl
 import sys
 import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from hubprocess import (LOOPBACK, HubProcess, Problems, isolated_folder, raise_descriptor_limit, report,
-                        wait_until)  # noqa: E402
+from hubprocess import (LOOPBACK, HubProcess, Problems, client_hello, isolated_folder, raise_descriptor_limit,
+                        report, wait_until)  # noqa: E402
 
 SETTLED_LIMIT_KIB = 20 * 1024
 SPACING_MS = 5000
@@ -44,20 +43,6 @@ TRICKLE_HOST = "127.0.1.1"  # outside the storm's addresses
 # loops' own, a log).
 DESCRIPTOR_SLACK = 64
 WARM_UP_CONNECTIONS = 32  # fewer than the hub's burst (64): no return follows
-
-
-def client_hello():
-    """A TLS client's first flight: its whole ClientHello."""
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
-    context.check_hostname = False
-    context.verify_mode = ssl.CERT_NONE
-    incoming, outgoing = ssl.MemoryBIO(), ssl.MemoryBIO()
-    tls = context.wrap_bio(incoming, outgoing)
-    try:
-        tls.do_handshake()
-    except ssl.SSLWantReadError:
-        pass
-    return outgoing.read()
 
 
 def open_descriptors(hub):
