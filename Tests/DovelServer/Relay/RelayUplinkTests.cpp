@@ -472,7 +472,9 @@ TEST(RelayUplink, AnEstablishedControlChannelOutlivesTheEstablishDeadline) {
   TestRelay relay(kSecret);
   RelayedDevice device;
   RelayUplinkTiming timing;
-  timing.establishTimeout = 200ms;
+  // Far past the time the establish frame takes to follow its open on a
+  // loaded machine, and short enough for the bare open's close to come soon.
+  timing.establishTimeout = 3s;
   UplinkHarness harness(relay, {.timing = timing,
                                 .localPort = silent.local_endpoint().port(),
                                 .tokenForDevice = [&](std::string_view id) -> std::optional<std::string> {
