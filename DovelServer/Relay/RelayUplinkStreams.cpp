@@ -306,9 +306,18 @@ void RelayUplink::startControlBridge(const RelayFrame& frame, std::int64_t id) {
   options.pinning = PinnedCertDelegate(hubFingerprint_);
   auto bridge = std::make_shared<E2EControl>(established->first, established->second,
                                              WebSocketConnection::start(url, std::move(options)), currentLink());
+  bool stillPending = false;
   {
     std::lock_guard lock(mutex_);
-    streams_[id] = bridge;  // takes the place of its pending entry
+    // The establish deadline may have closed the channel while it was read:
+    // the relay has had its close then, and no bridge may outlive it.
+    auto found = streams_.find(id);
+    stillPending = found != streams_.end() && std::holds_alternative<E2EControlPending>(found->second);
+    if (stillPending) found->second = bridge;
+  }
+  if (!stillPending) {
+    bridge->socket->interrupt();
+    return;
   }
   if (!spawn([this, id, bridge](std::stop_token stop) { pumpLocalControl(id, bridge, stop); }, bridge->reader)) {
     closeStream(id, bridge);
