@@ -494,6 +494,10 @@ TEST(RelayUplink, AnEstablishedControlChannelOutlivesTheEstablishDeadline) {
   const auto sent = relay.fromHub();
   EXPECT_EQ(std::count(sent.begin(), sent.end(), R"({"t":"close","id":2})"), 0);
   EXPECT_EQ(std::count(sent.begin(), sent.end(), R"({"t":"opened","id":2})"), 1);
+  // Its bridge is still opening towards the silent listener; closing that
+  // ends the bridge, and the channel with it, before the uplink stops.
+  silent.close();
+  EXPECT_TRUE(harness.hubSent(R"({"t":"close","id":2})"));
 }
 
 // A real hub with a collection of large records, paired with one device,
