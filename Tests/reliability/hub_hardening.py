@@ -14,6 +14,7 @@ Standard library only; all traffic goes to 127.0.0.x.
 
 import argparse
 import base64
+import concurrent.futures
 import json
 import os
 import resource
@@ -155,19 +156,18 @@ def unauthenticated_sockets(fixture, folder, problems, lower_descriptor_limit):
         resource.setrlimit(resource.RLIMIT_NOFILE, (limit, limit))
 
     # One host may hold 128 connections; more than the hub may open files
-    # are tried.
+    # are tried, side by side, and all within the time the hub gives a
+    # socket to authenticate, however slow the machine: else the first
+    # would be let go before the last came, and no cap would be reached.
     hub = HubProcess(fixture, folder, preexec=few_files if lower_descriptor_limit else None,
-                     options=["--control-auth-timeout-ms", "1500"])
+                     options=["--control-auth-timeout-ms", "20000"])
     held = []
     try:
         session = pair_device(hub, "bystander")
-        refused = 0
-        for _ in range(limit + 44):
-            connection = open_control(hub, LOOPBACK)
-            if connection is None:
-                refused += 1
-            else:
-                held.append(connection)
+        with concurrent.futures.ThreadPoolExecutor(max_workers=16) as pool:
+            opened = list(pool.map(lambda _: open_control(hub, LOOPBACK), range(limit + 44)))
+        held = [connection for connection in opened if connection is not None]
+        refused = len(opened) - len(held)
         problems.expect(len(held) <= 128, f"one address held {len(held)} /control sockets")
         problems.expect(refused > 0, "no /control socket past the cap was refused")
         try:
@@ -186,7 +186,7 @@ def unauthenticated_sockets(fixture, folder, problems, lower_descriptor_limit):
             open_ones[:] = [c for c in open_ones if not closed_by_hub(c)]
             return not open_ones
 
-        problems.expect(wait_until(all_closed, limit=15),
+        problems.expect(wait_until(all_closed, limit=40),
                         f"{len(open_ones)} sockets that never authenticated were kept past the deadline")
     finally:
         for connection in held:
