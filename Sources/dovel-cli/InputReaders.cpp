@@ -24,8 +24,6 @@ constexpr std::string_view kPNGSignature{"\x89PNG\r\n\x1a\n", 8};
 
 }  // namespace
 
-bool isBlank(std::string_view text) { return text.find_first_not_of(" \t\n\r\v\f") == std::string_view::npos; }
-
 Expected<std::string, CLIError> readHTML(const std::string& path) {
   auto contents = readWholeFile(path, HubLimits::maxHTMLBytes);
   if (!contents && tooLarge(contents.error()))

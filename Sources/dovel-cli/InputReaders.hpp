@@ -6,6 +6,7 @@
 #include "DovelKit/Base/Expected.hpp"
 #include "DovelKit/JSON/JSONValue.hpp"
 #include "DovelKit/Models/WidgetIcon.hpp"
+#include "DovelKit/Text/UTF8Text.hpp"
 #include "dovel-cli/Console.hpp"
 
 namespace dovel {
@@ -14,9 +15,6 @@ namespace dovel {
 // when it cannot be read, another message when it is too large, not UTF-8,
 // or empty or white space only.
 Expected<std::string, CLIError> readHTML(const std::string& path);
-
-// Whether `text` is empty or white space only (a name or an HTML file that shows nothing).
-bool isBlank(std::string_view text);
 
 // The path's last component without its last extension ("dir/a.b.html" → "a.b").
 std::string defaultName(std::string_view path);

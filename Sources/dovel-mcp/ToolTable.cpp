@@ -10,6 +10,7 @@
 #include "DovelKit/Net/DovelClient.hpp"
 #include "DovelKit/Protocol/HubLimits.hpp"
 #include "DovelKit/Text/DecimalText.hpp"
+#include "DovelKit/Text/UTF8Text.hpp"
 #include "dovel-mcp/ArgumentCheck.hpp"
 #include "dovel-mcp/InputSchema.hpp"
 #include "dovel-mcp/ToolDescriptions.hpp"
@@ -68,7 +69,7 @@ std::optional<ToolError> tooLarge(std::string_view what, std::size_t size, std::
 // An icon the hub would refuse, or keep as nothing a display can draw.
 std::optional<ToolError> iconRefusal(const std::optional<WidgetIcon>& icon) {
   if (!icon) return std::nullopt;
-  if (icon->value.find_first_not_of(" \t\r\n") == std::string::npos) {
+  if (isBlank(icon->value)) {
     return ToolError{"the icon's value is empty — kind \"" + std::string(enumText(icon->kind)) + "\" takes " +
                      (icon->kind == WidgetIcon::Kind::png     ? "a PNG image in base64"
                       : icon->kind == WidgetIcon::Kind::emoji ? "one emoji"
@@ -111,6 +112,7 @@ std::optional<ToolError> bodyTooLarge(std::string_view what, const Body& body) {
 // contradiction.
 template <class Args>
 std::optional<ToolError> widgetRefusal(const Args& args) {
+  if (isBlank(args.html)) return ToolError{"the widget HTML is empty — a widget needs its HTML"};
   if (auto error = tooLarge("the widget HTML", args.html.size(), HubLimits::maxHTMLBytes)) return error;
   if (auto error = iconRefusal(args.icon)) return error;
   auto error = bodyTooLarge("the request", args);
@@ -164,6 +166,7 @@ ToolText pairStatus(const DovelClient& hub, NoArguments&) {
 
 ToolText publishWidget(const DovelClient& hub, PublishWidgetArgs& args) {
   args.source = WidgetSource::mcp;
+  if (isBlank(args.name)) return ToolError{"the widget's name is empty — give it a name people can read"};
   if (auto error = widgetRefusal(args)) return *error;
   return answer(hub.publishWidget(args), [](const PublishWidgetResult& result) {
     return "Published. Widget id: " + result.id +

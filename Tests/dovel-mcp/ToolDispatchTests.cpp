@@ -106,6 +106,9 @@ TEST(ToolDispatch, RefusesNullsOtherTypesMembersAndValuesOutOfRangeBeforeAnyRequ
           {"set_widget_version", R"({"id":"w","version":0})", R"("version" is 0)"},
           {"set_widget_icon", R"({"id":"w","icon":{"kind":"svg","value":"x"}})",
            R"("icon.kind" is "svg" — it takes "sfSymbol", "emoji" or "png")"},
+          {"update_widget", R"({"id":"w","html":""})", "the widget HTML is empty — a widget needs its HTML"},
+          {"publish_widget", R"({"name":"n","html":" \n\t "})", "the widget HTML is empty"},
+          {"publish_widget", R"({"name":" ","html":"x"})", "the widget's name is empty"},
       }) {
     auto text = dispatch.handle(tool, boost::json::parse(arguments).as_object());
     ASSERT_FALSE(text) << arguments;

@@ -38,4 +38,6 @@ std::string repairedUTF8(std::string_view bytes) {
   return out;
 }
 
+bool isBlank(std::string_view text) { return text.find_first_not_of(" \t\n\r\v\f") == std::string_view::npos; }
+
 }  // namespace dovel
