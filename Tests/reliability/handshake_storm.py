@@ -21,7 +21,9 @@ host's TCP memory (/proc/net/sockstat) while it lasts.
 
 Round after round, the hub's resident memory must stay under 100 MB during
 every storm and come back within 20 MB of its idle size after the round,
-every storm connection must be cut by the request deadline, and an honest device from another address must complete
+every storm connection must be cut by the request deadline, a storm of
+hellos that have begun may cost the hub at most a quarter of a core while it
+waits to be cut, and an honest device from another address must complete
 its handshake within 1 s every time it tries, which it does twice a second
 during each storm.
 
@@ -72,6 +74,7 @@ TCP_MEMORY_LIMIT_KIB = 64 * 1024  # what the big storm may add to the host's TCP
 PAGE_KIB = os.sysconf("SC_PAGE_SIZE") // 1024
 URGENT_WINDOW = 3.0  # seconds the urgent connections are watched
 URGENT_CPU_SHARE = 0.25  # of one core, at most, while they wait
+WAITING_CPU_SHARE = 0.25  # of one core, at most, while stalled hellos wait to be cut
 
 
 def big_hello_start():
@@ -195,10 +198,18 @@ class Storm:
                 sockets = self.open_all(kind, connections, addresses)
                 figures["openingSeconds"] = round(time.monotonic() - began, 1)
                 opened = time.monotonic()
+                cpu_opened = self.hub.cpu_seconds()
                 self.honest_handshake(when, figures)
                 self.next_honest = time.monotonic() + HONEST_EVERY
                 cut = self.wait_until_cut(sockets, opened, when, figures)
                 figures["cutSeconds"].append(round(cut, 1))
+                # What the stalled peers cost while they waited (the honest
+                # handshakes and the cut included), as a share of one core.
+                share = (self.hub.cpu_seconds() - cpu_opened) / max(cut, 1.0)
+                figures.setdefault("cpuShareWaiting", []).append(round(share, 3))
+                if kind in ASSEMBLING:
+                    self.problems.expect(share < WAITING_CPU_SHARE,
+                                         f"{when}: the hub spent {share:.2f} of a core while the storm waited")
                 added = self.tcp_peak_kib - tcp_before
                 figures.setdefault("tcpMemoryAddedKiB", []).append(added)
                 if kind in ASSEMBLING and self.request_timeout > HELLO_DEADLINE + SLACK:
