@@ -10,6 +10,7 @@
 #include <netinet/tcp.h>
 #include <algorithm>
 #include <deque>
+#include <functional>
 #include <future>
 #include <string_view>
 #include <thread>
@@ -393,41 +394,6 @@ std::string splitFirstRecord(const std::string& flight, std::size_t records) {
   return split + flight.substr(5 + length);
 }
 
-// A TLS client whose ClientHello goes out spread over `records` records;
-// true once its handshake is done.
-bool handshakeWithHelloSplit(std::uint16_t port, std::size_t records) {
-  auto peer = RawPeer::open(port);
-  if (!peer) return false;
-  SSL_CTX* context = SSL_CTX_new(TLS_client_method());
-  SSL* ssl = SSL_new(context);
-  BIO* in = BIO_new(BIO_s_mem());
-  BIO* out = BIO_new(BIO_s_mem());
-  SSL_set_bio(ssl, in, out);
-  SSL_set_connect_state(ssl);
-  bool first = true;
-  bool done = false;
-  const auto giveUp = SteadyClock::now() + std::chrono::seconds(5);
-  while (SteadyClock::now() < giveUp) {
-    const int result = SSL_do_handshake(ssl);
-    done = result == 1;
-    std::string flight;
-    char chunk[4096];
-    for (int read = 0; (read = BIO_read(out, chunk, sizeof chunk)) > 0;) flight.append(chunk, read);
-    if (!flight.empty()) {
-      if (first) flight = splitFirstRecord(flight, records);
-      first = false;
-      if (!peer->send(flight)) break;
-    }
-    if (done || SSL_get_error(ssl, result) != SSL_ERROR_WANT_READ) break;
-    const auto got = peer->receive(milliseconds(1'000));
-    if (got.empty()) break;
-    BIO_write(in, got.data(), static_cast<int>(got.size()));
-  }
-  SSL_free(ssl);
-  SSL_CTX_free(context);
-  return done;
-}
-
 // A TLS client's first flight, as devices send it: in two writes (the first
 // a segment's worth), in three (the record's header alone first), or
 // dripped a few bytes at a time; `pause` between writes, from right after
@@ -464,16 +430,19 @@ void makeHelloLarge(SSL* ssl) {
                       static_cast<unsigned>(protocols.size()));
 }
 
-// True once a client whose ClientHello goes out as `shape` is through its
-// handshake; `size`, when given, tells how large its first flight was.
-bool handshakeWithShapedHello(std::uint16_t port, const HelloShape& shape, std::size_t* size = nullptr) {
+// A TLS client over a raw socket, true once through its handshake:
+// `sendFirst` sends its first flight (the ClientHello) in whatever shape the
+// test wants, every later flight goes out whole. `large` makes the hello
+// larger than one segment.
+bool handshakeWith(std::uint16_t port, bool large,
+                   const std::function<bool(RawPeer&, const std::string& flight)>& sendFirst) {
   auto peer = RawPeer::open(port);
   if (!peer) return false;
   const int noDelay = 1;
   ::setsockopt(peer->descriptor(), IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
   SSL_CTX* context = SSL_CTX_new(TLS_client_method());
   SSL* ssl = SSL_new(context);
-  if (shape.large) makeHelloLarge(ssl);
+  if (large) makeHelloLarge(ssl);
   BIO* in = BIO_new(BIO_s_mem());
   BIO* out = BIO_new(BIO_s_mem());
   SSL_set_bio(ssl, in, out);
@@ -487,24 +456,11 @@ bool handshakeWithShapedHello(std::uint16_t port, const HelloShape& shape, std::
     std::string flight;
     char chunk[4096];
     for (int read = 0; (read = BIO_read(out, chunk, sizeof chunk)) > 0;) flight.append(chunk, read);
-    if (first && size) *size = flight.size();
     bool sent = true;
-    if (first && !flight.empty()) {
-      std::size_t at = 0;
-      const auto starts = writeStarts(shape.writes, flight.size());
-      // A drip spreads its pause over all its writes.
-      const auto gap =
-          shape.writes == HelloShape::Writes::drip ? shape.pause / static_cast<long>(starts.size()) : shape.pause;
-      for (const std::size_t start : starts) {
-        sent = sent && peer->send(std::string_view(flight).substr(at, start - at));
-        std::this_thread::sleep_for(gap);
-        at = start;
-      }
-      sent = sent && peer->send(std::string_view(flight).substr(at));
-    } else if (!flight.empty()) {
-      sent = peer->send(flight);
+    if (!flight.empty()) {
+      sent = first ? sendFirst(*peer, flight) : peer->send(flight);
+      first = false;
     }
-    first = first && flight.empty();
     if (!sent || done || SSL_get_error(ssl, result) != SSL_ERROR_WANT_READ) break;
     const auto got = peer->receive(milliseconds(5'000));
     if (got.empty()) break;
@@ -513,6 +469,33 @@ bool handshakeWithShapedHello(std::uint16_t port, const HelloShape& shape, std::
   SSL_free(ssl);
   SSL_CTX_free(context);
   return done;
+}
+
+// True once a client whose ClientHello goes out as `shape` is through its
+// handshake; `size`, when given, tells how large its first flight was.
+bool handshakeWithShapedHello(std::uint16_t port, const HelloShape& shape, std::size_t* size = nullptr) {
+  return handshakeWith(port, shape.large, [&](RawPeer& peer, const std::string& flight) {
+    if (size) *size = flight.size();
+    const auto starts = writeStarts(shape.writes, flight.size());
+    // A drip spreads its pause over all its writes.
+    const auto gap =
+        shape.writes == HelloShape::Writes::drip ? shape.pause / static_cast<long>(starts.size()) : shape.pause;
+    std::size_t at = 0;
+    for (const std::size_t start : starts) {
+      if (!peer.send(std::string_view(flight).substr(at, start - at))) return false;
+      std::this_thread::sleep_for(gap);
+      at = start;
+    }
+    return peer.send(std::string_view(flight).substr(at));
+  });
+}
+
+// A TLS client whose ClientHello goes out spread over `records` records;
+// true once its handshake is done.
+bool handshakeWithHelloSplit(std::uint16_t port, std::size_t records) {
+  return handshakeWith(port, false, [records](RawPeer& peer, const std::string& flight) {
+    return peer.send(splitFirstRecord(flight, records));
+  });
 }
 
 double processCPUSeconds() {
