@@ -399,6 +399,13 @@ struct RelayedDevice {
     sessionKeys = RelayE2E::deriveKeys(keys.sharedSecret(*pubB).value(), keys.publicKey(), *pubB, hubId, id);
     return true;
   }
+  // What the hub is told of paired devices: this one's token.
+  RelayUplink::TokenForDevice tokens() const {
+    return [this](std::string_view asked) -> std::optional<std::string> {
+      if (asked == id) return token;
+      return std::nullopt;
+    };
+  }
   std::string request(std::uint64_t reqId, const std::string& path) const {
     auto frame = RelayE2E::Frame::seal(RelayE2E::FrameType::req, session, reqId, 0,
                                        RelayE2E::encodeReq("GET", path, {}, {}), sessionKeys.c2s);
@@ -415,6 +422,13 @@ std::optional<Bytes> chunkFor(const TestRelay& relay, std::int64_t id) {
   return std::nullopt;
 }
 
+// The device's relay handshake through `relay`, on stream 1; true once done.
+bool shakeHands(TestRelay& relay, RelayedDevice& device) {
+  relay.sendToHub(R"({"t":"req","id":1,"path":"/e2e/handshake","body":")" + device.hello() + R"("})");
+  if (!eventually([&] { return chunkFor(relay, 1).has_value(); })) return false;
+  return device.accept(*chunkFor(relay, 1));
+}
+
 // Streams whose local request never gets an answer (the local listener
 // takes connections into its backlog and never speaks) run until something
 // stops them: a relay that reuses their id must not take them out of reach.
@@ -425,16 +439,10 @@ TEST(RelayUplink, AStreamIdInUseIsRefusedAndEveryStreamEndsWithItsLink) {
   RelayedDevice device;
   RelayUplinkTiming timing;
   timing.localTimeout = 60s;  // far past every wait below
-  UplinkHarness harness(relay, {.timing = timing,
-                                .localPort = silent.local_endpoint().port(),
-                                .tokenForDevice = [&](std::string_view id) -> std::optional<std::string> {
-                                  if (id == device.id) return device.token;
-                                  return std::nullopt;
-                                }});
+  UplinkHarness harness(
+      relay, {.timing = timing, .localPort = silent.local_endpoint().port(), .tokenForDevice = device.tokens()});
   ASSERT_TRUE(eventually([&] { return harness.connected(); }));
-  relay.sendToHub(R"({"t":"req","id":1,"path":"/e2e/handshake","body":")" + device.hello() + R"("})");
-  ASSERT_TRUE(eventually([&] { return chunkFor(relay, 1).has_value(); }));
-  ASSERT_TRUE(device.accept(*chunkFor(relay, 1)));
+  ASSERT_TRUE(shakeHands(relay, device));
 
   auto startStream = [&](std::int64_t id, std::uint64_t reqId) {
     const auto text = std::to_string(id);
@@ -475,16 +483,10 @@ TEST(RelayUplink, AnEstablishedControlChannelOutlivesTheEstablishDeadline) {
   // Far past the time the establish frame takes to follow its open on a
   // loaded machine, and short enough for the bare open's close to come soon.
   timing.establishTimeout = 3s;
-  UplinkHarness harness(relay, {.timing = timing,
-                                .localPort = silent.local_endpoint().port(),
-                                .tokenForDevice = [&](std::string_view id) -> std::optional<std::string> {
-                                  if (id == device.id) return device.token;
-                                  return std::nullopt;
-                                }});
+  UplinkHarness harness(
+      relay, {.timing = timing, .localPort = silent.local_endpoint().port(), .tokenForDevice = device.tokens()});
   ASSERT_TRUE(eventually([&] { return harness.connected(); }));
-  relay.sendToHub(R"({"t":"req","id":1,"path":"/e2e/handshake","body":")" + device.hello() + R"("})");
-  ASSERT_TRUE(eventually([&] { return chunkFor(relay, 1).has_value(); }));
-  ASSERT_TRUE(device.accept(*chunkFor(relay, 1)));
+  ASSERT_TRUE(shakeHands(relay, device));
 
   RelayControlFramer framer(device.session, device.sessionKeys.c2s, device.sessionKeys.s2c, 1);
   relay.sendToHub(R"({"t":"open","id":2,"path":"/e2e/control"})");
