@@ -122,16 +122,25 @@ class FixtureHub {
   std::unique_ptr<CLIProcess> process_;
 };
 
+// Publishes "Clock" with three records in "temps"; its id, or empty.
+std::string clockWithRecords(MCPProcess& server) {
+  auto [published, failed] = server.call(1, "publish_widget", R"({"name":"Clock","html":"<p>t</p>"})");
+  EXPECT_FALSE(failed) << published;
+  if (failed) return "";
+  auto id = published.substr(published.find("id: ") + 4, 36);
+  for (int i = 0; i < 3; ++i) {
+    auto [text, isError] = server.call(
+        2, "store_put", R"({"id":")" + id + R"(","collection":"temps","body":{"n":)" + std::to_string(i) + "}}");
+    EXPECT_FALSE(isError) << text;
+  }
+  return id;
+}
+
 TEST(MCPProcess, AMisspeltMemberDeletesNothing) {
   FixtureHub hub;
   MCPProcess server(hub.url, hub.token);
-  auto [published, failed] = server.call(1, "publish_widget", R"({"name":"Clock","html":"<p>t</p>"})");
-  ASSERT_FALSE(failed) << published;
-  auto id = published.substr(published.find("id: ") + 4, 36);
-  for (int i = 0; i < 3; ++i) {
-    auto [text, isError] = server.call(2 + i, "store_put", R"({"id":")" + id + R"(","collection":"temps","body":{}})");
-    ASSERT_FALSE(isError) << text;
-  }
+  const auto id = clockWithRecords(server);
+  ASSERT_FALSE(id.empty());
   for (auto arguments : {R"(,"record_id":2})", R"(,"recordID":2})", R"(,"recordId":2,"all":false})"}) {
     auto [text, isError] =
         server.call(9, "store_delete", R"({"id":")" + id + R"(","collection":"temps")" + std::string(arguments));
@@ -154,14 +163,8 @@ TEST(MCPProcess, AMisspeltMemberDeletesNothing) {
 TEST(MCPProcess, ArgumentSlipsLeaveRecordsAndWidgetsUntouched) {
   FixtureHub hub;
   MCPProcess server(hub.url, hub.token);
-  auto [published, failed] = server.call(1, "publish_widget", R"({"name":"Clock","html":"<p>t</p>"})");
-  ASSERT_FALSE(failed) << published;
-  auto id = published.substr(published.find("id: ") + 4, 36);
-  for (int i = 0; i < 3; ++i) {
-    auto [text, isError] = server.call(
-        2, "store_put", R"({"id":")" + id + R"(","collection":"temps","body":{"n":)" + std::to_string(i) + "}}");
-    ASSERT_FALSE(isError) << text;
-  }
+  const auto id = clockWithRecords(server);
+  ASSERT_FALSE(id.empty());
   auto state = [&] {
     return server.call(3, "store_query", R"({"id":")" + id + R"(","collection":"temps"})").first + "\n" +
            server.call(4, "list_widgets", "{}").first;
