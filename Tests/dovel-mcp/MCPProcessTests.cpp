@@ -188,6 +188,7 @@ TEST(MCPProcess, ArgumentSlipsLeaveRecordsAndWidgetsUntouched) {
            {"publish_widget", R"({"name":"Timer","html":"x","refreshMs":-5})", R"("refreshMs" is -5)"},
            {"update_widget", R"({"id":")" + id + R"(","html":"x","refreshMs":-5})", R"("refreshMs" is -5)"},
            {"update_widget", R"({"id":")" + id + R"(","html":"x","icon":null})", R"("icon" is null)"},
+           {"update_widget", R"({"id":")" + id + R"(","html":""})", "the widget HTML is empty"},
            {"register_action",
             R"({"widgetId":")" + id +
                 R"(","actionId":"calc","capability":{"type":"launch-app","app":"Calc","command":"rm -rf ~"}})",
