@@ -122,6 +122,7 @@ def main():
     holders = None
     try:
         began = time.monotonic()
+        cpu_began = hub.cpu_seconds()
         holders = Holders(hub.device_port, arguments.addresses)
         figures["openingSeconds"] = round(time.monotonic() - began, 1)
         took, errors = [], []
@@ -135,7 +136,10 @@ def main():
         figures.update({"honestTries": len(took), "honestFailed": len(errors),
                         "honestMaxSeconds": round(max(took, default=0), 2),
                         "honestMedianSeconds": round(statistics.median(took), 2) if took else None,
-                        "reopened": holders.reopened, "couldNotConnect": holders.failed})
+                        "reopened": holders.reopened, "couldNotConnect": holders.failed,
+                        # What the held places cost the hub: a share of one core, and its peak memory.
+                        "cpuShare": round((hub.cpu_seconds() - cpu_began) / (time.monotonic() - began), 2),
+                        "peakMiB": hub.peak_rss_kib() // 1024})
         problems.expect(bool(took), "the honest device never got through")
         problems.expect(holders.failed == 0, f"{holders.failed} stalled connections could not connect")
         if not arguments.report_only:

@@ -133,11 +133,18 @@ class HubProcess:
 
     def rss_kib(self):
         """Resident memory from /proc/<pid>/status (VmRSS), in KiB."""
+        return self.status_kib("VmRSS")
+
+    def peak_rss_kib(self):
+        """The most resident memory the hub has had (VmHWM), in KiB."""
+        return self.status_kib("VmHWM")
+
+    def status_kib(self, field):
         with open(f"/proc/{self.pid}/status") as status:
             for line in status:
-                if line.startswith("VmRSS:"):
+                if line.startswith(field + ":"):
                     return int(line.split()[1])
-        raise RuntimeError("no VmRSS line")
+        raise RuntimeError(f"no {field} line")
 
     def cpu_seconds(self):
         """User and system CPU time the hub has used, from /proc/<pid>/stat."""
