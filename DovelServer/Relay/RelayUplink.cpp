@@ -149,7 +149,9 @@ void RelayUplink::runConnection(std::stop_token stop) {
       }
     }
   });
-  std::jthread overdue([this](std::stop_token sweepStop) { closeOverdueOpens(sweepStop); });
+  std::jthread overdue([this](std::stop_token sweepStop) {
+    while (!sweepStop.stop_requested()) interruptibleSleep(closeOverdueOpens(), sweepStop);
+  });
   while (true) {
     auto message = socket->receive();
     if (!message) break;

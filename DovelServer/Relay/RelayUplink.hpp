@@ -143,9 +143,9 @@ class RelayUplink {
   // Removes the request stream `id` when it is still the one of `stop`.
   void forgetStream(std::int64_t id, const std::shared_ptr<std::stop_source>& stop);
   void handleOpen(const RelayFrame& frame, std::int64_t id);
-  // Closes the control channels whose establish frame is overdue, until
-  // `stop` is requested; runs beside one connection.
-  void closeOverdueOpens(std::stop_token stop);
+  // Closes the control channels whose establish frame is overdue; returns
+  // how long until the next one may be.
+  std::chrono::steady_clock::duration closeOverdueOpens();
   void startControlBridge(const RelayFrame& frame, std::int64_t id);
   void forwardControlFrame(const RelayFrame& frame, std::int64_t id, E2EControl& bridge);
   void pumpLocalControl(std::int64_t id, const std::shared_ptr<E2EControl>& bridge, std::stop_token stop);

@@ -3,7 +3,6 @@
 // encrypted control bridge.
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <deque>
 
 #include <boost/url/parse.hpp>
@@ -260,31 +259,26 @@ void RelayUplink::handleOpen(const RelayFrame& frame, std::int64_t id) {
   sendSoon(admitted ? RelayFrame::opened(id) : RelayFrame::close(id));
 }
 
-void RelayUplink::closeOverdueOpens(std::stop_token stop) {
-  std::mutex sleeping;
-  std::condition_variable_any woken;
-  while (!stop.stop_requested()) {
-    // A channel opened later is due no sooner than one whole time-out away.
-    const auto now = std::chrono::steady_clock::now();
-    auto next = now + timing_.establishTimeout;
-    std::vector<std::int64_t> overdue;
-    {
-      std::lock_guard lock(mutex_);
-      for (auto entry = streams_.begin(); entry != streams_.end();) {
-        const auto* pending = std::get_if<E2EControlPending>(&entry->second);
-        if (pending && pending->deadline <= now) {
-          overdue.push_back(entry->first);
-          entry = streams_.erase(entry);
-          continue;
-        }
-        if (pending) next = std::min(next, pending->deadline);
-        ++entry;
+std::chrono::steady_clock::duration RelayUplink::closeOverdueOpens() {
+  // A channel opened later is due no sooner than one whole time-out away.
+  const auto now = std::chrono::steady_clock::now();
+  auto next = now + timing_.establishTimeout;
+  std::vector<std::int64_t> overdue;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto entry = streams_.begin(); entry != streams_.end();) {
+      const auto* pending = std::get_if<E2EControlPending>(&entry->second);
+      if (pending && pending->deadline <= now) {
+        overdue.push_back(entry->first);
+        entry = streams_.erase(entry);
+        continue;
       }
+      if (pending) next = std::min(next, pending->deadline);
+      ++entry;
     }
-    for (auto id : overdue) sendSoon(RelayFrame::close(id));
-    std::unique_lock lock(sleeping);
-    woken.wait_until(lock, stop, next, [] { return false; });
   }
+  for (auto id : overdue) sendSoon(RelayFrame::close(id));
+  return next - now;
 }
 
 void RelayUplink::startControlBridge(const RelayFrame& frame, std::int64_t id) {
