@@ -3,20 +3,31 @@ import QtQuick.Controls
 import Dovel
 
 // A link to an outside page: the title and an arrow in the accent colour,
-// underlined while the pointer is over it. A click hands the address to
-// the desktop's browser and does nothing else.
-Item {
+// underlined while the pointer is over it. Tab reaches it with the ring;
+// a click, Space, Return or Enter hands the address to the desktop's
+// browser and does nothing else.
+AbstractButton {
     id: root
 
     property string title
     property url url
-    readonly property bool hover: area.containsMouse
+    readonly property bool hover: hovered
 
-    implicitWidth: label.implicitWidth
-    implicitHeight: label.implicitHeight
+    hoverEnabled: true
+    // A click opens the page without taking the keys from the view.
+    focusPolicy: Qt.TabFocus
+    padding: 0
+    Accessible.role: Accessible.Link
+    Accessible.name: title
+    onClicked: Qt.openUrlExternally(root.url)
 
-    Row {
-        id: label
+    ControlKeys {}
+
+    HoverHandler {
+        cursorShape: Qt.PointingHandCursor
+    }
+
+    contentItem: Row {
         spacing: 4
 
         Repeater {
@@ -34,11 +45,12 @@ Item {
         }
     }
 
-    MouseArea {
-        id: area
-        anchors.fill: parent
-        hoverEnabled: true
-        cursorShape: Qt.PointingHandCursor
-        onClicked: Qt.openUrlExternally(root.url)
+    background: null
+
+    // Well off the letters, which sit at the control's edge so that the
+    // link lines up with the text around it.
+    FocusRing {
+        gap: 5
+        radius: 8
     }
 }

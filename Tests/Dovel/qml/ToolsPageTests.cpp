@@ -1,6 +1,7 @@
 // The onboarding's tools page over the real controller and the platform's
 // own agent files and command link, all in a temporary home: tabs clicked
 // on the page, then the files looked at.
+#include <QDesktopServices>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -203,6 +204,40 @@ TEST_F(ToolsPage, TabReachesEachTabWithTheRingAndTheKeysChooseIt) {
   EXPECT_TRUE(linkExists());
 }
 
+// Takes the addresses the desktop would open, so none leaves the test.
+class OpenedLinks : public QObject {
+  Q_OBJECT
+
+ public:
+  OpenedLinks() { QDesktopServices::setUrlHandler("https", this, "open"); }
+  ~OpenedLinks() override { QDesktopServices::unsetUrlHandler("https"); }
+
+  QStringList opened;
+
+ public Q_SLOTS:
+  void open(const QUrl& url) { opened.append(url.toString()); }
+};
+
+// The chosen tab's link to its docs is reached by Tab like every control,
+// with its ring, and Return opens it.
+TEST_F(ToolsPage, TheDocsLinkTakesTabWithTheRingAndReturnOpensIt) {
+  OpenedLinks links;
+  showPage();
+  click("cli");
+  window.requestActivate();
+  KeyboardFocus keys(window);
+  auto* docs = findItem(page.get(), "tools-docs");
+  ASSERT_TRUE(docs);
+  // The link fades in with its tab's panel.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return docs->isVisible(); }));
+  for (int i = 0; i < 8 && keys.holder() != docs; ++i) keys.press(Qt::Key_Tab);
+  ASSERT_EQ(keys.holder(), docs) << "Tab never reached the docs link";
+  EXPECT_TRUE(KeyboardFocus::ringed(docs));
+  keys.press(Qt::Key_Return);
+  EXPECT_EQ(links.opened, QStringList{"https://dovel.xyz/docs/cli"});
+  EXPECT_EQ(selected(), "cli") << "the link chose nothing";
+}
+
 // A file of the user's where the link would go stops the command-line tab.
 TEST_F(ToolsPage, AChoiceTheFilesRefuseSaysWhyOnThePageUntilAnotherChoice) {
   writeFile(codexFile(), "model = = broken\n");
@@ -365,3 +400,5 @@ TEST_F(ToolsPage, TheSettingsMenuSaysWhyAReadOnlyAgentFileIsLeftAsItIs) {
 
 }  // namespace
 }  // namespace dovel::test
+
+#include "ToolsPageTests.moc"
