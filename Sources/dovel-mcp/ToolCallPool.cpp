@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <system_error>
-#include <thread>
 
 namespace dovel {
 
@@ -15,53 +14,71 @@ bool sameId(const boost::json::value& a, const boost::json::value& b) {
 
 }  // namespace
 
-ToolCallPool::ToolCallPool(std::size_t maxRunning, std::size_t maxWaiting, std::size_t maxWaitingBytes)
-    : maxRunning_(maxRunning), maxWaiting_(maxWaiting), maxWaitingBytes_(maxWaitingBytes) {}
+ToolCallPool::ToolCallPool(std::size_t maxRunning, std::size_t maxWaiting, std::size_t maxWaitingBytes, Hooks hooks)
+    : maxRunning_(maxRunning), maxWaiting_(maxWaiting), maxWaitingBytes_(maxWaitingBytes), hooks_(std::move(hooks)) {}
 
-ToolCallPool::~ToolCallPool() { waitUntilIdle(); }
+ToolCallPool::~ToolCallPool() {
+  waitUntilIdle();
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard lock(mutex_);
+    ending_ = true;
+    threads.swap(threads_);
+  }
+  changed_.notify_all();
+  for (auto& thread : threads) thread.join();
+}
+
+bool ToolCallPool::hasRoomLocked(std::size_t bytes) const {
+  // Calls that a free thread takes at once do not wait. One call always
+  // finds room, however large, so that a large request waits its turn
+  // rather than forever.
+  const std::size_t free = idle_ + (maxRunning_ - threads_.size());
+  if (waiting_.size() < free || waiting_.empty()) return true;
+  return waiting_.size() - free < maxWaiting_ && waitingBytes_ + bytes <= maxWaitingBytes_;
+}
 
 void ToolCallPool::submit(boost::json::value id, std::size_t bytes, Job run, Job noThread) {
   std::unique_lock lock(mutex_);
-  if (running_ < maxRunning_) {
-    ++running_;
-    lock.unlock();
-    try {
-      std::thread([this, run = std::move(run)]() mutable { work(std::move(run)); }).detach();
-      return;
-    } catch (const std::system_error&) {
-      lock.lock();
-      --running_;
-      changed_.notify_all();
-      // A call already running takes it once done.
-      if (running_ == 0) {
-        lock.unlock();
-        noThread();
-        return;
-      }
-    }
+  if (!hasRoomLocked(bytes)) {
+    hooks_.waitingForRoom();
+    changed_.wait(lock, [&] { return hasRoomLocked(bytes); });
   }
-  // One call always finds room, however large, so that a large request
-  // waits its turn rather than forever.
-  changed_.wait(lock, [&] {
-    return waiting_.empty() || (waiting_.size() < maxWaiting_ && waitingBytes_ + bytes <= maxWaitingBytes_);
-  });
   waitingBytes_ += bytes;
   waiting_.push_back({std::move(id), bytes, std::move(run)});
+  changed_.notify_all();
+  // Each idle thread takes one call; beyond them a new thread is started
+  // while there is room for one.
+  if (waiting_.size() <= idle_ || threads_.size() >= maxRunning_) return;
+  try {
+    threads_.push_back(hooks_.startThread([this] { work(); }));
+  } catch (const std::system_error&) {
+    // A thread that runs takes the call once done.
+    if (!threads_.empty()) return;
+    waitingBytes_ -= bytes;
+    waiting_.pop_back();
+    lock.unlock();
+    noThread();
+  }
 }
 
-void ToolCallPool::work(Job first) {
-  Job job = std::move(first);
+void ToolCallPool::work() {
+  std::unique_lock lock(mutex_);
   for (;;) {
-    job();
-    std::lock_guard lock(mutex_);
-    if (waiting_.empty()) {
-      --running_;
-      changed_.notify_all();
-      return;
-    }
-    job = std::move(waiting_.front().run);
+    ++idle_;
+    changed_.wait(lock, [this] { return ending_ || !waiting_.empty(); });
+    --idle_;
+    if (waiting_.empty()) return;  // the pool ends
+    Job job = std::move(waiting_.front().run);
     waitingBytes_ -= waiting_.front().bytes;
     waiting_.pop_front();
+    ++running_;
+    changed_.notify_all();
+    lock.unlock();
+    job();
+    job = nullptr;  // what the call held goes before the lock is taken again
+    lock.lock();
+    --running_;
     changed_.notify_all();
   }
 }

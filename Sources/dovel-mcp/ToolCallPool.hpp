@@ -5,24 +5,41 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include <boost/json/value.hpp>
 
 namespace dovel {
 
+// What tests put in a ToolCallPool's place to steer it.
+struct ToolCallPoolHooks {
+  // Starts a thread that runs `work`; throws std::system_error when the
+  // system has none to give.
+  std::function<std::thread(std::function<void()> work)> startThread = [](std::function<void()> work) {
+    return std::thread(std::move(work));
+  };
+  // Called, under the pool's lock, as a submit begins to wait for room.
+  std::function<void()> waitingForRoom = [] {};
+};
+
 // Runs tool calls on threads of its own, at most `maxRunning` at once, and
 // holds the calls beyond them in arrival order, at most `maxWaiting` calls of
 // at most `maxWaitingBytes` request bytes in all. Whoever submits is kept
 // waiting only while that room is full, so the reader of the requests stays
-// free to answer the rest meanwhile. Thread-safe.
+// free to answer the rest meanwhile. A thread, once started, serves calls
+// until the pool ends, so a call that is queued always has one to take it.
+// Thread-safe.
 class ToolCallPool {
  public:
   using Job = std::function<void()>;
 
-  ToolCallPool(std::size_t maxRunning, std::size_t maxWaiting, std::size_t maxWaitingBytes);
+  using Hooks = ToolCallPoolHooks;
+
+  ToolCallPool(std::size_t maxRunning, std::size_t maxWaiting, std::size_t maxWaitingBytes, Hooks hooks = {});
   ToolCallPool(const ToolCallPool&) = delete;
   ToolCallPool& operator=(const ToolCallPool&) = delete;
-  // Waits until every call has run.
+  // Waits until every call has run, then ends and joins the threads.
   ~ToolCallPool();
 
   // Runs `run` when a thread is free, or once one frees up; `id` is the
@@ -42,17 +59,23 @@ class ToolCallPool {
     Job run;
   };
 
-  void work(Job first);
+  // Whether a call of `bytes` may join the queue now.
+  bool hasRoomLocked(std::size_t bytes) const;
+  void work();
 
   const std::size_t maxRunning_;
   const std::size_t maxWaiting_;
   const std::size_t maxWaitingBytes_;
+  const Hooks hooks_;
   std::mutex mutex_;
   std::condition_variable changed_;
   // State below is protected by mutex_.
-  std::size_t running_ = 0;
+  std::vector<std::thread> threads_;
+  std::size_t idle_ = 0;     // threads waiting for a call
+  std::size_t running_ = 0;  // calls running
   std::deque<Waiting> waiting_;
   std::size_t waitingBytes_ = 0;
+  bool ending_ = false;
 };
 
 }  // namespace dovel

@@ -86,6 +86,8 @@ class MCPProcess {
     return -1;
   }
 
+  void closeInput() { process_->closeInput(); }
+
   CLIResult finish() {
     process_->closeInput();
     return process_->finish();
@@ -351,6 +353,25 @@ TEST(MCPProcess, CallsBeyondTheBoundWaitAndAllAreAnswered) {
   EXPECT_EQ(std::count(answered.begin() + 1, answered.end(), true), calls);
   EXPECT_LE(hub.mostAtOnce(), static_cast<int>(kMaxCallsInFlight));
   EXPECT_EQ(server.finish().status, 0);
+}
+
+// Input that ends while calls run, wait their turn and wait for room: every
+// call is answered, then the server ends with status 0.
+TEST(MCPProcess, InputThatEndsWithCallsPendingHasThemAllAnsweredThenEnds) {
+  HeldHub hub;
+  MCPProcess server(hub.url());
+  const int calls = static_cast<int>(kMaxCallsInFlight + kMaxWaitingCalls) + 20;
+  for (int id = 1; id <= calls; ++id) {
+    server.send(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+                R"(,"method":"tools/call","params":{"name":"list_widgets"}})");
+  }
+  ASSERT_TRUE(eventually([&] { return hub.accepted() >= static_cast<int>(kMaxCallsInFlight); }));
+  server.closeInput();
+  hub.release();
+  auto ended = server.finish();
+  EXPECT_EQ(ended.status, 0) << ended.err;
+  EXPECT_EQ(std::count(ended.out.begin(), ended.out.end(), '\n'), calls);
+  EXPECT_EQ(hub.accepted(), calls);
 }
 
 // With every call slot held by a hub that does not answer, the requests
