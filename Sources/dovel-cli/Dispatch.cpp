@@ -221,8 +221,7 @@ int runDovel(const std::vector<std::string>& arguments, const RunSettings& setti
 
   auto base = baseURLText(globals);
   if (!hubBaseURL(base)) {
-    return die("invalid URL '" + base + "' — the hub's address is http://HOST:PORT, with a port up to 65535 and " +
-               "nothing after it");
+    return die("invalid URL '" + base + "' — " + std::string(kHubBaseURLRule));
   }
   std::optional<std::string> tokenOption;
   if (auto found = globals.options.find("token"); found != globals.options.end()) tokenOption = found->second;

@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
   // Only an http or https address with a host and nothing after its port
   // names a hub ("localhost:8444" has no scheme, ":84444" no port).
   if (!dovel::hubBaseURL(baseURL)) {
-    diagnostic("invalid DOVEL_URL '" + baseURL + "'");
+    diagnostic("invalid DOVEL_URL '" + baseURL + "' — " + std::string(dovel::kHubBaseURLRule));
     return 1;
   }
   // Agent configurations often end the token with a line break; anything

@@ -48,11 +48,13 @@ TEST_F(EntryTest, OnlyCommandsThatTalkToTheHubLookAtItsAddress) {
     EXPECT_RUN(run({"list"}), 1, "", invalid(url));
   }
   EXPECT_TRUE(hub.requests().empty());
-  // A trailing slash, or a port written with a leading zero, is still the address.
-  env["DOVEL_URL"] = hub.baseURL() + "/";
-  EXPECT_RUN(run({"list"}), 0, "", "(no widgets)\n");
-  env["DOVEL_URL"] = "http://127.0.0.1:0" + std::to_string(port);
-  EXPECT_RUN(run({"list"}), 0, "", "(no widgets)\n");
+  // A trailing slash, a port written with a leading zero or a scheme in
+  // capitals is still the address.
+  for (std::string url :
+       {hub.baseURL() + "/", "http://127.0.0.1:0" + std::to_string(port), "HTTP://127.0.0.1:" + std::to_string(port)}) {
+    env["DOVEL_URL"] = url;
+    EXPECT_RUN(run({"list"}), 0, "", "(no widgets)\n");
+  }
 }
 
 TEST_F(EntryTest, UnknownCommandWords) {

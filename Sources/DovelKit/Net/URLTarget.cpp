@@ -1,6 +1,7 @@
 #include "DovelKit/Net/URLTarget.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 
 #include <boost/url/parse.hpp>
@@ -21,10 +22,14 @@ bool validPort(std::string_view digits) {
 std::optional<URLTarget> urlTarget(std::string_view url, std::string_view plainScheme, std::string_view secureScheme) {
   auto parsed = boost::urls::parse_absolute_uri(url);
   if (!parsed) return std::nullopt;
+  // Schemes are case-insensitive: "HTTP" is "http".
+  std::string scheme(parsed->scheme());
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   URLTarget target;
-  if (parsed->scheme() == secureScheme) {
+  if (scheme == secureScheme) {
     target.secure = true;
-  } else if (parsed->scheme() != plainScheme) {
+  } else if (scheme != plainScheme) {
     return std::nullopt;
   }
   target.host = parsed->host_type() == boost::urls::host_type::ipv6 ? parsed->host_ipv6_address().to_string()

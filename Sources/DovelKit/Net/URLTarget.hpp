@@ -16,7 +16,8 @@ struct URLTarget {
 };
 
 // Reads `url` when its scheme is `plainScheme` or `secureScheme` ("http" and
-// "https", or "ws" and "wss"); nothing for any other URL or an empty host.
+// "https", or "ws" and "wss", in any case); nothing for any other URL or an
+// empty host.
 // A port, when written, is 1 to 65535.
 std::optional<URLTarget> urlTarget(std::string_view url, std::string_view plainScheme, std::string_view secureScheme);
 
@@ -24,5 +25,9 @@ std::optional<URLTarget> urlTarget(std::string_view url, std::string_view plainS
 // after the port but an optional "/". The hub answers at no path, query or
 // fragment, so such a URL is a slip (a path pasted in, say), not an address.
 std::optional<URLTarget> hubBaseURL(std::string_view url);
+
+// What hubBaseURL takes, in words for the people whose URL it refused.
+inline constexpr std::string_view kHubBaseURLRule =
+    "the hub's address is http://HOST:PORT, with a port up to 65535 and nothing after it";
 
 }  // namespace dovel

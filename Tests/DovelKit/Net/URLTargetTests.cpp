@@ -15,14 +15,16 @@ TEST(URLTarget, APortIsOneTo65535) {
     EXPECT_FALSE(urlTarget("http://127.0.0.1:" + port + "/", "http", "https")) << port;
     EXPECT_FALSE(urlTarget("wss://relay.example:" + port + "/socket", "ws", "wss")) << port;
   }
+  // Schemes are case-insensitive.
+  EXPECT_TRUE(urlTarget("WSS://relay.example/socket", "ws", "wss")->secure);
   // No port written: the scheme's.
   EXPECT_EQ(urlTarget("https://hub.example/", "http", "https")->port, "443");
   EXPECT_EQ(urlTarget("http://hub.example:/", "http", "https")->port, "80");
 }
 
 TEST(URLTarget, AHubsBaseURLIsAnAddressAndNothingMore) {
-  for (std::string url :
-       {"http://127.0.0.1:8444", "http://127.0.0.1:8444/", "https://[::1]:8444", "http://mac.local"}) {
+  for (std::string url : {"http://127.0.0.1:8444", "http://127.0.0.1:8444/", "https://[::1]:8444", "http://mac.local",
+                          "HTTP://127.0.0.1:8444", "Https://[::1]:8444"}) {
     EXPECT_TRUE(hubBaseURL(url)) << url;
   }
   for (std::string url : {"http://127.0.0.1:8444/x", "http://127.0.0.1:8444/admin/", "http://127.0.0.1:8444?a=1",

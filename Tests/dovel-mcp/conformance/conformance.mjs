@@ -222,18 +222,25 @@ try {
     await agent.close();
   });
 
+  await check('a scheme in capitals, as schemes are case-insensitive', async () => {
+    const agent = await connect({ DOVEL_URL: `HTTP://127.0.0.1:${adminPort}`, DOVEL_TOKEN: writeToken });
+    assert.equal((await text(agent, 'list_widgets', {})).isError, false);
+    await agent.close();
+  });
+
   await check('start-up refuses what names no hub or would split a header', async () => {
     const start = (env) => spawnSync(join(bin, 'dovel-mcp'), [], {
       env: { PATH: process.env.PATH, ...sanitizerOptions(), ...env }, input: '', encoding: 'utf8',
     });
     const noScheme = start({ DOVEL_URL: 'localhost:8444', DOVEL_TOKEN: writeToken });
     assert.equal(noScheme.status, 1);
-    assert.equal(noScheme.stderr, "dovel-mcp: invalid DOVEL_URL 'localhost:8444'\n");
+    const why = "the hub's address is http://HOST:PORT, with a port up to 65535 and nothing after it";
+    assert.equal(noScheme.stderr, `dovel-mcp: invalid DOVEL_URL 'localhost:8444' — ${why}\n`);
     // A port past 65535 or a path is a slip, never another address to send the token to.
     for (const slip of ['http://127.0.0.1:84444', 'http://127.0.0.1:8444/admin']) {
       const refused = start({ DOVEL_URL: slip, DOVEL_TOKEN: writeToken });
       assert.equal(refused.status, 1);
-      assert.equal(refused.stderr, `dovel-mcp: invalid DOVEL_URL '${slip}'\n`);
+      assert.equal(refused.stderr, `dovel-mcp: invalid DOVEL_URL '${slip}' — ${why}\n`);
     }
     const injected = start({ DOVEL_URL: adminURL, DOVEL_TOKEN: `${writeToken}\r\nX-Injected: 1` });
     assert.equal(injected.status, 1);
