@@ -70,7 +70,13 @@ ClientResult<DovelClient::Answer> DovelClient::send(std::string_view path, std::
   auto response = transport_->send(request);
   if (!response) {
     if (response.error().kind == TransportErrorKind::notHTTP) return ClientFailure(DovelClientError::emptyBody());
-    return ClientFailure(response.error());
+    auto error = response.error();
+    // The hub may have made the change before the answer was lost: trying
+    // again blindly could make it twice.
+    if (error.requestSent && method != "GET") {
+      error.description += " — the request went out, so the change may have been made; check before trying again";
+    }
+    return ClientFailure(std::move(error));
   }
   if (!isSuccess(response->status)) return ClientFailure(refusal(response->status, response->body));
   if (response->truncated) return ClientFailure(TransportError{TransportErrorKind::io, oversizedAnswerText()});

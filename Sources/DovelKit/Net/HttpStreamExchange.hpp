@@ -28,12 +28,17 @@ net::awaitable<Failure> exchange(Stream& stream, beast::tcp_stream& lowest, http
   http::response_parser<http::buffer_body> parser;
   parser.body_limit(boost::none);  // the sink decides how much it keeps
   lowest.expires_after(idle);
+  // From here on a failure comes after the whole request went out.
+  auto afterSending = [](TransportError error) {
+    error.requestSent = true;
+    return error;
+  };
   auto [headError, headRead] = co_await http::async_read_header(stream, buffer, parser, kTuple);
   if (headError) {
     bool garbled = headError.category() == http::make_error_code(http::error::bad_version).category() &&
                    headError != http::error::end_of_stream;
-    co_return transportFailure(garbled ? TransportErrorKind::notHTTP : TransportErrorKind::io, "no HTTP answer",
-                               headError);
+    co_return afterSending(
+        transportFailure(garbled ? TransportErrorKind::notHTTP : TransportErrorKind::io, "no HTTP answer", headError));
   }
 
   auto& message = parser.get();
@@ -61,7 +66,7 @@ net::awaitable<Failure> exchange(Stream& stream, beast::tcp_stream& lowest, http
     // for the piece to fill.
     auto [readError, read] = co_await http::async_read_some(stream, buffer, parser, kTuple);
     if (readError == http::error::need_buffer) readError = {};
-    if (readError) co_return transportFailure(TransportErrorKind::io, "the answer broke off", readError);
+    if (readError) co_return afterSending(transportFailure(TransportErrorKind::io, "the answer broke off", readError));
     auto size = offered - message.body().size;
     delivered += size;
     if (size > 0 && !sink.chunk(std::string_view(piece.data(), size))) {

@@ -53,6 +53,9 @@ enum class TransportErrorKind {
 struct TransportError {
   TransportErrorKind kind = TransportErrorKind::io;
   std::string description;  // one line for people, e.g. "could not connect to 127.0.0.1:8444 (Connection refused)"
+  // The whole request went out before the failure, so the server may have
+  // carried it out.
+  bool requestSent = false;
 };
 
 struct TransportOptions {

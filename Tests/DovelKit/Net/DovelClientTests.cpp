@@ -161,6 +161,21 @@ TEST(DovelClient, HubNotRunningIsATransportError) {
   EXPECT_NE(friendlyErrorMessage(result.error()).find("could not connect to 127.0.0.1:"), std::string::npos);
 }
 
+// The hub read the request and the connection closed with no answer: a
+// change may have been made, and trying it again blindly could make it twice.
+TEST(DovelClient, AnAnswerLostAfterAChangeWentOutSaysTheChangeMayHaveBeenMade) {
+  TinyHttpServer server([](const TinyRequest&) { return TinyResponse{.raw = ""}; });
+  auto client = adminClient(server);
+  const std::string mayHaveChanged =
+      " — the request went out, so the change may have been made; check before trying again";
+  for (const auto& failure :
+       {client.deleteWidget("w").error(), client.storeDeleteAdmin({.id = "w", .collection = "log"}).error()}) {
+    EXPECT_EQ(friendlyErrorMessage(failure), "no HTTP answer (end of stream)" + mayHaveChanged);
+  }
+  // A read changes nothing.
+  EXPECT_EQ(friendlyErrorMessage(client.listWidgets().error()), "no HTTP answer (end of stream)");
+}
+
 TEST(DovelClient, AdminCallsBuildTheirRequests) {
   TinyHttpServer server([](const TinyRequest& request) {
     if (request.target.starts_with("/admin/publish")) return TinyResponse{200, R"({"id":"new-id"})"};
