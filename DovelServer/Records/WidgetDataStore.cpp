@@ -354,7 +354,8 @@ RecordResult<bool> WidgetDataStore::selectLocked(const RecordCollection& collect
   if (!open) return open.error();
   auto& database = **open;
 
-  const std::int64_t count = limit ? std::clamp<std::int64_t>(*limit, 1, maxQueryLimit) : defaultQueryLimit;
+  const std::int64_t count =
+      limit ? std::clamp<std::int64_t>(*limit, 1, StoreQuery::maxLimit) : StoreQuery::defaultLimit;
 
   const bool ascending = order == "asc";
   Statement select(database,

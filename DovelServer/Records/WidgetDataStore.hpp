@@ -60,8 +60,6 @@ struct EncodedRecords {
 class WidgetDataStore {
  public:
   static constexpr std::int64_t recordsPerCollection = 5000;
-  static constexpr std::int64_t defaultQueryLimit = 100;
-  static constexpr std::int64_t maxQueryLimit = 1000;
   static constexpr std::size_t maxOpenDatabases = 32;
   static constexpr std::uintmax_t defaultFreeSpaceReserve = std::uintmax_t{64} << 20;
   // What one query answer may hold: it ends before the record that would
@@ -90,12 +88,12 @@ class WidgetDataStore {
   RecordResult<StorePutResult> update(const RecordCollection& collection, std::int64_t recordId, const JSONValue& body,
                                       double now);
   // Records with ts >= `since`, newest first unless `order` is exactly
-  // "asc"; `limit` defaults to 100 and is held between 1 and 1,000. They
-  // end early, at the last whole record within maxAnswerBytes: an
-  // ascending answer continues by asking again from the last one's ts
-  // (records of that ts come again); a newest-first one cannot be
-  // continued, so the whole collection is read oldest first. failed when
-  // the read cannot be carried out.
+  // "asc"; `limit` defaults to StoreQuery::defaultLimit and is held between
+  // 1 and StoreQuery::maxLimit. They end early, at the last whole record
+  // within maxAnswerBytes: an ascending answer continues by asking again
+  // from the last one's ts (records of that ts come again); a newest-first
+  // one cannot be continued, so the whole collection is read oldest first.
+  // failed when the read cannot be carried out.
   RecordResult<std::vector<StoreRecord>> query(const RecordCollection& collection, const StoreQuery& query);
   // The same records as query, as the JSON of a StoreRecordsResult, saying
   // whether they ended early; bodies stored in the form we write go out as

@@ -68,9 +68,6 @@ HttpResponse forCatalogueWidget(HubStore& widgets, WidgetDataStore& records, con
   return HttpResponse::status(404);
 }
 
-// Set to "true" on a query's answer that ended early, at its size bound.
-constexpr std::string_view kRecordsCutHeader = "X-Dovel-Records-Cut";
-
 HttpResponse textAnswer(int status, std::string_view text) {
   auto answer = HttpResponse::bytes("text/plain; charset=utf-8", std::string(text));
   answer.statusCode = status;
@@ -136,7 +133,7 @@ void addStoreRoutes(Router& router, const HubServices& services, HubListener lis
                  if (!answer) return refusal(answer.error(), "read");
                  auto response = HttpResponse::json(std::move(answer->json));
                  // A header, which readers that know nothing of it pass over.
-                 if (answer->cut) response.headers.push_back({std::string(kRecordsCutHeader), "true"});
+                 if (answer->cut) response.headers.push_back({std::string(DovelProtocol::Header::recordsCut), "true"});
                  return response;
                });
              }));

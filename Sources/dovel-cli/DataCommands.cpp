@@ -2,6 +2,7 @@
 #include "DovelKit/Text/DecimalText.hpp"
 #include "dovel-cli/Commands.hpp"
 #include "dovel-cli/InputReaders.hpp"
+#include "dovel-cli/QuotedText.hpp"
 #include "dovel-cli/WidgetResolver.hpp"
 
 namespace dovel {
@@ -39,6 +40,44 @@ std::optional<std::string> emptyCollection(const std::string& collection) {
   return "the collection name is empty — name a collection, as in `dovel db get Clock temps`";
 }
 
+// `dovel db get` with the widget and collection as the user gave them, then `options`.
+std::string dbGetLine(const Invocation& invocation, const std::string& options) {
+  return "`dovel db get " + shellQuoted(invocation.positional(1)) + " " + shellQuoted(invocation.positional(2)) +
+         options + "`";
+}
+
+// How to read the records that `query`'s answer left out. Oldest first, a
+// read goes on from its last record's ts; newest first, it cannot go on.
+std::string readOn(const Invocation& invocation, const StoreQuery& query, const StoreRecordsAnswer& answer) {
+  const auto& records = answer.result.records;
+  if (query.order == "asc" && !records.empty()) {
+    auto ts = decimalText(records.back().ts);
+    auto limit = query.limit ? " --limit " + std::to_string(*query.limit) : "";
+    return "read on with " + dbGetLine(invocation, " --order asc --since " + ts + limit) + " (records stamped " + ts +
+           " come again: skip the ids you hold)";
+  }
+  auto since = query.since ? " --since " + decimalText(*query.since) : "";
+  auto oldestFirst =
+      "read the collection oldest first with " +
+      dbGetLine(invocation, " --order asc" + since + " --limit " + std::to_string(StoreQuery::maxLimit)) +
+      ", then go on with --since and the last record's ts";
+  if (answer.cut) return "a newest-first read cannot go on from here: " + oldestFirst;
+  if (query.limit == StoreQuery::maxLimit) return oldestFirst;
+  return "ask for up to " + std::to_string(StoreQuery::maxLimit) + " with --limit, or " + oldestFirst;
+}
+
+// Says that the answer may not hold every record that matches, and how to read the rest.
+std::string partialAnswerNote(const Invocation& invocation, const StoreQuery& query, const StoreRecordsAnswer& answer) {
+  auto count = std::to_string(answer.result.records.size());
+  if (answer.cut) {
+    return "the hub cut this answer short at its size bound: it holds " + count + " record(s), not all that match — " +
+           readOn(invocation, query, answer);
+  }
+  auto asked = query.limit ? "" : " (" + std::to_string(StoreQuery::defaultLimit) + " unless --limit)";
+  return "this answer holds " + count + " records, as many as asked for" + asked + ": more may follow — " +
+         readOn(invocation, query, answer);
+}
+
 }  // namespace
 
 int runDbPut(const Invocation& invocation) {
@@ -70,16 +109,19 @@ int runDbGet(const Invocation& invocation) {
   if (!widget) return die(widget.error().description);
   std::optional<double> since;
   if (auto text = invocation.option("since")) since = decimalNumber(*text);
-  auto records = invocation.client.storeQueryAdmin({.id = widget->id,
-                                                    .collection = invocation.positional(2),
-                                                    .limit = invocation.integer("limit"),
-                                                    .since = since,
-                                                    .order = invocation.option("order")});
-  if (!records) return die(friendly(records.error()).description);
-  auto json = encodeJSON(*records);
+  StoreQueryArgs args{.id = widget->id,
+                      .collection = invocation.positional(2),
+                      .limit = invocation.integer("limit"),
+                      .since = since,
+                      .order = invocation.option("order")};
+  auto answer = invocation.client.storeQueryAdmin(args);
+  if (!answer) return die(friendly(answer.error()).description);
+  auto json = encodeJSON(answer->result);
   if (!json) return die(json.error().description);
   printResult(*json);
-  return 0;
+  auto reach = recordsReach(args.query(), *answer);
+  if (reach != RecordsReach::whole) note(partialAnswerNote(invocation, args.query(), *answer));
+  return reach == RecordsReach::cut ? kCutAnswerStatus : 0;
 }
 
 int runDbDelete(const Invocation& invocation) {

@@ -1,15 +1,11 @@
 #include "dovel-cli/OptionValues.hpp"
 
-#include <cstdint>
-
+#include "DovelKit/Models/StoreRecord.hpp"
 #include "DovelKit/Text/DecimalText.hpp"
 #include "dovel-cli/InputReaders.hpp"
 
 namespace dovel {
 namespace {
-
-// The hub holds a query's limit between these.
-constexpr std::int64_t kMaxRecordsPerQuery = 1000;
 
 bool wholeNumberFromOne(std::string_view text) {
   auto number = decimalInteger(text);
@@ -23,7 +19,7 @@ bool wholeNumberFromZero(std::string_view text) {
 
 bool recordCount(std::string_view text) {
   auto number = decimalInteger(text);
-  return number && *number >= 1 && *number <= kMaxRecordsPerQuery;
+  return number && *number >= 1 && *number <= StoreQuery::maxLimit;
 }
 
 bool seconds(std::string_view text) { return decimalNumber(text).has_value(); }

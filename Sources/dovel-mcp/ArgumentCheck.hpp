@@ -5,7 +5,7 @@
 // no member the schema does not offer, at any depth; no null where the
 // schema gives a type (only free JSON takes null); in a tagged enumeration,
 // no member of another case than the one "type" names; and each value within
-// its property's minimum or list of values. Each would otherwise widen what a
+// its property's bounds or list of values. Each would otherwise widen what a
 // call does (a null record id reads as "every record") or drop a member
 // unseen. A value of the wrong JSON kind is left to the decoder.
 
@@ -181,6 +181,10 @@ std::optional<std::string> refusal(const boost::json::value& value, const Proper
       if (note.minimum && value.is_number() && value.to_number<double>() < static_cast<double>(*note.minimum)) {
         return "\"" + place + "\" is " + numberText(value) + " — it takes " + std::string(kindText<T>()) + " of " +
                std::to_string(*note.minimum) + " or more";
+      }
+      if (note.maximum && value.is_number() && value.to_number<double>() > static_cast<double>(*note.maximum)) {
+        return "\"" + place + "\" is " + numberText(value) + " — it takes " + std::string(kindText<T>()) +
+               " of at most " + std::to_string(*note.maximum);
       }
     } else if constexpr (std::is_same_v<T, std::string>) {
       if (!note.oneOf.empty() && value.is_string() &&

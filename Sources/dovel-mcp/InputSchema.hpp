@@ -2,7 +2,7 @@
 
 // The JSON Schema of a tool's arguments, read from the argument record's
 // field table: texts are "string"; whole and fractional numbers "number";
-// booleans "boolean", with the property's "minimum" or "enum" where its note
+// booleans "boolean", with the property's "minimum", "maximum" or "enum" where its note
 // gives one; text enumerations "string" with their "enum"; lists
 // "array" with their "items"; records "object" with "properties" in table
 // order and "required" (the members the record cannot do without: neither
@@ -35,6 +35,7 @@ struct PropertyNote {
   std::string_view description;         // placed in the property's schema
   bool listed = true;                   // false: decoded, yet not offered to agents
   std::optional<std::int64_t> minimum;  // a number's least value, as "minimum"
+  std::optional<std::int64_t> maximum;  // a number's greatest value, as "maximum"
   std::vector<std::string_view> oneOf;  // a text's only values, as "enum"; empty: any
 };
 
@@ -91,6 +92,7 @@ void addProperty(const Field<Owner, Member>& field, const PropertyNotes& notes, 
   if (!note.listed || properties.contains(field.name)) return;
   auto schema = schemaOf<typename Unwrapped<Member>::type>(notes, note.description);
   if (note.minimum) schema["minimum"] = *note.minimum;
+  if (note.maximum) schema["maximum"] = *note.maximum;
   if (!note.oneOf.empty()) schema["enum"] = boost::json::array(note.oneOf.begin(), note.oneOf.end());
   properties[field.name] = std::move(schema);
   // A field that reads a missing member as its default is not required.

@@ -39,7 +39,7 @@ const PropertyNotes& propertyNotes() {
       {"refreshMs", {.minimum = 0}},
       {"recordId", {.minimum = 1}},
       {"version", {.minimum = 1}},
-      {"limit", {.minimum = 1}},
+      {"limit", {.minimum = 1, .maximum = StoreQuery::maxLimit}},
       {"order", {.oneOf = {"asc", "desc"}}},
   };
   return notes;
@@ -247,7 +247,62 @@ ToolText storePut(const DovelClient& hub, StorePutArgs& args) {
       CallSubject::record);
 }
 
-ToolText storeQuery(const DovelClient& hub, StoreQueryArgs& args) { return answerAsJSON(hub.storeQueryAdmin(args)); }
+// What store_query answers: the records, led by what the agent must know
+// before it acts on them, so that a client that shortens a long text keeps it.
+struct RecordsText {
+  std::optional<bool> cut;  // true: the hub cut the answer short, more records match
+  std::optional<std::string> note;
+  std::vector<StoreRecord> records;
+
+  static constexpr auto fields = std::tuple{
+      field("cut", &RecordsText::cut),
+      field("note", &RecordsText::note),
+      field("records", &RecordsText::records),
+  };
+};
+
+// How to read the records that `query`'s answer left out. Oldest first, a
+// read goes on from its last record's ts; newest first, it cannot go on.
+std::string readOn(const StoreQuery& query, const StoreRecordsAnswer& answer) {
+  const auto& records = answer.result.records;
+  if (query.order == "asc" && !records.empty()) {
+    auto ts = decimalText(records.back().ts);
+    return "Read on by calling store_query again with order \"asc\" and since " + ts + " (records of that ts come " +
+           "again: skip the ids you hold).";
+  }
+  auto since = query.since ? "since " + decimalText(*query.since) + ", " : "";
+  auto oldestFirst = "read the collection oldest first (order \"asc\", " + since + "limit " +
+                     std::to_string(StoreQuery::maxLimit) + ") and go on with since = the last record's ts.";
+  if (answer.cut) return "A newest-first read cannot go on from here: " + oldestFirst;
+  if (query.limit == StoreQuery::maxLimit) return "To see more, " + oldestFirst;
+  return "Ask for up to " + std::to_string(StoreQuery::maxLimit) + " with limit, or " + oldestFirst;
+}
+
+ToolText storeQuery(const DovelClient& hub, StoreQueryArgs& args) {
+  auto answer = hub.storeQueryAdmin(args);
+  if (!answer) return failure(answer.error(), CallSubject::widget, {});
+  RecordsText text;
+  auto count = std::to_string(answer->result.records.size());
+  switch (recordsReach(args.query(), *answer)) {
+    case RecordsReach::whole:
+      break;
+    case RecordsReach::maybeMore:
+      text.note = "This answer holds " + count + " records, as many as asked for" +
+                  (args.limit ? "" : " (limit is " + std::to_string(StoreQuery::defaultLimit) + " unless given)") +
+                  ": more may match. " + readOn(args.query(), *answer);
+      break;
+    case RecordsReach::cut:
+      text.cut = true;
+      text.note = "The hub cut this answer short at its size bound: it holds " + count +
+                  " record(s), not all that match — do not take it for the whole collection. " +
+                  readOn(args.query(), *answer);
+      break;
+  }
+  text.records = std::move(answer->result.records);
+  auto encoded = encodeJSON(text);
+  if (!encoded) return ToolError{encoded.error().description};
+  return ToolText(std::move(*encoded));
+}
 
 ToolText storeDelete(const DovelClient& hub, StoreDeleteArgs& args) {
   return answer(hub.storeDeleteAdmin(args), [&](const StoreDeleteResult& result) {

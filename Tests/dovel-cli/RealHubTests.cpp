@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <future>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include "DovelKit/Crypto/DovelCrypto.hpp"
 #include "DovelKit/JSON/RecordCoding.hpp"
 #include "DovelKit/Net/DovelClient.hpp"
+#include "DovelKit/Text/DecimalText.hpp"
 #include "support/CLIProcess.hpp"
 
 namespace dovel::test {
@@ -81,9 +84,18 @@ class RealHubTest : public testing::Test {
     return result.out.substr(0, result.out.find('\n'));
   }
 
+  // A line run by the shell, with $D the built tool.
+  CLIResult shell(const std::string& line) {
+    auto shellEnv = env;
+    shellEnv["D"] = (buildBin() / "dovel-cli").string();
+    return CLIProcess({"-c", line}, shellEnv, home.work(), false, "/bin/sh").finish();
+  }
+
+  DovelClient adminClient() { return DovelClient(env["DOVEL_URL"], std::nullopt, token, nullptr); }
+
   // The html hashes of the widget's stored versions, oldest first.
   std::vector<std::string> versionHashes(const std::string& id) {
-    auto listed = DovelClient(env["DOVEL_URL"], std::nullopt, token, nullptr).listVersions(id);
+    auto listed = adminClient().listVersions(id);
     if (!listed) return {"(versions not listed)"};
     auto versions = listed->versions;
     std::sort(versions.begin(), versions.end(), [](const auto& a, const auto& b) { return a.version < b.version; });
@@ -185,16 +197,92 @@ TEST_F(RealHubTest, SlipsAreRefusedAndLeaveRecordsAndWidgetsUntouched) {
       {R"("$D" db delete Clock '')",
        "the collection name is empty — name a collection, as in `dovel db get Clock temps`"},
   };
-  auto shellEnv = env;
-  shellEnv["D"] = (buildBin() / "dovel-cli").string();
   for (const auto& [line, error] : slips) {
     SCOPED_TRACE(line);
-    auto result = CLIProcess({"-c", line}, shellEnv, home.work(), false, "/bin/sh").finish();
+    auto result = shell(line);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "dovel: " + error + "\n");
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(snapshot(), before);
   }
+}
+
+// A read that the hub cut short at its size bound never passes for the
+// whole collection: "back up, then clear" stops with every record kept, and
+// the command the tool names to read on reads the rest.
+TEST_F(RealHubTest, ACutAnswerStopsTheChainAndNamesHowToReadOn) {
+  writeFile("w.html", "<p>w</p>");
+  auto id = publish({"publish", "w.html", "--name", "Big"});
+  // Nine records of about 1 MB: more than the 8 MiB one answer holds.
+  const JSONValue body(std::string(1'000'000, 'x'));
+  for (int i = 0; i < 9; ++i) ASSERT_TRUE(adminClient().storePutAdmin({.id = id, .collection = "log", .body = body}));
+
+  auto chain = shell(R"("$D" db get Big log --limit 1000 > backup.json && "$D" db delete Big log)");
+  EXPECT_EQ(chain.status, 3);
+  EXPECT_EQ(chain.err,
+            "the hub cut this answer short at its size bound: it holds 8 record(s), not all that match — a "
+            "newest-first read cannot go on from here: read the collection oldest first with `dovel db get Big log "
+            "--order asc --limit 1000`, then go on with --since and the last record's ts\n");
+  std::ifstream backup(home.work() / "backup.json");
+  auto saved = decodeJSON<StoreRecordsResult>(std::string(std::istreambuf_iterator<char>(backup), {}));
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->records.size(), 8u);
+
+  auto oldestFirst = run({"db", "get", "Big", "log", "--order", "asc", "--limit", "1000"});
+  EXPECT_EQ(oldestFirst.status, 3);
+  auto named = oldestFirst.err.find("`dovel db get Big log --order asc --since ");
+  ASSERT_NE(named, std::string::npos) << oldestFirst.err;
+  auto command = oldestFirst.err.substr(named + 1, oldestFirst.err.find('`', named + 1) - named - 1);
+  EXPECT_TRUE(command.ends_with(" --limit 1000")) << command;
+  auto rest = shell("\"$D\" " + command.substr(6));
+  EXPECT_EQ(rest.status, 0);
+  EXPECT_EQ(rest.err, "");
+  std::set<std::int64_t> ids;
+  for (const auto* read : {&oldestFirst, &rest}) {
+    auto records = decodeJSON<StoreRecordsResult>(read->out);
+    ASSERT_TRUE(records) << read->out.substr(0, 200);
+    for (const auto& record : records->records) ids.insert(record.id);
+  }
+  EXPECT_EQ(ids, (std::set<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+  EXPECT_RUN(run({"db", "delete", "Big", "log"}), 0, "", "deleted 9 record(s) from Big/log\n");
+}
+
+// An answer that holds as many records as were asked for, the hub's default
+// count included, says that more may follow and how to read them.
+TEST_F(RealHubTest, AnAnswerOfTheCountAskedForSaysMoreMayFollow) {
+  writeFile("w.html", "<p>w</p>");
+  auto id = publish({"publish", "w.html", "--name", "Small"});
+  // In parallel, as the hub takes them.
+  std::vector<std::future<bool>> puts;
+  for (int worker = 0; worker < 4; ++worker) {
+    puts.push_back(std::async(std::launch::async, [&, worker] {
+      auto hub = adminClient();
+      for (int i = worker; i < 101; i += 4) {
+        if (!hub.storePutAdmin({.id = id, .collection = "log", .body = JSONValue(double(i))})) return false;
+      }
+      return true;
+    }));
+  }
+  for (auto& put : puts) ASSERT_TRUE(put.get());
+
+  auto newest = run({"db", "get", "Small", "log"});
+  EXPECT_EQ(newest.status, 0);
+  EXPECT_EQ(newest.err,
+            "this answer holds 100 records, as many as asked for (100 unless --limit): more may follow — ask for up "
+            "to 1000 with --limit, or read the collection oldest first with `dovel db get Small log --order asc "
+            "--limit 1000`, then go on with --since and the last record's ts\n");
+  auto oldest = run({"db", "get", "Small", "log", "--order=asc", "--limit", "50"});
+  EXPECT_EQ(oldest.status, 0);
+  auto records = decodeJSON<StoreRecordsResult>(oldest.out);
+  ASSERT_TRUE(records);
+  auto ts = decimalText(records->records.back().ts);
+  EXPECT_EQ(oldest.err,
+            "this answer holds 50 records, as many as asked for: more may follow — read on with `dovel db "
+            "get Small log --order asc --since " +
+                ts + " --limit 50` (records stamped " + ts + " come again: skip the ids you hold)\n");
+  auto whole = run({"db", "get", "Small", "log", "--limit", "102"});
+  EXPECT_EQ(whole.status, 0);
+  EXPECT_EQ(whole.err, "");
 }
 
 TEST_F(RealHubTest, TheStarterFilesCommentNamesACommandThatWorks) {
@@ -206,9 +294,7 @@ TEST_F(RealHubTest, TheStarterFilesCommentNamesACommandThatWorks) {
   }
   auto command = line.substr(line.find("dovel data ") + 6);
   ASSERT_EQ(command, R"(data 'My Clock' '{"value":42}')");
-  auto shellEnv = env;
-  shellEnv["D"] = (buildBin() / "dovel-cli").string();
-  auto pushed = CLIProcess({"-c", "\"$D\" " + command}, shellEnv, home.work(), false, "/bin/sh").finish();
+  auto pushed = shell("\"$D\" " + command);
   EXPECT_RUN(pushed, 0, "", "pushed data to \"My Clock\"\n");
 }
 

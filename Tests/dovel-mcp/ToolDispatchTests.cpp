@@ -99,6 +99,8 @@ TEST(ToolDispatch, RefusesNullsOtherTypesMembersAndValuesOutOfRangeBeforeAnyRequ
           {"store_query", R"({"id":"w","collection":"c","limit":0})",
            R"("limit" is 0 — it takes a whole number of 1 or more)"},
           {"store_query", R"({"id":"w","collection":"c","limit":-1})", R"("limit" is -1)"},
+          {"store_query", R"({"id":"w","collection":"c","limit":1001})",
+           R"("limit" is 1001 — it takes a whole number of at most 1000)"},
           {"store_query", R"({"id":"w","collection":"c","order":"sideways"})",
            R"("order" is "sideways" — it takes "asc" or "desc")"},
           {"store_delete", R"({"id":"w","collection":"c","recordId":0})",
@@ -119,13 +121,14 @@ TEST(ToolDispatch, RefusesNullsOtherTypesMembersAndValuesOutOfRangeBeforeAnyRequ
   for (const auto& [tool, arguments] : std::vector<std::pair<std::string, std::string>>{
            {"publish_widget", R"({"name":"n","html":"x","refreshMs":0})"},
            {"store_query", R"({"id":"w","collection":"c","limit":1,"order":"desc"})"},
+           {"store_query", R"({"id":"w","collection":"c","limit":1000})"},
            {"push_data", R"({"id":"w","data":null})"},
            {"register_action",
             R"({"widgetId":"w","actionId":"a","capability":{"type":"http-request","url":"u","method":"POST"}})"},
        }) {
     (void)dispatch.handle(tool, boost::json::parse(arguments).as_object());
   }
-  EXPECT_EQ(hub.requests().size(), 4u);
+  EXPECT_EQ(hub.requests().size(), 5u);
 }
 
 // An icon the hub cannot keep, or that no display can draw, is refused

@@ -193,7 +193,7 @@ TEST_F(DeviceCallsEndToEndTest, RecordStoreCallsRoundTripAndMatchTheAdministrati
   StoreQueryArgs adminQuery;
   adminQuery.id = w;
   adminQuery.collection = "notes";
-  EXPECT_EQ(hub_.adminClient().storeQueryAdmin(adminQuery)->records.size(), 2u);
+  EXPECT_EQ(hub_.adminClient().storeQueryAdmin(adminQuery)->result.records.size(), 2u);
 
   EXPECT_EQ(device().storeDeleteRecord(w, "notes", second->id)->deleted, 1);
   EXPECT_EQ(device().storeDeleteRecord(w, "notes", second->id)->deleted, 0);
@@ -222,7 +222,7 @@ TEST_F(DeviceCallsEndToEndTest, ValuesAsDeepAsTheHubAcceptsReadBack) {
   adminQuery.collection = "log";
   auto adminRead = hub_.adminClient().storeQueryAdmin(adminQuery);
   ASSERT_TRUE(adminRead) << friendlyErrorMessage(adminRead.error());
-  EXPECT_EQ(adminRead->records.size(), 2u);
+  EXPECT_EQ(adminRead->result.records.size(), 2u);
   // One level more than the hub accepts is refused at the door.
   JSONValue deeper = deep;
   deeper = JSONValue(JSONValue::Array{deeper});

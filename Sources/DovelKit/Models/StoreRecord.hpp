@@ -30,6 +30,11 @@ struct StoreRecord {
 // The selection of one read. All absent: the newest records, up to the
 // store's default count. Values travel unchecked; the store bounds them.
 struct StoreQuery {
+  // How many records a read holds when it names no limit, and the most it
+  // holds whatever it names.
+  static constexpr std::int64_t defaultLimit = 100;
+  static constexpr std::int64_t maxLimit = 1000;
+
   std::optional<std::int64_t> limit;
   std::optional<double> since;       // records at or after this time
   std::optional<std::string> order;  // "asc" is oldest first; anything else newest first
@@ -46,6 +51,22 @@ struct StoreRecordsResult {
 
   static constexpr auto fields = std::tuple{field("records", &StoreRecordsResult::records)};
 };
+
+// One read's records as the hub answered them. `cut`: the hub ended the
+// answer early, at its size bound, so more records match than it holds.
+struct StoreRecordsAnswer {
+  StoreRecordsResult result;
+  bool cut = false;
+};
+
+// How much of what matches a read's answer may hold.
+enum class RecordsReach {
+  whole,      // fewer records than asked for: every match is in
+  maybeMore,  // as many as asked for: more may match
+  cut,        // the hub cut it short: more match
+};
+
+RecordsReach recordsReach(const StoreQuery& query, const StoreRecordsAnswer& answer);
 
 struct StorePutResult {
   std::int64_t id = 0;

@@ -1,5 +1,8 @@
 #include "DovelKit/Net/DovelClient.hpp"
 
+#include <algorithm>
+#include <cctype>
+
 #include <boost/url/parse.hpp>
 
 #include "DovelKit/Models/PairingPayload.hpp"
@@ -33,6 +36,16 @@ DovelClient::DovelClient(std::string baseURL, std::optional<std::string> pinnedF
       transport_(std::make_shared<const HttpTransport>(transportOptions(pinnedFingerprint))),
       bearerToken_(std::move(bearerToken)),
       relaySession_(std::move(relaySession)) {}
+
+bool DovelClient::Answer::says(std::string_view name) const {
+  auto sameName = [&](const HttpHeader& header) {
+    return std::equal(header.name.begin(), header.name.end(), name.begin(), name.end(), [](char a, char b) {
+      return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    });
+  };
+  return std::any_of(headers.begin(), headers.end(),
+                     [&](const HttpHeader& header) { return sameName(header) && header.value == "true"; });
+}
 
 std::optional<std::string> DovelClient::url(std::string_view base, std::string_view path) {
   std::string text(base);

@@ -59,7 +59,8 @@ class DovelClient {
   [[nodiscard]] ClientResult<DataEndpoint> dataEndpoint(std::string_view id) const;
   // POST inserts; PUT to the record's path replaces when `recordId` is given.
   [[nodiscard]] ClientResult<StorePutResult> storePutAdmin(const StorePutArgs& args) const;
-  [[nodiscard]] ClientResult<StoreRecordsResult> storeQueryAdmin(const StoreQueryArgs& args) const;
+  // Says whether the hub cut the answer short.
+  [[nodiscard]] ClientResult<StoreRecordsAnswer> storeQueryAdmin(const StoreQueryArgs& args) const;
   // Deletes one record, or the whole collection when `recordId` is absent.
   [[nodiscard]] ClientResult<StoreDeleteResult> storeDeleteAdmin(const StoreDeleteArgs& args) const;
   [[nodiscard]] ClientResult<PairStatus> pairStatus() const;
@@ -111,6 +112,9 @@ class DovelClient {
     int status = 0;
     std::vector<HttpHeader> headers;
     std::string body;
+
+    // Whether the header `name` (any case: the relay sends lower case) is "true".
+    [[nodiscard]] bool says(std::string_view name) const;
   };
 
   // The four steps every call is made of.

@@ -116,6 +116,8 @@ inline constexpr std::string_view authorization = "Authorization";
 inline constexpr std::string_view bearerPrefix = "Bearer ";
 // Carries PairingPayload::currentSchemaVersion as decimal text.
 inline constexpr std::string_view schemaVersion = "X-Dovel-Schema";
+// "true" on a records answer that the hub ended early, at its size bound.
+inline constexpr std::string_view recordsCut = "X-Dovel-Records-Cut";
 
 }  // namespace Header
 

@@ -176,6 +176,22 @@ TEST(DovelClient, AnAnswerLostAfterAChangeWentOutSaysTheChangeMayHaveBeenMade) {
   EXPECT_EQ(friendlyErrorMessage(client.listWidgets().error()), "no HTTP answer (end of stream)");
 }
 
+TEST(DovelClient, ARecordsAnswerSaysWhetherTheHubCutIt) {
+  for (auto [header, cut] :
+       {std::pair{"", false}, std::pair{"X-Dovel-Records-Cut: true\r\n", true},
+        std::pair{"x-dovel-records-cut: true\r\n", true}, std::pair{"X-Dovel-Records-Cut: false\r\n", false}}) {
+    const std::string body = R"({"records":[{"id":1,"body":2,"ts":3.0}]})";
+    TinyHttpServer server([&](const TinyRequest&) {
+      return TinyResponse{.raw = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + header +
+                                 "Connection: close\r\n\r\n" + body};
+    });
+    auto answer = adminClient(server).storeQueryAdmin({.id = "w", .collection = "log"});
+    ASSERT_TRUE(answer) << header;
+    EXPECT_EQ(answer->cut, cut) << header;
+    EXPECT_EQ(answer->result.records.size(), 1u);
+  }
+}
+
 TEST(DovelClient, AdminCallsBuildTheirRequests) {
   TinyHttpServer server([](const TinyRequest& request) {
     if (request.target.starts_with("/admin/publish")) return TinyResponse{200, R"({"id":"new-id"})"};

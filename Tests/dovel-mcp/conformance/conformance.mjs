@@ -174,6 +174,47 @@ try {
     });
   });
 
+  // The hub cuts an answer at its size bound: the text says so before the
+  // records, so that it is never taken for the whole collection.
+  await check('a cut store_query says so and how to read on', async () => {
+    const body = 'x'.repeat(1000000);
+    for (let i = 0; i < 9; i += 1) {
+      const put = await text(client, 'store_put', { id, collection: 'big', body });
+      assert.equal(put.isError, false, put.text);
+    }
+    const newest = await text(client, 'store_query', { id, collection: 'big', limit: 1000 });
+    assert.equal(newest.isError, false);
+    assert.ok(newest.text.startsWith('{"cut":true,"note":"The hub cut this answer short'), newest.text.slice(0, 300));
+    const cut = JSON.parse(newest.text);
+    assert.equal(cut.records.length, 8);
+    assert.ok(cut.note.includes('it holds 8 record(s), not all that match'), cut.note);
+    assert.ok(cut.note.includes('A newest-first read cannot go on from here'), cut.note);
+
+    const oldest = JSON.parse((await text(client, 'store_query', { id, collection: 'big', limit: 1000, order: 'asc' })).text);
+    assert.equal(oldest.cut, true);
+    const since = oldest.records.at(-1).ts;
+    assert.equal(Number(oldest.note.match(/order "asc" and since ([0-9.e+-]+) /)[1]), since, oldest.note);
+    const rest = JSON.parse((await text(client, 'store_query', { id, collection: 'big', limit: 1000, order: 'asc', since })).text);
+    assert.equal(rest.cut, undefined);
+    const ids = new Set([...oldest.records, ...rest.records].map((r) => r.id));
+    assert.equal(ids.size, 9);
+
+    // As many as asked for: more may match.
+    const two = JSON.parse((await text(client, 'store_query', { id, collection: 'big', limit: 2 })).text);
+    assert.equal(two.cut, undefined);
+    assert.ok(two.note.startsWith('This answer holds 2 records, as many as asked for: more may match.'), two.note);
+
+    const { tools } = await client.listTools();
+    const limit = tools.find((tool) => tool.name === 'store_query').inputSchema.properties.limit;
+    assert.deepEqual([limit.minimum, limit.maximum], [1, 1000]);
+    assert.deepEqual(await text(client, 'store_query', { id, collection: 'big', limit: 1001 }), {
+      text: 'Error: "limit" is 1001 — it takes a whole number of at most 1000', isError: true,
+    });
+    assert.deepEqual(await text(client, 'store_delete', { id, collection: 'big' }), {
+      text: `Deleted 9 record(s) from ${id}/big.`, isError: false,
+    });
+  });
+
   await check('register_action', async () => {
     // The schema leaves requiresConfirmation optional: leaving it out means false.
     const withoutConfirmation = await text(client, 'register_action', {
