@@ -469,7 +469,7 @@ TEST_F(EndToEnd, TheConsentSheetIsAnsweredWithTabSpaceReturnAndEscape) {
         if (std::abs(red - 194) < 16 && std::abs(green - 20) < 16 && std::abs(blue - 58) < 16) ++accent;
       }
     }
-    return accent > 600;  // a button's face; a check mark beside an action is a fraction of it
+    return accent > 1200;  // a button's face; the check mark beside each action is a tenth of it
   };
   const auto sheetUp = [&] {
     return eventually([&] { return headerLight() < 0.9 * undimmed; }) && eventually(allowLit);

@@ -9,9 +9,15 @@ RootView {
 
     hintDue: true
 
+    // Once the hint shows: until the devices are read, the pairing sheet holds it back.
     Timer {
-        interval: 100
+        interval: 50
+        repeat: true
         running: true
-        onTriggered: Scene.named(root, "gotIt").clicked()
+        onTriggered: {
+            if (!root.showHint) return
+            running = false
+            Scene.named(root, "gotIt").clicked()
+        }
     }
 }
