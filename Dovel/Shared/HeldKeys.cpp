@@ -51,28 +51,46 @@ bool HeldKeys::eventFilter(QObject* watched, QEvent* event) {
     return false;
   }
   auto& key = static_cast<QKeyEvent&>(*event);
-  if (key.isAutoRepeat() || key.nativeScanCode() == 0 || !repeats(key)) return false;
-  return sendRepeated(watched, key);
-}
-
-bool HeldKeys::repeats(const QKeyEvent& key) {
-  const quint32 code = key.nativeScanCode();
-  if (key.type() == QEvent::KeyRelease) {
-    if (!downOnServer(code)) return false;
-    repeatedReleaseAt_.insert(code, key.timestamp());
-    return true;
+  if (key.nativeScanCode() == 0) return false;
+  switch (originOf(key)) {
+    case Origin::finger:
+      return false;
+    case Origin::repeat:
+      if (key.isAutoRepeat()) return false;
+      key.setAccepted(sendAs(watched, key, type, true));
+      return true;
+    case Origin::fingerAgain:
+      // The release taken for a repeat was the finger's: it goes first.
+      sendAs(watched, key, QEvent::KeyRelease, false);
+      return false;
   }
-  if (!repeatedReleaseAt_.contains(code)) return false;
-  return key.timestamp() - repeatedReleaseAt_.take(code) <= repeatPairSpanMs;
+  return false;
 }
 
-bool HeldKeys::sendRepeated(QObject* receiver, QKeyEvent& key) {
-  QKeyEvent repeated(key.type(), key.key(), key.modifiers(), key.nativeScanCode(), key.nativeVirtualKey(),
-                     key.nativeModifiers(), key.text(), true, key.count(), key.device());
-  repeated.setTimestamp(key.timestamp());
-  QCoreApplication::sendEvent(receiver, &repeated);
-  key.setAccepted(repeated.isAccepted());
-  return true;
+HeldKeys::Origin HeldKeys::originOf(const QKeyEvent& key) {
+  const quint32 code = key.nativeScanCode();
+  if (key.type() == QEvent::KeyPress) {
+    if (!repeatedReleaseAt_.contains(code)) return key.isAutoRepeat() ? Origin::repeat : Origin::finger;
+    const auto releasedAt = repeatedReleaseAt_.take(code);
+    // The server's repeat comes as a pair: the press stamped with its release.
+    if (key.isAutoRepeat() || key.timestamp() - releasedAt <= repeatPairSpanMs) return Origin::repeat;
+    return Origin::fingerAgain;
+  }
+  if (key.isAutoRepeat()) return Origin::repeat;
+  if (downOnServer(code)) {
+    repeatedReleaseAt_.insert(code, key.timestamp());
+    return Origin::repeat;
+  }
+  repeatedReleaseAt_.remove(code);
+  return Origin::finger;
+}
+
+bool HeldKeys::sendAs(QObject* receiver, const QKeyEvent& key, QEvent::Type type, bool repeated) {
+  QKeyEvent sent(type, key.key(), key.modifiers(), key.nativeScanCode(), key.nativeVirtualKey(), key.nativeModifiers(),
+                 key.text(), repeated, key.count(), key.device());
+  sent.setTimestamp(key.timestamp());
+  QCoreApplication::sendEvent(receiver, &sent);
+  return sent.isAccepted();
 }
 
 }  // namespace dovel

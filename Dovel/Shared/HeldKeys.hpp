@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QEvent>
 #include <QHash>
 #include <QObject>
 
@@ -26,10 +27,16 @@ class HeldKeys : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Who made a key event: a finger, the server's repeat, or a finger that
+  // pressed again before the release was read, which was then taken for a
+  // repeat.
+  enum class Origin { finger, repeat, fingerAgain };
+
   explicit HeldKeys(QObject* parent);
 
-  bool repeats(const QKeyEvent& key);
-  static bool sendRepeated(QObject* receiver, QKeyEvent& key);
+  Origin originOf(const QKeyEvent& key);
+  // Sends the key's event as `type`, flagged `repeated`; whether it was accepted.
+  static bool sendAs(QObject* receiver, const QKeyEvent& key, QEvent::Type type, bool repeated);
 
   // Per native key code, the time of a repeated release whose press is still to come.
   QHash<quint32, quint64> repeatedReleaseAt_;

@@ -123,6 +123,24 @@ TEST_F(HeldKey, AHeldReturnOrSpacePressesARowOnce) {
   }
 }
 
+// The honest case beside it: a finger that taps and presses again before
+// the program has read the first release (busy meanwhile) presses twice,
+// though the server still holds the key when that release is read.
+TEST_F(HeldKey, ATapAndASecondPressReadLatePressTwice) {
+  KeyboardFocus keys(view->window());
+  ASSERT_TRUE(tabTo(keys, QString::fromStdString("row-" + widgetNamed("Clock"))));
+  QSignalSpy pressed(keys.holder(), SIGNAL(pressedByKey()));
+  KeyWatch watch(view->window(), Qt::Key_Return);
+  QProcess busy;  // the window reads nothing until it ends
+  busy.start("xdotool", {"key", "Return", "sleep", "0.1", "keydown", "Return"});
+  ASSERT_TRUE(busy.waitForFinished());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return watch.presses >= 2; }, 5000));
+  xdotool({"keyup", "Return"});
+  EXPECT_TRUE(QTest::qWaitFor([&] { return watch.letGo; }, 5000));
+  RootViewWindow::settle();
+  EXPECT_EQ(pressed.count(), 2);
+}
+
 // Return held on "Allow" of a command's sheet allows it once the key is let
 // go; the row behind, which takes the keys back, is pressed no time at all.
 TEST_F(HeldKey, AHeldReturnOnAllowAllowsAndPressesNothingBehindTheSheet) {
