@@ -191,12 +191,16 @@ Item {
             Button {
                 objectName: "notNow"
                 text: qsTr("Not now")
+                // Lit once the sheet takes keys: a click meant for the window
+                // behind a sheet that opened by itself answers nothing either.
+                enabled: !root.keysPaused
                 onClicked: root.decline()
             }
             Item { Layout.fillWidth: true }
             Button {
                 objectName: "allow"
                 text: qsTr("Allow")
+                enabled: !root.keysPaused
                 // The accent marks the default answer, which a command has none of.
                 highlighted: !root.advanced
                 onClicked: root.approve()

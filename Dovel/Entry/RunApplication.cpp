@@ -22,6 +22,7 @@
 #include "Dovel/Entry/SingleInstance.hpp"
 #include "Dovel/Entry/ViewImageProviders.hpp"
 #include "Dovel/Platform/AutostartLoginItem.hpp"
+#include "Dovel/Shared/HeldKeys.hpp"
 #include "Dovel/Theme/BirdIcon.hpp"
 #include "DovelKit/Config/SupportFolder.hpp"
 #include "DovelServer/Hub/DescriptorLimit.hpp"
@@ -57,6 +58,8 @@ int runApplication(int argc, char** argv) {
   QApplication::setWindowIcon(QIcon(QPixmap::fromImage(birdImage(128, trayBirdColor()))));
   // Closing the windows leaves the hub serving; the tray menu quits.
   QApplication::setQuitOnLastWindowClosed(false);
+  // A held key presses once, whatever the desktop's repeat looks like.
+  HeldKeys::install();
 
   auto support = supportFolderPath();
   if (!support) {

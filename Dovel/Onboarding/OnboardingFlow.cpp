@@ -16,7 +16,10 @@ void OnboardingFlow::pairedCountChanged(int pairedCount) {
     autoAdvance_ = runtime_.after(autoAdvanceDelay, [this, alive = std::weak_ptr(alive_)] {
       if (!alive.lock()) return;
       autoAdvance_.reset();
-      if (step_ == OnboardingStep::pair && showPaired()) advance();
+      if (step_ != OnboardingStep::pair || !showPaired()) return;
+      steppedByItself_ = true;
+      advance();
+      steppedByItself_ = step_ == OnboardingStep::tools;
     });
   }
   changed();

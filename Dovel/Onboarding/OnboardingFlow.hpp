@@ -83,6 +83,8 @@ class OnboardingFlow {
   [[nodiscard]] bool checking() const { return checking_; }
   [[nodiscard]] bool showPaired() const { return success_.succeeded(); }
   [[nodiscard]] const std::optional<int>& pairedBaseline() const { return success_.baseline(); }
+  // The tools page came by itself after a pairing, not by a press.
+  [[nodiscard]] bool steppedByItself() const { return steppedByItself_; }
 
   // False only on the pairing page while no device is paired.
   [[nodiscard]] bool canAdvance() const;
@@ -113,6 +115,7 @@ class OnboardingFlow {
   bool transitioning_ = false;
   bool netDenied_ = false;
   bool checking_ = false;
+  bool steppedByItself_ = false;
   int pairedCount_ = 0;
   PairingSuccess success_;
   std::optional<std::string> toolsSelection_;

@@ -43,6 +43,7 @@ class OnboardingFlowObject : public QObject, public QQmlParserStatus {
   Q_PROPERTY(bool netDenied READ netDenied NOTIFY changed)
   Q_PROPERTY(bool checking READ checking NOTIFY changed)
   Q_PROPERTY(bool showPaired READ showPaired NOTIFY changed)
+  Q_PROPERTY(bool steppedByItself READ steppedByItself NOTIFY changed)
   Q_PROPERTY(bool primaryEnabled READ primaryEnabled NOTIFY changed)
   Q_PROPERTY(QString primaryLabel READ primaryLabel NOTIFY changed)
   // The primary button is green (a device just paired), else accent.
@@ -72,6 +73,7 @@ class OnboardingFlowObject : public QObject, public QQmlParserStatus {
   [[nodiscard]] bool netDenied() const { return flow_->netDenied(); }
   [[nodiscard]] bool checking() const { return flow_->checking(); }
   [[nodiscard]] bool showPaired() const { return flow_->showPaired(); }
+  [[nodiscard]] bool steppedByItself() const { return flow_->steppedByItself(); }
   [[nodiscard]] bool primaryEnabled() const { return flow_->primaryEnabled(); }
   [[nodiscard]] QString primaryLabel() const { return QString::fromStdString(flow_->primaryLabel()); }
   [[nodiscard]] bool primaryGreen() const { return flow_->primaryTint() == OnboardingFlow::Tint::green; }

@@ -11,6 +11,18 @@ Item {
     id: root
 
     readonly property alias flow: steps
+    // How long the page the automatic step brings takes no key, as a sheet
+    // that opens by itself: a Return meant for "Continue" must not press
+    // the next page's button.
+    property int keyPauseMs: 1000
+    readonly property bool steppedByItself: steps.steppedByItself
+
+    onSteppedByItselfChanged: if (steppedByItself) keyPause.start()
+
+    KeyPause {
+        id: keyPause
+        interval: root.keyPauseMs
+    }
 
     // The last page: apply the chosen tools, then the window shows the root view.
     function finish() {

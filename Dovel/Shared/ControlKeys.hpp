@@ -18,6 +18,7 @@ namespace dovel {
 //   control holds the keyboard.
 // - The repeats of a held Space, Return or Enter are dropped: holding the
 //   key presses once, and whatever takes the keys after it hears nothing.
+//   HeldKeys flags every repeat, also those X11 lets look like a new press.
 // - When the control hides or is disabled while it holds the keyboard, the
 //   control before it in Tab order takes the keys, or, with none, the
 //   sheet or window around it: never a control nobody sees.

@@ -20,6 +20,8 @@ Item {
     // How long a consent sheet that opened by itself takes no key.
     property int consentKeyPauseMs: 1000
     readonly property bool pairingShown: showPairing || Devices.pairedDevices.count === 0
+    // The control that held the keys when the consent sheet came up.
+    property Item keysBeforeConsent: null
 
     // Asks the application to show the gallery window.
     signal galleryRequested()
@@ -44,6 +46,33 @@ Item {
         const window = root.Window.window
         if (pairingShown && window && window.visible) pairingSheet.open()
         else pairingSheet.close()
+    }
+
+    // Whether a sheet or menu, on the overlay, holds the item.
+    function onOverlay(item) {
+        for (; item; item = item.parent) {
+            if (item === Overlay.overlay) return true
+        }
+        return false
+    }
+
+    function noteKeysBeforeConsent() {
+        const holder = root.Window.activeFocusItem
+        if (holder && holder.activeFocusOnTab && !onOverlay(holder)) keysBeforeConsent = holder
+    }
+
+    // An answered consent sheet leaves the keys with the control that held
+    // them before it; one that came up before any did (at start) leaves
+    // them on the first tile: never on nothing, where the next Tab would
+    // start at the window's ×.
+    function keepKeysInWindow() {
+        const holder = root.Window.activeFocusItem
+        if (onOverlay(holder)) return  // another sheet, or this one asking anew
+        const before = keysBeforeConsent
+        keysBeforeConsent = null
+        if (holder && holder.activeFocusOnTab) return
+        if (before && before.visible && before.enabled) before.forceActiveFocus(Qt.TabFocusReason)
+        else statusView.takeKeys()
     }
 
     ColumnLayout {
@@ -108,7 +137,11 @@ Item {
         anchors.fill: parent
         shown: root.showHint
         clearHeight: header.height
-        onDismissed: root.dismissHint()
+        // The keys go on to the menu it points at.
+        onDismissed: {
+            root.dismissHint()
+            settings.forceActiveFocus(Qt.TabFocusReason)
+        }
     }
 
     Timer {
@@ -150,6 +183,8 @@ Item {
         id: consentSheet
         objectName: "consentSheetHost"
         keyPauseMs: root.consentKeyPauseMs
+        onAboutToShow: root.noteKeysBeforeConsent()
+        onClosed: Qt.callLater(root.keepKeysInWindow)
     }
 
     onPairingShownChanged: syncPairing()

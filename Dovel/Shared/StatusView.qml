@@ -37,6 +37,11 @@ Item {
         if (back && back.visible) back.forceActiveFocus(Qt.PopupFocusReason)
     }
 
+    // The keys to the first card of the strip.
+    function takeKeys() {
+        (tiles.count > 0 ? tiles.itemAt(0) : addTile).forceActiveFocus(Qt.TabFocusReason)
+    }
+
     // Scrolls the strip so that a tile the keyboard reached shows whole.
     function revealTile(tile) {
         const end = Math.max(0, deviceStrip.contentWidth - deviceStrip.width)

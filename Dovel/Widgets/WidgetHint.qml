@@ -7,7 +7,7 @@ import Dovel
 // dismisses it for good. The header's window buttons and drag area stay
 // usable; whoever shows the hint keeps its menu shut. "Got it" holds the
 // keyboard while the hint shows, so Tab never lands on what the dimming
-// covers.
+// covers; whoever shows it hands the keys on once it is dismissed.
 Item {
     id: hint
 

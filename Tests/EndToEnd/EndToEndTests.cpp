@@ -454,12 +454,25 @@ TEST_F(EndToEnd, TheConsentSheetIsAnsweredWithTabSpaceReturnAndEscape) {
     return count ? sum / count : 0.0;
   };
   const double undimmed = headerLight();
-  // The sheet opens by itself, so it takes no key for its first second: the
-  // program's own interval, which this test cannot shorten from outside.
+  // The sheet opens by itself, so for its first moment it takes no key and
+  // its answers wait, dimmed; it takes keys once "Allow" shows its fill in
+  // the full accent.
+  const auto allowLit = [&] {
+    const auto window = desktop.mainWindow();
+    if (!window) return false;
+    const auto shown = desktop.windows.pixels(*window);
+    int accent = 0;
+    for (int y = 0; y < shown.height; ++y) {
+      for (int x = 0; x < shown.width; ++x) {
+        const auto rgb = shown.at(x, y);
+        const int red = (rgb >> 16) & 0xFF, green = (rgb >> 8) & 0xFF, blue = rgb & 0xFF;
+        if (std::abs(red - 194) < 16 && std::abs(green - 20) < 16 && std::abs(blue - 58) < 16) ++accent;
+      }
+    }
+    return accent > 1200;  // a button's face; the check mark beside each action is a tenth of it
+  };
   const auto sheetUp = [&] {
-    const bool up = eventually([&] { return headerLight() < 0.9 * undimmed; });
-    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
-    return up;
+    return eventually([&] { return headerLight() < 0.9 * undimmed; }) && eventually(allowLit);
   };
 
   auto token = contentsOf(desktop.home.tokenFile());

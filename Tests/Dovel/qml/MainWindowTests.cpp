@@ -284,8 +284,11 @@ TEST_F(MainWindow, TheHintsGotItHoldsTheKeysSoTabStaysOffWhatTheDimmingCovers) {
   RootViewWindow::settle();
   EXPECT_FALSE(view->root()->property("showHint").toBool());
   EXPECT_TRUE(settings.didShowWidgetHint()) << "Return is Got it";
-  EXPECT_EQ(keys.tabs(view->root(), 3), "closeWindow minimiseWindow settingsButton")
-      << "the window's own stops once the hint is gone";
+  ASSERT_TRUE(keys.holder()) << "the keys went nowhere";
+  EXPECT_EQ(keys.holder()->objectName(), "settingsButton") << "the keys went to the menu it points at";
+  EXPECT_TRUE(KeyboardFocus::ringed(keys.holder()));
+  keys.press(Qt::Key_Tab);
+  EXPECT_NE(keys.holder()->objectName(), "closeWindow") << "Tab goes on from the menu";
 }
 
 // The ring around "Got it" keeps clear of its letters on every side, and

@@ -173,9 +173,41 @@ TEST_F(OnboardingWalk, GetStartedServesTheCodeOnScreenAndANewDeviceMovesOnByItse
 
   runtime.advance(milliseconds(2300));
   EXPECT_EQ(step(), 1) << "still showing success";
+  view_->setProperty("keyPauseMs", 3'600'000);
   runtime.advance(milliseconds(200));
   EXPECT_EQ(step(), 2) << "on to the tools without a click";
   EXPECT_EQ(text("primary-button"), "Finish");  // the library: nothing to install
+
+  // The page that came by itself takes no key at first, its page change
+  // over or not: a Return meant for "Continue" does not press "Finish".
+  runtime.advance(milliseconds(500));
+  for (auto key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Tab, Qt::Key_Space, Qt::Key_Return}) {
+    QTest::keyClick(window_.get(), key);
+  }
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(settings.didOnboard()) << "no key reached the new page";
+  view_->setProperty("keyPauseMs", 0);  // its moment has passed
+  QTest::keyClick(window_.get(), Qt::Key_Return);
+  EXPECT_TRUE(settings.didOnboard()) << "afterwards Return is Finish";
+}
+
+// A page the person asked for takes keys at once.
+TEST_F(OnboardingWalk, ContinuePressedDuringTheSuccessTakesKeysOnTheNextPageAtOnce) {
+  controller().core.start();
+  show();
+  view_->setProperty("keyPauseMs", 3'600'000);
+  clickPrimary();
+  ASSERT_TRUE(runtime.waitUntil([&] { return controller().core.listeningPorts().has_value(); }));
+  runtime.advance(milliseconds(500));  // the page change ends
+  auto device = pairWithCurrentOffer();
+  ASSERT_TRUE(device && device->paired());
+  controller().core.refresh();
+  ASSERT_TRUE(runtime.waitUntil([&] { return find("onboarding-flow")->property("showPaired").toBool(); }));
+  QTest::keyClick(window_.get(), Qt::Key_Return);
+  EXPECT_EQ(step(), 2);
+  runtime.advance(milliseconds(500));
+  QTest::keyClick(window_.get(), Qt::Key_Return);
+  EXPECT_TRUE(settings.didOnboard());
 }
 
 // A code would lead a device to the program that holds the hub's port.

@@ -124,6 +124,42 @@ TEST_F(SheetKeyboard, ASheetThatOpensByItselfTakesNoKeyAtFirstAndACommandWaitsFo
   EXPECT_TRUE(consented(shell));
 }
 
+// An answered sheet leaves the keys with the control that held them before
+// it; one that came up at start, before any did, leaves them on the first
+// tile: never on nothing, where the next Tab would land on the window's ×
+// and Return close the window.
+TEST_F(SheetKeyboard, AnAnsweredSheetLeavesTheKeysOnTheRowBeforeItOrOnTheFirstTileAtStart) {
+  KeyboardFocus keys(view->window());
+  const auto row = "row-" + widgetNamed("Clock");
+  ASSERT_TRUE(tabTo(keys, row));
+  askConsent("Lamp");
+  keys.press(Qt::Key_Escape);
+  EXPECT_FALSE(asking());
+  ASSERT_TRUE(keys.holder());
+  EXPECT_EQ(keys.holder()->objectName().toStdString(), row);
+
+  registerAction(widgetNamed("Weather"), WidgetCapability::launchApp("Lights"));
+  view.reset();
+  relaunch();
+  startOnboarded();
+  view.emplace(controller(), QVariantMap{{"hintDelayMs", 3'600'000}, {"consentKeyPauseMs", 0}});
+  KeyboardFocus again(view->window());
+  controller().core.refresh();
+  ASSERT_TRUE(runtime.waitUntil([&] { return controller().consent.pendingConsent().value().has_value(); }));
+  RootViewWindow::settle();
+  ASSERT_TRUE(open("consentSheetHost"));
+  EXPECT_EQ(again.tabs(sheet("consentSheetHost"), 1), "notNow");
+  again.press(Qt::Key_Space);
+  EXPECT_FALSE(asking());
+  RootViewWindow::settle();
+  const auto firstTile = "tile-" + controller().devices.pairedDevices().value().front().deviceId;
+  ASSERT_TRUE(again.holder()) << "the keys went nowhere";
+  EXPECT_EQ(again.holder()->objectName().toStdString(), firstTile);
+  EXPECT_TRUE(KeyboardFocus::ringed(again.holder()));
+  again.press(Qt::Key_Tab);
+  EXPECT_NE(again.holder()->objectName(), "closeWindow") << "Tab goes on along the strip";
+}
+
 TEST_F(SheetKeyboard, TheConsentSheetKeepsTabInsideAndAnswersBySpaceReturnAndEscape) {
   KeyboardFocus keys(view->window());
   const auto lamp = askConsent("Lamp");

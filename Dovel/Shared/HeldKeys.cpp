@@ -1,0 +1,96 @@
+#include "Dovel/Shared/HeldKeys.hpp"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace dovel {
+
+namespace {
+
+// The server stamps the two halves of a repeat alike, or a tick apart; no
+// finger lets go and presses again this fast.
+constexpr quint64 repeatPairSpanMs = 10;
+
+// Whether the X server holds the key down; false off X11.
+bool downOnServer(quint32 nativeCode) {
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  if (!x11 || nativeCode > 255) return false;
+  auto* connection = x11->connection();
+  const std::unique_ptr<xcb_query_keymap_reply_t, decltype(&std::free)> keymap(
+      xcb_query_keymap_reply(connection, xcb_query_keymap(connection), nullptr), &std::free);
+  return keymap && (keymap->keys[nativeCode / 8] & (1U << (nativeCode % 8))) != 0;
+}
+
+}  // namespace
+
+void HeldKeys::install() {
+  static HeldKeys* installed = nullptr;
+  if (installed || !qGuiApp) return;
+  installed = new HeldKeys(qGuiApp);
+  qGuiApp->installEventFilter(installed);
+}
+
+HeldKeys::HeldKeys(QObject* parent) : QObject(parent) {}
+
+bool HeldKeys::eventFilter(QObject* watched, QEvent* event) {
+  const auto type = event->type();
+  if (type == QEvent::ShortcutOverride) {
+    // Taken by the focus, as a text field takes its keys: no shortcut fires on a repeat.
+    auto& key = static_cast<QKeyEvent&>(*event);
+    const bool repeated = key.isAutoRepeat() || repeatedReleaseAt_.contains(key.nativeScanCode());
+    if (repeated) event->accept();
+    return repeated;
+  }
+  // Each key event reaches the window from the desktop first, then its items.
+  if ((type != QEvent::KeyPress && type != QEvent::KeyRelease) || !event->spontaneous() || !watched->isWindowType()) {
+    return false;
+  }
+  auto& key = static_cast<QKeyEvent&>(*event);
+  if (key.nativeScanCode() == 0) return false;
+  switch (originOf(key)) {
+    case Origin::finger:
+      return false;
+    case Origin::repeat:
+      if (key.isAutoRepeat()) return false;
+      key.setAccepted(sendAs(watched, key, type, true));
+      return true;
+    case Origin::fingerAgain:
+      // The release taken for a repeat was the finger's: it goes first.
+      sendAs(watched, key, QEvent::KeyRelease, false);
+      return false;
+  }
+  return false;
+}
+
+HeldKeys::Origin HeldKeys::originOf(const QKeyEvent& key) {
+  const quint32 code = key.nativeScanCode();
+  if (key.type() == QEvent::KeyPress) {
+    if (!repeatedReleaseAt_.contains(code)) return key.isAutoRepeat() ? Origin::repeat : Origin::finger;
+    const auto releasedAt = repeatedReleaseAt_.take(code);
+    // The server's repeat comes as a pair: the press stamped with its release.
+    if (key.isAutoRepeat() || key.timestamp() - releasedAt <= repeatPairSpanMs) return Origin::repeat;
+    return Origin::fingerAgain;
+  }
+  if (key.isAutoRepeat()) return Origin::repeat;
+  if (downOnServer(code)) {
+    repeatedReleaseAt_.insert(code, key.timestamp());
+    return Origin::repeat;
+  }
+  repeatedReleaseAt_.remove(code);
+  return Origin::finger;
+}
+
+bool HeldKeys::sendAs(QObject* receiver, const QKeyEvent& key, QEvent::Type type, bool repeated) {
+  QKeyEvent sent(type, key.key(), key.modifiers(), key.nativeScanCode(), key.nativeVirtualKey(), key.nativeModifiers(),
+                 key.text(), repeated, key.count(), key.device());
+  sent.setTimestamp(key.timestamp());
+  QCoreApplication::sendEvent(receiver, &sent);
+  return sent.isAccepted();
+}
+
+}  // namespace dovel

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QEvent>
+#include <QHash>
+#include <QObject>
+
+class QKeyEvent;
+
+namespace dovel {
+
+// The one owner of which key events come from a finger and which from the
+// desktop's auto-repeat, for every window of the application. X11 repeats a
+// held key as pairs of a release and a press, and Qt flags a pair as
+// repeated only when it happens to read both at once: an unflagged pair
+// looks like the key let go and pressed anew. At each unflagged release
+// HeldKeys asks the X server whether the key is still down; when it is, the
+// release and the press that comes with it go on flagged as repeats, so a
+// held key gives one press and one release to whatever holds the keys. No
+// shortcut hears a repeat. Where the flags are sound already (Wayland,
+// offscreen) it only keeps shortcuts from repeating.
+class HeldKeys : public QObject {
+ public:
+  // Watches every key event of the application from now on; once.
+  static void install();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  // Who made a key event: a finger, the server's repeat, or a finger that
+  // pressed again before the release was read, which was then taken for a
+  // repeat.
+  enum class Origin { finger, repeat, fingerAgain };
+
+  explicit HeldKeys(QObject* parent);
+
+  Origin originOf(const QKeyEvent& key);
+  // Sends the key's event as `type`, flagged `repeated`; whether it was accepted.
+  static bool sendAs(QObject* receiver, const QKeyEvent& key, QEvent::Type type, bool repeated);
+
+  // Per native key code, the time of a repeated release whose press is still to come.
+  QHash<quint32, quint64> repeatedReleaseAt_;
+};
+
+}  // namespace dovel

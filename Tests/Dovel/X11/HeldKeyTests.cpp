@@ -1,0 +1,171 @@
+// A key held down on a real X server, as a finger holds it: xdotool presses
+// it through the server, whose auto-repeat then sends pairs of a release and
+// a press until it is let go. Qt flags only some of those pairs as repeats;
+// one press of the finger must still press once, and nothing that takes the
+// keys meanwhile. The main window's root view over a running hub, drawn on
+// an Xvfb of the test's own rather than offscreen.
+#include <QApplication>
+#include <QEventLoop>
+#include <QProcess>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include "Dovel/Shared/HeldKeys.hpp"
+#include "DovelServer/Catalogue/HubStore.hpp"
+#include "support/Dovel/KeyboardFocus.hpp"
+#include "support/Dovel/PopulatedWindowFixture.hpp"
+#include "support/Dovel/XvfbDisplay.hpp"
+
+namespace dovel::test {
+namespace {
+
+// The test's X server and the application on it, made once for the process.
+QApplication& applicationOnXvfb() {
+  static XvfbDisplay display;
+  static int argc = 1;
+  static char name[] = "DovelHeldKeyTests";
+  static char* argv[] = {name, nullptr};
+  static auto* app = [] {
+    qputenv("DISPLAY", display.name().c_str());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    auto* made = new QApplication(argc, argv);
+    HeldKeys::install();  // as the program does
+    return made;
+  }();
+  return *app;
+}
+
+// What of a key reaches the window: each press, and whether the last event
+// was a release not flagged as a repeat (the key let go).
+class KeyWatch : public QObject {
+ public:
+  KeyWatch(QWindow& window, Qt::Key key) : window_(window), key_(key) { window_.installEventFilter(this); }
+  ~KeyWatch() override { window_.removeEventFilter(this); }
+
+  int presses = 0;
+  bool letGo = false;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != key_) return false;
+    if (event->type() == QEvent::KeyPress) ++presses;
+    letGo = event->type() == QEvent::KeyRelease && !key->isAutoRepeat();
+    return false;
+  }
+
+ private:
+  QWindow& window_;
+  Qt::Key key_;
+};
+
+class HeldKey : public PopulatedWindowFixture {
+ protected:
+  void SetUp() override {
+    applicationOnXvfb();
+    PopulatedWindowFixture::SetUp();
+    // The X server's keys go to the window that has its focus.
+    xdotool({"windowfocus", "--sync", QString::number(view->window().winId())});
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view->window()));
+  }
+
+  // Runs xdotool on the test's display. The window's events run all the
+  // while in an event loop left idle, as the program's is: each event is
+  // handled the moment it comes, not batched with the one after it.
+  void xdotool(const QStringList& arguments) {
+    QProcess command;
+    QEventLoop loop;
+    QObject::connect(&command, &QProcess::finished, &loop, &QEventLoop::quit);
+    command.start("xdotool", arguments);
+    loop.exec();
+    EXPECT_EQ(command.exitCode(), 0) << command.readAllStandardError().toStdString();
+  }
+
+  // Holds the key (an xdotool key name) down in the window for 1.5 s through
+  // the X server; returns how many presses the server sent, its repeats
+  // included.
+  int hold(const QString& name, Qt::Key key) {
+    KeyWatch watch(view->window(), key);
+    xdotool({"keydown", name, "sleep", "1.5", "keyup", name});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return watch.letGo; }, 5000)) << "the key's release came";
+    RootViewWindow::settle();
+    return watch.presses;
+  }
+
+  std::string widgetNamed(const std::string& name) {
+    for (const auto& widget : controller().widgets.widgets().value()) {
+      if (widget.name == name) return widget.id;
+    }
+    return {};
+  }
+  bool tabTo(KeyboardFocus& keys, const QString& name) {
+    for (int i = 0; i < 24; ++i) {
+      keys.press(Qt::Key_Tab);
+      if (keys.holder() && keys.holder()->objectName() == name) return true;
+    }
+    return false;
+  }
+};
+
+TEST_F(HeldKey, AHeldReturnOrSpacePressesARowOnce) {
+  KeyboardFocus keys(view->window());
+  const auto row = QString::fromStdString("row-" + widgetNamed("Clock"));
+  ASSERT_TRUE(tabTo(keys, row));
+  QSignalSpy pressed(keys.holder(), SIGNAL(pressedByKey()));
+  for (auto [name, key] : {std::pair{"Return", Qt::Key_Return}, std::pair{"space", Qt::Key_Space}}) {
+    SCOPED_TRACE(name);
+    pressed.clear();
+    EXPECT_GT(hold(name, key), 5) << "the server repeated the key";
+    EXPECT_EQ(pressed.count(), 1);
+  }
+}
+
+// The honest case beside it: a finger that taps and presses again before
+// the program has read the first release (busy meanwhile) presses twice,
+// though the server still holds the key when that release is read.
+TEST_F(HeldKey, ATapAndASecondPressReadLatePressTwice) {
+  KeyboardFocus keys(view->window());
+  ASSERT_TRUE(tabTo(keys, QString::fromStdString("row-" + widgetNamed("Clock"))));
+  QSignalSpy pressed(keys.holder(), SIGNAL(pressedByKey()));
+  KeyWatch watch(view->window(), Qt::Key_Return);
+  QProcess busy;  // the window reads nothing until it ends
+  busy.start("xdotool", {"key", "Return", "sleep", "0.1", "keydown", "Return"});
+  ASSERT_TRUE(busy.waitForFinished());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return watch.presses >= 2; }, 5000));
+  xdotool({"keyup", "Return"});
+  EXPECT_TRUE(QTest::qWaitFor([&] { return watch.letGo; }, 5000));
+  RootViewWindow::settle();
+  EXPECT_EQ(pressed.count(), 2);
+}
+
+// Return held on "Allow" of a command's sheet allows it once the key is let
+// go; the row behind, which takes the keys back, is pressed no time at all.
+TEST_F(HeldKey, AHeldReturnOnAllowAllowsAndPressesNothingBehindTheSheet) {
+  KeyboardFocus keys(view->window());
+  const auto row = QString::fromStdString("row-" + widgetNamed("Clock"));
+  ASSERT_TRUE(tabTo(keys, row));
+  QSignalSpy pressed(keys.holder(), SIGNAL(pressedByKey()));
+
+  const auto shell = widgetNamed("Weather");
+  ASSERT_TRUE(controller().core.parts().store->registerAction(
+      shell, {.actionId = "go", .capability = WidgetCapability::rawCommand("touch ran")}));
+  controller().core.refresh();
+  ASSERT_TRUE(runtime.waitUntil([&] { return controller().consent.pendingConsent().value().has_value(); }));
+  RootViewWindow::settle();
+  ASSERT_TRUE(tabTo(keys, "allow"));
+
+  EXPECT_GT(hold("Return", Qt::Key_Return), 5) << "the server repeated the key";
+  runtime.drain();
+  RootViewWindow::settle();
+  EXPECT_TRUE(controller().consent.actionStatus().value().at(shell).consented) << "Allow was pressed";
+  EXPECT_FALSE(controller().consent.pendingConsent().value().has_value());
+  ASSERT_TRUE(keys.holder());
+  EXPECT_EQ(keys.holder()->objectName(), row) << "the row took the keys back";
+  EXPECT_EQ(pressed.count(), 0) << "the row was pressed by the repeats";
+}
+
+}  // namespace
+}  // namespace dovel::test
