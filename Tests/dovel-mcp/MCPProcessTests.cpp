@@ -142,6 +142,24 @@ std::string recordsAndWidgets(MCPProcess& server, const std::string& id) {
          server.call(4, "list_widgets", "{}").first;
 }
 
+// A real hub with "Clock" and its records, served by dovel-mcp; what a
+// slip could change is taken before the test.
+class SlipsAgainstARealHub : public testing::Test {
+ protected:
+  void SetUp() override {
+    id = clockWithRecords(server);
+    ASSERT_FALSE(id.empty());
+    before = recordsAndWidgets(server, id);
+    temps = R"({"id":")" + id + R"(","collection":"temps")";
+  }
+
+  FixtureHub hub;
+  MCPProcess server{hub.url, hub.token};
+  std::string id;
+  std::string before;  // recordsAndWidgets before any slip
+  std::string temps;   // arguments naming Clock's "temps", still open
+};
+
 TEST(MCPProcess, AMisspeltMemberDeletesNothing) {
   FixtureHub hub;
   MCPProcess server(hub.url, hub.token);
@@ -166,13 +184,7 @@ TEST(MCPProcess, AMisspeltMemberDeletesNothing) {
 
 // Each slip an agent can make in the arguments, against a real hub: refused
 // by name, and the records and the catalogue stay as they were.
-TEST(MCPProcess, ArgumentSlipsLeaveRecordsAndWidgetsUntouched) {
-  FixtureHub hub;
-  MCPProcess server(hub.url, hub.token);
-  const auto id = clockWithRecords(server);
-  ASSERT_FALSE(id.empty());
-  const auto before = recordsAndWidgets(server, id);
-  const std::string temps = R"({"id":")" + id + R"(","collection":"temps")";
+TEST_F(SlipsAgainstARealHub, ArgumentSlipsLeaveRecordsAndWidgetsUntouched) {
   struct Case {
     std::string tool;
     std::string arguments;
@@ -222,13 +234,7 @@ TEST(MCPProcess, IdsComeBackAsTheyCame) {
 
 // Raw lines that give a member twice, against a real hub: each is refused
 // before anything runs, wherever the twin stands and whatever precedes it.
-TEST(MCPProcess, AMessageGivingAMemberTwiceRunsNothing) {
-  FixtureHub hub;
-  MCPProcess server(hub.url, hub.token);
-  const auto id = clockWithRecords(server);
-  ASSERT_FALSE(id.empty());
-  const auto before = recordsAndWidgets(server, id);
-  const std::string temps = R"({"id":")" + id + R"(","collection":"temps")";
+TEST_F(SlipsAgainstARealHub, AMessageGivingAMemberTwiceRunsNothing) {
   const std::string deleteOne = R"({"name":"store_delete","arguments":)" + temps + R"(,"recordId":1}})";
   const std::string deleteAll = R"({"name":"store_delete","arguments":)" + temps + "}}";
   const std::string deleteWidget = R"({"name":"delete_widget","arguments":{"id":")" + id + R"("}})";
