@@ -1,10 +1,6 @@
 #include "DovelServer/Records/WidgetDataStore.hpp"
 
 #include <sqlite3.h>
-#include <unicode/ubrk.h>
-#include <unicode/uchar.h>
-#include <unicode/utext.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <charconv>
@@ -15,7 +11,7 @@
 #include <system_error>
 
 #include "DovelKit/JSON/JSONWriter.hpp"
-#include "DovelKit/Text/UTF8Text.hpp"
+#include "DovelKit/Protocol/RecordNames.hpp"
 #include "DovelServer/Base/HubLog.hpp"
 #include "DovelServer/Records/WidgetDataStoreBody.hpp"
 
@@ -30,33 +26,6 @@ constexpr std::string_view schema =
     "  ts REAL NOT NULL\n"
     ");\n"
     "CREATE INDEX IF NOT EXISTS idx_records_coll_ts ON records(collection, ts);";
-
-constexpr std::size_t maxNameCharacters = 64;
-
-// A grapheme cluster passes when its first code point is Alphabetic or has a
-// numeric type, or when it is exactly "_" or "-".
-bool isNameCharacter(std::string_view cluster) {
-  if (cluster == "_" || cluster == "-") return true;
-  UChar32 first = 0;
-  std::int32_t offset = 0;
-  U8_NEXT(reinterpret_cast<const std::uint8_t*>(cluster.data()), offset, static_cast<std::int32_t>(cluster.size()),
-          first);
-  if (first < 0) return false;
-  return u_hasBinaryProperty(first, UCHAR_ALPHABETIC) || u_getIntPropertyValue(first, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
-}
-
-bool isASCIINameByte(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-}
-
-bool isWellFormedUTF8WithoutASCIIPunctuation(std::string_view text) {
-  // No ASCII character other than letters, digits, "_" and "-" may appear
-  // anywhere, not even inside a cluster: the name becomes a file name. In
-  // UTF-8 the ASCII characters are exactly the bytes below 0x80.
-  return isValidUTF8(text) && std::all_of(text.begin(), text.end(), [](char c) {
-           return static_cast<unsigned char>(c) >= 0x80 || isASCIINameByte(c);
-         });
-}
 
 std::optional<std::string> encodedBody(const JSONValue& body) {
   auto text = body.encoded();
@@ -204,7 +173,7 @@ class WidgetDataStore::Statement {
 };
 
 std::optional<RecordCollection> RecordCollection::named(std::string_view widgetId, std::string_view collection) {
-  if (!WidgetDataStore::isValidName(widgetId) || !WidgetDataStore::isValidName(collection)) return std::nullopt;
+  if (!isValidRecordName(widgetId) || !isValidRecordName(collection)) return std::nullopt;
   return RecordCollection(std::string(widgetId), std::string(collection));
 }
 
@@ -216,32 +185,6 @@ WidgetDataStore::WidgetDataStore(std::filesystem::path directory, std::uintmax_t
 
 WidgetDataStore::~WidgetDataStore() {
   while (!handles_.empty()) closeLocked(handles_.begin());
-}
-
-bool WidgetDataStore::isValidName(std::string_view name) {
-  if (name.empty() || name.size() > maxNameCharacters * 64) return false;
-  // Plain ASCII names, the usual case, are one cluster per byte: no need to
-  // open a break iterator for them.
-  if (std::all_of(name.begin(), name.end(), isASCIINameByte)) return name.size() <= maxNameCharacters;
-  if (!isWellFormedUTF8WithoutASCIIPunctuation(name)) return false;
-
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<UText, decltype(&utext_close)> text(
-      utext_openUTF8(nullptr, name.data(), static_cast<std::int64_t>(name.size()), &status), &utext_close);
-  if (U_FAILURE(status)) return false;
-  std::unique_ptr<UBreakIterator, decltype(&ubrk_close)> clusters(ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status),
-                                                                  &ubrk_close);
-  if (U_FAILURE(status)) return false;
-  ubrk_setUText(clusters.get(), text.get(), &status);
-  if (U_FAILURE(status)) return false;
-
-  std::size_t count = 0;
-  std::int32_t start = ubrk_first(clusters.get());
-  for (std::int32_t end = ubrk_next(clusters.get()); end != UBRK_DONE; start = end, end = ubrk_next(clusters.get())) {
-    if (++count > maxNameCharacters) return false;
-    if (!isNameCharacter(name.substr(start, end - start))) return false;
-  }
-  return count > 0;
 }
 
 std::filesystem::path WidgetDataStore::databasePath(std::string_view widgetId) const {
@@ -459,7 +402,7 @@ RecordResult<std::int64_t> WidgetDataStore::clear(const RecordCollection& collec
 void WidgetDataStore::drop(std::string_view widgetId) {
   std::lock_guard lock(mutex_);
   if (auto found = handles_.find(widgetId); found != handles_.end()) closeLocked(found);
-  if (!isValidName(widgetId)) return;
+  if (!isValidRecordName(widgetId)) return;
   const auto database = databasePath(widgetId);
   for (const char* suffix : {"", "-wal", "-shm"}) {
     std::error_code ignored;

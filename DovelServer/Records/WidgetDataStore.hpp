@@ -20,7 +20,7 @@ struct sqlite3_stmt;
 
 namespace dovel {
 
-// A widget id and a collection name that obey WidgetDataStore's name rule:
+// A widget id and a collection name that obey the hub's name rule (isValidRecordName):
 // checked once, where a request comes in, and trusted by every operation
 // that takes it.
 class RecordCollection {
@@ -74,11 +74,6 @@ class WidgetDataStore {
   ~WidgetDataStore();
   WidgetDataStore(const WidgetDataStore&) = delete;
   WidgetDataStore& operator=(const WidgetDataStore&) = delete;
-
-  // The rule for widget ids and collection names: 1 to 64 characters
-  // (grapheme clusters), each a Unicode letter or number, "_" or "-". It
-  // keeps every name a plain file name.
-  static bool isValidName(std::string_view name);
 
   // Appends a record stamped `now`, then keeps the collection's newest 5,000.
   // badBody, noRoom or failed otherwise.

@@ -7,6 +7,7 @@
 #include "DovelKit/JSON/RecordCoding.hpp"
 #include "DovelKit/Models/MCPToolDTOs.hpp"
 #include "DovelKit/Protocol/DovelProtocol.hpp"
+#include "DovelKit/Text/TextEquality.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
 #include "DovelServer/Channels/ControlBroadcaster.hpp"
 #include "DovelServer/Http/DiskWorker.hpp"
@@ -17,10 +18,13 @@ namespace dovel {
 
 namespace {
 
-// A png icon whose value is not strict base64: the store would keep no icon,
-// so the request is refused (400) rather than answered as done.
+// An icon that would show nothing (a value that reads as empty, such as
+// "emoji" with a space) or that the store cannot keep (a png value that is
+// not strict base64): refused (400) rather than answered as done.
 bool isUnreadableIcon(const std::optional<WidgetIcon>& icon) {
-  return icon && icon->kind == WidgetIcon::Kind::png && !bytesFromBase64(icon->value);
+  if (!icon) return false;
+  if (readsAsEmpty(icon->value)) return true;
+  return icon->kind == WidgetIcon::Kind::png && !bytesFromBase64(icon->value);
 }
 
 // A publish refused for a name another widget holds: 409, with that widget
@@ -83,7 +87,8 @@ void addAdminRoutes(Router& router, const HubServices& services) {
 
   router.post(Admin::publish, gate, onDiskWorker(worker, [widgets](const HttpRequest& request) {
                 auto args = decodeBody<PublishWidgetArgs>(request.body);
-                if (!args || isUnreadableIcon(args->icon)) return HttpResponse::status(400);
+                // A name that reads as empty would stand as a blank in every list.
+                if (!args || readsAsEmpty(args->name) || isUnreadableIcon(args->icon)) return HttpResponse::status(400);
                 if (isTooLarge(&args->html, args->icon)) return HttpResponse::status(413);
                 auto id = widgets->publishIfNameFree(
                     args->name, args->html,

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 
 namespace dovel {
 namespace {
@@ -57,17 +58,26 @@ void appendEscape(std::string& out, unsigned code) {
   }
 }
 
-// The code point of a bidirectional embedding, override or isolate
-// (U+202A to U+202E, U+2066 to U+2069) starting at `index`, else 0. They
-// reorder the rest of the line: an id printed after a name would read reversed.
-unsigned bidiControlAt(std::string_view text, std::size_t index) {
-  if (index + 2 >= text.size() || static_cast<unsigned char>(text[index]) != 0xe2) return 0;
-  auto second = static_cast<unsigned char>(text[index + 1]);
-  auto third = static_cast<unsigned char>(text[index + 2]);
-  unsigned code = 0x2000 | ((second & 0x3fu) << 6) | (third & 0x3fu);
-  if ((second & 0xc0) != 0x80 || (third & 0xc0) != 0x80) return 0;
-  bool bidi = (code >= 0x202a && code <= 0x202e) || (code >= 0x2066 && code <= 0x2069);
-  return bidi ? code : 0;
+struct BidiControl {
+  unsigned code = 0;
+  std::size_t length = 0;  // its bytes in UTF-8
+};
+
+// The bidirectional control starting at `index`: a mark (U+200E, U+200F,
+// U+061C), an embedding or override (U+202A to U+202E) or an isolate
+// (U+2066 to U+2069). They reorder the rest of the line: an id printed after
+// a name would read reversed.
+std::optional<BidiControl> bidiControlAt(std::string_view text, std::size_t index) {
+  auto byte = [&](std::size_t offset) { return static_cast<unsigned char>(text[index + offset]); };
+  // U+061C in UTF-8 is D8 9C.
+  if (index + 1 < text.size() && byte(0) == 0xd8 && byte(1) == 0x9c) return BidiControl{0x061c, 2};
+  if (index + 2 >= text.size() || byte(0) != 0xe2) return std::nullopt;
+  if ((byte(1) & 0xc0) != 0x80 || (byte(2) & 0xc0) != 0x80) return std::nullopt;
+  unsigned code = 0x2000 | ((byte(1) & 0x3fu) << 6) | (byte(2) & 0x3fu);
+  bool bidi =
+      code == 0x200e || code == 0x200f || (code >= 0x202a && code <= 0x202e) || (code >= 0x2066 && code <= 0x2069);
+  if (!bidi) return std::nullopt;
+  return BidiControl{code, 3};
 }
 
 }  // namespace
@@ -84,8 +94,8 @@ std::string escapedControls(std::string_view text) {
       // U+0080 to U+009F in UTF-8: some terminals take U+009B as CSI.
       appendEscape(out, static_cast<unsigned char>(text[++index]));
     } else if (auto bidi = bidiControlAt(text, index)) {
-      appendEscape(out, bidi);
-      index += 2;
+      appendEscape(out, bidi->code);
+      index += bidi->length - 1;
     } else {
       out += text[index];
     }

@@ -11,10 +11,10 @@ struct CLIError {
 };
 
 // `text` with every control character (C0, DEL, C1) and every bidirectional
-// embedding, override and isolate written as a JSON-style escape ("\n",
-// "\u001b", "\u202e"), so that names and notes from the hub cannot move the
-// cursor, retitle the window, split a line or reorder it. Other bytes stay
-// as they are.
+// mark, embedding, override and isolate written as a JSON-style escape
+// ("\n", "\u001b", "\u202e", "\u200f"), so that names and notes from the
+// hub cannot move the cursor, retitle the window, split a line or reorder
+// it. Other bytes stay as they are.
 std::string escapedControls(std::string_view text);
 
 // The functions below write one line each; control characters in what they

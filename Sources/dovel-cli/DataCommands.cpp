@@ -1,4 +1,5 @@
 // data, endpoint and db: feeding a widget and its record collections.
+#include "DovelKit/Protocol/RecordNames.hpp"
 #include "DovelKit/Text/DecimalText.hpp"
 #include "dovel-cli/Commands.hpp"
 #include "dovel-cli/InputReaders.hpp"
@@ -33,11 +34,17 @@ int runEndpoint(const Invocation& invocation) {
 
 namespace {
 
-// The hub would take an empty collection name as a path with no collection
-// and answer as if the widget were missing.
-std::optional<std::string> emptyCollection(const std::string& collection) {
-  if (!collection.empty()) return std::nullopt;
-  return "the collection name is empty — name a collection, as in `dovel db get Clock temps`";
+// A name the hub cannot hold is refused before anything is sent: the hub
+// would take an empty one as a path with no collection and answer as if the
+// widget were missing, and answer a read or delete of any other as of an
+// empty collection.
+std::optional<std::string> collectionRefusal(const std::string& collection) {
+  if (collection.empty()) {
+    return "the collection name is empty — name a collection, as in `dovel db get Clock temps`";
+  }
+  if (isValidRecordName(collection)) return std::nullopt;
+  return "'" + collection + "' is not a collection name the hub can hold — it takes " + std::string(kRecordNameRule) +
+         ", as in `dovel db get Clock temps`";
 }
 
 // `dovel db get` with the widget and collection as the user gave them, then `options`.
@@ -81,7 +88,7 @@ std::string partialAnswerNote(const Invocation& invocation, const StoreQuery& qu
 }  // namespace
 
 int runDbPut(const Invocation& invocation) {
-  if (auto empty = emptyCollection(invocation.positional(2))) return die(*empty);
+  if (auto refused = collectionRefusal(invocation.positional(2))) return die(*refused);
   auto widget = resolveWidget(invocation.positional(1), invocation.client);
   if (!widget) return die(widget.error().description);
   const auto& collection = invocation.positional(2);
@@ -104,7 +111,7 @@ int runDbPut(const Invocation& invocation) {
 }
 
 int runDbGet(const Invocation& invocation) {
-  if (auto empty = emptyCollection(invocation.positional(2))) return die(*empty);
+  if (auto refused = collectionRefusal(invocation.positional(2))) return die(*refused);
   auto widget = resolveWidget(invocation.positional(1), invocation.client);
   if (!widget) return die(widget.error().description);
   std::optional<double> since;
@@ -125,7 +132,7 @@ int runDbGet(const Invocation& invocation) {
 }
 
 int runDbDelete(const Invocation& invocation) {
-  if (auto empty = emptyCollection(invocation.positional(2))) return die(*empty);
+  if (auto refused = collectionRefusal(invocation.positional(2))) return die(*refused);
   auto widget = resolveWidget(invocation.positional(1), invocation.client);
   if (!widget) return die(widget.error().description);
   const auto& collection = invocation.positional(2);

@@ -7,6 +7,7 @@
 
 #include "DovelKit/Crypto/DataEncoding.hpp"
 #include "DovelKit/Protocol/HubLimits.hpp"
+#include "DovelKit/Text/TextEquality.hpp"
 #include "DovelKit/Text/UTF8Text.hpp"
 #include "dovel-cli/FileReading.hpp"
 
@@ -51,7 +52,8 @@ Expected<WidgetIcon, CLIError> parseIcon(std::string_view spec) {
   std::string kind(spec.substr(0, colon));
   std::string value(spec.substr(colon + 1));
   bool symbol = kind == "sf" || kind == "sfSymbol" || kind == "symbol";
-  if (value.empty() && (kind == "emoji" || symbol || kind == "png")) {
+  // A png value is a path; an emoji or symbol that reads as empty shows nothing.
+  if (value.empty() || ((kind == "emoji" || symbol) && readsAsEmpty(value))) {
     const char* example = kind == "emoji" ? "emoji:📊" : symbol ? "sf:chart.bar.fill" : "png:/path/to.png";
     return CLIError{"icon " + kind + ": has nothing after the colon (" + example + ")"};
   }

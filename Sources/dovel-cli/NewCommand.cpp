@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "DovelKit/Config/AtomicFile.hpp"
+#include "DovelKit/Text/TextEquality.hpp"
 #include "dovel-cli/Commands.hpp"
 #include "dovel-cli/Console.hpp"
 #include "dovel-cli/InputReaders.hpp"
@@ -15,7 +16,7 @@ namespace dovel {
 int runNew(const ParsedArgs& arguments) {
   const auto& name = arguments.positional.at(0);
   // The hint's publish would refuse it.
-  if (isBlank(name)) return die("new needs a name that is not blank");
+  if (readsAsEmpty(name)) return die("new needs a name that is not blank");
   auto slug = slugify(name);
   if (slug.empty()) slug = "widget";
   auto out = arguments.options.find("out");

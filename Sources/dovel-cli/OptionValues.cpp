@@ -2,6 +2,7 @@
 
 #include "DovelKit/Models/StoreRecord.hpp"
 #include "DovelKit/Text/DecimalText.hpp"
+#include "DovelKit/Text/TextEquality.hpp"
 #include "dovel-cli/InputReaders.hpp"
 
 namespace dovel {
@@ -26,7 +27,7 @@ bool seconds(std::string_view text) { return decimalNumber(text).has_value(); }
 
 bool order(std::string_view text) { return text == "asc" || text == "desc"; }
 
-bool notBlank(std::string_view text) { return !isBlank(text); }
+bool notBlank(std::string_view text) { return !readsAsEmpty(text); }
 
 struct ValueRule {
   std::string_view key;

@@ -1,11 +1,11 @@
 // publish, update, icon, versions and set-version: widget code, icons and
 // stored versions.
 #include "DovelKit/Text/DecimalText.hpp"
+#include "DovelKit/Text/TextEquality.hpp"
 #include "dovel-cli/Commands.hpp"
 #include "dovel-cli/EscapedSize.hpp"
 #include "dovel-cli/InputReaders.hpp"
 #include "dovel-cli/LocalizedTime.hpp"
-#include "dovel-cli/UnicodeText.hpp"
 #include "dovel-cli/WidgetResolver.hpp"
 
 namespace dovel {
@@ -15,7 +15,7 @@ int runPublish(const Invocation& invocation) {
   auto html = readHTML(path);
   if (!html) return die(html.error().description);
   auto name = invocation.option("name").value_or(defaultName(path));
-  if (isBlank(name)) {
+  if (readsAsEmpty(name)) {
     return die("'" + path + "' gives the widget no name — add --name NAME");
   }
   auto icon = iconOption(invocation);
@@ -26,16 +26,14 @@ int runPublish(const Invocation& invocation) {
                          .icon = *icon,
                          .source = WidgetSource::cli};
   if (auto tooLarge = escapedTooLarge(path, args)) return die(tooLarge->description);
-  // Names resolve ignoring case: a second "clock" beside "Clock" would make both unreachable by name.
-  auto existing = invocation.client.listWidgets();
-  if (!existing) return die(friendly(existing.error()).description);
-  for (const auto& widget : existing->widgets) {
-    if (!equalIgnoringCase(widget.name, name)) continue;
-    return die("a widget named '" + widget.name + "' already exists — `dovel update " + widget.id + " " + path +
-               "` changes its code, or choose another --name");
-  }
 
+  // The hub refuses a name that reads as one it holds, and names the holder.
   auto published = invocation.client.publishWidget(args);
+  const auto* refused = published ? nullptr : std::get_if<DovelClientError>(&published.error());
+  if (refused && refused->kind == DovelClientError::Kind::nameTaken) {
+    return die("a widget named '" + refused->text + "' already exists — `dovel update " + refused->widgetId + " " +
+               path + "` changes its code, or choose another --name");
+  }
   if (!published) return die(friendly(published.error()).description);
   printResult(published->id);
   // The hub makes a new widget active only when none is; say so only when it did.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "dovel-cli/Console.hpp"
+
 namespace dovel {
 
 std::string htmlEscaped(std::string_view text) {
@@ -37,6 +39,16 @@ std::string shellQuoted(std::string_view text) {
            std::string_view("@%+=:,./_-").find(c) != std::string_view::npos;
   };
   if (!text.empty() && std::all_of(text.begin(), text.end(), plain)) return std::string(text);
+  if (escapedControls(text) != text) {
+    // Printed, a control or bidi character would be escaped anyway; in
+    // $'…' that same escape reads back as the character.
+    std::string backslashed;
+    for (char c : text) {
+      if (c == '\\' || c == '\'') backslashed += '\\';
+      backslashed += c;
+    }
+    return "$'" + escapedControls(backslashed) + "'";
+  }
   std::string out = "'";
   for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return out + "'";

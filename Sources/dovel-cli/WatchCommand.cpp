@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "DovelKit/Crypto/DovelCrypto.hpp"
+#include "DovelKit/Text/TextEquality.hpp"
 #include "dovel-cli/Commands.hpp"
 #include "dovel-cli/EscapedSize.hpp"
 #include "dovel-cli/FileReading.hpp"
@@ -40,7 +41,7 @@ int runWatch(const Invocation& invocation, std::chrono::milliseconds interval) {
   const auto& path = invocation.positional(0);
   const auto& client = invocation.client;
   auto name = invocation.option("name").value_or(defaultName(path));
-  if (isBlank(name)) {
+  if (readsAsEmpty(name)) {
     return die("'" + path + "' gives the widget no name — add --name NAME");
   }
   auto icon = iconOption(invocation);

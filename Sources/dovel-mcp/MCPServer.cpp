@@ -118,6 +118,10 @@ std::string resourceErrorResponse(std::string_view idText) {
                                     "calls to answer, then try again"));
 }
 
+std::string givenTwice(std::string_view member) {
+  return "\"" + std::string(member) + "\" is given twice — give each member once";
+}
+
 bool isMethod(const boost::json::value& message, std::string_view method) {
   const auto* object = message.if_object();
   const auto* name = object ? object->if_contains("method") : nullptr;
@@ -157,11 +161,14 @@ void MCPServer::run(std::istream& in, std::ostream& out) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.find_first_not_of(" \t") == std::string::npos) continue;
     auto parsed = parseJSON(line);
-    if (parsed && isMethod(*parsed, "notifications/cancelled")) {
+    // A message with a member given twice is refused as it is read: it
+    // neither cancels nor waits for a turn.
+    bool whole = parsed && !repeatedMember(line);
+    if (whole && isMethod(*parsed, "notifications/cancelled")) {
       if (const auto* id = cancelledId(*parsed)) calls.cancel(*id);
       continue;
     }
-    if (!parsed || !isMethod(*parsed, "tools/call")) {
+    if (!whole || !isMethod(*parsed, "tools/call")) {
       if (auto answer = handleLine(line)) write(*answer);
       continue;
     }
@@ -171,9 +178,9 @@ void MCPServer::run(std::istream& in, std::ostream& out) {
     auto bytes = line.size();
     calls.submit(
         std::move(idValue), bytes,
-        [this, message = std::move(*parsed), text = std::move(line), idText, &write] {
+        [this, message = std::move(*parsed), idText, &write] {
           try {
-            if (auto answer = handleMessage(message, idText, text)) write(*answer);
+            if (auto answer = handleMessage(message, idText, std::nullopt)) write(*answer);
           } catch (const std::exception&) {
             write(resourceErrorResponse(idText));
           }
@@ -187,13 +194,15 @@ void MCPServer::run(std::istream& in, std::ostream& out) {
 std::optional<std::string> MCPServer::handleLine(std::string_view line) {
   auto parsed = parseJSON(line);
   if (!parsed) return errorResponse(kNoId, kParseError, "Parse error");
-  return handleMessage(*parsed, requestIdText(*parsed, line), line);
+  return handleMessage(*parsed, requestIdText(*parsed, line), repeatedMember(line));
 }
 
 std::optional<std::string> MCPServer::handleMessage(const boost::json::value& message, std::string_view idText,
-                                                    std::string_view line) {
+                                                    const std::optional<std::string>& repeated) {
   const auto* object = message.if_object();
   if (!object) return errorResponse(kNoId, kInvalidRequest, "Invalid Request");
+  // Which of two ids was meant is unknown, so the answer names none.
+  if (repeated == "id") return errorResponse(kNoId, kInvalidRequest, "Invalid Request: " + givenTwice("id"));
   const auto* id = object->if_contains("id");
   if (id && !isValidId(*id)) return errorResponse(kNoId, kInvalidRequest, "Invalid Request");
   const auto* method = object->if_contains("method");
@@ -205,6 +214,11 @@ std::optional<std::string> MCPServer::handleMessage(const boost::json::value& me
   }
   // Notifications (no id) are never answered.
   if (!id) return std::nullopt;
+  // Parsing kept only the last of a member given twice: which one was meant
+  // is unknown, so the message is refused before anything runs.
+  if (repeated && !repeated->starts_with("params.")) {
+    return errorResponse(idText, kInvalidRequest, "Invalid Request: " + givenTwice(*repeated));
+  }
 
   static const boost::json::object kNoParams;
   const auto* paramsValue = object->if_contains("params");
@@ -212,12 +226,19 @@ std::optional<std::string> MCPServer::handleMessage(const boost::json::value& me
   const auto& params = paramsValue ? paramsValue->get_object() : kNoParams;
 
   std::string_view name = method->get_string();
+  if (repeated) {
+    std::string_view member = std::string_view(*repeated).substr(7);
+    if (name != "tools/call") return errorResponse(idText, kInvalidParams, "Invalid params: " + givenTwice(member));
+    // An agent reads a tool's error; the arguments are what it wrote.
+    if (member.starts_with("arguments.")) member.remove_prefix(10);
+    return response(idText, toolError("Error: " + givenTwice(member)));
+  }
   if (name == "initialize") return response(idText, initializeResult(params));
   if (name == "ping") return response(idText, boost::json::object{});
   if (name == "tools/list") return response(idText, boost::json::object{{"tools", tools_}});
   if (name == "tools/call") {
     std::optional<std::string> error;
-    auto result = callTool(params, line, error);
+    auto result = callTool(params, error);
     if (error) return errorResponse(idText, kInvalidParams, *error);
     return response(idText, result);
   }
@@ -238,8 +259,7 @@ boost::json::value MCPServer::initializeResult(const boost::json::object& params
   };
 }
 
-boost::json::value MCPServer::callTool(const boost::json::object& params, std::string_view line,
-                                       std::optional<std::string>& error) const {
+boost::json::value MCPServer::callTool(const boost::json::object& params, std::optional<std::string>& error) const {
   const auto* name = params.if_contains("name");
   if (!name || !name->is_string()) {
     error = "Invalid params: tools/call needs a \"name\"";
@@ -252,13 +272,6 @@ boost::json::value MCPServer::callTool(const boost::json::object& params, std::s
     return nullptr;
   }
   const auto& argumentObject = arguments && arguments->is_object() ? arguments->get_object() : kNoArguments;
-  // Parsing kept only the last of a member given twice: which one was meant
-  // is unknown, so the call is refused.
-  if (auto repeated = repeatedMember(line); repeated && repeated->starts_with("params.")) {
-    std::string_view member = std::string_view(*repeated).substr(7);
-    if (member.starts_with("arguments.")) member.remove_prefix(10);
-    return toolError("Error: \"" + std::string(member) + "\" is given twice — give each member once");
-  }
   auto result = onCall_(std::string(name->get_string()), argumentObject);
   return boost::json::object{
       {"content", boost::json::array{boost::json::object{{"type", "text"}, {"text", result.text}}}},

@@ -50,7 +50,8 @@ class MCPServer {
   // ping, initialize and tools/list never wait for the hub. A
   // notifications/cancelled for a call still waiting drops it unanswered.
   // A line longer than kMaxMCPLineBytes is answered with an error and
-  // skipped without being kept.
+  // skipped without being kept. A message that gives any member twice, at
+  // any depth, is refused before anything runs.
   void run(std::istream& in, std::ostream& out);
 
   // The answer to one input line, or nothing for a notification.
@@ -58,12 +59,12 @@ class MCPServer {
 
  private:
   // `idText`: the request's id as the answer writes it (requestIdText);
-  // `line`: the message's text, read again for a member given twice.
+  // `repeated`: where the message gives a member twice (repeatedMember), which
+  // refuses it.
   std::optional<std::string> handleMessage(const boost::json::value& message, std::string_view idText,
-                                           std::string_view line);
+                                           const std::optional<std::string>& repeated);
   boost::json::value initializeResult(const boost::json::object& params) const;
-  boost::json::value callTool(const boost::json::object& params, std::string_view line,
-                              std::optional<std::string>& error) const;
+  boost::json::value callTool(const boost::json::object& params, std::optional<std::string>& error) const;
 
   const std::string name_;
   const std::string version_;

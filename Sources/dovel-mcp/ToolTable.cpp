@@ -9,7 +9,9 @@
 #include "DovelKit/JSON/RecordCoding.hpp"
 #include "DovelKit/Net/DovelClient.hpp"
 #include "DovelKit/Protocol/HubLimits.hpp"
+#include "DovelKit/Protocol/RecordNames.hpp"
 #include "DovelKit/Text/DecimalText.hpp"
+#include "DovelKit/Text/TextEquality.hpp"
 #include "DovelKit/Text/UTF8Text.hpp"
 #include "dovel-mcp/ArgumentCheck.hpp"
 #include "dovel-mcp/InputSchema.hpp"
@@ -69,7 +71,7 @@ std::optional<ToolError> tooLarge(std::string_view what, std::size_t size, std::
 // An icon the hub would refuse, or keep as nothing a display can draw.
 std::optional<ToolError> iconRefusal(const std::optional<WidgetIcon>& icon) {
   if (!icon) return std::nullopt;
-  if (isBlank(icon->value)) {
+  if (readsAsEmpty(icon->value)) {
     return ToolError{"the icon's value is empty — kind \"" + std::string(enumText(icon->kind)) + "\" takes " +
                      (icon->kind == WidgetIcon::Kind::png     ? "a PNG image in base64"
                       : icon->kind == WidgetIcon::Kind::emoji ? "one emoji"
@@ -125,16 +127,34 @@ std::optional<ToolError> widgetRefusal(const Args& args) {
 }
 
 // The failure's own line; a widget the hub does not know is named, with
-// the usual cause: a name given where the id belongs.
+// the usual cause: a name given where the id belongs. A version or record
+// the widget lacks answers as the widget would: both are said.
 ToolError failure(const ClientFailure& failure, CallSubject subject, std::string_view widgetId) {
   const auto* error = std::get_if<DovelClientError>(&failure);
-  bool noWidget = error && error->kind == DovelClientError::Kind::http && error->status == 404 &&
-                  (subject == CallSubject::widget || subject == CallSubject::data) && !widgetId.empty();
-  if (noWidget) {
-    return ToolError{"no widget with id \"" + std::string(widgetId) +
-                     "\" (404) — a widget's name is not its id; list_widgets gives each widget's id"};
+  bool notFound = error && error->kind == DovelClientError::Kind::http && error->status == 404 && !widgetId.empty();
+  if (!notFound) return ToolError{friendlyErrorMessage(failure, subject)};
+  const std::string noWidget = "no widget with id \"" + std::string(widgetId) + "\"";
+  const std::string nameHint = "a widget's name is not its id; list_widgets gives each widget's id";
+  switch (subject) {
+    case CallSubject::version:
+      return ToolError{noWidget + ", or it has no such version (404) — " + nameHint + ", list_versions its versions"};
+    case CallSubject::record:
+      return ToolError{noWidget + ", or no such record in that collection (404) — " + nameHint +
+                       ", store_query its records"};
+    case CallSubject::widget:
+    case CallSubject::data:
+      break;
   }
-  return ToolError{friendlyErrorMessage(failure, subject)};
+  return ToolError{noWidget + " (404) — " + nameHint};
+}
+
+// A collection name the hub cannot hold: it would answer a read or delete of
+// it as of an empty collection, and one with no name as of a missing widget.
+std::optional<ToolError> collectionRefusal(std::string_view collection) {
+  if (collection.empty()) return ToolError{"\"collection\" is empty — name a collection, such as \"temps\""};
+  if (isValidRecordName(collection)) return std::nullopt;
+  return ToolError{"\"collection\" is \"" + std::string(collection) + "\", a name the hub cannot hold — it takes " +
+                   std::string(kRecordNameRule) + ", such as \"temps\""};
 }
 
 // The hub's answer turned into the agent's text, or the failure's own line.
@@ -166,7 +186,7 @@ ToolText pairStatus(const DovelClient& hub, NoArguments&) {
 
 ToolText publishWidget(const DovelClient& hub, PublishWidgetArgs& args) {
   args.source = WidgetSource::mcp;
-  if (isBlank(args.name)) return ToolError{"the widget's name is empty — give it a name people can read"};
+  if (readsAsEmpty(args.name)) return ToolError{"the widget's name is empty — give it a name people can read"};
   if (auto error = widgetRefusal(args)) return *error;
   return answer(hub.publishWidget(args), [](const PublishWidgetResult& result) {
     return "Published. Widget id: " + result.id +
@@ -204,7 +224,7 @@ ToolText setWidgetVersion(const DovelClient& hub, RevertWidgetArgs& args) {
         return "Set widget " + args.id + " to v" + std::to_string(args.version) +
                " (selected as live — history unchanged).";
       },
-      CallSubject::version);
+      CallSubject::version, args.id);
 }
 
 ToolText setActiveWidget(const DovelClient& hub, WidgetIDArgs& args) {
@@ -236,7 +256,14 @@ ToolText getDataEndpoint(const DovelClient& hub, WidgetIDArgs& args) {
       CallSubject::widget, args.id);
 }
 
+// A record the widget lacks answers 404 as the widget would; with no record
+// named, a 404 can only mean the widget.
+CallSubject recordSubject(const std::optional<std::int64_t>& recordId) {
+  return recordId ? CallSubject::record : CallSubject::data;
+}
+
 ToolText storePut(const DovelClient& hub, StorePutArgs& args) {
+  if (auto error = collectionRefusal(args.collection)) return *error;
   if (auto error = bodyTooLarge("the record body", args.body)) return *error;
   return answer(
       hub.storePutAdmin(args),
@@ -244,7 +271,7 @@ ToolText storePut(const DovelClient& hub, StorePutArgs& args) {
         return "Stored record " + std::to_string(result.id) + " in " + args.id + "/" + args.collection + " (ts " +
                decimalText(result.ts) + ").";
       },
-      CallSubject::record);
+      recordSubject(args.recordId), args.id);
 }
 
 // What store_query answers: the records, led by what the agent must know
@@ -279,8 +306,9 @@ std::string readOn(const StoreQuery& query, const StoreRecordsAnswer& answer) {
 }
 
 ToolText storeQuery(const DovelClient& hub, StoreQueryArgs& args) {
+  if (auto error = collectionRefusal(args.collection)) return *error;
   auto answer = hub.storeQueryAdmin(args);
-  if (!answer) return failure(answer.error(), CallSubject::widget, {});
+  if (!answer) return failure(answer.error(), CallSubject::widget, args.id);
   RecordsText text;
   auto count = std::to_string(answer->result.records.size());
   switch (recordsReach(args.query(), *answer)) {
@@ -305,9 +333,13 @@ ToolText storeQuery(const DovelClient& hub, StoreQueryArgs& args) {
 }
 
 ToolText storeDelete(const DovelClient& hub, StoreDeleteArgs& args) {
-  return answer(hub.storeDeleteAdmin(args), [&](const StoreDeleteResult& result) {
-    return "Deleted " + std::to_string(result.deleted) + " record(s) from " + args.id + "/" + args.collection + ".";
-  });
+  if (auto error = collectionRefusal(args.collection)) return *error;
+  return answer(
+      hub.storeDeleteAdmin(args),
+      [&](const StoreDeleteResult& result) {
+        return "Deleted " + std::to_string(result.deleted) + " record(s) from " + args.id + "/" + args.collection + ".";
+      },
+      recordSubject(args.recordId), args.id);
 }
 
 ToolText registerAction(const DovelClient& hub, RegisterActionArgs& args) {

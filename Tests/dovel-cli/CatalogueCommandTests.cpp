@@ -58,13 +58,15 @@ TEST_F(CatalogueTest, ControlCharactersOfStoredTextsArePrintedEscaped) {
   EXPECT_RUN(run({"active", pwned}), 0, "", "now showing \"" + pwnedShown + "\"\n");
   EXPECT_RUN(run({"delete", "nope\x1b[2J"}), 1, "", "dovel: no widget matching 'nope\\u001b[2J' (try `dovel list`)\n");
   // Bidirectional controls would show the id after a name reversed.
-  auto reversing = hub.addWidget("txt.\u202eexe\u202c \u2066a\u2067b\u2068c\u2069 \u202a\u202b\u202d");
-  EXPECT_RUN(
-      run({"delete", reversing}), 0, "",
-      "deleted \"txt.\\u202eexe\\u202c \\u2066a\\u2067b\\u2068c\\u2069 \\u202a\\u202b\\u202d\" (" + reversing + ")\n");
+  auto reversing =
+      hub.addWidget("txt.\u202eexe\u202c \u2066a\u2067b\u2068c\u2069 \u202a\u202b\u202d \u200e\u200f\u061c");
+  EXPECT_RUN(run({"delete", reversing}), 0, "",
+             "deleted \"txt.\\u202eexe\\u202c \\u2066a\\u2067b\\u2068c\\u2069 \\u202a\\u202b\\u202d "
+             "\\u200e\\u200f\\u061c\" (" +
+                 reversing + ")\n");
   // Letters beyond ASCII are not control characters.
-  hub.addWidget("Café ⏰ \u00a0x");
-  EXPECT_TRUE(run({"list"}).out.ends_with("  v1  Café ⏰ \u00a0x\n"));
+  hub.addWidget("Café ⏰ \u00a0x \u061b\u200d");
+  EXPECT_TRUE(run({"list"}).out.ends_with("  v1  Café ⏰ \u00a0x \u061b\u200d\n"));
 }
 
 TEST_F(CatalogueTest, WrongToken) {

@@ -51,7 +51,7 @@ TEST_F(NewTest, RefusesToOverwriteWithoutForce) {
 
 TEST_F(NewTest, BlankNameAndEmptyOut) {
   // Publishing would refuse the name.
-  for (std::string name : {"", " "})
+  for (std::string name : {"", " ", "\u3000", "\u00a0", "\u2800", "\u3164", "\u200b"})
     EXPECT_RUN(run({"new", name}), 1, "", "dovel: new needs a name that is not blank\n");
   EXPECT_FALSE(std::filesystem::exists(home.work() / "widget.html"));
   EXPECT_RUN(run({"new", "Clock", "--out="}), 1, "", "dovel: cannot write : No such file or directory\n");
@@ -64,6 +64,24 @@ TEST_F(NewTest, TheHintQuotesThePathAndTheNameForTheShell) {
       "created my stats.html\nnext:  dovel watch 'my stats.html' --name "
       "'Stats <b>$(id)</b></title><script>it'\\''s</script>'   (then save the file to see changes on the phone)\n");
   EXPECT_EQ(readFile(home.work() / "my stats.html"), starterTemplate(name, "stats-b-id-b-title-script-it-s-script"));
+}
+
+// A name or path with a line break, a tab or a bidi control: the hint stays
+// one line, and the shell reads its words back as the very name and path.
+TEST_F(NewTest, TheHintOfANameWithControlsPastesAsTheSameName) {
+  for (std::string name : {"two\nrows", "tab\there", "it's \\n not\a", "txt.\u202eexe \u200f"}) {
+    SCOPED_TRACE(name);
+    const std::string path = "out\t" + std::to_string(name.size()) + ".html";
+    auto created = run({"new", name, "--out", path, "--force"});
+    ASSERT_EQ(created.status, 0) << created.err;
+    auto hint = created.err.substr(created.err.find("next:  dovel watch ") + 19);
+    hint = hint.substr(0, hint.find("   (then save"));
+    EXPECT_EQ(hint.find('\n'), std::string::npos) << hint;
+    auto shellEnv = env;
+    shellEnv["LC_ALL"] = "C.UTF-8";  // as a terminal that shows these characters
+    auto read = CLIProcess({"-c", "printf '%s\\0' " + hint}, shellEnv, home.work(), false, "/bin/bash").finish();
+    EXPECT_EQ(read.out, path + std::string(1, '\0') + "--name" + std::string(1, '\0') + name + std::string(1, '\0'));
+  }
 }
 
 TEST_F(NewTest, NeedsNoHubAddress) {

@@ -57,6 +57,7 @@ TEST_F(PublishTest, FileAndIconFailures) {
   writeFile("empty.html", "");
   writeFile("blank.html", " \n\t\n");
   writeFile(" .html", "x");
+  writeFile("\u3000.html", "x");
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
       {{"publish", "missing.html", "--icon", "nonsense"},
        "cannot read HTML file 'missing.html': No such file or directory"},
@@ -74,10 +75,18 @@ TEST_F(PublishTest, FileAndIconFailures) {
       {{"publish", "w.html", "--icon", "png:"}, "icon png: has nothing after the colon (png:/path/to.png)"},
       {{"publish", "w.html", "--icon", "emoji:"}, "icon emoji: has nothing after the colon (emoji:📊)"},
       {{"publish", "w.html", "--icon", "sf:"}, "icon sf: has nothing after the colon (sf:chart.bar.fill)"},
+      {{"publish", "w.html", "--icon", "emoji: "}, "icon emoji: has nothing after the colon (emoji:📊)"},
+      {{"publish", "w.html", "--icon", "emoji:\u200b"}, "icon emoji: has nothing after the colon (emoji:📊)"},
+      {{"publish", "w.html", "--icon", "sf:\u3000"}, "icon sf: has nothing after the colon (sf:chart.bar.fill)"},
       {{"publish", "empty.html"}, "HTML file 'empty.html' is empty — a widget needs its HTML"},
       {{"publish", "blank.html"}, "HTML file 'blank.html' is empty — a widget needs its HTML"},
       {{"publish", "w.html", "--name="}, "--name takes a widget name that is not blank (got '')"},
       {{"publish", "w.html", "--name", " "}, "--name takes a widget name that is not blank (got ' ')"},
+      {{"publish", "w.html", "--name", "\u3000\u00a0"},
+       "--name takes a widget name that is not blank (got '\u3000\u00a0')"},
+      {{"publish", "w.html", "--name", "\u2800\u3164\u200b"},
+       "--name takes a widget name that is not blank (got '\u2800\u3164\u200b')"},
+      {{"publish", "\u3000.html"}, "'\u3000.html' gives the widget no name — add --name NAME"},
       {{"publish", " .html"}, "' .html' gives the widget no name — add --name NAME"},
   };
   for (const auto& [arguments, message] : cases) EXPECT_RUN(run(arguments), 1, "", "dovel: " + message + "\n");
@@ -118,21 +127,6 @@ TEST_F(PublishTest, AnIconThatCannotBeShownIsRefusedBeforeItIsSent) {
   for (const auto& [spec, message] : cases) EXPECT_RUN(run({"icon", "Clock", spec}), 1, "", "dovel: " + message + "\n");
   for (const auto& request : hub.requests()) EXPECT_EQ(request.target, "/admin/list");
   EXPECT_FALSE(hub.widgets[0].manifest.icon);
-}
-
-TEST_F(PublishTest, ANameTakenIgnoringCaseIsRefused) {
-  auto id = hub.addWidget("Clock");
-  writeFile("clock.html", "x");
-  auto refused = [&](const std::string& name) {
-    return "dovel: a widget named 'Clock' already exists — `dovel update " + id + " " + name +
-           "` changes its code, or choose another --name\n";
-  };
-  EXPECT_RUN(run({"publish", "clock.html", "--name", "clock"}), 1, "", refused("clock.html"));
-  EXPECT_RUN(run({"publish", "clock.html", "--name=CLOCK"}), 1, "", refused("clock.html"));
-  EXPECT_RUN(run({"publish", "clock.html"}), 1, "", refused("clock.html"));  // the name from the file
-  for (const auto& request : hub.requests()) EXPECT_EQ(request.target, "/admin/list");
-  EXPECT_EQ(hub.widgets.size(), 1u);
-  EXPECT_EQ(run({"publish", "clock.html", "--name", "Clock 2"}).status, 0);
 }
 
 TEST_F(PublishTest, TenthWidgetIsRefusedByTheHub) {

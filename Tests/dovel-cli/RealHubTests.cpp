@@ -196,6 +196,14 @@ TEST_F(RealHubTest, SlipsAreRefusedAndLeaveRecordsAndWidgetsUntouched) {
            "' — the hub's address is http://HOST:PORT, with a port up to 65535 and nothing after it"},
       {R"("$D" db delete Clock '')",
        "the collection name is empty — name a collection, as in `dovel db get Clock temps`"},
+      {R"("$D" db delete Clock 'temps --record 2')",
+       "'temps --record 2' is not a collection name the hub can hold — it takes 1 to 64 letters, digits, \"_\" or "
+       "\"-\", as in `dovel db get Clock temps`"},
+      {R"("$D" db get Clock 'temps/x' > saved.json && "$D" db delete Clock temps)",
+       "'temps/x' is not a collection name the hub can hold — it takes 1 to 64 letters, digits, \"_\" or \"-\", as "
+       "in `dovel db get Clock temps`"},
+      {R"sh("$D" publish clock.html --name "$(printf '\342\200\203\342\200\213')")sh",
+       "--name takes a widget name that is not blank (got '\u2003\u200b')"},
   };
   for (const auto& [line, error] : slips) {
     SCOPED_TRACE(line);
@@ -301,10 +309,15 @@ TEST_F(RealHubTest, TheStarterFilesCommentNamesACommandThatWorks) {
 TEST_F(RealHubTest, Failures) {
   writeFile("w.html", "<p>w</p>");
   auto twin = publish({"publish", "w.html", "--name", "Twin"});
-  // The tool refuses a name that differs only in case, and so does the hub for any other client.
-  EXPECT_RUN(run({"publish", "w.html", "--name", "twin"}), 1, "",
-             "dovel: a widget named 'Twin' already exists — `dovel update " + twin +
-                 " w.html` changes its code, or choose another --name\n");
+  // The hub refuses a name that reads as one it holds, for the tool as for any other client.
+  for (std::string name : {"twin", "TWIN ", "Tw\u200bin", "\uff34win"}) {
+    EXPECT_RUN(run({"publish", "w.html", "--name", name}), 1, "",
+               "dovel: a widget named 'Twin' already exists — `dovel update " + twin +
+                   " w.html` changes its code, or choose another --name\n");
+  }
+  // A family joined into one glyph and its members side by side are two names.
+  publish({"publish", "w.html", "--name", "\U0001f468\u200d\U0001f469\u200d\U0001f467"});
+  publish({"publish", "w.html", "--name", "\U0001f468\U0001f469\U0001f467"});
   auto other = DovelClient(env["DOVEL_URL"], std::nullopt, token, nullptr)
                    .publishWidget({.name = "twin", .html = "<p>w</p>", .source = WidgetSource::cli});
   ASSERT_FALSE(other);
@@ -324,7 +337,7 @@ TEST_F(RealHubTest, Failures) {
   EXPECT_RUN(run({"set-version", firstId, "7"}), 1, "",
              "dovel: not found (404) — the widget has no such version; list its versions first\n");
 
-  for (int i = 0; i < 8; ++i) publish({"publish", "w.html", "--name", "w" + std::to_string(i)});
+  for (int i = 0; i < 6; ++i) publish({"publish", "w.html", "--name", "w" + std::to_string(i)});
   EXPECT_RUN(run({"publish", "w.html"}), 1, "", "dovel: rejected (409) — likely the 9-widget cap; delete one first\n");
 
   env["DOVEL_TOKEN"] = "stale";

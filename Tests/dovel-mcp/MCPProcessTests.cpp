@@ -138,6 +138,30 @@ std::string clockWithRecords(MCPProcess& server) {
   return id;
 }
 
+// What a slip could change: the records of "temps" and the catalogue.
+std::string recordsAndWidgets(MCPProcess& server, const std::string& id) {
+  return server.call(3, "store_query", R"({"id":")" + id + R"(","collection":"temps"})").first + "\n" +
+         server.call(4, "list_widgets", "{}").first;
+}
+
+// A real hub with "Clock" and its records, served by dovel-mcp; what a
+// slip could change is taken before the test.
+class SlipsAgainstARealHub : public testing::Test {
+ protected:
+  void SetUp() override {
+    id = clockWithRecords(server);
+    ASSERT_FALSE(id.empty());
+    before = recordsAndWidgets(server, id);
+    temps = R"({"id":")" + id + R"(","collection":"temps")";
+  }
+
+  FixtureHub hub;
+  MCPProcess server{hub.url, hub.token};
+  std::string id;
+  std::string before;  // recordsAndWidgets before any slip
+  std::string temps;   // arguments naming Clock's "temps", still open
+};
+
 TEST(MCPProcess, AMisspeltMemberDeletesNothing) {
   FixtureHub hub;
   MCPProcess server(hub.url, hub.token);
@@ -162,17 +186,7 @@ TEST(MCPProcess, AMisspeltMemberDeletesNothing) {
 
 // Each slip an agent can make in the arguments, against a real hub: refused
 // by name, and the records and the catalogue stay as they were.
-TEST(MCPProcess, ArgumentSlipsLeaveRecordsAndWidgetsUntouched) {
-  FixtureHub hub;
-  MCPProcess server(hub.url, hub.token);
-  const auto id = clockWithRecords(server);
-  ASSERT_FALSE(id.empty());
-  auto state = [&] {
-    return server.call(3, "store_query", R"({"id":")" + id + R"(","collection":"temps"})").first + "\n" +
-           server.call(4, "list_widgets", "{}").first;
-  };
-  const auto before = state();
-  const std::string temps = R"({"id":")" + id + R"(","collection":"temps")";
+TEST_F(SlipsAgainstARealHub, ArgumentSlipsLeaveRecordsAndWidgetsUntouched) {
   struct Case {
     std::string tool;
     std::string arguments;
@@ -202,7 +216,7 @@ TEST(MCPProcess, ArgumentSlipsLeaveRecordsAndWidgetsUntouched) {
     EXPECT_TRUE(isError) << arguments;
     EXPECT_NE(text.find(said), std::string::npos) << text;
   }
-  EXPECT_EQ(state(), before);
+  EXPECT_EQ(recordsAndWidgets(server, id), before);
 }
 
 TEST(MCPProcess, IdsComeBackAsTheyCame) {
@@ -213,9 +227,45 @@ TEST(MCPProcess, IdsComeBackAsTheyCame) {
     auto line = server.nextLine();
     EXPECT_NE(line.find(R"("id":)" + id + ","), std::string::npos) << line;
   }
-  // Repeated, the last id counts, as it does for every member.
+  // Given twice, neither id is the one meant: the message is refused as any
+  // with a member given twice, and the answer names no id.
   server.send(R"({"jsonrpc":"2.0","id":1,"method":"ping","id":20000000000000000000001})");
-  EXPECT_EQ(server.nextLine(), R"({"jsonrpc":"2.0","id":20000000000000000000001,"result":{}})");
+  EXPECT_EQ(server.nextLine(), R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request: )"
+                               R"(\"id\" is given twice — give each member once"}})");
+}
+
+// Raw lines that give a member twice, against a real hub: each is refused
+// before anything runs, wherever the twin stands and whatever precedes it.
+TEST_F(SlipsAgainstARealHub, AMessageGivingAMemberTwiceRunsNothing) {
+  const std::string deleteOne = R"({"name":"store_delete","arguments":)" + temps + R"(,"recordId":1}})";
+  const std::string deleteAll = R"({"name":"store_delete","arguments":)" + temps + "}}";
+  const std::string deleteWidget = R"({"name":"delete_widget","arguments":{"id":")" + id + R"("}})";
+  struct Case {
+    std::string line;
+    std::string said;
+  };
+  for (const auto& [line, said] : std::vector<Case>{
+           {R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":)" + deleteOne + R"(,"params":)" + deleteAll +
+                "}",
+            R"(\"params\" is given twice)"},
+           {R"({"jsonrpc":"2.0","id":5,"method":"ping","method":"tools/call","params":)" + deleteWidget + "}",
+            R"(\"method\" is given twice)"},
+           {R"({"jsonrpc":"2.0","jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"store_delete",)"
+            R"("arguments":)" +
+                temps + R"(,"recordId":1,"recordId":2}}})",
+            R"(\"jsonrpc\" is given twice)"},
+           {R"({"jsonrpc":"2.0","id":5,"id":6,"method":"tools/call","params":)" + deleteAll + "}",
+            R"(\"id\" is given twice)"},
+           {R"({"jsonrpc":"2.0","id":5,"method":"tools/call","params":{"name":"delete_widget","name":"list_widgets",)"
+            R"("arguments":{"id":")" +
+                id + R"("}}})",
+            R"(\"name\" is given twice)"},
+       }) {
+    server.send(line);
+    auto answer = server.nextLine();
+    EXPECT_NE(answer.find(said), std::string::npos) << line << "\n" << answer;
+  }
+  EXPECT_EQ(recordsAndWidgets(server, id), before);
 }
 
 TEST(MCPProcess, ALineLongerThanAnyRequestIsRefusedAndSkipped) {

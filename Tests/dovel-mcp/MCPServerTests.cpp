@@ -77,6 +77,35 @@ TEST(MCPServer, RefusesACallThatGivesAMemberTwice) {
                                                      R"(\" is given twice — give each member once"}],"isError":true})"))
         << params;
   }
+  // A twin outside the arguments is refused by the protocol, whichever comes
+  // first: a harmless one never hides a later one.
+  struct Refusal {
+    std::string line;
+    std::string error;
+  };
+  const std::string call = R"("method":"tools/call","params":{"name":"t","arguments":{}})";
+  for (
+      const auto& [line, error] : std::vector<Refusal>{
+          {R"({"jsonrpc":"2.0","id":1,)" + call + R"(,"params":{"name":"u"}})",
+           R"({"code":-32600,"message":"Invalid Request: \"params\" is given twice — give each member once"})"},
+          {R"({"jsonrpc":"2.0","id":1,"method":"ping",)" + call + "}",
+           R"({"code":-32600,"message":"Invalid Request: \"method\" is given twice — give each member once"})"},
+          {R"({"jsonrpc":"2.0","jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"t","arguments":{"a":1,"a":2}}})",
+           R"({"code":-32600,"message":"Invalid Request: \"jsonrpc\" is given twice — give each member once"})"},
+          {R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"x","protocolVersion":"y"}})",
+           R"({"code":-32602,"message":"Invalid params: \"protocolVersion\" is given twice — give each member once"})"},
+      }) {
+    auto reply = answer(server, line);
+    EXPECT_EQ(reply.at("id"), 1) << line;
+    EXPECT_EQ(reply.at("error"), boost::json::parse(error)) << line;
+  }
+  // Which of two ids was meant is unknown, so the answer names none.
+  EXPECT_EQ(answer(server, R"({"jsonrpc":"2.0","id":1,"id":2,)" + call + "}"),
+            boost::json::parse(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,)"
+                               R"("message":"Invalid Request: \"id\" is given twice — give each member once"}})"));
+  // A notification is never answered, twin or not.
+  EXPECT_FALSE(server.handleLine(R"({"jsonrpc":"2.0","method":"notifications/initialized","params":{"a":1,"a":2}})"));
+
   // Free JSON may repeat nothing either; distinct members at different depths are no repeat.
   auto fine = answer(
       server,

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <boost/json/parse.hpp>
 
 #include "DovelKit/Crypto/DataEncoding.hpp"
@@ -111,6 +113,14 @@ TEST(ToolDispatch, RefusesNullsOtherTypesMembersAndValuesOutOfRangeBeforeAnyRequ
           {"update_widget", R"({"id":"w","html":""})", "the widget HTML is empty — a widget needs its HTML"},
           {"publish_widget", R"({"name":"n","html":" \n\t "})", "the widget HTML is empty"},
           {"publish_widget", R"({"name":" ","html":"x"})", "the widget's name is empty"},
+          {"publish_widget", R"({"name":"\u3000\u00a0\u2800","html":"x"})", "the widget's name is empty"},
+          {"publish_widget", R"({"name":"\u3164\u200b","html":"x"})", "the widget's name is empty"},
+          {"store_delete", R"({"id":"w","collection":""})",
+           R"("collection" is empty — name a collection, such as "temps")"},
+          {"store_put", R"({"id":"w","collection":"temps --record 2","body":1})",
+           R"("collection" is "temps --record 2", a name the hub cannot hold — it takes 1 to 64 letters, digits, "_" or "-")"},
+          {"store_query", R"({"id":"w","collection":"a/b"})", R"(a name the hub cannot hold)"},
+          {"store_delete", R"({"id":"w","collection":"temps --record 2"})", R"(a name the hub cannot hold)"},
       }) {
     auto text = dispatch.handle(tool, boost::json::parse(arguments).as_object());
     ASSERT_FALSE(text) << arguments;
@@ -148,6 +158,9 @@ TEST(ToolDispatch, RefusesIconsThatAreNoIconBeforeSending) {
            {R"({"kind":"png","value":""})", "the icon's value is empty"},
            {R"({"kind":"emoji","value":""})", "the icon's value is empty — kind \"emoji\" takes one emoji"},
            {R"({"kind":"sfSymbol","value":" "})", "the icon's value is empty"},
+           {R"({"kind":"emoji","value":" "})", "the icon's value is empty"},
+           {R"({"kind":"emoji","value":"\u200b"})", "the icon's value is empty"},
+           {R"({"kind":"sfSymbol","value":"\u3000"})", "the icon's value is empty"},
            {R"({"kind":"png","value":")" + base64EncodedString(bytesOf(png)) + "\"}", ""},
            {R"({"kind":"emoji","value":"⏰"})", ""},
        }) {
@@ -181,12 +194,30 @@ TEST(ToolDispatch, SaysWhichWidgetIsUnknownAndThatNamesAreNotIds) {
            {"set_active_widget", R"({"id":"Clock"})"},
            {"update_widget", R"({"id":"Clock","html":"x"})"},
            {"register_action", R"({"widgetId":"Clock","actionId":"a","capability":{"type":"launch-app","app":"x"}})"},
+           {"store_put", R"({"id":"Clock","collection":"temps","body":1})"},
+           {"store_query", R"({"id":"Clock","collection":"temps"})"},
+           {"store_delete", R"({"id":"Clock","collection":"temps"})"},
        }) {
     auto text = dispatch.handle(tool, boost::json::parse(arguments).as_object());
     ASSERT_FALSE(text) << tool;
     EXPECT_EQ(text.error().description,
               "no widget with id \"Clock\" (404) — a widget's name is not its id; list_widgets gives each widget's id")
         << tool;
+  }
+  // A version or record the widget lacks answers as the widget would: both are said.
+  const std::string noWidget = "no widget with id \"Clock\", or ";
+  const std::string hint = " (404) — a widget's name is not its id; list_widgets gives each widget's id, ";
+  for (const auto& [tool, arguments, said] : std::vector<std::array<std::string, 3>>{
+           {"set_widget_version", R"({"id":"Clock","version":2})",
+            noWidget + "it has no such version" + hint + "list_versions its versions"},
+           {"store_put", R"({"id":"Clock","collection":"temps","body":1,"recordId":2})",
+            noWidget + "no such record in that collection" + hint + "store_query its records"},
+           {"store_delete", R"({"id":"Clock","collection":"temps","recordId":2})",
+            noWidget + "no such record in that collection" + hint + "store_query its records"},
+       }) {
+    auto text = dispatch.handle(tool, boost::json::parse(arguments).as_object());
+    ASSERT_FALSE(text) << tool;
+    EXPECT_EQ(text.error().description, said) << tool;
   }
 }
 

@@ -254,20 +254,30 @@ namespace {
 // Two names that read alike, already in the files (the built-in path never
 // compared them, nor did older hubs), still load; a third publication of
 // that name is refused with the first holder, and nothing changes.
+// Names kept before the rule read joiners and selectors (one family glyph,
+// a blank) load as they are, and a name held then is still held.
 TEST_F(HubStoreTest, ANameThatReadsAsOneHeldIsRefusedYetStoredOnesLoad) {
+  const std::string family = "\U0001f468\u200d\U0001f469\u200d\U0001f467";
   ASSERT_TRUE(store->publish("notes1", "<p>a</p>"));
   ASSERT_TRUE(store->publish("NOTES1", "<p>b</p>"));
+  ASSERT_TRUE(store->publish(family, "<p>f</p>"));
+  ASSERT_TRUE(store->publish("\u3000", "<p>blank</p>"));
   open();
-  ASSERT_EQ(store->count(), 2u);
+  ASSERT_EQ(store->count(), 4u);
+  EXPECT_EQ(store->list().widgets.at(2).name, family);
+  EXPECT_EQ(store->list().widgets.at(3).name, "\u3000");
   auto refused = store->publishIfNameFree("Notes1\u200b", "<p>c</p>");
   ASSERT_FALSE(refused);
   const auto* taken = std::get_if<TakenName>(&refused.error());
   ASSERT_TRUE(taken);
   EXPECT_TRUE(taken->id == "w1" || taken->id == "w2") << taken->id;
-  EXPECT_EQ(store->count(), 2u);
+  auto twin = store->publishIfNameFree(family + "\u200b", "<p>c</p>");
+  ASSERT_FALSE(twin);
+  EXPECT_EQ(std::get<TakenName>(twin.error()).id, "w3");
+  EXPECT_EQ(store->count(), 4u);
   auto fresh = store->publishIfNameFree("notes2", "<p>d</p>");
   ASSERT_TRUE(fresh);
-  EXPECT_EQ(store->count(), 3u);
+  EXPECT_EQ(store->count(), 5u);
 }
 
 }  // namespace

@@ -143,19 +143,37 @@ TEST_F(AdminRoutesTest, LimitsDocumentAndIconSizes) {
   EXPECT_EQ(hub_.store->count(), 2u);
 }
 
-// A png icon that is not base64 would be kept as no icon: it is refused
-// rather than answered as set, and nothing changes.
+// A png icon that is not base64 would be kept as no icon, and one whose
+// value reads as empty would show nothing: each is refused rather than
+// answered as set, and nothing changes.
 TEST_F(AdminRoutesTest, RefusesAnIconItCannotKeep) {
   auto id = publish("Clock", R"(,"icon":{"kind":"emoji","value":"⏰"})");
-  const std::string bad = R"({"kind":"png","value":"not base64 !!!"})";
-  expectEmpty(hub_.admin("POST", "/admin/publish", publishBody("Bad", "x", R"(,"icon":)" + bad)), 400, "Bad Request");
-  expectEmpty(hub_.admin("POST", "/admin/update", R"({"id":")" + id + R"(","html":"v2","icon":)" + bad + "}"), 400,
-              "Bad Request");
-  expectEmpty(hub_.admin("POST", "/admin/set-icon", R"({"id":")" + id + R"(","icon":)" + bad + "}"), 400,
-              "Bad Request");
+  for (std::string bad :
+       {R"({"kind":"png","value":"not base64 !!!"})", R"({"kind":"png","value":""})", R"({"kind":"emoji","value":" "})",
+        R"({"kind":"emoji","value":"\u200b"})", R"({"kind":"sfSymbol","value":"\u3000"})"}) {
+    SCOPED_TRACE(bad);
+    expectEmpty(hub_.admin("POST", "/admin/publish", publishBody("Bad", "x", R"(,"icon":)" + bad)), 400, "Bad Request");
+    expectEmpty(hub_.admin("POST", "/admin/update", R"({"id":")" + id + R"(","html":"v2","icon":)" + bad + "}"), 400,
+                "Bad Request");
+    expectEmpty(hub_.admin("POST", "/admin/set-icon", R"({"id":")" + id + R"(","icon":)" + bad + "}"), 400,
+                "Bad Request");
+  }
   EXPECT_EQ(hub_.store->count(), 1u);
   EXPECT_EQ(hub_.store->html(id), "<p>hi</p>");
   EXPECT_EQ(hub_.store->list().widgets.at(0).icon->value, "⏰");
+  // A styled emoji shows.
+  EXPECT_FALSE(publish("Heart", R"(,"icon":{"kind":"emoji","value":"\u2764\ufe0f"})").empty());
+}
+
+// A name that reads as empty would stand as a blank in every list, whoever
+// publishes it; a name of joined emoji shows.
+TEST_F(AdminRoutesTest, RefusesANameThatShowsNothing) {
+  for (std::string name : {"", " ", "\u3000", "\u00a0", "\u2800", "\u3164", "\u200b", "\u200d\ufe0f"}) {
+    SCOPED_TRACE(name);
+    expectEmpty(hub_.admin("POST", "/admin/publish", publishBody(name, "x", R"(,"source":"mcp")")), 400, "Bad Request");
+  }
+  EXPECT_EQ(hub_.store->count(), 0u);
+  EXPECT_FALSE(publish("\U0001f468\u200d\U0001f469\u200d\U0001f467").empty());
 }
 
 // Every publisher goes through the hub's rule: a name that reads as one
@@ -178,6 +196,14 @@ TEST_F(AdminRoutesTest, RefusesANameThatReadsAsOneAlreadyHeld) {
   EXPECT_EQ(hub_.store->count(), 2u);
   for (std::string name : {"notes2", "notes 1", "Cafe"}) EXPECT_FALSE(publish(name).empty()) << name;
   EXPECT_EQ(hub_.store->count(), 5u);
+
+  // One family joined into a glyph is not its members side by side.
+  auto family = publish("\U0001f468\u200d\U0001f469\u200d\U0001f467");
+  EXPECT_FALSE(family.empty());
+  EXPECT_FALSE(publish("\U0001f468\U0001f469\U0001f467").empty());
+  EXPECT_EQ(hub_.admin("POST", "/admin/publish", publishBody("\U0001f468\u200d\U0001f469\u200d\U0001f467\u200b", "x"))
+                ->status,
+            409);
 }
 
 TEST_F(AdminRoutesTest, CapsTheCatalogueAtNineWidgets) {

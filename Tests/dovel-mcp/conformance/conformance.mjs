@@ -134,7 +134,7 @@ try {
     const [listed] = JSON.parse((await text(client, 'list_widgets', {})).text).widgets;
     assert.deepEqual([listed.version, listed.liveVersion], [2, 1]);
     assert.deepEqual(await text(client, 'set_widget_version', { id, version: 99 }), {
-      text: 'Error: not found (404) — the widget has no such version; list its versions first', isError: true,
+      text: `Error: no widget with id "${id}", or it has no such version (404) — a widget's name is not its id; list_widgets gives each widget's id, list_versions its versions`, isError: true,
     });
   });
 
