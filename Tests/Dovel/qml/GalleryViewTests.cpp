@@ -95,6 +95,21 @@ class GalleryView : public ControllerFixture {
   // Its launch rows.
   QStringList launchRows() { return rowTexts().filter(QRegularExpression("^(Launch |Nothing on )")); }
 
+  // The Apps built-in's actions waiting for consent on a published widget,
+  // the consent sheet in place of the gallery.
+  bool askConsentForAppsActions() {
+    const auto apps = *controller().core.parts().store->publish("Apps", "<p>apps</p>");
+    EXPECT_TRUE(
+        controller().core.parts().store->setActions(apps, builtInActionDefinitions(*builtInWidget("app-launcher"))));
+    view.reset();
+    view.emplace(
+        "Loader { anchors.centerIn: parent; active: Consent.pendingConsent.widgetId !== undefined;"
+        " sourceComponent: Component { ConsentSheet {} } }",
+        QSize(420, 620));
+    controller().core.refresh();
+    return until([&] { return controller().consent.pendingConsent().value().has_value(); });
+  }
+
   const WidgetManifest* installed(const std::string& slug) {
     return controller().widgets.installedManifest(*builtInWidget(slug));
   }
@@ -168,17 +183,7 @@ TEST_F(GalleryView, ThePreviewNamesEachLaunchAsTheConsentSheetDoes) {
   ASSERT_TRUE(view->click("notNow"));
   finish();
 
-  // The same actions waiting for consent on a published widget.
-  const auto apps = *controller().core.parts().store->publish("Apps", "<p>apps</p>");
-  EXPECT_TRUE(
-      controller().core.parts().store->setActions(apps, builtInActionDefinitions(*builtInWidget("app-launcher"))));
-  view.reset();
-  view.emplace(
-      "Loader { anchors.centerIn: parent; active: Consent.pendingConsent.widgetId !== undefined;"
-      " sourceComponent: Component { ConsentSheet {} } }",
-      QSize(420, 620));
-  controller().core.refresh();
-  ASSERT_TRUE(until([&] { return controller().consent.pendingConsent().value().has_value(); }));
+  ASSERT_TRUE(askConsentForAppsActions());
   EXPECT_EQ(launchRows(), previewed);
 }
 
@@ -210,16 +215,7 @@ TEST_F(GalleryView, TheLaunchRowsAreTranslatedAsTheTextsAroundThem) {
   ASSERT_TRUE(view->click("notNow"));
   finish();
 
-  const auto apps = *controller().core.parts().store->publish("Apps", "<p>apps</p>");
-  EXPECT_TRUE(
-      controller().core.parts().store->setActions(apps, builtInActionDefinitions(*builtInWidget("app-launcher"))));
-  view.reset();
-  view.emplace(
-      "Loader { anchors.centerIn: parent; active: Consent.pendingConsent.widgetId !== undefined;"
-      " sourceComponent: Component { ConsentSheet {} } }",
-      QSize(420, 620));
-  controller().core.refresh();
-  ASSERT_TRUE(until([&] { return controller().consent.pendingConsent().value().has_value(); }));
+  ASSERT_TRUE(askConsentForAppsActions());
   EXPECT_EQ(view->find("notNow")->property("text").toString(), "Nicht jetzt");
   EXPECT_EQ(rowTexts(), translated);
 }
