@@ -15,6 +15,7 @@
 #include "ViewDriver.hpp"
 #include "support/Dovel/ControllerFixture.hpp"
 #include "support/Dovel/KeyboardFocus.hpp"
+#include "support/Dovel/QtApplication.hpp"
 #include "support/Dovel/TestDesktop.hpp"
 
 namespace dovel::test {
@@ -24,6 +25,7 @@ namespace {
 class ScopedTranslation : public QTranslator {
  public:
   explicit ScopedTranslation(std::map<QString, QString> words) : words_(std::move(words)) {
+    qtApplication();  // which translators are installed on
     QCoreApplication::installTranslator(this);
   }
   ~ScopedTranslation() override { QCoreApplication::removeTranslator(this); }
