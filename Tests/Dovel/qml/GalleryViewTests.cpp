@@ -374,6 +374,7 @@ TEST_F(GalleryView, ThePreviewAndTheReplaceQuestionKeepTheKeysAndRingWhatTheyRea
   EXPECT_EQ(keys.tabs(sheetOf("actionPreview"), 2), "notNow allow") << "a new showing starts afresh";
   keys.press(Qt::Key_Space);
   ASSERT_TRUE(until([&] { return installed("app-launcher") != nullptr; }));
+  EXPECT_EQ(keys.holder(), on("tutorial", "update")) << "from the last card, the keys go back to the one before";
 
   const auto versionBefore = installed("tutorial")->version;
   ASSERT_TRUE(view->click(on("tutorial", "update")));
