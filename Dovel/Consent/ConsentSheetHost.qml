@@ -32,14 +32,15 @@ Popup {
     height: content.item ? content.item.implicitHeight || 300 : 300
 
     Overlay.modal: Rectangle {
-        color: Qt.rgba(0, 0, 0, 0.25)
+        color: Theme.scrim
     }
 
     background: Rectangle {
         radius: 12
         color: Theme.bg
         border.width: 1
-        border.color: Qt.rgba(Theme.ink.r, Theme.ink.g, Theme.ink.b, 0.12)
+        // On the dark wood a fainter edge is lost.
+        border.color: Qt.rgba(Theme.ink.r, Theme.ink.g, Theme.ink.b, Theme.dark ? 0.24 : 0.12)
     }
 
     Loader {

@@ -4,10 +4,14 @@ import Dovel
 
 // The dashed "Pair" card at the end of the device strip; pressing anywhere
 // in it, or Space or Return while it holds the keyboard, starts pairing.
+// Where the window's edge cuts it, its "+ Pair" centres in the part that
+// shows, so that the words stay whole.
 KeyCard {
     id: tile
 
     readonly property bool hovering: area.containsMouse
+    // How much of it shows, from its left edge.
+    property real shownWidth: width
 
     signal activated()
 
@@ -34,7 +38,9 @@ KeyCard {
     }
 
     Column {
-        anchors.centerIn: parent
+        readonly property real room: Math.min(tile.width, Math.max(tile.shownWidth, implicitWidth + 24))
+        x: Math.round((room - implicitWidth) / 2)
+        anchors.verticalCenter: parent.verticalCenter
         spacing: 10
 
         SymbolIcon {

@@ -132,23 +132,45 @@ Item {
                 index: steps.step
             }
 
-            Label {
+            // A page back: a click, or Space, Return or Enter once Tab
+            // reaches it; Alt+Left, or Backspace where no text field takes
+            // it, from anywhere. Escape stays the key that answers a sheet.
+            AbstractButton {
+                id: back
                 objectName: "back-button"
                 anchors.left: parent.left
+                anchors.leftMargin: -leftPadding
                 anchors.verticalCenter: parent.verticalCenter
+                leftPadding: 6
+                rightPadding: 6
                 text: "‹"
-                color: Theme.muted
-                font.pixelSize: 22
                 opacity: steps.backAvailable ? 1 : 0
                 enabled: steps.backAvailable
+                // A click goes back without taking the keys from the page.
+                focusPolicy: Qt.TabFocus
+                Accessible.name: qsTr("Back")
+                onClicked: steps.goBack()
 
-                MouseArea {
-                    anchors.fill: parent
-                    anchors.margins: -6
-                    enabled: parent.enabled
+                ControlKeys {}
+
+                HoverHandler {
                     cursorShape: Qt.PointingHandCursor
-                    onClicked: steps.goBack()
                 }
+
+                contentItem: Label {
+                    text: back.text
+                    color: Theme.muted
+                    font.pixelSize: 22
+                }
+                background: null
+
+                FocusRing {}
+            }
+            Shortcut {
+                sequences: ["Alt+Left", "Backspace"]
+                enabled: steps.backAvailable
+                autoRepeat: false
+                onActivated: steps.goBack()
             }
 
             ExternalLink {

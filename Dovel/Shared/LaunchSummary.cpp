@@ -1,23 +1,29 @@
 #include "Dovel/Shared/LaunchSummary.hpp"
 
+#include <QCoreApplication>
+
 #include <variant>
+
+#include "Dovel/Core/QmlValues.hpp"
 
 namespace dovel {
 
 namespace {
 
 // A type in words: what opening it opens.
-std::string typeInWords(std::string_view type) {
-  static const std::map<std::string_view, std::string_view> known = {
-      {"x-scheme-handler/mailto", "mail links"},
-      {"x-scheme-handler/sms", "text message links"},
-      {"text/calendar", "calendar files"},
-      {"text/plain", "text files"},
+QString typeInWords(std::string_view type) {
+  static const std::map<std::string_view, const char*> known = {
+      {"x-scheme-handler/mailto", QT_TRANSLATE_NOOP("LaunchSummary", "mail links")},
+      {"x-scheme-handler/sms", QT_TRANSLATE_NOOP("LaunchSummary", "text message links")},
+      {"text/calendar", QT_TRANSLATE_NOOP("LaunchSummary", "calendar files")},
+      {"text/plain", QT_TRANSLATE_NOOP("LaunchSummary", "text files")},
   };
-  if (auto found = known.find(type); found != known.end()) return std::string(found->second);
+  if (auto found = known.find(type); found != known.end())
+    return QCoreApplication::translate("LaunchSummary", found->second);
   constexpr std::string_view scheme = "x-scheme-handler/";
-  if (type.starts_with(scheme)) return std::string(type.substr(scheme.size())) + " links";
-  return std::string(type) + " files";
+  if (type.starts_with(scheme))
+    return QCoreApplication::translate("LaunchSummary", "%1 links").arg(toQml(type.substr(scheme.size())));
+  return QCoreApplication::translate("LaunchSummary", "%1 files").arg(toQml(type));
 }
 
 }  // namespace
@@ -26,12 +32,18 @@ std::string launchSummary(std::string_view app, const AppSearchPaths& paths) {
   const bool isType = isContentTypeName(app);
   const auto found = findApp(app, paths);
   if (!found) {
-    if (isType) return "Nothing on this computer opens " + typeInWords(app);
-    return "Launch " + std::string(app) + " (not on this computer)";
+    if (isType)
+      return QCoreApplication::translate("LaunchSummary", "Nothing on this computer opens %1")
+          .arg(typeInWords(app))
+          .toStdString();
+    return QCoreApplication::translate("LaunchSummary", "Launch %1 (not on this computer)")
+        .arg(toQml(app))
+        .toStdString();
   }
-  const std::string name = found->name.empty() ? std::string(app) : found->name;
-  if (isType) return "Launch " + name + " (" + typeInWords(app) + ")";
-  return "Launch " + name;
+  const QString name = toQml(found->name.empty() ? std::string_view(app) : std::string_view(found->name));
+  if (isType)
+    return QCoreApplication::translate("LaunchSummary", "Launch %1 (%2)").arg(name, typeInWords(app)).toStdString();
+  return QCoreApplication::translate("LaunchSummary", "Launch %1").arg(name).toStdString();
 }
 
 std::map<std::string, std::string> launchSummaries(const std::vector<ActionDefinition>& actions,

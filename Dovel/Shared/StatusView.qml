@@ -126,6 +126,7 @@ Item {
                 AddDeviceTile {
                     id: addTile
                     objectName: "addTile"
+                    shownWidth: deviceStrip.contentX + deviceStrip.width - x
                     onActivated: status.addDeviceRequested()
                     onActiveFocusChanged: if (activeFocus) status.revealTile(addTile)
                 }

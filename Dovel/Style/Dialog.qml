@@ -51,7 +51,7 @@ T.Dialog {
     }
 
     T.Overlay.modal: Rectangle {
-        color: Qt.rgba(0, 0, 0, 0.25)
+        color: Theme.scrim
     }
 
     T.Overlay.modeless: Rectangle {

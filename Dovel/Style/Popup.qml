@@ -18,7 +18,7 @@ T.Popup {
     }
 
     T.Overlay.modal: Rectangle {
-        color: Qt.rgba(0, 0, 0, 0.25)
+        color: Theme.scrim
     }
 
     T.Overlay.modeless: Rectangle {

@@ -22,6 +22,7 @@ QColor Theme::green() const { return themeColor(DovelPalette::green, dark()); }
 QColor Theme::material() const { return dark() ? QColor(0, 0, 0, 56) : QColor(255, 255, 255, 115); }
 QColor Theme::surface() const { return themeSurface(dark()); }
 QColor Theme::line() const { return themeLine(dark()); }
+QColor Theme::scrim() const { return themeScrim(dark()); }
 QColor Theme::accentText() const { return themeAccentText(dark()); }
 QColor Theme::accentFill() const { return themeFill(DovelPalette::accent); }
 QColor Theme::greenFill() const { return themeFill(DovelPalette::green); }

@@ -33,6 +33,8 @@ class Theme : public QObject {
   // Menus, dialogs and standard buttons; their separators and outlines.
   Q_PROPERTY(QColor surface READ surface NOTIFY lookChanged)
   Q_PROPERTY(QColor line READ line NOTIFY lookChanged)
+  // Over the window while a sheet or dialog is up.
+  Q_PROPERTY(QColor scrim READ scrim NOTIFY lookChanged)
   // The accent for text (a menu's "Forget", a text button).
   Q_PROPERTY(QColor accentText READ accentText NOTIFY lookChanged)
   // Fills that carry white text: prominent buttons, the chosen menu item.
@@ -57,6 +59,7 @@ class Theme : public QObject {
   [[nodiscard]] QColor material() const;
   [[nodiscard]] QColor surface() const;
   [[nodiscard]] QColor line() const;
+  [[nodiscard]] QColor scrim() const;
   [[nodiscard]] QColor accentText() const;
   [[nodiscard]] QColor accentFill() const;
   [[nodiscard]] QColor greenFill() const;

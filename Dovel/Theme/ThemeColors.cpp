@@ -47,6 +47,12 @@ QColor themeLine(bool dark) {
   return line;
 }
 
+QColor themeScrim(bool dark) {
+  QColor scrim(Qt::black);
+  scrim.setAlphaF(dark ? 0.55F : 0.25F);
+  return scrim;
+}
+
 QPalette themePalette(bool dark) {
   const QColor ink = themeColor(DovelPalette::ink, dark);
   const QColor muted = themeColor(DovelPalette::muted, dark);

@@ -28,6 +28,11 @@ QColor themeAccentText(bool dark);
 // Separators and control outlines: ink, faint.
 QColor themeLine(bool dark);
 
+// The dimming over the window while a sheet or dialog is up: black, deeper
+// in the dark look, whose wood is dark already, so that the rows under it
+// read as inactive there too.
+QColor themeScrim(bool dark);
+
 // The palette the stock controls draw with, from the named colours: text in
 // ink on bg and surfaces, selections and prominent buttons in the accent
 // fill under white.

@@ -104,8 +104,12 @@ Item {
                     HoverHandler {
                         cursorShape: Qt.PointingHandCursor
                     }
+                    // Off the chosen tab's pill, as every ring stands off its
+                    // control; hugging any other cell, which may stand 4 from
+                    // that pill.
                     FocusRing {
-                        radius: 8
+                        gap: tab.current ? 2 : 0
+                        radius: 7 + gap + border.width
                     }
                 }
             }

@@ -16,6 +16,11 @@ GalleryCard {
     required property bool hasUpdate
     readonly property string action: GalleryRules.cardAction(installed, hasUpdate)
 
+    // Its button that Tab reaches now, if any; the one of them that holds the keys.
+    readonly property Item keyButton: addButton.visible && addButton.enabled ? addButton
+                                      : updateButton.visible ? updateButton : null
+    readonly property Item keysHolder: addButton.activeFocus ? addButton : updateButton.activeFocus ? updateButton : null
+
     signal addClicked()
     signal updateClicked()
 
@@ -55,6 +60,7 @@ GalleryCard {
             }
         }
         GalleryTextButton {
+            id: updateButton
             objectName: "update"
             visible: card.action === "update"
             text: qsTr("Update")
@@ -69,6 +75,7 @@ GalleryCard {
             color: Theme.green
         }
         GalleryTextButton {
+            id: addButton
             objectName: "add"
             visible: card.action === "add"
             enabled: GalleryRules.addEnabled(Widgets.widgets.count)

@@ -45,6 +45,7 @@ Item {
 
             GalleryTabs {
                 id: tabs
+                objectName: "galleryTabs"
                 anchors.centerIn: parent
                 current: gallery.tab
                 onChosen: key => gallery.tab = key
@@ -61,6 +62,7 @@ Item {
 
             BuiltInTab {
                 objectName: "builtInTab"
+                onKeysLeftCards: tabs.forceActiveFocus(Qt.TabFocusReason)
                 anchors.fill: parent
                 opacity: gallery.tab === "builtIn" ? 1 : 0
                 visible: opacity > 0
@@ -76,6 +78,20 @@ Item {
                 Behavior on opacity { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
             }
         }
+    }
+
+    // The next tab, or the one before, from anywhere in the window, as tabbed windows do.
+    Shortcut {
+        sequences: ["Ctrl+Tab", "Ctrl+PgDown"]
+        enabled: !gallery.asking
+        autoRepeat: false
+        onActivated: tabs.step(1, true)
+    }
+    Shortcut {
+        sequences: ["Ctrl+Shift+Tab", "Ctrl+Backtab", "Ctrl+PgUp"]
+        enabled: !gallery.asking
+        autoRepeat: false
+        onActivated: tabs.step(-1, true)
     }
 
     Connections {

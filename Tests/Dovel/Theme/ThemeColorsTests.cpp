@@ -70,6 +70,20 @@ TEST(ThemeColors, EveryControlTextReadsOnItsFillInBothLooks) {
   }
 }
 
+// In the dark look, under a sheet or dialog, the window's rows read as
+// inactive: the dimming leaves their text no clearer than secondary text.
+// (In the light look the grey over the bright wood says it.)
+TEST(ThemeColors, InTheDarkLookTheScrimLeavesTheWindowsTextNoClearerThanSecondaryText) {
+  const QColor scrim = themeScrim(true);
+  const auto dimmed = [&](const QColor& color) {
+    const auto channel = [&](float c) { return c * (1 - scrim.alphaF()) + scrim.redF() * scrim.alphaF(); };
+    return QColor::fromRgbF(channel(color.redF()), channel(color.greenF()), channel(color.blueF()));
+  };
+  const QColor ink = themeColor(DovelPalette::ink, true);
+  const QColor bg = themeColor(DovelPalette::bg, true);
+  EXPECT_LE(contrast(dimmed(ink), dimmed(bg)), contrast(themeColor(DovelPalette::muted, true), bg));
+}
+
 TEST(ThemeColors, FillsUnderWhiteTextTakeTheDarkerShadeInBothLooks) {
   EXPECT_EQ(themeFill(DovelPalette::accent), QColor(194, 20, 58));
   EXPECT_EQ(themeFill(DovelPalette::green), QColor(50, 120, 58));

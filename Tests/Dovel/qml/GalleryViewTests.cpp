@@ -4,6 +4,8 @@
 // limit stops Add, and the Custom tab lists and shows published widgets.
 #include <QQmlComponent>
 #include <QQuickItem>
+#include <QRegularExpression>
+#include <QTranslator>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,10 +15,30 @@
 #include "ViewDriver.hpp"
 #include "support/Dovel/ControllerFixture.hpp"
 #include "support/Dovel/KeyboardFocus.hpp"
+#include "support/Dovel/QtApplication.hpp"
 #include "support/Dovel/TestDesktop.hpp"
 
 namespace dovel::test {
 namespace {
+
+// A translation installed while it lives: the source texts it knows, in its words.
+class ScopedTranslation : public QTranslator {
+ public:
+  explicit ScopedTranslation(std::map<QString, QString> words) : words_(std::move(words)) {
+    qtApplication();  // which translators are installed on
+    QCoreApplication::installTranslator(this);
+  }
+  ~ScopedTranslation() override { QCoreApplication::removeTranslator(this); }
+
+  QString translate(const char*, const char* source, const char*, int) const override {
+    const auto found = words_.find(QString::fromUtf8(source));
+    return found == words_.end() ? QString() : found->second;
+  }
+  [[nodiscard]] bool isEmpty() const override { return false; }
+
+ private:
+  std::map<QString, QString> words_;
+};
 
 class GalleryView : public ControllerFixture {
  protected:
@@ -61,17 +83,33 @@ class GalleryView : public ControllerFixture {
     finish();
     return clicked;
   }
-  // The launch rows of the open preview, top to bottom.
-  QStringList launchRows() {
+  // The texts of the open preview's rows, top to bottom.
+  QStringList rowTexts() {
     QStringList shown;
     std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
       if (!item->isVisible()) return;
-      const auto text = item->property("text").toString();
-      if (text.startsWith("Launch ") || text.startsWith("Nothing on ")) shown.append(text);
+      if (const auto text = item->property("text").toString(); !text.isEmpty()) shown.append(text);
       for (auto* child : item->childItems()) visit(child);
     };
     if (auto* actions = view->find("consentActions")) visit(actions);
     return shown;
+  }
+  // Its launch rows.
+  QStringList launchRows() { return rowTexts().filter(QRegularExpression("^(Launch |Nothing on )")); }
+
+  // The Apps built-in's actions waiting for consent on a published widget,
+  // the consent sheet in place of the gallery.
+  bool askConsentForAppsActions() {
+    const auto apps = *controller().core.parts().store->publish("Apps", "<p>apps</p>");
+    EXPECT_TRUE(
+        controller().core.parts().store->setActions(apps, builtInActionDefinitions(*builtInWidget("app-launcher"))));
+    view.reset();
+    view.emplace(
+        "Loader { anchors.centerIn: parent; active: Consent.pendingConsent.widgetId !== undefined;"
+        " sourceComponent: Component { ConsentSheet {} } }",
+        QSize(420, 620));
+    controller().core.refresh();
+    return until([&] { return controller().consent.pendingConsent().value().has_value(); });
   }
 
   const WidgetManifest* installed(const std::string& slug) {
@@ -147,18 +185,41 @@ TEST_F(GalleryView, ThePreviewNamesEachLaunchAsTheConsentSheetDoes) {
   ASSERT_TRUE(view->click("notNow"));
   finish();
 
-  // The same actions waiting for consent on a published widget.
-  const auto apps = *controller().core.parts().store->publish("Apps", "<p>apps</p>");
-  EXPECT_TRUE(
-      controller().core.parts().store->setActions(apps, builtInActionDefinitions(*builtInWidget("app-launcher"))));
-  view.reset();
-  view.emplace(
-      "Loader { anchors.centerIn: parent; active: Consent.pendingConsent.widgetId !== undefined;"
-      " sourceComponent: Component { ConsentSheet {} } }",
-      QSize(420, 620));
-  controller().core.refresh();
-  ASSERT_TRUE(until([&] { return controller().consent.pendingConsent().value().has_value(); }));
+  ASSERT_TRUE(askConsentForAppsActions());
   EXPECT_EQ(launchRows(), previewed);
+}
+
+// Where the reader's language is installed, the launch rows speak it as the
+// texts around them do, in the preview and the consent sheet alike.
+TEST_F(GalleryView, TheLaunchRowsAreTranslatedAsTheTextsAroundThem) {
+  TestDesktop desktop(home.path());
+  desktop.install("thunderbird", "Thunderbird", "x-scheme-handler/mailto;");
+  desktop.install("org.gnome.SoundRecorder", "Sound Recorder", "");
+  const ScopedTranslation german({{"Launch %1", "%1 starten"},
+                                  {"Launch %1 (%2)", "%1 starten (%2)"},
+                                  {"Launch %1 (not on this computer)", "%1 starten (nicht auf diesem Computer)"},
+                                  {"Nothing on this computer opens %1", "Nichts auf diesem Computer öffnet %1"},
+                                  {"mail links", "Mail-Links"},
+                                  {"text message links", "SMS-Links"},
+                                  {"text files", "Textdateien"},
+                                  {"calendar files", "Kalenderdateien"},
+                                  {"Not now", "Nicht jetzt"}});
+  const QStringList translated{"Thunderbird starten (Mail-Links)",
+                               "Nichts auf diesem Computer öffnet SMS-Links",
+                               "Nichts auf diesem Computer öffnet Textdateien",
+                               "Nichts auf diesem Computer öffnet Kalenderdateien",
+                               "Stocks starten (nicht auf diesem Computer)",
+                               "Sound Recorder starten"};
+  show();
+  ASSERT_TRUE(add("app-launcher"));
+  EXPECT_EQ(view->find("notNow")->property("text").toString(), "Nicht jetzt");
+  EXPECT_EQ(rowTexts(), translated);
+  ASSERT_TRUE(view->click("notNow"));
+  finish();
+
+  ASSERT_TRUE(askConsentForAppsActions());
+  EXPECT_EQ(view->find("notNow")->property("text").toString(), "Nicht jetzt");
+  EXPECT_EQ(rowTexts(), translated);
 }
 
 // The gallery window worked from the keys: Tab rings each button it
@@ -181,7 +242,7 @@ TEST_F(GalleryView, TabRingsTheButtonsWhichTheKeysPressAndEscapeOrCtrlWCloses) {
   };
   open();
   KeyboardFocus keys(*window);
-  EXPECT_EQ(keys.tabs(window->contentItem(), 4), "add add add add") << "each card's Add, ringed";
+  EXPECT_EQ(keys.tabs(window->contentItem(), 5), "galleryTabs add add add add") << "the tabs, each card's Add, ringed";
 
   // The card of the button that holds the keys.
   const auto cardOfFocus = [&]() -> std::string {
@@ -196,17 +257,15 @@ TEST_F(GalleryView, TabRingsTheButtonsWhichTheKeysPressAndEscapeOrCtrlWCloses) {
   };
   // Back to the first card; Return, Enter and Space each add the card they are on.
   keys.press(Qt::Key_Tab);
+  keys.press(Qt::Key_Tab);
   ASSERT_EQ(cardOfFocus(), "tap-demo");
   keys.press(Qt::Key_Return);
   settle();
   EXPECT_TRUE(installed("tap-demo"));
-  keys.press(Qt::Key_Tab);
-  keys.press(Qt::Key_Tab);
-  const auto second = cardOfFocus();
-  ASSERT_FALSE(second.empty());
+  ASSERT_EQ(cardOfFocus(), "system") << "the keys go on to the next card";
   keys.press(Qt::Key_Enter);
   settle();
-  EXPECT_TRUE(installed(second)) << second;
+  EXPECT_TRUE(installed("system"));
 
   // Add on the Apps card by Space opens the preview, which Escape answers without closing the window.
   for (int i = 0; i < 6 && cardOfFocus() != "app-launcher"; ++i) keys.press(Qt::Key_Tab);
@@ -228,6 +287,76 @@ TEST_F(GalleryView, TabRingsTheButtonsWhichTheKeysPressAndEscapeOrCtrlWCloses) {
   EXPECT_FALSE(window->isVisible());
 }
 
+// Add pressed from the keys turns to a check mark: the keys go on with the
+// ring to the next card's button, or the one before from the last card, so
+// the next Space adds the card it rings; with no button left, the tab switch
+// holds them.
+TEST_F(GalleryView, AddByKeysHandsTheKeysToTheNextCardsButton) {
+  controller().consent.setAutoConsentEnabled(true);  // every Add installs at once
+  show();
+  KeyboardFocus keys(view->window());
+  const auto holds = [&](const std::string& slug) {
+    auto* button = on(slug, "add");
+    return button && keys.holder() == button && KeyboardFocus::ringed(button)
+               ? ::testing::AssertionSuccess()
+               : ::testing::AssertionFailure()
+                     << "the keys are on " << (keys.holder() ? keys.holder()->objectName().toStdString() : "nothing");
+  };
+  const auto press = [&](Qt::Key key, const std::string& slug) {
+    keys.press(key);
+    return until([&] { return installed(slug) != nullptr; });
+  };
+  keys.press(Qt::Key_Tab);
+  keys.press(Qt::Key_Tab);
+  ASSERT_TRUE(holds("tap-demo"));
+  ASSERT_TRUE(press(Qt::Key_Space, "tap-demo"));
+  EXPECT_TRUE(holds("system"));
+
+  keys.press(Qt::Key_Tab);
+  keys.press(Qt::Key_Tab);
+  ASSERT_TRUE(holds("app-launcher"));
+  ASSERT_TRUE(press(Qt::Key_Space, "app-launcher"));
+  EXPECT_TRUE(holds("tutorial")) << "the last card hands back";
+  ASSERT_TRUE(press(Qt::Key_Return, "tutorial"));
+  EXPECT_TRUE(holds("system")) << "past the installed cards";
+  ASSERT_TRUE(press(Qt::Key_Space, "system"));
+  EXPECT_EQ(keys.holder(), view->find("galleryTabs"));
+  EXPECT_TRUE(KeyboardFocus::ringed(keys.holder()));
+}
+
+// The Built-in/Custom switch is one Tab stop with the ring: Left and Right
+// choose the tab beside, Space or Return the next; Ctrl+Tab and
+// Ctrl+Page Down (with Shift, Page Up: back) turn the tabs from anywhere.
+TEST_F(GalleryView, TheTabSwitchTakesTabWithTheRingAndTheKeysTurnIt) {
+  show();
+  KeyboardFocus keys(view->window());
+  EXPECT_EQ(keys.tabs(view->window().contentItem(), 2), "galleryTabs add");
+  keys.press(Qt::Key_Backtab, Qt::ShiftModifier);
+  ASSERT_EQ(keys.holder(), view->find("galleryTabs"));
+  const auto shown = [&] { return view->find("galleryTabs")->property("current").toString().toStdString(); };
+  std::vector<std::string> seen;
+  for (auto key : {Qt::Key_Right, Qt::Key_Right, Qt::Key_Left, Qt::Key_Left, Qt::Key_Space, Qt::Key_Return}) {
+    keys.press(key);
+    seen.push_back(shown());
+  }
+  EXPECT_THAT(seen, ::testing::ElementsAre("custom", "custom", "builtIn", "builtIn", "custom", "builtIn"));
+
+  keys.press(Qt::Key_Tab);
+  ASSERT_EQ(keys.holder(), on("tap-demo", "add"));
+  seen.clear();
+  for (auto [key, modifiers] : std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>>{
+           {Qt::Key_Tab, Qt::ControlModifier},
+           {Qt::Key_PageDown, Qt::ControlModifier},
+           {Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier},
+           {Qt::Key_PageUp, Qt::ControlModifier}}) {
+    keys.press(key, modifiers);
+    seen.push_back(shown());
+  }
+  EXPECT_THAT(seen, ::testing::ElementsAre("custom", "builtIn", "custom", "builtIn"));
+  keys.press(Qt::Key_PageDown, Qt::ControlModifier);
+  EXPECT_NE(view->await("customEmpty"), nullptr) << "the chosen tab shows";
+}
+
 TEST_F(GalleryView, ThePreviewAndTheReplaceQuestionKeepTheKeysAndRingWhatTheyReach) {
   installOlder("tutorial", true);
   show();
@@ -245,6 +374,7 @@ TEST_F(GalleryView, ThePreviewAndTheReplaceQuestionKeepTheKeysAndRingWhatTheyRea
   EXPECT_EQ(keys.tabs(sheetOf("actionPreview"), 2), "notNow allow") << "a new showing starts afresh";
   keys.press(Qt::Key_Space);
   ASSERT_TRUE(until([&] { return installed("app-launcher") != nullptr; }));
+  EXPECT_EQ(keys.holder(), on("tutorial", "update")) << "from the last card, the keys go back to the one before";
 
   const auto versionBefore = installed("tutorial")->version;
   ASSERT_TRUE(view->click(on("tutorial", "update")));

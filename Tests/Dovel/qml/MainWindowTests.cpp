@@ -81,6 +81,27 @@ TEST_F(MainWindow, ForgettingThroughTheTileMenuClosesThatDevicesChannel) {
   EXPECT_EQ(view->lookUp("tile-desk"), nullptr);
 }
 
+// With two devices the window's edge cuts the "Pair" tile: its "+ Pair"
+// stays whole in the part that shows, and sits in the tile's middle once
+// Tab brings the whole tile into view.
+TEST_F(MainWindow, ThePairTilesWordsStayWholeWhereTheWindowsEdgeCutsTheTile) {
+  view->choose("tile-desk", "forget", "deviceMenu");
+  ASSERT_TRUE(runtime.waitUntil([&] { return controller().devices.pairedDevices().value().size() == 2; }));
+  RootViewWindow::settle(100);
+  auto* tile = qobject_cast<QQuickItem*>(view->find("addTile"));
+  auto* caption = qobject_cast<QQuickItem*>(view->find("pairCaption"));
+  ASSERT_TRUE(tile && caption);
+  const auto onScreen = [](QQuickItem* item) { return item->mapRectToScene(QRectF(QPointF(), item->size())); };
+  const double edge = view->window().width();
+  ASSERT_GT(onScreen(tile).right(), edge) << "the tile runs past the window";
+  EXPECT_LE(onScreen(caption).right(), edge - 8) << "the words stay whole, off the edge";
+
+  tile->forceActiveFocus(Qt::TabFocusReason);
+  RootViewWindow::settle(100);
+  ASSERT_LE(onScreen(tile).right(), edge);
+  EXPECT_NEAR(onScreen(caption).center().x(), onScreen(tile).center().x(), 1);
+}
+
 TEST_F(MainWindow, ForgettingAllAsksFirstAndThenTheForcedPairingSheetComesUp) {
   auto* sheet = view->find("pairingSheet");
   EXPECT_FALSE(sheet->property("visible").toBool()) << "devices are paired";

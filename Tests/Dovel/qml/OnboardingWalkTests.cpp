@@ -20,6 +20,7 @@
 #include "DovelServer/Pairing/PairingService.hpp"
 #include "support/Dovel/ControllerFixture.hpp"
 #include "support/Dovel/DecodeQR.hpp"
+#include "support/Dovel/KeyboardFocus.hpp"
 #include "support/Dovel/Ports.hpp"
 #include "support/Dovel/QtApplication.hpp"
 #include "support/Dovel/StderrRecorder.hpp"
@@ -208,6 +209,48 @@ TEST_F(OnboardingWalk, ContinuePressedDuringTheSuccessTakesKeysOnTheNextPageAtOn
   runtime.advance(milliseconds(500));
   QTest::keyClick(window_.get(), Qt::Key_Return);
   EXPECT_TRUE(settings.didOnboard());
+}
+
+// Back from the pairing page by keys alone: Tab rings the back button and
+// Space presses it; Alt+Left and Backspace go back from anywhere, but a
+// text field keeps its own Backspace.
+TEST_F(OnboardingWalk, TheKeysGoBackByTheRingedBackButtonAltLeftOrBackspace) {
+  controller().core.start();
+  show();
+  KeyboardFocus keys(*window_);
+  const auto toPairing = [&] {
+    clickPrimary();
+    ASSERT_TRUE(runtime.waitUntil([&] { return step() == 1; }));
+    runtime.advance(milliseconds(500));  // the slide
+  };
+  const auto wentBack = [&] {
+    runtime.advance(milliseconds(500));
+    return step() == 0;
+  };
+  toPairing();
+  EXPECT_EQ(keys.tabs(view_.get(), 1), "back-button") << "next after the button just clicked";
+  keys.press(Qt::Key_Space);
+  EXPECT_TRUE(wentBack());
+
+  toPairing();
+  keys.press(Qt::Key_Left, Qt::AltModifier);
+  EXPECT_TRUE(wentBack());
+
+  toPairing();
+  keys.press(Qt::Key_Backspace);
+  EXPECT_TRUE(wentBack());
+
+  toPairing();
+  QQmlComponent component(engine_.get());
+  component.setData("import QtQuick.Controls\nTextField { text: \"ab\" }", QUrl());
+  std::unique_ptr<QQuickItem> field(qobject_cast<QQuickItem*>(component.create()));
+  ASSERT_TRUE(field) << component.errorString().toStdString();
+  field->setParentItem(window_->contentItem());
+  field->forceActiveFocus();
+  field->setProperty("cursorPosition", 2);
+  keys.press(Qt::Key_Backspace);
+  EXPECT_EQ(field->property("text").toString(), "a");
+  EXPECT_FALSE(wentBack()) << "the field's Backspace";
 }
 
 // A code would lead a device to the program that holds the hub's port.

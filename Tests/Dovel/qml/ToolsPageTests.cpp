@@ -204,6 +204,29 @@ TEST_F(ToolsPage, TabReachesEachTabWithTheRingAndTheKeysChooseIt) {
   EXPECT_TRUE(linkExists());
 }
 
+// The ring of a tab beside the chosen one stays clear of that one's pill,
+// so that it shows whole on every side.
+TEST_F(ToolsPage, ATabsRingStaysClearOfThePillBesideIt) {
+  showPage();
+  const QStringList tabs{"none", "cli", "claude-code", "codex"};
+  const auto onScreen = [&](QQuickItem* item) { return item->mapRectToScene(QRectF(QPointF(), item->size())); };
+  const auto tab = [&](qsizetype i) { return findItem(page.get(), "tools-tab-" + tabs[i]); };
+  for (qsizetype chosen = 0; chosen < tabs.size(); ++chosen) {
+    click(tabs[chosen]);
+    for (const qsizetype beside : {chosen - 1, chosen + 1}) {
+      if (beside < 0 || beside >= tabs.size()) continue;
+      tab(beside)->forceActiveFocus(Qt::TabFocusReason);
+      settle();
+      auto* ring = findItem(tab(beside), "focusRing");
+      ASSERT_TRUE(ring && ring->isVisible());
+      const QRectF drawn = onScreen(ring);
+      const QRectF pill = onScreen(tab(chosen));
+      EXPECT_TRUE(drawn.right() < pill.left() || pill.right() < drawn.left())
+          << tabs[beside].toStdString() << " beside " << tabs[chosen].toStdString();
+    }
+  }
+}
+
 // Takes the addresses the desktop would open, so none leaves the test.
 class OpenedLinks : public QObject {
   Q_OBJECT
