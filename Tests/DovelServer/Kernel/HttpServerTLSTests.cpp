@@ -684,9 +684,10 @@ TEST(HttpServerTLS, AFullHouseShortensEveryHeldPlace) {
   for (auto& peer : stalled) EXPECT_TRUE(peer->closedWithin(milliseconds(5'000)));
 }
 
-// A peer that stalls once part of its hello is here is cut off within the
-// hello's own short deadline, not the request's; a peer that has sent
-// nothing yet keeps the request's.
+// A peer that stalls once part of its hello is here, however little, is
+// cut off within the hello's own short deadline, not the request's; a peer
+// that has sent nothing yet keeps the request's. Fewer bytes than a record's
+// header once did not start the hello's deadline.
 TEST(HttpServerTLS, AHelloHasADeadlineOfItsOwnFromItsFirstByte) {
   auto options = test::testServerOptions();
   options.timeouts.request = std::chrono::seconds(20);
@@ -694,13 +695,21 @@ TEST(HttpServerTLS, AHelloHasADeadlineOfItsOwnFromItsFirstByte) {
   RunningServer server({{loopbackTLS(), testRouter()}}, options);
   const auto port = server.ports.at(0);
   auto silent = RawPeer::open(port);
-  auto started = RawPeer::open(port);
-  ASSERT_TRUE(silent && started);
-  ASSERT_TRUE(started->send(clientHello().substr(0, 11)));
-  EXPECT_TRUE(started->closedWithin(milliseconds(5'000)));
+  ASSERT_TRUE(silent);
+  const std::vector<std::size_t> sizes = {1, 4, 11};
+  std::vector<std::unique_ptr<RawPeer>> started;
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    started.push_back(RawPeer::open(port));
+    ASSERT_TRUE(started.back());
+  }
+  // An honest handshake after them: the server waits for their hellos by now.
+  EXPECT_TRUE(handshakeWithShapedHello(port, {HelloShape::Writes::three, milliseconds(50), true}));
+  for (std::size_t i = 0; i < sizes.size(); ++i) ASSERT_TRUE(started[i]->send(clientHello().substr(0, sizes[i])));
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    EXPECT_TRUE(started[i]->closedWithin(milliseconds(5'000))) << sizes[i] << " bytes";
+  }
   silent->receive(milliseconds(0));
   EXPECT_FALSE(silent->closed);
-  EXPECT_TRUE(handshakeWithShapedHello(port, {HelloShape::Writes::three, milliseconds(50), true}));
 }
 
 // Which of `peers` the server has closed, once `expected` are or 5 s have passed.
@@ -722,10 +731,10 @@ std::size_t countOf(const std::vector<bool>& marks) {
   return static_cast<std::size_t>(std::count(marks.begin(), marks.end(), true));
 }
 
-// Hellos announced and not sent count against the server's budget; beyond
-// it, the stalling address's own hellos give way, oldest first: a slow
-// hello from another address that waits for its rest keeps its claim, and
-// an honest hello is still served at once.
+// Unfinished hellos count the whole size they announced against the
+// server's budget; beyond it, the stalling address's own hellos give way,
+// oldest first: a slow hello from another address that waits for its rest
+// keeps its claim, and an honest hello is still served at once.
 TEST(HttpServerTLS, StalledHellosBeyondTheBudgetGiveWayOldestFirst) {
   auto options = test::testServerOptions();
   options.timeouts.request = std::chrono::seconds(20);
