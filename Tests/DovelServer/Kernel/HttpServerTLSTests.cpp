@@ -731,17 +731,22 @@ std::size_t countOf(const std::vector<bool>& marks) {
   return static_cast<std::size_t>(std::count(marks.begin(), marks.end(), true));
 }
 
+// A server whose hellos may take their time, with `helloBytes` for the unfinished ones.
+ServerOptions helloBudgetOptions(std::size_t helloBytes) {
+  auto options = test::testServerOptions();
+  options.timeouts.request = std::chrono::seconds(20);
+  options.timeouts.tlsHello = std::chrono::seconds(20);
+  options.tlsHelloBytes = helloBytes;
+  return options;
+}
+
 // Unfinished hellos count the whole size they announced against the
 // server's budget; beyond it, the stalling address's own hellos give way,
 // oldest first: a slow hello from another address that waits for its rest
 // keeps its claim, and an honest hello is still served at once.
 TEST(HttpServerTLS, StalledHellosBeyondTheBudgetGiveWayOldestFirst) {
-  auto options = test::testServerOptions();
-  options.timeouts.request = std::chrono::seconds(20);
-  options.timeouts.tlsHello = std::chrono::seconds(20);
   // Three claims of the stalled hellos below and the slow one's, and less than an honest large hello besides.
-  options.tlsHelloBytes = 3 * 16'389 + 517 + 1'000;
-  RunningServer server({{loopbackTLS(), testRouter()}}, options);
+  RunningServer server({{loopbackTLS(), testRouter()}}, helloBudgetOptions(3 * 16'389 + 517 + 1'000));
   const auto port = server.ports.at(0);
   // A record of 512 bytes whose hello announces 508, and its first 200: it claims 517 bytes.
   auto slow = RawPeer::open(port, "127.0.0.3");
@@ -773,12 +778,8 @@ TEST(HttpServerTLS, StalledHellosBeyondTheBudgetGiveWayOldestFirst) {
 // a resent segment on Wi-Fi is) waits for its rest beside the storm and is
 // served. Its claim was once the oldest of all, and cut.
 TEST(HttpServerTLS, AStormOfClaimsFromOneAddressLeavesAnHonestSplitHelloServed) {
-  auto options = test::testServerOptions();
-  options.timeouts.request = std::chrono::seconds(20);
-  options.timeouts.tlsHello = std::chrono::seconds(20);
   // Room for four of the storm's claims (131,441 bytes each) and the honest one.
-  options.tlsHelloBytes = 4 * 131'441 + 4'000;
-  RunningServer server({{loopbackTLS(), testRouter()}}, options);
+  RunningServer server({{loopbackTLS(), testRouter()}}, helloBudgetOptions(4 * 131'441 + 4'000));
   const auto port = server.ports.at(0);
   // A record of 16 KiB and a hello that announces 131,392 bytes.
   const std::string nineBytes("\x16\x03\x01\x40\x00\x01\x02\x01\x40", 9);
