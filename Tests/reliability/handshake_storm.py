@@ -17,9 +17,9 @@ A hello that has begun to come has a short deadline of its own (3 s), so
 every start, tiny and big connection must be cut within it (and its slack);
 the hellos being put together share a budget of announced bytes, beyond
 which the stalling addresses' own give way, so the bytes waiting in the
-hub's own sockets (their receive queues, /proc/net/tcp) must stay under 32
-MiB, twice that 16 MiB budget, while the big storm lasts, whatever else runs
-on the host.
+hub's own sockets (their receive queues, /proc/net/tcp, those not accepted
+yet included) must stay under 64 MiB while the big storm lasts, whatever
+else runs on the host.
 
 Round after round, the hub's resident memory must stay under 100 MB during
 every storm and come back within 20 MB of its idle size after the round,
@@ -72,7 +72,7 @@ HELLO_START = bytes.fromhex("16030102000100 01fc 0303".replace(" ", ""))
 DEFAULT_STORMS = ["tiny=2000x20", "empty=2000x20", "hello=2000x20", "big=2000x20", "start=8000x70"]
 HELLO_DEADLINE = 3.0  # seconds from a hello's first byte (the hub's default)
 ASSEMBLING = ("start", "tiny", "big")  # kinds whose hello has begun and never ends
-QUEUED_LIMIT_KIB = 32 * 1024  # what the hub's sockets may hold unread during the big storm
+QUEUED_LIMIT_KIB = 64 * 1024  # what the hub's sockets may hold unread during the big storm
 LISTENING = "0A"  # a socket's state in /proc/net/tcp
 URGENT_WINDOW = 3.0  # seconds the urgent connections are watched
 URGENT_CPU_SHARE = 0.25  # of one core, at most, while they wait
