@@ -31,10 +31,11 @@ namespace dovel::kernel {
 // than any peer that stalls big ones, so it is never the one cut. A claim
 // that can make no room so is refused. Thread-safe; one mutex.
 //
-// A claim's life: the first raise() opens it (the newest of its address),
-// each later one grows it (a smaller size keeps what it holds), release()
-// ends it (again and again if need be). A claim cut or refused is released
-// already; raised once more, it opens anew.
+// A claim's life: its `address` and `cut` are set before anything else;
+// the first raise() opens it (the newest of its address), each later one
+// grows it (a smaller size keeps what it holds), release() ends it (again
+// and again if need be). A claim cut or refused is released already;
+// raised once more, it opens anew.
 class HelloBudget {
  public:
   // One hello being put together.
