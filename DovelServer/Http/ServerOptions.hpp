@@ -80,9 +80,10 @@ struct ServerOptions {
   // request time-out) once their whole ClientHello is here. 0 is taken as 1.
   std::size_t tlsHandshakesAtOnce = 1024;
   std::size_t tlsHandshakesPerAddress = 32;
-  // ClientHello bytes announced but not here yet, all connections together
-  // (a stalled hello's bytes wait in the system's TCP memory): beyond them,
-  // the hellos that have waited longest are refused.
+  // The whole sizes the unfinished ClientHellos announced, the bytes here
+  // and those still to come, all connections together (a stalled hello's
+  // bytes wait in the system's TCP memory): beyond them, hellos are cut
+  // fairly by address (HelloBudget), the stalling address's own first.
   std::size_t tlsHelloBytes = 16 * 1024 * 1024;
   bool stopOnSignals = true;  // SIGTERM and SIGINT stop the server gracefully
   MemoryReturnSettings memoryReturn;

@@ -120,12 +120,13 @@ net::awaitable<bool> gatedHandshake(TLSStream& stream, const std::shared_ptr<Ses
   stream.expires_after(timeouts.request);
   {
     // A hello crosses a local network in milliseconds: from its first byte
-    // it has a short deadline of its own, and while it is put together its
-    // announced bytes count against the server's budget, which cuts the
-    // oldest hellos to make room. A peer that sends nothing waits for the
-    // request deadline, holding little.
+    // it has a short deadline of its own, and while it is put together the
+    // whole size it announced counts against the server's budget, where
+    // each address makes room from its own claims first. A peer that sends
+    // nothing waits for the request deadline, holding little.
     auto reach = std::make_shared<std::reference_wrapper<TLSStream>>(stream);
     auto claim = std::make_shared<HelloBudget::Claim>();
+    claim->address = control.remoteAddress;
     claim->cut = onLoop(shared, control, reach, [](TLSStream& cut) { cut.close(); });
     HelloClaim held(shared->hellos, claim);
     bool begun = false;
