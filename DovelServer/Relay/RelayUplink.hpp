@@ -155,7 +155,6 @@ class RelayUplink {
   struct Sealer;
   void answerWhole(const HttpClientRequest& request, Sealer& sealer, std::stop_token stop);
   void answerStreamed(const HttpClientRequest& request, Sealer& sealer, std::stop_token stop);
-  void answerFailure(Sealer& sealer);
 
   const std::string uplinkURL_;
   const std::string secret_;

@@ -27,7 +27,7 @@ class RelayLoopback : public RelayE2ETransport {
     std::vector<Bytes> chunks;
   };
   using Handler = std::function<HubAnswer(const RelayE2EPeer::OpenedRequest&)>;
-  using RawResponder = std::function<Answer(const RelayE2EPeer::OpenedRequest&)>;
+  using RawResponder = std::function<Answer(RelayE2EPeer::OpenedRequest&)>;
 
   explicit RelayLoopback(RelayE2EPeer& peer) : peer_(peer) {}
 
@@ -63,14 +63,10 @@ class RelayLoopback : public RelayE2ETransport {
     }
     if (raw) return raw(*opened);
     HubAnswer answer = handler(*opened);
-    Bytes out = RelayE2EPeer::sealHead(*opened->session, opened->reqId, answer.status, answer.headers);
-    std::uint32_t counter = 1;
-    for (const auto& chunk : answer.chunks) {
-      auto frame = RelayE2EPeer::sealChunk(*opened->session, opened->reqId, counter++, chunk);
-      out.insert(out.end(), frame.begin(), frame.end());
-    }
-    auto fin = RelayE2EPeer::sealFin(*opened->session, opened->reqId, counter);
-    out.insert(out.end(), fin.begin(), fin.end());
+    Bytes out = opened->answer.head(answer.status, answer.headers).value();
+    auto append = [&](const Bytes& frame) { out.insert(out.end(), frame.begin(), frame.end()); };
+    for (const auto& chunk : answer.chunks) append(opened->answer.chunk(chunk).value());
+    append(opened->answer.fin().value());
     return Answer{200, out};
   }
 
