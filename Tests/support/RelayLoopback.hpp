@@ -19,6 +19,10 @@ inline const std::string relayHubId = "hub-1";
 
 class RelayLoopback : public RelayE2ETransport {
  public:
+  struct Answer {
+    int status = 0;
+    Bytes body;
+  };
   // What the hub answers to an opened request: status, headers and body
   // pieces, or raw response bytes that replace the sealed frames.
   struct HubAnswer {
@@ -43,7 +47,8 @@ class RelayLoopback : public RelayE2ETransport {
   std::vector<std::uint64_t> reqIds;  // guarded by mutex
   double now = 1000;
 
-  Expected<Answer, RelayE2EError> post(const std::string& url, std::string_view, const Bytes& body) override {
+  // The whole answer to one POST, which `postStreaming` then hands over.
+  virtual Expected<Answer, RelayE2EError> post(const std::string& url, std::string_view, const Bytes& body) {
     if (refuseStatus != 0) return Answer{refuseStatus, {}};
     if (url == relayBase.substr(0, relayBase.size() - 1) + "/e2e/handshake") {
       ++handshakes;
