@@ -116,6 +116,20 @@ TEST(RelayUplink, NormalisesTheRelayAddressAndRefusesPlainLinksAwayFromLoopback)
   EXPECT_NE(plain.error().find("wss"), std::string::npos);
 }
 
+// An establish time-out of zero would leave the sweep of overdue opens no
+// wait between its rounds; the shortest real one is taken.
+TEST(RelayUplink, AnEstablishTimeOutOfZeroIsRefused) {
+  auto lookup = [](std::string_view) { return std::optional<std::string>(); };
+  for (auto timeout : {0ms, -1ms}) {
+    auto made = RelayUplink::create("wss://relay.example.com", kSecret, 8443, std::nullopt, lookup, {},
+                                    {.establishTimeout = timeout});
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error(), "the relay's establish time-out must be longer than zero");
+  }
+  EXPECT_TRUE(RelayUplink::create("wss://relay.example.com", kSecret, 8443, std::nullopt, lookup, {},
+                                  {.establishTimeout = 1ms}));
+}
+
 TEST(RelayUplink, HubIdIsTheHexDigestOfTheSecret) {
   auto id = RelayUplink::relayHubId(kSecret);
   EXPECT_EQ(id.size(), 64u);
