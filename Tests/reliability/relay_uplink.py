@@ -38,7 +38,6 @@ import argparse
 import base64
 import json
 import os
-import queue
 import shutil
 import sys
 import threading
@@ -47,7 +46,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from devicewire import pair_device  # noqa: E402
 from hubprocess import Problems, isolated_folder, report  # noqa: E402
-from relaywire import Relay, RelayedDevice, RelayedHub, hub_id, new_secret, sealed_headers  # noqa: E402
+from relaywire import Relay, RelayedDevice, RelayedHub, frames_of, hub_id, new_secret, sealed_headers  # noqa: E402
 
 WRITE_TIMEOUT = 10.0
 CLOSE_TIMEOUT = 2.0
@@ -213,33 +212,29 @@ def check_ping(setup, problems, figures):
 
 
 def check_cancel_after_event(setup, problems, figures):
+    """The relay cancels an event stream after its first event, as it does
+    when the device goes away."""
     status, answer = setup.hub.admin("POST", "/admin/publish", {"name": "Events", "html": "<p>events</p>"})
     problems.expect(status == 200, f"the events' widget was published with {status}")
     widget = answer["id"]
     status, _ = setup.hub.admin("POST", "/admin/data/" + widget, {"temp": 22})
     problems.expect(status == 200, f"the events' data was pushed with {status}")
     stream_id, waiting, req_id = setup.device.open_events(setup.uplink, f"/api/data/{widget}/stream")
-    sealed = []
-
-    def take_until(done, limit):
-        deadline = time.monotonic() + limit
-        while not done():
-            try:
-                frame = waiting.get(timeout=max(0.0, deadline - time.monotonic()))
-            except queue.Empty:
-                return False
-            if frame is None:
-                return False
-            if frame["t"] == "chunk":
-                sealed.extend(sealed_headers(base64.b64decode(frame["body"])))
-            if frame["t"] == "end":
-                return True
-        return True
-
-    # The sealed head and the stored data as the first event.
-    problems.expect(take_until(lambda: len(sealed) >= 2, 30), "the event stream's first event never came")
+    sealed, ended = [], False
+    for frame in frames_of(waiting, 30):
+        if frame["t"] == "chunk":
+            sealed.extend(sealed_headers(base64.b64decode(frame["body"])))
+        if len(sealed) >= 2:  # the sealed head and the stored data as the first event
+            break
+    problems.expect(len(sealed) >= 2, "the event stream's first event never came")
     setup.uplink.send_text(json.dumps({"t": "cancel", "id": stream_id}))
-    problems.expect(take_until(lambda: False, 10), "the cancelled event stream never ended")
+    for frame in frames_of(waiting, 10):
+        if frame["t"] == "chunk":
+            sealed.extend(sealed_headers(base64.b64decode(frame["body"])))
+        if frame["t"] == "end":
+            ended = True
+            break
+    problems.expect(ended, "the cancelled event stream never ended")
     mine = [(kind, counter) for kind, session, req, counter in sealed if req == req_id]
     counters = [counter for _, counter in mine]
     figures["cancelled stream's sealed frames"] = len(mine)

@@ -299,20 +299,14 @@ class RelayedDevice:
         uplink.send_text(json.dumps({"t": "req", "id": stream_id, "path": path,
                                      "body": base64.b64encode(body).decode()}))
         status, pieces = None, []
-        deadline = time.monotonic() + limit
-        while True:
-            try:
-                frame = waiting.get(timeout=max(0.0, deadline - time.monotonic()))
-            except queue.Empty:
-                return None
-            if frame is None:
-                return None
+        for frame in frames_of(waiting, limit):
             if frame["t"] == "head":
                 status = frame["status"]
             elif frame["t"] == "chunk":
                 pieces.append(base64.b64decode(frame["body"]))
             elif frame["t"] == "end":
                 return status, b"".join(pieces)
+        return None
 
     def handshake(self, uplink, limit=30.0):
         private = X25519PrivateKey.generate()
@@ -387,6 +381,20 @@ class RelayedDevice:
                 body.append(plain)
             counter += 1
         raise RuntimeError("the response ended before its fin frame")
+
+
+def frames_of(waiting, limit):
+    """The relay frames of one stream as they come, until the uplink ends or
+    `limit` seconds pass."""
+    deadline = time.monotonic() + limit
+    while True:
+        try:
+            frame = waiting.get(timeout=max(0.0, deadline - time.monotonic()))
+        except queue.Empty:
+            return
+        if frame is None:
+            return
+        yield frame
 
 
 def sealed_headers(chunk_body):
