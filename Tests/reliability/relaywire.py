@@ -299,20 +299,14 @@ class RelayedDevice:
         uplink.send_text(json.dumps({"t": "req", "id": stream_id, "path": path,
                                      "body": base64.b64encode(body).decode()}))
         status, pieces = None, []
-        deadline = time.monotonic() + limit
-        while True:
-            try:
-                frame = waiting.get(timeout=max(0.0, deadline - time.monotonic()))
-            except queue.Empty:
-                return None
-            if frame is None:
-                return None
+        for frame in frames_of(waiting, limit):
             if frame["t"] == "head":
                 status = frame["status"]
             elif frame["t"] == "chunk":
                 pieces.append(base64.b64decode(frame["body"]))
             elif frame["t"] == "end":
                 return status, b"".join(pieces)
+        return None
 
     def handshake(self, uplink, limit=30.0):
         private = X25519PrivateKey.generate()
@@ -336,23 +330,38 @@ class RelayedDevice:
 
         self.session, self.c2s, self.s2c = session, derive(b"c2s"), derive(b"s2c")
 
-    def get(self, uplink, path, limit):
-        """A sealed GET through the relay: (status, body) as the hub's own
-        listener answered, or None when the relayed exchange did not end."""
+    def _sealed_request(self, path, headers):
+        """A sealed GET of `path` and the request id it carries."""
         with self.lock:
             req_id = self.next_req
             self.next_req += 1
         meta = json.dumps({"method": "GET", "path": path,
-                           "headers": {"authorization": "Bearer " + self.token}}).encode()
+                           "headers": {"authorization": "Bearer " + self.token, **headers}}).encode()
         header = struct.pack(">BB16sQI", 1, 0, self.session, req_id, 0)
         sealed = header + AESGCM(self.c2s).encrypt(struct.pack(">QI", req_id, 0),
                                                    struct.pack(">I", len(meta)) + meta, header)
+        return req_id, sealed
+
+    def get(self, uplink, path, limit):
+        """A sealed GET through the relay: (status, body) as the hub's own
+        listener answered, or None when the relayed exchange did not end."""
+        req_id, sealed = self._sealed_request(path, {})
         answer = self.exchange(uplink, "/e2e", sealed, limit)
         if answer is None:
             return None
         if answer[0] != 200:
             raise RuntimeError(f"the relayed request answered {answer[0]}")
         return self._open_response(answer[1], req_id)
+
+    def open_events(self, uplink, path):
+        """Opens a sealed event stream through the relay and leaves it
+        running: (stream id, the queue of its relay frames, request id)."""
+        req_id, sealed = self._sealed_request(path, {"accept": "text/event-stream"})
+        stream_id = self._stream_id()
+        waiting = uplink.open_stream(stream_id)
+        uplink.send_text(json.dumps({"t": "req", "id": stream_id, "path": "/e2e",
+                                     "body": base64.b64encode(sealed).decode()}))
+        return stream_id, waiting, req_id
 
     def _open_response(self, data, req_id):
         position, counter, status, body = 0, 0, None, []
@@ -372,6 +381,31 @@ class RelayedDevice:
                 body.append(plain)
             counter += 1
         raise RuntimeError("the response ended before its fin frame")
+
+
+def frames_of(waiting, limit):
+    """The relay frames of one stream as they come, until the uplink ends or
+    `limit` seconds pass."""
+    deadline = time.monotonic() + limit
+    while True:
+        try:
+            frame = waiting.get(timeout=max(0.0, deadline - time.monotonic()))
+        except queue.Empty:
+            return
+        if frame is None:
+            return
+        yield frame
+
+
+def sealed_headers(chunk_body):
+    """The clear headers of the sealed frames in one relay chunk, as the relay
+    reads them: (type, session id, request id, counter) each."""
+    headers, position = [], 0
+    while position + 4 <= len(chunk_body):
+        length = struct.unpack(">I", chunk_body[position:position + 4])[0]
+        headers.append(struct.unpack(">xB16sQI", chunk_body[position + 4:position + 34]))
+        position += 4 + length
+    return headers
 
 
 def new_secret():
