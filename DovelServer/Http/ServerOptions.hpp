@@ -35,9 +35,12 @@ struct ListenerSettings {
 
 // How long the kernel waits on a peer. Tests shorten them.
 struct ServerTimeouts {
-  std::chrono::milliseconds request{30'000};         // TLS handshake, one request's head and body
-  std::chrono::milliseconds tlsHandshake{5'000};     // a TLS handshake once it holds a place, within `request`
-  std::chrono::milliseconds tlsBusyHold{1'000};      // the same while every place is taken and others wait
+  std::chrono::milliseconds request{30'000};      // TLS handshake, one request's head and body
+  std::chrono::milliseconds tlsHandshake{5'000};  // a TLS handshake once it holds a place, within `request`
+  // While every place is taken and others wait, a handshake also ends once
+  // its peer has been quiet this long since the server's last flight: a
+  // slow device answers within 2 s.
+  std::chrono::milliseconds tlsBusyHold{2'500};
   std::chrono::milliseconds tlsHello{3'000};         // a ClientHello from its first byte, within `request`
   std::chrono::milliseconds idle{60'000};            // a kept-alive connection between requests
   std::chrono::milliseconds write{30'000};           // writing one answer
