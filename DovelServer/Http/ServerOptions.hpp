@@ -78,14 +78,15 @@ struct MemoryReturnSettings {
 struct ServerOptions {
   std::size_t threads = defaultIoThreads();  // I/O threads, one event loop each
   ServerTimeouts timeouts;
-  // TLS handshakes in progress at once, each holding OpenSSL's state, and
-  // those of one remote address among them; more wait in turn (within the
-  // request time-out) once their whole ClientHello is here. 0 is taken as 1.
+  // Places among TLS handshakes in progress, each holding OpenSSL's state
+  // (one for a small ClientHello, more for a big one), and those of one
+  // remote address among them; more wait in turn (within the request
+  // time-out) once their whole ClientHello is here. 0 is taken as 1.
   std::size_t tlsHandshakesAtOnce = 1024;
   std::size_t tlsHandshakesPerAddress = 32;
-  // ClientHello bytes announced but not here yet, all connections together
-  // (a stalled hello's bytes wait in the system's TCP memory): beyond them,
-  // the hellos that have waited longest are refused.
+  // ClientHello bytes announced and not read yet, all connections together
+  // (a hello's bytes wait in the system's TCP memory, while it comes and
+  // while it waits for a place): beyond them, hellos are cut.
   std::size_t tlsHelloBytes = 16 * 1024 * 1024;
   bool stopOnSignals = true;  // SIGTERM and SIGINT stop the server gracefully
   MemoryReturnSettings memoryReturn;

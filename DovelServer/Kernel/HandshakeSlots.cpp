@@ -7,17 +7,18 @@ namespace dovel::kernel {
 namespace {
 
 // What one place stands for: a handshake's own state, with a small hello.
-constexpr std::size_t kPlaceBytes = 40 * 1024;
-// OpenSSL keeps a hello about twice over (its handshake buffer and the
-// transcript) while the handshake lasts.
-constexpr std::size_t kHelloCopies = 2;
+constexpr std::size_t kPlaceBytes = 48 * 1024;
 
 }  // namespace
 
 HandshakeSlots::HandshakeSlots(std::size_t limit, std::size_t perAddress)
     : limit_(std::max<std::size_t>(1, limit)), perAddress_(std::clamp<std::size_t>(perAddress, 1, limit_)) {}
 
-std::size_t HandshakeSlots::placesFor(std::size_t helloBytes) { return 1 + helloBytes * kHelloCopies / kPlaceBytes; }
+std::size_t HandshakeSlots::placesFor(std::size_t helloBytes) {
+  // OpenSSL keeps a hello about one and a half times over (its handshake
+  // buffer, and the transcript's part) while the handshake lasts.
+  return 1 + helloBytes * 3 / 2 / kPlaceBytes;
+}
 
 bool HandshakeSlots::take(const std::shared_ptr<Ticket>& ticket) {
   std::vector<std::shared_ptr<Ticket>> pressed;

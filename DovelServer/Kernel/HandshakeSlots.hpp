@@ -16,10 +16,10 @@
 
 namespace dovel::kernel {
 
-// A handshake in progress holds some 40 KB (OpenSSL's connection, its
+// A handshake in progress holds some 48 KB (OpenSSL's connection, its
 // handshake buffer and key exchange), one place; a big ClientHello stays in
-// OpenSSL's buffers as long, about twice its size, and its handshake takes
-// as many places as that costs (placesFor). Beyond `limit` places, new
+// OpenSSL's buffers as long, about one and a half times its size, and its
+// handshake takes as many places as that costs (placesFor). Beyond `limit` places, new
 // handshakes wait, so that a storm of peers that start a handshake and
 // stall cannot take the memory with them. One address holds at most
 // `perAddress` places, so that a few hosts cannot take them all from the

@@ -281,3 +281,32 @@ def wait_until_closed(sockets, limit, on_tick=None):
         key.fileobj.close()
     selector.close()
     return open_count
+
+
+def big_client_hello(size):
+    """A whole ClientHello of about `size` bytes (at most some 131 KB) that a
+    TLS server answers: client_hello() with cipher suites and an extension
+    the server does not know added, over as many records as it needs."""
+    flight = client_hello()
+    message = flight[5:5 + int.from_bytes(flight[3:5], "big")]
+    body = message[4:]
+    at = 2 + 32
+    at += 1 + body[at]  # session id
+    suites_length = int.from_bytes(body[at:at + 2], "big")
+    suites_end = at + 2 + suites_length
+    compression_end = suites_end + 1 + body[suites_end]
+    extensions = body[compression_end + 2:]
+    # Half the growth in suites, half in the extension (each list's length
+    # field allows 64 KiB); the hello has a padding extension already.
+    grow = max(0, size - len(flight))
+    extra_suites = b"\xfe\xfe" * min(grow // 4, (0xFFFE - suites_length) // 2)
+    filler = min(grow - len(extra_suites), 0xFFFF - len(extensions) - 4)
+    extensions = b"\x44\x69" + filler.to_bytes(2, "big") + bytes(filler) + extensions
+    body = (body[:at] + (suites_length + len(extra_suites)).to_bytes(2, "big") + body[at + 2:suites_end]
+            + extra_suites + body[suites_end:compression_end] + len(extensions).to_bytes(2, "big") + extensions)
+    message = b"\x01" + len(body).to_bytes(3, "big") + body
+    records = b""
+    for start in range(0, len(message), 16384):
+        piece = message[start:start + 16384]
+        records += b"\x16\x03\x01" + len(piece).to_bytes(2, "big") + piece
+    return records

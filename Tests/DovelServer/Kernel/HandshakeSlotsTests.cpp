@@ -180,7 +180,7 @@ TEST(HandshakeSlots, HoldersArePressedWhileEveryPlaceIsTakenAndTicketsWait) {
 TEST(HandshakeSlots, ABigHelloTakesThePlacesItCosts) {
   EXPECT_EQ(HandshakeSlots::placesFor(517), 1u);
   EXPECT_EQ(HandshakeSlots::placesFor(1'817), 1u);
-  EXPECT_GE(HandshakeSlots::placesFor(100'000), 5u);
+  EXPECT_GE(HandshakeSlots::placesFor(100'000), 4u);  // some 190 KB in OpenSSL's buffers
 
   HandshakeSlots slots(8, 6);
   Asked a1("a", 5), a2("a", 5), b1("b"), c1("c", 5), d1("d"), huge("e", 100);

@@ -795,6 +795,42 @@ TEST(HttpServerTLS, StalledHellosBeyondTheBudgetGiveWayOldestFirst) {
   EXPECT_EQ(closedOnes(4), 4u);
 }
 
+// A whole hello that waits for a place still waits in the socket, in the
+// host's memory: it counts against the budget until the handshake reads
+// it, and beyond the budget such hellos are cut, while an honest device
+// is still served. They once stopped counting once whole, so a storm of
+// big hellos waiting for places held hundreds of MiB.
+TEST(HttpServerTLS, WholeHellosWaitingForAPlaceCountAgainstTheBudget) {
+  auto options = test::testServerOptions();
+  options.timeouts.request = std::chrono::seconds(20);
+  options.tlsHandshakesAtOnce = 4;
+  options.tlsHandshakesPerAddress = 1;
+  const auto hello = clientHello();
+  options.tlsHelloBytes = 3 * hello.size() + 100;
+  RunningServer server({{loopbackTLS(), testRouter()}}, options);
+  const auto port = server.ports.at(0);
+  // One address's first hello takes its one place; its next five wait,
+  // three of them within the budget.
+  std::vector<std::unique_ptr<RawPeer>> stalled;
+  for (int i = 0; i < 6; ++i) {
+    stalled.push_back(RawPeer::open(port, "127.0.0.2"));
+    ASSERT_TRUE(stalled.back() && stalled.back()->send(hello));
+    if (i == 0) {
+      ASSERT_FALSE(stalled.back()->receive(milliseconds(5'000)).empty());
+    }
+  }
+  std::size_t cut = 0;
+  for (const auto until = SteadyClock::now() + std::chrono::seconds(5); cut < 2 && SteadyClock::now() < until;) {
+    cut = 0;
+    for (auto& peer : stalled) cut += peer->closedWithin(milliseconds(10)) ? 1 : 0;
+  }
+  EXPECT_EQ(cut, 2u);
+  EXPECT_FALSE(stalled.front()->closed);
+  const auto took = timedHandshake(port);
+  ASSERT_TRUE(took);
+  EXPECT_LT(*took, milliseconds(1'000));
+}
+
 // No place at all would leave every handshake waiting out its deadline: 0
 // places is taken as 1.
 TEST(HttpServerTLS, NoHandshakePlacesIsTakenAsOne) {
