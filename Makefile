@@ -93,9 +93,13 @@ handshake-storm: build
 		--storm tiny=2000x20 --storm empty=2000x20 --storm hello=2000x20 --storm big=2000x20 --urgent 16 \
 		--rounds $(HANDSHAKE_STORM_ROUNDS)
 
-# Honest hellos in several TCP pieces, each shape 40 times (Tests/reliability/hello_pieces.py).
+# Honest hellos in several TCP pieces, each shape 40 times, then 12 times
+# beside one host and beside 20, each opening 400 connections a second that
+# announce the longest hello and stall (Tests/reliability/hello_pieces.py).
 hello-pieces: build
 	@python3 Tests/reliability/hello_pieces.py --fixture $(BUILD)/bin/dovel-hub-fixture --tries 40
+	@python3 Tests/reliability/hello_pieces.py --fixture $(BUILD)/bin/dovel-hub-fixture --tries 12 --storm 1x400
+	@python3 Tests/reliability/hello_pieces.py --fixture $(BUILD)/bin/dovel-hub-fixture --tries 12 --storm 20x400
 
 # 4,000 addresses each holding a stalled handshake place: an honest one within
 # 5 s every time; then 9,000, whose wait is reported (Tests/reliability/held_places.py).

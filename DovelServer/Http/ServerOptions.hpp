@@ -84,9 +84,11 @@ struct ServerOptions {
   // time-out) once their whole ClientHello is here. 0 is taken as 1.
   std::size_t tlsHandshakesAtOnce = 1024;
   std::size_t tlsHandshakesPerAddress = 32;
-  // ClientHello bytes announced and not read yet, all connections together
-  // (a hello's bytes wait in the system's TCP memory, while it comes and
-  // while it waits for a place): beyond them, hellos are cut.
+  // The whole sizes the ClientHellos not yet read announced, the bytes here
+  // and those still to come, all connections together (a hello's bytes
+  // wait in the system's TCP memory, while it comes and while it waits for
+  // a place): beyond them, hellos are cut fairly by address (HelloBudget),
+  // the claiming address's own first.
   std::size_t tlsHelloBytes = 16 * 1024 * 1024;
   bool stopOnSignals = true;  // SIGTERM and SIGINT stop the server gracefully
   MemoryReturnSettings memoryReturn;

@@ -137,11 +137,13 @@ net::awaitable<bool> gatedHandshake(TLSStream& stream, const std::shared_ptr<Ses
   // it has a short deadline of its own. Its bytes wait in the socket until
   // the handshake reads them, while it is put together and while it waits
   // for a place; meanwhile the whole size it announced counts against the
-  // server's budget, which cuts hellos to make room. A peer that sends
-  // nothing waits for the request deadline, holding little.
+  // server's budget, where each address makes room from its own claims
+  // first. A peer that sends nothing waits for the request deadline,
+  // holding little.
   auto waiter = std::make_shared<Waiter>(control.executor);
   auto cuttable = std::make_shared<CuttableHello>(CuttableHello{stream, waiter});
   auto claim = std::make_shared<HelloBudget::Claim>();
+  claim->address = control.remoteAddress;
   claim->cut = onLoop(shared, control, cuttable, [](CuttableHello& hello) { hello.cut(); });
   HelloClaim helloClaim(shared->hellos, claim);
   bool begun = false;

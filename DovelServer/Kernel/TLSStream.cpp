@@ -316,9 +316,11 @@ TLSStep TLSStream::State::waitForHello(std::size_t bytes, std::size_t available,
     return endHelloWait(step);
   }
   // The socket is readable again only once those bytes are here; the
-  // system grows the receive buffer to hold them. Set only when it changes:
+  // system grows the receive buffer to hold them. While none is, on the
+  // first: the hello's deadline counts from it. Set only when it changes:
   // setting it wakes a reader that it finds ready.
-  const int lowWater = static_cast<int>(std::min<std::size_t>(bytes, std::numeric_limits<int>::max()));
+  const std::size_t awaited = available == 0 ? 1 : bytes;
+  const int lowWater = static_cast<int>(std::min<std::size_t>(awaited, std::numeric_limits<int>::max()));
   if (lowWater != hello.lowWater) {
     ::setsockopt(descriptor, SOL_SOCKET, SO_RCVLOWAT, &lowWater, sizeof lowWater);
     hello.lowWater = lowWater;

@@ -47,8 +47,8 @@ void addActionRoute(Router& router, const HubServices& services) {
       for (const auto& line : refusals->note(address, at)) {
         const std::string times = " (" + std::to_string(line.count) + " times since the last such line)";
         hubLog().error("action: unauthorized (bad/absent session token) from " +
-                       (line.address ? *line.address + (line.count > 1 ? times : "")
-                                     : "more addresses than the log names" + times));
+                       (line.address ? *line.address : std::string("more addresses than the log names")) +
+                       (line.count > 1 ? times : ""));
       }
       return HttpResponse::status(401);
     }

@@ -41,30 +41,32 @@ std::vector<RefusalLine> RefusalLog::note(const std::string& address, double now
     auto& heard = *found->second;
     if (!isDue(heard.loggedAt, now)) {
       ++heard.unsaid;
-      return lines;
+    } else {
+      lines.push_back({address, heard.unsaid + 1});
+      heard.loggedAt = now;
+      heard.unsaid = 0;
+      order_.splice(order_.end(), order_, found->second);
     }
-    lines.push_back({address, heard.unsaid + 1});
-    heard.loggedAt = now;
-    heard.unsaid = 0;
-    order_.splice(order_.end(), order_, found->second);
-    return lines;
-  }
-  // Addresses a peer may make up without end: a new one takes the oldest
-  // line's place once that line's interval is over, and is counted with the
-  // unnamed ones until then.
-  if (order_.size() >= named_ && isDue(order_.front().loggedAt, now)) {
-    const auto& oldest = order_.front();
-    if (oldest.unsaid > 0) lines.push_back({oldest.address, oldest.unsaid});
-    heard_.erase(oldest.address);
-    order_.pop_front();
-  }
-  if (order_.size() < named_) {
-    order_.push_back(Heard{address, now, 0});
-    heard_.emplace(order_.back().address, std::prev(order_.end()));
-    lines.push_back({address, 1});
   } else {
-    ++unnamed_;
+    // Addresses a peer may make up without end: a new one takes the oldest
+    // line's place once that line's interval is over, and is counted with
+    // the unnamed ones until then.
+    if (order_.size() >= named_ && isDue(order_.front().loggedAt, now)) {
+      const auto& oldest = order_.front();
+      if (oldest.unsaid > 0) lines.push_back({oldest.address, oldest.unsaid});
+      heard_.erase(oldest.address);
+      order_.pop_front();
+    }
+    if (order_.size() < named_) {
+      order_.push_back(Heard{address, now, 0});
+      heard_.emplace(order_.back().address, std::prev(order_.end()));
+      lines.push_back({address, 1});
+    } else {
+      ++unnamed_;
+    }
   }
+  // The first unnamed refusal is written at once; those after it once its
+  // interval has closed, with the next refusal from any address.
   if (unnamed_ > 0 && (!unnamedLoggedAt_ || isDue(*unnamedLoggedAt_, now))) {
     lines.push_back({std::nullopt, unnamed_});
     unnamed_ = 0;

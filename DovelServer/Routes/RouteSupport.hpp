@@ -63,8 +63,10 @@ struct RefusalLine {
 // has passed since, with the count of those in between. It names at most
 // `named` addresses per interval (the oldest line's address makes room for a
 // new one once its interval is over); refusals from addresses beyond them
-// are counted together on one line per interval. Thread-safe; each note
-// costs the same however many addresses are remembered.
+// are counted together on one line per interval: the first is logged at
+// once, the count of the rest once the interval has closed, with the next
+// refusal from any address. Thread-safe; each note costs the same however
+// many addresses are remembered.
 class RefusalLog {
  public:
   static constexpr std::size_t defaultNamed = 256;

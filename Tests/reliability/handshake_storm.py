@@ -16,8 +16,10 @@ cuts them. Four kinds of storm, each in turn:
 A hello that has begun to come has a short deadline of its own (3 s), so
 every start, tiny and big connection must be cut within it (and its slack);
 the hellos being put together share a budget of announced bytes, beyond
-which the oldest give way, so the big storm must add under 64 MiB to the
-host's TCP memory (/proc/net/sockstat) while it lasts.
+which the stalling addresses' own give way, so the bytes waiting in the
+hub's own sockets (their receive queues, /proc/net/tcp, those not accepted
+yet included) must stay under 64 MiB while the big storm lasts, whatever
+else runs on the host.
 
 Round after round, the hub's resident memory must stay under 100 MB during
 every storm and come back within 20 MB of its idle size after the round,
@@ -70,8 +72,8 @@ HELLO_START = bytes.fromhex("16030102000100 01fc 0303".replace(" ", ""))
 DEFAULT_STORMS = ["tiny=2000x20", "empty=2000x20", "hello=2000x20", "big=2000x20", "start=8000x70"]
 HELLO_DEADLINE = 3.0  # seconds from a hello's first byte (the hub's default)
 ASSEMBLING = ("start", "tiny", "big")  # kinds whose hello has begun and never ends
-TCP_MEMORY_LIMIT_KIB = 64 * 1024  # what the big storm may add to the host's TCP memory
-PAGE_KIB = os.sysconf("SC_PAGE_SIZE") // 1024
+QUEUED_LIMIT_KIB = 64 * 1024  # what the hub's sockets may hold unread during the big storm
+LISTENING = "0A"  # a socket's state in /proc/net/tcp
 URGENT_WINDOW = 3.0  # seconds the urgent connections are watched
 URGENT_CPU_SHARE = 0.25  # of one core, at most, while they wait
 WAITING_CPU_SHARE = 0.25  # of one core, at most, while stalled hellos wait to be cut
@@ -93,14 +95,23 @@ FIRST_BYTES = {
 }
 
 
-def tcp_memory_kib():
-    """The host's TCP memory, from /proc/net/sockstat (pages)."""
-    with open("/proc/net/sockstat") as sockstat:
-        for line in sockstat:
-            if line.startswith("TCP:"):
-                fields = line.split()
-                return int(fields[fields.index("mem") + 1]) * PAGE_KIB
-    return 0
+def hub_queued_kib(port):
+    """The bytes the hub's own connections (those on its `port`) have
+    received and not read yet, from their receive queues in /proc/net/tcp:
+    other runs on the host do not count."""
+    queued = 0
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            with open(table) as rows:
+                next(rows, None)
+                for row in rows:
+                    fields = row.split()
+                    local, state, queues = fields[1], fields[3], fields[4]
+                    if state != LISTENING and int(local.rsplit(":", 1)[1], 16) == port:
+                        queued += int(queues.split(":")[1], 16)
+        except OSError:
+            continue
+    return queued // 1024
 
 
 def parse_storm(text):
@@ -120,11 +131,11 @@ class Storm:
         self.problems = Problems()
         self.figures = {"idleKiB": 0, "peakKiB": 0, "afterKiB": [], "opened": 0, "refused": 0, "storms": {}}
         self.next_honest = 0.0
-        self.tcp_peak_kib = 0
+        self.queued_peak_kib = 0
 
     def sample(self):
         self.figures["peakKiB"] = max(self.figures["peakKiB"], self.hub.rss_kib())
-        self.tcp_peak_kib = max(self.tcp_peak_kib, tcp_memory_kib())
+        self.queued_peak_kib = max(self.queued_peak_kib, hub_queued_kib(self.hub.device_port))
 
     def open_all(self, kind, connections, addresses):
         """Connects `connections` sockets spread over `addresses` source
@@ -192,8 +203,7 @@ class Storm:
                 when = f"round {round_number}, {kind} storm"
                 figures = self.figures["storms"].setdefault(kind, {"honestTries": 0, "honestMaxSeconds": 0.0,
                                                                    "cutSeconds": []})
-                tcp_before = tcp_memory_kib()
-                self.tcp_peak_kib = tcp_before
+                self.queued_peak_kib = 0
                 began = time.monotonic()
                 sockets = self.open_all(kind, connections, addresses)
                 figures["openingSeconds"] = round(time.monotonic() - began, 1)
@@ -210,15 +220,14 @@ class Storm:
                 if kind in ASSEMBLING:
                     self.problems.expect(share < WAITING_CPU_SHARE,
                                          f"{when}: the hub spent {share:.2f} of a core while the storm waited")
-                added = self.tcp_peak_kib - tcp_before
-                figures.setdefault("tcpMemoryAddedKiB", []).append(added)
+                figures.setdefault("queuedPeakKiB", []).append(self.queued_peak_kib)
                 if kind in ASSEMBLING and self.request_timeout > HELLO_DEADLINE + SLACK:
                     # Cut by the hello's own deadline, counted from the last one opened.
                     self.problems.expect(cut < HELLO_DEADLINE + SLACK,
                                          f"{when}: stalled hellos were cut only after {cut:.1f} s")
                 if kind == "big":
-                    self.problems.expect(added < TCP_MEMORY_LIMIT_KIB,
-                                         f"{when}: the host's TCP memory grew by {added // 1024} MiB")
+                    self.problems.expect(self.queued_peak_kib < QUEUED_LIMIT_KIB,
+                                         f"{when}: the hub's sockets held {self.queued_peak_kib // 1024} MiB unread")
                 if kind == "empty":
                     # Refused by the hub itself, not left to the deadline.
                     self.problems.expect(cut < min(SLACK, self.request_timeout),

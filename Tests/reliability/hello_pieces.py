@@ -11,12 +11,20 @@ offered protocols, which the hub ignores), each sent
   three  as three writes, the record's 5-byte header alone first;
   drip   7 bytes at a time, spread over about a second;
 
-with pauses of 0.2 ms to 500 ms between the writes, from right after the
-connection is made. Every handshake must complete, every time.
+with pauses of 0.2 ms to 1 s between the writes (a segment lost on Wi-Fi
+is resent after 200 ms at the least), from right after the connection is
+made. Every handshake must complete, every time.
 
-  hello_pieces.py --fixture PATH [--tries 40] [--parallel 32]
+With --storm ADDRESSESxRATE, that many other hosts (127.0.0.2 on) each open
+RATE connections a second beside the honest clients, each sending 9 bytes
+that announce a hello of 131 KB and then nothing, until the hub cuts it: the
+storm's claims on the hub's budget of unfinished hellos may push out only
+its own, so every honest hello must still be served.
 
-`make hello-pieces` runs 40 tries of each shape; `make test` runs fewer.
+  hello_pieces.py --fixture PATH [--tries 40] [--parallel 32] [--storm 20x400]
+
+`make hello-pieces` runs 40 tries of each shape, then fewer beside a storm
+from one host and from 20; `make test` runs fewer.
 
 Standard library only; every loop is bounded in count and time; all traffic
 goes to 127.0.0.1.
@@ -24,7 +32,9 @@ goes to 127.0.0.1.
 
 import argparse
 import concurrent.futures
+import multiprocessing
 import os
+import select
 import shutil
 import socket
 import ssl
@@ -32,13 +42,17 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from hubprocess import LOOPBACK, HubProcess, Problems, isolated_folder, report  # noqa: E402
+from hubprocess import LOOPBACK, HubProcess, Problems, isolated_folder, raise_descriptor_limit, report  # noqa: E402
 
 SEGMENT = 1448
 DRIP = 7
-PAUSES_MS = [0.2, 1, 5, 50, 500]
+PAUSES_MS = [0.2, 1, 5, 50, 500, 1000]
 DRIP_SECONDS = 1.0
 HANDSHAKE_LIMIT = 20.0  # seconds a try may take before it counts as failed
+# A record of 16 KiB whose hello announces 131,392 bytes: the hub counts 131,441.
+STORM_HELLO = bytes.fromhex("160301400001020140")
+STORM_HOLD = 4.0  # seconds a storm connection stays open at most; the hub cuts it at 3 s
+STORM_EARLY = 2.0  # seconds: a storm connection cut sooner gave way to others, not to its deadline
 
 
 def client_context(large):
@@ -98,11 +112,89 @@ def shaped_handshake(port, writes, pause, large):
     return "the handshake did not finish in time"
 
 
+def storm_host(port, source, rate, stop, results):
+    """One storming host: `rate` connections a second from `source`, each
+    sending STORM_HELLO, kept until the hub closes it or STORM_HOLD passes.
+    Puts (source, opened, cut early by the hub, not connected) on `results`."""
+    raise_descriptor_limit()
+    held = {}  # descriptor: (socket, opened at)
+    watch = select.poll()
+    opened = early = failed = 0
+    next_at = time.monotonic()
+    while not stop.is_set():
+        now = time.monotonic()
+        next_at = max(next_at, now - 1.0)  # a host that fell behind does not burst to catch up
+        while next_at <= now:
+            next_at += 1.0 / rate
+            raw = socket.socket()
+            try:
+                raw.bind((source, 0))
+                raw.settimeout(1.0)
+                raw.connect((LOOPBACK, port))
+                raw.send(STORM_HELLO)
+                raw.setblocking(False)
+            except OSError:
+                raw.close()
+                failed += 1
+                continue
+            held[raw.fileno()] = (raw, now)
+            watch.register(raw, select.POLLIN)
+            opened += 1
+        for descriptor, _ in watch.poll(0):
+            raw, at = held.pop(descriptor)
+            watch.unregister(descriptor)
+            raw.close()
+            early += 1 if time.monotonic() - at < STORM_EARLY else 0
+        for descriptor, (raw, at) in list(held.items()):
+            if now - at > STORM_HOLD:
+                del held[descriptor]
+                watch.unregister(descriptor)
+                raw.close()
+        time.sleep(max(0.0, min(0.01, next_at - time.monotonic())))
+    for raw, _ in held.values():
+        raw.close()
+    results.put((source, opened, early, failed))
+
+
+class ClaimStorm:
+    """`addresses` hosts storming at once, each in a process of its own."""
+
+    def __init__(self, port, addresses, rate):
+        self.stop = multiprocessing.Event()
+        self.results = multiprocessing.Queue()
+        self.hosts = [multiprocessing.Process(target=storm_host,
+                                              args=(port, f"127.0.0.{2 + index}", rate, self.stop, self.results))
+                      for index in range(addresses)]
+        self.began = time.monotonic()
+        for host in self.hosts:
+            host.start()
+
+    def end(self):
+        """Stops every host; what they did, for the figures."""
+        self.stop.set()
+        seconds = time.monotonic() - self.began
+        reports = [self.results.get(timeout=30) for _ in self.hosts]
+        for host in self.hosts:
+            host.join(timeout=10)
+        return {"addresses": len(reports), "seconds": round(seconds, 1),
+                "opened": sum(report[1] for report in reports),
+                "cutEarly": sum(report[2] for report in reports),
+                "notConnected": sum(report[3] for report in reports)}
+
+
+def parse_storm(text):
+    addresses, _, rate = text.partition("x")
+    if not addresses.isdigit() or not rate.isdigit() or not 1 <= int(addresses) <= 200 or int(rate) < 1:
+        raise argparse.ArgumentTypeError(f"not ADDRESSESxRATE (at most 200 addresses): {text}")
+    return int(addresses), int(rate)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--fixture", required=True)
     parser.add_argument("--tries", type=int, default=40, help="tries of each shape")
     parser.add_argument("--parallel", type=int, default=32, help="clients at once")
+    parser.add_argument("--storm", type=parse_storm, help="ADDRESSESxRATE: hosts storming beside, connections a second each")
     arguments = parser.parse_args()
     shapes = []
     for large in (False, True):
@@ -113,7 +205,11 @@ def main():
     hub = HubProcess(arguments.fixture, os.path.join(folder, "hub"))
     problems = Problems()
     figures = {"tries": 0, "failed": 0, "sizes": {}}
+    storm = None
     try:
+        if arguments.storm:
+            storm = ClaimStorm(hub.device_port, *arguments.storm)
+            time.sleep(1.0)  # the storm's claims fill the hub's budget first
         with concurrent.futures.ThreadPoolExecutor(arguments.parallel) as pool:
             futures = {pool.submit(shaped_handshake, hub.device_port, *shape): shape
                        for _ in range(arguments.tries) for shape in shapes}
@@ -133,8 +229,15 @@ def main():
         sizes = figures["sizes"]
         problems.expect(sizes.get("small", 0) < SEGMENT, f"the small hello has {sizes.get('small')} bytes")
         problems.expect(sizes.get("large", 0) > 1500, f"the large hello has {sizes.get('large')} bytes")
+        if storm:
+            figures["storm"] = storm.end()
+            storm = None
+            problems.expect(figures["storm"]["cutEarly"] > 0, "the hub cut no storm connection before its deadline: "
+                                                              "the storm did not press it")
         problems.expect(hub.alive(), "the hub died")
     finally:
+        if storm:
+            storm.end()
         hub.stop()
         shutil.rmtree(folder, ignore_errors=True)
     return report("hello pieces", problems, figures)

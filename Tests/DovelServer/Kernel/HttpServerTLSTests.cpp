@@ -734,9 +734,10 @@ TEST(HttpServerTLS, APressedHolderGivesWayOnlyOnceItIsQuiet) {
   EXPECT_TRUE(last.ends_with(std::string("\x15\x03\x03\x00\x02\x02\x50", 7)));
 }
 
-// A peer that stalls once part of its hello is here is cut off within the
-// hello's own short deadline, not the request's; a peer that has sent
-// nothing yet keeps the request's.
+// A peer that stalls once part of its hello is here, however little, is
+// cut off within the hello's own short deadline, not the request's; a peer
+// that has sent nothing yet keeps the request's. Fewer bytes than a record's
+// header once did not start the hello's deadline.
 TEST(HttpServerTLS, AHelloHasADeadlineOfItsOwnFromItsFirstByte) {
   auto options = test::testServerOptions();
   options.timeouts.request = std::chrono::seconds(20);
@@ -744,55 +745,108 @@ TEST(HttpServerTLS, AHelloHasADeadlineOfItsOwnFromItsFirstByte) {
   RunningServer server({{loopbackTLS(), testRouter()}}, options);
   const auto port = server.ports.at(0);
   auto silent = RawPeer::open(port);
-  auto started = RawPeer::open(port);
-  ASSERT_TRUE(silent && started);
-  ASSERT_TRUE(started->send(clientHello().substr(0, 11)));
-  EXPECT_TRUE(started->closedWithin(milliseconds(5'000)));
+  ASSERT_TRUE(silent);
+  const std::vector<std::size_t> sizes = {1, 4, 11};
+  std::vector<std::unique_ptr<RawPeer>> started;
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    started.push_back(RawPeer::open(port));
+    ASSERT_TRUE(started.back());
+  }
+  // An honest handshake after them: the server waits for their hellos by now.
+  EXPECT_TRUE(handshakeWithShapedHello(port, {HelloShape::Writes::three, milliseconds(50), true}));
+  for (std::size_t i = 0; i < sizes.size(); ++i) ASSERT_TRUE(started[i]->send(clientHello().substr(0, sizes[i])));
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    EXPECT_TRUE(started[i]->closedWithin(milliseconds(5'000))) << sizes[i] << " bytes";
+  }
   silent->receive(milliseconds(0));
   EXPECT_FALSE(silent->closed);
-  EXPECT_TRUE(handshakeWithShapedHello(port, {HelloShape::Writes::three, milliseconds(50), true}));
 }
 
-// Hellos announced and not sent count against the server's budget; beyond
-// it, the one that has waited longest gives way, and an honest hello is
-// still served at once.
-TEST(HttpServerTLS, StalledHellosBeyondTheBudgetGiveWayOldestFirst) {
+// Which of `peers` the server has closed, once `expected` are or 5 s have passed.
+std::vector<bool> closedPeers(std::vector<std::unique_ptr<RawPeer>>& peers, std::size_t expected) {
+  const auto until = SteadyClock::now() + std::chrono::seconds(5);
+  std::vector<bool> closed(peers.size(), false);
+  while (SteadyClock::now() < until) {
+    for (std::size_t i = 0; i < peers.size(); ++i) {
+      peers[i]->receive(milliseconds(0));
+      closed[i] = peers[i]->closed;
+    }
+    if (static_cast<std::size_t>(std::count(closed.begin(), closed.end(), true)) >= expected) break;
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  return closed;
+}
+
+std::size_t countOf(const std::vector<bool>& marks) {
+  return static_cast<std::size_t>(std::count(marks.begin(), marks.end(), true));
+}
+
+// A server whose hellos may take their time, with `helloBytes` for the unfinished ones.
+ServerOptions helloBudgetOptions(std::size_t helloBytes) {
   auto options = test::testServerOptions();
   options.timeouts.request = std::chrono::seconds(20);
   options.timeouts.tlsHello = std::chrono::seconds(20);
-  // Three claims of the stalled hellos below, and less than an honest large hello besides.
-  options.tlsHelloBytes = 3 * 16'389 + 1'000;
-  RunningServer server({{loopbackTLS(), testRouter()}}, options);
+  options.tlsHelloBytes = helloBytes;
+  return options;
+}
+
+// Unfinished hellos count the whole size they announced against the
+// server's budget; beyond it, the stalling address's own hellos give way,
+// oldest first: a slow hello from another address that waits for its rest
+// keeps its claim, and an honest hello is still served at once.
+TEST(HttpServerTLS, StalledHellosBeyondTheBudgetGiveWayOldestFirst) {
+  // Three claims of the stalled hellos below and the slow one's, and less than an honest large hello besides.
+  RunningServer server({{loopbackTLS(), testRouter()}}, helloBudgetOptions(3 * 16'389 + 517 + 1'000));
   const auto port = server.ports.at(0);
+  // A record of 512 bytes whose hello announces 508, and its first 200: it claims 517 bytes.
+  auto slow = RawPeer::open(port, "127.0.0.3");
+  ASSERT_TRUE(slow);
+  ASSERT_TRUE(slow->send(std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11) + std::string(189, 's')));
   // A record of 16 KiB whose hello announces 16 KiB less its header, and its first bytes.
   const std::string announced = std::string("\x16\x03\x01\x40\x00\x01\x00\x3f\xfc\x03\x03", 11) + std::string(100, 'r');
   std::vector<std::unique_ptr<RawPeer>> stalled;
   for (int i = 0; i < 6; ++i) {
-    stalled.push_back(RawPeer::open(port));
+    stalled.push_back(RawPeer::open(port, "127.0.0.2"));
     ASSERT_TRUE(stalled.back());
     ASSERT_TRUE(stalled.back()->send(announced));
   }
-  // Each claims 16,389 bytes (5 of a header, 16,384 of a record): three gave way.
-  const auto closedOnes = [&stalled](std::size_t expected) {
-    const auto until = SteadyClock::now() + std::chrono::seconds(5);
-    std::size_t closed = 0;
-    while (SteadyClock::now() < until) {
-      closed = 0;
-      for (auto& peer : stalled) {
-        peer->receive(milliseconds(0));
-        closed += peer->closed ? 1 : 0;
-      }
-      if (closed >= expected) break;
-      std::this_thread::sleep_for(milliseconds(10));
-    }
-    return closed;
-  };
-  EXPECT_EQ(closedOnes(3), 3u);
+  // Each claims 16,389 bytes (5 of a header, 16,384 of a record): three of them gave way.
+  EXPECT_EQ(countOf(closedPeers(stalled, 3)), 3u);
   // An honest hello in pieces claims its room too, and is served at once.
   const auto began = SteadyClock::now();
   EXPECT_TRUE(handshakeWithShapedHello(port, {HelloShape::Writes::three, milliseconds(20), true}));
   EXPECT_LT(SteadyClock::now() - began, milliseconds(1'000));
-  EXPECT_EQ(closedOnes(4), 4u);
+  EXPECT_EQ(countOf(closedPeers(stalled, 4)), 4u);
+  // The slow hello, the oldest of all, was never the one to give way.
+  slow->receive(milliseconds(0));
+  EXPECT_FALSE(slow->closed);
+}
+
+// One address opening connection after connection, each sending 9 bytes
+// that announce the longest hello, pushes out only its own claims: an
+// honest hello of real shape (over one segment, its second piece late, as
+// a resent segment on Wi-Fi is) waits for its rest beside the storm and is
+// served. Its claim was once the oldest of all, and cut.
+TEST(HttpServerTLS, AStormOfClaimsFromOneAddressLeavesAnHonestSplitHelloServed) {
+  // Room for four of the storm's claims (131,441 bytes each) and the honest one.
+  RunningServer server({{loopbackTLS(), testRouter()}}, helloBudgetOptions(4 * 131'441 + 4'000));
+  const auto port = server.ports.at(0);
+  // A record of 16 KiB and a hello that announces 131,392 bytes.
+  const std::string nineBytes("\x16\x03\x01\x40\x00\x01\x02\x01\x40", 9);
+  std::vector<std::unique_ptr<RawPeer>> storm;
+  const bool served = handshakeWith(port, true, [&](RawPeer& peer, const std::string& flight) {
+    constexpr std::size_t kSegment = 1'448;
+    if (!peer.send(std::string_view(flight).substr(0, kSegment))) return false;
+    for (int i = 0; i < 20; ++i) {
+      storm.push_back(RawPeer::open(port, "127.0.0.2"));
+      if (!storm.back() || !storm.back()->send(nineBytes)) return false;
+    }
+    // The storm's claims have gone round the budget four times over.
+    if (countOf(closedPeers(storm, 16)) < 16) return false;
+    return peer.send(std::string_view(flight).substr(kSegment));
+  });
+  EXPECT_TRUE(served);
+  EXPECT_EQ(storm.size(), 20u);
 }
 
 // A whole hello that waits for a place still waits in the socket, in the
@@ -819,13 +873,9 @@ TEST(HttpServerTLS, WholeHellosWaitingForAPlaceCountAgainstTheBudget) {
       ASSERT_FALSE(stalled.back()->receive(milliseconds(5'000)).empty());
     }
   }
-  std::size_t cut = 0;
-  for (const auto until = SteadyClock::now() + std::chrono::seconds(5); cut < 2 && SteadyClock::now() < until;) {
-    cut = 0;
-    for (auto& peer : stalled) cut += peer->closedWithin(milliseconds(10)) ? 1 : 0;
-  }
-  EXPECT_EQ(cut, 2u);
-  EXPECT_FALSE(stalled.front()->closed);
+  const auto cut = closedPeers(stalled, 2);
+  EXPECT_EQ(countOf(cut), 2u);
+  EXPECT_FALSE(cut.front());
   const auto took = timedHandshake(port);
   ASSERT_TRUE(took);
   EXPECT_LT(*took, milliseconds(1'000));

@@ -52,19 +52,22 @@ TEST(HubRequestConventions, LogsARepeatedRefusalOncePerInterval) {
   EXPECT_EQ(count("10.0.0.1", 500), 2u);  // the clock went back: no line is held back for it
 }
 
+using Lines = std::vector<RefusalLine>;
+
+RefusalLine named(const std::string& address, std::size_t count) { return RefusalLine{address, count}; }
+
+bool same(const Lines& got, const Lines& want) {
+  return got.size() == want.size() && std::equal(got.begin(), got.end(), want.begin(), [](auto& a, auto& b) {
+           return a.address == b.address && a.count == b.count;
+         });
+}
+
 // Peers that come from ever more addresses get a few of them named and one
 // more line per interval for the rest, with its count; an old address gives
 // its place to a new one once its interval is over, and says what it held.
 TEST(HubRequestConventions, TheRefusalLogNamesABoundedNumberOfAddresses) {
   RefusalLog log(std::chrono::seconds(60), 2);
-  using Lines = std::vector<RefusalLine>;
-  auto named = [](const std::string& address, std::size_t count) { return RefusalLine{address, count}; };
   const RefusalLine unnamedOne{std::nullopt, 1};
-  auto same = [](const Lines& got, const Lines& want) {
-    return got.size() == want.size() && std::equal(got.begin(), got.end(), want.begin(), [](auto& a, auto& b) {
-             return a.address == b.address && a.count == b.count;
-           });
-  };
   EXPECT_TRUE(same(log.note("a", 0), {named("a", 1)}));
   EXPECT_TRUE(same(log.note("b", 0), {named("b", 1)}));
   EXPECT_TRUE(same(log.note("c", 1), {unnamedOne}));
@@ -76,6 +79,21 @@ TEST(HubRequestConventions, TheRefusalLogNamesABoundedNumberOfAddresses) {
   EXPECT_TRUE(same(log.note("d", 61), {named("a", 1), named("d", 1), {std::nullopt, 10'000}}));
   EXPECT_TRUE(log.note("e", 62).empty());  // b's line is too recent to give way
   EXPECT_TRUE(same(log.note("e", 121), {named("e", 1), {std::nullopt, 1}}));
+}
+
+// The count of the refusals the log could not name is written once their
+// interval has closed, whoever refuses next: it once waited for the next
+// unnamed address, and a burst of them ended up logged as one.
+TEST(HubRequestConventions, TheUnnamedCountIsWrittenWhenItsIntervalCloses) {
+  RefusalLog log(std::chrono::seconds(60), 1);
+  EXPECT_TRUE(same(log.note("a", 0), {named("a", 1)}));
+  EXPECT_TRUE(same(log.note("x", 1), {{std::nullopt, 1}}));
+  std::size_t lines = 0;
+  for (int i = 0; i < 343; ++i) lines += log.note("x" + std::to_string(i), 2).size();
+  EXPECT_EQ(lines, 0u);
+  EXPECT_TRUE(log.note("a", 30).empty());
+  EXPECT_TRUE(same(log.note("a", 61), {named("a", 2), {std::nullopt, 343}}));
+  EXPECT_TRUE(log.note("a", 62).empty());
 }
 
 TEST(HubRequestConventions, ParsesTheStoreQuery) {
