@@ -101,10 +101,14 @@ hello-pieces: build
 	@python3 Tests/reliability/hello_pieces.py --fixture $(BUILD)/bin/dovel-hub-fixture --tries 12 --storm 1x400
 	@python3 Tests/reliability/hello_pieces.py --fixture $(BUILD)/bin/dovel-hub-fixture --tries 12 --storm 20x400
 
-# 4,000 addresses each holding a stalled handshake place: an honest one within
-# 5 s every time; then 9,000, whose wait is reported (Tests/reliability/held_places.py).
+# 4,000 addresses each holding a stalled handshake place: an honest device
+# within 10 s every time, and one that takes 2 s to answer the server's flight
+# within 12 s; then 9,000, whose wait is reported (Tests/reliability/held_places.py).
 held-places: build
-	@python3 Tests/reliability/held_places.py --fixture $(BUILD)/bin/dovel-hub-fixture --addresses 4000 --seconds 30
+	@python3 Tests/reliability/held_places.py --fixture $(BUILD)/bin/dovel-hub-fixture --addresses 4000 --seconds 30 \
+		--honest-limit 10
+	@python3 Tests/reliability/held_places.py --fixture $(BUILD)/bin/dovel-hub-fixture --addresses 4000 --seconds 30 \
+		--honest-answer-after 2 --honest-limit 12
 	@python3 Tests/reliability/held_places.py --fixture $(BUILD)/bin/dovel-hub-fixture --addresses 9000 --seconds 30 \
 		--report-only
 

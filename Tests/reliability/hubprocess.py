@@ -19,6 +19,7 @@ import tempfile
 import time
 
 LOOPBACK = "127.0.0.1"
+LISTENING = "0A"  # a socket's state in /proc/net/tcp
 
 
 class Problems(list):
@@ -237,9 +238,17 @@ def client_hello():
     return outgoing.read()
 
 
-def raise_descriptor_limit():
-    """Raises this process's open-file limit to its hard limit; returns it."""
+def raise_descriptor_limit(needed=0):
+    """Raises this process's open-file limit (and so the hub's, which it
+    starts) to its hard limit, or to `needed` when that is higher and the
+    process may raise the hard limit (as root); returns the limit."""
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    if needed > hard:
+        try:
+            resource.setrlimit(resource.RLIMIT_NOFILE, (needed, needed))
+            return needed
+        except (OSError, ValueError):
+            pass
     if soft != hard:
         resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
     return hard
@@ -262,11 +271,22 @@ def wait_until_closed(sockets, limit, on_tick=None):
     selector = selectors.DefaultSelector()
     for raw in sockets:
         selector.register(raw, selectors.EVENT_READ)
-    open_count = len(sockets)
-    while open_count and time.monotonic() < limit:
+    try:
+        return watch_closing(selector, limit, on_tick=on_tick)
+    finally:
+        close_all(selector)
+
+
+def watch_closing(selector, limit, on_closed=None, on_tick=None):
+    """Reads and drops what the hub sends on the sockets registered in
+    `selector` until it has closed them all or the monotonic time `limit`
+    has passed; each socket the hub closes is unregistered, closed and
+    handed to `on_closed` (with its selector data). Calls `on_tick` after
+    each look while some are open; returns how many are still open."""
+    while selector.get_map() and time.monotonic() < limit:
         for key, _ in selector.select(timeout=0.1):
             try:
-                data = key.fileobj.recv(4096)
+                data = key.fileobj.recv(65536)
             except BlockingIOError:
                 continue
             except OSError:
@@ -274,13 +294,18 @@ def wait_until_closed(sockets, limit, on_tick=None):
             if not data:
                 selector.unregister(key.fileobj)
                 key.fileobj.close()
-                open_count -= 1
-        if open_count and on_tick:
+                if on_closed:
+                    on_closed(key.data)
+        if selector.get_map() and on_tick:
             on_tick()
+    return len(selector.get_map())
+
+
+def close_all(selector):
+    """Closes every socket registered in `selector`, and the selector."""
     for key in list(selector.get_map().values()):
         key.fileobj.close()
     selector.close()
-    return open_count
 
 
 def big_client_hello(size):
@@ -310,3 +335,22 @@ def big_client_hello(size):
         piece = message[start:start + 16384]
         records += b"\x16\x03\x01" + len(piece).to_bytes(2, "big") + piece
     return records
+
+
+def hub_queued_kib(port):
+    """The bytes the hub's own connections (those on its `port`) have
+    received and not read yet, from their receive queues in /proc/net/tcp:
+    other runs on the host do not count."""
+    queued = 0
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            with open(table) as rows:
+                next(rows, None)
+                for row in rows:
+                    fields = row.split()
+                    local, state, queues = fields[1], fields[3], fields[4]
+                    if state != LISTENING and int(local.rsplit(":", 1)[1], 16) == port:
+                        queued += int(queues.split(":")[1], 16)
+        except OSError:
+            continue
+    return queued // 1024

@@ -4,12 +4,13 @@ dovel-hub-fixture: from each of A loopback addresses (127.0.0.x stands for
 another host), C connections each send a whole valid ClientHello of about
 SIZE bytes and then nothing. Until the handshake reads it, a hello waits in
 the hub's socket, in the host's TCP memory; once read, it stays in the
-handshake's state in the hub. Both are bounded: while the storm lasts it
-must add under 64 MiB to the host's TCP memory (/proc/net/sockstat, less
-what it was before the storm; the hub's own sockets' receive queues are
-reported beside it) and under 64 MB to the hub's resident memory, and an
-honest device from another address must complete its handshake within
-the limit every time it tries, twice a second.
+handshake's state in the hub. Both are bounded: while the storm lasts, the
+hub's own sockets must hold under 64 MiB unread (their receive queues,
+/proc/net/tcp, those not accepted yet included; the host's whole TCP
+memory, /proc/net/sockstat, is reported beside it), the storm must add
+under 64 MB to the hub's resident memory, and an honest device from
+another address must complete its handshake within the limit every time
+it tries, twice a second.
 
   waiting_hellos.py --fixture PATH [--addresses 20] [--connections 128]
                     [--hello-bytes 100000] [--seconds 10] [--honest-limit 5]
@@ -30,12 +31,12 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from hubprocess import (LOOPBACK, HubProcess, Problems, big_client_hello, isolated_folder,  # noqa: E402
-                        raise_descriptor_limit, report)
+from hubprocess import (LOOPBACK, HubProcess, Problems, big_client_hello, hub_queued_kib,  # noqa: E402
+                        isolated_folder, raise_descriptor_limit, report)
 
 HONEST_HOST = "127.0.1.1"
 HONEST_EVERY = 0.5
-LIMIT_KIB = 64 * 1024  # what the storm may add to the host's TCP memory, and to the hub
+LIMIT_KIB = 64 * 1024  # what the hub's sockets may hold unread, and what the storm may add to the hub
 PAGE_KIB = os.sysconf("SC_PAGE_SIZE") // 1024
 
 
@@ -47,18 +48,6 @@ def tcp_memory_kib():
                 fields = line.split()
                 return int(fields[fields.index("mem") + 1]) * PAGE_KIB
     return 0
-
-
-def receive_queues_kib(port):
-    """The bytes waiting in the receive queues of the sockets on `port` (the hub's)."""
-    total = 0
-    with open("/proc/net/tcp") as table:
-        next(table)
-        for line in table:
-            fields = line.split()
-            if int(fields[1].split(":")[1], 16) == port:
-                total += int(fields[4].split(":")[1], 16)
-    return total // 1024
 
 
 def storm(port, address, connections, hello, sockets, failures):
@@ -124,14 +113,14 @@ def main():
         while time.monotonic() < until:
             peaks["hubKiB"] = max(peaks["hubKiB"], hub.rss_kib())
             peaks["tcpKiB"] = max(peaks["tcpKiB"], tcp_memory_kib())
-            peaks["queuesKiB"] = max(peaks["queuesKiB"], receive_queues_kib(hub.device_port))
+            peaks["queuesKiB"] = max(peaks["queuesKiB"], hub_queued_kib(hub.device_port))
             time.sleep(0.05)
         for opener in openers:
             opener.join(timeout=60)
         honest.join(timeout=120)
         hub_added, tcp_added = peaks["hubKiB"] - idle_kib, peaks["tcpKiB"] - tcp_before_kib
-        figures.update({"hubAddedKiB": hub_added, "tcpAddedKiB": tcp_added,
-                        "hubReceiveQueuesPeakKiB": peaks["queuesKiB"], "couldNotSend": len(failures),
+        figures.update({"hubAddedKiB": hub_added, "hostTcpAddedKiB": tcp_added,
+                        "hubQueuedPeakKiB": peaks["queuesKiB"], "couldNotSend": len(failures),
                         "honestTries": len(took), "honestFailed": len(errors),
                         "honestMaxSeconds": round(max(took, default=0), 2)})
         problems.expect(bool(took), "the honest device never got through")
@@ -140,7 +129,8 @@ def main():
         problems.expect(not slow, f"{len(slow)} of {len(took)} honest handshakes took {arguments.honest_limit:g} s "
                                   f"or more (the longest {max(took, default=0):.1f} s)")
         if arguments.memory_bounds:
-            problems.expect(tcp_added < LIMIT_KIB, f"the storm added {tcp_added // 1024} MiB to the host's TCP memory")
+            problems.expect(peaks["queuesKiB"] < LIMIT_KIB,
+                            f"the hub's sockets held {peaks['queuesKiB'] // 1024} MiB unread")
             problems.expect(hub_added < LIMIT_KIB, f"the storm added {hub_added // 1024} MiB to the hub")
         problems.expect(hub.alive(), "the hub died")
     finally:
