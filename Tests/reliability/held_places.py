@@ -31,15 +31,14 @@ import os
 import selectors
 import shutil
 import socket
-import ssl
 import statistics
 import sys
 import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from hubprocess import (LOOPBACK, HubProcess, Problems, client_hello, close_all, isolated_folder,  # noqa: E402
-                        raise_descriptor_limit, report, watch_closing)
+from hubprocess import (LOOPBACK, HubProcess, Problems, client_hello, close_all, honest_tries,  # noqa: E402
+                        isolated_folder, raise_descriptor_limit, report, watch_closing)
 
 HONEST_HOST = "127.3.0.1"
 HONEST_EVERY = 0.5
@@ -81,47 +80,6 @@ class Holders:
         close_all(self.selector)
 
 
-def honest_handshake(raw, answer_after):
-    """A TLS client's handshake over `raw` that sends its answer to the
-    server's flight `answer_after` seconds after that flight came, as a slow
-    device does; raises OSError (ssl.SSLError) when it fails."""
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
-    context.check_hostname = False
-    context.verify_mode = ssl.CERT_NONE
-    incoming, outgoing = ssl.MemoryBIO(), ssl.MemoryBIO()
-    tls = context.wrap_bio(incoming, outgoing)
-    answered = False
-    while True:
-        try:
-            tls.do_handshake()
-            raw.sendall(outgoing.read())
-            return
-        except ssl.SSLWantReadError:
-            flight = outgoing.read()
-            if flight:
-                if answered:
-                    time.sleep(answer_after)
-                raw.sendall(flight)
-                answered = True
-            data = raw.recv(65536)
-            if not data:
-                raise ConnectionError("the hub closed the connection")
-            incoming.write(data)
-
-
-def honest_tries(hub, until, answer_after, took, errors):
-    while time.monotonic() < until:
-        began = time.monotonic()
-        try:
-            with socket.create_connection((LOOPBACK, hub.device_port), timeout=60,
-                                          source_address=(HONEST_HOST, 0)) as raw:
-                honest_handshake(raw, answer_after)
-                took.append(time.monotonic() - began)
-        except OSError as error:
-            errors.append(f"after {time.monotonic() - began:.1f} s: {error!r}")
-        time.sleep(max(0.0, began + HONEST_EVERY - time.monotonic()))
-
-
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--fixture", required=True)
@@ -150,7 +108,8 @@ def main():
         figures["openingSeconds"] = round(time.monotonic() - began, 1)
         took, errors = [], []
         until = time.monotonic() + arguments.seconds
-        honest = threading.Thread(target=honest_tries, args=(hub, until, arguments.honest_answer_after, took, errors))
+        honest = threading.Thread(target=honest_tries, args=(hub, HONEST_HOST, until, took, errors, HONEST_EVERY,
+                                                                 arguments.honest_answer_after))
         honest.start()
         holders.serve(until)
         # The last try may still be waiting for its place.

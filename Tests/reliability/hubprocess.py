@@ -354,3 +354,47 @@ def hub_queued_kib(port):
         except OSError:
             continue
     return queued // 1024
+
+
+def honest_handshake(raw, answer_after):
+    """A TLS client's handshake over `raw` that sends its answer to the
+    server's flight `answer_after` seconds after that flight came, as a slow
+    device does; raises OSError (ssl.SSLError) when it fails."""
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+    context.check_hostname = False
+    context.verify_mode = ssl.CERT_NONE
+    incoming, outgoing = ssl.MemoryBIO(), ssl.MemoryBIO()
+    tls = context.wrap_bio(incoming, outgoing)
+    answered = False
+    while True:
+        try:
+            tls.do_handshake()
+            raw.sendall(outgoing.read())
+            return
+        except ssl.SSLWantReadError:
+            flight = outgoing.read()
+            if flight:
+                if answered:
+                    time.sleep(answer_after)
+                raw.sendall(flight)
+                answered = True
+            data = raw.recv(65536)
+            if not data:
+                raise ConnectionError("the hub closed the connection")
+            incoming.write(data)
+
+
+def honest_tries(hub, source, until, took, errors, every, answer_after=0.0):
+    """An honest device from `source` shakes hands every `every` seconds until
+    the monotonic time `until` (answering each flight `answer_after` seconds
+    late): how long each took goes to `took`, each failure to `errors`."""
+    while time.monotonic() < until:
+        began = time.monotonic()
+        try:
+            with socket.create_connection((LOOPBACK, hub.device_port), timeout=60,
+                                          source_address=(source, 0)) as raw:
+                honest_handshake(raw, answer_after)
+                took.append(time.monotonic() - began)
+        except OSError as error:
+            errors.append(f"after {time.monotonic() - began:.1f} s: {error!r}")
+        time.sleep(max(0.0, began + every - time.monotonic()))

@@ -31,8 +31,8 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from hubprocess import (LOOPBACK, HubProcess, Problems, big_client_hello, hub_queued_kib,  # noqa: E402
-                        isolated_folder, raise_descriptor_limit, report)
+from hubprocess import (LOOPBACK, HubProcess, Problems, big_client_hello, honest_tries,  # noqa: E402
+                        hub_queued_kib, isolated_folder, raise_descriptor_limit, report)
 
 HONEST_HOST = "127.0.1.1"
 HONEST_EVERY = 0.5
@@ -59,20 +59,6 @@ def storm(port, address, connections, hello, sockets, failures):
             raw.sendall(hello)
         except OSError:
             failures.append(address)
-
-
-def honest_tries(hub, until, took, errors):
-    context = hub.tls_context()
-    while time.monotonic() < until:
-        began = time.monotonic()
-        try:
-            with socket.create_connection((LOOPBACK, hub.device_port), timeout=60,
-                                          source_address=(HONEST_HOST, 0)) as raw:
-                with context.wrap_socket(raw):
-                    took.append(time.monotonic() - began)
-        except OSError as error:
-            errors.append(f"after {time.monotonic() - began:.1f} s: {error!r}")
-        time.sleep(max(0.0, began + HONEST_EVERY - time.monotonic()))
 
 
 def main():
@@ -103,7 +89,7 @@ def main():
         peaks = {"hubKiB": idle_kib, "tcpKiB": tcp_before_kib, "queuesKiB": 0}
         until = time.monotonic() + arguments.seconds
         took, errors = [], []
-        honest = threading.Thread(target=honest_tries, args=(hub, until, took, errors))
+        honest = threading.Thread(target=honest_tries, args=(hub, HONEST_HOST, until, took, errors, HONEST_EVERY))
         honest.start()
         openers = [threading.Thread(target=storm, args=(hub.device_port, f"127.0.0.{2 + index}",
                                                         arguments.connections, hello, sockets, failures))
