@@ -365,23 +365,25 @@ def honest_handshake(raw, answer_after):
     context.verify_mode = ssl.CERT_NONE
     incoming, outgoing = ssl.MemoryBIO(), ssl.MemoryBIO()
     tls = context.wrap_bio(incoming, outgoing)
-    answered = False
+    first = True
     while True:
         try:
             tls.do_handshake()
-            raw.sendall(outgoing.read())
-            return
+            done = True
         except ssl.SSLWantReadError:
-            flight = outgoing.read()
-            if flight:
-                if answered:
-                    time.sleep(answer_after)
-                raw.sendall(flight)
-                answered = True
-            data = raw.recv(65536)
-            if not data:
-                raise ConnectionError("the hub closed the connection")
-            incoming.write(data)
+            done = False
+        flight = outgoing.read()
+        if flight:
+            if not first:
+                time.sleep(answer_after)
+            raw.sendall(flight)
+            first = False
+        if done:
+            return
+        data = raw.recv(65536)
+        if not data:
+            raise ConnectionError("the hub closed the connection")
+        incoming.write(data)
 
 
 def honest_tries(hub, source, until, took, errors, every, answer_after=0.0):
