@@ -9,7 +9,7 @@ export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
 .PHONY: setup configure build test run bench clean fuzz-build fuzz test-sanitize crash-safety soak endless-chunked ping-flood \
-	handshake-storm hello-pieces held-places http-edges record-flood memory-return relay-uplink package package-check
+	handshake-storm hello-pieces held-places waiting-hellos http-edges record-flood memory-return relay-uplink package package-check
 
 setup:
 	@./scripts/setup
@@ -101,12 +101,22 @@ hello-pieces: build
 	@python3 Tests/reliability/hello_pieces.py --fixture $(BUILD)/bin/dovel-hub-fixture --tries 12 --storm 1x400
 	@python3 Tests/reliability/hello_pieces.py --fixture $(BUILD)/bin/dovel-hub-fixture --tries 12 --storm 20x400
 
-# 4,000 addresses each holding a stalled handshake place: an honest one within
-# 5 s every time; then 9,000, whose wait is reported (Tests/reliability/held_places.py).
+# 4,000 addresses each holding a stalled handshake place: an honest device
+# within 10 s every time, and one that takes 2 s to answer the server's flight
+# within 12 s; then 9,000, whose wait is reported (Tests/reliability/held_places.py).
 held-places: build
-	@python3 Tests/reliability/held_places.py --fixture $(BUILD)/bin/dovel-hub-fixture --addresses 4000 --seconds 30
+	@python3 Tests/reliability/held_places.py --fixture $(BUILD)/bin/dovel-hub-fixture --addresses 4000 --seconds 30 \
+		--honest-limit 10
+	@python3 Tests/reliability/held_places.py --fixture $(BUILD)/bin/dovel-hub-fixture --addresses 4000 --seconds 30 \
+		--honest-answer-after 2 --honest-limit 12
 	@python3 Tests/reliability/held_places.py --fixture $(BUILD)/bin/dovel-hub-fixture --addresses 9000 --seconds 30 \
 		--report-only
+
+# 20 addresses of 128 whole hellos of 100 kB each, waiting for handshake
+# places beside an honest device (Tests/reliability/waiting_hellos.py).
+waiting-hellos: build
+	@python3 Tests/reliability/waiting_hellos.py --fixture $(BUILD)/bin/dovel-hub-fixture \
+		--addresses 20 --connections 128 --hello-bytes 100000
 
 record-flood: build
 	@python3 Tests/reliability/record_flood.py --fixture $(BUILD)/bin/dovel-hub-fixture \

@@ -35,9 +35,12 @@ struct ListenerSettings {
 
 // How long the kernel waits on a peer. Tests shorten them.
 struct ServerTimeouts {
-  std::chrono::milliseconds request{30'000};         // TLS handshake, one request's head and body
-  std::chrono::milliseconds tlsHandshake{5'000};     // a TLS handshake once it holds a place, within `request`
-  std::chrono::milliseconds tlsBusyHold{1'000};      // the same while every place is taken and others wait
+  std::chrono::milliseconds request{30'000};      // TLS handshake, one request's head and body
+  std::chrono::milliseconds tlsHandshake{5'000};  // a TLS handshake once it holds a place, within `request`
+  // While every place is taken and others wait, a handshake also ends once
+  // its peer has been quiet this long since the server's last flight: a
+  // slow device answers within 2 s.
+  std::chrono::milliseconds tlsBusyHold{2'500};
   std::chrono::milliseconds tlsHello{3'000};         // a ClientHello from its first byte, within `request`
   std::chrono::milliseconds idle{60'000};            // a kept-alive connection between requests
   std::chrono::milliseconds write{30'000};           // writing one answer
@@ -75,15 +78,17 @@ struct MemoryReturnSettings {
 struct ServerOptions {
   std::size_t threads = defaultIoThreads();  // I/O threads, one event loop each
   ServerTimeouts timeouts;
-  // TLS handshakes in progress at once, each holding OpenSSL's state, and
-  // those of one remote address among them; more wait in turn (within the
-  // request time-out) once their whole ClientHello is here. 0 is taken as 1.
+  // Places among TLS handshakes in progress, each holding OpenSSL's state
+  // (one for a small ClientHello, more for a big one), and those of one
+  // remote address among them; more wait in turn (within the request
+  // time-out) once their whole ClientHello is here. 0 is taken as 1.
   std::size_t tlsHandshakesAtOnce = 1024;
   std::size_t tlsHandshakesPerAddress = 32;
-  // The whole sizes the unfinished ClientHellos announced, the bytes here
-  // and those still to come, all connections together (a stalled hello's
-  // bytes wait in the system's TCP memory): beyond them, hellos are cut
-  // fairly by address (HelloBudget), the stalling address's own first.
+  // The whole sizes the ClientHellos not yet read announced, the bytes here
+  // and those still to come, all connections together (a hello's bytes
+  // wait in the system's TCP memory, while it comes and while it waits for
+  // a place): beyond them, hellos are cut fairly by address (HelloBudget),
+  // the claiming address's own first.
   std::size_t tlsHelloBytes = 16 * 1024 * 1024;
   bool stopOnSignals = true;  // SIGTERM and SIGINT stop the server gracefully
   MemoryReturnSettings memoryReturn;

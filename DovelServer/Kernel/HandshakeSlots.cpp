@@ -4,18 +4,33 @@
 
 namespace dovel::kernel {
 
+namespace {
+
+// What one place stands for: a handshake's own state, with a small hello.
+constexpr std::size_t kPlaceBytes = 48 * 1024;
+
+}  // namespace
+
 HandshakeSlots::HandshakeSlots(std::size_t limit, std::size_t perAddress)
     : limit_(std::max<std::size_t>(1, limit)), perAddress_(std::clamp<std::size_t>(perAddress, 1, limit_)) {}
+
+std::size_t HandshakeSlots::placesFor(std::size_t helloBytes) {
+  // OpenSSL keeps a hello about one and a half times over (its handshake
+  // buffer, and the transcript's part) while the handshake lasts.
+  return 1 + helloBytes * 3 / 2 / kPlaceBytes;
+}
 
 bool HandshakeSlots::take(const std::shared_ptr<Ticket>& ticket) {
   std::vector<std::shared_ptr<Ticket>> pressed;
   bool taken = false;
   {
     std::lock_guard lock(mutex_);
+    ticket->places = std::clamp<std::size_t>(ticket->places, 1, perAddress_);
     auto& address = addresses_[ticket->address];
-    if (taken_ < limit_ && address.held < perAddress_ && address.line.empty()) {
-      ++taken_;
-      ++address.held;
+    // Not before a line that waits for free places: a big hello is served in its turn.
+    if (address.line.empty() && fitsLocked(address, *ticket) && nextTurnLocked() == turns_.end()) {
+      taken_ += ticket->places;
+      address.held += ticket->places;
       holdLocked(ticket);
       taken = true;
     } else {
@@ -50,9 +65,9 @@ void HandshakeSlots::giveBack(Ticket& ticket) {
   {
     std::lock_guard lock(mutex_);
     auto found = addresses_.find(ticket.address);
-    if (found == addresses_.end() || found->second.held == 0) return;
-    --found->second.held;
-    --taken_;
+    if (found == addresses_.end() || found->second.held < ticket.places) return;
+    found->second.held -= ticket.places;
+    taken_ -= ticket.places;
     forgetHolderLocked(ticket);
     forgetIfIdleLocked(found);
     granted = grantLocked();
@@ -76,7 +91,13 @@ void HandshakeSlots::forgetHolderLocked(Ticket& ticket) {
 
 std::vector<std::shared_ptr<HandshakeSlots::Ticket>> HandshakeSlots::pressLocked() {
   std::vector<std::shared_ptr<Ticket>> pressed;
-  if (taken_ < limit_ || waiting_ == 0) return pressed;
+  if (waiting_ == 0) return pressed;
+  if (taken_ < limit_) {
+    const auto turn = nextTurnLocked();
+    if (turn == turns_.end()) return pressed;
+    const auto& next = addresses_.at(*turn);
+    if (fitsLocked(next, *next.line.front())) return pressed;
+  }
   pressed.reserve(unpressed_.size());
   for (auto& holder : unpressed_) {
     holder->unpressed = false;
@@ -92,21 +113,33 @@ void HandshakeSlots::press(const std::vector<std::shared_ptr<Ticket>>& pressed) 
   }
 }
 
+std::list<std::string>::iterator HandshakeSlots::nextTurnLocked() {
+  // Lines that wait for their own address's places alone are passed over;
+  // those addresses hold places, so there are at most limit_ of them.
+  return std::find_if(turns_.begin(), turns_.end(), [this](const std::string& address) {
+    const auto& waiting = addresses_.at(address);
+    return waiting.held + waiting.line.front()->places <= perAddress_;
+  });
+}
+
+bool HandshakeSlots::fitsLocked(const Address& address, const Ticket& ticket) const {
+  return taken_ + ticket.places <= limit_ && address.held + ticket.places <= perAddress_;
+}
+
 std::vector<std::shared_ptr<HandshakeSlots::Ticket>> HandshakeSlots::grantLocked() {
   std::vector<std::shared_ptr<Ticket>> granted;
-  while (taken_ < limit_) {
-    // At most limit_ / perAddress_ lines wait for their own address's places
-    // alone, so the first line that may take one is found within that many.
-    const auto turn = std::find_if(turns_.begin(), turns_.end(), [this](const std::string& address) {
-      return addresses_.at(address).held < perAddress_;
-    });
+  for (;;) {
+    // The next line waits for free places, which no later line takes before
+    // it: a big hello is served in its turn.
+    const auto turn = nextTurnLocked();
     if (turn == turns_.end()) break;
     auto& address = addresses_.at(*turn);
+    if (!fitsLocked(address, *address.line.front())) break;
     auto next = std::move(address.line.front());
     address.line.pop_front();
     --waiting_;
-    ++address.held;
-    ++taken_;
+    address.held += next->places;
+    taken_ += next->places;
     holdLocked(next);
     granted.push_back(std::move(next));
     // This line's turn is over: it goes last, or out once it is empty.

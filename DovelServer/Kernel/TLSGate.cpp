@@ -79,34 +79,49 @@ std::function<void()> onLoop(const std::shared_ptr<SessionShared>& shared, const
   };
 }
 
-// The hello's claim on the server's budget while it is being put together.
+// The hello's claim on the server's budget while its bytes wait in the
+// socket: while it is put together, and then until the handshake reads it.
 class HelloClaim {
  public:
   HelloClaim(HelloBudget& budget, std::shared_ptr<HelloBudget::Claim> claim)
       : budget_(budget), claim_(std::move(claim)) {}
   HelloClaim(const HelloClaim&) = delete;
   HelloClaim& operator=(const HelloClaim&) = delete;
-  ~HelloClaim() { budget_.release(*claim_); }
+  ~HelloClaim() { release(); }
 
   bool raise(std::size_t bytes) { return budget_.raise(claim_, bytes); }
+  void release() { budget_.release(*claim_); }
 
  private:
   HelloBudget& budget_;
   std::shared_ptr<HelloBudget::Claim> claim_;
 };
 
-// A place held for a handshake: pressed once every place is taken and
-// others wait, it ends sooner.
-struct Hold {
+// A hello that the budget may cut: its connection closes, and its wait
+// for a place, if it waits, ends.
+struct CuttableHello {
   TLSStream& stream;
-  std::chrono::milliseconds whenFull;
-  std::chrono::steady_clock::time_point since{};
-  bool held = false;
+  std::shared_ptr<Waiter> waiter;
+
+  void cut() {
+    stream.close();
+    waiter->wake();
+  }
+};
+
+// The deadline of a held place: pressed once every place is taken and
+// others wait, the handshake also ends once the peer has been quiet for
+// `busyQuiet` since the server's last flight, so only a holder that is not
+// progressing gives way.
+struct PlacePress {
+  TLSStream& stream;
+  std::chrono::milliseconds busyQuiet;
+  bool handshaking = false;
   bool pressed = false;
 
   void press() {
     pressed = true;
-    if (held) stream.expires_by(since + whenFull);
+    if (handshaking) stream.expires_when_quiet(busyQuiet);
   }
 };
 
@@ -118,35 +133,38 @@ net::awaitable<bool> gatedHandshake(TLSStream& stream, const std::shared_ptr<Ses
   const auto& timeouts = shared->timeouts;
   const auto deadline = Clock::now() + timeouts.request;
   stream.expires_after(timeouts.request);
-  {
-    // A hello crosses a local network in milliseconds: from its first byte
-    // it has a short deadline of its own, and while it is put together the
-    // whole size it announced counts against the server's budget, where
-    // each address makes room from its own claims first. A peer that sends
-    // nothing waits for the request deadline, holding little.
-    auto reach = std::make_shared<std::reference_wrapper<TLSStream>>(stream);
-    auto claim = std::make_shared<HelloBudget::Claim>();
-    claim->address = control.remoteAddress;
-    claim->cut = onLoop(shared, control, reach, [](TLSStream& cut) { cut.close(); });
-    HelloClaim held(shared->hellos, claim);
-    bool begun = false;
-    auto assembling = [&](std::size_t announcedEnd) {
-      if (!std::exchange(begun, true)) stream.expires_by(Clock::now() + timeouts.tlsHello);
-      return held.raise(announcedEnd);
-    };
-    if (auto [error] = co_await stream.async_wait_client_hello(assembling, kAsTuple); error) co_return false;
-  }
+  // A hello crosses a local network in milliseconds: from its first byte
+  // it has a short deadline of its own. Its bytes wait in the socket until
+  // the handshake reads them, while it is put together and while it waits
+  // for a place; meanwhile the whole size it announced counts against the
+  // server's budget, where each address makes room from its own claims
+  // first. A peer that sends nothing waits for the request deadline,
+  // holding little.
+  auto waiter = std::make_shared<Waiter>(control.executor);
+  auto cuttable = std::make_shared<CuttableHello>(CuttableHello{stream, waiter});
+  auto claim = std::make_shared<HelloBudget::Claim>();
+  claim->address = control.remoteAddress;
+  claim->cut = onLoop(shared, control, cuttable, [](CuttableHello& hello) { hello.cut(); });
+  HelloClaim helloClaim(shared->hellos, claim);
+  bool begun = false;
+  auto assembling = [&](std::size_t announcedEnd) {
+    if (!std::exchange(begun, true)) stream.expires_by(Clock::now() + timeouts.tlsHello);
+    return helloClaim.raise(announcedEnd);
+  };
+  if (auto [error] = co_await stream.async_wait_client_hello(assembling, kAsTuple); error) co_return false;
   // A stop that came while the hello did (it closed the stream) is not waited out.
   if (control.stopping || !stream.socket().is_open()) co_return false;
+  const std::size_t helloBytes = stream.client_hello_bytes();
+  if (!helloClaim.raise(helloBytes)) co_return false;
   stream.expires_after(std::chrono::duration_cast<Clock::duration>(deadline - Clock::now()));
 
-  auto waiter = std::make_shared<Waiter>(control.executor);
-  auto hold = std::make_shared<Hold>(Hold{stream, timeouts.tlsBusyHold});
+  auto placePress = std::make_shared<PlacePress>(PlacePress{stream, timeouts.tlsBusyHold});
   auto ticket = std::make_shared<HandshakeSlots::Ticket>();
   ticket->address = control.remoteAddress;
+  ticket->places = HandshakeSlots::placesFor(helloBytes);
   // Both before the ticket may wait: a grant, and a press, may come at once.
   ticket->wake = grantedWake(shared, control, waiter);
-  ticket->press = onLoop(shared, control, hold, [](Hold& pressed) { pressed.press(); });
+  ticket->press = onLoop(shared, control, placePress, [](PlacePress& pressed) { pressed.press(); });
   Place place(shared, ticket);
   if (!place.take()) {
     control.wake = [waiter] { waiter->wake(); };
@@ -165,14 +183,19 @@ net::awaitable<bool> gatedHandshake(TLSStream& stream, const std::shared_ptr<Ses
     }
   }
   // A device on the network finishes in milliseconds; a peer that stalls
-  // holds its place no longer than this, and only a second or so while
-  // others wait for one.
-  hold->since = Clock::now();
-  hold->held = true;
-  auto limit = std::min<Clock::duration>(timeouts.tlsHandshake, deadline - hold->since);
-  if (hold->pressed) limit = std::min<Clock::duration>(limit, timeouts.tlsBusyHold);
-  stream.expires_after(limit);
+  // holds its place no longer than this, and while others wait for one,
+  // only as long as it keeps answering the server's flights in time.
+  stream.expires_after(std::min<Clock::duration>(timeouts.tlsHandshake, deadline - Clock::now()));
+  // The handshake's first step, before it waits, reads the whole hello:
+  // from then on its bytes are the place's.
+  helloClaim.release();
+  placePress->handshaking = true;
+  if (placePress->pressed) stream.expires_when_quiet(timeouts.tlsBusyHold);
   auto [error] = co_await stream.async_handshake(kAsTuple);
+  if (error == boost::beast::error::timeout) {
+    // As for a wait that outlasts the request: not without a word.
+    stream.refuse_handshake();
+  }
   co_return !error;
 }
 

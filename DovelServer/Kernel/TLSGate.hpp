@@ -13,16 +13,19 @@ namespace dovel::kernel {
 
 // The server's TLS handshake behind its gate. Within the request time-out
 // the peer's whole ClientHello must come (TLSStream::async_wait_client_hello),
-// and within `tlsHello` of its first byte, its announced bytes counted
-// against the server's budget (HelloBudget) meanwhile; then a place among
-// the handshakes in progress must be free to its address (HandshakeSlots);
-// only then is OpenSSL's state made, and the handshake has the place's own,
-// shorter time-out, shorter still while every place is taken and others
-// wait. A peer that stalls before its hello is whole holds no place; one
-// that stalls after holds its place briefly; one still waiting for a place
-// at the request deadline is told so with an alert. The server's stop ends
-// every step, whenever it comes. False when the peer was refused, left or
-// ran out of time, or the server stops.
+// and within `tlsHello` of its first byte; then a place among the
+// handshakes in progress must be free to its address (HandshakeSlots), as
+// many places as the hello costs. Until the handshake reads the hello, its
+// announced bytes count against the server's budget (HelloBudget). Only
+// then is OpenSSL's state made, and the handshake has the place's own,
+// shorter time-out; while every place is taken and others wait, it also
+// ends once the peer has been quiet for `tlsBusyHold` since the server's
+// last flight. A peer that stalls before its hello is whole holds no place;
+// one that stalls after holds its place briefly; one still waiting for a
+// place at the request deadline, or whose handshake ran out of time, is
+// told so with an alert. The server's stop ends every step, whenever it
+// comes. False when the peer was refused, left or ran out of time, or the
+// server stops.
 boost::asio::awaitable<bool> gatedHandshake(TLSStream& stream, const std::shared_ptr<SessionShared>& shared,
                                             SessionControl& control);
 

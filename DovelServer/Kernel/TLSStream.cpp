@@ -291,6 +291,7 @@ TLSStep TLSStream::State::clientHello(const HelloAssembling& assembling) {
       if (through >= whole) {
         const std::size_t end = body + (whole - hello.before);
         if (available < end) return waitForHello(end, available, assembling);
+        hello.wholeBytes = end;
         return endHelloWait(step);
       }
     }
@@ -342,7 +343,12 @@ TLSStep TLSStream::State::handshake() {
   if (!ssl && !startTLS()) return failedStep();
   ERR_clear_error();
   errno = 0;
-  return flushed(outcome(SSL_do_handshake(ssl), 0));
+  const auto readBefore = BIO_number_read(SSL_get_rbio(ssl));
+  auto step = outcome(SSL_do_handshake(ssl), 0);
+  if (BIO_number_read(SSL_get_rbio(ssl)) != readBefore || !madeRecords().empty()) {
+    heardAt = std::chrono::steady_clock::now();
+  }
+  return flushed(step);
 }
 
 TLSStep TLSStream::State::shutdown() {
@@ -428,6 +434,11 @@ TLSStep TLSStream::State::failedStep() {
   return step;
 }
 
+std::chrono::steady_clock::time_point TLSStream::State::expiry() const {
+  if (quietLimit == std::chrono::steady_clock::duration{}) return deadlineAt;
+  return std::min(deadlineAt, heardAt + quietLimit);
+}
+
 error_code TLSStream::State::waitFailure(const error_code& error) const {
   if (expired && (error == net::error::operation_aborted || !error)) return boost::beast::error::timeout;
   return error;
@@ -439,6 +450,7 @@ TLSStream::TLSStream(LoopSocket socket, SSL_CTX* context)
 void TLSStream::expires_after(std::chrono::steady_clock::duration duration) {
   auto& state = *state_;
   state.expired = false;
+  state.quietLimit = {};
   state.deadlineAt = std::chrono::steady_clock::now() + duration;
   // A later deadline leaves the armed timer alone; it re-arms when it fires.
   if (!state.timerArmed || state.timer.expiry() > state.deadlineAt) arm(state_);
@@ -448,24 +460,33 @@ void TLSStream::expires_by(std::chrono::steady_clock::time_point at) {
   auto& state = *state_;
   if (at >= state.deadlineAt) return;
   state.deadlineAt = at;
-  if (!state.timerArmed || state.timer.expiry() > at) arm(state_);
+  if (!state.timerArmed || state.timer.expiry() > state.expiry()) arm(state_);
 }
 
 void TLSStream::expires_never() {
   state_->expired = false;
+  state_->quietLimit = {};
   state_->deadlineAt = std::chrono::steady_clock::time_point::max();
+}
+
+void TLSStream::expires_when_quiet(std::chrono::steady_clock::duration quiet) {
+  auto& state = *state_;
+  // Before the handshake's first step, the quiet counts from now.
+  if (state.heardAt == std::chrono::steady_clock::time_point{}) state.heardAt = std::chrono::steady_clock::now();
+  state.quietLimit = quiet;
+  if (!state.timerArmed || state.timer.expiry() > state.expiry()) arm(state_);
 }
 
 void TLSStream::arm(const std::shared_ptr<State>& state) {
   state->timerArmed = true;
-  state->timer.expires_at(state->deadlineAt);
+  state->timer.expires_at(state->expiry());
   state->timer.async_wait([weak = std::weak_ptr<State>(state)](const error_code& error) {
     if (error) return;
     auto alive = weak.lock();
     if (!alive) return;
     alive->timerArmed = false;
-    if (alive->deadlineAt == std::chrono::steady_clock::time_point::max()) return;
-    if (std::chrono::steady_clock::now() < alive->deadlineAt) {
+    if (alive->expiry() == std::chrono::steady_clock::time_point::max()) return;
+    if (std::chrono::steady_clock::now() < alive->expiry()) {
       arm(alive);
       return;
     }
@@ -488,6 +509,8 @@ bool TLSStream::write_now(net::const_buffer bytes, error_code& error) {
 void TLSStream::refuse_handshake() {
   // A fatal internal_error alert: TLS has no word for "too busy".
   static constexpr char kAlert[] = {21, 3, 3, 0, 2, 2, 80};
+  // Never inside a record the peer has only part of.
+  if (state_->hasUnsent()) return;
   error_code ignored;
   sendNow(state_->socket.native_handle(), kAlert, sizeof kAlert, ignored);
 }

@@ -59,10 +59,16 @@ class TLSStream {
   executor_type get_executor() { return state_->socket.get_executor(); }
   LoopSocket& socket() { return state_->socket; }
 
+  // A new deadline; it ends any limit on the peer's quiet.
   void expires_after(std::chrono::steady_clock::duration duration);
   // The deadline becomes `at` when that is sooner.
   void expires_by(std::chrono::steady_clock::time_point at);
   void expires_never();
+  // Besides the deadline, the handshake also times out once the peer has
+  // been quiet for `quiet`: counted from the server's last flight, or from
+  // the peer's last bytes when they came later, so a peer that keeps
+  // answering is never cut by it.
+  void expires_when_quiet(std::chrono::steady_clock::duration quiet);
   // Ends the waits in flight (operation_aborted); the connection stays open.
   void cancel();
   void close();
@@ -89,8 +95,13 @@ class TLSStream {
         std::forward<Token>(token));
   }
 
-  // Tells a peer whose handshake will not happen (no OpenSSL state was made
-  // for it) why, with a fatal internal_error alert, without waiting.
+  // Once async_wait_client_hello is done: the bytes of the hello's records,
+  // all waiting in the socket until the handshake reads them.
+  std::size_t client_hello_bytes() const { return state_->hello.wholeBytes; }
+
+  // Tells a peer whose handshake will not happen or go on why, with a fatal
+  // internal_error alert, without waiting (nothing when the socket has not
+  // taken the server's last flight whole).
   void refuse_handshake();
 
   // The server's handshake; OpenSSL's state for the connection is made here.
@@ -198,6 +209,8 @@ class TLSStream {
     void waitForReading(bool ownWrite);
     void releaseBuffers();
     boost::system::error_code waitFailure(const boost::system::error_code& error) const;
+    // The deadline and the quiet limit together.
+    std::chrono::steady_clock::time_point expiry() const;
 
     LoopSocket socket;
     SSL_CTX* context;
@@ -209,6 +222,8 @@ class TLSStream {
     std::string unsent;                 // records the peer was not ready for, in order
     boost::system::error_code failure;  // set once the connection failed: no more calls on `ssl`
     std::chrono::steady_clock::time_point deadlineAt = std::chrono::steady_clock::time_point::max();
+    std::chrono::steady_clock::duration quietLimit{};  // zero: none
+    std::chrono::steady_clock::time_point heardAt{};   // the last flight either way, for quietLimit
     bool timerArmed = false;
     bool expired = false;      // the deadline passed
     bool writing = false;      // a write is in flight and will send `unsent`
@@ -224,6 +239,7 @@ class TLSStream {
       std::size_t before = 0;               // handshake bytes in the records before it
       std::array<unsigned char, 4> head{};  // the hello's type and length, as they come
       std::size_t announced = 0;            // where the hello ends, once its length is here
+      std::size_t wholeBytes = 0;           // the hello's records, once they are all here
       std::size_t seen = 0;                 // bytes in the socket at the last look
       bool looked = false;
       int lowWater = 1;  // the socket's SO_RCVLOWAT

@@ -55,8 +55,8 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from devicewire import pair_device  # noqa: E402
-from hubprocess import (LOOPBACK, HubProcess, Problems, client_hello, exchange, isolated_folder,
-                        raise_descriptor_limit, report, wait_until, wait_until_closed)  # noqa: E402
+from hubprocess import (LOOPBACK, HubProcess, Problems, client_hello, exchange, hub_queued_kib,  # noqa: E402
+                        isolated_folder, raise_descriptor_limit, report, wait_until, wait_until_closed)
 
 MEMORY_LIMIT_KIB = 100 * 1024
 SETTLED_LIMIT_KIB = 20 * 1024
@@ -73,7 +73,6 @@ DEFAULT_STORMS = ["tiny=2000x20", "empty=2000x20", "hello=2000x20", "big=2000x20
 HELLO_DEADLINE = 3.0  # seconds from a hello's first byte (the hub's default)
 ASSEMBLING = ("start", "tiny", "big")  # kinds whose hello has begun and never ends
 QUEUED_LIMIT_KIB = 64 * 1024  # what the hub's sockets may hold unread during the big storm
-LISTENING = "0A"  # a socket's state in /proc/net/tcp
 URGENT_WINDOW = 3.0  # seconds the urgent connections are watched
 URGENT_CPU_SHARE = 0.25  # of one core, at most, while they wait
 WAITING_CPU_SHARE = 0.25  # of one core, at most, while stalled hellos wait to be cut
@@ -93,25 +92,6 @@ FIRST_BYTES = {
     "hello": client_hello(),
     "big": big_hello_start(),
 }
-
-
-def hub_queued_kib(port):
-    """The bytes the hub's own connections (those on its `port`) have
-    received and not read yet, from their receive queues in /proc/net/tcp:
-    other runs on the host do not count."""
-    queued = 0
-    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
-        try:
-            with open(table) as rows:
-                next(rows, None)
-                for row in rows:
-                    fields = row.split()
-                    local, state, queues = fields[1], fields[3], fields[4]
-                    if state != LISTENING and int(local.rsplit(":", 1)[1], 16) == port:
-                        queued += int(queues.split(":")[1], 16)
-        except OSError:
-            continue
-    return queued // 1024
 
 
 def parse_storm(text):

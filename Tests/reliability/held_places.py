@@ -3,20 +3,24 @@
 loopback addresses (127.2.x.y stands for another host) keeps one connection
 that sends a whole ClientHello and then nothing, and opens it again as soon
 as the hub closes it. Meanwhile an honest device from an address of its own
-shakes hands every half second; each of its handshakes must complete within
-the limit (5 s by default), every time.
+shakes hands every half second, answering the server's flight at once or,
+as a slow device does, ANSWER seconds after it came; each of its handshakes
+must complete within the limit (5 s by default), every time.
 
 The hub serves 1,024 handshakes at once; beyond them, hellos wait for a
-place in turn. A held place that is not finishing gives way within about a
-second once every place is taken and others wait, so the honest wait grows
-by about a second for every 1,024 addresses ahead of it, not the place's
-whole deadline.
+place in turn. Once every place is taken and others wait, a held place
+gives way when its peer has been quiet for 2.5 s since the server's flight
+(a slow device answers within 2 s), so the honest wait grows by about 2.5 s
+for every 1,024 addresses ahead of it, not the place's whole deadline.
 
   held_places.py --fixture PATH [--addresses 4000] [--seconds 30]
-                 [--honest-limit 5] [--report-only]
+                 [--honest-answer-after ANSWER] [--honest-limit 5] [--report-only]
 
-`make held-places` runs 4,000 addresses for 30 s, then 9,000 reported only;
-`make test` runs a shorter one.
+`make held-places` runs 4,000 addresses for 30 s, with a device that answers
+at once and with one that takes 2 s, then 9,000 reported only; `make test`
+runs a shorter one. The hub and this script need an open file for each
+address: the script raises its limit, which the hub inherits, and says what
+to do when it may not.
 
 Standard library only; every loop is bounded in count and time; all traffic
 goes to 127.x.y.z.
@@ -27,15 +31,14 @@ import os
 import selectors
 import shutil
 import socket
-import ssl
 import statistics
 import sys
 import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from handshake_storm import client_hello  # noqa: E402
-from hubprocess import LOOPBACK, HubProcess, Problems, isolated_folder, raise_descriptor_limit, report  # noqa: E402
+from hubprocess import (LOOPBACK, HubProcess, Problems, client_hello, close_all, honest_tries,  # noqa: E402
+                        isolated_folder, raise_descriptor_limit, report, watch_closing)
 
 HONEST_HOST = "127.3.0.1"
 HONEST_EVERY = 0.5
@@ -67,40 +70,14 @@ class Holders:
             self.failed += 1
 
     def serve(self, until):
-        while time.monotonic() < until:
-            for key, _ in self.selector.select(timeout=0.1):
-                try:
-                    data = key.fileobj.recv(65536)
-                except BlockingIOError:
-                    continue
-                except OSError:
-                    data = b""
-                if not data:
-                    self.selector.unregister(key.fileobj)
-                    key.fileobj.close()
-                    self.reopened += 1
-                    self.open(key.data)
+        watch_closing(self.selector, until, on_closed=self.reopen)
+
+    def reopen(self, index):
+        self.reopened += 1
+        self.open(index)
 
     def close(self):
-        for key in list(self.selector.get_map().values()):
-            key.fileobj.close()
-        self.selector.close()
-
-
-def honest_tries(hub, until, took, errors):
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
-    context.check_hostname = False
-    context.verify_mode = ssl.CERT_NONE
-    while time.monotonic() < until:
-        began = time.monotonic()
-        try:
-            with socket.create_connection((LOOPBACK, hub.device_port), timeout=60,
-                                          source_address=(HONEST_HOST, 0)) as raw:
-                with context.wrap_socket(raw):
-                    took.append(time.monotonic() - began)
-        except OSError as error:
-            errors.append(f"after {time.monotonic() - began:.1f} s: {error!r}")
-        time.sleep(max(0.0, began + HONEST_EVERY - time.monotonic()))
+        close_all(self.selector)
 
 
 def main():
@@ -109,16 +86,20 @@ def main():
     parser.add_argument("--addresses", type=int, default=4000)
     parser.add_argument("--seconds", type=float, default=30.0, help="how long the honest device keeps trying")
     parser.add_argument("--honest-limit", type=float, default=5.0, help="seconds an honest handshake may take")
+    parser.add_argument("--honest-answer-after", type=float, default=0.0,
+                        help="seconds the honest device takes to answer the server's flight")
     parser.add_argument("--report-only", action="store_true", help="report the honest waits, assert nothing on them")
     arguments = parser.parse_args()
-    limit = raise_descriptor_limit()
-    if arguments.addresses + 64 > limit:
-        print(f"held places: {arguments.addresses} connections need more than the {limit} open files allowed")
+    needed = arguments.addresses + 64
+    limit = raise_descriptor_limit(needed)
+    if needed > limit:
+        print(f"held places: {arguments.addresses} connections need {needed} open files, and only {limit} are "
+              f"allowed: raise the hard limit first (`ulimit -Hn {needed}` as root, or run as root)")
         return 1
     folder = isolated_folder("dovel-held-places-")
     hub = HubProcess(arguments.fixture, os.path.join(folder, "hub"))
     problems = Problems()
-    figures = {"addresses": arguments.addresses}
+    figures = {"addresses": arguments.addresses, "honestAnswerAfter": arguments.honest_answer_after}
     holders = None
     try:
         began = time.monotonic()
@@ -127,7 +108,8 @@ def main():
         figures["openingSeconds"] = round(time.monotonic() - began, 1)
         took, errors = [], []
         until = time.monotonic() + arguments.seconds
-        honest = threading.Thread(target=honest_tries, args=(hub, until, took, errors))
+        honest = threading.Thread(target=honest_tries, args=(hub, HONEST_HOST, until, took, errors, HONEST_EVERY,
+                                                                 arguments.honest_answer_after))
         honest.start()
         holders.serve(until)
         # The last try may still be waiting for its place.

@@ -19,6 +19,7 @@ import tempfile
 import time
 
 LOOPBACK = "127.0.0.1"
+LISTENING = "0A"  # a socket's state in /proc/net/tcp
 
 
 class Problems(list):
@@ -237,9 +238,17 @@ def client_hello():
     return outgoing.read()
 
 
-def raise_descriptor_limit():
-    """Raises this process's open-file limit to its hard limit; returns it."""
+def raise_descriptor_limit(needed=0):
+    """Raises this process's open-file limit (and so the hub's, which it
+    starts) to its hard limit, or to `needed` when that is higher and the
+    process may raise the hard limit (as root); returns the limit."""
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    if needed > hard:
+        try:
+            resource.setrlimit(resource.RLIMIT_NOFILE, (needed, needed))
+            return needed
+        except (OSError, ValueError):
+            pass
     if soft != hard:
         resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
     return hard
@@ -262,11 +271,22 @@ def wait_until_closed(sockets, limit, on_tick=None):
     selector = selectors.DefaultSelector()
     for raw in sockets:
         selector.register(raw, selectors.EVENT_READ)
-    open_count = len(sockets)
-    while open_count and time.monotonic() < limit:
+    try:
+        return watch_closing(selector, limit, on_tick=on_tick)
+    finally:
+        close_all(selector)
+
+
+def watch_closing(selector, limit, on_closed=None, on_tick=None):
+    """Reads and drops what the hub sends on the sockets registered in
+    `selector` until it has closed them all or the monotonic time `limit`
+    has passed; each socket the hub closes is unregistered, closed and
+    handed to `on_closed` (with its selector data). Calls `on_tick` after
+    each look while some are open; returns how many are still open."""
+    while selector.get_map() and time.monotonic() < limit:
         for key, _ in selector.select(timeout=0.1):
             try:
-                data = key.fileobj.recv(4096)
+                data = key.fileobj.recv(65536)
             except BlockingIOError:
                 continue
             except OSError:
@@ -274,10 +294,109 @@ def wait_until_closed(sockets, limit, on_tick=None):
             if not data:
                 selector.unregister(key.fileobj)
                 key.fileobj.close()
-                open_count -= 1
-        if open_count and on_tick:
+                if on_closed:
+                    on_closed(key.data)
+        if selector.get_map() and on_tick:
             on_tick()
+    return len(selector.get_map())
+
+
+def close_all(selector):
+    """Closes every socket registered in `selector`, and the selector."""
     for key in list(selector.get_map().values()):
         key.fileobj.close()
     selector.close()
-    return open_count
+
+
+def big_client_hello(size):
+    """A whole ClientHello of about `size` bytes (at most some 131 KB) that a
+    TLS server answers: client_hello() with cipher suites and an extension
+    the server does not know added, over as many records as it needs."""
+    flight = client_hello()
+    message = flight[5:5 + int.from_bytes(flight[3:5], "big")]
+    body = message[4:]
+    at = 2 + 32
+    at += 1 + body[at]  # session id
+    suites_length = int.from_bytes(body[at:at + 2], "big")
+    suites_end = at + 2 + suites_length
+    compression_end = suites_end + 1 + body[suites_end]
+    extensions = body[compression_end + 2:]
+    # Half the growth in suites, half in the extension (each list's length
+    # field allows 64 KiB); the hello has a padding extension already.
+    grow = max(0, size - len(flight))
+    extra_suites = b"\xfe\xfe" * min(grow // 4, (0xFFFE - suites_length) // 2)
+    filler = min(grow - len(extra_suites), 0xFFFF - len(extensions) - 4)
+    extensions = b"\x44\x69" + filler.to_bytes(2, "big") + bytes(filler) + extensions
+    body = (body[:at] + (suites_length + len(extra_suites)).to_bytes(2, "big") + body[at + 2:suites_end]
+            + extra_suites + body[suites_end:compression_end] + len(extensions).to_bytes(2, "big") + extensions)
+    message = b"\x01" + len(body).to_bytes(3, "big") + body
+    records = b""
+    for start in range(0, len(message), 16384):
+        piece = message[start:start + 16384]
+        records += b"\x16\x03\x01" + len(piece).to_bytes(2, "big") + piece
+    return records
+
+
+def hub_queued_kib(port):
+    """The bytes the hub's own connections (those on its `port`) have
+    received and not read yet, from their receive queues in /proc/net/tcp:
+    other runs on the host do not count."""
+    queued = 0
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            with open(table) as rows:
+                next(rows, None)
+                for row in rows:
+                    fields = row.split()
+                    local, state, queues = fields[1], fields[3], fields[4]
+                    if state != LISTENING and int(local.rsplit(":", 1)[1], 16) == port:
+                        queued += int(queues.split(":")[1], 16)
+        except OSError:
+            continue
+    return queued // 1024
+
+
+def honest_handshake(raw, answer_after):
+    """A TLS client's handshake over `raw` that sends its answer to the
+    server's flight `answer_after` seconds after that flight came, as a slow
+    device does; raises OSError (ssl.SSLError) when it fails."""
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+    context.check_hostname = False
+    context.verify_mode = ssl.CERT_NONE
+    incoming, outgoing = ssl.MemoryBIO(), ssl.MemoryBIO()
+    tls = context.wrap_bio(incoming, outgoing)
+    first = True
+    while True:
+        try:
+            tls.do_handshake()
+            done = True
+        except ssl.SSLWantReadError:
+            done = False
+        flight = outgoing.read()
+        if flight:
+            if not first:
+                time.sleep(answer_after)
+            raw.sendall(flight)
+            first = False
+        if done:
+            return
+        data = raw.recv(65536)
+        if not data:
+            raise ConnectionError("the hub closed the connection")
+        incoming.write(data)
+
+
+def honest_tries(hub, source, until, took, errors, every, answer_after=0.0):
+    """An honest device from `source` shakes hands every `every` seconds until
+    the monotonic time `until` (answering each flight `answer_after` seconds
+    late): how long each took goes to `took`, each failure to `errors`."""
+    while time.monotonic() < until:
+        began = time.monotonic()
+        try:
+            with socket.create_connection((LOOPBACK, hub.device_port), timeout=60,
+                                          source_address=(source, 0)) as raw:
+                honest_handshake(raw, answer_after)
+                took.append(time.monotonic() - began)
+        except OSError as error:
+            errors.append(f"after {time.monotonic() - began:.1f} s: {error!r}")
+        time.sleep(max(0.0, began + every - time.monotonic()))

@@ -11,7 +11,8 @@ connection is opened and closed every EVERY seconds from another address,
 as devices that poll do: a connection ends more often than the hub's quiet
 time (3 s), so the hub never sees a pause. Within SETTLE seconds of the
 storm's end, while the trickle goes on, the hub's resident memory must be
-back within 20 MB of its idle size.
+back within 20 MB of its idle size. The storm's peak is sampled while the
+hub holds it.
 
   memory_return.py --fixture PATH [--connections 3000] [--addresses 100] [--rounds 1]
                    [--every 2.0] [--trickle 20] [--settle 10] [--no-memory-bounds]
@@ -26,6 +27,7 @@ goes to 127.0.x.y.
 
 import argparse
 import os
+import selectors
 import shutil
 import socket
 import sys
@@ -47,6 +49,42 @@ WARM_UP_CONNECTIONS = 32  # fewer than the hub's burst (64): no return follows
 
 def open_descriptors(hub):
     return len(os.listdir(f"/proc/{hub.pid}/fd"))
+
+
+def closed_by_hub(selector):
+    """How many of the sockets in `selector` the hub has closed, without waiting."""
+    closed = 0
+    for key, _ in selector.select(timeout=0):
+        try:
+            closed += key.fileobj.recv(1, socket.MSG_PEEK) == b""
+        except BlockingIOError:
+            pass
+        except OSError:
+            closed += 1
+    return closed
+
+
+class PeakSampler(threading.Thread):
+    """The hub's largest resident memory, sampled until stopped."""
+
+    def __init__(self, hub):
+        super().__init__(daemon=True)
+        self.hub = hub
+        self.peak = 0
+        self.stopped = threading.Event()
+
+    def run(self):
+        while not self.stopped.is_set():
+            try:
+                self.peak = max(self.peak, self.hub.rss_kib())
+            except (OSError, RuntimeError):
+                return
+            self.stopped.wait(0.05)
+
+    def stop(self):
+        self.stopped.set()
+        self.join(timeout=10)
+        return self.peak
 
 
 class Trickle(threading.Thread):
@@ -80,19 +118,27 @@ def storm(hub, arguments, number, idle_kib, idle_descriptors, problems):
     trickle.start()
     held, refused = [], 0
     hello = client_hello()
+    sampler = PeakSampler(hub)
+    sampler.start()
+    selector = selectors.DefaultSelector()
     try:
         for index in range(arguments.connections):
             source = f"127.0.2.{1 + index % arguments.addresses}"
             try:
                 raw = socket.create_connection((LOOPBACK, hub.device_port), timeout=10, source_address=(source, 0))
                 raw.sendall(hello)
+                raw.setblocking(False)
+                selector.register(raw, selectors.EVENT_READ)
                 held.append(raw)
             except OSError:
                 refused += 1
-        # The hub holds them all once it has a descriptor for each.
-        wait_until(lambda: open_descriptors(hub) >= idle_descriptors + len(held), limit=10, step=0.1)
-        peak = hub.rss_kib()
+        # The hub holds the storm once it has a descriptor for each connection
+        # it has not closed already (held places give way while others wait).
+        wait_until(lambda: open_descriptors(hub) >= idle_descriptors + len(held) - closed_by_hub(selector),
+                   limit=10, step=0.1)
     finally:
+        peak = sampler.stop()
+        selector.close()
         for raw in held:
             raw.close()
     let_go = wait_until(lambda: open_descriptors(hub) <= idle_descriptors + DESCRIPTOR_SLACK, limit=30, step=0.05)

@@ -16,8 +16,9 @@ using Ticket = HandshakeSlots::Ticket;
 
 // A ticket from `address` that counts its wakes and presses.
 struct Asked {
-  explicit Asked(const std::string& address) : ticket(std::make_shared<Ticket>()) {
+  explicit Asked(const std::string& address, std::size_t places = 1) : ticket(std::make_shared<Ticket>()) {
     ticket->address = address;
+    ticket->places = places;
     ticket->wake = [woken = woken] { ++*woken; };
     ticket->press = [pressed = pressed] { ++*pressed; };
   }
@@ -169,6 +170,42 @@ TEST(HandshakeSlots, HoldersArePressedWhileEveryPlaceIsTakenAndTicketsWait) {
   EXPECT_FALSE(slots.take(e1.ticket));
   EXPECT_EQ(*a3.pressed, 1);
   EXPECT_EQ(*a2.pressed, 1);
+}
+
+// A big hello stays in OpenSSL's buffers while its handshake lasts: it
+// takes the places it costs, against its address's share and the server's,
+// and a line whose big hello waits for free places is not overtaken by a
+// later small one. Big hellos once took one place each, so a few hosts
+// made the hub hold 200 KB in every place.
+TEST(HandshakeSlots, ABigHelloTakesThePlacesItCosts) {
+  EXPECT_EQ(HandshakeSlots::placesFor(517), 1u);
+  EXPECT_EQ(HandshakeSlots::placesFor(1'817), 1u);
+  EXPECT_GE(HandshakeSlots::placesFor(100'000), 4u);  // some 190 KB in OpenSSL's buffers
+
+  HandshakeSlots slots(8, 6);
+  Asked a1("a", 5), a2("a", 5), b1("b"), c1("c", 5), d1("d"), huge("e", 100);
+  EXPECT_TRUE(slots.take(a1.ticket));
+  EXPECT_FALSE(slots.take(a2.ticket));  // past a's share of 6
+  EXPECT_EQ(*a1.pressed, 0);            // a waits only for its own places
+  EXPECT_TRUE(slots.take(b1.ticket));
+  EXPECT_FALSE(slots.take(c1.ticket));  // 2 places free, 5 needed
+  EXPECT_EQ(*a1.pressed + *b1.pressed, 2);
+  EXPECT_FALSE(slots.take(d1.ticket));  // after c's turn
+  slots.giveBack(*b1.ticket);           // 3 free: still too few for c
+  EXPECT_EQ(*c1.woken + *d1.woken, 0);
+  slots.giveBack(*a1.ticket);  // a's line, first in turn, takes 5
+  EXPECT_EQ(*a2.woken, 1);
+  EXPECT_EQ(*c1.woken + *d1.woken, 0);
+  slots.giveBack(*a2.ticket);  // then c, and d beside it
+  EXPECT_EQ(*c1.woken, 1);
+  EXPECT_EQ(*d1.woken, 1);
+  EXPECT_EQ(slots.taken(), 6u);
+  slots.giveBack(*c1.ticket);
+  slots.giveBack(*d1.ticket);
+  EXPECT_TRUE(slots.take(huge.ticket));  // never more than a share, or it could never be served
+  EXPECT_EQ(slots.taken(), 6u);
+  slots.giveBack(*huge.ticket);
+  EXPECT_EQ(slots.taken(), 0u);
 }
 
 // No place at all would leave every handshake waiting out its deadline.

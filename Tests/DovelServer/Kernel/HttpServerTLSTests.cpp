@@ -430,12 +430,13 @@ void makeHelloLarge(SSL* ssl) {
                       static_cast<unsigned>(protocols.size()));
 }
 
+using SendFlight = std::function<bool(RawPeer&, const std::string& flight)>;
+
 // A TLS client over a raw socket, true once through its handshake:
 // `sendFirst` sends its first flight (the ClientHello) in whatever shape the
-// test wants, every later flight goes out whole. `large` makes the hello
-// larger than one segment.
-bool handshakeWith(std::uint16_t port, bool large,
-                   const std::function<bool(RawPeer&, const std::string& flight)>& sendFirst) {
+// test wants, `sendLater` each later one (whole when not given). `large`
+// makes the hello larger than one segment.
+bool handshakeWith(std::uint16_t port, bool large, const SendFlight& sendFirst, const SendFlight& sendLater = {}) {
   auto peer = RawPeer::open(port);
   if (!peer) return false;
   const int noDelay = 1;
@@ -458,7 +459,7 @@ bool handshakeWith(std::uint16_t port, bool large,
     for (int read = 0; (read = BIO_read(out, chunk, sizeof chunk)) > 0;) flight.append(chunk, read);
     bool sent = true;
     if (!flight.empty()) {
-      sent = first ? sendFirst(*peer, flight) : peer->send(flight);
+      sent = first ? sendFirst(*peer, flight) : sendLater ? sendLater(*peer, flight) : peer->send(flight);
       first = false;
     }
     if (!sent || done || SSL_get_error(ssl, result) != SSL_ERROR_WANT_READ) break;
@@ -684,6 +685,55 @@ TEST(HttpServerTLS, AFullHouseShortensEveryHeldPlace) {
   for (auto& peer : stalled) EXPECT_TRUE(peer->closedWithin(milliseconds(5'000)));
 }
 
+// While every place is taken and others wait, only a holder that is not
+// progressing gives way: a device that keeps answering is served however
+// long its answer takes, and a holder that has gone quiet since the
+// server's flight is cut, and told so with an alert. The press once
+// counted from the grant, and cut every holder then without a word.
+TEST(HttpServerTLS, APressedHolderGivesWayOnlyOnceItIsQuiet) {
+  auto options = test::testServerOptions();
+  options.timeouts.request = std::chrono::seconds(20);
+  options.timeouts.tlsHandshake = std::chrono::seconds(10);
+  options.timeouts.tlsBusyHold = milliseconds(500);
+  options.tlsHandshakesAtOnce = 1;
+  RunningServer server({{loopbackTLS(), testRouter()}}, options);
+  const auto port = server.ports.at(0);
+  const auto hello = clientHello();
+
+  // The device holds the place; once another peer waits for it, the device
+  // sends its answer a few bytes every 100 ms, well past the quiet allowed.
+  std::unique_ptr<RawPeer> stalled;
+  const auto dripWhileOthersWait = [&](RawPeer& device, const std::string& flight) {
+    stalled = RawPeer::open(port, "127.0.0.2");
+    if (!stalled || !stalled->send(hello)) return false;
+    constexpr std::size_t kPiece = 7;
+    for (std::size_t at = 0; at < flight.size(); at += kPiece) {
+      std::this_thread::sleep_for(milliseconds(100));
+      if (!device.send(std::string_view(flight).substr(at, kPiece))) return false;
+    }
+    return true;
+  };
+  const auto began = SteadyClock::now();
+  EXPECT_TRUE(handshakeWith(
+      port, false, [](RawPeer& device, const std::string& flight) { return device.send(flight); },
+      dripWhileOthersWait));
+  EXPECT_GT(SteadyClock::now() - began, milliseconds(1'000));
+  ASSERT_TRUE(stalled);
+
+  // The stalled peer now holds the place and sends nothing after the
+  // server's flight: the next device waits for it no longer than the quiet.
+  ASSERT_FALSE(stalled->receive(milliseconds(5'000)).empty());
+  const auto took = timedHandshake(port);
+  ASSERT_TRUE(took);
+  EXPECT_LT(*took, milliseconds(5'000));  // 10 s when held places were not pressed
+  std::string last;
+  for (auto got = stalled->receive(milliseconds(5'000)); !got.empty(); got = stalled->receive(milliseconds(5'000))) {
+    last = got;
+  }
+  EXPECT_TRUE(stalled->closed);
+  EXPECT_TRUE(last.ends_with(std::string("\x15\x03\x03\x00\x02\x02\x50", 7)));
+}
+
 // A peer that stalls once part of its hello is here, however little, is
 // cut off within the hello's own short deadline, not the request's; a peer
 // that has sent nothing yet keeps the request's. Fewer bytes than a record's
@@ -797,6 +847,38 @@ TEST(HttpServerTLS, AStormOfClaimsFromOneAddressLeavesAnHonestSplitHelloServed) 
   });
   EXPECT_TRUE(served);
   EXPECT_EQ(storm.size(), 20u);
+}
+
+// A whole hello that waits for a place still waits in the socket, in the
+// host's memory: it counts against the budget until the handshake reads
+// it, and beyond the budget such hellos are cut, while an honest device
+// is still served. They once stopped counting once whole, so a storm of
+// big hellos waiting for places held hundreds of MiB.
+TEST(HttpServerTLS, WholeHellosWaitingForAPlaceCountAgainstTheBudget) {
+  auto options = test::testServerOptions();
+  options.timeouts.request = std::chrono::seconds(20);
+  options.tlsHandshakesAtOnce = 4;
+  options.tlsHandshakesPerAddress = 1;
+  const auto hello = clientHello();
+  options.tlsHelloBytes = 3 * hello.size() + 100;
+  RunningServer server({{loopbackTLS(), testRouter()}}, options);
+  const auto port = server.ports.at(0);
+  // One address's first hello takes its one place; its next five wait,
+  // three of them within the budget.
+  std::vector<std::unique_ptr<RawPeer>> stalled;
+  for (int i = 0; i < 6; ++i) {
+    stalled.push_back(RawPeer::open(port, "127.0.0.2"));
+    ASSERT_TRUE(stalled.back() && stalled.back()->send(hello));
+    if (i == 0) {
+      ASSERT_FALSE(stalled.back()->receive(milliseconds(5'000)).empty());
+    }
+  }
+  const auto cut = closedPeers(stalled, 2);
+  EXPECT_EQ(countOf(cut), 2u);
+  EXPECT_FALSE(cut.front());
+  const auto took = timedHandshake(port);
+  ASSERT_TRUE(took);
+  EXPECT_LT(*took, milliseconds(1'000));
 }
 
 // No place at all would leave every handshake waiting out its deadline: 0
