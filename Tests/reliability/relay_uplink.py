@@ -50,6 +50,9 @@ SLACK = 1.5
 # The largest sealed piece of an answer, and the frame that carries it.
 PIECE = 256 * 1024
 FRAME_BOUND = PIECE * 4 // 3 + 256
+# What may still cross after a cancel: the piece under way and the next.
+CANCEL_BYTES = 2 * FRAME_BOUND
+CHECKS = ("slow", "pause", "crowd", "bad-frame", "stalled", "ping")
 
 
 def record_body(kib):
@@ -75,6 +78,9 @@ class Setup:
         self.uplink = self.relay.next_uplink()
         problems.expect(self.hub.wait_change(True, 30) is not None, "the hub never reported the relay up")
         self.page = fill_page(self.hub, args.records, args.record_kib, problems)
+        status, answer = self.hub.admin("POST", "/admin/publish", {"name": "Pushes", "html": "<p>pushes</p>"})
+        problems.expect(status == 200, f"the pushes' widget was published with {status}")
+        self.pushes = answer["id"] if status == 200 else ""
         self.device = RelayedDevice("device-far", pair_device(self.hub, "device-far"), hub_id(self.secret))
         self.device.handshake(self.uplink)
         self.expected = args.records * args.record_kib * 1024
@@ -86,6 +92,15 @@ class Setup:
         if uplink is not None:
             self.uplink = uplink
         return uplink
+
+    def relink(self, mode):
+        """Drops the link and waits for the hub to come back to a relay in
+        `mode`; False when it did not."""
+        self.uplink.drop()
+        self.hub.wait_change(False, 10)
+        if self.reconnected(mode, 30) is None:
+            return False
+        return self.hub.wait_change(True, 10) is not None
 
     def stop(self):
         self.hub.stop()
@@ -112,8 +127,9 @@ def check_slow(setup, args, problems, figures):
 
 def check_bad_frame(setup, args, problems, figures):
     """The relay breaks the protocol while the hub's answer is under way."""
-    threading.Thread(target=setup.device.get, args=(setup.uplink, setup.page, 120), daemon=True).start()
-    time.sleep(2)  # the answer is under way over the slow relay by now
+    answer = setup.device.start(setup.uplink, setup.page)
+    problems.expect(answer.wait_event(lambda plain: True, 60) is not None,
+                    "the answer before the bad frame never started")
     sent = time.monotonic()
     setup.uplink.send_raw(b"\x83\x00")  # reserved opcode 3
     down = setup.hub.wait_change(False, WRITE_TIMEOUT + 10)
@@ -127,6 +143,67 @@ def check_bad_frame(setup, args, problems, figures):
                     f"a bad frame during an answer took the link down after {down and down - sent} s (bound {bound})")
     problems.expect(setup.reconnected("read", 30) is not None, "the hub did not reconnect after the bad frame")
     setup.hub.wait_change(True, 10)
+
+
+def check_paused(setup, args, problems, figures):
+    """The relay reads at --pause-rate and stops reading for --pause
+    seconds (less than the write time-out) once the answer is under way."""
+    if not setup.relink(args.pause_rate):
+        problems.expect(False, "the hub did not come back to the pausing relay")
+        return
+    started = time.monotonic()
+    answer = setup.device.start(setup.uplink, setup.page)
+    if answer.wait_event(lambda plain: True, 60) is None:
+        problems.expect(False, "the answer over the pausing relay never started")
+        return
+    setup.uplink.pause(args.pause)
+    answer.ended.wait(setup.expected * 2 / args.pause_rate + args.pause + 60)
+    figures["paused answer seconds"] = round(time.monotonic() - started, 1)
+    problems.expect(answer.opener.done and answer.received() >= setup.expected,
+                    f"the page over a relay pausing {args.pause} s ended after {answer.received()} bytes "
+                    f"({answer.problem or 'no fin'})")
+    down = setup.hub.wait_change(False, 0.1)
+    problems.expect(down is None, f"the link went down {down and round(down - started, 1)} s into the paused answer")
+
+
+def check_crowd(setup, args, problems, figures):
+    """While the page crawls over a relay reading --rate, data pushes reach
+    a second stream and short answers come, each behind at most a piece or
+    two of the page; then a cancel stops the page within about a piece."""
+    if not setup.relink(args.rate):
+        problems.expect(False, "the hub did not come back to the slow relay")
+        return
+    events = setup.device.start(setup.uplink, f"/api/data/{setup.pushes}/stream", accept="text/event-stream")
+    problems.expect(events.started.wait(30), "the relayed data stream did not start")
+    page = setup.device.start(setup.uplink, setup.page)
+    problems.expect(page.wait_event(lambda plain: True, 60) is not None, "the page did not start")
+    push_waits, short_waits = [], []
+    for n in range(args.pushes):
+        pushed = time.monotonic()
+        status, _ = setup.hub.admin("POST", f"/admin/data/{setup.pushes}", {"push": n})
+        marker = f'"push":{n}'.encode()
+        came = events.wait_event(lambda plain: marker in plain.replace(b" ", b""), 30)
+        push_waits.append(came and round(came - pushed, 2))
+        asked = time.monotonic()
+        short = setup.device.get(setup.uplink, f"/api/data/{setup.pushes}", 30)
+        short_waits.append(round(time.monotonic() - asked, 2) if short and short[0] == 200 else None)
+    crawled = page.received()
+    cancelled = page.cancel()
+    page.ended.wait(30)
+    after = sum(size for when, size in page.pieces if when > cancelled)
+    figures["pushes during the page, seconds"] = push_waits
+    figures["short answers during the page, seconds"] = short_waits
+    figures["page bytes after its cancel"] = after
+    problems.expect(crawled < setup.expected, "the page was over before the pushes were: too fast to tell")
+    problems.expect(all(wait is not None and wait <= args.push_bound for wait in push_waits),
+                    f"pushes behind the page came after {push_waits} s (bound {args.push_bound})")
+    problems.expect(all(wait is not None and wait <= args.push_bound for wait in short_waits),
+                    f"short answers behind the page came after {short_waits} s (bound {args.push_bound})")
+    problems.expect(after <= args.cancel_bytes,
+                    f"the page sent {after} bytes after its cancel (bound {args.cancel_bytes})")
+    down = setup.hub.wait_change(False, 0.1)
+    problems.expect(down is None, "the link went down while the page crawled")
+    events.cancel()
 
 
 def check_stalled(setup, args, memory_bounds, problems, figures):
@@ -215,8 +292,18 @@ def main():
     parser.add_argument("--memory-mib", type=int, default=150)
     parser.add_argument("--settle-mib", type=int, default=8)
     parser.add_argument("--pings", type=int, default=2)
+    parser.add_argument("--pause", type=float, default=8.0)
+    parser.add_argument("--pause-rate", type=int, default=250_000)
+    parser.add_argument("--pushes", type=int, default=5)
+    parser.add_argument("--push-bound", type=float, default=1.0)
+    parser.add_argument("--cancel-bytes", type=int, default=CANCEL_BYTES)
+    parser.add_argument("--checks", default=",".join(CHECKS))
     parser.add_argument("--no-memory-bounds", action="store_true")
     args = parser.parse_args()
+    chosen = args.checks.split(",")
+    unknown = set(chosen) - set(CHECKS)
+    if unknown:
+        parser.error(f"unknown checks {sorted(unknown)}; known: {', '.join(CHECKS)}")
 
     folder = isolated_folder("dovel-relay-uplink-")
     problems = Problems()
@@ -224,11 +311,19 @@ def main():
     setup = None
     try:
         setup = Setup(args.fixture, os.path.join(folder, "hub"), args, problems)
-        check_slow(setup, args, problems, figures)
-        check_bad_frame(setup, args, problems, figures)
-        check_stalled(setup, args, not args.no_memory_bounds, problems, figures)
-        for _ in range(args.pings):
-            check_ping(setup, problems, figures)
+        if "slow" in chosen:
+            check_slow(setup, args, problems, figures)
+        if "pause" in chosen:
+            check_paused(setup, args, problems, figures)
+        if "crowd" in chosen:
+            check_crowd(setup, args, problems, figures)
+        if "bad-frame" in chosen:
+            check_bad_frame(setup, args, problems, figures)
+        if "stalled" in chosen:
+            check_stalled(setup, args, not args.no_memory_bounds, problems, figures)
+        if "ping" in chosen:
+            for _ in range(args.pings):
+                check_ping(setup, problems, figures)
     finally:
         if setup is not None:
             setup.stop()
