@@ -67,6 +67,10 @@ Expected<std::unique_ptr<RelayUplink>, std::string> RelayUplink::create(
     return std::string("the relay address '" + relayURL +
                        "' must use https or wss (plain http or ws only to a loopback host)");
   }
+  // The sweep of overdue opens waits this long at most between rounds.
+  if (timing.establishTimeout <= std::chrono::milliseconds::zero()) {
+    return std::string("the relay's establish time-out must be longer than zero");
+  }
   return std::unique_ptr<RelayUplink>(new RelayUplink(std::move(uplinkURL), std::move(secret), localPort,
                                                       std::move(hubFingerprint), std::move(tokenForDevice),
                                                       std::move(onConnectionChange), std::move(timing)));

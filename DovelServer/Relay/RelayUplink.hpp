@@ -36,6 +36,7 @@ struct RelayUplinkTiming {
   std::chrono::milliseconds writeTimeout{std::chrono::seconds(10)};
   // A control channel whose establish frame has not come within this time
   // after its "open" is closed, and its place in the stream table freed.
+  // Longer than zero, or the uplink is not made.
   std::chrono::milliseconds establishTimeout{std::chrono::seconds(10)};
   // The longest wait for a closing handshake, ours or one after a frame that
   // breaks the protocol; then the connection is dropped and the loop goes on.
@@ -73,7 +74,8 @@ class RelayUplink {
   using ConnectionChange = std::function<void(bool connected)>;
 
   // Nothing but an error text when the relay address is neither wss nor ws
-  // to a loopback host (after normalisation).
+  // to a loopback host (after normalisation), or the establish time-out is
+  // not longer than zero.
   static Expected<std::unique_ptr<RelayUplink>, std::string> create(
       const std::string& relayURL, std::string secret, int localPort, std::optional<std::string> hubFingerprint,
       TokenForDevice tokenForDevice, ConnectionChange onConnectionChange = {}, RelayUplinkTiming timing = {});
@@ -155,7 +157,6 @@ class RelayUplink {
   struct Sealer;
   void answerWhole(const HttpClientRequest& request, Sealer& sealer, std::stop_token stop);
   void answerStreamed(const HttpClientRequest& request, Sealer& sealer, std::stop_token stop);
-  void answerFailure(Sealer& sealer);
 
   const std::string uplinkURL_;
   const std::string secret_;

@@ -42,42 +42,49 @@ RelayE2E::Headers passedOnHeaders(const std::vector<HttpHeader>& headers) {
 }  // namespace
 
 struct RelayUplink::E2EControl {
-  E2EControl(RelayE2EPeer::SessionRef session, std::uint64_t reqId, std::shared_ptr<WebSocketConnection> socket,
-             Link link)
-      : session(std::move(session)), reqId(reqId), socket(std::move(socket)), link(std::move(link)) {}
+  E2EControl(RelayE2EPeer::ControlChannel channel, std::shared_ptr<WebSocketConnection> socket, Link link)
+      : session(std::move(channel.session)),
+        reqId(channel.reqId),
+        socket(std::move(socket)),
+        link(std::move(link)),
+        outbound(std::move(channel.outbound)) {}
 
   const RelayE2EPeer::SessionRef session;
   const std::uint64_t reqId;
   const std::shared_ptr<WebSocketConnection> socket;
-  const Link link;                            // the relay connection the channel came on
-  std::uint32_t inCounter = 1;                // changed by dispatched frames only
-  std::atomic<std::uint32_t> outCounter = 0;  // changed by the reader only
+  const Link link;              // the relay connection the channel came on
+  std::uint32_t inCounter = 1;  // changed by dispatched frames only
+  RelayE2EOutbound outbound;    // sealed with by the reader only
   std::shared_ptr<std::stop_source> reader = std::make_shared<std::stop_source>();
 };
 
-// Seals the response frames of one opened request and sends each as a
-// chunk; false once one was not written (the link is gone).
+// Sends the frames of one opened request's answer, each as a chunk; false
+// once one was refused by the answer or not written (the link is gone).
 struct RelayUplink::Sealer {
   RelayUplink& uplink;
-  const RelayE2EPeer::Session& session;
-  std::uint64_t reqId;
+  RelayE2EAnswer& answer;
   std::int64_t id;
   const Link& link;
 
-  bool head(int status, const RelayE2E::Headers& headers) {
-    return uplink.sendFrame(link, RelayFrame::chunk(id, RelayE2EPeer::sealHead(session, reqId, status, headers)));
-  }
+  bool head(int status, const RelayE2E::Headers& headers) { return send(answer.head(status, headers)); }
   // Each copy of the piece (plain, sealed, base64, JSON) is let go once the
   // next is made, so that one piece costs about its size at a time.
-  bool chunk(std::uint32_t counter, Bytes body) {
-    auto sealed = RelayE2EPeer::sealChunk(session, reqId, counter, body);
+  bool chunk(Bytes body) {
+    auto sealed = answer.chunk(body);
     body = Bytes();
-    auto frame = RelayFrame::chunk(id, sealed);
-    sealed = Bytes();
-    return uplink.sendFrame(link, std::move(frame));
+    return send(std::move(sealed));
   }
-  bool fin(std::uint32_t counter) {
-    return uplink.sendFrame(link, RelayFrame::chunk(id, RelayE2EPeer::sealFin(session, reqId, counter)));
+  bool fin() { return send(answer.fin()); }
+  void failure() {
+    for (auto& sealed : answer.failure()) {
+      if (!send(std::move(sealed))) return;
+    }
+  }
+  bool send(std::optional<Bytes> sealed) {
+    if (!sealed) return false;
+    auto frame = RelayFrame::chunk(id, *sealed);
+    sealed.reset();
+    return uplink.sendFrame(link, std::move(frame));
   }
 };
 
@@ -158,17 +165,15 @@ void RelayUplink::handleSealedRequest(const RelayFrame& frame, std::int64_t id, 
   if (!opened) return sendStatus(opened.error() == RelayE2E::Failure::unknownSession ? 421 : 400, id, link);
 
   sendFrame(link, RelayFrame::head(id, 200, {{"content-type", "application/octet-stream"}}));
-  Sealer sealer{*this, *opened->session, opened->reqId, id, link};
+  Sealer sealer{*this, opened->answer, id, link};
   // A path that could rewrite the local request line is refused, not replayed.
   if (!isRelayablePath(opened->path)) {
-    sealer.head(400, {});
-    sealer.fin(1);
+    if (sealer.head(400, {})) sealer.fin();
     return;
   }
   std::string url = localBase_ + opened->path;
   if (!boost::urls::parse_uri(url)) {
-    sealer.head(500, {});
-    sealer.fin(1);
+    if (sealer.head(500, {})) sealer.fin();
     return;
   }
   HttpClientRequest request{opened->method, url, {}, std::nullopt};
@@ -182,11 +187,6 @@ void RelayUplink::handleSealedRequest(const RelayFrame& frame, std::int64_t id, 
   } else {
     answerWhole(request, sealer, stop);
   }
-}
-
-void RelayUplink::answerFailure(Sealer& sealer) {
-  sealer.head(502, {});
-  sealer.fin(1);
 }
 
 void RelayUplink::answerWhole(const HttpClientRequest& request, Sealer& sealer, std::stop_token stop) {
@@ -215,38 +215,35 @@ void RelayUplink::answerWhole(const HttpClientRequest& request, Sealer& sealer, 
     RelayE2E::Headers kept;
     std::deque<Bytes> pieces;
   } collect;
-  if (!localSession_->stream(request, collect, stop)) return answerFailure(sealer);
+  if (!localSession_->stream(request, collect, stop)) return sealer.failure();
   if (!sealer.head(collect.status, collect.kept)) return;
-  std::uint32_t counter = 1;
   while (!collect.pieces.empty()) {
     if (stop.stop_requested()) return;
     Bytes piece = std::move(collect.pieces.front());
     collect.pieces.pop_front();
-    if (!sealer.chunk(counter++, std::move(piece))) return;
+    if (!sealer.chunk(std::move(piece))) return;
   }
-  sealer.fin(counter);
+  sealer.fin();
 }
 
 void RelayUplink::answerStreamed(const HttpClientRequest& request, Sealer& sealer, std::stop_token stop) {
   struct Forward : ResponseSink {
     explicit Forward(Sealer& sealer) : sealer(sealer) {}
     bool head(int status, const std::vector<HttpHeader>& headers) override {
-      sealer.head(status, passedOnHeaders(headers));
-      headSent = true;
-      return true;
+      return sealer.head(status, passedOnHeaders(headers));
     }
     bool chunk(std::string_view bytes) override {
       return lines.feed(bytes, [this](const auto& line) { return send(line); });
     }
-    bool send(const std::string& line) { return sealer.chunk(counter++, bytesOf(line + "\n\n")); }
+    bool send(const std::string& line) { return sealer.chunk(bytesOf(line + "\n\n")); }
     Sealer& sealer;
     RelayedLines lines;
-    std::uint32_t counter = 1;
-    bool headSent = false;
   } forward(sealer);
-  if (!localSession_->stream(request, forward, stop)) return answerFailure(sealer);
-  forward.lines.finish([&](const auto& line) { return forward.send(line); });
-  sealer.fin(forward.counter);
+  // A failure once the head is out ends the answer with its fin, never a
+  // second head (the answer refuses one).
+  if (!localSession_->stream(request, forward, stop)) return sealer.failure();
+  if (!forward.lines.finish([&](const auto& line) { return forward.send(line); })) return;
+  sealer.fin();
 }
 
 void RelayUplink::handleOpen(const RelayFrame& frame, std::int64_t id) {
@@ -298,7 +295,7 @@ void RelayUplink::startControlBridge(const RelayFrame& frame, std::int64_t id) {
 
   WebSocketOptions options;
   options.pinning = PinnedCertDelegate(hubFingerprint_);
-  auto bridge = std::make_shared<E2EControl>(established->first, established->second,
+  auto bridge = std::make_shared<E2EControl>(std::move(*established),
                                              WebSocketConnection::start(url, std::move(options)), currentLink());
   bool stillPending = false;
   {
@@ -331,9 +328,9 @@ void RelayUplink::pumpLocalControl(std::int64_t id, const std::shared_ptr<E2ECon
   while (!stop.stop_requested()) {
     auto message = bridge->socket->receive();
     if (!message) return closeStream(id, bridge);
-    auto sealed =
-        RelayE2EPeer::sealControlFrame(*bridge->session, bridge->reqId, bridge->outCounter++, bytesOf(message->data));
-    sendFrame(bridge->link, RelayFrame::frame(id, sealed));
+    auto sealed = bridge->outbound.seal(RelayE2E::FrameType::wsframe, bytesOf(message->data));
+    if (!sealed) return closeStream(id, bridge);
+    sendFrame(bridge->link, RelayFrame::frame(id, sealed->encoded()));
   }
 }
 

@@ -18,7 +18,11 @@ A paired device asks through the relay for a record page of about
   within a few MB (--settle-mib) of where it was once the link is gone;
 - ping: the relay reads on but leaves the hub's ping (30 s after the link
   opens) unanswered and closes TCP 0.2 s after it; the hub must report the
-  link down within about a second and reconnect, --pings times.
+  link down within about a second and reconnect, --pings times;
+- cancel: the relay cancels a sealed event stream once its first event has
+  come, as it does when the device goes away; the hub must seal no second
+  head and no request id and counter twice (two plaintexts under one nonce
+  would give the relay the session's key).
 
   relay_uplink.py --fixture PATH [--records 9] [--record-kib 868]
                   [--rate 250000] [--answers 16] [--memory-mib 150]
@@ -31,6 +35,8 @@ all traffic goes to 127.0.0.1.
 """
 
 import argparse
+import base64
+import json
 import os
 import shutil
 import sys
@@ -40,7 +46,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from devicewire import pair_device  # noqa: E402
 from hubprocess import Problems, isolated_folder, report  # noqa: E402
-from relaywire import Relay, RelayedDevice, RelayedHub, hub_id, new_secret  # noqa: E402
+from relaywire import Relay, RelayedDevice, RelayedHub, frames_of, hub_id, new_secret, sealed_headers  # noqa: E402
 
 WRITE_TIMEOUT = 10.0
 CLOSE_TIMEOUT = 2.0
@@ -52,7 +58,7 @@ PIECE = 256 * 1024
 FRAME_BOUND = PIECE * 4 // 3 + 256
 # What may still cross after a cancel: the piece under way and the next.
 CANCEL_BYTES = 2 * FRAME_BOUND
-CHECKS = ("slow", "pause", "crowd", "bad-frame", "stalled", "ping")
+CHECKS = ("slow", "pause", "crowd", "bad-frame", "stalled", "cancel-event", "ping")
 
 
 def record_body(kib):
@@ -282,6 +288,37 @@ def check_ping(setup, problems, figures):
     setup.hub.wait_change(True, 10)
 
 
+def check_cancel_after_event(setup, problems, figures):
+    """The relay cancels an event stream after its first event, as it does
+    when the device goes away."""
+    status, answer = setup.hub.admin("POST", "/admin/publish", {"name": "Events", "html": "<p>events</p>"})
+    problems.expect(status == 200, f"the events' widget was published with {status}")
+    widget = answer["id"]
+    status, _ = setup.hub.admin("POST", "/admin/data/" + widget, {"temp": 22})
+    problems.expect(status == 200, f"the events' data was pushed with {status}")
+    stream_id, waiting, req_id = setup.device.open_events(setup.uplink, f"/api/data/{widget}/stream")
+    sealed, ended = [], False
+    for frame in frames_of(waiting, 30):
+        if frame["t"] == "chunk":
+            sealed.extend(sealed_headers(base64.b64decode(frame["body"])))
+        if len(sealed) >= 2:  # the sealed head and the stored data as the first event
+            break
+    problems.expect(len(sealed) >= 2, "the event stream's first event never came")
+    setup.uplink.send_text(json.dumps({"t": "cancel", "id": stream_id}))
+    for frame in frames_of(waiting, 10):
+        if frame["t"] == "chunk":
+            sealed.extend(sealed_headers(base64.b64decode(frame["body"])))
+        if frame["t"] == "end":
+            ended = True
+            break
+    problems.expect(ended, "the cancelled event stream never ended")
+    mine = [(kind, counter) for kind, session, req, counter in sealed if req == req_id]
+    counters = [counter for _, counter in mine]
+    figures["cancelled stream's sealed frames"] = len(mine)
+    problems.expect(len(set(counters)) == len(counters), f"a cancelled stream sealed a counter twice: {mine}")
+    problems.expect([kind for kind, _ in mine].count(1) == 1, f"a cancelled stream sealed a second head: {mine}")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--fixture", required=True)
@@ -321,6 +358,8 @@ def main():
             check_bad_frame(setup, args, problems, figures)
         if "stalled" in chosen:
             check_stalled(setup, args, not args.no_memory_bounds, problems, figures)
+        if "cancel-event" in chosen:
+            check_cancel_after_event(setup, problems, figures)
         if "ping" in chosen:
             for _ in range(args.pings):
                 check_ping(setup, problems, figures)

@@ -307,20 +307,14 @@ class RelayedDevice:
         uplink.send_text(json.dumps({"t": "req", "id": stream_id, "path": path,
                                      "body": base64.b64encode(body).decode()}))
         status, pieces = None, []
-        deadline = time.monotonic() + limit
-        while True:
-            try:
-                frame = waiting.get(timeout=max(0.0, deadline - time.monotonic()))
-            except queue.Empty:
-                return None
-            if frame is None:
-                return None
+        for frame in frames_of(waiting, limit):
             if frame["t"] == "head":
                 status = frame["status"]
             elif frame["t"] == "chunk":
                 pieces.append(base64.b64decode(frame["body"]))
             elif frame["t"] == "end":
                 return status, b"".join(pieces)
+        return None
 
     def handshake(self, uplink, limit=30.0):
         private = X25519PrivateKey.generate()
@@ -344,15 +338,13 @@ class RelayedDevice:
 
         self.session, self.c2s, self.s2c = session, derive(b"c2s"), derive(b"s2c")
 
-    def _sealed_get(self, path, accept=None):
-        """(request id, the sealed GET of `path`)."""
+    def _sealed_request(self, path, headers):
+        """A sealed GET of `path` and the request id it carries."""
         with self.lock:
             req_id = self.next_req
             self.next_req += 1
-        headers = {"authorization": "Bearer " + self.token}
-        if accept:
-            headers["accept"] = accept
-        meta = json.dumps({"method": "GET", "path": path, "headers": headers}).encode()
+        meta = json.dumps({"method": "GET", "path": path,
+                           "headers": {"authorization": "Bearer " + self.token, **headers}}).encode()
         header = struct.pack(">BB16sQI", 1, 0, self.session, req_id, 0)
         sealed = header + AESGCM(self.c2s).encrypt(struct.pack(">QI", req_id, 0),
                                                    struct.pack(">I", len(meta)) + meta, header)
@@ -361,7 +353,7 @@ class RelayedDevice:
     def get(self, uplink, path, limit):
         """A sealed GET through the relay: (status, body) as the hub's own
         listener answered, or None when the relayed exchange did not end."""
-        req_id, sealed = self._sealed_get(path)
+        req_id, sealed = self._sealed_request(path, {})
         answer = self.exchange(uplink, "/e2e", sealed, limit)
         if answer is None:
             return None
@@ -377,10 +369,25 @@ class RelayedDevice:
             raise RuntimeError("the response ended before its fin frame")
         return opener.status, b"".join(opener.body)
 
+    def _send_request(self, uplink, path, headers):
+        """Sends a sealed GET through the relay and leaves it running:
+        (stream id, the queue of its relay frames, request id)."""
+        req_id, sealed = self._sealed_request(path, headers)
+        stream_id = self._stream_id()
+        waiting = uplink.open_stream(stream_id)
+        uplink.send_text(json.dumps({"t": "req", "id": stream_id, "path": "/e2e",
+                                     "body": base64.b64encode(sealed).decode()}))
+        return stream_id, waiting, req_id
+
+    def open_events(self, uplink, path):
+        """Opens a sealed event stream through the relay and leaves it
+        running: (stream id, the queue of its relay frames, request id)."""
+        return self._send_request(uplink, path, {"accept": "text/event-stream"})
+
     def start(self, uplink, path, accept=None):
         """A sealed GET through the relay, watched as it comes."""
-        req_id, sealed = self._sealed_get(path, accept)
-        return RelayedAnswer(uplink, self._stream_id(), ResponseOpener(self, req_id), sealed)
+        stream_id, waiting, req_id = self._send_request(uplink, path, {"accept": accept} if accept else {})
+        return RelayedAnswer(uplink, stream_id, waiting, ResponseOpener(self, req_id))
 
 
 class ResponseOpener:
@@ -420,7 +427,7 @@ class RelayedAnswer:
     for every sealed body piece; `started` is set at the sealed head,
     `ended` at the relay's "end" or the end of the uplink."""
 
-    def __init__(self, uplink, stream_id, opener, sealed):
+    def __init__(self, uplink, stream_id, waiting, opener):
         self.uplink = uplink
         self.stream_id = stream_id
         self.opener = opener
@@ -430,15 +437,11 @@ class RelayedAnswer:
         self.started = threading.Event()
         self.ended = threading.Event()
         self.arrived = threading.Condition()
-        waiting = uplink.open_stream(stream_id)
-        uplink.send_text(json.dumps({"t": "req", "id": stream_id, "path": "/e2e",
-                                     "body": base64.b64encode(sealed).decode()}))
         threading.Thread(target=self._collect, args=(waiting,), daemon=True).start()
 
     def _collect(self, waiting):
-        while True:
-            frame = waiting.get()
-            if frame is None or frame["t"] == "end":
+        for frame in frames_of(waiting, 3600):
+            if frame["t"] == "end":
                 break
             if frame["t"] != "chunk":
                 continue
@@ -480,6 +483,31 @@ class RelayedAnswer:
     def received(self):
         """The body bytes of the sealed pieces so far."""
         return sum(len(plain) for _, plain in self.events)
+
+
+def frames_of(waiting, limit):
+    """The relay frames of one stream as they come, until the uplink ends or
+    `limit` seconds pass."""
+    deadline = time.monotonic() + limit
+    while True:
+        try:
+            frame = waiting.get(timeout=max(0.0, deadline - time.monotonic()))
+        except queue.Empty:
+            return
+        if frame is None:
+            return
+        yield frame
+
+
+def sealed_headers(chunk_body):
+    """The clear headers of the sealed frames in one relay chunk, as the relay
+    reads them: (type, session id, request id, counter) each."""
+    headers, position = [], 0
+    while position + 4 <= len(chunk_body):
+        length = struct.unpack(">I", chunk_body[position:position + 4])[0]
+        headers.append(struct.unpack(">xB16sQI", chunk_body[position + 4:position + 34]))
+        position += 4 + length
+    return headers
 
 
 def new_secret():

@@ -19,6 +19,10 @@ inline const std::string relayHubId = "hub-1";
 
 class RelayLoopback : public RelayE2ETransport {
  public:
+  struct Answer {
+    int status = 0;
+    Bytes body;
+  };
   // What the hub answers to an opened request: status, headers and body
   // pieces, or raw response bytes that replace the sealed frames.
   struct HubAnswer {
@@ -27,7 +31,7 @@ class RelayLoopback : public RelayE2ETransport {
     std::vector<Bytes> chunks;
   };
   using Handler = std::function<HubAnswer(const RelayE2EPeer::OpenedRequest&)>;
-  using RawResponder = std::function<Answer(const RelayE2EPeer::OpenedRequest&)>;
+  using RawResponder = std::function<Answer(RelayE2EPeer::OpenedRequest&)>;
 
   explicit RelayLoopback(RelayE2EPeer& peer) : peer_(peer) {}
 
@@ -43,7 +47,8 @@ class RelayLoopback : public RelayE2ETransport {
   std::vector<std::uint64_t> reqIds;  // guarded by mutex
   double now = 1000;
 
-  Expected<Answer, RelayE2EError> post(const std::string& url, std::string_view, const Bytes& body) override {
+  // The whole answer to one POST, which `postStreaming` then hands over.
+  virtual Expected<Answer, RelayE2EError> post(const std::string& url, std::string_view, const Bytes& body) {
     if (refuseStatus != 0) return Answer{refuseStatus, {}};
     if (url == relayBase.substr(0, relayBase.size() - 1) + "/e2e/handshake") {
       ++handshakes;
@@ -63,14 +68,10 @@ class RelayLoopback : public RelayE2ETransport {
     }
     if (raw) return raw(*opened);
     HubAnswer answer = handler(*opened);
-    Bytes out = RelayE2EPeer::sealHead(*opened->session, opened->reqId, answer.status, answer.headers);
-    std::uint32_t counter = 1;
-    for (const auto& chunk : answer.chunks) {
-      auto frame = RelayE2EPeer::sealChunk(*opened->session, opened->reqId, counter++, chunk);
-      out.insert(out.end(), frame.begin(), frame.end());
-    }
-    auto fin = RelayE2EPeer::sealFin(*opened->session, opened->reqId, counter);
-    out.insert(out.end(), fin.begin(), fin.end());
+    Bytes out = opened->answer.head(answer.status, answer.headers).value();
+    auto append = [&](const Bytes& frame) { out.insert(out.end(), frame.begin(), frame.end()); };
+    for (const auto& chunk : answer.chunks) append(opened->answer.chunk(chunk).value());
+    append(opened->answer.fin().value());
     return Answer{200, out};
   }
 

@@ -18,6 +18,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/write.hpp>
@@ -40,6 +41,9 @@ class TestConnection {
   virtual ~TestConnection() = default;
   // The request head, up to and including the blank line.
   virtual std::string readHead() = 0;
+  // The next `size` bytes after the head (a request body), or fewer when
+  // the connection breaks.
+  virtual std::string readBytes(std::size_t size) = 0;
   virtual bool write(const std::string& bytes) = 0;
   // Accepts the upgrade request the client sends first.
   virtual bool acceptWebSocket() = 0;
@@ -100,6 +104,16 @@ class TestSocketServer {
       auto head = buffer_.substr(0, size);
       buffer_.erase(0, size);
       return head;
+    }
+    std::string readBytes(std::size_t size) override {
+      boost::system::error_code error;
+      if (buffer_.size() < size) {
+        boost::asio::read(next(), boost::asio::dynamic_buffer(buffer_),
+                          boost::asio::transfer_exactly(size - buffer_.size()), error);
+      }
+      auto bytes = buffer_.substr(0, size);
+      buffer_.erase(0, bytes.size());
+      return bytes;
     }
     bool write(const std::string& bytes) override {
       boost::system::error_code error;

@@ -18,6 +18,7 @@
 #include "DovelKit/Net/DovelClientError.hpp"
 #include "DovelKit/Net/HttpTransport.hpp"
 #include "DovelKit/Net/RelayRequestSender.hpp"
+#include "DovelKit/Protocol/HubLimits.hpp"
 
 namespace dovel {
 
@@ -36,10 +37,8 @@ class DovelClient {
   DovelClient(std::string baseURL, std::optional<std::string> pinnedFingerprint, std::optional<std::string> bearerToken,
               std::shared_ptr<RelayRequestSender> relaySession);
 
-  // The most of an answer's body read over HTTP: well above the hub's
-  // largest answer (a page of records, at most 8 MiB), so that only a server
-  // that is not the hub, or a broken one, reaches it.
-  static constexpr std::size_t maxAnswerBytes = std::size_t{64} << 20;
+  // The most of an answer's body read over HTTP.
+  static constexpr std::size_t maxAnswerBytes = HubLimits::maxAnswerBytes;
 
   [[nodiscard]] const std::string& baseURL() const { return baseURL_; }
 

@@ -23,14 +23,6 @@ TransportOptions HttpRelayE2ETransport::defaultOptions() {
 
 HttpRelayE2ETransport::HttpRelayE2ETransport(TransportOptions options) : transport_(std::move(options)) {}
 
-Expected<RelayE2ETransport::Answer, RelayE2EError> HttpRelayE2ETransport::post(const std::string& url,
-                                                                               std::string_view contentType,
-                                                                               const Bytes& body) {
-  auto response = transport_.send(postOf(url, contentType, body));
-  if (!response) return failureOf(response.error());
-  return Answer{response->status, bytesOf(response->body)};
-}
-
 Expected<std::monostate, RelayE2EError> HttpRelayE2ETransport::postStreaming(
     const std::string& url, std::string_view contentType, const Bytes& body,
     const std::function<bool(int status)>& onStatus,

@@ -14,8 +14,6 @@ class HttpRelayE2ETransport : public RelayE2ETransport {
  public:
   explicit HttpRelayE2ETransport(TransportOptions options = defaultOptions());
 
-  Expected<Answer, RelayE2EError> post(const std::string& url, std::string_view contentType,
-                                       const Bytes& body) override;
   Expected<std::monostate, RelayE2EError> postStreaming(
       const std::string& url, std::string_view contentType, const Bytes& body,
       const std::function<bool(int status)>& onStatus,

@@ -1,14 +1,22 @@
 #include "DovelKit/Relay/RelayControlFramer.hpp"
 
-#include <limits>
+#include <utility>
 
 namespace dovel {
 
 using RelayE2E::Frame;
 using RelayE2E::FrameType;
 
+RelayControlFramer::RelayControlFramer(RelayControlFramer&& other) noexcept
+    : sessionId_(other.sessionId_),
+      keyC2S_(other.keyC2S_),
+      keyS2C_(other.keyS2C_),
+      reqId_(other.reqId_),
+      outCounter_(std::exchange(other.outCounter_, spent)),
+      inCounter_(other.inCounter_) {}
+
 Bytes RelayControlFramer::sealOutbound(const Bytes& plaintext) {
-  if (outCounter_ > std::numeric_limits<std::uint32_t>::max()) return {};
+  if (outCounter_ >= spent) return {};
   auto counter = static_cast<std::uint32_t>(outCounter_++);
   return Frame::seal(FrameType::wsframe, sessionId_, reqId_, counter, plaintext, keyC2S_).encoded();
 }

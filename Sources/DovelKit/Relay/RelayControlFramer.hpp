@@ -11,10 +11,15 @@ namespace dovel {
 // Frames one encrypted control channel on the device: the establish frame,
 // then one wsframe per message each way, with a counter per direction. No
 // I/O and no lock: one caller at a time (the control-channel client).
+// The one owner of the channel's outbound counter: it cannot be copied, and
+// what it is moved from seals nothing, so no two framers share a count.
 class RelayControlFramer {
  public:
   RelayControlFramer(RelayE2E::SessionId sessionId, RelayE2E::Key keyC2S, RelayE2E::Key keyS2C, std::uint64_t reqId)
       : sessionId_(sessionId), keyC2S_(keyC2S), keyS2C_(keyS2C), reqId_(reqId) {}
+  RelayControlFramer(RelayControlFramer&& other) noexcept;
+  RelayControlFramer(const RelayControlFramer&) = delete;
+  RelayControlFramer& operator=(const RelayControlFramer&) = delete;
 
   [[nodiscard]] const RelayE2E::SessionId& sessionId() const { return sessionId_; }
   [[nodiscard]] std::uint64_t reqId() const { return reqId_; }
@@ -36,6 +41,7 @@ class RelayControlFramer {
   const std::uint64_t reqId_;
   // Wider than the wire's 32 bits, so that the end of the count is seen
   // rather than wrapped.
+  static constexpr std::uint64_t spent = std::uint64_t{UINT32_MAX} + 1;
   std::uint64_t outCounter_ = 0;
   std::uint64_t inCounter_ = 0;
 };

@@ -116,18 +116,24 @@ Expected<RelayE2EPeer::OpenedRequest, Failure> RelayE2EPeer::openRequest(const B
   auto request = RelayE2E::decodeReq(opened->second);
   if (!request) return request.error();
   touch(*opened->first, now);
-  return OpenedRequest{std::move(opened->first),    reqId,
-                       std::move(request->method),  std::move(request->path),
-                       std::move(request->headers), std::move(request->body)};
+  RelayE2EAnswer answer(outbound(*opened->first, reqId));
+  return OpenedRequest{std::move(opened->first),
+                       reqId,
+                       std::move(request->method),
+                       std::move(request->path),
+                       std::move(request->headers),
+                       std::move(request->body),
+                       std::move(answer)};
 }
 
-Expected<std::pair<RelayE2EPeer::SessionRef, std::uint64_t>, Failure> RelayE2EPeer::openControlEstablish(
-    const Bytes& frameBytes, double now) {
+Expected<RelayE2EPeer::ControlChannel, Failure> RelayE2EPeer::openControlEstablish(const Bytes& frameBytes,
+                                                                                   double now) {
   std::uint64_t reqId = 0;
   auto opened = openFirstFrame(frameBytes, FrameType::wsframe, reqId);
   if (!opened) return opened.error();
   touch(*opened->first, now);
-  return std::pair{std::move(opened->first), reqId};
+  auto frames = outbound(*opened->first, reqId);
+  return ControlChannel{std::move(opened->first), reqId, std::move(frames)};
 }
 
 Expected<Bytes, Failure> RelayE2EPeer::openControlFrame(const Session& session, std::uint64_t reqId,
@@ -141,24 +147,8 @@ Expected<Bytes, Failure> RelayE2EPeer::openControlFrame(const Session& session, 
   return frame->open(session.keyC2S);
 }
 
-Bytes RelayE2EPeer::sealHead(const Session& session, std::uint64_t reqId, int status,
-                             const RelayE2E::Headers& headers) {
-  return Frame::seal(FrameType::head, session.sessionId, reqId, 0, RelayE2E::encodeHead(status, headers),
-                     session.keyS2C)
-      .lengthPrefixed();
-}
-
-Bytes RelayE2EPeer::sealChunk(const Session& session, std::uint64_t reqId, std::uint32_t counter, const Bytes& body) {
-  return Frame::seal(FrameType::chunk, session.sessionId, reqId, counter, body, session.keyS2C).lengthPrefixed();
-}
-
-Bytes RelayE2EPeer::sealFin(const Session& session, std::uint64_t reqId, std::uint32_t counter) {
-  return Frame::seal(FrameType::fin, session.sessionId, reqId, counter, {}, session.keyS2C).lengthPrefixed();
-}
-
-Bytes RelayE2EPeer::sealControlFrame(const Session& session, std::uint64_t reqId, std::uint32_t counter,
-                                     const Bytes& text) {
-  return Frame::seal(FrameType::wsframe, session.sessionId, reqId, counter, text, session.keyS2C).encoded();
+RelayE2EOutbound RelayE2EPeer::outbound(const Session& session, std::uint64_t reqId) {
+  return {session.sessionId, session.keyS2C, reqId};
 }
 
 std::size_t RelayE2EPeer::sessionCount() {

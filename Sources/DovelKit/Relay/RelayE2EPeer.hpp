@@ -12,8 +12,10 @@
 
 #include "DovelKit/Base/Expected.hpp"
 #include "DovelKit/Relay/RelayE2E.hpp"
+#include "DovelKit/Relay/RelayE2EAnswer.hpp"
 #include "DovelKit/Relay/RelayE2EFrame.hpp"
 #include "DovelKit/Relay/RelayE2EMessages.hpp"
+#include "DovelKit/Relay/RelayE2EOutbound.hpp"
 #include "DovelKit/Relay/RelayE2EReplayWindow.hpp"
 
 namespace dovel {
@@ -60,6 +62,15 @@ class RelayE2EPeer {
     std::string path;
     RelayE2E::Headers headers;
     Bytes body;
+    // The request's answer, the only one its request id gets.
+    RelayE2EAnswer answer;
+  };
+
+  struct ControlChannel {
+    SessionRef session;
+    std::uint64_t reqId = 0;
+    // The channel's frames to the device, the only ones its request id gets.
+    RelayE2EOutbound outbound;
   };
 
   // The pairing session token of a device, or nothing for a device that is
@@ -83,19 +94,12 @@ class RelayE2EPeer {
   // cannot use up a device's ids.
   Expected<OpenedRequest, RelayE2E::Failure> openRequest(const Bytes& frameBytes, double now);
 
-  // Response frames, length-prefixed: head at counter 0, then chunks, then fin.
-  static Bytes sealHead(const Session& session, std::uint64_t reqId, int status, const RelayE2E::Headers& headers);
-  static Bytes sealChunk(const Session& session, std::uint64_t reqId, std::uint32_t counter, const Bytes& body);
-  static Bytes sealFin(const Session& session, std::uint64_t reqId, std::uint32_t counter);
-
-  // A control channel's first frame (wsframe, counter 0): its session and request id.
-  Expected<std::pair<SessionRef, std::uint64_t>, RelayE2E::Failure> openControlEstablish(const Bytes& frameBytes,
-                                                                                         double now);
+  // A control channel's first frame (wsframe, counter 0): its session and
+  // request id, and the owner of the counters of the hub's frames on it.
+  Expected<ControlChannel, RelayE2E::Failure> openControlEstablish(const Bytes& frameBytes, double now);
   // A later control frame from the device; the caller keeps the counter.
   static Expected<Bytes, RelayE2E::Failure> openControlFrame(const Session& session, std::uint64_t reqId,
                                                              std::uint32_t expectedCounter, const Bytes& frameBytes);
-  // One control frame to the device, without length prefix.
-  static Bytes sealControlFrame(const Session& session, std::uint64_t reqId, std::uint32_t counter, const Bytes& text);
 
   std::size_t sessionCount();
 
@@ -105,6 +109,9 @@ class RelayE2EPeer {
   Expected<std::pair<SessionRef, Bytes>, RelayE2E::Failure> openFirstFrame(const Bytes& frameBytes,
                                                                            RelayE2E::FrameType type,
                                                                            std::uint64_t& reqId);
+  // The hub's frames under a request id: made once, for an id that has just
+  // passed the replay window.
+  static RelayE2EOutbound outbound(const Session& session, std::uint64_t reqId);
   void store(SessionRef session, double now);
   void touch(Session& session, double now);
 

@@ -8,6 +8,7 @@
 #include "DovelKit/Crypto/DovelCrypto.hpp"
 #include "DovelKit/JSON/RecordCoding.hpp"
 #include "DovelKit/Protocol/DovelProtocol.hpp"
+#include "DovelKit/Protocol/HubLimits.hpp"
 #include "DovelKit/Relay/RelayE2EHandshake.hpp"
 
 namespace dovel {
@@ -84,6 +85,69 @@ class ResponseFrames {
   const std::uint64_t reqId_;
   // Wider than a frame's counter: past 2^32 − 1 nothing matches any more.
   std::uint64_t expectedCounter_ = 0;
+};
+
+// What a relay that answers more than the hub ever sends is told.
+RelayE2EError tooLarge(const std::string& what) {
+  return RelayE2EError::transport(what + ", more than the Dovel hub ever sends — is that the relay's address?");
+}
+
+// Reads one sealed answer as it arrives: splits it into frames, checks and
+// opens each in turn and hands it to `onStep`, which returns false to stop
+// reading. At most `maxBytes` of it are read, when given.
+class AnswerReader {
+ public:
+  using OnStep = std::function<bool(ResponseFrames::Step&&)>;
+  AnswerReader(const RelayE2E::SessionId& sessionId, const RelayE2E::Key& keyS2C, std::uint64_t reqId,
+               std::optional<std::size_t> maxBytes, OnStep onStep)
+      : frames_(sessionId, keyS2C, reqId), maxBytes_(maxBytes), onStep_(std::move(onStep)) {}
+
+  Expected<std::monostate, RelayE2EError> post(RelayE2ETransport& transport, const std::string& url,
+                                               const Bytes& frame) {
+    return transport.postStreaming(
+        url, octetStream, frame,
+        [this](int answered) {
+          status = answered;
+          return answered == 200;
+        },
+        [this](const std::uint8_t* data, std::size_t size) { return take(data, size); });
+  }
+
+  int status = 0;
+  std::optional<RelayE2EError> failure;
+  bool stopped = false;  // `onStep` stopped the reading
+
+ private:
+  bool take(const std::uint8_t* data, std::size_t size) {
+    read_ += size;
+    if (maxBytes_ && read_ > *maxBytes_) {
+      failure = tooLarge("the answer through the relay was larger than " + std::to_string(*maxBytes_ >> 20) + " MiB");
+      return false;
+    }
+    auto frames = parser_.push(data, size);
+    if (!frames) {
+      failure = RelayE2EError::protocol(frames.error());
+      return false;
+    }
+    for (const auto& encoded : *frames) {
+      auto step = frames_.take(encoded);
+      if (!step) {
+        failure = RelayE2EError::protocol(step.error());
+        return false;
+      }
+      if (!onStep_(std::move(*step))) {
+        stopped = true;
+        return false;
+      }
+    }
+    return true;
+  }
+
+  RelayE2E::FrameParser parser_;
+  ResponseFrames frames_;
+  const std::optional<std::size_t> maxBytes_;
+  const OnStep onStep_;
+  std::size_t read_ = 0;
 };
 
 }  // namespace
@@ -166,12 +230,30 @@ Expected<RelayE2ESession::State, RelayE2EError> RelayE2ESession::performHandshak
                         RelayE2E::helloMAC(sessionToken_, hubId_, deviceId_, pubA)};
   auto json = encodeJSON(hello);
   if (!json) return RelayE2EError::protocol(Failure::handshakeFailed);
-  auto answer = transport_->post(url(DovelProtocol::Path::e2eHandshake), "application/json", bytesOf(*json));
-  if (!answer) return answer.error();
-  if (answer->status != 200) return RelayE2EError::http(answer->status);
+  int status = 0;
+  Bytes body;
+  std::optional<RelayE2EError> failure;
+  auto sent = transport_->postStreaming(
+      url(DovelProtocol::Path::e2eHandshake), "application/json", bytesOf(*json),
+      [&](int answered) {
+        status = answered;
+        return answered == 200;
+      },
+      [&](const std::uint8_t* data, std::size_t size) {
+        if (body.size() + size > maxHandshakeReplyBytes) {
+          failure = tooLarge("the relay's handshake reply was larger than " +
+                             std::to_string(maxHandshakeReplyBytes >> 10) + " KiB");
+          return false;
+        }
+        body.insert(body.end(), data, data + size);
+        return true;
+      });
+  if (failure) return *failure;
+  if (!sent) return sent.error();
+  if (status != 200) return RelayE2EError::http(status);
 
   auto failed = RelayE2EError::protocol(Failure::handshakeFailed);
-  auto reply = decodeJSON<RelayE2E::Reply>(textOf(answer->body));
+  auto reply = decodeJSON<RelayE2E::Reply>(textOf(body));
   if (!reply || reply->v != RelayE2E::version) return failed;
   auto sessionId = bytesFromBase64URL(reply->sessionId);
   if (!sessionId || sessionId->size() != RelayE2E::sessionIdSize) return failed;
@@ -217,37 +299,38 @@ Expected<RelayE2ESession::Response, RelayE2EError> RelayE2ESession::send(std::st
   Bytes frame = Frame::seal(FrameType::req, state.sessionId, drawn->reqId, 0,
                             RelayE2E::encodeReq(method, path, headers, body), state.keyC2S)
                     .encoded();
-  auto answer = transport_->post(url(DovelProtocol::Path::e2e), octetStream, frame);
-  if (!answer) return answer.error();
-  if (answer->status == 421) {
+  // The answer is opened frame by frame as it comes, and read no further
+  // than the hub's largest answer with its framing.
+  Response response;
+  bool sawFin = false;
+  AnswerReader reader(state.sessionId, state.keyS2C, drawn->reqId, maxSealedAnswerBytes,
+                      [&](ResponseFrames::Step&& step) {
+                        if (step.type == FrameType::fin) {
+                          sawFin = true;
+                          return false;  // later frames are not looked at
+                        }
+                        if (step.type == FrameType::head) {
+                          response.status = step.head.status;
+                          response.headers = std::move(step.head.headers);
+                        } else {
+                          response.body.insert(response.body.end(), step.chunk.begin(), step.chunk.end());
+                        }
+                        return true;
+                      });
+  auto result = reader.post(*transport_, url(DovelProtocol::Path::e2e), frame);
+  if (reader.failure) return *reader.failure;
+  if (sawFin) {
+    if (response.status == 0) return RelayE2EError::protocol(Failure::truncated);
+    return response;
+  }
+  if (!result) return result.error();
+  if (reader.status == 421) {
     if (!allowRehandshake) return RelayE2EError::protocol(Failure::unknownSession);
     invalidate(state.sessionId);
     return send(method, path, headers, body, false);
   }
-  if (answer->status != 200) return RelayE2EError::http(answer->status);
-
-  RelayE2E::FrameParser parser;
-  auto frames = parser.push(answer->body);
-  if (!frames) return RelayE2EError::protocol(frames.error());
-  ResponseFrames reader(state.sessionId, state.keyS2C, drawn->reqId);
-  Response response;
-  bool sawFin = false;
-  for (const auto& encoded : *frames) {
-    auto step = reader.take(encoded);
-    if (!step) return RelayE2EError::protocol(step.error());
-    if (step->type == FrameType::fin) {
-      sawFin = true;
-      break;
-    }
-    if (step->type == FrameType::head) {
-      response.status = step->head.status;
-      response.headers = std::move(step->head.headers);
-    } else {
-      response.body.insert(response.body.end(), step->chunk.begin(), step->chunk.end());
-    }
-  }
-  if (!sawFin || response.status == 0) return RelayE2EError::protocol(Failure::truncated);
-  return response;
+  if (reader.status != 200) return RelayE2EError::http(reader.status);
+  return RelayE2EError::protocol(Failure::truncated);
 }
 
 Expected<std::monostate, RelayE2EError> RelayE2ESession::openStream(std::string_view method, std::string_view path,
@@ -266,52 +349,23 @@ Expected<std::monostate, RelayE2EError> RelayE2ESession::runStream(std::string_v
                             RelayE2E::encodeReq(method, path, headers, {}), state.keyC2S)
                     .encoded();
 
-  int status = 0;
-  RelayE2E::FrameParser parser;
-  ResponseFrames reader(state.sessionId, state.keyS2C, drawn->reqId);
-  std::optional<Failure> failure;
-  bool ended = false;  // fin seen, or the sink stopped listening
-  auto onStatus = [&](int answered) {
-    status = answered;
-    return answered == 200;
-  };
-  auto onBytes = [&](const std::uint8_t* data, std::size_t size) {
-    auto frames = parser.push(data, size);
-    if (!frames) {
-      failure = frames.error();
-      return false;
-    }
-    for (const auto& encoded : *frames) {
-      auto step = reader.take(encoded);
-      if (!step) {
-        failure = step.error();
-        return false;
-      }
-      bool listening = true;
-      if (step->type == FrameType::fin) {
-        listening = false;
-      } else if (step->type == FrameType::head) {
-        listening = sink(StreamEvent(std::move(step->head)));
-      } else {
-        listening = sink(StreamEvent(StreamChunk{std::move(step->chunk)}));
-      }
-      if (!listening) {
-        ended = true;
-        return false;
-      }
-    }
-    return true;
-  };
-  auto result = transport_->postStreaming(url(DovelProtocol::Path::e2e), octetStream, frame, onStatus, onBytes);
-  if (failure) return RelayE2EError::protocol(*failure);
-  if (ended) return std::monostate{};
+  // An event stream may last for ever: each event is handed on at once, so
+  // only one frame at a time is held.
+  AnswerReader reader(state.sessionId, state.keyS2C, drawn->reqId, std::nullopt, [&](ResponseFrames::Step&& step) {
+    if (step.type == FrameType::fin) return false;
+    if (step.type == FrameType::head) return sink(StreamEvent(std::move(step.head)));
+    return sink(StreamEvent(StreamChunk{std::move(step.chunk)}));
+  });
+  auto result = reader.post(*transport_, url(DovelProtocol::Path::e2e), frame);
+  if (reader.failure) return *reader.failure;
+  if (reader.stopped) return std::monostate{};
   if (!result) return result.error();
-  if (status == 421) {
+  if (reader.status == 421) {
     if (!allowRehandshake) return RelayE2EError::protocol(Failure::unknownSession);
     invalidate(state.sessionId);
     return runStream(method, path, headers, sink, false);
   }
-  if (status != 200) return RelayE2EError::http(status);
+  if (reader.status != 200) return RelayE2EError::http(reader.status);
   return RelayE2EError::protocol(Failure::truncated);
 }
 

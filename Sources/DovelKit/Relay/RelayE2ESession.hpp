@@ -9,6 +9,7 @@
 #include <string>
 #include <variant>
 
+#include "DovelKit/Protocol/HubLimits.hpp"
 #include "DovelKit/Relay/RelayControlFramer.hpp"
 #include "DovelKit/Relay/RelayE2EFrame.hpp"
 #include "DovelKit/Relay/RelayE2EMessages.hpp"
@@ -37,6 +38,14 @@ class RelayE2ESession {
   // Receives each event of a stream; returning false stops the stream.
   using StreamSink = std::function<bool(const StreamEvent&)>;
 
+  // The most of a sealed answer `send` reads: the hub's largest answer and
+  // its framing, 50 bytes a frame, which the hub adds per piece of its body
+  // (256 KiB), with room to spare for the head. Past it the request fails.
+  static constexpr std::size_t maxSealedAnswerBytes =
+      HubLimits::maxAnswerBytes + HubLimits::maxAnswerBytes / 1024 + 65'536;
+  // The most of a handshake reply read: its JSON takes a few hundred bytes.
+  static constexpr std::size_t maxHandshakeReplyBytes = 4096;
+
   // `hubBase` is the relay's address for this hub; its last path component
   // is the hub id.
   RelayE2ESession(std::string hubBase, std::string deviceId, std::string sessionToken,
@@ -54,7 +63,7 @@ class RelayE2ESession {
   void invalidate(const RelayE2E::SessionId& sessionId);
   // Makes sure a relay session exists.
   Expected<std::monostate, RelayE2EError> connect();
-  // One request with its whole response.
+  // One request with its whole response, opened as it arrives.
   Expected<Response, RelayE2EError> send(std::string_view method, std::string_view path,
                                          const RelayE2E::Headers& headers, const Bytes& body);
   // One bodiless request whose response is handed to `sink` frame by frame

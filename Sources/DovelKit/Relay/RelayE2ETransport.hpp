@@ -39,19 +39,10 @@ struct RelayE2EError {
 // `transport` and an answer that is not HTTP as `emptyBody`.
 class RelayE2ETransport {
  public:
-  struct Answer {
-    int status = 0;
-    Bytes body;
-  };
-
   virtual ~RelayE2ETransport() = default;
 
-  // POSTs `body` to the absolute `url` and returns the whole answer.
-  virtual Expected<Answer, RelayE2EError> post(const std::string& url, std::string_view contentType,
-                                               const Bytes& body) = 0;
-
-  // POSTs and hands the answer over as it arrives: `onStatus` once, then
-  // `onBytes` for each piece of the body. When either returns false the
+  // POSTs `body` to the absolute `url` and hands the answer over as it
+  // arrives: `onStatus` once, then `onBytes` for each piece of the body. When either returns false the
   // transfer stops and the call returns success.
   virtual Expected<std::monostate, RelayE2EError> postStreaming(
       const std::string& url, std::string_view contentType, const Bytes& body,

@@ -31,6 +31,11 @@ TEST(RelayControlFramer, OutboundCountsFromTheEstablishFrame) {
   EXPECT_EQ(Frame::decode(first)->counter, 1u);
   EXPECT_EQ(Frame::decode(second)->counter, 2u);
   EXPECT_NE(first, second);
+
+  // The count goes with a move; what was moved from seals nothing.
+  RelayControlFramer moved(std::move(framer));
+  EXPECT_EQ(Frame::decode(moved.sealOutbound(bytesOf("{}")))->counter, 3u);
+  EXPECT_TRUE(framer.sealOutbound(bytesOf("{}")).empty());  // NOLINT(bugprone-use-after-move)
 }
 
 TEST(RelayControlFramer, InboundInOrderOnly) {

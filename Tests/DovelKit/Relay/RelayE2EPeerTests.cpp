@@ -80,9 +80,8 @@ TEST_F(RelayE2EPeerTest, HandshakeAndRequest) {
 
   // The hub's answer opens with the device's s2c key, in order.
   RelayE2E::FrameParser parser;
-  Bytes stream = RelayE2EPeer::sealHead(*opened->session, 1, 200, {{"a", "b"}});
-  for (const Bytes& more : {RelayE2EPeer::sealChunk(*opened->session, 1, 1, bytesOf("body")),
-                            RelayE2EPeer::sealFin(*opened->session, 1, 2)}) {
+  Bytes stream = opened->answer.head(200, {{"a", "b"}}).value();
+  for (const Bytes& more : {opened->answer.chunk(bytesOf("body")).value(), opened->answer.fin().value()}) {
     stream.insert(stream.end(), more.begin(), more.end());
   }
   auto frames = parser.push(stream).value();
@@ -92,6 +91,65 @@ TEST_F(RelayE2EPeerTest, HandshakeAndRequest) {
   EXPECT_EQ(RelayE2E::decodeHead(head.open(session.keys.s2c).value())->status, 200);
   EXPECT_EQ(Frame::decode(frames[1])->open(session.keys.s2c).value(), bytesOf("body"));
   EXPECT_EQ(Frame::decode(frames[2])->open(session.keys.s2c).value(), Bytes{});
+}
+
+// However an answer ends, its frames take each counter once, in order, and
+// carry one head at most: a relay that saw two plaintexts under one nonce
+// could forge every later frame of the session. The steps are what the
+// uplink does: h head, c chunk, f fin, x a failure (local, a cancel, a stop
+// or a lost link all end the answer this way), each in any order it might
+// come.
+TEST_F(RelayE2EPeerTest, EveryEndingOfAnAnswerSealsEachCounterOnce) {
+  struct Case {
+    const char* ending;
+    std::string steps;
+    std::string sealed;  // the frame types that come out, in order
+  };
+  const std::vector<Case> cases = {
+      {"whole", "hcf", "hcf"},
+      {"streamed", "hcccf", "hcccf"},
+      {"empty", "hf", "hf"},
+      {"failure before the head", "x", "hf"},
+      {"failure after the head", "hx", "hf"},
+      {"failure after some events", "hccx", "hccf"},
+      {"failure after the fin", "hcfx", "hcf"},
+      {"failure twice", "hcxx", "hcf"},
+      {"a second head", "hchf", "hcf"},
+      {"a chunk or fin before the head", "cfhf", "hf"},
+      {"anything after the end", "hfhcf", "hf"},
+  };
+  auto session = handshake();
+  std::uint64_t reqId = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ending);
+    auto opened = peer.openRequest(request(session, ++reqId), 1000);
+    ASSERT_TRUE(opened);
+    auto& answer = opened->answer;
+    Bytes stream;
+    auto add = [&](const std::optional<Bytes>& frame) {
+      if (frame) stream.insert(stream.end(), frame->begin(), frame->end());
+    };
+    for (char step : c.steps) {
+      if (step == 'h') add(answer.head(200, {}));
+      if (step == 'c') add(answer.chunk(bytesOf("piece")));
+      if (step == 'f') add(answer.fin());
+      if (step == 'x') {
+        for (const auto& frame : answer.failure()) add(frame);
+      }
+    }
+    RelayE2E::FrameParser parser;
+    std::string types;
+    std::uint32_t expected = 0;
+    auto frames = parser.push(stream).value();
+    for (const auto& bytes : frames) {
+      auto frame = Frame::decode(bytes).value();
+      EXPECT_EQ(frame.reqId, reqId);
+      EXPECT_EQ(frame.counter, expected++);
+      ASSERT_TRUE(frame.open(session.keys.s2c));
+      types += "hcf"[static_cast<int>(frame.type) - 1];
+    }
+    EXPECT_EQ(types, c.sealed);
+  }
 }
 
 TEST_F(RelayE2EPeerTest, RefusedHellos) {
@@ -193,11 +251,11 @@ TEST_F(RelayE2EPeerTest, ControlChannel) {
   auto establish = Frame::seal(FrameType::wsframe, session.id, 5, 0, {}, session.keys.c2s).encoded();
   auto opened = peer.openControlEstablish(establish, 1000);
   ASSERT_TRUE(opened);
-  EXPECT_EQ(opened->second, 5u);
+  EXPECT_EQ(opened->reqId, 5u);
   EXPECT_EQ(peer.openControlEstablish(establish, 1000).error(), Failure::replay);
   EXPECT_EQ(peer.openRequest(request(session, 5), 1000).error(), Failure::replay);
   EXPECT_EQ(peer.openControlEstablish(request(session, 6, FrameType::wsframe, 1), 1000).error(), Failure::badFrame);
-  const auto& hubSession = *opened->first;
+  const auto& hubSession = *opened->session;
 
   auto message = [&](std::uint64_t reqId, std::uint32_t counter) {
     return Frame::seal(FrameType::wsframe, session.id, reqId, counter, bytesOf("{}"), session.keys.c2s).encoded();
@@ -209,12 +267,12 @@ TEST_F(RelayE2EPeerTest, ControlChannel) {
   tampered[35] ^= 1;
   EXPECT_EQ(RelayE2EPeer::openControlFrame(hubSession, 5, 2, tampered).error(), Failure::authFailed);
 
-  auto out = RelayE2EPeer::sealControlFrame(hubSession, 5, 0, bytesOf("hi"));
-  auto frame = Frame::decode(out).value();  // no length prefix in front
-  EXPECT_EQ(frame.type, FrameType::wsframe);
-  EXPECT_EQ(frame.open(session.keys.s2c).value(), bytesOf("hi"));
-  auto chunk = RelayE2EPeer::sealChunk(hubSession, 5, 1, bytesOf("hi"));
-  EXPECT_EQ(RelayE2E::readUInt32(chunk.data(), 0), chunk.size() - 4);
+  // The hub's frames on the channel count up from 0.
+  for (std::uint32_t counter : {0u, 1u}) {
+    auto frame = opened->outbound.seal(FrameType::wsframe, bytesOf("hi")).value();
+    EXPECT_EQ(frame.counter, counter);
+    EXPECT_EQ(frame.open(session.keys.s2c).value(), bytesOf("hi"));
+  }
 }
 
 }  // namespace

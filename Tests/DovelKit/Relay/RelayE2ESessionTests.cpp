@@ -169,13 +169,28 @@ TEST_F(RelayE2ESessionTest, InvalidateOnlyTheCurrentSession) {
   EXPECT_EQ(relay->handshakes, 2);
 }
 
-// Response frames as a misbehaving hub or relay might send them.
+// Response frames as a misbehaving hub or relay might send them, sealed
+// at any counter, past the order the hub's own answers keep.
+Bytes forged(const RelayE2EPeer::Session& s, std::uint64_t reqId, RelayE2E::FrameType type, std::uint32_t counter,
+             const Bytes& plaintext) {
+  return RelayE2E::Frame::seal(type, s.sessionId, reqId, counter, plaintext, s.keyS2C).lengthPrefixed();
+}
+Bytes head(const RelayE2EPeer::Session& s, std::uint64_t reqId, int status, const RelayE2E::Headers& headers) {
+  return forged(s, reqId, RelayE2E::FrameType::head, 0, RelayE2E::encodeHead(status, headers));
+}
+Bytes chunk(const RelayE2EPeer::Session& s, std::uint64_t reqId, std::uint32_t counter, const Bytes& body) {
+  return forged(s, reqId, RelayE2E::FrameType::chunk, counter, body);
+}
+Bytes fin(const RelayE2EPeer::Session& s, std::uint64_t reqId, std::uint32_t counter) {
+  return forged(s, reqId, RelayE2E::FrameType::fin, counter, {});
+}
+
 class ResponseTest : public RelayE2ESessionTest {
  protected:
-  using Build = std::function<Bytes(const RelayE2EPeer::OpenedRequest&)>;
+  using Build = std::function<Bytes(RelayE2EPeer::OpenedRequest&)>;
   Expected<RelayE2ESession::Response, RelayE2EError> answerWith(const Build& build) {
     auto session = makeSession();
-    relay->raw = [&](const RelayE2EPeer::OpenedRequest& r) { return RelayLoopback::Answer{200, build(r)}; };
+    relay->raw = [&](RelayE2EPeer::OpenedRequest& r) { return RelayLoopback::Answer{200, build(r)}; };
     return session->send("GET", "/active", {}, {});
   }
   static Bytes join(std::initializer_list<Bytes> parts) {
@@ -186,12 +201,10 @@ class ResponseTest : public RelayE2ESessionTest {
 };
 
 TEST_F(ResponseTest, FramesInOrder) {
-  auto response = answerWith([](const auto& r) {
-    const auto& s = *r.session;
-    return join({RelayE2EPeer::sealHead(s, r.reqId, 201, {{"k", "v"}}),
-                 RelayE2EPeer::sealChunk(s, r.reqId, 1, bytesOf("ab")),
-                 RelayE2EPeer::sealChunk(s, r.reqId, 2, bytesOf("cd")), RelayE2EPeer::sealFin(s, r.reqId, 3),
-                 RelayE2EPeer::sealChunk(s, r.reqId, 9, bytesOf("ignored"))});
+  auto response = answerWith([](auto& r) {
+    return join({r.answer.head(201, {{"k", "v"}}).value(), r.answer.chunk(bytesOf("ab")).value(),
+                 r.answer.chunk(bytesOf("cd")).value(), r.answer.fin().value(),
+                 chunk(*r.session, r.reqId, 9, bytesOf("ignored"))});
   });
   ASSERT_TRUE(response);
   EXPECT_EQ(response->status, 201);
@@ -200,7 +213,6 @@ TEST_F(ResponseTest, FramesInOrder) {
 }
 
 TEST_F(ResponseTest, RejectsReorderedForeignTruncatedAndTamperedFrames) {
-  using P = RelayE2EPeer;
   struct Case {
     const char* name;
     Build build;
@@ -210,36 +222,36 @@ TEST_F(ResponseTest, RejectsReorderedForeignTruncatedAndTamperedFrames) {
       {"reordered",
        [](const auto& r) {
          const auto& s = *r.session;
-         return join({P::sealHead(s, r.reqId, 200, {}), P::sealChunk(s, r.reqId, 2, bytesOf("cd")),
-                      P::sealChunk(s, r.reqId, 1, bytesOf("ab")), P::sealFin(s, r.reqId, 3)});
+         return join({head(s, r.reqId, 200, {}), chunk(s, r.reqId, 2, bytesOf("cd")),
+                      chunk(s, r.reqId, 1, bytesOf("ab")), fin(s, r.reqId, 3)});
        },
        Failure::counterGap},
       {"replayed chunk",
        [](const auto& r) {
          const auto& s = *r.session;
-         auto chunk = P::sealChunk(s, r.reqId, 1, bytesOf("ab"));
-         return join({P::sealHead(s, r.reqId, 200, {}), chunk, chunk, P::sealFin(s, r.reqId, 2)});
+         auto piece = chunk(s, r.reqId, 1, bytesOf("ab"));
+         return join({head(s, r.reqId, 200, {}), piece, piece, fin(s, r.reqId, 2)});
        },
        Failure::counterGap},
       {"other request",
        [](const auto& r) {
-         return join({P::sealHead(*r.session, r.reqId + 1, 200, {}), P::sealFin(*r.session, r.reqId + 1, 1)});
+         return join({head(*r.session, r.reqId + 1, 200, {}), fin(*r.session, r.reqId + 1, 1)});
        },
        Failure::counterGap},
       {"other session",
        [](const auto& r) {
          RelayE2EPeer::Session other(RelayE2E::SessionId{7}, "x", r.session->keyC2S, r.session->keyS2C, 0);
-         return join({P::sealHead(other, r.reqId, 200, {}), P::sealFin(other, r.reqId, 1)});
+         return join({head(other, r.reqId, 200, {}), fin(other, r.reqId, 1)});
        },
        Failure::counterGap},
       {"no head",
        [](const auto& r) {
-         return join({P::sealChunk(*r.session, r.reqId, 0, bytesOf("x")), P::sealFin(*r.session, r.reqId, 1)});
+         return join({chunk(*r.session, r.reqId, 0, bytesOf("x")), fin(*r.session, r.reqId, 1)});
        },
        Failure::truncated},
       {"second head",
        [](const auto& r) {
-         return join({P::sealHead(*r.session, r.reqId, 200, {}),
+         return join({head(*r.session, r.reqId, 200, {}),
                       RelayE2E::Frame::seal(RelayE2E::FrameType::head, r.session->sessionId, r.reqId, 1,
                                             RelayE2E::encodeHead(200, {}), r.session->keyS2C)
                           .lengthPrefixed()});
@@ -247,16 +259,16 @@ TEST_F(ResponseTest, RejectsReorderedForeignTruncatedAndTamperedFrames) {
        Failure::badResponse},
       {"cut in the fin",
        [](const auto& r) {
-         Bytes fin = P::sealFin(*r.session, r.reqId, 1);
-         fin.pop_back();
-         return join({P::sealHead(*r.session, r.reqId, 200, {}), fin});
+         Bytes cut = fin(*r.session, r.reqId, 1);
+         cut.pop_back();
+         return join({head(*r.session, r.reqId, 200, {}), cut});
        },
        Failure::truncated},
       {"tampered",
        [](const auto& r) {
-         Bytes head = P::sealHead(*r.session, r.reqId, 200, {});
-         head.back() ^= 1;
-         return join({head, P::sealFin(*r.session, r.reqId, 1)});
+         Bytes tampered = head(*r.session, r.reqId, 200, {});
+         tampered.back() ^= 1;
+         return join({tampered, fin(*r.session, r.reqId, 1)});
        },
        Failure::authFailed},
       {"wrong key",
@@ -294,8 +306,8 @@ TEST_F(RelayE2ESessionTest, StreamsEventsAsFramesArrive) {
   EXPECT_EQ(events, (std::vector<std::string>{"head 200", "chunk a", "chunk b"}));
 
   // A stream whose connection ends before fin is truncated.
-  relay->raw = [](const RelayE2EPeer::OpenedRequest& r) {
-    return RelayLoopback::Answer{200, RelayE2EPeer::sealHead(*r.session, r.reqId, 200, {})};
+  relay->raw = [](RelayE2EPeer::OpenedRequest& r) {
+    return RelayLoopback::Answer{200, r.answer.head(200, {}).value()};
   };
   int seen = 0;
   auto cut = session->openStream("GET", "/s", {}, [&](const auto&) { return ++seen, true; });
@@ -313,11 +325,12 @@ TEST_F(RelayE2ESessionTest, ControlChannelThroughThePeer) {
   auto framer = session->controlFramer().value();
   auto established = peer.openControlEstablish(framer.sealEstablish(), 1000);
   ASSERT_TRUE(established);
-  const auto& [hubSession, reqId] = *established;
-  EXPECT_EQ(reqId, framer.reqId());
-  EXPECT_EQ(RelayE2EPeer::openControlFrame(*hubSession, reqId, 1, framer.sealOutbound(bytesOf("{\"hi\":1}"))).value(),
+  EXPECT_EQ(established->reqId, framer.reqId());
+  EXPECT_EQ(RelayE2EPeer::openControlFrame(*established->session, established->reqId, 1,
+                                           framer.sealOutbound(bytesOf("{\"hi\":1}")))
+                .value(),
             bytesOf("{\"hi\":1}"));
-  EXPECT_EQ(framer.openInbound(RelayE2EPeer::sealControlFrame(*hubSession, reqId, 0, bytesOf("welcome"))),
+  EXPECT_EQ(framer.openInbound(established->outbound.seal(RelayE2E::FrameType::wsframe, bytesOf("welcome"))->encoded()),
             bytesOf("welcome"));
 }
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <set>
 #include <thread>
 
 #include <boost/asio/io_context.hpp>
@@ -15,6 +16,7 @@
 #include "DovelKit/Crypto/DataEncoding.hpp"
 #include "DovelKit/JSON/RecordCoding.hpp"
 #include "DovelKit/Net/HttpRelayE2ETransport.hpp"
+#include "DovelKit/Protocol/DovelProtocol.hpp"
 #include "DovelKit/Relay/RelayControlFramer.hpp"
 #include "DovelKit/Relay/RelayE2EFrame.hpp"
 #include "DovelKit/Relay/RelayE2EHandshake.hpp"
@@ -112,6 +114,20 @@ TEST(RelayUplink, NormalisesTheRelayAddressAndRefusesPlainLinksAwayFromLoopback)
   auto plain = RelayUplink::create("http://relay.example.com", kSecret, 8443, std::nullopt, lookup);
   ASSERT_FALSE(plain);
   EXPECT_NE(plain.error().find("wss"), std::string::npos);
+}
+
+// An establish time-out of zero would leave the sweep of overdue opens no
+// wait between its rounds; the shortest real one is taken.
+TEST(RelayUplink, AnEstablishTimeOutOfZeroIsRefused) {
+  auto lookup = [](std::string_view) { return std::optional<std::string>(); };
+  for (auto timeout : {0ms, -1ms}) {
+    auto made = RelayUplink::create("wss://relay.example.com", kSecret, 8443, std::nullopt, lookup, {},
+                                    {.establishTimeout = timeout});
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error(), "the relay's establish time-out must be longer than zero");
+  }
+  EXPECT_TRUE(RelayUplink::create("wss://relay.example.com", kSecret, 8443, std::nullopt, lookup, {},
+                                  {.establishTimeout = 1ms}));
 }
 
 TEST(RelayUplink, HubIdIsTheHexDigestOfTheSecret) {
@@ -428,9 +444,9 @@ struct RelayedDevice {
       return std::nullopt;
     };
   }
-  std::string request(std::uint64_t reqId, const std::string& path) const {
+  std::string request(std::uint64_t reqId, const std::string& path, const RelayE2E::Headers& headers = {}) const {
     auto frame = RelayE2E::Frame::seal(RelayE2E::FrameType::req, session, reqId, 0,
-                                       RelayE2E::encodeReq("GET", path, {}, {}), sessionKeys.c2s);
+                                       RelayE2E::encodeReq("GET", path, headers, {}), sessionKeys.c2s);
     return base64EncodedString(frame.encoded());
   }
 };
@@ -492,6 +508,110 @@ TEST(RelayUplink, AStreamIdInUseIsRefusedAndEveryStreamEndsWithItsLink) {
   EXPECT_TRUE(eventually([&] { return harness.changes().size() >= 3 && harness.uplink().runningWorkers() == 0; }));
   const auto sent = relay.fromHub();
   EXPECT_EQ(std::count(sent.begin(), sent.end(), R"({"t":"end","id":3})"), 0);
+}
+
+// Every sealed frame the hub sent through `relay`, as the relay can read
+// their clear headers.
+std::vector<RelayE2E::Frame> sealedFrames(const TestRelay& relay) {
+  std::vector<RelayE2E::Frame> frames;
+  for (const auto& text : relay.fromHub()) {
+    auto frame = RelayFrame::decode(text);
+    auto body = frame && frame->t == "chunk" ? frame->bodyBytes() : std::nullopt;
+    if (!body) continue;
+    RelayE2E::FrameParser parser;  // the handshake's reply is no frame
+    auto parts = parser.push(*body);
+    if (!parts) continue;
+    for (const auto& part : *parts) {
+      if (auto sealed = RelayE2E::Frame::decode(part)) frames.push_back(*sealed);
+    }
+  }
+  return frames;
+}
+
+// A relayed answer, ended each way an answer can end, to a local listener
+// that is a real hub (a data stream's keep-alives are events) or one that
+// never speaks. Two plaintexts under one nonce would give the relay the
+// session's GCM hash key, and with it every later frame: whatever the
+// ending, no request id and counter is sealed twice, and no answer carries
+// a second head.
+TEST(RelayUplink, NoAnswerSealsACounterTwiceHoweverItEnds) {
+  enum class Local { hub, silent };
+  struct Ending {
+    const char* name;
+    Local local;
+    bool streamed;
+    std::function<void(TestRelay&, UplinkHarness&, RunningHub*)> end;
+    // Short for a silent listener's local failure to come soon, long for a
+    // cancel to come first.
+    std::chrono::milliseconds localTimeout = 60s;
+  };
+  const auto hasEnded = [](TestRelay&, UplinkHarness& harness, RunningHub*) {
+    EXPECT_TRUE(harness.hubSent(R"({"t":"end","id":2})"));
+  };
+  const auto cancel = [](TestRelay& relay, UplinkHarness& harness, RunningHub*) {
+    relay.sendToHub(R"({"t":"cancel","id":2})");
+    EXPECT_TRUE(eventually([&] { return harness.uplink().runningWorkers() == 0; }));
+  };
+  const std::vector<Ending> endings = {
+      {"whole", Local::hub, false, hasEnded},
+      {"local failure before the head", Local::silent, false, hasEnded, 500ms},
+      {"cancel before the head", Local::silent, false, cancel},
+      {"cancel after the head", Local::hub, true, cancel},
+      {"local failure after the head", Local::hub, true,
+       [hasEnded](TestRelay& relay, UplinkHarness& harness, RunningHub* hub) {
+         hub->stop();
+         hasEnded(relay, harness, hub);
+       }},
+      {"stop", Local::hub, true, [](TestRelay&, UplinkHarness& harness, RunningHub*) { harness.stop(); }},
+      {"link dropped", Local::hub, true,
+       [](TestRelay& relay, UplinkHarness& harness, RunningHub*) {
+         relay.dropUplink();
+         EXPECT_TRUE(eventually([&] { return harness.uplink().runningWorkers() == 0; }));
+       }},
+  };
+  for (const auto& ending : endings) {
+    SCOPED_TRACE(ending.name);
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor silent(io, {boost::asio::ip::address_v4::loopback(), 0});
+    std::optional<RunningHub> hub;
+    RelayedDevice device;
+    HarnessSetup setup{.localPort = silent.local_endpoint().port(), .tokenForDevice = device.tokens()};
+    setup.timing.localTimeout = ending.localTimeout;
+    std::string bearer = device.token;
+    if (ending.local == Local::hub) {
+      hub.emplace(true, RunningHub::selfSignedCredential());
+      bearer = hub->pairDevice(device.id, "Far iPad");
+      setup.localPort = hub->ports.devicePort;
+      setup.hubFingerprint = hub->fingerprint;
+    }
+    TestRelay relay(kSecret);
+    UplinkHarness harness(relay, std::move(setup));
+    ASSERT_TRUE(eventually([&] { return harness.connected(); }));
+    ASSERT_TRUE(shakeHands(relay, device));
+
+    RelayE2E::Headers headers{{"authorization", "Bearer " + bearer}};
+    if (ending.streamed) headers["accept"] = "text/event-stream";
+    // A whole answer from a route the hub does not have: 404 at once.
+    const std::string path = ending.streamed ? DovelProtocol::Path::dataStream("w1") : "/api/no-such-route";
+    relay.sendToHub(R"({"t":"req","id":2,"path":"/e2e","body":")" + device.request(1, path, headers) + R"("})");
+    ASSERT_TRUE(
+        harness.hubSent(R"({"t":"head","id":2,"headers":{"content-type":"application/octet-stream"},"status":200})"));
+    // A streamed answer is ended once its head and an event are out.
+    if (ending.streamed) {
+      ASSERT_TRUE(eventually([&] { return sealedFrames(relay).size() >= 2; }));
+    }
+    ending.end(relay, harness, hub ? &*hub : nullptr);
+
+    std::set<std::uint32_t> counters;
+    int heads = 0;
+    for (const auto& frame : sealedFrames(relay)) {
+      EXPECT_EQ(frame.sessionId, device.session);
+      EXPECT_EQ(frame.reqId, 1u);
+      EXPECT_TRUE(counters.insert(frame.counter).second) << "counter " << frame.counter << " sealed twice";
+      heads += frame.type == RelayE2E::FrameType::head;
+    }
+    EXPECT_EQ(heads, 1);
+  }
 }
 
 // The honest shape beside the overdue opens: a channel whose establish
