@@ -708,16 +708,16 @@ TEST(RelayUplink, ALargeAnswerCrossesASlowRelayInBoundedPiecesWithoutDroppingThe
 // makes as it reads again, not for the kernel to drain megabytes queued
 // before the pause, so the link stays up and the answer crosses whole.
 TEST(RelayUplink, ASlowRelayThatPausesForLessThanTheWriteTimeOutKeepsTheLink) {
-  TestRelay relay(kSecret, {.readBytesPerSecond = 500'000});
+  TestRelay relay(kSecret, {.readBytesPerSecond = 250'000});
   RelayUplinkTiming timing;
-  timing.writeTimeout = 2s;
+  timing.writeTimeout = 3s;
   LargeAnswers answers(relay, timing);
   ASSERT_TRUE(eventually([&] { return answers.harness().connected(); }));
   auto read = std::async(std::launch::async, [&] { return answers.readAll(); });
   ASSERT_TRUE(eventually([&] {
     return std::ranges::any_of(relay.fromHub(), [](const std::string& text) { return text.size() > 4096; });
   }));
-  relay.pauseReading(1s);
+  relay.pauseReading(2s);
   auto whole = read.get();
   ASSERT_TRUE(whole) << whole.error().description;
   EXPECT_EQ(whole->status, 200);

@@ -75,11 +75,11 @@ struct TestRelay::Impl : std::enable_shared_from_this<TestRelay::Impl> {
 
   Impl(std::string secret, Behaviour behaviour)
       : secret(std::move(secret)), behaviour(behaviour), acceptor(context, {net::ip::make_address("127.0.0.1"), 0}) {
-    // Accepted sockets take the listener's buffer size.
-    // A slow reader's buffer must hold more than one loopback segment (64
-    // KiB), or the window it opens as it reads is never announced.
+    // Accepted sockets take the listener's buffer size. A slow reader's is
+    // small, as behind a slow line, so that the hub's writes wait on what
+    // it reads, not on what its buffer takes.
     if (behaviour.stallFirstUplink) acceptor.set_option(net::socket_base::receive_buffer_size(4096));
-    if (behaviour.readBytesPerSecond != 0) acceptor.set_option(net::socket_base::receive_buffer_size(256 * 1024));
+    if (behaviour.readBytesPerSecond != 0) acceptor.set_option(net::socket_base::receive_buffer_size(16 * 1024));
   }
 
   void start() {
