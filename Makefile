@@ -122,8 +122,13 @@ record-flood: build
 	@python3 Tests/reliability/record_flood.py --fixture $(BUILD)/bin/dovel-hub-fixture \
 		--readers 6 --answer-mib 60 --reader-margin-mib 100
 
+# An 8 MB page at 250 kB/s with pushes, short answers and a cancel behind it;
+# then a 4 MB page at 100 kB/s, and at 250 kB/s with a pause of 8 s.
 relay-uplink: build
-	@python3 Tests/reliability/relay_uplink.py --fixture $(BUILD)/bin/dovel-hub-fixture
+	@python3 Tests/reliability/relay_uplink.py --fixture $(BUILD)/bin/dovel-hub-fixture \
+		--checks slow,crowd,bad-frame,stalled,cancel-event,ping
+	@python3 Tests/reliability/relay_uplink.py --fixture $(BUILD)/bin/dovel-hub-fixture \
+		--records 4 --record-kib 1000 --rate 100000 --checks slow,pause
 
 http-edges: build
 	@python3 Tests/reliability/http_edges.py --fixture $(BUILD)/bin/dovel-hub-fixture \

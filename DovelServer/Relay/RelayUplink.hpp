@@ -69,8 +69,11 @@ class RelayUplink {
   // most one worker thread.
   static constexpr std::size_t maxStreams = 64;
   // The most body bytes one sealed chunk of a relayed answer carries: a
-  // large answer crosses the link as many bounded frames.
-  static constexpr std::size_t answerPieceBytes = 256 * 1024;
+  // large answer crosses the link as many bounded frames, and since each
+  // stream has one frame on the link at a time, the streams' frames take
+  // turns, so an event or a short answer waits behind a piece or two of a
+  // large one, not behind the whole of it.
+  static constexpr std::size_t answerPieceBytes = 64 * 1024;
   using ConnectionChange = std::function<void(bool connected)>;
 
   // Nothing but an error text when the relay address is neither wss nor ws

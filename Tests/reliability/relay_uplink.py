@@ -7,6 +7,13 @@ A paired device asks through the relay for a record page of about
 - slow: the relay reads at --rate bytes a second; the answer must come
   whole and in order, in frames of bounded size, and the link must stay up
   however long it takes;
+- pause: the relay reads at --pause-rate and stops reading for --pause
+  seconds (less than the write time-out) once the answer flows; the link
+  must stay up and the answer come whole;
+- crowd: while the page crawls at --rate, --pushes data pushes must reach
+  a relayed event stream within --push-bound seconds and short answers come
+  behind a piece of the page per frame; a cancel of the page must let at
+  most about one piece more cross (--cancel-bytes);
 - bad frame: while such an answer is under way, the relay writes a frame
   that breaks the protocol; the hub must give the link up within its close
   bounds (the close and the teardown, 2 s each) and the time the close
@@ -14,7 +21,7 @@ A paired device asks through the relay for a record page of about
   time-out, report it down and reconnect;
 - stalled: the relay reads nothing after greeting; --answers of these
   requests at once must add at most --memory-mib to the hub, the link must
-  be dropped within the write time-out (10 s), and the hub must come back
+  be dropped within 12 s (the write time-out is 10 s), and the hub must come back
   within a few MB (--settle-mib) of where it was once the link is gone;
 - ping: the relay reads on but leaves the hub's ping (30 s after the link
   opens) unanswered and closes TCP 0.2 s after it; the hub must report the
@@ -25,13 +32,16 @@ A paired device asks through the relay for a record page of about
   would give the relay the session's key).
 
   relay_uplink.py --fixture PATH [--records 9] [--record-kib 868]
-                  [--rate 250000] [--answers 16] [--memory-mib 150]
-                  [--settle-mib 8] [--pings 2] [--no-memory-bounds]
+                  [--rate 250000] [--pause 8] [--pause-rate 250000]
+                  [--pushes 5] [--push-bound 1.0] [--cancel-bytes N]
+                  [--answers 16] [--memory-mib 180] [--settle-mib 24]
+                  [--pings 2] [--checks slow,pause,...] [--no-memory-bounds]
 
-The full check (`make relay-uplink`) runs the numbers above; `make test`
-runs a smaller page at a rate that still takes longer than the write
-time-out, four stalled answers and one ping. Needs python3-cryptography;
-all traffic goes to 127.0.0.1.
+The full check (`make relay-uplink`) runs the numbers above, and a 4 MB
+page at 100 kB/s; `make test` runs a smaller page at a rate that still
+takes longer than the write time-out, four stalled answers and one ping.
+Needs python3-cryptography (without it the run says so and exits 77, a
+skip to ctest); all traffic goes to 127.0.0.1.
 """
 
 import argparse
@@ -46,7 +56,17 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from devicewire import pair_device  # noqa: E402
 from hubprocess import Problems, isolated_folder, report  # noqa: E402
-from relaywire import Relay, RelayedDevice, RelayedHub, frames_of, hub_id, new_secret, sealed_headers  # noqa: E402
+
+# ctest reports this exit as a skip.
+SKIPPED = 77
+try:
+    from relaywire import Relay, RelayedDevice, RelayedHub, frames_of, hub_id, new_secret, sealed_headers  # noqa: E402
+except ModuleNotFoundError as missing:
+    if (missing.name or "").split(".")[0] != "cryptography":
+        raise
+    print("relay uplink skipped: the device's half of the relay crypto needs Python's cryptography package "
+          "(python3-cryptography; scripts/setup installs it)")
+    sys.exit(SKIPPED)
 
 WRITE_TIMEOUT = 10.0
 CLOSE_TIMEOUT = 2.0
@@ -54,8 +74,11 @@ PING_INTERVAL = 30.0
 # Room for a loaded machine in every bound on time below.
 SLACK = 1.5
 # The largest sealed piece of an answer, and the frame that carries it.
-PIECE = 256 * 1024
+PIECE = 64 * 1024
 FRAME_BOUND = PIECE * 4 // 3 + 256
+# What may still cross after a cancel: the piece under way and the next.
+CANCEL_BYTES = 2 * FRAME_BOUND
+CHECKS = ("slow", "pause", "crowd", "bad-frame", "stalled", "cancel-event", "ping")
 
 
 def record_body(kib):
@@ -81,6 +104,9 @@ class Setup:
         self.uplink = self.relay.next_uplink()
         problems.expect(self.hub.wait_change(True, 30) is not None, "the hub never reported the relay up")
         self.page = fill_page(self.hub, args.records, args.record_kib, problems)
+        status, answer = self.hub.admin("POST", "/admin/publish", {"name": "Pushes", "html": "<p>pushes</p>"})
+        problems.expect(status == 200, f"the pushes' widget was published with {status}")
+        self.pushes = answer["id"] if status == 200 else ""
         self.device = RelayedDevice("device-far", pair_device(self.hub, "device-far"), hub_id(self.secret))
         self.device.handshake(self.uplink)
         self.expected = args.records * args.record_kib * 1024
@@ -92,6 +118,15 @@ class Setup:
         if uplink is not None:
             self.uplink = uplink
         return uplink
+
+    def relink(self, mode):
+        """Drops the link and waits for the hub to come back to a relay in
+        `mode`; False when it did not."""
+        self.uplink.drop()
+        self.hub.wait_change(False, 10)
+        if self.reconnected(mode, 30) is None:
+            return False
+        return self.hub.wait_change(True, 10) is not None
 
     def stop(self):
         self.hub.stop()
@@ -118,8 +153,9 @@ def check_slow(setup, args, problems, figures):
 
 def check_bad_frame(setup, args, problems, figures):
     """The relay breaks the protocol while the hub's answer is under way."""
-    threading.Thread(target=setup.device.get, args=(setup.uplink, setup.page, 120), daemon=True).start()
-    time.sleep(2)  # the answer is under way over the slow relay by now
+    answer = setup.device.start(setup.uplink, setup.page)
+    problems.expect(answer.wait_event(lambda plain: True, 60) is not None,
+                    "the answer before the bad frame never started")
     sent = time.monotonic()
     setup.uplink.send_raw(b"\x83\x00")  # reserved opcode 3
     down = setup.hub.wait_change(False, WRITE_TIMEOUT + 10)
@@ -133,6 +169,69 @@ def check_bad_frame(setup, args, problems, figures):
                     f"a bad frame during an answer took the link down after {down and down - sent} s (bound {bound})")
     problems.expect(setup.reconnected("read", 30) is not None, "the hub did not reconnect after the bad frame")
     setup.hub.wait_change(True, 10)
+
+
+def check_paused(setup, args, problems, figures):
+    """The relay reads at --pause-rate and stops reading for --pause
+    seconds (less than the write time-out) once the answer is under way."""
+    if not setup.relink(args.pause_rate):
+        problems.expect(False, "the hub did not come back to the pausing relay")
+        return
+    started = time.monotonic()
+    answer = setup.device.start(setup.uplink, setup.page)
+    if answer.wait_event(lambda plain: True, 60) is None:
+        problems.expect(False, "the answer over the pausing relay never started")
+        return
+    setup.uplink.pause(args.pause)
+    answer.ended.wait(setup.expected * 2 / args.pause_rate + args.pause + 60)
+    figures["paused answer seconds"] = round(time.monotonic() - started, 1)
+    problems.expect(answer.opener.done and answer.received() >= setup.expected,
+                    f"the page over a relay pausing {args.pause} s ended after {answer.received()} bytes "
+                    f"({answer.problem or 'no fin'})")
+    down = setup.hub.wait_change(False, 0.1)
+    problems.expect(down is None, f"the link went down {down and round(down - started, 1)} s into the paused answer")
+
+
+def check_crowd(setup, args, problems, figures):
+    """While the page crawls over a relay reading --rate, data pushes reach
+    a second stream and short answers come, each behind at most a piece or
+    two of the page; then a cancel stops the page within about a piece."""
+    if not setup.relink(args.rate):
+        problems.expect(False, "the hub did not come back to the slow relay")
+        return
+    events = setup.device.start(setup.uplink, f"/api/data/{setup.pushes}/stream", accept="text/event-stream")
+    problems.expect(events.started.wait(30), "the relayed data stream did not start")
+    page = setup.device.start(setup.uplink, setup.page)
+    problems.expect(page.wait_event(lambda plain: True, 60) is not None, "the page did not start")
+    push_waits, short_waits = [], []
+    for n in range(args.pushes):
+        pushed = time.monotonic()
+        status, _ = setup.hub.admin("POST", f"/admin/data/{setup.pushes}", {"push": n})
+        marker = f'"push":{n}'.encode()
+        came = events.wait_event(lambda plain: marker in plain.replace(b" ", b""), 30)
+        push_waits.append(came and round(came - pushed, 2))
+        asked = time.monotonic()
+        short = setup.device.get(setup.uplink, f"/api/data/{setup.pushes}", 30)
+        short_waits.append(round(time.monotonic() - asked, 2) if short and short[0] == 200 else None)
+    crawled = page.received()
+    cancelled = page.cancel()
+    page.ended.wait(30)
+    after = sum(size for when, size in page.pieces if when > cancelled)
+    figures["pushes during the page, seconds"] = push_waits
+    figures["short answers during the page, seconds"] = short_waits
+    figures["page bytes after its cancel"] = after
+    problems.expect(crawled < setup.expected, "the page was over before the pushes were: too fast to tell")
+    problems.expect(all(wait is not None and wait <= args.push_bound for wait in push_waits),
+                    f"pushes behind the page came after {push_waits} s (bound {args.push_bound})")
+    # A short answer is four frames, each behind a piece of the page.
+    short_bound = 4 * FRAME_BOUND / args.rate + SLACK
+    problems.expect(all(wait is not None and wait <= short_bound for wait in short_waits),
+                    f"short answers behind the page came after {short_waits} s (bound {short_bound:.1f})")
+    problems.expect(after <= args.cancel_bytes,
+                    f"the page sent {after} bytes after its cancel (bound {args.cancel_bytes})")
+    down = setup.hub.wait_change(False, 0.1)
+    problems.expect(down is None, "the link went down while the page crawled")
+    events.cancel()
 
 
 def check_stalled(setup, args, memory_bounds, problems, figures):
@@ -162,7 +261,7 @@ def check_stalled(setup, args, memory_bounds, problems, figures):
     figures["idle MB"] = round(idle / 1024, 1)
     figures["stalled answers added MB"] = round((peak - idle) / 1024, 1)
     figures["stall to down seconds"] = down and round(down - asked, 1)
-    problems.expect(down is not None and down - asked <= WRITE_TIMEOUT + 5 + SLACK,
+    problems.expect(down is not None and down - asked <= WRITE_TIMEOUT + 2,
                     f"a relay that reads nothing was dropped after {down and down - asked} s")
     problems.expect(setup.reconnected("read", 30) is not None, "the hub did not reconnect after the stall")
     setup.hub.wait_change(True, 10)
@@ -249,11 +348,24 @@ def main():
     parser.add_argument("--record-kib", type=int, default=868)
     parser.add_argument("--rate", type=int, default=250_000)
     parser.add_argument("--answers", type=int, default=16)
-    parser.add_argument("--memory-mib", type=int, default=150)
-    parser.add_argument("--settle-mib", type=int, default=8)
+    # Measured: 16 stalled answers add 126 MB and leave 11 MB; bounds with
+    # room for noise that still catch a second copy of the answers, or a
+    # few of them kept after the drop.
+    parser.add_argument("--memory-mib", type=int, default=180)
+    parser.add_argument("--settle-mib", type=int, default=24)
     parser.add_argument("--pings", type=int, default=2)
+    parser.add_argument("--pause", type=float, default=8.0)
+    parser.add_argument("--pause-rate", type=int, default=250_000)
+    parser.add_argument("--pushes", type=int, default=5)
+    parser.add_argument("--push-bound", type=float, default=1.0)
+    parser.add_argument("--cancel-bytes", type=int, default=CANCEL_BYTES)
+    parser.add_argument("--checks", default=",".join(CHECKS))
     parser.add_argument("--no-memory-bounds", action="store_true")
     args = parser.parse_args()
+    chosen = args.checks.split(",")
+    unknown = set(chosen) - set(CHECKS)
+    if unknown:
+        parser.error(f"unknown checks {sorted(unknown)}; known: {', '.join(CHECKS)}")
 
     folder = isolated_folder("dovel-relay-uplink-")
     problems = Problems()
@@ -261,12 +373,21 @@ def main():
     setup = None
     try:
         setup = Setup(args.fixture, os.path.join(folder, "hub"), args, problems)
-        check_slow(setup, args, problems, figures)
-        check_bad_frame(setup, args, problems, figures)
-        check_stalled(setup, args, not args.no_memory_bounds, problems, figures)
-        check_cancel_after_event(setup, problems, figures)
-        for _ in range(args.pings):
-            check_ping(setup, problems, figures)
+        if "slow" in chosen:
+            check_slow(setup, args, problems, figures)
+        if "pause" in chosen:
+            check_paused(setup, args, problems, figures)
+        if "crowd" in chosen:
+            check_crowd(setup, args, problems, figures)
+        if "bad-frame" in chosen:
+            check_bad_frame(setup, args, problems, figures)
+        if "stalled" in chosen:
+            check_stalled(setup, args, not args.no_memory_bounds, problems, figures)
+        if "cancel-event" in chosen:
+            check_cancel_after_event(setup, problems, figures)
+        if "ping" in chosen:
+            for _ in range(args.pings):
+                check_ping(setup, problems, figures)
     finally:
         if setup is not None:
             setup.stop()

@@ -88,7 +88,8 @@ class Uplink:
     """One accepted uplink. `mode` is "read" (as fast as it can), a rate in
     bytes a second, or "stall" (never reads after the greeting);
     `answer_pings` False leaves pings unanswered; `on_ping` is called with
-    the time each ping arrived."""
+    the time each ping arrived. Each frame handed to a stream carries "at",
+    the time the relay read it."""
 
     def __init__(self, sock, mode, answer_pings, on_ping):
         self.sock = sock
@@ -100,13 +101,19 @@ class Uplink:
         self.closed = threading.Event()
         self.largest_message = 0
         self.pending = b""
+        self.resume_at = 0.0
         self.write_lock = threading.Lock()
         self.send_text('{"t":"hello"}')
         self.thread = threading.Thread(target=self._run, daemon=True)
         self.thread.start()
 
+    def pause(self, seconds):
+        """Reads nothing more for `seconds` from now."""
+        self.resume_at = time.monotonic() + seconds
+
     def _recv(self, count):
         while len(self.pending) < count:
+            time.sleep(max(0.0, self.resume_at - time.monotonic()))
             step = 16384 if isinstance(self.mode, int) else 1 << 20
             data = self.sock.recv(step)
             if not data:
@@ -160,6 +167,7 @@ class Uplink:
                 waiting.put(None)
 
     def _deliver(self, frame):
+        frame["at"] = time.monotonic()
         with self.lock:
             waiting = self.streams.get(frame.get("id"))
         if waiting is not None:
@@ -351,36 +359,130 @@ class RelayedDevice:
             return None
         if answer[0] != 200:
             raise RuntimeError(f"the relayed request answered {answer[0]}")
-        return self._open_response(answer[1], req_id)
+        opener = ResponseOpener(self, req_id)
+        position, data = 0, answer[1]
+        while position + 4 <= len(data) and not opener.done:
+            length = struct.unpack(">I", data[position:position + 4])[0]
+            opener.open(data[position + 4:position + 4 + length])
+            position += 4 + length
+        if not opener.done:
+            raise RuntimeError("the response ended before its fin frame")
+        return opener.status, b"".join(opener.body)
 
-    def open_events(self, uplink, path):
-        """Opens a sealed event stream through the relay and leaves it
-        running: (stream id, the queue of its relay frames, request id)."""
-        req_id, sealed = self._sealed_request(path, {"accept": "text/event-stream"})
+    def _send_request(self, uplink, path, headers):
+        """Sends a sealed GET through the relay and leaves it running:
+        (stream id, the queue of its relay frames, request id)."""
+        req_id, sealed = self._sealed_request(path, headers)
         stream_id = self._stream_id()
         waiting = uplink.open_stream(stream_id)
         uplink.send_text(json.dumps({"t": "req", "id": stream_id, "path": "/e2e",
                                      "body": base64.b64encode(sealed).decode()}))
         return stream_id, waiting, req_id
 
-    def _open_response(self, data, req_id):
-        position, counter, status, body = 0, 0, None, []
-        while position + 4 <= len(data):
-            length = struct.unpack(">I", data[position:position + 4])[0]
-            frame = data[position + 4:position + 4 + length]
-            position += 4 + length
-            kind, session, frame_req, frame_counter = struct.unpack(">xB16sQI", frame[:30])
-            if session != self.session or frame_req != req_id or frame_counter != counter:
-                raise RuntimeError(f"a response frame out of order (counter {frame_counter}, expected {counter})")
-            plain = AESGCM(self.s2c).decrypt(struct.pack(">QI", req_id, counter), frame[30:], frame[:30])
-            if kind == 3:
-                return status, b"".join(body)
-            if kind == 1:
-                status = json.loads(plain)["status"]
-            elif kind == 2:
-                body.append(plain)
-            counter += 1
-        raise RuntimeError("the response ended before its fin frame")
+    def open_events(self, uplink, path):
+        """Opens a sealed event stream through the relay and leaves it
+        running: (stream id, the queue of its relay frames, request id)."""
+        return self._send_request(uplink, path, {"accept": "text/event-stream"})
+
+    def start(self, uplink, path, accept=None):
+        """A sealed GET through the relay, watched as it comes."""
+        stream_id, waiting, req_id = self._send_request(uplink, path, {"accept": accept} if accept else {})
+        return RelayedAnswer(uplink, stream_id, waiting, ResponseOpener(self, req_id))
+
+
+class ResponseOpener:
+    """Opens one answer's sealed frames in order: the head's status, the
+    body pieces, the fin."""
+
+    def __init__(self, device, req_id):
+        self.device = device
+        self.req_id = req_id
+        self.counter = 0
+        self.status = None
+        self.body = []
+        self.done = False
+
+    def open(self, frame):
+        """Opens one frame (without its length prefix); the body piece it
+        carries, or None."""
+        kind, session, frame_req, frame_counter = struct.unpack(">xB16sQI", frame[:30])
+        if session != self.device.session or frame_req != self.req_id or frame_counter != self.counter:
+            raise RuntimeError(f"a response frame out of order (counter {frame_counter}, expected {self.counter})")
+        plain = AESGCM(self.device.s2c).decrypt(struct.pack(">QI", self.req_id, self.counter), frame[30:],
+                                                 frame[:30])
+        self.counter += 1
+        if kind == 3:
+            self.done = True
+        elif kind == 1:
+            self.status = json.loads(plain)["status"]
+        elif kind == 2:
+            self.body.append(plain)
+            return plain
+        return None
+
+
+class RelayedAnswer:
+    """A relayed request under way. `pieces` holds (time the relay read it,
+    size of its frame's body) for every chunk; `events` (time, plaintext)
+    for every sealed body piece; `started` is set at the sealed head,
+    `ended` at the relay's "end" or the end of the uplink."""
+
+    def __init__(self, uplink, stream_id, waiting, opener):
+        self.uplink = uplink
+        self.stream_id = stream_id
+        self.opener = opener
+        self.pieces = []
+        self.events = []
+        self.problem = None
+        self.started = threading.Event()
+        self.ended = threading.Event()
+        self.arrived = threading.Condition()
+        threading.Thread(target=self._collect, args=(waiting,), daemon=True).start()
+
+    def _collect(self, waiting):
+        for frame in frames_of(waiting, 3600):
+            if frame["t"] == "end":
+                break
+            if frame["t"] != "chunk":
+                continue
+            body = base64.b64decode(frame["body"])
+            self.pieces.append((frame["at"], len(frame["body"])))
+            try:
+                plain = self.opener.open(body[4:])
+            except (RuntimeError, ValueError) as error:
+                self.problem = error
+                break
+            with self.arrived:
+                if plain is not None:
+                    self.events.append((frame["at"], plain))
+                self.arrived.notify_all()
+            self.started.set()
+        self.ended.set()
+        with self.arrived:
+            self.arrived.notify_all()
+
+    def wait_event(self, predicate, limit):
+        """The time of the first event whose plaintext meets `predicate`;
+        None when none came within `limit` seconds."""
+        deadline = time.monotonic() + limit
+        with self.arrived:
+            while True:
+                for when, plain in self.events:
+                    if predicate(plain):
+                        return when
+                left = deadline - time.monotonic()
+                if left <= 0 or self.ended.is_set():
+                    return None
+                self.arrived.wait(left)
+
+    def cancel(self):
+        """Sends "cancel" for the stream; the time it went."""
+        self.uplink.send_text(json.dumps({"t": "cancel", "id": self.stream_id}))
+        return time.monotonic()
+
+    def received(self):
+        """The body bytes of the sealed pieces so far."""
+        return sum(len(plain) for _, plain in self.events)
 
 
 def frames_of(waiting, limit):

@@ -27,8 +27,15 @@ using Received = std::promise<Expected<WebSocketMessage, TransportError>>;
 
 inline constexpr std::uint16_t goingAway = 1001;
 
-// The largest piece of a message written at once (see writeInTime).
-inline constexpr std::size_t writePieceBytes = 64 * 1024;
+// The most bytes the kernel keeps unsent on the socket. Left alone, Linux
+// grows the send buffer to megabytes and reports room only once a large
+// share of it has drained, so a slow peer would seem to stall for seconds
+// between writes, and whatever was queued would still cross after a
+// cancel. Kept small, room to write comes as the peer reads.
+inline constexpr int unsentBytesLimit = 64 * 1024;
+// The largest piece of a message written at once (see writeInTime): at
+// most half the unsent limit, which the kernel then takes whole.
+inline constexpr std::size_t writePieceBytes = 16 * 1024;
 
 // Nothing a coroutine throws may end the I/O thread; a promise it leaves
 // unset reaches its caller as a broken promise instead.
@@ -49,11 +56,16 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
 
   virtual net::awaitable<Failure> open(const URLTarget& target) = 0;
   virtual net::awaitable<Failure> read(WebSocketMessage& out) = 0;
+  // Waits until the kernel takes more bytes, without holding the socket's
+  // write turn, so that a read that must answer or close meanwhile can.
+  virtual net::awaitable<Failure> roomToWrite() = 0;
   // One piece of a message: `size` bytes from `offset`; `last` ends it.
   virtual net::awaitable<Failure> writePiece(const WebSocketMessage& message, std::size_t offset, std::size_t size,
                                              bool last) = 0;
   virtual net::awaitable<Failure> sendPing() = 0;
   virtual net::awaitable<void> closeWith(std::uint16_t code) = 0;
+  // True once a close began, by either side.
+  [[nodiscard]] virtual bool closeBegun() const = 0;
   virtual void drop() = 0;
 
   void start(Expected<URLTarget, TransportError> target) {
@@ -129,31 +141,51 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
   }
 
   // A message goes out in pieces, each of which must be written within the
-  // write time-out: a peer that reads slowly but steadily keeps the link,
-  // however long the whole message takes; one that stops reading has the
-  // connection dropped, which fails the write and the reader. Between
-  // pieces a close (ours, or one after the peer broke the protocol) gets
-  // its turn, so it does not wait for the end of a long message.
+  // write time-out. The kernel keeps little unsent, so room for a piece
+  // comes only as the peer reads: a peer that reads slowly but steadily
+  // keeps the link, however long the whole message takes; one that stops
+  // reading has the connection dropped, which fails the write and the
+  // reader. Each piece waits for its room before it takes the write turn,
+  // so a close (ours, or Beast's after the peer broke the protocol) is not
+  // held up by the rest of a long message; a close that then waits for room
+  // as well gets the close time-out (see watchPiece).
   net::awaitable<Failure> writeInTime(const WebSocketMessage& message) {
-    auto deadline = std::make_shared<net::steady_timer>(context);
-    auto expired = std::make_shared<bool>(false);
+    auto watch = std::make_shared<net::steady_timer>(context);
+    auto cutShort = std::make_shared<Failure>();
     const std::size_t total = message.data.size();
     std::size_t offset = 0;
     Failure failed;
     do {
       const std::size_t size = std::min(writePieceBytes, total - offset);
-      deadline->expires_after(options.writeTimeout);
-      deadline->async_wait([self = shared_from_this(), expired](boost::system::error_code ec) {
-        if (ec) return;
-        *expired = true;
-        self->drop();
-      });
-      failed = co_await writePiece(message, offset, size, offset + size == total);
-      deadline->cancel();
+      watchPiece(watch, std::chrono::steady_clock::now(), cutShort);
+      failed = co_await roomToWrite();
+      if (!failed) failed = co_await writePiece(message, offset, size, offset + size == total);
+      watch->cancel();
       offset += size;
-    } while (!failed && !*expired && offset < total);
-    if (*expired) failed = TransportError{TransportErrorKind::timedOut, "the peer stopped reading"};
+    } while (!failed && !*cutShort && offset < total);
+    if (*cutShort) failed = *cutShort;
     co_return failed;
+  }
+
+  // Drops the connection once the piece begun at `started` has waited the
+  // write time-out, or, checked every close time-out, once a close began
+  // meanwhile: the peer that reads nothing will not take the close frame
+  // either, and Beast gives that write no deadline of its own.
+  void watchPiece(std::shared_ptr<net::steady_timer> watch, std::chrono::steady_clock::time_point started,
+                  std::shared_ptr<Failure> cutShort) {
+    const auto timeOut = started + options.writeTimeout;
+    watch->expires_at(std::min(timeOut, std::chrono::steady_clock::now() + options.closeTimeout));
+    watch->async_wait([self = shared_from_this(), watch, started, cutShort, timeOut](boost::system::error_code ec) {
+      if (ec) return;
+      if (watch->expiry() >= timeOut) {
+        *cutShort = TransportError{TransportErrorKind::timedOut, "the peer stopped reading"};
+      } else if (self->closeBegun()) {
+        *cutShort = TransportError{TransportErrorKind::io, "the channel closed while the peer read nothing"};
+      } else {
+        return self->watchPiece(watch, started, cutShort);
+      }
+      self->drop();
+    });
   }
 
   // Ends a ping's wait for its pong, which will not come any more.

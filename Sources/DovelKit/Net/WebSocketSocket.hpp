@@ -3,6 +3,10 @@
 // The connection over one Beast stream type; each instantiation has a source
 // of its own, so the two compile in parallel.
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <chrono>
 #include <memory>
 #include <string>
@@ -81,6 +85,8 @@ struct WebSocketSocket : WebSocketConnection::Impl {
     if (connectError) {
       co_return transportFailure(TransportErrorKind::cannotConnect, "could not connect to " + place, connectError);
     }
+    const int unsentLimit = unsentBytesLimit;
+    ::setsockopt(lowest().socket().native_handle(), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &unsentLimit, sizeof unsentLimit);
     if constexpr (secure) {
       if (!options.pinning.prepareConnection(ws.next_layer().native_handle(), target.host)) {
         co_return TransportError{TransportErrorKind::tls, "TLS with " + place + " could not be set up"};
@@ -119,6 +125,12 @@ struct WebSocketSocket : WebSocketConnection::Impl {
     co_return std::nullopt;
   }
 
+  net::awaitable<Failure> roomToWrite() override {
+    auto [error] = co_await lowest().socket().async_wait(tcp::socket::wait_write, kTuple);
+    if (error) co_return transportFailure(TransportErrorKind::io, "could not send on the channel", error);
+    co_return std::nullopt;
+  }
+
   net::awaitable<Failure> writePiece(const WebSocketMessage& message, std::size_t offset, std::size_t size,
                                      bool last) override {
     if (offset == 0) ws.binary(message.binary);
@@ -152,6 +164,8 @@ struct WebSocketSocket : WebSocketConnection::Impl {
     deadline.cancel();
     drop();
   }
+
+  [[nodiscard]] bool closeBegun() const override { return !ws.is_open(); }
 
   void drop() override {
     beast::error_code ignored;

@@ -32,10 +32,11 @@ struct WebSocketOptions {
   // A longer message from the peer breaks the connection off.
   std::size_t maxMessageSize = 16 * 1024 * 1024;
   // A peer that stops reading must not hold the socket and every sender:
-  // a message goes out in pieces of 64 KiB, and a piece not written within
+  // a message goes out in pieces of 16 KiB, and a piece not written within
   // this time, or sends queued past this many bytes, break the connection
-  // off (senders and the reader then get an error). A slow peer that keeps
-  // reading keeps the connection, however long a message takes.
+  // off (senders and the reader then get an error). The kernel keeps
+  // little unsent, so a piece is written as the peer reads: a slow peer
+  // that keeps reading keeps the connection, however long a message takes.
   std::chrono::milliseconds writeTimeout{std::chrono::seconds(30)};
   std::size_t maxQueuedBytes = 32 * 1024 * 1024;
   // The longest wait for a closing handshake, by either side or after a

@@ -293,6 +293,28 @@ TEST(RelayUplink, ARelayThatStopsReadingIsDroppedAndReconnected) {
   EXPECT_LE(harness.uplink().runningWorkers(), RelayUplink::maxStreams);
 }
 
+// A relay that reads nothing while the hub has much to send, then breaks the
+// protocol: the hub's writes wait for room without holding up the reader, so
+// the bad frame takes the link down within the close bounds, not at the
+// write time-out the stuck writes would reach.
+TEST(RelayUplink, ABadFrameDuringAStuckSendIsNoticedAtOnce) {
+  TestRelay relay(kSecret, {.stallFirstUplink = true});
+  RelayUplinkTiming timing;
+  timing.writeTimeout = 10min;  // far past every wait below
+  timing.closeTimeout = 100ms;
+  UplinkHarness harness(relay, {.timing = timing});
+  ASSERT_TRUE(eventually([&] { return harness.connected(); }));
+  // Refusals the relay never reads: the hub's writes stop moving long before
+  // it comes to the bad frame after them.
+  for (int id = 1; id <= 100000; ++id) {
+    relay.sendToHub(R"({"t":"req","id":)" + std::to_string(id) + R"(,"path":"/x"})");
+  }
+  relay.sendRawToHub(std::string("\x83\x00", 2));  // reserved opcode 3
+  EXPECT_TRUE(eventually([&] { return harness.changes().size() >= 2; }, 30s));
+  EXPECT_EQ(harness.changes()[0], true);
+  relay.dropUplink();  // ends the case either way
+}
+
 // After the greeting, the relay's first link sends one frame that breaks the
 // protocol (written raw) or leaves a ping unanswered, and then neither reads
 // nor closes: the hub gives up on that link within its close time-out,
@@ -679,6 +701,28 @@ TEST(RelayUplink, ALargeAnswerCrossesASlowRelayInBoundedPiecesWithoutDroppingThe
   EXPECT_EQ(answers.harness().changes(), (std::vector<bool>{true}));
   // Each piece's frame: the sealed piece in base64 and a little JSON.
   for (const auto& text : relay.fromHub()) EXPECT_LE(text.size(), RelayUplink::answerPieceBytes * 4 / 3 + 256);
+}
+
+// A relay that reads slowly and stops reading for most of the write time-out
+// once the answer flows: the hub's writes wait only for the room the relay
+// makes as it reads again, not for the kernel to drain megabytes queued
+// before the pause, so the link stays up and the answer crosses whole.
+TEST(RelayUplink, ASlowRelayThatPausesForLessThanTheWriteTimeOutKeepsTheLink) {
+  TestRelay relay(kSecret, {.readBytesPerSecond = 250'000});
+  RelayUplinkTiming timing;
+  timing.writeTimeout = 3s;
+  LargeAnswers answers(relay, timing);
+  ASSERT_TRUE(eventually([&] { return answers.harness().connected(); }));
+  auto read = std::async(std::launch::async, [&] { return answers.readAll(); });
+  ASSERT_TRUE(eventually([&] {
+    return std::ranges::any_of(relay.fromHub(), [](const std::string& text) { return text.size() > 4096; });
+  }));
+  relay.pauseReading(2s);
+  auto whole = read.get();
+  ASSERT_TRUE(whole) << whole.error().description;
+  EXPECT_EQ(whole->status, 200);
+  EXPECT_GT(whole->body.size(), static_cast<std::size_t>(LargeAnswers::recordMiB) << 20);
+  EXPECT_EQ(answers.harness().changes(), (std::vector<bool>{true}));
 }
 
 // Many large answers at once, over a relay slower than the hub's loopback,

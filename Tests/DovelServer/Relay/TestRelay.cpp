@@ -47,6 +47,13 @@ struct RelayContext : net::io_context {
 // All below runs on the relay's one I/O thread, except the recorded logs,
 // which `mutex` guards.
 struct TestRelay::Impl : std::enable_shared_from_this<TestRelay::Impl> {
+  // Bytes for an uplink: a text message, or raw bytes past the framing.
+  struct Outgoing {
+    std::shared_ptr<WebSocket> ws;
+    std::string bytes;
+    bool raw = false;
+  };
+
   // Frames from the hub for one device stream.
   struct Stream {
     explicit Stream(net::io_context& context) : wake(context) {}
@@ -68,11 +75,11 @@ struct TestRelay::Impl : std::enable_shared_from_this<TestRelay::Impl> {
 
   Impl(std::string secret, Behaviour behaviour)
       : secret(std::move(secret)), behaviour(behaviour), acceptor(context, {net::ip::make_address("127.0.0.1"), 0}) {
-    // Accepted sockets take the listener's buffer size.
-    // A slow reader's buffer must hold more than one loopback segment (64
-    // KiB), or the window it opens as it reads is never announced.
+    // Accepted sockets take the listener's buffer size. A slow reader's is
+    // small, as behind a slow line, so that the hub's writes wait on what
+    // it reads, not on what its buffer takes.
     if (behaviour.stallFirstUplink) acceptor.set_option(net::socket_base::receive_buffer_size(4096));
-    if (behaviour.readBytesPerSecond != 0) acceptor.set_option(net::socket_base::receive_buffer_size(256 * 1024));
+    if (behaviour.readBytesPerSecond != 0) acceptor.set_option(net::socket_base::receive_buffer_size(16 * 1024));
   }
 
   void start() {
@@ -180,6 +187,10 @@ struct TestRelay::Impl : std::enable_shared_from_this<TestRelay::Impl> {
     constexpr std::size_t step = 16 * 1024;
     net::steady_timer pause(context);
     do {
+      if (resumeAt > std::chrono::steady_clock::now()) {
+        pause.expires_at(resumeAt);
+        co_await pause.async_wait(kTuple);
+      }
       auto [error, size] = co_await ws.async_read_some(buffer, step, kTuple);
       if (error) co_return error;
       pause.expires_after(std::chrono::microseconds(size * 1'000'000 / behaviour.readBytesPerSecond));
@@ -201,17 +212,25 @@ struct TestRelay::Impl : std::enable_shared_from_this<TestRelay::Impl> {
   void toUplink(std::string text) {
     if (!uplink) return;
     record(hubReceived, text);
-    outgoing.push_back({uplink, std::move(text)});
+    queueForUplink({uplink, std::move(text), false});
+  }
+
+  void queueForUplink(Outgoing message) {
+    outgoing.push_back(std::move(message));
     if (!writing) net::co_spawn(context, drain(shared_from_this()), net::detached);
   }
 
   net::awaitable<void> drain(std::shared_ptr<Impl>) {
     writing = true;
     while (!outgoing.empty()) {
-      auto [ws, text] = std::move(outgoing.front());
+      auto [ws, bytes, raw] = std::move(outgoing.front());
       outgoing.pop_front();
+      if (raw) {
+        co_await net::async_write(beast::get_lowest_layer(*ws).socket(), net::buffer(bytes), kTuple);
+        continue;
+      }
       ws->text(true);
-      co_await ws->async_write(net::buffer(text), kTuple);
+      co_await ws->async_write(net::buffer(bytes), kTuple);
     }
     writing = false;
   }
@@ -325,7 +344,8 @@ struct TestRelay::Impl : std::enable_shared_from_this<TestRelay::Impl> {
 
   // I/O thread only.
   std::shared_ptr<WebSocket> uplink;
-  std::deque<std::pair<std::shared_ptr<WebSocket>, std::string>> outgoing;
+  std::deque<Outgoing> outgoing;
+  std::chrono::steady_clock::time_point resumeAt;  // of the uplink's reads
   bool writing = false;
   std::map<std::int64_t, std::shared_ptr<Stream>> streams;
   std::int64_t nextId = 1;
@@ -389,12 +409,13 @@ void TestRelay::sendToHub(const std::string& text) {
 }
 
 void TestRelay::sendRawToHub(const std::string& bytes) {
-  net::post(impl_->context, [impl = impl_, bytes = std::make_shared<std::string>(bytes)] {
-    if (!impl->uplink) return;
-    auto ws = impl->uplink;
-    net::async_write(beast::get_lowest_layer(*ws).socket(), net::buffer(*bytes),
-                     [ws, bytes](boost::system::error_code, std::size_t) {});
+  net::post(impl_->context, [impl = impl_, bytes] {
+    if (impl->uplink) impl->queueForUplink({impl->uplink, bytes, true});
   });
+}
+
+void TestRelay::pauseReading(std::chrono::milliseconds pause) {
+  net::post(impl_->context, [impl = impl_, pause] { impl->resumeAt = std::chrono::steady_clock::now() + pause; });
 }
 
 void TestRelay::dropUplink() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,8 +54,12 @@ class TestRelay {
   // Sends one raw text message to the current uplink.
   void sendToHub(const std::string& text);
   // Writes `bytes` to the current uplink's socket as they are, past the
-  // WebSocket framing: for frames no WebSocket library would send.
+  // WebSocket framing (for frames no WebSocket library would send), after
+  // the messages sent before.
   void sendRawToHub(const std::string& bytes);
+  // With `readBytesPerSecond`: reads nothing from the current uplink for
+  // `pause` from now, then reads on at the set rate.
+  void pauseReading(std::chrono::milliseconds pause);
   // Closes the current uplink.
   void dropUplink();
 
