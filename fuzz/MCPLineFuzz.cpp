@@ -4,11 +4,11 @@
 // which the fuzz build lacks). The input is one line.
 //
 // Properties: an answer is one line of JSON-RPC 2.0: an object with
-// "jsonrpc":"2.0", an "id" (the request's own when it had a valid one) and
-// exactly one of "result" and "error"; errors carry an integer code and a
-// text; tools/list answers the table unchanged; only notifications and
-// client responses go unanswered; decoded arguments encode and read back
-// equal.
+// "jsonrpc":"2.0", an "id" (the request's own when it had a valid one, null
+// when it gave two) and exactly one of "result" and "error"; errors carry an
+// integer code and a text; tools/list answers the table unchanged; only
+// notifications and client responses go unanswered; decoded arguments
+// encode and read back equal.
 
 #include <boost/json/serialize.hpp>
 
@@ -23,6 +23,7 @@
 #include "dovel-mcp/ArgumentCheck.hpp"
 #include "dovel-mcp/InputSchema.hpp"
 #include "dovel-mcp/MCPServer.hpp"
+#include "dovel-mcp/RepeatedMember.hpp"
 
 using namespace dovel;
 using fuzz::check;
@@ -113,7 +114,7 @@ bool sameId(const json::value& a, const json::value& b) {
   return a == b;
 }
 
-void checkAnswer(const json::value* request, const std::string& answer) {
+void checkAnswer(std::string_view line, const json::value* request, const std::string& answer) {
   check(answer.find('\n') == std::string::npos, "an answer is one line");
   auto parsed = parseJSON(answer);
   check(parsed && parsed->is_object(), "an answer is a JSON object");
@@ -128,7 +129,12 @@ void checkAnswer(const json::value* request, const std::string& answer) {
   }
   const json::object* message = request ? request->if_object() : nullptr;
   const json::value* id = message ? message->if_contains("id") : nullptr;
-  if (isValidId(id)) check(sameId(object.at("id"), *id), "an answer carries the request's id");
+  if (repeatedMember(line) == "id") {
+    // Neither of two ids can be trusted to name the request.
+    check(object.at("id").is_null(), "an answer to a message with two ids carries none");
+  } else if (isValidId(id)) {
+    check(sameId(object.at("id"), *id), "an answer carries the request's id");
+  }
   const json::value* method = message ? message->if_contains("method") : nullptr;
   if (isValidId(id) && method && *method == "tools/list" && object.contains("result") &&
       message->at("jsonrpc") == "2.0") {
@@ -143,7 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto answer = server().handleLine(line);
   auto request = parseJSON(line);
   if (answer) {
-    checkAnswer(request ? &*request : nullptr, *answer);
+    checkAnswer(line, request ? &*request : nullptr, *answer);
     return 0;
   }
   // Unanswered: a notification or a response from the client.
