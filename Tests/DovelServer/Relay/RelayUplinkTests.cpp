@@ -548,8 +548,11 @@ TEST(RelayUplink, NoAnswerSealsACounterTwiceHoweverItEnds) {
   const auto hasEnded = [](TestRelay&, UplinkHarness& harness, RunningHub*) {
     EXPECT_TRUE(harness.hubSent(R"({"t":"end","id":2})"));
   };
-  const auto cancel = [](TestRelay& relay, UplinkHarness& harness, RunningHub*) {
+  // The stream's end follows its last sealed frame on the link, so once
+  // the relay has it, it has every frame the answer sealed.
+  const auto cancel = [hasEnded](TestRelay& relay, UplinkHarness& harness, RunningHub* hub) {
     relay.sendToHub(R"({"t":"cancel","id":2})");
+    hasEnded(relay, harness, hub);
     EXPECT_TRUE(eventually([&] { return harness.uplink().runningWorkers() == 0; }));
   };
   const std::vector<Ending> endings = {
