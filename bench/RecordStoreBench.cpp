@@ -140,7 +140,7 @@ void storeQuery(benchmark::State& state) {
   // What the query routes answer with: the records as JSON text.
   for (auto _ : state) {
     // Named for each query, as the query route does.
-    auto answer = store.queryEncoded(*RecordCollection::named("bench", "readings"), {.limit = queryRows});
+    auto answer = store.query(*RecordCollection::named("bench", "readings"), {.limit = queryRows});
     if (!answer || answer->json.size() < queryRows * 60) state.SkipWithError("short query");
     benchmark::DoNotOptimize(answer->json.data());
   }

@@ -290,22 +290,21 @@ RecordResult<StorePutResult> WidgetDataStore::update(const RecordCollection& col
 }
 
 template <class Row>
-RecordResult<bool> WidgetDataStore::selectLocked(const RecordCollection& collection, const StoreQuery& query,
-                                                 Row&& row) {
-  const auto& [limit, since, order] = query;
+RecordResult<WidgetDataStore::AnswerEnd> WidgetDataStore::selectLocked(const RecordCollection& collection,
+                                                                       const StoreQuery& query, Row&& row) {
   auto open = openDatabaseLocked(collection.widgetId());
   if (!open) return open.error();
   auto& database = **open;
 
-  const std::int64_t count =
-      limit ? std::clamp<std::int64_t>(*limit, 1, StoreQuery::maxLimit) : StoreQuery::defaultLimit;
-
-  const bool ascending = order == "asc";
+  const std::int64_t count = query.count();
+  const auto& since = query.since;
+  const bool ascending = query.order == "asc";
   Statement select(database,
                    since ? (ascending ? Sql::oldestSince : Sql::newestSince) : (ascending ? Sql::oldest : Sql::newest));
   int next = 2;
+  // One row beyond the count tells whether more match.
   if (!select || !select.bindText(1, collection.name()) || (since && !select.bindDouble(next++, *since)) ||
-      !select.bindInt64(next, count)) {
+      !select.bindInt64(next, count + 1)) {
     return loggedFailure(collection.widgetId(), database.db, "read");
   }
   sqlite3_stmt* statement = select.get();
@@ -313,15 +312,18 @@ RecordResult<bool> WidgetDataStore::selectLocked(const RecordCollection& collect
   // the same records; the first always goes in.
   std::size_t answerBytes = 0;
   std::size_t limitBytes = std::numeric_limits<std::size_t>::max();
+  std::int64_t taken = 0;
   int step = SQLITE_ROW;
   while ((step = select.step()) == SQLITE_ROW) {
+    if (taken == count) return AnswerEnd::count;
     const auto* body = reinterpret_cast<const char*>(sqlite3_column_text(statement, 1));
     const RecordRow record{sqlite3_column_int64(statement, 0), body,
                            static_cast<std::size_t>(sqlite3_column_bytes(statement, 1)),
                            sqlite3_column_double(statement, 2)};
     answerBytes += record.bodyBytes + recordFrameBytes;
-    if (answerBytes > limitBytes) return true;
+    if (answerBytes > limitBytes) return AnswerEnd::bound;
     limitBytes = maxAnswerBytes;
+    ++taken;
     if (!row(record, database)) break;
   }
   if (step == SQLITE_ROW) {
@@ -330,30 +332,10 @@ RecordResult<bool> WidgetDataStore::selectLocked(const RecordCollection& collect
   }
   // A read cut short (a corrupt page, an I/O error) is no answer.
   if (step != SQLITE_DONE) return loggedFailure(collection.widgetId(), database.db, "read");
-  return false;
+  return AnswerEnd::all;
 }
 
-RecordResult<std::vector<StoreRecord>> WidgetDataStore::query(const RecordCollection& collection,
-                                                              const StoreQuery& query) {
-  std::lock_guard lock(mutex_);
-  std::vector<StoreRecord> records;
-  auto read = selectLocked(collection, query, [&records](const RecordRow& row, OpenDatabase&) {
-    StoreRecord record;
-    record.id = row.id;
-    if (row.body) {
-      if (auto decoded = JSONValue::fromData(std::string_view(row.body, row.bodyBytes)))
-        record.body = std::move(*decoded);
-    }
-    record.ts = row.ts;
-    records.push_back(std::move(record));
-    return true;
-  });
-  if (!read) return read.error();
-  return records;
-}
-
-RecordResult<EncodedRecords> WidgetDataStore::queryEncoded(const RecordCollection& collection,
-                                                           const StoreQuery& query) {
+RecordResult<EncodedRecords> WidgetDataStore::query(const RecordCollection& collection, const StoreQuery& query) {
   std::lock_guard lock(mutex_);
   // Written as the record coder writes a StoreRecordsResult, without a
   // value tree in between.
@@ -372,7 +354,8 @@ RecordResult<EncodedRecords> WidgetDataStore::queryEncoded(const RecordCollectio
   });
   if (!read) return read.error();
   out += "]}";
-  answer.cut = *read;
+  answer.cut = *read == AnswerEnd::bound;
+  answer.more = *read != AnswerEnd::all;
   return answer;
 }
 

@@ -38,11 +38,13 @@ class RecordCollection {
   std::string name_;
 };
 
-// A query's answer as the JSON of a StoreRecordsResult, and whether it ended
+// A query's answer as the JSON of a StoreRecordsResult. `cut`: it ended
 // early, at the last whole record within WidgetDataStore::maxAnswerBytes.
+// `more`: records beyond it match the query (always so when cut).
 struct EncodedRecords {
   std::string json;
   bool cut = false;
+  bool more = false;
 };
 
 // Named record collections of each widget: one SQLite database per widget
@@ -83,18 +85,14 @@ class WidgetDataStore {
   RecordResult<StorePutResult> update(const RecordCollection& collection, std::int64_t recordId, const JSONValue& body,
                                       double now);
   // Records with ts >= `since`, newest first unless `order` is exactly
-  // "asc"; `limit` defaults to StoreQuery::defaultLimit and is held between
-  // 1 and StoreQuery::maxLimit. They end early, at the last whole record
-  // within maxAnswerBytes: an ascending answer continues by asking again
-  // from the last one's ts (records of that ts come again); a newest-first
-  // one cannot be continued, so the whole collection is read oldest first.
-  // failed when the read cannot be carried out.
-  RecordResult<std::vector<StoreRecord>> query(const RecordCollection& collection, const StoreQuery& query);
-  // The same records as query, as the JSON of a StoreRecordsResult, saying
-  // whether they ended early; bodies stored in the form we write go out as
-  // stored, without decoding. failed as query, or when the answer cannot be
-  // encoded (a stored number not finite).
-  RecordResult<EncodedRecords> queryEncoded(const RecordCollection& collection, const StoreQuery& query);
+  // "asc", as the JSON of a StoreRecordsResult; `limit` defaults to
+  // StoreQuery::defaultLimit and is held between 1 and StoreQuery::maxLimit.
+  // They end early, at the last whole record within maxAnswerBytes. One
+  // record beyond the answer is looked for, so that the answer says whether
+  // more match. Bodies stored in the form we write go out as stored, without
+  // decoding. failed when the read cannot be carried out, or when the answer
+  // cannot be encoded (a stored number not finite).
+  RecordResult<EncodedRecords> query(const RecordCollection& collection, const StoreQuery& query);
   // Returns how many records were deleted (0 or 1); failed (noRoom on a
   // full disk) otherwise.
   RecordResult<std::int64_t> deleteRecord(const RecordCollection& collection, std::int64_t recordId);
@@ -143,13 +141,18 @@ class WidgetDataStore {
   // false when that cannot be told.
   bool isShortOfSpace() const;
   void closeLocked(std::map<std::string, OpenDatabase, std::less<>>::iterator open);  // requires mutex_
-  // Runs the query's SELECT and calls `row` with each row, read once, and
-  // its database until the rows end or the next one would take the answer
-  // past maxAnswerBytes; whether they ended early then, else why the read
-  // failed (logged). `row` returns false for a time stamp that is not finite.
+  // Why the rows of an answer end where they do.
+  enum class AnswerEnd {
+    all,    // every row that matches is in
+    count,  // the asked count is in, and more match
+    bound,  // the next row would take the answer past maxAnswerBytes
+  };
+  // Runs the query's SELECT and calls `row` with each row of the answer,
+  // read once, and its database; where they ended, else why the read failed
+  // (logged). `row` returns false for a time stamp that is not finite.
   template <class Row>
-  RecordResult<bool> selectLocked(const RecordCollection& collection, const StoreQuery& query,
-                                  Row&& row);  // requires mutex_
+  RecordResult<AnswerEnd> selectLocked(const RecordCollection& collection, const StoreQuery& query,
+                                       Row&& row);  // requires mutex_
 
   std::filesystem::path databasePath(std::string_view widgetId) const;
 

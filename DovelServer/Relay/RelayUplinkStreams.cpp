@@ -36,6 +36,9 @@ RelayE2E::Headers passedOnHeaders(const std::vector<HttpHeader>& headers) {
   };
   if (const auto* type = find("Content-Type")) kept["content-type"] = type->value;
   if (const auto* cache = find("Cache-Control")) kept["cache-control"] = cache->value;
+  // What a records answer leaves out, which a device must not take for the whole.
+  if (const auto* cut = find(DovelProtocol::Header::recordsCut)) kept["x-dovel-records-cut"] = cut->value;
+  if (const auto* more = find(DovelProtocol::Header::recordsMore)) kept["x-dovel-records-more"] = more->value;
   return kept;
 }
 

@@ -129,11 +129,13 @@ void addStoreRoutes(Router& router, const HubServices& services, HubListener lis
                auto collection = RecordCollection::named(path->widgetId, path->collection);
                if (!collection) return jsonResponse(StoreRecordsResult{});
                return forCatalogueWidget(*widgets, *records, path->widgetId, [&] {
-                 auto answer = records->queryEncoded(*collection, parseStoreQuery(request));
+                 auto answer = records->query(*collection, parseStoreQuery(request));
                  if (!answer) return refusal(answer.error(), "read");
                  auto response = HttpResponse::json(std::move(answer->json));
-                 // A header, which readers that know nothing of it pass over.
+                 // Headers, which readers that know nothing of them pass over.
                  if (answer->cut) response.headers.push_back({std::string(DovelProtocol::Header::recordsCut), "true"});
+                 if (answer->more)
+                   response.headers.push_back({std::string(DovelProtocol::Header::recordsMore), "true"});
                  return response;
                });
              }));

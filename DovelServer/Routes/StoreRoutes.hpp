@@ -16,7 +16,8 @@ namespace dovel {
 // 404. An insert or replace is 507 when the disk is nearly full (any change
 // when it is full), and a change or read the store could not carry out is
 // 500 (logged), never part of the records. A query answer ends at the last
-// whole record within WidgetDataStore::maxAnswerBytes.
+// whole record within WidgetDataStore::maxAnswerBytes, and says so, and
+// says whether more records match than it holds.
 void addStoreRoutes(Router& router, const HubServices& services, HubListener listener);
 
 }  // namespace dovel

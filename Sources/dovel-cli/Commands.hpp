@@ -9,10 +9,11 @@ namespace dovel {
 // Each command runs after the start sequence and its argument checks, and
 // returns the process's exit status (0, or 1 after "dovel: <message>").
 
-// The exit status of `db get` when the hub cut its answer short: not 0, so
-// that a chain such as "get > backup && delete" stops, and not 1, so that a
-// script can tell a partial answer from a failure.
-inline constexpr int kCutAnswerStatus = 3;
+// The exit status of `db get` when records that match remain unread,
+// whatever ended the answer: not 0, so that a chain such as
+// "get > backup && delete" stops, and not 1, so that a script can tell a
+// partial answer from a failure.
+inline constexpr int kUnreadRecordsStatus = 3;
 
 int runNew(const ParsedArgs& arguments);
 int runList(const Invocation& invocation);

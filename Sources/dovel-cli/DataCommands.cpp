@@ -1,4 +1,5 @@
 // data, endpoint and db: feeding a widget and its record collections.
+#include "DovelKit/Models/ReadOn.hpp"
 #include "DovelKit/Protocol/RecordNames.hpp"
 #include "DovelKit/Text/DecimalText.hpp"
 #include "dovel-cli/Commands.hpp"
@@ -47,42 +48,52 @@ std::optional<std::string> collectionRefusal(const std::string& collection) {
          ", as in `dovel db get Clock temps`";
 }
 
-// `dovel db get` with the widget and collection as the user gave them, then `options`.
-std::string dbGetLine(const Invocation& invocation, const std::string& options) {
-  return "`dovel db get " + shellQuoted(invocation.positional(1)) + " " + shellQuoted(invocation.positional(2)) +
-         options + "`";
+// "1 record", "2 records".
+std::string recordCount(std::int64_t count) { return std::to_string(count) + (count == 1 ? " record" : " records"); }
+
+// `dovel db get` with the widget and collection as the user gave them, and the options of `query`.
+std::string dbGetLine(const Invocation& invocation, const StoreQuery& query) {
+  std::string line =
+      "`dovel db get " + shellQuoted(invocation.positional(1)) + " " + shellQuoted(invocation.positional(2));
+  if (query.order) line += " --order " + shellQuoted(*query.order);
+  if (query.since) line += " --since " + decimalText(*query.since);
+  if (query.limit) line += " --limit " + std::to_string(*query.limit);
+  return line + "`";
 }
 
-// How to read the records that `query`'s answer left out. Oldest first, a
-// read goes on from its last record's ts; newest first, it cannot go on.
-std::string readOn(const Invocation& invocation, const StoreQuery& query, const StoreRecordsAnswer& answer) {
-  const auto& records = answer.result.records;
-  if (query.order == "asc" && !records.empty()) {
-    auto ts = decimalText(records.back().ts);
-    auto limit = query.limit ? " --limit " + std::to_string(*query.limit) : "";
-    return "read on with " + dbGetLine(invocation, " --order asc --since " + ts + limit) + " (records stamped " + ts +
-           " come again: skip the ids you hold)";
+// How to read the records that an answer left out, as readOn decides.
+std::string readOnAdvice(const Invocation& invocation, const ReadOn& on) {
+  const auto ts = decimalText(on.lastTs);
+  const bool one = on.lastTsCount == 1;
+  switch (on.step) {
+    case ReadOn::Step::done:
+      break;
+    case ReadOn::Step::next:
+      return "read on with " + dbGetLine(invocation, on.next) + ", which begins again with " +
+             (one ? "the last record here (stamped " + ts + "): skip it"
+                  : "the last " + std::to_string(on.lastTsCount) + " records here (stamped " + ts + "): skip them");
+    case ReadOn::Step::fromStart:
+      return "a newest-first read cannot go on from here: read oldest first with " + dbGetLine(invocation, on.next) +
+             " and go on as it then says";
+    case ReadOn::Step::stuckAtBound:
+      return "no read can reach the rest: every read from --since " + ts + " is cut at the hub's size bound after " +
+             (one ? "this record, stamped " : "these " + recordCount(on.lastTsCount) + ", all stamped ") + ts;
+    case ReadOn::Step::stuckAtLimit:
+      return "no read can reach the rest: these " + recordCount(on.lastTsCount) + ", all stamped " + ts +
+             ", fill the largest answer (--limit " + std::to_string(StoreQuery::maxLimit) +
+             "), and every read from --since " + ts + " begins with them";
   }
-  auto since = query.since ? " --since " + decimalText(*query.since) : "";
-  auto oldestFirst =
-      "read the collection oldest first with " +
-      dbGetLine(invocation, " --order asc" + since + " --limit " + std::to_string(StoreQuery::maxLimit)) +
-      ", then go on with --since and the last record's ts";
-  if (answer.cut) return "a newest-first read cannot go on from here: " + oldestFirst;
-  if (query.limit == StoreQuery::maxLimit) return oldestFirst;
-  return "ask for up to " + std::to_string(StoreQuery::maxLimit) + " with --limit, or " + oldestFirst;
+  return "";
 }
 
-// Says that the answer may not hold every record that matches, and how to read the rest.
-std::string partialAnswerNote(const Invocation& invocation, const StoreQuery& query, const StoreRecordsAnswer& answer) {
-  auto count = std::to_string(answer.result.records.size());
-  if (answer.cut) {
-    return "the hub cut this answer short at its size bound: it holds " + count + " record(s), not all that match — " +
-           readOn(invocation, query, answer);
-  }
-  auto asked = query.limit ? "" : " (" + std::to_string(StoreQuery::defaultLimit) + " unless --limit)";
-  return "this answer holds " + count + " records, as many as asked for" + asked + ": more may follow — " +
-         readOn(invocation, query, answer);
+// Says that records that match remain unread, why, and how to read them.
+std::string unreadNote(const Invocation& invocation, const StoreQuery& query, const StoreRecordsAnswer& answer) {
+  const auto held = recordCount(static_cast<std::int64_t>(answer.result.records.size()));
+  const auto advice = readOnAdvice(invocation, readOn(query, answer));
+  if (answer.cut)
+    return "the hub cut this answer short at its size bound: it holds " + held + ", and more match — " + advice;
+  const auto asked = query.limit ? "" : " (" + std::to_string(StoreQuery::defaultLimit) + " unless --limit)";
+  return "this answer holds " + held + ", as many as asked for" + asked + ", and more match — " + advice;
 }
 
 }  // namespace
@@ -126,9 +137,9 @@ int runDbGet(const Invocation& invocation) {
   auto json = encodeJSON(answer->result);
   if (!json) return die(json.error().description);
   printResult(*json);
-  auto reach = recordsReach(args.query(), *answer);
-  if (reach != RecordsReach::whole) note(partialAnswerNote(invocation, args.query(), *answer));
-  return reach == RecordsReach::cut ? kCutAnswerStatus : 0;
+  if (!answer->more && !answer->cut) return 0;
+  note(unreadNote(invocation, args.query(), *answer));
+  return kUnreadRecordsStatus;
 }
 
 int runDbDelete(const Invocation& invocation) {

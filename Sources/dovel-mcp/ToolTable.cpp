@@ -7,6 +7,7 @@
 
 #include "DovelKit/Crypto/DataEncoding.hpp"
 #include "DovelKit/JSON/RecordCoding.hpp"
+#include "DovelKit/Models/ReadOn.hpp"
 #include "DovelKit/Net/DovelClient.hpp"
 #include "DovelKit/Protocol/HubLimits.hpp"
 #include "DovelKit/Protocol/RecordNames.hpp"
@@ -277,32 +278,54 @@ ToolText storePut(const DovelClient& hub, StorePutArgs& args) {
 // What store_query answers: the records, led by what the agent must know
 // before it acts on them, so that a client that shortens a long text keeps it.
 struct RecordsText {
-  std::optional<bool> cut;  // true: the hub cut the answer short, more records match
+  std::optional<bool> cut;   // true: the hub cut the answer short at its size bound
+  std::optional<bool> more;  // true: more records match than the answer holds
   std::optional<std::string> note;
   std::vector<StoreRecord> records;
 
   static constexpr auto fields = std::tuple{
       field("cut", &RecordsText::cut),
+      field("more", &RecordsText::more),
       field("note", &RecordsText::note),
       field("records", &RecordsText::records),
   };
 };
 
-// How to read the records that `query`'s answer left out. Oldest first, a
-// read goes on from its last record's ts; newest first, it cannot go on.
-std::string readOn(const StoreQuery& query, const StoreRecordsAnswer& answer) {
-  const auto& records = answer.result.records;
-  if (query.order == "asc" && !records.empty()) {
-    auto ts = decimalText(records.back().ts);
-    return "Read on by calling store_query again with order \"asc\" and since " + ts + " (records of that ts come " +
-           "again: skip the ids you hold).";
+// "1 record", "2 records".
+std::string recordCount(std::int64_t count) { return std::to_string(count) + (count == 1 ? " record" : " records"); }
+
+// The arguments of a store_query call that makes `query`.
+std::string queryArguments(const StoreQuery& query) {
+  std::string text = "order \"" + query.order.value_or("desc") + "\"";
+  if (query.since) text += ", since " + decimalText(*query.since);
+  if (query.limit) text += ", limit " + std::to_string(*query.limit);
+  return text;
+}
+
+// How to read the records that an answer left out, as readOn decides.
+std::string readOnAdvice(const ReadOn& on) {
+  const auto ts = decimalText(on.lastTs);
+  const bool one = on.lastTsCount == 1;
+  switch (on.step) {
+    case ReadOn::Step::done:
+      break;
+    case ReadOn::Step::next:
+      return "Read on by calling store_query again with " + queryArguments(on.next) +
+             "; its answer begins again with " +
+             (one ? "the last record here (stamped " + ts + "): skip it."
+                  : "the last " + std::to_string(on.lastTsCount) + " records here (stamped " + ts + "): skip them.");
+    case ReadOn::Step::fromStart:
+      return "A newest-first read cannot go on from here: call store_query with " + queryArguments(on.next) +
+             " and go on as its note then says.";
+    case ReadOn::Step::stuckAtBound:
+      return "No read can reach the rest: every read from since " + ts + " is cut at the hub's size bound after " +
+             (one ? "this record, stamped " : "these " + recordCount(on.lastTsCount) + ", all stamped ") + ts + ".";
+    case ReadOn::Step::stuckAtLimit:
+      return "No read can reach the rest: these " + recordCount(on.lastTsCount) + ", all stamped " + ts +
+             ", fill the largest answer (limit " + std::to_string(StoreQuery::maxLimit) +
+             "), and every read from since " + ts + " begins with them.";
   }
-  auto since = query.since ? "since " + decimalText(*query.since) + ", " : "";
-  auto oldestFirst = "read the collection oldest first (order \"asc\", " + since + "limit " +
-                     std::to_string(StoreQuery::maxLimit) + ") and go on with since = the last record's ts.";
-  if (answer.cut) return "A newest-first read cannot go on from here: " + oldestFirst;
-  if (query.limit == StoreQuery::maxLimit) return "To see more, " + oldestFirst;
-  return "Ask for up to " + std::to_string(StoreQuery::maxLimit) + " with limit, or " + oldestFirst;
+  return "";
 }
 
 ToolText storeQuery(const DovelClient& hub, StoreQueryArgs& args) {
@@ -310,21 +333,17 @@ ToolText storeQuery(const DovelClient& hub, StoreQueryArgs& args) {
   auto answer = hub.storeQueryAdmin(args);
   if (!answer) return failure(answer.error(), CallSubject::widget, args.id);
   RecordsText text;
-  auto count = std::to_string(answer->result.records.size());
-  switch (recordsReach(args.query(), *answer)) {
-    case RecordsReach::whole:
-      break;
-    case RecordsReach::maybeMore:
-      text.note = "This answer holds " + count + " records, as many as asked for" +
-                  (args.limit ? "" : " (limit is " + std::to_string(StoreQuery::defaultLimit) + " unless given)") +
-                  ": more may match. " + readOn(args.query(), *answer);
-      break;
-    case RecordsReach::cut:
-      text.cut = true;
-      text.note = "The hub cut this answer short at its size bound: it holds " + count +
-                  " record(s), not all that match — do not take it for the whole collection. " +
-                  readOn(args.query(), *answer);
-      break;
+  if (answer->more || answer->cut) {
+    const auto held = recordCount(static_cast<std::int64_t>(answer->result.records.size()));
+    const auto why =
+        answer->cut
+            ? "The hub cut this answer short at its size bound: it holds " + held
+            : "This answer holds " + held + ", as many as asked for" +
+                  (args.limit ? "" : " (limit is " + std::to_string(StoreQuery::defaultLimit) + " unless given)");
+    if (answer->cut) text.cut = true;
+    text.more = true;
+    text.note = why + ", and more match — do not take it for the whole collection. " +
+                readOnAdvice(readOn(args.query(), *answer));
   }
   text.records = std::move(answer->result.records);
   auto encoded = encodeJSON(text);

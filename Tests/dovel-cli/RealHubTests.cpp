@@ -143,7 +143,7 @@ TEST_F(RealHubTest, EveryCommandWithTheTokenFromTheSupportFolder) {
   EXPECT_RUN(run({"db", "put", "clock", "runs", R"({"n":1})"}), 0, "", "stored record 1 in clock/runs\n");
   EXPECT_RUN(run({"db", "put", "clock", "runs", "2"}), 0, "", "stored record 2 in clock/runs\n");
   auto records = run({"db", "get", "clock", "runs", "--order", "asc", "--limit=1"});
-  EXPECT_EQ(records.status, 0);
+  EXPECT_EQ(records.status, 3);  // record 2 is unread
   EXPECT_TRUE(records.out.starts_with(R"({"records":[{"id":1,"body":{"n":1},"ts":)")) << records.out;
   EXPECT_EQ(records.out.find(R"("id":2)"), std::string::npos) << records.out;
   EXPECT_RUN(run({"db", "delete", "clock", "runs", "--record=one"}), 1, "",
@@ -228,9 +228,9 @@ TEST_F(RealHubTest, ACutAnswerStopsTheChainAndNamesHowToReadOn) {
   auto chain = shell(R"("$D" db get Big log --limit 1000 > backup.json && "$D" db delete Big log)");
   EXPECT_EQ(chain.status, 3);
   EXPECT_EQ(chain.err,
-            "the hub cut this answer short at its size bound: it holds 8 record(s), not all that match — a "
-            "newest-first read cannot go on from here: read the collection oldest first with `dovel db get Big log "
-            "--order asc --limit 1000`, then go on with --since and the last record's ts\n");
+            "the hub cut this answer short at its size bound: it holds 8 records, and more match — a newest-first "
+            "read cannot go on from here: read oldest first with `dovel db get Big log --order asc --limit 1000` and "
+            "go on as it then says\n");
   std::ifstream backup(home.work() / "backup.json");
   auto saved = decodeJSON<StoreRecordsResult>(std::string(std::istreambuf_iterator<char>(backup), {}));
   ASSERT_TRUE(saved);
@@ -255,9 +255,11 @@ TEST_F(RealHubTest, ACutAnswerStopsTheChainAndNamesHowToReadOn) {
   EXPECT_RUN(run({"db", "delete", "Big", "log"}), 0, "", "deleted 9 record(s) from Big/log\n");
 }
 
-// An answer that holds as many records as were asked for, the hub's default
-// count included, says that more may follow and how to read them.
-TEST_F(RealHubTest, AnAnswerOfTheCountAskedForSaysMoreMayFollow) {
+// An answer that leaves matching records unread, whatever ended it (here
+// the hub's default count, then a limit), never passes for the whole
+// collection: "back up, then clear" stops with every record kept, and the
+// note says how to read on, keeping the limit asked for.
+TEST_F(RealHubTest, AnAnswerThatLeavesRecordsUnreadStopsTheChain) {
   writeFile("w.html", "<p>w</p>");
   auto id = publish({"publish", "w.html", "--name", "Small"});
   // In parallel, as the hub takes them.
@@ -265,7 +267,7 @@ TEST_F(RealHubTest, AnAnswerOfTheCountAskedForSaysMoreMayFollow) {
   for (int worker = 0; worker < 4; ++worker) {
     puts.push_back(std::async(std::launch::async, [&, worker] {
       auto hub = adminClient();
-      for (int i = worker; i < 101; i += 4) {
+      for (int i = worker; i < 150; i += 4) {
         if (!hub.storePutAdmin({.id = id, .collection = "log", .body = JSONValue(double(i))})) return false;
       }
       return true;
@@ -273,22 +275,29 @@ TEST_F(RealHubTest, AnAnswerOfTheCountAskedForSaysMoreMayFollow) {
   }
   for (auto& put : puts) ASSERT_TRUE(put.get());
 
-  auto newest = run({"db", "get", "Small", "log"});
-  EXPECT_EQ(newest.status, 0);
-  EXPECT_EQ(newest.err,
-            "this answer holds 100 records, as many as asked for (100 unless --limit): more may follow — ask for up "
-            "to 1000 with --limit, or read the collection oldest first with `dovel db get Small log --order asc "
-            "--limit 1000`, then go on with --since and the last record's ts\n");
+  auto chain = shell(R"("$D" db get Small log > backup.json && "$D" db delete Small log)");
+  EXPECT_EQ(chain.status, 3);
+  EXPECT_EQ(chain.err,
+            "this answer holds 100 records, as many as asked for (100 unless --limit), and more match — a "
+            "newest-first read cannot go on from here: read oldest first with `dovel db get Small log --order asc` "
+            "and go on as it then says\n");
+  std::ifstream backup(home.work() / "backup.json");
+  auto saved = decodeJSON<StoreRecordsResult>(std::string(std::istreambuf_iterator<char>(backup), {}));
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->records.size(), 100u);
+  EXPECT_EQ(adminClient().storeQueryAdmin({.id = id, .collection = "log", .limit = 1000})->result.records.size(), 150u);
+
   auto oldest = run({"db", "get", "Small", "log", "--order=asc", "--limit", "50"});
-  EXPECT_EQ(oldest.status, 0);
+  EXPECT_EQ(oldest.status, 3);
   auto records = decodeJSON<StoreRecordsResult>(oldest.out);
   ASSERT_TRUE(records);
   auto ts = decimalText(records->records.back().ts);
   EXPECT_EQ(oldest.err,
-            "this answer holds 50 records, as many as asked for: more may follow — read on with `dovel db "
+            "this answer holds 50 records, as many as asked for, and more match — read on with `dovel db "
             "get Small log --order asc --since " +
-                ts + " --limit 50` (records stamped " + ts + " come again: skip the ids you hold)\n");
-  auto whole = run({"db", "get", "Small", "log", "--limit", "102"});
+                ts + " --limit 50`, which begins again with the last record here (stamped " + ts + "): skip it\n");
+  // Exactly as many as match: nothing is left unread.
+  auto whole = run({"db", "get", "Small", "log", "--limit", "150"});
   EXPECT_EQ(whole.status, 0);
   EXPECT_EQ(whole.err, "");
 }

@@ -8,13 +8,14 @@ namespace dovel {
 namespace {
 
 TEST(UsageText, HasTheCommandTableByteForByte) {
-  // With the original token file line the text is 42 lines of 2,536 bytes:
+  // With the original token file line the text is 42 lines of 2,544 bytes:
   // the original's, with the db get line naming its default count and the
-  // status of a cut answer.
+  // status of an answer that leaves matching records unread.
   auto text = usageText("~/Library/Application Support/Dovel/write-token");
-  EXPECT_EQ(text.size(), 2536u);
-  EXPECT_NE(text.find("[--order asc|desc]  # N is 100 unless given (max 1000); exit 3: the hub cut the answer\n"),
-            std::string::npos);
+  EXPECT_EQ(text.size(), 2544u);
+  EXPECT_NE(
+      text.find("[--order asc|desc]  # N is 100 unless given (max 1000); exit 3: matching records remain unread\n"),
+      std::string::npos);
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 41);  // 42 lines
   EXPECT_TRUE(text.starts_with("dovel — develop & publish Dovel widgets\n\nUSAGE\n"));
   EXPECT_TRUE(text.ends_with("  See tools/*-widget.html for examples."));

@@ -19,6 +19,7 @@
 
 #include "DovelKit/JSON/RecordCoding.hpp"
 #include "DovelKit/Net/DovelClient.hpp"
+#include "DovelKit/Text/DecimalText.hpp"
 #include "dovel-mcp/MCPServer.hpp"
 #include "support/CLIProcess.hpp"
 #include "support/Eventually.hpp"
@@ -182,6 +183,51 @@ TEST(MCPProcess, AMisspeltMemberDeletesNothing) {
   for (const auto& tool : tools) {
     EXPECT_EQ(tool.at("inputSchema").at("additionalProperties"), false) << tool.at("name");
   }
+}
+
+// An answer that leaves matching records unread says so before its records,
+// whatever ended it, and its advice keeps the agent's limit and names the
+// records that come again; following it reads every record once.
+TEST(MCPProcess, AStoreQueryThatLeavesRecordsUnreadSaysSoAndReadsOnWithTheLimitAsked) {
+  FixtureHub hub;
+  MCPProcess server(hub.url, hub.token);
+  const auto id = clockWithRecords(server);
+  ASSERT_FALSE(id.empty());
+  const auto temps = R"({"id":")" + id + R"(","collection":"temps")";
+
+  auto [newest, newestFailed] = server.call(5, "store_query", temps + R"(,"limit":2})");
+  ASSERT_FALSE(newestFailed) << newest;
+  EXPECT_TRUE(newest.starts_with(
+      R"({"more":true,"note":"This answer holds 2 records, as many as asked for, and more match — do not take it )"
+      R"(for the whole collection. A newest-first read cannot go on from here: call store_query with order \"asc\", )"
+      R"(limit 2 and go on as its note then says.","records":[)"))
+      << newest;
+
+  auto [first, firstFailed] = server.call(6, "store_query", temps + R"(,"limit":2,"order":"asc"})");
+  ASSERT_FALSE(firstFailed) << first;
+  auto answer = boost::json::parse(first).as_object();
+  EXPECT_FALSE(answer.contains("cut"));
+  EXPECT_EQ(answer.at("more"), true);
+  const auto& records = answer.at("records").as_array();
+  ASSERT_EQ(records.size(), 2u);
+  const auto ts = decimalText(records.back().at("ts").to_number<double>());
+  EXPECT_EQ(answer.at("note").as_string(),
+            "This answer holds 2 records, as many as asked for, and more match — do not take it for the whole "
+            "collection. Read on by calling store_query again with order \"asc\", since " +
+                ts + ", limit 2; its answer begins again with the last record here (stamped " + ts + "): skip it.");
+
+  auto [rest, restFailed] = server.call(7, "store_query", temps + R"(,"limit":2,"order":"asc","since":)" + ts + "}");
+  ASSERT_FALSE(restFailed) << rest;
+  auto restAnswer = boost::json::parse(rest).as_object();
+  EXPECT_FALSE(restAnswer.contains("more")) << rest;
+  EXPECT_FALSE(restAnswer.contains("note")) << rest;
+  const auto& restRecords = restAnswer.at("records").as_array();
+  ASSERT_EQ(restRecords.size(), 2u);
+  EXPECT_EQ(restRecords[0].at("id"), records.back().at("id"));
+  std::vector<std::int64_t> ids;
+  for (const auto& record : records) ids.push_back(record.at("id").as_int64());
+  ids.push_back(restRecords[1].at("id").as_int64());
+  EXPECT_EQ(ids, (std::vector<std::int64_t>{1, 2, 3}));
 }
 
 // Each slip an agent can make in the arguments, against a real hub: refused

@@ -185,8 +185,9 @@ TEST_F(DeviceCallsEndToEndTest, RecordStoreCallsRoundTripAndMatchTheAdministrati
   query.limit = 10;
   auto read = device().storeQuery(w, "notes", query);
   ASSERT_TRUE(read) << friendlyErrorMessage(read.error());
-  ASSERT_EQ(read->records.size(), 2u);
-  for (const auto& record : read->records) {
+  ASSERT_EQ(read->result.records.size(), 2u);
+  EXPECT_FALSE(read->more);
+  for (const auto& record : read->result.records) {
     EXPECT_EQ(record.body, json(record.id == first->id ? R"({"text":"oat milk"})" : R"({"text":"eggs"})"));
   }
 
@@ -198,7 +199,7 @@ TEST_F(DeviceCallsEndToEndTest, RecordStoreCallsRoundTripAndMatchTheAdministrati
   EXPECT_EQ(device().storeDeleteRecord(w, "notes", second->id)->deleted, 1);
   EXPECT_EQ(device().storeDeleteRecord(w, "notes", second->id)->deleted, 0);
   EXPECT_EQ(device().storeClear(w, "notes")->deleted, 1);
-  EXPECT_TRUE(device().storeQuery(w, "notes")->records.empty());
+  EXPECT_TRUE(device().storeQuery(w, "notes")->result.records.empty());
   EXPECT_EQ(statusOf(hub_.deviceClient("wrong").storeQuery(w, "notes")), 401);
 }
 
@@ -216,7 +217,7 @@ TEST_F(DeviceCallsEndToEndTest, ValuesAsDeepAsTheHubAcceptsReadBack) {
   ASSERT_TRUE(device().storePut(w, "log", json(R"({"n":100000})")));
   auto read = device().storeQuery(w, "log");
   ASSERT_TRUE(read) << friendlyErrorMessage(read.error());
-  ASSERT_EQ(read->records.size(), 2u);
+  ASSERT_EQ(read->result.records.size(), 2u);
   StoreQueryArgs adminQuery;
   adminQuery.id = w;
   adminQuery.collection = "log";

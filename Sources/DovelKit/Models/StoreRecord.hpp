@@ -3,6 +3,7 @@
 // A widget's record store: its records, reads, answers, and the argument
 // records of the command-line tool and MCP tools that work on it.
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -44,6 +45,12 @@ struct StoreQuery {
       field("since", &StoreQuery::since),
       field("order", &StoreQuery::order),
   };
+
+  // How many records the read holds at most: the limit held between 1 and
+  // maxLimit, defaultLimit when absent.
+  [[nodiscard]] std::int64_t count() const {
+    return limit ? std::clamp<std::int64_t>(*limit, 1, maxLimit) : defaultLimit;
+  }
 };
 
 struct StoreRecordsResult {
@@ -52,21 +59,14 @@ struct StoreRecordsResult {
   static constexpr auto fields = std::tuple{field("records", &StoreRecordsResult::records)};
 };
 
-// One read's records as the hub answered them. `cut`: the hub ended the
-// answer early, at its size bound, so more records match than it holds.
+// One read's records as the hub answered them, and what the hub said of
+// those it left out. `cut`: it ended the answer early, at its size bound.
+// `more`: records beyond the answer match the read (always so when cut).
 struct StoreRecordsAnswer {
   StoreRecordsResult result;
   bool cut = false;
+  bool more = false;
 };
-
-// How much of what matches a read's answer may hold.
-enum class RecordsReach {
-  whole,      // fewer records than asked for: every match is in
-  maybeMore,  // as many as asked for: more may match
-  cut,        // the hub cut it short: more match
-};
-
-RecordsReach recordsReach(const StoreQuery& query, const StoreRecordsAnswer& answer);
 
 struct StorePutResult {
   std::int64_t id = 0;

@@ -47,6 +47,15 @@ bool DovelClient::Answer::says(std::string_view name) const {
                      [&](const HttpHeader& header) { return sameName(header) && header.value == "true"; });
 }
 
+ClientResult<StoreRecordsAnswer> DovelClient::getRecords(std::string_view path) const {
+  auto answer = get(path, bearerToken_);
+  if (!answer) return answer.error();
+  auto records = decode<StoreRecordsResult>(answer->body);
+  if (!records) return records.error();
+  return StoreRecordsAnswer{std::move(*records), answer->says(DovelProtocol::Header::recordsCut),
+                            answer->says(DovelProtocol::Header::recordsMore)};
+}
+
 std::optional<std::string> DovelClient::url(std::string_view base, std::string_view path) {
   std::string text(base);
   if (text.ends_with('/')) text.pop_back();

@@ -58,7 +58,7 @@ class DovelClient {
   [[nodiscard]] ClientResult<DataEndpoint> dataEndpoint(std::string_view id) const;
   // POST inserts; PUT to the record's path replaces when `recordId` is given.
   [[nodiscard]] ClientResult<StorePutResult> storePutAdmin(const StorePutArgs& args) const;
-  // Says whether the hub cut the answer short.
+  // Says whether the hub cut the answer short and whether more records match.
   [[nodiscard]] ClientResult<StoreRecordsAnswer> storeQueryAdmin(const StoreQueryArgs& args) const;
   // Deletes one record, or the whole collection when `recordId` is absent.
   [[nodiscard]] ClientResult<StoreDeleteResult> storeDeleteAdmin(const StoreDeleteArgs& args) const;
@@ -85,7 +85,8 @@ class DovelClient {
                                                       const JSONValue& body) const;
   [[nodiscard]] ClientResult<StorePutResult> storeUpdate(std::string_view widgetId, std::string_view collection,
                                                          std::int64_t recordId, const JSONValue& body) const;
-  [[nodiscard]] ClientResult<StoreRecordsResult> storeQuery(std::string_view widgetId, std::string_view collection,
+  // Says, as storeQueryAdmin, what the answer leaves out.
+  [[nodiscard]] ClientResult<StoreRecordsAnswer> storeQuery(std::string_view widgetId, std::string_view collection,
                                                             const StoreQuery& query = {}) const;
   [[nodiscard]] ClientResult<StoreDeleteResult> storeDeleteRecord(std::string_view widgetId,
                                                                   std::string_view collection,
@@ -168,6 +169,9 @@ class DovelClient {
     if (!answer) return answer.error();
     return decode<Result>(answer->body);
   }
+
+  // The records answer to a GET of `path`, with what the hub says it leaves out.
+  [[nodiscard]] ClientResult<StoreRecordsAnswer> getRecords(std::string_view path) const;
 
   std::string baseURL_;
   std::shared_ptr<const HttpTransport> transport_;

@@ -50,12 +50,7 @@ ClientResult<StorePutResult> DovelClient::storePutAdmin(const StorePutArgs& args
 }
 
 ClientResult<StoreRecordsAnswer> DovelClient::storeQueryAdmin(const StoreQueryArgs& args) const {
-  auto answer = get(Admin::storeCollection(args.id, args.collection) + DovelProtocol::storeQueryString(args.query()),
-                    bearerToken_);
-  if (!answer) return answer.error();
-  auto records = decode<StoreRecordsResult>(answer->body);
-  if (!records) return records.error();
-  return StoreRecordsAnswer{std::move(*records), answer->says(DovelProtocol::Header::recordsCut)};
+  return getRecords(Admin::storeCollection(args.id, args.collection) + DovelProtocol::storeQueryString(args.query()));
 }
 
 ClientResult<StoreDeleteResult> DovelClient::storeDeleteAdmin(const StoreDeleteArgs& args) const {

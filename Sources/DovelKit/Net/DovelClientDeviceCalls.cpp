@@ -71,10 +71,9 @@ ClientResult<StorePutResult> DovelClient::storeUpdate(std::string_view widgetId,
   return decode<StorePutResult>(answer->body);
 }
 
-ClientResult<StoreRecordsResult> DovelClient::storeQuery(std::string_view widgetId, std::string_view collection,
+ClientResult<StoreRecordsAnswer> DovelClient::storeQuery(std::string_view widgetId, std::string_view collection,
                                                          const StoreQuery& query) const {
-  return getDecoded<StoreRecordsResult>(Path::storeCollection(widgetId, collection) +
-                                        DovelProtocol::storeQueryString(query));
+  return getRecords(Path::storeCollection(widgetId, collection) + DovelProtocol::storeQueryString(query));
 }
 
 ClientResult<StoreDeleteResult> DovelClient::storeDeleteRecord(std::string_view widgetId, std::string_view collection,

@@ -118,6 +118,9 @@ inline constexpr std::string_view bearerPrefix = "Bearer ";
 inline constexpr std::string_view schemaVersion = "X-Dovel-Schema";
 // "true" on a records answer that the hub ended early, at its size bound.
 inline constexpr std::string_view recordsCut = "X-Dovel-Records-Cut";
+// "true" on a records answer beyond which more records match its query,
+// whether it ended at the count asked for or at the size bound.
+inline constexpr std::string_view recordsMore = "X-Dovel-Records-More";
 
 }  // namespace Header
 

@@ -70,7 +70,7 @@ TEST(DovelClientDeviceCalls, EachCallSendsItsRequest) {
       {"storeUpdate", [](auto& c) { return c.storeUpdate("w1", "notes", 7, nullptr)->id == 7; }, "PUT",
        "/api/store/w1/notes/7", "null", bearer},
       {"storeQuery",
-       [](auto& c) { return c.storeQuery("w1", "notes")->records.size() == 1; },
+       [](auto& c) { return c.storeQuery("w1", "notes")->result.records.size() == 1; },
        "GET",
        "/api/store/w1/notes",
        {},

@@ -176,19 +176,34 @@ TEST(DovelClient, AnAnswerLostAfterAChangeWentOutSaysTheChangeMayHaveBeenMade) {
   EXPECT_EQ(friendlyErrorMessage(client.listWidgets().error()), "no HTTP answer (end of stream)");
 }
 
-TEST(DovelClient, ARecordsAnswerSaysWhetherTheHubCutIt) {
-  for (auto [header, cut] :
-       {std::pair{"", false}, std::pair{"X-Dovel-Records-Cut: true\r\n", true},
-        std::pair{"x-dovel-records-cut: true\r\n", true}, std::pair{"X-Dovel-Records-Cut: false\r\n", false}}) {
+// Both reads of records, the administration's and a device's, carry what
+// the hub says of the records it left out.
+TEST(DovelClient, ARecordsAnswerSaysWhetherTheHubCutItAndWhetherMoreMatch) {
+  const struct {
+    std::string headers;
+    bool cut;
+    bool more;
+  } cases[] = {
+      {"", false, false},
+      {"X-Dovel-Records-Cut: true\r\nX-Dovel-Records-More: true\r\n", true, true},
+      {"x-dovel-records-cut: true\r\nx-dovel-records-more: true\r\n", true, true},
+      {"X-Dovel-Records-More: true\r\n", false, true},
+      {"X-Dovel-Records-Cut: false\r\nX-Dovel-Records-More: false\r\n", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.headers);
     const std::string body = R"({"records":[{"id":1,"body":2,"ts":3.0}]})";
     TinyHttpServer server([&](const TinyRequest&) {
-      return TinyResponse{.raw = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + header +
-                                 "Connection: close\r\n\r\n" + body};
+      return TinyResponse{.raw = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" +
+                                 c.headers + "Connection: close\r\n\r\n" + body};
     });
-    auto answer = adminClient(server).storeQueryAdmin({.id = "w", .collection = "log"});
-    ASSERT_TRUE(answer) << header;
-    EXPECT_EQ(answer->cut, cut) << header;
-    EXPECT_EQ(answer->result.records.size(), 1u);
+    for (const auto& answer : {adminClient(server).storeQueryAdmin({.id = "w", .collection = "log"}),
+                               adminClient(server).storeQuery("w", "log")}) {
+      ASSERT_TRUE(answer);
+      EXPECT_EQ(answer->cut, c.cut);
+      EXPECT_EQ(answer->more, c.more);
+      EXPECT_EQ(answer->result.records.size(), 1u);
+    }
   }
 }
 

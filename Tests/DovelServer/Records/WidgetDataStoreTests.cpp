@@ -26,6 +26,42 @@ class WidgetDataStoreTest : public ::testing::Test {
     return result;
   }
 
+  // The records of the query's answer, read back from the JSON the hub sends.
+  std::vector<StoreRecord> records(std::string_view widget, std::string_view collection, const StoreQuery& query) {
+    auto answer = store_.query(at(widget, collection), query);
+    if (!answer) throw std::runtime_error("the records were not read");
+    auto decoded = decodeJSON<StoreRecordsResult>(answer->json);
+    if (!decoded) throw std::runtime_error("the answer does not decode");
+    return std::move(decoded->records);
+  }
+
+  // The collection's records as stored, read beside the store: each body
+  // decoded (null when it does not decode), in the order asked.
+  StoreRecordsResult storedRecords(const std::string& widget, const std::string& collection, bool ascending) {
+    StoreRecordsResult stored;
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open((folder_.path() / "store" / (widget + ".sqlite")).c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* select = nullptr;
+    const std::string direction = ascending ? "ASC" : "DESC";
+    const auto text =
+        "SELECT id, body, ts FROM records WHERE collection=? ORDER BY ts " + direction + ", id " + direction;
+    sqlite3_prepare_v2(db, text.c_str(), -1, &select, nullptr);
+    sqlite3_bind_text(select, 1, collection.c_str(), -1, SQLITE_TRANSIENT);
+    while (sqlite3_step(select) == SQLITE_ROW) {
+      StoreRecord record{
+          .id = sqlite3_column_int64(select, 0), .body = JSONValue(), .ts = sqlite3_column_double(select, 2)};
+      const auto* body = reinterpret_cast<const char*>(sqlite3_column_text(select, 1));
+      if (body) {
+        if (auto decoded = JSONValue::fromData(std::string_view(body, sqlite3_column_bytes(select, 1))))
+          record.body = std::move(*decoded);
+      }
+      stored.records.push_back(std::move(record));
+    }
+    sqlite3_finalize(select);
+    sqlite3_close(db);
+    return stored;
+  }
+
   // Writes `count` records in one transaction beside the store's own
   // connection, so large collections are quick to set up.
   void fill(const std::string& widget, const std::string& collection, int count, double (*ts)(int)) {
@@ -98,7 +134,6 @@ TEST_F(WidgetDataStoreTest, ADatabaseThatDoesNotOpenFailsEveryChange) {
     EXPECT_EQ(store_.deleteRecord(at(widget, "c"), 1).error(), RecordFailure::failed);
     EXPECT_EQ(store_.clear(at(widget, "c")).error(), RecordFailure::failed);
     EXPECT_EQ(store_.query(at(widget, "c"), {}).error(), RecordFailure::failed);
-    EXPECT_EQ(store_.queryEncoded(at(widget, "c"), {}).error(), RecordFailure::failed);
   }
   EXPECT_EQ(store_.openDatabaseCount(), 0u);
 }
@@ -131,7 +166,6 @@ TEST_F(WidgetDataStoreTest, AReadCutShortByACorruptPageFails) {
 
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(store_.query(at("w", "c"), {.limit = 1000, .order = "asc"}).error(), RecordFailure::failed);
-  EXPECT_EQ(store_.queryEncoded(at("w", "c"), {.limit = 1000, .order = "asc"}).error(), RecordFailure::failed);
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("records of widget w not read"), std::string::npos);
 }
 
@@ -149,31 +183,36 @@ TEST_F(WidgetDataStoreTest, AnAnswerEndsAtTheLastWholeRecordWithinTheBound) {
     return result;
   };
 
-  auto first = store_.queryEncoded(at("w", "c"), {.limit = 1000, .order = "asc"});
+  auto first = store_.query(at("w", "c"), {.limit = 1000, .order = "asc"});
   ASSERT_TRUE(first);
   EXPECT_LE(first->json.size(), WidgetDataStore::maxAnswerBytes);
   EXPECT_GT(first->json.size() + (1 << 20), WidgetDataStore::maxAnswerBytes);  // the next would not fit
   EXPECT_TRUE(first->cut);
+  EXPECT_TRUE(first->more);
   const auto taken = idsOf(first->json);
   ASSERT_LT(taken.size(), static_cast<std::size_t>(count));
   std::vector<std::int64_t> oldest(taken.size());
   std::iota(oldest.begin(), oldest.end(), 1);
   EXPECT_EQ(taken, oldest);
-  EXPECT_EQ(ids(*store_.query(at("w", "c"), {.limit = 1000, .order = "asc"})), oldest);
 
   std::vector<std::int64_t> rest(static_cast<std::size_t>(count) - taken.size() + 1);
   std::iota(rest.begin(), rest.end(), taken.back());
   const double lastTime = 100 + static_cast<double>(taken.back());
-  const auto restAnswer = store_.queryEncoded(at("w", "c"), {.limit = 1000, .since = lastTime, .order = "asc"});
+  const auto restAnswer = store_.query(at("w", "c"), {.limit = 1000, .since = lastTime, .order = "asc"});
   EXPECT_EQ(idsOf(restAnswer->json), rest);
   EXPECT_FALSE(restAnswer->cut);
+  EXPECT_FALSE(restAnswer->more);
 
   std::vector<std::int64_t> newest(taken.size());
   std::iota(newest.rbegin(), newest.rend(), count - static_cast<std::int64_t>(taken.size()) + 1);
-  const auto newestAnswer = store_.queryEncoded(at("w", "c"), {.limit = 1000});
+  const auto newestAnswer = store_.query(at("w", "c"), {.limit = 1000});
   EXPECT_EQ(idsOf(newestAnswer->json), newest);
   EXPECT_TRUE(newestAnswer->cut);
-  EXPECT_FALSE(store_.queryEncoded(at("w", "c"), {.limit = static_cast<std::int64_t>(taken.size())})->cut);
+  EXPECT_TRUE(newestAnswer->more);
+  // Ended by the count, with more beyond it.
+  const auto counted = store_.query(at("w", "c"), {.limit = static_cast<std::int64_t>(taken.size())});
+  EXPECT_FALSE(counted->cut);
+  EXPECT_TRUE(counted->more);
 }
 
 TEST_F(WidgetDataStoreTest, PutQueryUpdateDelete) {
@@ -183,68 +222,87 @@ TEST_F(WidgetDataStoreTest, PutQueryUpdateDelete) {
   EXPECT_EQ(first->ts, 10);
   EXPECT_GT(second->id, first->id);
 
-  auto records = *store_.query(at("w", "log"), {});
-  ASSERT_EQ(records.size(), 2u);
-  EXPECT_EQ(records[0].id, second->id);  // newest first by default
-  EXPECT_EQ(records[0].body, body(2));
+  auto read = records("w", "log", {});
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(read[0].id, second->id);  // newest first by default
+  EXPECT_EQ(read[0].body, body(2));
 
   auto updated = store_.update(at("w", "log"), first->id, body(9), 30);
   ASSERT_TRUE(updated);
   EXPECT_EQ(updated->id, first->id);
   EXPECT_EQ(updated->ts, 30);
-  records = *store_.query(at("w", "log"), {.order = "asc"});
-  EXPECT_EQ(ids(records), (std::vector{second->id, first->id}));
-  EXPECT_EQ(records[1].body, body(9));
+  read = records("w", "log", {.order = "asc"});
+  EXPECT_EQ(ids(read), (std::vector{second->id, first->id}));
+  EXPECT_EQ(read[1].body, body(9));
 
   // An id from another collection is not this collection's record.
   auto other = store_.put(at("w", "other"), body(3), 40);
   EXPECT_EQ(store_.update(at("w", "log"), other->id, body(0), 50).error(), RecordFailure::notFound);
   EXPECT_EQ(store_.update(at("w", "log"), 999, body(0), 50).error(), RecordFailure::notFound);
   EXPECT_EQ(*store_.deleteRecord(at("w", "log"), other->id), 0);
-  EXPECT_EQ((*store_.query(at("w", "other"), {}))[0].body, body(3));
+  EXPECT_EQ(records("w", "other", {})[0].body, body(3));
 
   EXPECT_EQ(*store_.deleteRecord(at("w", "log"), first->id), 1);
   EXPECT_EQ(*store_.deleteRecord(at("w", "log"), first->id), 0);
   EXPECT_EQ(*store_.clear(at("w", "log")), 1);
-  EXPECT_TRUE(store_.query(at("w", "log"), {})->empty());
-  EXPECT_EQ(store_.query(at("w", "other"), {})->size(), 1u);
+  EXPECT_TRUE(records("w", "log", {}).empty());
+  EXPECT_EQ(records("w", "other", {}).size(), 1u);
 }
 
 TEST_F(WidgetDataStoreTest, QueryLimitsOrderAndSince) {
   fill("w", "c", 1100, [](int i) { return 1000.0 + i / 2; });  // pairs share a ts
+  // Whether more match is told by the records themselves, not by the count
+  // asked for: an answer that holds exactly the rest says none remain.
   const struct {
-    std::optional<std::int64_t> limit;
+    StoreQuery query;
     std::size_t count;
-  } limits[] = {{{}, 100}, {0, 1}, {-5, 1}, {1, 1}, {2, 2}, {5000, 1000}};
+    bool more;
+  } limits[] = {
+      {{}, 100, true},
+      {{.limit = 0}, 1, true},
+      {{.limit = -5}, 1, true},
+      {{.limit = 1}, 1, true},
+      {{.limit = 2}, 2, true},
+      {{.limit = 5000}, 1000, true},
+      {{.limit = 2, .since = 1549}, 2, false},
+      {{.limit = 1, .since = 1549}, 1, true},
+      {{.limit = 1000, .since = 1050, .order = "asc"}, 1000, false},
+      {{.limit = 1000, .since = 1049, .order = "asc"}, 1000, true},
+  };
   for (const auto& c : limits) {
-    EXPECT_EQ(store_.query(at("w", "c"), {.limit = c.limit})->size(), c.count) << c.limit.value_or(-99);
+    SCOPED_TRACE(testing::Message() << c.query.limit.value_or(-99) << " since " << c.query.since.value_or(-1));
+    auto answer = store_.query(at("w", "c"), c.query);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(decodeJSON<StoreRecordsResult>(answer->json)->records.size(), c.count);
+    EXPECT_EQ(answer->more, c.more);
+    EXPECT_FALSE(answer->cut);
   }
 
-  auto descending = *store_.query(at("w", "c"), {.limit = 4, .order = "ASC"});  // only "asc" ascends
+  auto descending = records("w", "c", {.limit = 4, .order = "ASC"});  // only "asc" ascends
   EXPECT_EQ(ids(descending), (std::vector<std::int64_t>{1100, 1099, 1098, 1097}));
-  auto ascending = *store_.query(at("w", "c"), {.limit = 4, .order = "asc"});
+  auto ascending = records("w", "c", {.limit = 4, .order = "asc"});
   EXPECT_EQ(ids(ascending), (std::vector<std::int64_t>{1, 2, 3, 4}));
 
   // `since` is inclusive: ts 1549 holds records 1099 and 1100.
-  auto since = *store_.query(at("w", "c"), {.since = 1549, .order = "asc"});
+  auto since = records("w", "c", {.since = 1549, .order = "asc"});
   EXPECT_EQ(ids(since), (std::vector<std::int64_t>{1099, 1100}));
-  EXPECT_EQ(store_.query(at("w", "c"), {.since = 1548.5})->size(), 2u);
+  EXPECT_EQ(records("w", "c", {.since = 1548.5}).size(), 2u);
 }
 
 TEST_F(WidgetDataStoreTest, KeepsNewestFiveThousandPerCollection) {
   store_.put(at("w", "keep"), body(0), 1);
   fill("w", "c", 4999, [](int i) { return 100.0 + (i == 0 ? 0 : i); });
   ASSERT_TRUE(store_.put(at("w", "c"), body(5000), 6000));  // the 5,000th keeps everything
-  EXPECT_EQ((*store_.query(at("w", "c"), {.limit = 1, .order = "asc"}))[0].body, body(0));
+  EXPECT_EQ(records("w", "c", {.limit = 1, .order = "asc"})[0].body, body(0));
   // The 5,001st drops the oldest; of equal ts the lower id is older.
   auto tie = store_.put(at("w", "c"), body(-1), 100);
   ASSERT_TRUE(tie);
-  auto oldest = *store_.query(at("w", "c"), {.limit = 2, .order = "asc"});
+  auto oldest = records("w", "c", {.limit = 2, .order = "asc"});
   ASSERT_EQ(oldest.size(), 2u);
   EXPECT_EQ(oldest[0].id, tie->id);
   EXPECT_EQ(oldest[0].ts, 100);
   EXPECT_EQ(oldest[1].ts, 101);
-  EXPECT_EQ(store_.query(at("w", "keep"), {})->size(), 1u);
+  EXPECT_EQ(records("w", "keep", {}).size(), 1u);
 }
 
 TEST_F(WidgetDataStoreTest, BodyThatIsNotJSONReadsAsNull) {
@@ -253,16 +311,16 @@ TEST_F(WidgetDataStoreTest, BodyThatIsNotJSONReadsAsNull) {
   ASSERT_EQ(sqlite3_open((folder_.path() / "store" / "w.sqlite").c_str(), &db), SQLITE_OK);
   sqlite3_exec(db, "UPDATE records SET body='not json'", nullptr, nullptr, nullptr);
   sqlite3_close(db);
-  auto records = *store_.query(at("w", "c"), {});
-  ASSERT_EQ(records.size(), 1u);
-  EXPECT_TRUE(records[0].body.isNull());
+  auto read = records("w", "c", {});
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_TRUE(read[0].body.isNull());
 }
 
 TEST_F(WidgetDataStoreTest, WidgetsAreSeparateAndDropRemovesFiles) {
   store_.put(at("a", "c"), body(1), 1);
   store_.put(at("b", "c"), body(2), 1);
-  EXPECT_EQ((*store_.query(at("a", "c"), {}))[0].body, body(1));
-  EXPECT_EQ((*store_.query(at("b", "c"), {}))[0].body, body(2));
+  EXPECT_EQ(records("a", "c", {})[0].body, body(1));
+  EXPECT_EQ(records("b", "c", {})[0].body, body(2));
 
   const auto base = folder_.path() / "store" / "a.sqlite";
   EXPECT_TRUE(fs::exists(base));
@@ -270,11 +328,11 @@ TEST_F(WidgetDataStoreTest, WidgetsAreSeparateAndDropRemovesFiles) {
   store_.drop("a");
   for (const char* suffix : {"", "-wal", "-shm"}) EXPECT_FALSE(fs::exists(base.string() + suffix)) << suffix;
 
-  EXPECT_TRUE(store_.query(at("a", "c"), {})->empty());
+  EXPECT_TRUE(records("a", "c", {}).empty());
   auto fresh = store_.put(at("a", "c"), body(3), 2);
   ASSERT_TRUE(fresh);
   EXPECT_EQ(fresh->id, 1);
-  EXPECT_EQ(store_.query(at("b", "c"), {})->size(), 1u);
+  EXPECT_EQ(records("b", "c", {}).size(), 1u);
 }
 
 // The answer text must be what encoding the decoded records gives, whether
@@ -367,9 +425,9 @@ TEST_F(WidgetDataStoreTest, EncodedQueryMatchesEncodingTheRecords) {
   store_.put(at("w", "c"), JSONValue("line\nbreak \"quoted\" \xe2\x82\xac"), 3);
 
   for (const char* order : {"asc", "desc"}) {
-    auto expected = encodeJSON(StoreRecordsResult{*store_.query(at("w", "c"), {.limit = 1000, .order = order})});
+    auto expected = encodeJSON(storedRecords("w", "c", order == std::string("asc")));
     ASSERT_TRUE(expected);
-    EXPECT_EQ(store_.queryEncoded(at("w", "c"), {.limit = 1000, .order = order})->json, *expected);
+    EXPECT_EQ(store_.query(at("w", "c"), {.limit = 1000, .order = order})->json, *expected);
   }
 }
 
@@ -377,16 +435,16 @@ TEST_F(WidgetDataStoreTest, EncodedQueryMatchesEncodingTheRecords) {
 // has written to the database since.
 TEST_F(WidgetDataStoreTest, ABodyRewrittenByAnotherConnectionIsCheckedAgain) {
   const auto id = store_.put(at("w", "c"), JSONValue(JSONValue::Object{{"a", 1}}), 1)->id;
-  ASSERT_EQ(store_.queryEncoded(at("w", "c"), {})->json,
+  ASSERT_EQ(store_.query(at("w", "c"), {})->json,
             "{\"records\":[{\"id\":" + std::to_string(id) + ",\"body\":{\"a\":1},\"ts\":1}]}");
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open((folder_.path() / "store" / "w.sqlite").c_str(), &db), SQLITE_OK);
   for (const char* rewritten : {"{ \"a\" : 2 }", "not json"}) {
     const std::string update = "UPDATE records SET body='" + std::string(rewritten) + "'";
     ASSERT_EQ(sqlite3_exec(db, update.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
-    auto expected = encodeJSON(StoreRecordsResult{*store_.query(at("w", "c"), {})});
-    EXPECT_EQ(store_.queryEncoded(at("w", "c"), {})->json, *expected) << rewritten;
-    EXPECT_EQ(store_.queryEncoded(at("w", "c"), {})->json, *expected) << rewritten << ", asked again";
+    auto expected = encodeJSON(storedRecords("w", "c", false));
+    EXPECT_EQ(store_.query(at("w", "c"), {})->json, *expected) << rewritten;
+    EXPECT_EQ(store_.query(at("w", "c"), {})->json, *expected) << rewritten << ", asked again";
   }
   sqlite3_close(db);
 }
@@ -406,7 +464,7 @@ TEST_F(WidgetDataStoreTest, OpenDatabasesStayBoundedAcrossManyWidgets) {
   for (int i = 0; i < 80; ++i) {
     const auto widget = "w" + std::to_string(i);
     ASSERT_TRUE(store_.put(at(widget, "c"), body(i), i)) << widget;
-    ASSERT_EQ(store_.query(at(widget, "c"), {})->size(), 1u) << widget;
+    ASSERT_EQ(records(widget, "c", {}).size(), 1u) << widget;
   }
   EXPECT_EQ(store_.openDatabaseCount(), WidgetDataStore::maxOpenDatabases);
   // A database, its WAL and its index at most, for each one kept open.
@@ -414,11 +472,11 @@ TEST_F(WidgetDataStoreTest, OpenDatabasesStayBoundedAcrossManyWidgets) {
   // Closed ones open again with everything in them.
   for (int i = 0; i < 80; i += 13) {
     const auto widget = "w" + std::to_string(i);
-    auto records = *store_.query(at(widget, "c"), {});
-    ASSERT_EQ(records.size(), 1u) << widget;
-    EXPECT_EQ(records[0].body, body(i));
-    EXPECT_EQ(store_.update(at(widget, "c"), records[0].id, body(i + 1), 500)->id, records[0].id);
-    EXPECT_EQ(*store_.deleteRecord(at(widget, "c"), records[0].id), 1);
+    auto read = records(widget, "c", {});
+    ASSERT_EQ(read.size(), 1u) << widget;
+    EXPECT_EQ(read[0].body, body(i));
+    EXPECT_EQ(store_.update(at(widget, "c"), read[0].id, body(i + 1), 500)->id, read[0].id);
+    EXPECT_EQ(*store_.deleteRecord(at(widget, "c"), read[0].id), 1);
   }
   EXPECT_EQ(store_.openDatabaseCount(), WidgetDataStore::maxOpenDatabases);
 }

@@ -672,11 +672,13 @@ class LargeAnswers {
   }
 
   UplinkHarness& harness() { return *harness_; }
-  // Every record of the collection, as the device reads it through the relay.
-  Expected<RelayE2ESession::Response, RelayE2EError> readAll() {
-    return session_->send("GET", "/api/store/" + widgetId_ + "/large?limit=1000",
-                          {{"authorization", "Bearer " + token_}}, {});
+  // The collection's records that `query` selects, as the device reads them through the relay.
+  Expected<RelayE2ESession::Response, RelayE2EError> read(const std::string& query) {
+    return session_->send("GET", "/api/store/" + widgetId_ + "/large?" + query, {{"authorization", "Bearer " + token_}},
+                          {});
   }
+  // Every record of the collection.
+  Expected<RelayE2ESession::Response, RelayE2EError> readAll() { return read("limit=1000"); }
 
  private:
   RunningHub hub_;
@@ -704,6 +706,22 @@ TEST(RelayUplink, ALargeAnswerCrossesASlowRelayInBoundedPiecesWithoutDroppingThe
   EXPECT_EQ(answers.harness().changes(), (std::vector<bool>{true}));
   // Each piece's frame: the sealed piece in base64 and a little JSON.
   for (const auto& text : relay.fromHub()) EXPECT_LE(text.size(), RelayUplink::answerPieceBytes * 4 / 3 + 256);
+}
+
+// What a records answer leaves out crosses the relay, so that a device
+// far away never takes part of a collection for the whole.
+TEST(RelayUplink, ARecordsAnswerSaysThroughTheRelayWhetherMoreMatch) {
+  TestRelay relay(kSecret);
+  LargeAnswers answers(relay, {});
+  ASSERT_TRUE(eventually([&] { return answers.harness().connected(); }));
+  auto first = answers.read("limit=1");
+  ASSERT_TRUE(first) << first.error().description;
+  EXPECT_EQ(first->status, 200);
+  EXPECT_EQ(first->headers["x-dovel-records-more"], "true");
+  EXPECT_FALSE(first->headers.contains("x-dovel-records-cut"));
+  auto all = answers.readAll();
+  ASSERT_TRUE(all) << all.error().description;
+  EXPECT_FALSE(all->headers.contains("x-dovel-records-more"));
 }
 
 // A relay that reads slowly and stops reading for most of the write time-out

@@ -70,23 +70,40 @@ TEST_F(StoreRoutesTest, InsertsQueriesReplacesAndDeletes) {
 }
 
 // An answer cut at its size bound says so in a header, which readers that
-// know nothing of it pass over; a whole answer has none.
-TEST_F(StoreRoutesTest, AnAnswerCutAtItsBoundSaysSo) {
+// know nothing of it pass over, and an answer beyond which more records
+// match says that, whatever ended it, on either listener; a whole answer
+// has neither.
+TEST_F(StoreRoutesTest, AnAnswerSaysWhenItIsCutAndWhenMoreMatch) {
   const auto notes = *RecordCollection::named("w1", "notes");
   const JSONValue large(std::string(1 << 20, 'x'));
-  for (int i = 0; i < static_cast<int>(WidgetDataStore::maxAnswerBytes >> 20) + 1; ++i) {
-    ASSERT_TRUE(hub_.records->put(notes, large, i));
+  const int count = static_cast<int>(WidgetDataStore::maxAnswerBytes >> 20) + 1;
+  for (int i = 0; i < count; ++i) ASSERT_TRUE(hub_.records->put(notes, large, i));
+  const auto session = hub_.pairDevice("dev-1", "iPad");
+  const auto all = std::to_string(count);
+  const struct {
+    std::string query;
+    bool cut;
+    bool more;
+  } cases[] = {
+      {"limit=1000&order=asc", true, true},
+      {"limit=1000&order=desc", true, true},
+      {"limit=2", false, true},
+      {"limit=" + all, true, true},
+      {"limit=2&since=" + std::to_string(count - 2), false, false},  // exactly as many as asked for
+      {"limit=1&since=" + std::to_string(count - 1), false, false},
+      {"since=" + std::to_string(count - 3), false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    for (const auto& answer : {hub_.admin("GET", "/admin/store/w1/notes?" + c.query),
+                               hub_.device("GET", "/api/store/w1/notes?" + c.query, std::nullopt, session)}) {
+      ASSERT_TRUE(answer);
+      EXPECT_EQ(answer->status, 200);
+      EXPECT_TRUE(decodeJSON<StoreRecordsResult>(answer->body));
+      EXPECT_EQ(answer->header("X-Dovel-Records-Cut"), c.cut ? std::optional<std::string>("true") : std::nullopt);
+      EXPECT_EQ(answer->header("X-Dovel-Records-More"), c.more ? std::optional<std::string>("true") : std::nullopt);
+    }
   }
-  for (const char* order : {"asc", "desc"}) {
-    auto cut = hub_.admin("GET", "/admin/store/w1/notes?limit=1000&order=" + std::string(order));
-    ASSERT_TRUE(cut);
-    EXPECT_EQ(cut->status, 200);
-    EXPECT_EQ(cut->header("X-Dovel-Records-Cut"), "true") << order;
-    EXPECT_TRUE(decodeJSON<StoreRecordsResult>(cut->body)) << order;
-  }
-  auto whole = hub_.admin("GET", "/admin/store/w1/notes?limit=2");
-  ASSERT_TRUE(whole);
-  EXPECT_FALSE(whole->header("X-Dovel-Records-Cut"));
 }
 
 TEST_F(StoreRoutesTest, RefusesBadPathsAndBodies) {

@@ -184,25 +184,28 @@ try {
     }
     const newest = await text(client, 'store_query', { id, collection: 'big', limit: 1000 });
     assert.equal(newest.isError, false);
-    assert.ok(newest.text.startsWith('{"cut":true,"note":"The hub cut this answer short'), newest.text.slice(0, 300));
+    assert.ok(newest.text.startsWith('{"cut":true,"more":true,"note":"The hub cut this answer short'),
+      newest.text.slice(0, 300));
     const cut = JSON.parse(newest.text);
     assert.equal(cut.records.length, 8);
-    assert.ok(cut.note.includes('it holds 8 record(s), not all that match'), cut.note);
+    assert.ok(cut.note.includes('it holds 8 records, and more match'), cut.note);
     assert.ok(cut.note.includes('A newest-first read cannot go on from here'), cut.note);
 
     const oldest = JSON.parse((await text(client, 'store_query', { id, collection: 'big', limit: 1000, order: 'asc' })).text);
     assert.equal(oldest.cut, true);
     const since = oldest.records.at(-1).ts;
-    assert.equal(Number(oldest.note.match(/order "asc" and since ([0-9.e+-]+) /)[1]), since, oldest.note);
+    assert.equal(Number(oldest.note.match(/order "asc", since ([0-9.e+-]+), limit 1000;/)[1]), since, oldest.note);
     const rest = JSON.parse((await text(client, 'store_query', { id, collection: 'big', limit: 1000, order: 'asc', since })).text);
     assert.equal(rest.cut, undefined);
+    assert.equal(rest.more, undefined);
     const ids = new Set([...oldest.records, ...rest.records].map((r) => r.id));
     assert.equal(ids.size, 9);
 
-    // As many as asked for: more may match.
+    // As many as asked for, with more beyond them.
     const two = JSON.parse((await text(client, 'store_query', { id, collection: 'big', limit: 2 })).text);
     assert.equal(two.cut, undefined);
-    assert.ok(two.note.startsWith('This answer holds 2 records, as many as asked for: more may match.'), two.note);
+    assert.equal(two.more, true);
+    assert.ok(two.note.startsWith('This answer holds 2 records, as many as asked for, and more match'), two.note);
 
     const { tools } = await client.listTools();
     const limit = tools.find((tool) => tool.name === 'store_query').inputSchema.properties.limit;
