@@ -239,8 +239,8 @@ void RelayUplink::answerStreamed(const HttpClientRequest& request, Sealer& seale
     Sealer& sealer;
     RelayedLines lines;
   } forward(sealer);
-  // A failure once the head is out ends the answer with its fin, never a
-  // second head (the answer refuses one).
+  // A failure once the head is out (local, or the relay's cancel) ends the
+  // answer without its fin, so the device tells it from the stream's own end.
   if (!localSession_->stream(request, forward, stop)) return sealer.failure();
   if (!forward.lines.finish([&](const auto& line) { return forward.send(line); })) return;
   sealer.fin();

@@ -95,10 +95,11 @@ TEST_F(RelayE2EPeerTest, HandshakeAndRequest) {
 
 // However an answer ends, its frames take each counter once, in order, and
 // carry one head at most: a relay that saw two plaintexts under one nonce
-// could forge every later frame of the session. The steps are what the
-// uplink does: h head, c chunk, f fin, x a failure (local, a cancel, a stop
-// or a lost link all end the answer this way), each in any order it might
-// come.
+// could forge every later frame of the session. Only a normal end carries a
+// fin after the head, so the device tells a failed answer from a whole one.
+// The steps are what the uplink does: h head, c chunk, f fin, x a failure
+// (local, a cancel, a stop or a lost link all end the answer this way), each
+// in any order it might come.
 TEST_F(RelayE2EPeerTest, EveryEndingOfAnAnswerSealsEachCounterOnce) {
   struct Case {
     const char* ending;
@@ -110,10 +111,11 @@ TEST_F(RelayE2EPeerTest, EveryEndingOfAnAnswerSealsEachCounterOnce) {
       {"streamed", "hcccf", "hcccf"},
       {"empty", "hf", "hf"},
       {"failure before the head", "x", "hf"},
-      {"failure after the head", "hx", "hf"},
-      {"failure after some events", "hccx", "hccf"},
+      {"failure after the head", "hx", "h"},
+      {"failure after some events", "hccx", "hcc"},
+      {"a fin after a failure", "hcxf", "hc"},
       {"failure after the fin", "hcfx", "hcf"},
-      {"failure twice", "hcxx", "hcf"},
+      {"failure twice", "hcxx", "hc"},
       {"a second head", "hchf", "hcf"},
       {"a chunk or fin before the head", "cfhf", "hf"},
       {"anything after the end", "hfhcf", "hf"},

@@ -1,3 +1,5 @@
+#include <sys/socket.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +13,10 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/streambuf.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/json.hpp>
 
 #include "DovelKit/Crypto/DataEncoding.hpp"
@@ -528,19 +534,62 @@ std::vector<RelayE2E::Frame> sealedFrames(const TestRelay& relay) {
   return frames;
 }
 
+// A local listener over TLS that answers one event stream with its head and
+// an event, then breaks the stream off short of its end.
+class CutEventStream {
+ public:
+  explicit CutEventStream(const DovelTLSCredential& credential) {
+    tls_.use_certificate_chain(boost::asio::buffer(credential.certificatePEM));
+    tls_.use_private_key(boost::asio::buffer(credential.privateKeyPEM), boost::asio::ssl::context::pem);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~CutEventStream() {
+    // Wakes an accept still waiting; closing alone does not.
+    ::shutdown(acceptor_.native_handle(), SHUT_RDWR);
+    thread_.join();
+  }
+  [[nodiscard]] int port() const { return acceptor_.local_endpoint().port(); }
+
+ private:
+  void serve() {
+    boost::system::error_code error;
+    boost::asio::ssl::stream<boost::asio::ip::tcp::socket> stream(io_, tls_);
+    acceptor_.accept(stream.lowest_layer(), error);
+    if (!error) stream.handshake(boost::asio::ssl::stream_base::server, error);
+    boost::asio::streambuf request;
+    if (!error) boost::asio::read_until(stream, request, "\r\n\r\n", error);
+    const std::string answer =
+        "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n"
+        "9\r\ndata: 1\n\n\r\n";
+    if (!error) boost::asio::write(stream, boost::asio::buffer(answer), error);
+    stream.lowest_layer().close(error);
+  }
+
+  boost::asio::io_context io_;
+  boost::asio::ssl::context tls_{boost::asio::ssl::context::tls_server};
+  boost::asio::ip::tcp::acceptor acceptor_{io_, {boost::asio::ip::address_v4::loopback(), 0}};
+  std::thread thread_;
+};
+
 // A relayed answer, ended each way an answer can end, to a local listener
-// that is a real hub (a data stream's keep-alives are events) or one that
-// never speaks. Two plaintexts under one nonce would give the relay the
-// session's GCM hash key, and with it every later frame: whatever the
-// ending, no request id and counter is sealed twice, and no answer carries
-// a second head.
+// that is a real hub (a data stream's keep-alives are events), one that
+// never speaks, or one that breaks its event stream off after an event.
+// Two plaintexts under one nonce would give the relay the session's GCM
+// hash key, and with it every later frame: whatever the ending, no request
+// id and counter is sealed twice, and no answer carries a second head. A
+// stream that fails after its head ends without the fin that marks a
+// normal end, so the device tells the two apart.
 TEST(RelayUplink, NoAnswerSealsACounterTwiceHoweverItEnds) {
-  enum class Local { hub, silent };
+  enum class Local { hub, silent, cut };
+  enum class Last { fin, notFin, either };
   struct Ending {
     const char* name;
     Local local;
     bool streamed;
     std::function<void(TestRelay&, UplinkHarness&, RunningHub*)> end;
+    // The last sealed frame: the fin of a normal end (or of the 502 that a
+    // failure before the head gets), anything but a fin after a failure.
+    Last last;
     // Short for a silent listener's local failure to come soon, long for a
     // cancel to come first.
     std::chrono::milliseconds localTimeout = 60s;
@@ -556,21 +605,24 @@ TEST(RelayUplink, NoAnswerSealsACounterTwiceHoweverItEnds) {
     EXPECT_TRUE(eventually([&] { return harness.uplink().runningWorkers() == 0; }));
   };
   const std::vector<Ending> endings = {
-      {"whole", Local::hub, false, hasEnded},
-      {"local failure before the head", Local::silent, false, hasEnded, 500ms},
-      {"cancel before the head", Local::silent, false, cancel},
-      {"cancel after the head", Local::hub, true, cancel},
-      {"local failure after the head", Local::hub, true,
+      {"whole", Local::hub, false, hasEnded, Last::fin},
+      {"local failure before the head", Local::silent, false, hasEnded, Last::fin, 500ms},
+      {"cancel before the head", Local::silent, false, cancel, Last::fin},
+      {"cancel after the head", Local::hub, true, cancel, Last::notFin},
+      {"local failure after the head", Local::cut, true, hasEnded, Last::notFin},
+      {"the hub ends the stream", Local::hub, true,
        [hasEnded](TestRelay& relay, UplinkHarness& harness, RunningHub* hub) {
          hub->stop();
          hasEnded(relay, harness, hub);
-       }},
-      {"stop", Local::hub, true, [](TestRelay&, UplinkHarness& harness, RunningHub*) { harness.stop(); }},
+       },
+       Last::fin},
+      {"stop", Local::hub, true, [](TestRelay&, UplinkHarness& harness, RunningHub*) { harness.stop(); }, Last::either},
       {"link dropped", Local::hub, true,
        [](TestRelay& relay, UplinkHarness& harness, RunningHub*) {
          relay.dropUplink();
          EXPECT_TRUE(eventually([&] { return harness.uplink().runningWorkers() == 0; }));
-       }},
+       },
+       Last::either},
   };
   for (const auto& ending : endings) {
     SCOPED_TRACE(ending.name);
@@ -586,6 +638,13 @@ TEST(RelayUplink, NoAnswerSealsACounterTwiceHoweverItEnds) {
       bearer = hub->pairDevice(device.id, "Far iPad");
       setup.localPort = hub->ports.devicePort;
       setup.hubFingerprint = hub->fingerprint;
+    }
+    std::optional<CutEventStream> cut;
+    if (ending.local == Local::cut) {
+      const auto credential = RunningHub::selfSignedCredential();
+      cut.emplace(credential);
+      setup.localPort = cut->port();
+      setup.hubFingerprint = credential.fingerprint;
     }
     TestRelay relay(kSecret);
     UplinkHarness harness(relay, std::move(setup));
@@ -607,13 +666,18 @@ TEST(RelayUplink, NoAnswerSealsACounterTwiceHoweverItEnds) {
 
     std::set<std::uint32_t> counters;
     int heads = 0;
-    for (const auto& frame : sealedFrames(relay)) {
+    const auto sealed = sealedFrames(relay);
+    for (const auto& frame : sealed) {
       EXPECT_EQ(frame.sessionId, device.session);
       EXPECT_EQ(frame.reqId, 1u);
       EXPECT_TRUE(counters.insert(frame.counter).second) << "counter " << frame.counter << " sealed twice";
       heads += frame.type == RelayE2E::FrameType::head;
     }
     EXPECT_EQ(heads, 1);
+    if (ending.last != Last::either) {
+      ASSERT_FALSE(sealed.empty());
+      EXPECT_EQ(sealed.back().type == RelayE2E::FrameType::fin, ending.last == Last::fin);
+    }
   }
 }
 
