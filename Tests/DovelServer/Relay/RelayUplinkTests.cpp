@@ -31,6 +31,7 @@
 #include "DovelServer/Relay/RelayUplink.hpp"
 #include "TestRelay.hpp"
 #include "support/Eventually.hpp"
+#include "support/FrameForge.hpp"
 #include "support/RunningHub.hpp"
 
 namespace dovel::test {
@@ -451,8 +452,8 @@ struct RelayedDevice {
     };
   }
   std::string request(std::uint64_t reqId, const std::string& path, const RelayE2E::Headers& headers = {}) const {
-    auto frame = RelayE2E::Frame::seal(RelayE2E::FrameType::req, session, reqId, 0,
-                                       RelayE2E::encodeReq("GET", path, headers, {}), sessionKeys.c2s);
+    auto frame = RelayE2E::FrameForge::seal(RelayE2E::FrameType::req, session, reqId, 0,
+                                            RelayE2E::encodeReq("GET", path, headers, {}), sessionKeys.c2s);
     return base64EncodedString(frame.encoded());
   }
 };
@@ -699,7 +700,7 @@ TEST(RelayUplink, AnEstablishedControlChannelOutlivesTheEstablishDeadline) {
 
   RelayControlFramer framer(device.session, device.sessionKeys.c2s, device.sessionKeys.s2c, 1);
   relay.sendToHub(R"({"t":"open","id":2,"path":"/e2e/control"})");
-  relay.sendToHub(R"({"t":"frame","id":2,"body":")" + base64EncodedString(framer.sealEstablish()) + R"("})");
+  relay.sendToHub(R"({"t":"frame","id":2,"body":")" + base64EncodedString(framer.sealEstablish().value()) + R"("})");
   relay.sendToHub(R"({"t":"open","id":3,"path":"/e2e/control"})");
   ASSERT_TRUE(harness.hubSent(R"({"t":"close","id":3})"));
   const auto sent = relay.fromHub();
