@@ -21,6 +21,7 @@
 
 #include "DovelKit/Crypto/DataEncoding.hpp"
 #include "DovelKit/JSON/RecordCoding.hpp"
+#include "DovelKit/Net/DataStreamClient.hpp"
 #include "DovelKit/Net/HttpRelayE2ETransport.hpp"
 #include "DovelKit/Protocol/DovelProtocol.hpp"
 #include "DovelKit/Relay/RelayControlFramer.hpp"
@@ -678,6 +679,69 @@ TEST(RelayUplink, NoAnswerSealsACounterTwiceHoweverItEnds) {
     if (ending.last != Last::either) {
       ASSERT_FALSE(sealed.empty());
       EXPECT_EQ(sealed.back().type == RelayE2E::FrameType::fin, ending.last == Last::fin);
+    }
+  }
+}
+
+// The device's own data stream client through the relay and the uplink:
+// an event stream that the relay cancels, or whose local stream breaks off,
+// is reported failed; one that the hub ends is reported as ended.
+TEST(RelayUplink, TheDeviceToldAFailedEventStreamFromOneThatEnded) {
+  enum class End { relayCancels, localBreaks, hubEnds };
+  struct Case {
+    const char* name;
+    End end;
+    bool failed;
+  };
+  const std::vector<Case> cases = {
+      {"the relay cancels", End::relayCancels, true},
+      {"the local stream breaks off", End::localBreaks, true},
+      {"the hub ends it", End::hubEnds, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<RunningHub> hub;
+    std::optional<CutEventStream> cut;
+    RelayedDevice device;
+    HarnessSetup setup{.tokenForDevice = device.tokens()};
+    std::string bearer = device.token;
+    if (c.end == End::localBreaks) {
+      const auto credential = RunningHub::selfSignedCredential();
+      cut.emplace(credential);
+      setup.localPort = cut->port();
+      setup.hubFingerprint = credential.fingerprint;
+    } else {
+      hub.emplace(true, RunningHub::selfSignedCredential());
+      bearer = hub->pairDevice(device.id, "Far iPad");
+      setup.localPort = hub->ports.devicePort;
+      setup.hubFingerprint = hub->fingerprint;
+    }
+    TestRelay relay(kSecret);
+    UplinkHarness harness(relay, std::move(setup));
+    ASSERT_TRUE(eventually([&] { return harness.connected(); }));
+
+    auto session = std::make_shared<RelayE2ESession>(relay.baseURL() + "/" + device.hubId, device.id, device.token,
+                                                     std::make_unique<HttpRelayE2ETransport>());
+    DataStreamClient client(relay.baseURL(), std::nullopt, bearer, session);
+    auto streamed = std::async(std::launch::async, [&] { return client.stream("w1", [](const JSONValue&) {}); });
+
+    // The stream's head and an event (a keep-alive, from the hub) are out.
+    std::optional<std::int64_t> id;
+    ASSERT_TRUE(eventually([&] {
+      for (const auto& text : relay.toHub()) {
+        auto frame = RelayFrame::decode(text);
+        if (frame && frame->t == "req" && frame->path == DovelProtocol::Path::e2e) id = frame->id;
+      }
+      return id && sealedFrames(relay).size() >= 2;
+    }));
+    if (c.end == End::relayCancels) relay.sendToHub(R"({"t":"cancel","id":)" + std::to_string(*id) + "}");
+    if (c.end == End::hubEnds) hub->stop();
+
+    ASSERT_EQ(streamed.wait_for(60s), std::future_status::ready);
+    auto result = streamed.get();
+    EXPECT_EQ(!result, c.failed);
+    if (!result && c.failed) {
+      EXPECT_EQ(std::get<RelayE2EError>(result.error()), RelayE2EError::protocol(RelayE2E::Failure::truncated));
     }
   }
 }
