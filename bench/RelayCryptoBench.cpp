@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "DovelKit/Relay/RelayE2EFrame.hpp"
+#include "support/FrameForge.hpp"
 
 namespace {
 
@@ -22,7 +23,7 @@ void sealFrame(benchmark::State& state) {
   const SessionId session{};
   std::uint32_t counter = 0;
   for (auto _ : state) {
-    auto frame = Frame::seal(FrameType::chunk, session, 1, counter++, plaintext, key);
+    auto frame = FrameForge::seal(FrameType::chunk, session, 1, counter++, plaintext, key);
     benchmark::DoNotOptimize(frame.ciphertext.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * frameBytes));
@@ -31,7 +32,7 @@ void sealFrame(benchmark::State& state) {
 void openFrame(benchmark::State& state) {
   const auto key = benchKey();
   const dovel::Bytes plaintext(frameBytes, 0x5a);
-  const auto frame = Frame::seal(FrameType::chunk, SessionId{}, 1, 0, plaintext, key);
+  const auto frame = FrameForge::seal(FrameType::chunk, SessionId{}, 1, 0, plaintext, key);
   for (auto _ : state) {
     auto opened = frame.open(key);
     if (!opened) state.SkipWithError("frame did not open");

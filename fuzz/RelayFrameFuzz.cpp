@@ -5,6 +5,7 @@
 #include "DovelKit/Relay/RelayE2EFrame.hpp"
 #include "DovelKit/Relay/RelayE2EMessages.hpp"
 #include "FuzzCheck.hpp"
+#include "support/FrameForge.hpp"
 
 using namespace dovel;
 using namespace dovel::RelayE2E;
@@ -28,7 +29,7 @@ void checkSealed(const Bytes& input) {
   for (std::size_t i = 0; i < session.size() && i < input.size(); ++i) session[i] = input[i];
   std::uint64_t reqId = input.size() * 2654435761u;
   auto counter = static_cast<std::uint32_t>(input.size());
-  auto sealed = Frame::seal(type, session, reqId, counter, input, kKey);
+  auto sealed = FrameForge::seal(type, session, reqId, counter, input, kKey);
   auto decoded = Frame::decode(sealed.encoded());
   check(decoded && decoded->type == type && decoded->sessionId == session && decoded->reqId == reqId &&
             decoded->counter == counter,

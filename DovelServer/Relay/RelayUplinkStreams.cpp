@@ -46,18 +46,15 @@ RelayE2E::Headers passedOnHeaders(const std::vector<HttpHeader>& headers) {
 
 struct RelayUplink::E2EControl {
   E2EControl(RelayE2EPeer::ControlChannel channel, std::shared_ptr<WebSocketConnection> socket, Link link)
-      : session(std::move(channel.session)),
-        reqId(channel.reqId),
-        socket(std::move(socket)),
+      : socket(std::move(socket)),
         link(std::move(link)),
-        outbound(std::move(channel.outbound)) {}
+        outbound(std::move(channel.outbound)),
+        inbound(std::move(channel.inbound)) {}
 
-  const RelayE2EPeer::SessionRef session;
-  const std::uint64_t reqId;
   const std::shared_ptr<WebSocketConnection> socket;
-  const Link link;              // the relay connection the channel came on
-  std::uint32_t inCounter = 1;  // changed by dispatched frames only
-  RelayE2EOutbound outbound;    // sealed with by the reader only
+  const Link link;            // the relay connection the channel came on
+  RelayE2EOutbound outbound;  // sealed with by the reader only
+  RelayE2EInbound inbound;    // opened with by dispatched frames only
   std::shared_ptr<std::stop_source> reader = std::make_shared<std::stop_source>();
 };
 
@@ -242,8 +239,8 @@ void RelayUplink::answerStreamed(const HttpClientRequest& request, Sealer& seale
     Sealer& sealer;
     RelayedLines lines;
   } forward(sealer);
-  // A failure once the head is out ends the answer with its fin, never a
-  // second head (the answer refuses one).
+  // A failure once the head is out (local, or the relay's cancel) ends the
+  // answer without its fin, so the device tells it from the stream's own end.
   if (!localSession_->stream(request, forward, stop)) return sealer.failure();
   if (!forward.lines.finish([&](const auto& line) { return forward.send(line); })) return;
   sealer.fin();
@@ -321,10 +318,9 @@ void RelayUplink::startControlBridge(const RelayFrame& frame, std::int64_t id) {
 void RelayUplink::forwardControlFrame(const RelayFrame& frame, std::int64_t id, E2EControl& bridge) {
   auto body = frame.bodyBytes();
   if (!body) return sendSoon(RelayFrame::close(id));
-  auto plaintext = RelayE2EPeer::openControlFrame(*bridge.session, bridge.reqId, bridge.inCounter, *body);
-  if (!plaintext) return sendSoon(RelayFrame::close(id));
-  ++bridge.inCounter;
-  bridge.socket->post({false, repairedUTF8(textOf(*plaintext))});
+  auto opened = bridge.inbound.open(*body, {RelayE2E::FrameType::wsframe});
+  if (!opened) return sendSoon(RelayFrame::close(id));
+  bridge.socket->post({false, repairedUTF8(textOf(opened->plaintext))});
 }
 
 void RelayUplink::pumpLocalControl(std::int64_t id, const std::shared_ptr<E2EControl>& bridge, std::stop_token stop) {

@@ -31,17 +31,11 @@ class Channel {
   [[nodiscard]] bool openedInbound() const { return openedInbound_; }
 
   ClientResult<Done> sendText(const std::string& text) {
-    auto sent =
-        framer_ ? socket_.send({true, textOf(framer_->sealOutbound(bytesOf(text)))}) : socket_.send({false, text});
-    if (!sent) return ClientFailure(sent.error());
-    return Done{};
+    if (!framer_) return sent(socket_.send({false, text}));
+    return sendSealed(framer_->sealOutbound(bytesOf(text)));
   }
 
-  ClientResult<Done> sendEstablish() {
-    auto sent = socket_.send({true, textOf(framer_->sealEstablish())});
-    if (!sent) return ClientFailure(sent.error());
-    return Done{};
-  }
+  ClientResult<Done> sendEstablish() { return sendSealed(framer_->sealEstablish()); }
 
   // The next frame as text; nothing for a frame of the other kind.
   ClientResult<std::optional<std::string>> receiveText() {
@@ -56,6 +50,21 @@ class Channel {
     if (!opened) return ClientFailure(DovelClientError::decoding("control frame auth failed"));
     openedInbound_ = true;
     return std::optional<std::string>(repairedUTF8(textOf(*opened)));
+  }
+
+  // A framer that has sealed all its frames sends nothing more; the caller
+  // hears so, rather than a message that never went.
+  ClientResult<Done> sendSealed(std::optional<Bytes> sealed) {
+    if (!sealed) {
+      return ClientFailure(TransportError{TransportErrorKind::io,
+                                          "the relayed control channel has sent all the frames it may: connect again"});
+    }
+    return sent(socket_.send({true, textOf(*sealed)}));
+  }
+
+  static ClientResult<Done> sent(const Expected<std::monostate, TransportError>& result) {
+    if (!result) return ClientFailure(result.error());
+    return Done{};
   }
 
   ClientResult<ControlAuth> receiveAuth() {

@@ -150,39 +150,49 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
   // held up by the rest of a long message; a close that then waits for room
   // as well gets the close time-out (see watchPiece).
   net::awaitable<Failure> writeInTime(const WebSocketMessage& message) {
-    auto watch = std::make_shared<net::steady_timer>(context);
     auto cutShort = std::make_shared<Failure>();
     const std::size_t total = message.data.size();
     std::size_t offset = 0;
     Failure failed;
     do {
       const std::size_t size = std::min(writePieceBytes, total - offset);
-      watchPiece(watch, std::chrono::steady_clock::now(), cutShort);
+      auto watch = std::make_shared<PieceWatch>(context, std::chrono::steady_clock::now() + options.writeTimeout);
+      watchPiece(watch, cutShort);
       failed = co_await roomToWrite();
       if (!failed) failed = co_await writePiece(message, offset, size, offset + size == total);
-      watch->cancel();
+      watch->done = true;
+      watch->timer.cancel();
       offset += size;
     } while (!failed && !*cutShort && offset < total);
     if (*cutShort) failed = *cutShort;
     co_return failed;
   }
 
-  // Drops the connection once the piece begun at `started` has waited the
-  // write time-out, or, checked every close time-out, once a close began
-  // meanwhile: the peer that reads nothing will not take the close frame
-  // either, and Beast gives that write no deadline of its own.
-  void watchPiece(std::shared_ptr<net::steady_timer> watch, std::chrono::steady_clock::time_point started,
-                  std::shared_ptr<Failure> cutShort) {
-    const auto timeOut = started + options.writeTimeout;
-    watch->expires_at(std::min(timeOut, std::chrono::steady_clock::now() + options.closeTimeout));
-    watch->async_wait([self = shared_from_this(), watch, started, cutShort, timeOut](boost::system::error_code ec) {
-      if (ec) return;
-      if (watch->expiry() >= timeOut) {
+  // One piece's watch, a timer and a time-out of its own: a handler already
+  // queued when its piece was written finds the piece done and leaves the
+  // link and the next piece's time-out alone.
+  struct PieceWatch {
+    PieceWatch(net::io_context& context, std::chrono::steady_clock::time_point timeOut)
+        : timer(context), timeOut(timeOut) {}
+    net::steady_timer timer;
+    const std::chrono::steady_clock::time_point timeOut;
+    bool done = false;
+  };
+
+  // Drops the connection once the piece has waited the write time-out, or,
+  // checked every close time-out, once a close began meanwhile: the peer
+  // that reads nothing will not take the close frame either, and Beast
+  // gives that write no deadline of its own.
+  void watchPiece(std::shared_ptr<PieceWatch> watch, std::shared_ptr<Failure> cutShort) {
+    watch->timer.expires_at(std::min(watch->timeOut, std::chrono::steady_clock::now() + options.closeTimeout));
+    watch->timer.async_wait([self = shared_from_this(), watch, cutShort](boost::system::error_code ec) {
+      if (ec || watch->done) return;
+      if (watch->timer.expiry() >= watch->timeOut) {
         *cutShort = TransportError{TransportErrorKind::timedOut, "the peer stopped reading"};
       } else if (self->closeBegun()) {
         *cutShort = TransportError{TransportErrorKind::io, "the channel closed while the peer read nothing"};
       } else {
-        return self->watchPiece(watch, started, cutShort);
+        return self->watchPiece(watch, cutShort);
       }
       self->drop();
     });

@@ -18,6 +18,8 @@ inline constexpr std::size_t headerSize = 30;  // clear header before the cipher
 inline constexpr std::size_t sessionIdSize = 16;
 inline constexpr std::size_t tagSize = 16;                    // AES-GCM tag after the ciphertext
 inline constexpr std::uint32_t maxFrameBytes = 17 * 1048576;  // largest length prefix a parser accepts
+// Every counter a frame can carry, 2^32: the frames one request id gets each way.
+inline constexpr std::uint64_t allCounters = std::uint64_t{UINT32_MAX} + 1;
 
 // An AES-256-GCM key of one direction.
 using Key = std::array<std::uint8_t, 32>;

@@ -24,8 +24,11 @@ std::optional<Bytes> RelayE2EAnswer::fin() {
 
 std::vector<Bytes> RelayE2EAnswer::failure() {
   std::vector<Bytes> frames;
-  if (auto head = this->head(502, {})) frames.push_back(std::move(*head));
-  if (auto fin = this->fin()) frames.push_back(std::move(*fin));
+  if (auto head = this->head(502, {})) {
+    frames.push_back(std::move(*head));
+    if (auto fin = this->fin()) frames.push_back(std::move(*fin));
+  }
+  stage_ = Stage::ended;
   return frames;
 }
 

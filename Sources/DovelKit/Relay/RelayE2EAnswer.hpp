@@ -24,9 +24,10 @@ class RelayE2EAnswer {
   std::optional<Bytes> chunk(const Bytes& body);
   // The fin, which ends the answer; nothing before the head or after the end.
   std::optional<Bytes> fin();
-  // What ends the answer after a local failure: a 502 head and its fin
-  // while no head is out; once one is, only the fin, so the device never
-  // sees a second head; nothing once the answer has ended.
+  // What ends the answer after a failure (local, a cancel, a stop): a 502
+  // head and its fin while no head is out; once one is, nothing: the answer
+  // ends without its fin, which the device reads as a cut answer, never as
+  // a normal end, and never sees a second head. Nothing once it has ended.
   std::vector<Bytes> failure();
 
  private:

@@ -92,15 +92,15 @@ KeyedContext& openingContext() {
 
 }  // namespace
 
-Nonce frameNonce(std::uint64_t reqId, std::uint32_t counter) {
+Nonce FrameCipher::nonce(std::uint64_t reqId, std::uint32_t counter) {
   Nonce nonce{};
   for (std::size_t i = 0; i < 8; ++i) nonce[i] = static_cast<std::uint8_t>(reqId >> (56 - 8 * i));
   for (std::size_t i = 0; i < 4; ++i) nonce[8 + i] = static_cast<std::uint8_t>(counter >> (24 - 8 * i));
   return nonce;
 }
 
-void sealGCM(const Key& key, const Nonce& nonce, const std::uint8_t* aad, std::size_t aadSize,
-             const std::uint8_t* plaintext, std::size_t size, std::uint8_t* out) {
+void FrameCipher::seal(const Key& key, const Nonce& nonce, const std::uint8_t* aad, std::size_t aadSize,
+                       const std::uint8_t* plaintext, std::size_t size, std::uint8_t* out) {
   if (size > static_cast<std::size_t>(INT_MAX) || aadSize > static_cast<std::size_t>(INT_MAX)) cipherBroken();
   EVP_CIPHER_CTX* context = sealingContext().start(key, nonce);
   int length = 0;
@@ -112,8 +112,8 @@ void sealGCM(const Key& key, const Nonce& nonce, const std::uint8_t* aad, std::s
   }
 }
 
-bool openGCM(const Key& key, const Nonce& nonce, const std::uint8_t* aad, std::size_t aadSize,
-             const std::uint8_t* sealed, std::size_t sealedSize, std::uint8_t* out) {
+bool FrameCipher::open(const Key& key, const Nonce& nonce, const std::uint8_t* aad, std::size_t aadSize,
+                       const std::uint8_t* sealed, std::size_t sealedSize, std::uint8_t* out) {
   if (sealedSize < tagSize) return false;
   const std::size_t size = sealedSize - tagSize;
   if (size > static_cast<std::size_t>(INT_MAX) || aadSize > static_cast<std::size_t>(INT_MAX)) return false;

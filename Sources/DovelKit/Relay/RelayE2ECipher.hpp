@@ -19,19 +19,28 @@ namespace dovel::RelayE2E {
 inline constexpr std::size_t nonceSize = 12;
 using Nonce = std::array<std::uint8_t, nonceSize>;
 
-// The frame nonce: reqId, then counter, both big-endian.
-Nonce frameNonce(std::uint64_t reqId, std::uint32_t counter);
+struct Frame;
 
-// Encrypts `size` bytes at `plaintext` into `out`, which has room for
-// size + tagSize bytes: the ciphertext, then the tag. Never fails on sizes
-// below 2^31; larger ones abort, as a broken OpenSSL does.
-void sealGCM(const Key& key, const Nonce& nonce, const std::uint8_t* aad, std::size_t aadSize,
-             const std::uint8_t* plaintext, std::size_t size, std::uint8_t* out);
+// Reached through Frame alone, whose sealing only the counters' owners
+// reach: no other code can seal under a nonce of its own choosing.
+class FrameCipher {
+ private:
+  friend struct Frame;
 
-// Authenticates `sealedSize` bytes (ciphertext, then tag; at least tagSize)
-// and decrypts them into `out` (room for sealedSize - tagSize bytes). False
-// for anything that does not verify; `out` then holds no usable bytes.
-[[nodiscard]] bool openGCM(const Key& key, const Nonce& nonce, const std::uint8_t* aad, std::size_t aadSize,
-                           const std::uint8_t* sealed, std::size_t sealedSize, std::uint8_t* out);
+  // The frame nonce: reqId, then counter, both big-endian.
+  static Nonce nonce(std::uint64_t reqId, std::uint32_t counter);
+
+  // Encrypts `size` bytes at `plaintext` into `out`, which has room for
+  // size + tagSize bytes: the ciphertext, then the tag. Never fails on sizes
+  // below 2^31; larger ones abort, as a broken OpenSSL does.
+  static void seal(const Key& key, const Nonce& nonce, const std::uint8_t* aad, std::size_t aadSize,
+                   const std::uint8_t* plaintext, std::size_t size, std::uint8_t* out);
+
+  // Authenticates `sealedSize` bytes (ciphertext, then tag; at least tagSize)
+  // and decrypts them into `out` (room for sealedSize - tagSize bytes). False
+  // for anything that does not verify; `out` then holds no usable bytes.
+  [[nodiscard]] static bool open(const Key& key, const Nonce& nonce, const std::uint8_t* aad, std::size_t aadSize,
+                                 const std::uint8_t* sealed, std::size_t sealedSize, std::uint8_t* out);
+};
 
 }  // namespace dovel::RelayE2E

@@ -26,8 +26,8 @@ Frame Frame::seal(FrameType type, const SessionId& sessionId, std::uint64_t reqI
                   const Bytes& plaintext, const Key& key) {
   Frame frame{type, sessionId, reqId, counter, Bytes(plaintext.size() + tagSize)};
   const auto aad = headerOf(type, sessionId, reqId, counter);
-  sealGCM(key, frameNonce(reqId, counter), aad.data(), aad.size(), plaintext.data(), plaintext.size(),
-          frame.ciphertext.data());
+  FrameCipher::seal(key, FrameCipher::nonce(reqId, counter), aad.data(), aad.size(), plaintext.data(), plaintext.size(),
+                    frame.ciphertext.data());
   return frame;
 }
 
@@ -48,8 +48,8 @@ Expected<Bytes, Failure> Frame::open(const Key& key) const {
   if (ciphertext.size() < tagSize) return Failure::badFrame;
   const auto aad = headerOf(type, sessionId, reqId, counter);
   Bytes plaintext(ciphertext.size() - tagSize);
-  if (!openGCM(key, frameNonce(reqId, counter), aad.data(), aad.size(), ciphertext.data(), ciphertext.size(),
-               plaintext.data())) {
+  if (!FrameCipher::open(key, FrameCipher::nonce(reqId, counter), aad.data(), aad.size(), ciphertext.data(),
+                         ciphertext.size(), plaintext.data())) {
     return Failure::authFailed;
   }
   return plaintext;

@@ -11,9 +11,17 @@
 #include "DovelKit/Base/Expected.hpp"
 #include "DovelKit/Relay/RelayE2E.hpp"
 
+namespace dovel {
+class RelayE2EOutbound;
+}
+
 namespace dovel::RelayE2E {
 
 using SessionId = std::array<std::uint8_t, sessionIdSize>;
+
+// Tests, benchmarks and the fuzzer seal frames at counters of their own
+// choosing through this; nothing in the product defines it.
+struct FrameForge;
 
 struct Frame {
   FrameType type = FrameType::req;
@@ -21,11 +29,6 @@ struct Frame {
   std::uint64_t reqId = 0;
   std::uint32_t counter = 0;
   Bytes ciphertext;  // ciphertext followed by the GCM tag
-
-  // Encrypts under `key` with the nonce reqId ‖ counter. The caller never
-  // seals two frames with one key, request id and counter.
-  static Frame seal(FrameType type, const SessionId& sessionId, std::uint64_t reqId, std::uint32_t counter,
-                    const Bytes& plaintext, const Key& key);
 
   // Parses encoded bytes without decrypting: badFrame when shorter than
   // header and tag, or when the version or type byte is wrong.
@@ -42,6 +45,15 @@ struct Frame {
   // of response frames in a stream. (Handshake fields take the 2-byte
   // fieldLengthPrefixed instead.)
   [[nodiscard]] Bytes lengthPrefixed() const;
+
+ private:
+  friend class dovel::RelayE2EOutbound;
+  friend struct FrameForge;
+
+  // Encrypts under `key` with the nonce reqId ‖ counter. Only the owner of
+  // the counters seals, so no two frames share a key, request id and counter.
+  static Frame seal(FrameType type, const SessionId& sessionId, std::uint64_t reqId, std::uint32_t counter,
+                    const Bytes& plaintext, const Key& key);
 };
 
 // Splits a stream of length-prefixed frames. One user at a time.

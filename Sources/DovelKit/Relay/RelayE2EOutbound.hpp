@@ -8,13 +8,16 @@
 
 namespace dovel {
 
-// The hub's frames to a device under one request id of one session, sealed
-// with the session's hub-to-device key. The one owner of their counter: it
-// hands each counter out once, in order, and seals nothing once all are
-// spent, so no nonce repeats under the key. Only the hub end makes one, for
-// a request id that has just passed its session's replay window, so each
-// request id has one. Move-only (what is moved from seals nothing); used by
-// one thread at a time.
+// The frames one end sends under one request id of one session, sealed
+// with the key of their direction: the hub's answer or control frames, the
+// device's control frames, or the device's one request frame. The one
+// owner of their counter, and the only way to seal: it hands each counter
+// out once, in order, and seals nothing once all are spent, so no nonce
+// repeats under the key. Made only by the ends that draw or accept the
+// request id (the hub end once the id has passed its session's replay
+// window, the device session and its control framer for an id just drawn),
+// so each request id has one. Move-only (what is moved from seals nothing);
+// used by one thread at a time.
 class RelayE2EOutbound {
  public:
   RelayE2EOutbound(RelayE2EOutbound&& other) noexcept;
@@ -28,12 +31,16 @@ class RelayE2EOutbound {
 
  private:
   friend class RelayE2EPeer;
-  RelayE2EOutbound(const RelayE2E::SessionId& sessionId, const RelayE2E::Key& key, std::uint64_t reqId);
+  friend class RelayE2ESession;
+  friend class RelayControlFramer;
+  // At most `frames` frames, from counter 0.
+  RelayE2EOutbound(const RelayE2E::SessionId& sessionId, const RelayE2E::Key& key, std::uint64_t reqId,
+                   std::uint64_t frames = RelayE2E::allCounters);
 
-  static constexpr std::uint64_t spent = std::uint64_t{UINT32_MAX} + 1;
   RelayE2E::SessionId sessionId_;
   RelayE2E::Key key_;
   std::uint64_t reqId_;
+  std::uint64_t end_;
   std::uint64_t next_ = 0;
 };
 

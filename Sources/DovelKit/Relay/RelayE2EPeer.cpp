@@ -133,18 +133,8 @@ Expected<RelayE2EPeer::ControlChannel, Failure> RelayE2EPeer::openControlEstabli
   if (!opened) return opened.error();
   touch(*opened->first, now);
   auto frames = outbound(*opened->first, reqId);
-  return ControlChannel{std::move(opened->first), reqId, std::move(frames)};
-}
-
-Expected<Bytes, Failure> RelayE2EPeer::openControlFrame(const Session& session, std::uint64_t reqId,
-                                                        std::uint32_t expectedCounter, const Bytes& frameBytes) {
-  auto frame = Frame::decode(frameBytes);
-  if (!frame) return frame.error();
-  if (frame->sessionId != session.sessionId || frame->reqId != reqId || frame->type != FrameType::wsframe) {
-    return Failure::badFrame;
-  }
-  if (frame->counter != expectedCounter) return Failure::counterGap;
-  return frame->open(session.keyC2S);
+  RelayE2EInbound inbound(opened->first->sessionId, opened->first->keyC2S, reqId, 1);
+  return ControlChannel{std::move(opened->first), reqId, std::move(frames), std::move(inbound)};
 }
 
 RelayE2EOutbound RelayE2EPeer::outbound(const Session& session, std::uint64_t reqId) {

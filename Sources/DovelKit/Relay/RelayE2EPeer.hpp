@@ -14,6 +14,7 @@
 #include "DovelKit/Relay/RelayE2E.hpp"
 #include "DovelKit/Relay/RelayE2EAnswer.hpp"
 #include "DovelKit/Relay/RelayE2EFrame.hpp"
+#include "DovelKit/Relay/RelayE2EInbound.hpp"
 #include "DovelKit/Relay/RelayE2EMessages.hpp"
 #include "DovelKit/Relay/RelayE2EOutbound.hpp"
 #include "DovelKit/Relay/RelayE2EReplayWindow.hpp"
@@ -71,6 +72,8 @@ class RelayE2EPeer {
     std::uint64_t reqId = 0;
     // The channel's frames to the device, the only ones its request id gets.
     RelayE2EOutbound outbound;
+    // The device's later frames on the channel, from counter 1 on.
+    RelayE2EInbound inbound;
   };
 
   // The pairing session token of a device, or nothing for a device that is
@@ -95,11 +98,8 @@ class RelayE2EPeer {
   Expected<OpenedRequest, RelayE2E::Failure> openRequest(const Bytes& frameBytes, double now);
 
   // A control channel's first frame (wsframe, counter 0): its session and
-  // request id, and the owner of the counters of the hub's frames on it.
+  // request id, and the owners of the counters of its frames each way.
   Expected<ControlChannel, RelayE2E::Failure> openControlEstablish(const Bytes& frameBytes, double now);
-  // A later control frame from the device; the caller keeps the counter.
-  static Expected<Bytes, RelayE2E::Failure> openControlFrame(const Session& session, std::uint64_t reqId,
-                                                             std::uint32_t expectedCounter, const Bytes& frameBytes);
 
   std::size_t sessionCount();
 

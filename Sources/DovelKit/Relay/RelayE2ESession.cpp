@@ -14,7 +14,6 @@
 namespace dovel {
 
 using RelayE2E::Failure;
-using RelayE2E::Frame;
 using RelayE2E::FrameType;
 
 namespace {
@@ -36,7 +35,8 @@ std::string lastPathComponent(std::string_view base) {
   return last;
 }
 
-// Checks and opens the frames of one response in order.
+// Checks and opens the frames of one response in order, through the
+// response's one owner of the inbound counter.
 class ResponseFrames {
  public:
   struct Step {
@@ -46,46 +46,46 @@ class ResponseFrames {
   };
 
   ResponseFrames(const RelayE2E::SessionId& sessionId, const RelayE2E::Key& keyS2C, std::uint64_t reqId)
-      : sessionId_(sessionId), keyS2C_(keyS2C), reqId_(reqId) {}
+      : inbound_(sessionId, keyS2C, reqId) {}
 
   Expected<Step, Failure> take(const Bytes& encoded) {
-    auto frame = Frame::decode(encoded);
-    if (!frame) return frame.error();
-    if (frame->sessionId != sessionId_ || frame->reqId != reqId_ || frame->counter != expectedCounter_) {
-      return Failure::counterGap;
-    }
-    auto plaintext = frame->open(keyS2C_);
-    if (!plaintext) return plaintext.error();
+    // Every type is taken in turn, so that a frame of a type no answer
+    // carries is badResponse, as a head out of place is.
+    auto opened =
+        inbound_.open(encoded, {FrameType::head, FrameType::chunk, FrameType::fin, FrameType::req, FrameType::wsframe});
+    if (!opened) return opened.error();
     Step step;
-    step.type = frame->type;
-    switch (frame->type) {
+    step.type = opened->type;
+    switch (opened->type) {
       case FrameType::head: {
-        if (expectedCounter_ != 0) return Failure::badResponse;
-        auto head = RelayE2E::decodeHead(*plaintext);
+        if (opened->counter != 0) return Failure::badResponse;
+        auto head = RelayE2E::decodeHead(opened->plaintext);
         if (!head) return head.error();
         step.head = std::move(*head);
         break;
       }
       case FrameType::chunk:
-        step.chunk = std::move(*plaintext);
+        step.chunk = std::move(opened->plaintext);
         break;
       case FrameType::fin:
-        return step;
+        break;
       case FrameType::req:
       case FrameType::wsframe:
         return Failure::badResponse;
     }
-    ++expectedCounter_;
     return step;
   }
 
  private:
-  const RelayE2E::SessionId sessionId_;
-  const RelayE2E::Key keyS2C_;
-  const std::uint64_t reqId_;
-  // Wider than a frame's counter: past 2^32 − 1 nothing matches any more.
-  std::uint64_t expectedCounter_ = 0;
+  RelayE2EInbound inbound_;
 };
+
+// The request's one frame: a req at counter 0 under the id just drawn,
+// sealed by an owner of its own, which is fresh and so seals it.
+Bytes sealedRequest(RelayE2EOutbound request, std::string_view method, std::string_view path,
+                    const RelayE2E::Headers& headers, const Bytes& body) {
+  return request.seal(FrameType::req, RelayE2E::encodeReq(method, path, headers, body)).value().encoded();
+}
 
 // What a relay that answers more than the hub ever sends is told.
 RelayE2EError tooLarge(const std::string& what) {
@@ -278,6 +278,10 @@ Expected<std::monostate, RelayE2EError> RelayE2ESession::connect() {
   return std::monostate{};
 }
 
+RelayE2EOutbound RelayE2ESession::requestOwner(const Drawn& drawn) {
+  return {drawn.state.sessionId, drawn.state.keyC2S, drawn.reqId, 1};
+}
+
 Expected<RelayControlFramer, RelayE2EError> RelayE2ESession::controlFramer() {
   auto drawn = ensureState();
   if (!drawn) return drawn.error();
@@ -296,9 +300,7 @@ Expected<RelayE2ESession::Response, RelayE2EError> RelayE2ESession::send(std::st
   auto drawn = ensureState();
   if (!drawn) return drawn.error();
   const State state = drawn->state;
-  Bytes frame = Frame::seal(FrameType::req, state.sessionId, drawn->reqId, 0,
-                            RelayE2E::encodeReq(method, path, headers, body), state.keyC2S)
-                    .encoded();
+  Bytes frame = sealedRequest(requestOwner(*drawn), method, path, headers, body);
   // The answer is opened frame by frame as it comes, and read no further
   // than the hub's largest answer with its framing.
   Response response;
@@ -345,9 +347,7 @@ Expected<std::monostate, RelayE2EError> RelayE2ESession::runStream(std::string_v
   auto drawn = ensureState();
   if (!drawn) return drawn.error();
   const State state = drawn->state;
-  Bytes frame = Frame::seal(FrameType::req, state.sessionId, drawn->reqId, 0,
-                            RelayE2E::encodeReq(method, path, headers, {}), state.keyC2S)
-                    .encoded();
+  Bytes frame = sealedRequest(requestOwner(*drawn), method, path, headers, {});
 
   // An event stream may last for ever: each event is handed on at once, so
   // only one frame at a time is held.

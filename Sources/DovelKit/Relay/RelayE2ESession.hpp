@@ -13,6 +13,7 @@
 #include "DovelKit/Relay/RelayControlFramer.hpp"
 #include "DovelKit/Relay/RelayE2EFrame.hpp"
 #include "DovelKit/Relay/RelayE2EMessages.hpp"
+#include "DovelKit/Relay/RelayE2EOutbound.hpp"
 #include "DovelKit/Relay/RelayE2ETransport.hpp"
 
 namespace dovel {
@@ -99,6 +100,8 @@ class RelayE2ESession {
   // The current session (after a handshake if needed) and a fresh request id.
   Expected<Drawn, RelayE2EError> ensureState();
   Expected<State, RelayE2EError> performHandshake();
+  // The one owner of a drawn request id's frame to the hub: it seals one.
+  static RelayE2EOutbound requestOwner(const Drawn& drawn);
   Expected<Response, RelayE2EError> send(std::string_view method, std::string_view path,
                                          const RelayE2E::Headers& headers, const Bytes& body, bool allowRehandshake);
   Expected<std::monostate, RelayE2EError> runStream(std::string_view method, std::string_view path,

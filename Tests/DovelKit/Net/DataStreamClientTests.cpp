@@ -145,5 +145,34 @@ TEST_F(DataStreamRelayTest, StreamsThroughTheRelay) {
   EXPECT_EQ(std::get<DovelClientError>(refused.error()), DovelClientError::http(401));
 }
 
+// The hub ends a relayed stream that fails after its head (the local stream
+// broke, or the relay cancelled it) as its answer's failure: the device is
+// told, with the events that came before, and only the fin is a normal end.
+TEST_F(DataStreamRelayTest, AStreamThatEndsOnAFailureIsReportedFailed) {
+  auto [relaySession, relay] = session();
+  DataStreamClient client("https://unused.invalid", std::nullopt, "session", relaySession);
+  for (const bool failed : {true, false}) {
+    SCOPED_TRACE(failed ? "failed" : "ended");
+    relay->raw = [failed](RelayE2EPeer::OpenedRequest& r) {
+      Bytes out = r.answer.head(200, {}).value();
+      auto append = [&](const Bytes& frame) { out.insert(out.end(), frame.begin(), frame.end()); };
+      append(r.answer.chunk(bytesOf("data: " + event("w1", "1") + "\n\n")).value());
+      if (failed) {
+        for (const auto& frame : r.answer.failure()) append(frame);
+      } else {
+        append(r.answer.fin().value());
+      }
+      return test::RelayLoopback::Answer{200, out};
+    };
+    std::vector<JSONValue> values;
+    auto result = client.stream("w1", [&](const JSONValue& value) { values.push_back(value); });
+    EXPECT_EQ(texts(values), std::vector<std::string>{"1"});
+    ASSERT_EQ(bool(result), !failed);
+    if (failed) {
+      EXPECT_EQ(std::get<RelayE2EError>(result.error()), RelayE2EError::protocol(RelayE2E::Failure::truncated));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace dovel

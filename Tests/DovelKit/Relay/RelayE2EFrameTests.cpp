@@ -5,12 +5,14 @@
 #include <thread>
 
 #include "RelayE2EVectors.hpp"
+#include "support/FrameForge.hpp"
 
 namespace dovel {
 namespace {
 
 using RelayE2E::Failure;
 using RelayE2E::Frame;
+using RelayE2E::FrameForge;
 using RelayE2E::FrameType;
 
 RelayE2E::Key keyFromHex(std::string_view hex) {
@@ -31,11 +33,11 @@ const RelayE2E::Key keyA = keyFromHex(RelayE2EVectors::keyC2S);
 const RelayE2E::Key keyB = keyFromHex(RelayE2EVectors::keyS2C);
 
 TEST(RelayE2EFrame, SealsAsTheIndependentImplementation) {
-  auto chunk = Frame::seal(FrameType::chunk, vectorSessionId(), RelayE2EVectors::reqId, RelayE2EVectors::counter,
-                           bytesOf(RelayE2EVectors::plaintext), keyA);
+  auto chunk = FrameForge::seal(FrameType::chunk, vectorSessionId(), RelayE2EVectors::reqId, RelayE2EVectors::counter,
+                                bytesOf(RelayE2EVectors::plaintext), keyA);
   EXPECT_EQ(hexString(chunk.encoded()), RelayE2EVectors::chunkFrame);
-  auto fin =
-      Frame::seal(FrameType::fin, vectorSessionId(), RelayE2EVectors::reqId, RelayE2EVectors::counter + 1, {}, keyB);
+  auto fin = FrameForge::seal(FrameType::fin, vectorSessionId(), RelayE2EVectors::reqId, RelayE2EVectors::counter + 1,
+                              {}, keyB);
   EXPECT_EQ(hexString(fin.encoded()), RelayE2EVectors::finFrame);
 
   auto decoded = Frame::decode(bytesFromHex(RelayE2EVectors::chunkFrame).value());
@@ -50,7 +52,7 @@ TEST(RelayE2EFrame, SealsAsTheIndependentImplementation) {
 }
 
 TEST(RelayE2EFrame, SizesAndPrefix) {
-  auto fin = Frame::seal(FrameType::fin, {}, 1, 0, {}, keyA);
+  auto fin = FrameForge::seal(FrameType::fin, {}, 1, 0, {}, keyA);
   EXPECT_EQ(fin.encoded().size(), 46u);
   auto prefixed = fin.lengthPrefixed();
   ASSERT_EQ(prefixed.size(), 50u);
@@ -58,8 +60,8 @@ TEST(RelayE2EFrame, SizesAndPrefix) {
   EXPECT_EQ(fin.header().size(), RelayE2E::headerSize);
   EXPECT_EQ(Frame::decode(Bytes(45, 1)).error(), Failure::badFrame);
   auto plaintext = bytesOf("same");
-  EXPECT_NE(Frame::seal(FrameType::chunk, {}, 1, 1, plaintext, keyA).ciphertext,
-            Frame::seal(FrameType::chunk, {}, 1, 2, plaintext, keyA).ciphertext);
+  EXPECT_NE(FrameForge::seal(FrameType::chunk, {}, 1, 1, plaintext, keyA).ciphertext,
+            FrameForge::seal(FrameType::chunk, {}, 1, 2, plaintext, keyA).ciphertext);
 }
 
 TEST(RelayE2EFrame, AnyChangedByteIsRefused) {
@@ -91,8 +93,8 @@ TEST(RelayE2EFrame, FramesStayIndependentAcrossKeysFailuresAndThreads) {
   const Bytes vector = bytesFromHex(RelayE2EVectors::chunkFrame).value();
   const Bytes plaintext = bytesOf(RelayE2EVectors::plaintext);
   const auto sealUnder = [&](const RelayE2E::Key& key) {
-    return Frame::seal(FrameType::chunk, vectorSessionId(), RelayE2EVectors::reqId, RelayE2EVectors::counter, plaintext,
-                       key);
+    return FrameForge::seal(FrameType::chunk, vectorSessionId(), RelayE2EVectors::reqId, RelayE2EVectors::counter,
+                            plaintext, key);
   };
   Bytes tampered = vector;
   tampered.back() ^= 0x01;
@@ -115,9 +117,9 @@ TEST(RelayE2EFrame, FramesStayIndependentAcrossKeysFailuresAndThreads) {
 }
 
 TEST(RelayE2EFrame, ParserSplitsAStream) {
-  auto first = Frame::seal(FrameType::head, {}, 3, 0, bytesOf("{}"), keyA);
-  auto second = Frame::seal(FrameType::chunk, {}, 3, 1, bytesOf("body"), keyA);
-  auto third = Frame::seal(FrameType::fin, {}, 3, 2, {}, keyA);
+  auto first = FrameForge::seal(FrameType::head, {}, 3, 0, bytesOf("{}"), keyA);
+  auto second = FrameForge::seal(FrameType::chunk, {}, 3, 1, bytesOf("body"), keyA);
+  auto third = FrameForge::seal(FrameType::fin, {}, 3, 2, {}, keyA);
 
   RelayE2E::FrameParser bytewise;
   auto prefixed = first.lengthPrefixed();

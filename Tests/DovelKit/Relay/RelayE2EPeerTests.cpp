@@ -4,12 +4,14 @@
 
 #include "DovelKit/JSON/RecordCoding.hpp"
 #include "DovelKit/Relay/RelayE2EHandshake.hpp"
+#include "support/FrameForge.hpp"
 
 namespace dovel {
 namespace {
 
 using RelayE2E::Failure;
 using RelayE2E::Frame;
+using RelayE2E::FrameForge;
 using RelayE2E::FrameType;
 
 constexpr std::string_view hubId = "hub-1";
@@ -63,7 +65,8 @@ class RelayE2EPeerTest : public ::testing::Test {
 
   static Bytes request(const Device::Session& s, std::uint64_t reqId, FrameType type = FrameType::req,
                        std::uint32_t counter = 0) {
-    return Frame::seal(type, s.id, reqId, counter, RelayE2E::encodeReq("GET", "/active", {}, {}), s.keys.c2s).encoded();
+    return FrameForge::seal(type, s.id, reqId, counter, RelayE2E::encodeReq("GET", "/active", {}, {}), s.keys.c2s)
+        .encoded();
   }
 };
 
@@ -95,10 +98,11 @@ TEST_F(RelayE2EPeerTest, HandshakeAndRequest) {
 
 // However an answer ends, its frames take each counter once, in order, and
 // carry one head at most: a relay that saw two plaintexts under one nonce
-// could forge every later frame of the session. The steps are what the
-// uplink does: h head, c chunk, f fin, x a failure (local, a cancel, a stop
-// or a lost link all end the answer this way), each in any order it might
-// come.
+// could forge every later frame of the session. Only a normal end carries a
+// fin after the head, so the device tells a failed answer from a whole one.
+// The steps are what the uplink does: h head, c chunk, f fin, x a failure
+// (local, a cancel, a stop or a lost link all end the answer this way), each
+// in any order it might come.
 TEST_F(RelayE2EPeerTest, EveryEndingOfAnAnswerSealsEachCounterOnce) {
   struct Case {
     const char* ending;
@@ -110,10 +114,11 @@ TEST_F(RelayE2EPeerTest, EveryEndingOfAnAnswerSealsEachCounterOnce) {
       {"streamed", "hcccf", "hcccf"},
       {"empty", "hf", "hf"},
       {"failure before the head", "x", "hf"},
-      {"failure after the head", "hx", "hf"},
-      {"failure after some events", "hccx", "hccf"},
+      {"failure after the head", "hx", "h"},
+      {"failure after some events", "hccx", "hcc"},
+      {"a fin after a failure", "hcxf", "hc"},
       {"failure after the fin", "hcfx", "hcf"},
-      {"failure twice", "hcxx", "hcf"},
+      {"failure twice", "hcxx", "hc"},
       {"a second head", "hchf", "hcf"},
       {"a chunk or fin before the head", "cfhf", "hf"},
       {"anything after the end", "hfhcf", "hf"},
@@ -219,7 +224,7 @@ TEST_F(RelayE2EPeerTest, RefusedRequestFrames) {
   EXPECT_EQ(peer.openRequest(request(unknown, 3, FrameType::head), 1000).error(), Failure::unknownSession);
   EXPECT_EQ(peer.openRequest(Bytes(45, 1), 1000).error(), Failure::badFrame);
   EXPECT_EQ(peer.openRequest(request(session, 0), 1000).error(), Failure::replay);
-  Bytes garbage = Frame::seal(FrameType::req, session.id, 4, 0, bytesOf("x"), session.keys.c2s).encoded();
+  Bytes garbage = FrameForge::seal(FrameType::req, session.id, 4, 0, bytesOf("x"), session.keys.c2s).encoded();
   EXPECT_EQ(peer.openRequest(garbage, 1000).error(), Failure::badFrame);
 }
 
@@ -248,24 +253,29 @@ TEST_F(RelayE2EPeerTest, ForgedFrameDoesNotLockOutTheDevice) {
 
 TEST_F(RelayE2EPeerTest, ControlChannel) {
   auto session = handshake();
-  auto establish = Frame::seal(FrameType::wsframe, session.id, 5, 0, {}, session.keys.c2s).encoded();
+  auto establish = FrameForge::seal(FrameType::wsframe, session.id, 5, 0, {}, session.keys.c2s).encoded();
   auto opened = peer.openControlEstablish(establish, 1000);
   ASSERT_TRUE(opened);
   EXPECT_EQ(opened->reqId, 5u);
   EXPECT_EQ(peer.openControlEstablish(establish, 1000).error(), Failure::replay);
   EXPECT_EQ(peer.openRequest(request(session, 5), 1000).error(), Failure::replay);
   EXPECT_EQ(peer.openControlEstablish(request(session, 6, FrameType::wsframe, 1), 1000).error(), Failure::badFrame);
-  const auto& hubSession = *opened->session;
 
-  auto message = [&](std::uint64_t reqId, std::uint32_t counter) {
-    return Frame::seal(FrameType::wsframe, session.id, reqId, counter, bytesOf("{}"), session.keys.c2s).encoded();
+  // The device's later frames, in order from 1; a refused one moves nothing.
+  auto message = [&](std::uint64_t reqId, std::uint32_t counter, FrameType type = FrameType::wsframe) {
+    return FrameForge::seal(type, session.id, reqId, counter, bytesOf("{}"), session.keys.c2s).encoded();
   };
-  EXPECT_EQ(RelayE2EPeer::openControlFrame(hubSession, 5, 1, message(5, 1)).value(), bytesOf("{}"));
-  EXPECT_EQ(RelayE2EPeer::openControlFrame(hubSession, 5, 2, message(5, 3)).error(), Failure::counterGap);
-  EXPECT_EQ(RelayE2EPeer::openControlFrame(hubSession, 5, 2, message(6, 2)).error(), Failure::badFrame);
+  auto& inbound = opened->inbound;
+  const auto control = {FrameType::wsframe};
+  EXPECT_EQ(inbound.open(message(5, 1), control).value().plaintext, bytesOf("{}"));
+  EXPECT_EQ(inbound.open(message(5, 1), control).error(), Failure::counterGap);
+  EXPECT_EQ(inbound.open(message(5, 3), control).error(), Failure::counterGap);
+  EXPECT_EQ(inbound.open(message(6, 2), control).error(), Failure::badFrame);
+  EXPECT_EQ(inbound.open(message(5, 2, FrameType::chunk), control).error(), Failure::badFrame);
   Bytes tampered = message(5, 2);
   tampered[35] ^= 1;
-  EXPECT_EQ(RelayE2EPeer::openControlFrame(hubSession, 5, 2, tampered).error(), Failure::authFailed);
+  EXPECT_EQ(inbound.open(tampered, control).error(), Failure::authFailed);
+  EXPECT_EQ(inbound.open(message(5, 2), control).value().counter, 2u);
 
   // The hub's frames on the channel count up from 0.
   for (std::uint32_t counter : {0u, 1u}) {

@@ -6,6 +6,7 @@
 
 #include "DovelKit/JSON/RecordCoding.hpp"
 #include "DovelKit/Relay/RelayE2EHandshake.hpp"
+#include "support/FrameForge.hpp"
 #include "support/RelayLoopback.hpp"
 
 namespace dovel {
@@ -173,7 +174,7 @@ TEST_F(RelayE2ESessionTest, InvalidateOnlyTheCurrentSession) {
 // at any counter, past the order the hub's own answers keep.
 Bytes forged(const RelayE2EPeer::Session& s, std::uint64_t reqId, RelayE2E::FrameType type, std::uint32_t counter,
              const Bytes& plaintext) {
-  return RelayE2E::Frame::seal(type, s.sessionId, reqId, counter, plaintext, s.keyS2C).lengthPrefixed();
+  return RelayE2E::FrameForge::seal(type, s.sessionId, reqId, counter, plaintext, s.keyS2C).lengthPrefixed();
 }
 Bytes head(const RelayE2EPeer::Session& s, std::uint64_t reqId, int status, const RelayE2E::Headers& headers) {
   return forged(s, reqId, RelayE2E::FrameType::head, 0, RelayE2E::encodeHead(status, headers));
@@ -237,13 +238,13 @@ TEST_F(ResponseTest, RejectsReorderedForeignTruncatedAndTamperedFrames) {
        [](const auto& r) {
          return join({head(*r.session, r.reqId + 1, 200, {}), fin(*r.session, r.reqId + 1, 1)});
        },
-       Failure::counterGap},
+       Failure::badFrame},
       {"other session",
        [](const auto& r) {
          RelayE2EPeer::Session other(RelayE2E::SessionId{7}, "x", r.session->keyC2S, r.session->keyS2C, 0);
          return join({head(other, r.reqId, 200, {}), fin(other, r.reqId, 1)});
        },
-       Failure::counterGap},
+       Failure::badFrame},
       {"no head",
        [](const auto& r) {
          return join({chunk(*r.session, r.reqId, 0, bytesOf("x")), fin(*r.session, r.reqId, 1)});
@@ -252,8 +253,8 @@ TEST_F(ResponseTest, RejectsReorderedForeignTruncatedAndTamperedFrames) {
       {"second head",
        [](const auto& r) {
          return join({head(*r.session, r.reqId, 200, {}),
-                      RelayE2E::Frame::seal(RelayE2E::FrameType::head, r.session->sessionId, r.reqId, 1,
-                                            RelayE2E::encodeHead(200, {}), r.session->keyS2C)
+                      RelayE2E::FrameForge::seal(RelayE2E::FrameType::head, r.session->sessionId, r.reqId, 1,
+                                                 RelayE2E::encodeHead(200, {}), r.session->keyS2C)
                           .lengthPrefixed()});
        },
        Failure::badResponse},
@@ -273,8 +274,8 @@ TEST_F(ResponseTest, RejectsReorderedForeignTruncatedAndTamperedFrames) {
        Failure::authFailed},
       {"wrong key",
        [](const auto& r) {
-         return RelayE2E::Frame::seal(RelayE2E::FrameType::head, r.session->sessionId, r.reqId, 0,
-                                      RelayE2E::encodeHead(200, {}), r.session->keyC2S)
+         return RelayE2E::FrameForge::seal(RelayE2E::FrameType::head, r.session->sessionId, r.reqId, 0,
+                                           RelayE2E::encodeHead(200, {}), r.session->keyC2S)
              .lengthPrefixed();
        },
        Failure::authFailed},
@@ -323,13 +324,14 @@ TEST_F(RelayE2ESessionTest, StreamsEventsAsFramesArrive) {
 TEST_F(RelayE2ESessionTest, ControlChannelThroughThePeer) {
   auto session = makeSession();
   auto framer = session->controlFramer().value();
-  auto established = peer.openControlEstablish(framer.sealEstablish(), 1000);
+  auto established = peer.openControlEstablish(framer.sealEstablish().value(), 1000);
   ASSERT_TRUE(established);
   EXPECT_EQ(established->reqId, framer.reqId());
-  EXPECT_EQ(RelayE2EPeer::openControlFrame(*established->session, established->reqId, 1,
-                                           framer.sealOutbound(bytesOf("{\"hi\":1}")))
-                .value(),
-            bytesOf("{\"hi\":1}"));
+  EXPECT_EQ(
+      established->inbound.open(framer.sealOutbound(bytesOf("{\"hi\":1}")).value(), {RelayE2E::FrameType::wsframe})
+          .value()
+          .plaintext,
+      bytesOf("{\"hi\":1}"));
   EXPECT_EQ(framer.openInbound(established->outbound.seal(RelayE2E::FrameType::wsframe, bytesOf("welcome"))->encoded()),
             bytesOf("welcome"));
 }

@@ -1,3 +1,5 @@
+#include <sys/socket.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,10 +13,15 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/streambuf.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/json.hpp>
 
 #include "DovelKit/Crypto/DataEncoding.hpp"
 #include "DovelKit/JSON/RecordCoding.hpp"
+#include "DovelKit/Net/DataStreamClient.hpp"
 #include "DovelKit/Net/HttpRelayE2ETransport.hpp"
 #include "DovelKit/Protocol/DovelProtocol.hpp"
 #include "DovelKit/Relay/RelayControlFramer.hpp"
@@ -25,6 +32,7 @@
 #include "DovelServer/Relay/RelayUplink.hpp"
 #include "TestRelay.hpp"
 #include "support/Eventually.hpp"
+#include "support/FrameForge.hpp"
 #include "support/RunningHub.hpp"
 
 namespace dovel::test {
@@ -445,8 +453,8 @@ struct RelayedDevice {
     };
   }
   std::string request(std::uint64_t reqId, const std::string& path, const RelayE2E::Headers& headers = {}) const {
-    auto frame = RelayE2E::Frame::seal(RelayE2E::FrameType::req, session, reqId, 0,
-                                       RelayE2E::encodeReq("GET", path, headers, {}), sessionKeys.c2s);
+    auto frame = RelayE2E::FrameForge::seal(RelayE2E::FrameType::req, session, reqId, 0,
+                                            RelayE2E::encodeReq("GET", path, headers, {}), sessionKeys.c2s);
     return base64EncodedString(frame.encoded());
   }
 };
@@ -528,19 +536,62 @@ std::vector<RelayE2E::Frame> sealedFrames(const TestRelay& relay) {
   return frames;
 }
 
+// A local listener over TLS that answers one event stream with its head and
+// an event, then breaks the stream off short of its end.
+class CutEventStream {
+ public:
+  explicit CutEventStream(const DovelTLSCredential& credential) {
+    tls_.use_certificate_chain(boost::asio::buffer(credential.certificatePEM));
+    tls_.use_private_key(boost::asio::buffer(credential.privateKeyPEM), boost::asio::ssl::context::pem);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~CutEventStream() {
+    // Wakes an accept still waiting; closing alone does not.
+    ::shutdown(acceptor_.native_handle(), SHUT_RDWR);
+    thread_.join();
+  }
+  [[nodiscard]] int port() const { return acceptor_.local_endpoint().port(); }
+
+ private:
+  void serve() {
+    boost::system::error_code error;
+    boost::asio::ssl::stream<boost::asio::ip::tcp::socket> stream(io_, tls_);
+    acceptor_.accept(stream.lowest_layer(), error);
+    if (!error) stream.handshake(boost::asio::ssl::stream_base::server, error);
+    boost::asio::streambuf request;
+    if (!error) boost::asio::read_until(stream, request, "\r\n\r\n", error);
+    const std::string answer =
+        "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n"
+        "9\r\ndata: 1\n\n\r\n";
+    if (!error) boost::asio::write(stream, boost::asio::buffer(answer), error);
+    stream.lowest_layer().close(error);
+  }
+
+  boost::asio::io_context io_;
+  boost::asio::ssl::context tls_{boost::asio::ssl::context::tls_server};
+  boost::asio::ip::tcp::acceptor acceptor_{io_, {boost::asio::ip::address_v4::loopback(), 0}};
+  std::thread thread_;
+};
+
 // A relayed answer, ended each way an answer can end, to a local listener
-// that is a real hub (a data stream's keep-alives are events) or one that
-// never speaks. Two plaintexts under one nonce would give the relay the
-// session's GCM hash key, and with it every later frame: whatever the
-// ending, no request id and counter is sealed twice, and no answer carries
-// a second head.
+// that is a real hub (a data stream's keep-alives are events), one that
+// never speaks, or one that breaks its event stream off after an event.
+// Two plaintexts under one nonce would give the relay the session's GCM
+// hash key, and with it every later frame: whatever the ending, no request
+// id and counter is sealed twice, and no answer carries a second head. A
+// stream that fails after its head ends without the fin that marks a
+// normal end, so the device tells the two apart.
 TEST(RelayUplink, NoAnswerSealsACounterTwiceHoweverItEnds) {
-  enum class Local { hub, silent };
+  enum class Local { hub, silent, cut };
+  enum class Last { fin, notFin, either };
   struct Ending {
     const char* name;
     Local local;
     bool streamed;
     std::function<void(TestRelay&, UplinkHarness&, RunningHub*)> end;
+    // The last sealed frame: the fin of a normal end (or of the 502 that a
+    // failure before the head gets), anything but a fin after a failure.
+    Last last;
     // Short for a silent listener's local failure to come soon, long for a
     // cancel to come first.
     std::chrono::milliseconds localTimeout = 60s;
@@ -556,21 +607,24 @@ TEST(RelayUplink, NoAnswerSealsACounterTwiceHoweverItEnds) {
     EXPECT_TRUE(eventually([&] { return harness.uplink().runningWorkers() == 0; }));
   };
   const std::vector<Ending> endings = {
-      {"whole", Local::hub, false, hasEnded},
-      {"local failure before the head", Local::silent, false, hasEnded, 500ms},
-      {"cancel before the head", Local::silent, false, cancel},
-      {"cancel after the head", Local::hub, true, cancel},
-      {"local failure after the head", Local::hub, true,
+      {"whole", Local::hub, false, hasEnded, Last::fin},
+      {"local failure before the head", Local::silent, false, hasEnded, Last::fin, 500ms},
+      {"cancel before the head", Local::silent, false, cancel, Last::fin},
+      {"cancel after the head", Local::hub, true, cancel, Last::notFin},
+      {"local failure after the head", Local::cut, true, hasEnded, Last::notFin},
+      {"the hub ends the stream", Local::hub, true,
        [hasEnded](TestRelay& relay, UplinkHarness& harness, RunningHub* hub) {
          hub->stop();
          hasEnded(relay, harness, hub);
-       }},
-      {"stop", Local::hub, true, [](TestRelay&, UplinkHarness& harness, RunningHub*) { harness.stop(); }},
+       },
+       Last::fin},
+      {"stop", Local::hub, true, [](TestRelay&, UplinkHarness& harness, RunningHub*) { harness.stop(); }, Last::either},
       {"link dropped", Local::hub, true,
        [](TestRelay& relay, UplinkHarness& harness, RunningHub*) {
          relay.dropUplink();
          EXPECT_TRUE(eventually([&] { return harness.uplink().runningWorkers() == 0; }));
-       }},
+       },
+       Last::either},
   };
   for (const auto& ending : endings) {
     SCOPED_TRACE(ending.name);
@@ -586,6 +640,13 @@ TEST(RelayUplink, NoAnswerSealsACounterTwiceHoweverItEnds) {
       bearer = hub->pairDevice(device.id, "Far iPad");
       setup.localPort = hub->ports.devicePort;
       setup.hubFingerprint = hub->fingerprint;
+    }
+    std::optional<CutEventStream> cut;
+    if (ending.local == Local::cut) {
+      const auto credential = RunningHub::selfSignedCredential();
+      cut.emplace(credential);
+      setup.localPort = cut->port();
+      setup.hubFingerprint = credential.fingerprint;
     }
     TestRelay relay(kSecret);
     UplinkHarness harness(relay, std::move(setup));
@@ -607,13 +668,81 @@ TEST(RelayUplink, NoAnswerSealsACounterTwiceHoweverItEnds) {
 
     std::set<std::uint32_t> counters;
     int heads = 0;
-    for (const auto& frame : sealedFrames(relay)) {
+    const auto sealed = sealedFrames(relay);
+    for (const auto& frame : sealed) {
       EXPECT_EQ(frame.sessionId, device.session);
       EXPECT_EQ(frame.reqId, 1u);
       EXPECT_TRUE(counters.insert(frame.counter).second) << "counter " << frame.counter << " sealed twice";
       heads += frame.type == RelayE2E::FrameType::head;
     }
     EXPECT_EQ(heads, 1);
+    if (ending.last != Last::either) {
+      ASSERT_FALSE(sealed.empty());
+      EXPECT_EQ(sealed.back().type == RelayE2E::FrameType::fin, ending.last == Last::fin);
+    }
+  }
+}
+
+// The device's own data stream client through the relay and the uplink:
+// an event stream that the relay cancels, or whose local stream breaks off,
+// is reported failed; one that the hub ends is reported as ended.
+TEST(RelayUplink, TheDeviceToldAFailedEventStreamFromOneThatEnded) {
+  enum class End { relayCancels, localBreaks, hubEnds };
+  struct Case {
+    const char* name;
+    End end;
+    bool failed;
+  };
+  const std::vector<Case> cases = {
+      {"the relay cancels", End::relayCancels, true},
+      {"the local stream breaks off", End::localBreaks, true},
+      {"the hub ends it", End::hubEnds, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<RunningHub> hub;
+    std::optional<CutEventStream> cut;
+    RelayedDevice device;
+    HarnessSetup setup{.tokenForDevice = device.tokens()};
+    std::string bearer = device.token;
+    if (c.end == End::localBreaks) {
+      const auto credential = RunningHub::selfSignedCredential();
+      cut.emplace(credential);
+      setup.localPort = cut->port();
+      setup.hubFingerprint = credential.fingerprint;
+    } else {
+      hub.emplace(true, RunningHub::selfSignedCredential());
+      bearer = hub->pairDevice(device.id, "Far iPad");
+      setup.localPort = hub->ports.devicePort;
+      setup.hubFingerprint = hub->fingerprint;
+    }
+    TestRelay relay(kSecret);
+    UplinkHarness harness(relay, std::move(setup));
+    ASSERT_TRUE(eventually([&] { return harness.connected(); }));
+
+    auto session = std::make_shared<RelayE2ESession>(relay.baseURL() + "/" + device.hubId, device.id, device.token,
+                                                     std::make_unique<HttpRelayE2ETransport>());
+    DataStreamClient client(relay.baseURL(), std::nullopt, bearer, session);
+    auto streamed = std::async(std::launch::async, [&] { return client.stream("w1", [](const JSONValue&) {}); });
+
+    // The stream's head and an event (a keep-alive, from the hub) are out.
+    std::optional<std::int64_t> id;
+    ASSERT_TRUE(eventually([&] {
+      for (const auto& text : relay.toHub()) {
+        auto frame = RelayFrame::decode(text);
+        if (frame && frame->t == "req" && frame->path == DovelProtocol::Path::e2e) id = frame->id;
+      }
+      return id && sealedFrames(relay).size() >= 2;
+    }));
+    if (c.end == End::relayCancels) relay.sendToHub(R"({"t":"cancel","id":)" + std::to_string(*id) + "}");
+    if (c.end == End::hubEnds) hub->stop();
+
+    ASSERT_EQ(streamed.wait_for(60s), std::future_status::ready);
+    auto result = streamed.get();
+    EXPECT_EQ(!result, c.failed);
+    if (!result && c.failed) {
+      EXPECT_EQ(std::get<RelayE2EError>(result.error()), RelayE2EError::protocol(RelayE2E::Failure::truncated));
+    }
   }
 }
 
@@ -635,7 +764,7 @@ TEST(RelayUplink, AnEstablishedControlChannelOutlivesTheEstablishDeadline) {
 
   RelayControlFramer framer(device.session, device.sessionKeys.c2s, device.sessionKeys.s2c, 1);
   relay.sendToHub(R"({"t":"open","id":2,"path":"/e2e/control"})");
-  relay.sendToHub(R"({"t":"frame","id":2,"body":")" + base64EncodedString(framer.sealEstablish()) + R"("})");
+  relay.sendToHub(R"({"t":"frame","id":2,"body":")" + base64EncodedString(framer.sealEstablish().value()) + R"("})");
   relay.sendToHub(R"({"t":"open","id":3,"path":"/e2e/control"})");
   ASSERT_TRUE(harness.hubSent(R"({"t":"close","id":3})"));
   const auto sent = relay.fromHub();
