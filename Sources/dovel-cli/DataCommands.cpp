@@ -1,5 +1,6 @@
 // data, endpoint and db: feeding a widget and its record collections.
 #include "DovelKit/Protocol/RecordNames.hpp"
+#include "DovelKit/Text/CountText.hpp"
 #include "DovelKit/Text/DecimalText.hpp"
 #include "dovel-cli/Commands.hpp"
 #include "dovel-cli/InputReaders.hpp"
@@ -75,13 +76,13 @@ std::string readOn(const Invocation& invocation, const StoreQuery& query, const 
 
 // Says that the answer may not hold every record that matches, and how to read the rest.
 std::string partialAnswerNote(const Invocation& invocation, const StoreQuery& query, const StoreRecordsAnswer& answer) {
-  auto count = std::to_string(answer.result.records.size());
+  auto count = countText(answer.result.records.size(), "record");
   if (answer.cut) {
-    return "the hub cut this answer short at its size bound: it holds " + count + " record(s), not all that match — " +
+    return "the hub cut this answer short at its size bound: it holds " + count + ", not all that match — " +
            readOn(invocation, query, answer);
   }
   auto asked = query.limit ? "" : " (" + std::to_string(StoreQuery::defaultLimit) + " unless --limit)";
-  return "this answer holds " + count + " records, as many as asked for" + asked + ": more may follow — " +
+  return "this answer holds " + count + ", as many as asked for" + asked + ": more may follow — " +
          readOn(invocation, query, answer);
 }
 
@@ -139,7 +140,18 @@ int runDbDelete(const Invocation& invocation) {
   auto recordId = invocation.integer("record");
   auto deleted = invocation.client.storeDeleteAdmin({.id = widget->id, .collection = collection, .recordId = recordId});
   if (!deleted) return die(friendly(deleted.error()).description);
-  note("deleted " + std::to_string(deleted->deleted) + " record(s) from " + widget->name + "/" + collection);
+  const std::string place = widget->name + "/" + collection;
+  // The hub answers a record id it does not hold as a delete of nothing: a
+  // mistyped id must not read as done.
+  if (recordId && deleted->deleted == 0) {
+    return die("no record " + std::to_string(*recordId) + " in " + place + " — nothing was deleted; `dovel db get` " +
+               "lists its records' ids");
+  }
+  if (recordId) {
+    note("deleted record " + std::to_string(*recordId) + " from " + place);
+  } else {
+    note("deleted " + countText(static_cast<std::size_t>(deleted->deleted), "record") + " from " + place);
+  }
   return 0;
 }
 

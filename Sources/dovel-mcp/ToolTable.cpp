@@ -10,6 +10,7 @@
 #include "DovelKit/Net/DovelClient.hpp"
 #include "DovelKit/Protocol/HubLimits.hpp"
 #include "DovelKit/Protocol/RecordNames.hpp"
+#include "DovelKit/Text/CountText.hpp"
 #include "DovelKit/Text/DecimalText.hpp"
 #include "DovelKit/Text/TextEquality.hpp"
 #include "DovelKit/Text/UTF8Text.hpp"
@@ -310,19 +311,19 @@ ToolText storeQuery(const DovelClient& hub, StoreQueryArgs& args) {
   auto answer = hub.storeQueryAdmin(args);
   if (!answer) return failure(answer.error(), CallSubject::widget, args.id);
   RecordsText text;
-  auto count = std::to_string(answer->result.records.size());
+  auto count = countText(answer->result.records.size(), "record");
   switch (recordsReach(args.query(), *answer)) {
     case RecordsReach::whole:
       break;
     case RecordsReach::maybeMore:
-      text.note = "This answer holds " + count + " records, as many as asked for" +
+      text.note = "This answer holds " + count + ", as many as asked for" +
                   (args.limit ? "" : " (limit is " + std::to_string(StoreQuery::defaultLimit) + " unless given)") +
                   ": more may match. " + readOn(args.query(), *answer);
       break;
     case RecordsReach::cut:
       text.cut = true;
       text.note = "The hub cut this answer short at its size bound: it holds " + count +
-                  " record(s), not all that match — do not take it for the whole collection. " +
+                  ", not all that match — do not take it for the whole collection. " +
                   readOn(args.query(), *answer);
       break;
   }
@@ -334,12 +335,17 @@ ToolText storeQuery(const DovelClient& hub, StoreQueryArgs& args) {
 
 ToolText storeDelete(const DovelClient& hub, StoreDeleteArgs& args) {
   if (auto error = collectionRefusal(args.collection)) return *error;
-  return answer(
-      hub.storeDeleteAdmin(args),
-      [&](const StoreDeleteResult& result) {
-        return "Deleted " + std::to_string(result.deleted) + " record(s) from " + args.id + "/" + args.collection + ".";
-      },
-      recordSubject(args.recordId), args.id);
+  auto deleted = hub.storeDeleteAdmin(args);
+  if (!deleted) return failure(deleted.error(), recordSubject(args.recordId), args.id);
+  const std::string place = args.id + "/" + args.collection;
+  // The hub answers a record id it does not hold as a delete of nothing: a
+  // mistyped id must not read as done.
+  if (args.recordId && deleted->deleted == 0) {
+    return ToolError{"no record " + std::to_string(*args.recordId) + " in " + place +
+                     " — nothing was deleted; store_query gives its records' ids"};
+  }
+  if (args.recordId) return ToolText("Deleted record " + std::to_string(*args.recordId) + " from " + place + ".");
+  return ToolText("Deleted " + countText(static_cast<std::size_t>(deleted->deleted), "record") + " from " + place + ".");
 }
 
 ToolText registerAction(const DovelClient& hub, RegisterActionArgs& args) {

@@ -169,8 +169,12 @@ try {
     });
     const kept = JSON.parse((await text(client, 'store_query', { id, collection: 'log' })).text);
     assert.equal(kept.records.length, 1);
+    // A record id the collection lacks is a slip, not a delete done.
+    assert.deepEqual(await text(client, 'store_delete', { id, collection: 'log', recordId: 99 }), {
+      text: `Error: no record 99 in ${id}/log — nothing was deleted; store_query gives its records' ids`, isError: true,
+    });
     assert.deepEqual(await text(client, 'store_delete', { id, collection: 'log' }), {
-      text: `Deleted 1 record(s) from ${id}/log.`, isError: false,
+      text: `Deleted 1 record from ${id}/log.`, isError: false,
     });
   });
 
@@ -187,7 +191,7 @@ try {
     assert.ok(newest.text.startsWith('{"cut":true,"note":"The hub cut this answer short'), newest.text.slice(0, 300));
     const cut = JSON.parse(newest.text);
     assert.equal(cut.records.length, 8);
-    assert.ok(cut.note.includes('it holds 8 record(s), not all that match'), cut.note);
+    assert.ok(cut.note.includes('it holds 8 records, not all that match'), cut.note);
     assert.ok(cut.note.includes('A newest-first read cannot go on from here'), cut.note);
 
     const oldest = JSON.parse((await text(client, 'store_query', { id, collection: 'big', limit: 1000, order: 'asc' })).text);
@@ -211,7 +215,7 @@ try {
       text: 'Error: "limit" is 1001 — it takes a whole number of at most 1000', isError: true,
     });
     assert.deepEqual(await text(client, 'store_delete', { id, collection: 'big' }), {
-      text: `Deleted 9 record(s) from ${id}/big.`, isError: false,
+      text: `Deleted 9 records from ${id}/big.`, isError: false,
     });
   });
 
