@@ -116,6 +116,7 @@ TEST(ToolDispatch, RefusesNullsOtherTypesMembersAndValuesOutOfRangeBeforeAnyRequ
           {"publish_widget", R"({"name":" ","html":"x"})", "the widget's name is empty"},
           {"publish_widget", R"({"name":"\u3000\u00a0\u2800","html":"x"})", "the widget's name is empty"},
           {"publish_widget", R"({"name":"\u3164\u200b","html":"x"})", "the widget's name is empty"},
+          {"publish_widget", R"({"name":"\u2028\ufff9\ud80d\udc30\u200c","html":"x"})", "the widget's name is empty"},
           {"store_delete", R"({"id":"w","collection":""})",
            R"("collection" is empty — name a collection, such as "temps")"},
           {"store_put", R"({"id":"w","collection":"temps --record 2","body":1})",
@@ -162,6 +163,7 @@ TEST(ToolDispatch, RefusesIconsThatAreNoIconBeforeSending) {
            {R"({"kind":"emoji","value":" "})", "the icon's value is empty"},
            {R"({"kind":"emoji","value":"\u200b"})", "the icon's value is empty"},
            {R"({"kind":"sfSymbol","value":"\u3000"})", "the icon's value is empty"},
+           {R"({"kind":"emoji","value":"\u2029\ufe0f"})", "the icon's value is empty"},
            {R"({"kind":"png","value":")" + base64EncodedString(bytesOf(png)) + "\"}", ""},
            {R"({"kind":"emoji","value":"⏰"})", ""},
        }) {
