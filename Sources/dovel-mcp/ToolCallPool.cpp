@@ -24,7 +24,8 @@ std::optional<WholeNumber> wholeNumber(const boost::json::value& number) {
   if (number.is_int64()) {
     auto value = number.get_int64();
     // The magnitude of INT64_MIN does not fit an int64: negate in unsigned.
-    return WholeNumber{value < 0, value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value)};
+    return WholeNumber{value < 0,
+                       value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value)};
   }
   double value = number.get_double();
   if (std::trunc(value) != value || std::fabs(value) >= 0x1p64) return std::nullopt;

@@ -323,8 +323,7 @@ ToolText storeQuery(const DovelClient& hub, StoreQueryArgs& args) {
     case RecordsReach::cut:
       text.cut = true;
       text.note = "The hub cut this answer short at its size bound: it holds " + count +
-                  ", not all that match — do not take it for the whole collection. " +
-                  readOn(args.query(), *answer);
+                  ", not all that match — do not take it for the whole collection. " + readOn(args.query(), *answer);
       break;
   }
   text.records = std::move(answer->result.records);
@@ -345,7 +344,8 @@ ToolText storeDelete(const DovelClient& hub, StoreDeleteArgs& args) {
                      " — nothing was deleted; store_query gives its records' ids"};
   }
   if (args.recordId) return ToolText("Deleted record " + std::to_string(*args.recordId) + " from " + place + ".");
-  return ToolText("Deleted " + countText(static_cast<std::size_t>(deleted->deleted), "record") + " from " + place + ".");
+  return ToolText("Deleted " + countText(static_cast<std::size_t>(deleted->deleted), "record") + " from " + place +
+                  ".");
 }
 
 ToolText registerAction(const DovelClient& hub, RegisterActionArgs& args) {

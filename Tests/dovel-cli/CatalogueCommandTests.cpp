@@ -68,8 +68,9 @@ TEST_F(CatalogueTest, ControlCharactersOfStoredTextsArePrintedEscaped) {
   // joins shows; one that joins nothing, or a style selector with nothing
   // to style, would hide what tells two names apart.
   hub.addWidget("Café ⏰ \u00a0x \u0644\u200d \U0001f468\u200d\U0001f469 No\u200dtes\u200c\ufe0f \u2028.\U00013430");
-  EXPECT_TRUE(run({"list"}).out.ends_with(
-      "  v1  Café ⏰ \u00a0x \u0644\u200d \U0001f468\u200d\U0001f469 No\\u200dtes\\u200c\\ufe0f \\u2028.\\ud80d\\udc30\n"))
+  EXPECT_TRUE(
+      run({"list"}).out.ends_with("  v1  Café ⏰ \u00a0x \u0644\u200d \U0001f468\u200d\U0001f469 "
+                                  "No\\u200dtes\\u200c\\ufe0f \\u2028.\\ud80d\\udc30\n"))
       << run({"list"}).out;
 }
 

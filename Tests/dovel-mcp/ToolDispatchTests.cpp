@@ -245,8 +245,8 @@ TEST(ToolDispatch, ATakenNameShowsWhatItHoldsAndSaysHowNamesCompare) {
 // slip the agent must see, while clearing an empty collection is done.
 TEST(ToolDispatch, DeletingARecordTheCollectionLacksIsAnError) {
   test::TinyHttpServer hub([](const test::TinyRequest& request) {
-    return test::TinyResponse{200, request.target.find("/5") != std::string::npos ? R"({"deleted":1})"
-                                                                                     : R"({"deleted":0})"};
+    return test::TinyResponse{200,
+                              request.target.find("/5") != std::string::npos ? R"({"deleted":1})" : R"({"deleted":0})"};
   });
   DovelClient client(hub.baseURL(), std::nullopt, "token", nullptr);
   ToolDispatch dispatch(client);

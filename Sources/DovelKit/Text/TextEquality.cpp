@@ -33,7 +33,8 @@ std::optional<std::string> visibleText(std::string_view text) {
   }
   visible.append(text.substr(offset));
   for (std::string_view shownAsSpace : {"\u2800", "\u2028", "\u2029"}) {
-    for (auto found = visible.find(shownAsSpace); found != std::string::npos; found = visible.find(shownAsSpace, found)) {
+    for (auto found = visible.find(shownAsSpace); found != std::string::npos;
+         found = visible.find(shownAsSpace, found)) {
       visible.replace(found, shownAsSpace.size(), " ");
     }
   }

@@ -41,7 +41,9 @@ bool isVariationSelector(char32_t code) {
          (code >= 0x180b && code <= 0x180d) || code == 0x180f;
 }
 
-bool isPictographic(char32_t code) { return u_hasBinaryProperty(static_cast<UChar32>(code), UCHAR_EXTENDED_PICTOGRAPHIC); }
+bool isPictographic(char32_t code) {
+  return u_hasBinaryProperty(static_cast<UChar32>(code), UCHAR_EXTENDED_PICTOGRAPHIC);
+}
 
 // What may follow an emoji inside the element a joiner joins: a style
 // selector, a skin tone, tags, a keycap.

@@ -169,8 +169,8 @@ TEST_F(AdminRoutesTest, RefusesAnIconItCannotKeep) {
 // A name that reads as empty would stand as a blank in every list, whoever
 // publishes it; a name of joined emoji shows.
 TEST_F(AdminRoutesTest, RefusesANameThatShowsNothing) {
-  for (std::string name : {"", " ", "\u3000", "\u00a0", "\u2800", "\u3164", "\u200b", "\u200d\ufe0f", "\u2028", "\u2029",
-                           "\ufff9", "\U00013430"}) {
+  for (std::string name : {"", " ", "\u3000", "\u00a0", "\u2800", "\u3164", "\u200b", "\u200d\ufe0f", "\u2028",
+                           "\u2029", "\ufff9", "\U00013430"}) {
     SCOPED_TRACE(name);
     expectEmpty(hub_.admin("POST", "/admin/publish", publishBody(name, "x", R"(,"source":"mcp")")), 400, "Bad Request");
   }
@@ -186,9 +186,8 @@ TEST_F(AdminRoutesTest, RefusesANameThatShowsNothing) {
 TEST_F(AdminRoutesTest, RefusesANameThatReadsAsOneAlreadyHeld) {
   auto notes = publish("notes1");
   auto cafe = publish("Caf\u00e9");
-  for (std::string name :
-       {"NOTES1", "notes1 ", " Notes1", "no\u200btes1", "ｎｏｔｅｓ１", "Cafe\u0301", "CAF\u00c9", "caf\u00e9\\t", "notes1\u200c",
-        "no\u200dtes1", "notes1\ufe0f", "notes1\u2029"}) {
+  for (std::string name : {"NOTES1", "notes1 ", " Notes1", "no\u200btes1", "ｎｏｔｅｓ１", "Cafe\u0301", "CAF\u00c9",
+                           "caf\u00e9\\t", "notes1\u200c", "no\u200dtes1", "notes1\ufe0f", "notes1\u2029"}) {
     SCOPED_TRACE(name);
     auto response = hub_.admin("POST", "/admin/publish", publishBody(name, "x"));
     ASSERT_TRUE(response);
