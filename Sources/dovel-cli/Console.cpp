@@ -6,7 +6,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <optional>
+
+#include "DovelKit/Text/UnseenCharacters.hpp"
 
 namespace dovel {
 namespace {
@@ -40,9 +41,11 @@ void writeOutput(std::string_view text) {
   }
 }
 
-void appendEscape(std::string& out, unsigned code) {
+// A control character as the escape a script or a person reads: "\n",
+// "\u001b" in JSON form; "\n", "\x1b" for a shell's $'…'.
+void appendControlEscape(std::string& out, unsigned char byte, EscapeForm form) {
   constexpr char hex[] = "0123456789abcdef";
-  switch (code) {
+  switch (byte) {
     case '\n':
       out += "\\n";
       return;
@@ -53,49 +56,40 @@ void appendEscape(std::string& out, unsigned code) {
       out += "\\t";
       return;
     default:
-      out += "\\u";
-      for (int shift = 12; shift >= 0; shift -= 4) out += hex[(code >> shift) & 0xf];
+      if (form == EscapeForm::json) return appendUnicodeEscape(out, byte);
+      out += "\\x";
+      out += hex[byte >> 4];
+      out += hex[byte & 0xf];
   }
 }
 
-struct BidiControl {
-  unsigned code = 0;
-  std::size_t length = 0;  // its bytes in UTF-8
-};
-
-// The bidirectional control starting at `index`: a mark (U+200E, U+200F,
-// U+061C), an embedding or override (U+202A to U+202E) or an isolate
-// (U+2066 to U+2069). They reorder the rest of the line: an id printed after
-// a name would read reversed.
-std::optional<BidiControl> bidiControlAt(std::string_view text, std::size_t index) {
-  auto byte = [&](std::size_t offset) { return static_cast<unsigned char>(text[index + offset]); };
-  // U+061C in UTF-8 is D8 9C.
-  if (index + 1 < text.size() && byte(0) == 0xd8 && byte(1) == 0x9c) return BidiControl{0x061c, 2};
-  if (index + 2 >= text.size() || byte(0) != 0xe2) return std::nullopt;
-  if ((byte(1) & 0xc0) != 0x80 || (byte(2) & 0xc0) != 0x80) return std::nullopt;
-  unsigned code = 0x2000 | ((byte(1) & 0x3fu) << 6) | (byte(2) & 0x3fu);
-  bool bidi =
-      code == 0x200e || code == 0x200f || (code >= 0x202a && code <= 0x202e) || (code >= 0x2066 && code <= 0x2069);
-  if (!bidi) return std::nullopt;
-  return BidiControl{code, 3};
+// A character that shows nothing: its code point in JSON form, its bytes
+// for a shell, which reads \u as a character only in a UTF-8 locale.
+void appendUnseenEscape(std::string& out, std::string_view bytes, char32_t code, EscapeForm form) {
+  if (form == EscapeForm::json) return appendUnicodeEscape(out, code);
+  for (char byte : bytes) appendControlEscape(out, static_cast<unsigned char>(byte), form);
 }
 
 }  // namespace
 
-std::string escapedControls(std::string_view text) {
+std::string escapedControls(std::string_view text, EscapeForm form) {
   std::string out;
   out.reserve(text.size());
+  auto unseen = charactersShownEscaped(text);
+  auto nextUnseen = unseen.begin();
   for (std::size_t index = 0; index < text.size(); ++index) {
     auto byte = static_cast<unsigned char>(text[index]);
     if (byte < 0x20 || byte == 0x7f) {
-      appendEscape(out, byte);
+      appendControlEscape(out, byte, form);
     } else if (byte == 0xc2 && index + 1 < text.size() && static_cast<unsigned char>(text[index + 1]) >= 0x80 &&
                static_cast<unsigned char>(text[index + 1]) <= 0x9f) {
       // U+0080 to U+009F in UTF-8: some terminals take U+009B as CSI.
-      appendEscape(out, static_cast<unsigned char>(text[++index]));
-    } else if (auto bidi = bidiControlAt(text, index)) {
-      appendEscape(out, bidi->code);
-      index += bidi->length - 1;
+      if (form == EscapeForm::shellBytes) appendControlEscape(out, byte, form);
+      appendControlEscape(out, static_cast<unsigned char>(text[++index]), form);
+    } else if (nextUnseen != unseen.end() && nextUnseen->offset == index) {
+      appendUnseenEscape(out, text.substr(index, nextUnseen->length), nextUnseen->code, form);
+      index += nextUnseen->length - 1;
+      ++nextUnseen;
     } else {
       out += text[index];
     }

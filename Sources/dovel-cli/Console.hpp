@@ -10,12 +10,18 @@ struct CLIError {
   std::string description;
 };
 
-// `text` with every control character (C0, DEL, C1) and every bidirectional
-// mark, embedding, override and isolate written as a JSON-style escape
-// ("\n", "\u001b", "\u202e", "\u200f"), so that names and notes from the
-// hub cannot move the cursor, retitle the window, split a line or reorder
-// it. Other bytes stay as they are.
-std::string escapedControls(std::string_view text);
+// How escapedControls writes what it escapes: JSON-style ("\n", "\u001b",
+// "\u202e"), or as a shell's $'…' reads it back in any locale ("\n",
+// "\x1b", "\xe2\x80\xae").
+enum class EscapeForm { json, shellBytes };
+
+// `text` with every control character (C0, DEL, C1), every line or
+// paragraph separator and every character that shows nothing where it
+// stands (a direction mark or override, a joiner that joins nothing; see
+// unseenCharacters) escaped, so that names and notes from the hub cannot
+// move the cursor, retitle the window, split a line, reorder it or hide a
+// character that tells two names apart. Other bytes stay as they are.
+std::string escapedControls(std::string_view text, EscapeForm form = EscapeForm::json);
 
 // The functions below write one line each; control characters in what they
 // are given are escaped.

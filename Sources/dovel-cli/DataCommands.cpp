@@ -1,6 +1,7 @@
 // data, endpoint and db: feeding a widget and its record collections.
 #include "DovelKit/Models/ReadOn.hpp"
 #include "DovelKit/Protocol/RecordNames.hpp"
+#include "DovelKit/Text/CountText.hpp"
 #include "DovelKit/Text/DecimalText.hpp"
 #include "dovel-cli/Commands.hpp"
 #include "dovel-cli/InputReaders.hpp"
@@ -48,9 +49,6 @@ std::optional<std::string> collectionRefusal(const std::string& collection) {
          ", as in `dovel db get Clock temps`";
 }
 
-// "1 record", "2 records".
-std::string recordCount(std::int64_t count) { return std::to_string(count) + (count == 1 ? " record" : " records"); }
-
 // `dovel db get` with the widget and collection as the user gave them, and the options of `query`.
 std::string dbGetLine(const Invocation& invocation, const StoreQuery& query) {
   std::string line =
@@ -77,10 +75,12 @@ std::string readOnAdvice(const Invocation& invocation, const ReadOn& on) {
              " and go on as it then says";
     case ReadOn::Step::stuckAtBound:
       return "no read can reach the rest: every read from --since " + ts + " is cut at the hub's size bound after " +
-             (one ? "this record, stamped " : "these " + recordCount(on.lastTsCount) + ", all stamped ") + ts;
+             (one ? "this record, stamped "
+                  : "these " + countText(static_cast<std::size_t>(on.lastTsCount), "record") + ", all stamped ") +
+             ts;
     case ReadOn::Step::stuckAtLimit:
-      return "no read can reach the rest: these " + recordCount(on.lastTsCount) + ", all stamped " + ts +
-             ", fill the largest answer (--limit " + std::to_string(StoreQuery::maxLimit) +
+      return "no read can reach the rest: these " + countText(static_cast<std::size_t>(on.lastTsCount), "record") +
+             ", all stamped " + ts + ", fill the largest answer (--limit " + std::to_string(StoreQuery::maxLimit) +
              "), and every read from --since " + ts + " begins with them";
   }
   return "";
@@ -88,7 +88,7 @@ std::string readOnAdvice(const Invocation& invocation, const ReadOn& on) {
 
 // Says that records that match remain unread, why, and how to read them.
 std::string unreadNote(const Invocation& invocation, const StoreQuery& query, const StoreRecordsAnswer& answer) {
-  const auto held = recordCount(static_cast<std::int64_t>(answer.result.records.size()));
+  const auto held = countText(answer.result.records.size(), "record");
   const auto advice = readOnAdvice(invocation, readOn(query, answer));
   if (answer.cut)
     return "the hub cut this answer short at its size bound: it holds " + held + ", and more match — " + advice;
@@ -150,7 +150,18 @@ int runDbDelete(const Invocation& invocation) {
   auto recordId = invocation.integer("record");
   auto deleted = invocation.client.storeDeleteAdmin({.id = widget->id, .collection = collection, .recordId = recordId});
   if (!deleted) return die(friendly(deleted.error()).description);
-  note("deleted " + std::to_string(deleted->deleted) + " record(s) from " + widget->name + "/" + collection);
+  const std::string place = widget->name + "/" + collection;
+  // The hub answers a record id it does not hold as a delete of nothing: a
+  // mistyped id must not read as done.
+  if (recordId && deleted->deleted == 0) {
+    return die("no record " + std::to_string(*recordId) + " in " + place + " — nothing was deleted; `dovel db get` " +
+               "lists its records' ids");
+  }
+  if (recordId) {
+    note("deleted record " + std::to_string(*recordId) + " from " + place);
+  } else {
+    note("deleted " + countText(static_cast<std::size_t>(deleted->deleted), "record") + " from " + place);
+  }
   return 0;
 }
 

@@ -40,14 +40,14 @@ std::string shellQuoted(std::string_view text) {
   };
   if (!text.empty() && std::all_of(text.begin(), text.end(), plain)) return std::string(text);
   if (escapedControls(text) != text) {
-    // Printed, a control or bidi character would be escaped anyway; in
-    // $'…' that same escape reads back as the character.
+    // Printed, a control or unseen character would be escaped anyway; in
+    // $'…' its bytes escaped read back as the character in any locale.
     std::string backslashed;
     for (char c : text) {
       if (c == '\\' || c == '\'') backslashed += '\\';
       backslashed += c;
     }
-    return "$'" + escapedControls(backslashed) + "'";
+    return "$'" + escapedControls(backslashed, EscapeForm::shellBytes) + "'";
   }
   std::string out = "'";
   for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);

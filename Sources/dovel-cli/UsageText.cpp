@@ -27,7 +27,7 @@ ICON SPEC   emoji:📊 · sf:chart.bar.fill · png:/path/to.png
 
 ENV / AUTH
   DOVEL_URL    admin base URL (default http://127.0.0.1:8444)
-  DOVEL_TOKEN  role-3 write token (default: read from
+  DOVEL_TOKEN  the write token (default: read from
                )";
 
 constexpr std::string_view tail = R"()
@@ -46,7 +46,7 @@ WIDGET CONTRACT (the HTML you author)
       <div class="dovel-unsafe-bottom">  chin strip below the display area
   Round a screen-hugging frame to the device with the CSS var
   --dovel-screen-radius (display corner radius in px; 0 on square displays).
-  See tools/*-widget.html for examples.)";
+  Run dovel new <name> for a starter widget to begin from.)";
 
 }  // namespace
 

@@ -1,15 +1,44 @@
 #include "dovel-mcp/ToolCallPool.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <optional>
 #include <system_error>
 
 namespace dovel {
 
 namespace {
 
+// A whole JSON number exactly: its sign and magnitude.
+struct WholeNumber {
+  bool negative = false;
+  std::uint64_t magnitude = 0;
+
+  bool operator==(const WholeNumber&) const = default;
+};
+
+// Nothing for a number with a fraction or beyond 64 bits.
+std::optional<WholeNumber> wholeNumber(const boost::json::value& number) {
+  if (number.is_uint64()) return WholeNumber{false, number.get_uint64()};
+  if (number.is_int64()) {
+    auto value = number.get_int64();
+    // The magnitude of INT64_MIN does not fit an int64: negate in unsigned.
+    return WholeNumber{value < 0,
+                       value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value)};
+  }
+  double value = number.get_double();
+  if (std::trunc(value) != value || std::fabs(value) >= 0x1p64) return std::nullopt;
+  return WholeNumber{value < 0, static_cast<std::uint64_t>(std::fabs(value))};
+}
+
+// Numbers are one id by value (7 and 7.0), compared exactly: as doubles,
+// ids past 2^53 would run together and cancel another call.
 bool sameId(const boost::json::value& a, const boost::json::value& b) {
-  if (a.is_number() && b.is_number()) return a.to_number<double>() == b.to_number<double>();
-  return a == b;
+  if (!a.is_number() || !b.is_number()) return a == b;
+  if (a.is_double() && b.is_double()) return a.get_double() == b.get_double();
+  auto whole = wholeNumber(a);
+  return whole && whole == wholeNumber(b);
 }
 
 }  // namespace

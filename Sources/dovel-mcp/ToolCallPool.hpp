@@ -46,7 +46,7 @@ class ToolCallPool {
   // request's id and `bytes` its size. `noThread` answers instead when no
   // thread can be started and none runs that would take the call later.
   void submit(boost::json::value id, std::size_t bytes, Job run, Job noThread);
-  // Drops the waiting call whose id equals `id` (numbers by value); false
+  // Drops the waiting call whose id equals `id` (numbers by exact value); false
   // when none waits (it may be running: a call that runs is not stopped).
   bool cancel(const boost::json::value& id);
   // Returns once nothing runs or waits.

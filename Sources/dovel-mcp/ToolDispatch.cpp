@@ -1,13 +1,14 @@
 #include "dovel-mcp/ToolDispatch.hpp"
 
+#include "DovelKit/Text/UnseenCharacters.hpp"
 #include "dovel-mcp/ToolTable.hpp"
 
 namespace dovel {
 
 ToolCallResult ToolDispatch::call(const std::string& name, const boost::json::object& arguments) const {
   auto text = handle(name, arguments);
-  if (text) return {std::move(*text), false};
-  return {"Error: " + text.error().description, true};
+  if (text) return {unseenEscaped(*text), false};
+  return {"Error: " + unseenEscaped(text.error().description), true};
 }
 
 ToolText ToolDispatch::handle(const std::string& name, const boost::json::object& arguments) const {

@@ -11,6 +11,7 @@
 #include "DovelKit/Net/DovelClient.hpp"
 #include "DovelKit/Protocol/HubLimits.hpp"
 #include "DovelKit/Protocol/RecordNames.hpp"
+#include "DovelKit/Text/CountText.hpp"
 #include "DovelKit/Text/DecimalText.hpp"
 #include "DovelKit/Text/TextEquality.hpp"
 #include "DovelKit/Text/UTF8Text.hpp"
@@ -291,9 +292,6 @@ struct RecordsText {
   };
 };
 
-// "1 record", "2 records".
-std::string recordCount(std::int64_t count) { return std::to_string(count) + (count == 1 ? " record" : " records"); }
-
 // The arguments of a store_query call that makes `query`.
 std::string queryArguments(const StoreQuery& query) {
   std::string text = "order \"" + query.order.value_or("desc") + "\"";
@@ -319,10 +317,12 @@ std::string readOnAdvice(const ReadOn& on) {
              " and go on as its note then says.";
     case ReadOn::Step::stuckAtBound:
       return "No read can reach the rest: every read from since " + ts + " is cut at the hub's size bound after " +
-             (one ? "this record, stamped " : "these " + recordCount(on.lastTsCount) + ", all stamped ") + ts + ".";
+             (one ? "this record, stamped "
+                  : "these " + countText(static_cast<std::size_t>(on.lastTsCount), "record") + ", all stamped ") +
+             ts + ".";
     case ReadOn::Step::stuckAtLimit:
-      return "No read can reach the rest: these " + recordCount(on.lastTsCount) + ", all stamped " + ts +
-             ", fill the largest answer (limit " + std::to_string(StoreQuery::maxLimit) +
+      return "No read can reach the rest: these " + countText(static_cast<std::size_t>(on.lastTsCount), "record") +
+             ", all stamped " + ts + ", fill the largest answer (limit " + std::to_string(StoreQuery::maxLimit) +
              "), and every read from since " + ts + " begins with them.";
   }
   return "";
@@ -334,7 +334,7 @@ ToolText storeQuery(const DovelClient& hub, StoreQueryArgs& args) {
   if (!answer) return failure(answer.error(), CallSubject::widget, args.id);
   RecordsText text;
   if (answer->more || answer->cut) {
-    const auto held = recordCount(static_cast<std::int64_t>(answer->result.records.size()));
+    const auto held = countText(answer->result.records.size(), "record");
     const auto why =
         answer->cut
             ? "The hub cut this answer short at its size bound: it holds " + held
@@ -353,12 +353,18 @@ ToolText storeQuery(const DovelClient& hub, StoreQueryArgs& args) {
 
 ToolText storeDelete(const DovelClient& hub, StoreDeleteArgs& args) {
   if (auto error = collectionRefusal(args.collection)) return *error;
-  return answer(
-      hub.storeDeleteAdmin(args),
-      [&](const StoreDeleteResult& result) {
-        return "Deleted " + std::to_string(result.deleted) + " record(s) from " + args.id + "/" + args.collection + ".";
-      },
-      recordSubject(args.recordId), args.id);
+  auto deleted = hub.storeDeleteAdmin(args);
+  if (!deleted) return failure(deleted.error(), recordSubject(args.recordId), args.id);
+  const std::string place = args.id + "/" + args.collection;
+  // The hub answers a record id it does not hold as a delete of nothing: a
+  // mistyped id must not read as done.
+  if (args.recordId && deleted->deleted == 0) {
+    return ToolError{"no record " + std::to_string(*args.recordId) + " in " + place +
+                     " — nothing was deleted; store_query gives its records' ids"};
+  }
+  if (args.recordId) return ToolText("Deleted record " + std::to_string(*args.recordId) + " from " + place + ".");
+  return ToolText("Deleted " + countText(static_cast<std::size_t>(deleted->deleted), "record") + " from " + place +
+                  ".");
 }
 
 ToolText registerAction(const DovelClient& hub, RegisterActionArgs& args) {

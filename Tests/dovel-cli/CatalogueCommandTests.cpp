@@ -64,9 +64,14 @@ TEST_F(CatalogueTest, ControlCharactersOfStoredTextsArePrintedEscaped) {
              "deleted \"txt.\\u202eexe\\u202c \\u2066a\\u2067b\\u2068c\\u2069 \\u202a\\u202b\\u202d "
              "\\u200e\\u200f\\u061c\" (" +
                  reversing + ")\n");
-  // Letters beyond ASCII are not control characters.
-  hub.addWidget("Café ⏰ \u00a0x \u061b\u200d");
-  EXPECT_TRUE(run({"list"}).out.ends_with("  v1  Café ⏰ \u00a0x \u061b\u200d\n"));
+  // Letters beyond ASCII are not control characters, and a joiner that
+  // joins shows; one that joins nothing, or a style selector with nothing
+  // to style, would hide what tells two names apart.
+  hub.addWidget("Café ⏰ \u00a0x \u0644\u200d \U0001f468\u200d\U0001f469 No\u200dtes\u200c\ufe0f \u2028.\U00013430");
+  EXPECT_TRUE(
+      run({"list"}).out.ends_with("  v1  Café ⏰ \u00a0x \u0644\u200d \U0001f468\u200d\U0001f469 "
+                                  "No\\u200dtes\\u200c\\ufe0f \\u2028.\\ud80d\\udc30\n"))
+      << run({"list"}).out;
 }
 
 TEST_F(CatalogueTest, WrongToken) {

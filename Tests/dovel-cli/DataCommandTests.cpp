@@ -95,8 +95,8 @@ TEST_F(DataTest, RecordsArePutReadAndDeleted) {
   ASSERT_EQ(run({"db", "get", id, "runs", "--limit=2", "--since", "10"}).status, 0);
   EXPECT_EQ(hub.lastStoreQuery, "?limit=2&since=10.0");
 
-  EXPECT_RUN(run({"db", "delete", "log", "runs", "--record", "2"}), 0, "", "deleted 1 record(s) from Log/runs\n");
-  EXPECT_RUN(run({"db", "delete", "log", "runs"}), 0, "", "deleted 2 record(s) from Log/runs\n");
+  EXPECT_RUN(run({"db", "delete", "log", "runs", "--record", "2"}), 0, "", "deleted record 2 from Log/runs\n");
+  EXPECT_RUN(run({"db", "delete", "log", "runs"}), 0, "", "deleted 2 records from Log/runs\n");
   EXPECT_RUN(run({"db", "get", "log", "empty"}), 0, "{\"records\":[]}\n", "");
 }
 

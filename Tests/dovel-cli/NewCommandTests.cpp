@@ -66,10 +66,12 @@ TEST_F(NewTest, TheHintQuotesThePathAndTheNameForTheShell) {
   EXPECT_EQ(readFile(home.work() / "my stats.html"), starterTemplate(name, "stats-b-id-b-title-script-it-s-script"));
 }
 
-// A name or path with a line break, a tab or a bidi control: the hint stays
-// one line, and the shell reads its words back as the very name and path.
+// A name or path with a line break, a tab, a bidi control or a joiner that
+// joins nothing: the hint stays one line, and the shell reads its words back
+// as the very name and path, in a UTF-8 locale or not.
 TEST_F(NewTest, TheHintOfANameWithControlsPastesAsTheSameName) {
-  for (std::string name : {"two\nrows", "tab\there", "it's \\n not\a", "txt.\u202eexe \u200f"}) {
+  for (std::string name :
+       {"two\nrows", "tab\there", "it's \\n not\a", "txt.\u202eexe \u200f", "Notes\u200c", "x\u0085\U00013430"}) {
     SCOPED_TRACE(name);
     const std::string path = "out\t" + std::to_string(name.size()) + ".html";
     auto created = run({"new", name, "--out", path, "--force"});
@@ -77,10 +79,13 @@ TEST_F(NewTest, TheHintOfANameWithControlsPastesAsTheSameName) {
     auto hint = created.err.substr(created.err.find("next:  dovel watch ") + 19);
     hint = hint.substr(0, hint.find("   (then save"));
     EXPECT_EQ(hint.find('\n'), std::string::npos) << hint;
-    auto shellEnv = env;
-    shellEnv["LC_ALL"] = "C.UTF-8";  // as a terminal that shows these characters
-    auto read = CLIProcess({"-c", "printf '%s\\0' " + hint}, shellEnv, home.work(), false, "/bin/bash").finish();
-    EXPECT_EQ(read.out, path + std::string(1, '\0') + "--name" + std::string(1, '\0') + name + std::string(1, '\0'));
+    for (std::string locale : {"C.UTF-8", "C"}) {
+      auto shellEnv = env;
+      shellEnv["LC_ALL"] = locale;
+      auto read = CLIProcess({"-c", "printf '%s\\0' " + hint}, shellEnv, home.work(), false, "/bin/bash").finish();
+      EXPECT_EQ(read.out, path + std::string(1, '\0') + "--name" + std::string(1, '\0') + name + std::string(1, '\0'))
+          << locale;
+    }
   }
 }
 

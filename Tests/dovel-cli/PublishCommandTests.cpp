@@ -85,7 +85,7 @@ TEST_F(PublishTest, FileAndIconFailures) {
       {{"publish", "w.html", "--name", "\u3000\u00a0"},
        "--name takes a widget name that is not blank (got '\u3000\u00a0')"},
       {{"publish", "w.html", "--name", "\u2800\u3164\u200b"},
-       "--name takes a widget name that is not blank (got '\u2800\u3164\u200b')"},
+       "--name takes a widget name that is not blank (got '\u2800\\u3164\\u200b')"},  // shown escaped
       {{"publish", "\u3000.html"}, "'\u3000.html' gives the widget no name — add --name NAME"},
       {{"publish", " .html"}, "' .html' gives the widget no name — add --name NAME"},
   };

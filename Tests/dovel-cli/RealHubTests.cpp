@@ -148,8 +148,12 @@ TEST_F(RealHubTest, EveryCommandWithTheTokenFromTheSupportFolder) {
   EXPECT_EQ(records.out.find(R"("id":2)"), std::string::npos) << records.out;
   EXPECT_RUN(run({"db", "delete", "clock", "runs", "--record=one"}), 1, "",
              "dovel: --record takes a record id, a whole number from 1 (got 'one')\n");
-  EXPECT_RUN(run({"db", "delete", "clock", "runs", "--record", "1"}), 0, "", "deleted 1 record(s) from clock/runs\n");
-  EXPECT_RUN(run({"db", "delete", "clock", "runs"}), 0, "", "deleted 1 record(s) from clock/runs\n");
+  EXPECT_RUN(run({"db", "delete", "clock", "runs", "--record", "1"}), 0, "", "deleted record 1 from clock/runs\n");
+  // A record id the collection lacks is a slip, not a delete done.
+  EXPECT_RUN(run({"db", "delete", "clock", "runs", "--record", "1"}), 1, "",
+             "dovel: no record 1 in clock/runs — nothing was deleted; `dovel db get` lists its records' ids\n");
+  EXPECT_RUN(run({"db", "delete", "clock", "runs"}), 0, "", "deleted 1 record from clock/runs\n");
+  EXPECT_RUN(run({"db", "delete", "clock", "runs"}), 0, "", "deleted 0 records from clock/runs\n");
   EXPECT_RUN(run({"db", "get", "clock", "runs"}), 0, "{\"records\":[]}\n", "");
 
   EXPECT_RUN(run({"active", "clock"}), 0, "", "now showing \"clock\"\n");
@@ -203,7 +207,7 @@ TEST_F(RealHubTest, SlipsAreRefusedAndLeaveRecordsAndWidgetsUntouched) {
        "'temps/x' is not a collection name the hub can hold — it takes 1 to 64 letters, digits, \"_\" or \"-\", as "
        "in `dovel db get Clock temps`"},
       {R"sh("$D" publish clock.html --name "$(printf '\342\200\203\342\200\213')")sh",
-       "--name takes a widget name that is not blank (got '\u2003\u200b')"},
+       "--name takes a widget name that is not blank (got '\u2003\\u200b')"},
   };
   for (const auto& [line, error] : slips) {
     SCOPED_TRACE(line);
@@ -252,7 +256,7 @@ TEST_F(RealHubTest, ACutAnswerStopsTheChainAndNamesHowToReadOn) {
     for (const auto& record : records->records) ids.insert(record.id);
   }
   EXPECT_EQ(ids, (std::set<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
-  EXPECT_RUN(run({"db", "delete", "Big", "log"}), 0, "", "deleted 9 record(s) from Big/log\n");
+  EXPECT_RUN(run({"db", "delete", "Big", "log"}), 0, "", "deleted 9 records from Big/log\n");
 }
 
 // An answer that leaves matching records unread, whatever ended it (here
@@ -319,14 +323,20 @@ TEST_F(RealHubTest, Failures) {
   writeFile("w.html", "<p>w</p>");
   auto twin = publish({"publish", "w.html", "--name", "Twin"});
   // The hub refuses a name that reads as one it holds, for the tool as for any other client.
-  for (std::string name : {"twin", "TWIN ", "Tw\u200bin", "\uff34win"}) {
+  for (std::string name : {"twin", "TWIN ", "Tw\u200bin", "\uff34win", "Twin\u200c", "Tw\u200din", "Twin\ufe0f",
+                           "Twin\u2028", "\ufff9Twin\ufffb", "Tw\U00013430in"}) {
     EXPECT_RUN(run({"publish", "w.html", "--name", name}), 1, "",
                "dovel: a widget named 'Twin' already exists — `dovel update " + twin +
                    " w.html` changes its code, or choose another --name\n");
   }
-  // A family joined into one glyph and its members side by side are two names.
+  // A family joined into one glyph and its members side by side are two
+  // names; a heart in emoji style and in text style are one.
   publish({"publish", "w.html", "--name", "\U0001f468\u200d\U0001f469\u200d\U0001f467"});
   publish({"publish", "w.html", "--name", "\U0001f468\U0001f469\U0001f467"});
+  auto heart = publish({"publish", "w.html", "--name", "\u2764"});
+  EXPECT_RUN(run({"publish", "w.html", "--name", "\u2764\ufe0f"}), 1, "",
+             "dovel: a widget named '\u2764' already exists — `dovel update " + heart +
+                 " w.html` changes its code, or choose another --name\n");
   auto other = DovelClient(env["DOVEL_URL"], std::nullopt, token, nullptr)
                    .publishWidget({.name = "twin", .html = "<p>w</p>", .source = WidgetSource::cli});
   ASSERT_FALSE(other);
@@ -346,7 +356,7 @@ TEST_F(RealHubTest, Failures) {
   EXPECT_RUN(run({"set-version", firstId, "7"}), 1, "",
              "dovel: not found (404) — the widget has no such version; list its versions first\n");
 
-  for (int i = 0; i < 6; ++i) publish({"publish", "w.html", "--name", "w" + std::to_string(i)});
+  for (int i = 0; i < 5; ++i) publish({"publish", "w.html", "--name", "w" + std::to_string(i)});
   EXPECT_RUN(run({"publish", "w.html"}), 1, "", "dovel: rejected (409) — likely the 9-widget cap; delete one first\n");
 
   env["DOVEL_TOKEN"] = "stale";

@@ -8,17 +8,20 @@ namespace dovel {
 namespace {
 
 TEST(UsageText, HasTheCommandTableByteForByte) {
-  // With the original token file line the text is 42 lines of 2,544 bytes:
+  // With the original token file line the text is 42 lines of 2,560 bytes:
   // the original's, with the db get line naming its default count and the
-  // status of an answer that leaves matching records unread.
+  // status of an answer that leaves matching records unread, the token named
+  // as a new user knows it, and the closing line pointing at a command that
+  // exists.
   auto text = usageText("~/Library/Application Support/Dovel/write-token");
-  EXPECT_EQ(text.size(), 2544u);
+  EXPECT_EQ(text.size(), 2560u);
   EXPECT_NE(
       text.find("[--order asc|desc]  # N is 100 unless given (max 1000); exit 3: matching records remain unread\n"),
       std::string::npos);
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 41);  // 42 lines
   EXPECT_TRUE(text.starts_with("dovel — develop & publish Dovel widgets\n\nUSAGE\n"));
-  EXPECT_TRUE(text.ends_with("  See tools/*-widget.html for examples."));
+  EXPECT_NE(text.find("  DOVEL_TOKEN  the write token (default: read from\n"), std::string::npos);
+  EXPECT_TRUE(text.ends_with("  Run dovel new <name> for a starter widget to begin from."));
 }
 
 TEST(UsageText, NamesTheGivenTokenFile) {

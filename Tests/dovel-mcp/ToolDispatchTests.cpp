@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <tuple>
 
 #include <boost/json/parse.hpp>
 
@@ -115,6 +116,7 @@ TEST(ToolDispatch, RefusesNullsOtherTypesMembersAndValuesOutOfRangeBeforeAnyRequ
           {"publish_widget", R"({"name":" ","html":"x"})", "the widget's name is empty"},
           {"publish_widget", R"({"name":"\u3000\u00a0\u2800","html":"x"})", "the widget's name is empty"},
           {"publish_widget", R"({"name":"\u3164\u200b","html":"x"})", "the widget's name is empty"},
+          {"publish_widget", R"({"name":"\u2028\ufff9\ud80d\udc30\u200c","html":"x"})", "the widget's name is empty"},
           {"store_delete", R"({"id":"w","collection":""})",
            R"("collection" is empty — name a collection, such as "temps")"},
           {"store_put", R"({"id":"w","collection":"temps --record 2","body":1})",
@@ -161,6 +163,7 @@ TEST(ToolDispatch, RefusesIconsThatAreNoIconBeforeSending) {
            {R"({"kind":"emoji","value":" "})", "the icon's value is empty"},
            {R"({"kind":"emoji","value":"\u200b"})", "the icon's value is empty"},
            {R"({"kind":"sfSymbol","value":"\u3000"})", "the icon's value is empty"},
+           {R"({"kind":"emoji","value":"\u2029\ufe0f"})", "the icon's value is empty"},
            {R"({"kind":"png","value":")" + base64EncodedString(bytesOf(png)) + "\"}", ""},
            {R"({"kind":"emoji","value":"⏰"})", ""},
        }) {
@@ -218,6 +221,44 @@ TEST(ToolDispatch, SaysWhichWidgetIsUnknownAndThatNamesAreNotIds) {
     auto text = dispatch.handle(tool, boost::json::parse(arguments).as_object());
     ASSERT_FALSE(text) << tool;
     EXPECT_EQ(text.error().description, said) << tool;
+  }
+}
+
+// A name another widget holds, differing only by a character that shows
+// nothing: the answer shows that character and says how names compare.
+TEST(ToolDispatch, ATakenNameShowsWhatItHoldsAndSaysHowNamesCompare) {
+  test::TinyHttpServer hub([](const test::TinyRequest&) {
+    return test::TinyResponse{409, R"({"takenById":"w1","takenName":"Notes\u200c\u2028"})"};
+  });
+  DovelClient client(hub.baseURL(), std::nullopt, "token", nullptr);
+  ToolDispatch dispatch(client);
+  auto result = dispatch.call("publish_widget", boost::json::parse(R"({"name":"Notes","html":"<p>"})").as_object());
+  EXPECT_TRUE(result.isError);
+  EXPECT_EQ(result.text,
+            "Error: a widget named 'Notes\\u200c\\u2028' already exists (w1) — names are compared as they read: case, "
+            "width, accents' forms, runs of spaces, emoji or text style and characters that show nothing there (a "
+            "zero-width space, a joiner that joins nothing) do not tell two apart; update that widget, or choose "
+            "another name");
+}
+
+// The hub answers a record id it lacks as a delete of nothing: that is a
+// slip the agent must see, while clearing an empty collection is done.
+TEST(ToolDispatch, DeletingARecordTheCollectionLacksIsAnError) {
+  test::TinyHttpServer hub([](const test::TinyRequest& request) {
+    return test::TinyResponse{200,
+                              request.target.find("/5") != std::string::npos ? R"({"deleted":1})" : R"({"deleted":0})"};
+  });
+  DovelClient client(hub.baseURL(), std::nullopt, "token", nullptr);
+  ToolDispatch dispatch(client);
+  for (auto [arguments, text, isError] : std::vector<std::tuple<std::string, std::string, bool>>{
+           {R"({"id":"w","collection":"log","recordId":9})",
+            "Error: no record 9 in w/log — nothing was deleted; store_query gives its records' ids", true},
+           {R"({"id":"w","collection":"log","recordId":5})", "Deleted record 5 from w/log.", false},
+           {R"({"id":"w","collection":"log"})", "Deleted 0 records from w/log.", false},
+       }) {
+    auto result = dispatch.call("store_delete", boost::json::parse(arguments).as_object());
+    EXPECT_EQ(result.text, text) << arguments;
+    EXPECT_EQ(result.isError, isError) << arguments;
   }
 }
 

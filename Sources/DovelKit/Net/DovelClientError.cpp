@@ -31,8 +31,9 @@ std::string DovelClientError::friendlyMessage() const {
       return "what answers at the hub's address does not speak HTTP — check DOVEL_URL";
     case Kind::nameTaken:
       return "a widget named '" + text + "' already exists (" + widgetId +
-             ") — names are compared ignoring case, accents' forms and invisible characters; update that widget, "
-             "or choose another name";
+             ") — names are compared as they read: case, width, accents' forms, runs of spaces, emoji or "
+             "text style and characters that show nothing there (a zero-width space, a joiner that joins "
+             "nothing) do not tell two apart; update that widget, or choose another name";
   }
   return {};
 }

@@ -67,7 +67,7 @@ struct HttpTransport::Impl {
   net::awaitable<Failure> run(const Target& target, const HttpClientRequest& request, ResponseSink& sink,
                               BodyCap& cap) {
     auto executor = co_await net::this_coro::executor;
-    const auto place = target.hostHeader;
+    const auto& place = target.place;  // `target` outlives the transfer
     std::vector<tcp::endpoint> endpoints;
     if (auto literal = literalEndpoint(target)) {
       endpoints.push_back(*literal);

@@ -39,6 +39,9 @@ std::optional<URLTarget> urlTarget(std::string_view url, std::string_view plainS
   if (portWritten && !validPort(parsed->port())) return std::nullopt;
   target.port = portWritten ? std::string(parsed->port()) : (target.secure ? "443" : "80");
   target.hostHeader = parsed->encoded_host_and_port();
+  // The port a URL leaves out is the scheme's: said, since a hub rarely listens there.
+  bool ipv6 = parsed->host_type() == boost::urls::host_type::ipv6;
+  target.place = (ipv6 ? "[" + target.host + "]" : target.host) + ":" + target.port;
   target.pathAndQuery = parsed->encoded_path();
   if (target.pathAndQuery.empty()) target.pathAndQuery = "/";
   if (parsed->has_query()) target.pathAndQuery += "?" + std::string(parsed->encoded_query());

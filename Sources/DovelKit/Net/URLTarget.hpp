@@ -12,6 +12,7 @@ struct URLTarget {
   std::string host;        // name or address, without brackets
   std::string port;        // the URL's, else 443 or 80
   std::string hostHeader;  // as written in the URL, port included
+  std::string place;       // where connections go, for people: "127.0.0.1:80", "[::1]:8444"
   std::string pathAndQuery;
 };
 

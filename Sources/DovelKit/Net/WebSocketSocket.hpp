@@ -74,7 +74,7 @@ struct WebSocketSocket : WebSocketConnection::Impl {
   ClosingTCPStream& lowest() { return beast::get_lowest_layer(ws); }
 
   net::awaitable<Failure> open(const URLTarget& target) override {
-    const auto& place = target.hostHeader;
+    const auto& place = target.place;
     tcp::resolver resolver(context);
     auto [resolveError, endpoints] = co_await resolver.async_resolve(target.host, target.port, kTuple);
     if (resolveError)
@@ -98,7 +98,7 @@ struct WebSocketSocket : WebSocketConnection::Impl {
       for (const auto& header : headers) request.set(header.name, header.value);
     }));
     websocket::response_type response;
-    auto [error] = co_await ws.async_handshake(response, place, target.pathAndQuery, kTuple);
+    auto [error] = co_await ws.async_handshake(response, target.hostHeader, target.pathAndQuery, kTuple);
     if (error) {
       if (error == websocket::error::upgrade_declined) {
         co_return TransportError{TransportErrorKind::io,

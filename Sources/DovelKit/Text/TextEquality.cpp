@@ -7,6 +7,9 @@
 #include <memory>
 #include <optional>
 
+#include "DovelKit/Text/UTF8Text.hpp"
+#include "DovelKit/Text/UnseenCharacters.hpp"
+
 namespace dovel {
 
 namespace {
@@ -15,49 +18,26 @@ bool isAscii(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// Default-ignorable characters that still change what is shown: joiners
-// and non-joiners (one family glyph or three faces), variation selectors
-// (text or emoji style) and the tags that pick a subdivision's flag.
-bool changesWhatIsShown(utf8proc_int32_t code) {
-  return code == 0x200c || code == 0x200d || (code >= 0x180b && code <= 0x180d) || code == 0x180f ||
-         (code >= 0xfe00 && code <= 0xfe0f) || (code >= 0xe0020 && code <= 0xe007f) ||
-         (code >= 0xe0100 && code <= 0xe01ef);
-}
-
-// Calls `visit` with each code point of `text` and its bytes, while it
-// answers true; false when it answered false or the text is not UTF-8.
-template <class Visit>
-bool everyCodePoint(std::string_view text, Visit visit) {
-  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-  auto left = static_cast<utf8proc_ssize_t>(text.size());
-  while (left > 0) {
-    utf8proc_int32_t code = 0;
-    auto length = utf8proc_iterate(bytes, left, &code);
-    if (length < 0) return false;
-    if (!visit(code, std::string_view(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(length)))) {
-      return false;
-    }
-    bytes += length;
-    left -= length;
-  }
-  return true;
-}
-
-// The text without the characters that show nothing in any context, and
-// with the blank braille pattern, which shows as a space, as one; nothing
-// when it is not UTF-8.
+// The text without the characters that show nothing where they stand, and
+// with the blank braille pattern, which shows as a space, and the line and
+// paragraph separators, which break the line as a line feed does, as one;
+// nothing when it is not UTF-8.
 std::optional<std::string> visibleText(std::string_view text) {
+  if (!isValidUTF8(text)) return std::nullopt;
   std::string visible;
   visible.reserve(text.size());
-  bool valid = everyCodePoint(text, [&](utf8proc_int32_t code, std::string_view bytes) {
-    if (code == 0x2800) {
-      visible += ' ';
-    } else if (!utf8proc_get_property(code)->ignorable || changesWhatIsShown(code)) {
-      visible += bytes;
+  std::size_t offset = 0;
+  for (const auto& unseen : unseenCharacters(text)) {
+    visible.append(text.substr(offset, unseen.offset - offset));
+    offset = unseen.offset + unseen.length;
+  }
+  visible.append(text.substr(offset));
+  for (std::string_view shownAsSpace : {"\u2800", "\u2028", "\u2029"}) {
+    for (auto found = visible.find(shownAsSpace); found != std::string::npos;
+         found = visible.find(shownAsSpace, found)) {
+      visible.replace(found, shownAsSpace.size(), " ");
     }
-    return true;
-  });
-  if (!valid) return std::nullopt;
+  }
   return visible;
 }
 
@@ -93,11 +73,7 @@ std::string nameAsRead(std::string_view text) {
   return read;
 }
 
-bool readsAsEmpty(std::string_view text) {
-  // What stays shows nothing on its own, with no glyph to join or select.
-  return everyCodePoint(nameAsRead(text),
-                        [](utf8proc_int32_t code, std::string_view) { return changesWhatIsShown(code); });
-}
+bool readsAsEmpty(std::string_view text) { return nameAsRead(text).empty(); }
 
 bool canonicallyEqual(std::string_view a, std::string_view b) {
   if (a == b) return true;

@@ -92,8 +92,9 @@ TEST(DovelClient, FriendlyMessages) {
       {DovelClientError::invalidURL(), "invalid hub URL"},
       {DovelClientError::emptyBody(), "what answers at the hub's address does not speak HTTP — check DOVEL_URL"},
       {DovelClientError::nameTaken("notes1", "w1"),
-       "a widget named 'notes1' already exists (w1) — names are compared ignoring case, accents' forms and "
-       "invisible characters; update that widget, or choose another name"},
+       "a widget named 'notes1' already exists (w1) — names are compared as they read: case, width, accents' "
+       "forms, runs of spaces, emoji or text style and characters that show nothing there (a zero-width space, a "
+       "joiner that joins nothing) do not tell two apart; update that widget, or choose another name"},
   };
   for (const auto& [error, text] : cases) {
     EXPECT_EQ(error.friendlyMessage(), text);

@@ -22,6 +22,21 @@ TEST(URLTarget, APortIsOneTo65535) {
   EXPECT_EQ(urlTarget("http://hub.example:/", "http", "https")->port, "80");
 }
 
+// Failures name where a connection went, the port a URL leaves out included.
+TEST(URLTarget, ThePlaceNamesHostAndPort) {
+  for (auto [url, place] : std::vector<std::pair<std::string, std::string>>{
+           {"http://127.0.0.1", "127.0.0.1:80"},
+           {"https://hub.example/", "hub.example:443"},
+           {"http://127.0.0.1:8444", "127.0.0.1:8444"},
+           {"http://[::1]", "[::1]:80"},
+           {"wss://[::1]:8445/socket", "[::1]:8445"},
+       }) {
+    auto target = urlTarget(url, url.starts_with("ws") ? "ws" : "http", url.starts_with("ws") ? "wss" : "https");
+    ASSERT_TRUE(target) << url;
+    EXPECT_EQ(target->place, place) << url;
+  }
+}
+
 TEST(URLTarget, AHubsBaseURLIsAnAddressAndNothingMore) {
   for (std::string url : {"http://127.0.0.1:8444", "http://127.0.0.1:8444/", "https://[::1]:8444", "http://mac.local",
                           "HTTP://127.0.0.1:8444", "Https://[::1]:8444"}) {

@@ -150,7 +150,8 @@ TEST_F(AdminRoutesTest, RefusesAnIconItCannotKeep) {
   auto id = publish("Clock", R"(,"icon":{"kind":"emoji","value":"⏰"})");
   for (std::string bad :
        {R"({"kind":"png","value":"not base64 !!!"})", R"({"kind":"png","value":""})", R"({"kind":"emoji","value":" "})",
-        R"({"kind":"emoji","value":"\u200b"})", R"({"kind":"sfSymbol","value":"\u3000"})"}) {
+        R"({"kind":"emoji","value":"\u200b"})", R"({"kind":"sfSymbol","value":"\u3000"})",
+        R"({"kind":"emoji","value":"\u2028"})", R"({"kind":"emoji","value":"\ufff9\ud80d\udc30"})"}) {
     SCOPED_TRACE(bad);
     expectEmpty(hub_.admin("POST", "/admin/publish", publishBody("Bad", "x", R"(,"icon":)" + bad)), 400, "Bad Request");
     expectEmpty(hub_.admin("POST", "/admin/update", R"({"id":")" + id + R"(","html":"v2","icon":)" + bad + "}"), 400,
@@ -168,7 +169,8 @@ TEST_F(AdminRoutesTest, RefusesAnIconItCannotKeep) {
 // A name that reads as empty would stand as a blank in every list, whoever
 // publishes it; a name of joined emoji shows.
 TEST_F(AdminRoutesTest, RefusesANameThatShowsNothing) {
-  for (std::string name : {"", " ", "\u3000", "\u00a0", "\u2800", "\u3164", "\u200b", "\u200d\ufe0f"}) {
+  for (std::string name : {"", " ", "\u3000", "\u00a0", "\u2800", "\u3164", "\u200b", "\u200d\ufe0f", "\u2028",
+                           "\u2029", "\ufff9", "\U00013430"}) {
     SCOPED_TRACE(name);
     expectEmpty(hub_.admin("POST", "/admin/publish", publishBody(name, "x", R"(,"source":"mcp")")), 400, "Bad Request");
   }
@@ -178,13 +180,14 @@ TEST_F(AdminRoutesTest, RefusesANameThatShowsNothing) {
 
 // Every publisher goes through the hub's rule: a name that reads as one
 // already held is refused with the widget that holds it, whatever its case,
-// Unicode form, or invisible and trailing characters; names loaded from the
+// Unicode form, or characters that show nothing there (a joiner that joins
+// nothing, a style selector) and trailing ones; names loaded from the
 // files are never compared.
 TEST_F(AdminRoutesTest, RefusesANameThatReadsAsOneAlreadyHeld) {
   auto notes = publish("notes1");
   auto cafe = publish("Caf\u00e9");
-  for (std::string name :
-       {"NOTES1", "notes1 ", " Notes1", "no\u200btes1", "ｎｏｔｅｓ１", "Cafe\u0301", "CAF\u00c9", "caf\u00e9\\t"}) {
+  for (std::string name : {"NOTES1", "notes1 ", " Notes1", "no\u200btes1", "ｎｏｔｅｓ１", "Cafe\u0301", "CAF\u00c9",
+                           "caf\u00e9\\t", "notes1\u200c", "no\u200dtes1", "notes1\ufe0f", "notes1\u2029"}) {
     SCOPED_TRACE(name);
     auto response = hub_.admin("POST", "/admin/publish", publishBody(name, "x"));
     ASSERT_TRUE(response);

@@ -169,8 +169,12 @@ try {
     });
     const kept = JSON.parse((await text(client, 'store_query', { id, collection: 'log' })).text);
     assert.equal(kept.records.length, 1);
+    // A record id the collection lacks is a slip, not a delete done.
+    assert.deepEqual(await text(client, 'store_delete', { id, collection: 'log', recordId: 99 }), {
+      text: `Error: no record 99 in ${id}/log — nothing was deleted; store_query gives its records' ids`, isError: true,
+    });
     assert.deepEqual(await text(client, 'store_delete', { id, collection: 'log' }), {
-      text: `Deleted 1 record(s) from ${id}/log.`, isError: false,
+      text: `Deleted 1 record from ${id}/log.`, isError: false,
     });
   });
 
@@ -214,7 +218,7 @@ try {
       text: 'Error: "limit" is 1001 — it takes a whole number of at most 1000', isError: true,
     });
     assert.deepEqual(await text(client, 'store_delete', { id, collection: 'big' }), {
-      text: `Deleted 9 record(s) from ${id}/big.`, isError: false,
+      text: `Deleted 9 records from ${id}/big.`, isError: false,
     });
   });
 
