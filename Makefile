@@ -130,9 +130,11 @@ relay-uplink: build
 	@python3 Tests/reliability/relay_uplink.py --fixture $(BUILD)/bin/dovel-hub-fixture \
 		--records 4 --record-kib 1000 --rate 100000 --checks slow,pause
 
+# What peers without a credential make the hub hold, and the churn's latency
+# against a quiet run's: on a quiet machine (Tests/reliability/http_edges.py).
 http-edges: build
 	@python3 Tests/reliability/http_edges.py --fixture $(BUILD)/bin/dovel-hub-fixture \
-		--connections 256 --churn-seconds 20 --storms 3 --storm-connections 4000
+		--connections 256 --churn-seconds 20 --storms 3 --storm-connections 4000 --latency-ratio
 
 # Three storms, each followed by connections that come and go every 2 s.
 memory-return: build
