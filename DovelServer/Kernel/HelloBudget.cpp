@@ -7,10 +7,11 @@ namespace dovel::kernel {
 
 namespace {
 
-// One TLS record, its header and its longest body: more than a device's few
-// hellos hold at once, and what one announcing the longest hello claims
-// from its first record on.
-constexpr std::size_t kOneRecord = 5 + 16 * 1024;
+// The largest hello a device sends, with room to spare: some 1,900 bytes
+// with a post-quantum key share.
+constexpr std::size_t kDeviceHello = 4 * 1024;
+// A device's few hellos at once: one TLS record, its header and its longest body.
+constexpr std::size_t kDeviceHellos = 5 + 16 * 1024;
 
 }  // namespace
 
@@ -103,12 +104,16 @@ std::shared_ptr<HelloBudget::Claim> HelloBudget::makingRoomLocked(const Claim& c
   // Then the address that holds the most gives its largest claim, when it
   // holds more than the claimant's and more than a device's hellos.
   Address& heaviest = **heaviestFirst_.begin();
-  if (heaviest.bytes > own.bytes && heaviest.bytes > kOneRecord) {
+  if (heaviest.bytes > own.bytes && !holdsADevicesHellos(heaviest)) {
     return heaviest.oldestFirst.at(heaviest.largestFirst.begin()->second);
   }
   // A device's hellos take the room of older claims.
-  if (own.bytes <= kOneRecord) return olderLocked(claimant);
+  if (holdsADevicesHellos(own)) return olderLocked(claimant);
   return nullptr;
+}
+
+bool HelloBudget::holdsADevicesHellos(const Address& address) {
+  return address.bytes <= kDeviceHellos && address.largestFirst.begin()->first <= kDeviceHello;
 }
 
 std::shared_ptr<HelloBudget::Claim> HelloBudget::olderLocked(const Claim& claimant) const {

@@ -27,15 +27,16 @@ namespace dovel::kernel {
 //   - an address that holds more than its share of the budget (the budget
 //     over the addresses holding claims) cuts its own oldest claims;
 //   - the address that holds the most gives its largest claim, when it holds
-//     more than the claimant's and more than one record's worth: big
-//     announcements give way first, and one address storming them pushes out
-//     only its own;
-//   - a claimant whose address holds no more than one record's worth (a
-//     device's few hellos) takes the room of older claims of other
-//     addresses, oldest first, those still waiting for their bytes before
-//     whole ones. A stalled claim grows old while an honest hello is whole
-//     within milliseconds, so however many addresses stall small hellos,
-//     an honest one is neither refused nor cut while older claims are held.
+//     more than the claimant's and more than a device's hellos (a few, none
+//     bigger than a device sends): big announcements give way first, and
+//     one address storming them pushes out only its own;
+//   - a claimant whose address holds no more than a device's hellos takes
+//     the room of older claims of other addresses, oldest first, those
+//     still waiting for their bytes before whole ones. A stalled claim grows
+//     old while an honest hello is whole within milliseconds, so however
+//     many addresses stall small hellos, an honest one is neither refused
+//     nor cut while older claims are held; addresses announcing bigger
+//     ones take no room by age, so they cannot churn the budget past it.
 // The claims that would give way are worked out first: they are cut only
 // when the claimant then fits, and a claim refused changes nothing else.
 // Thread-safe; one mutex.
@@ -106,6 +107,8 @@ class HelloBudget {
   void holdLocked(const std::shared_ptr<Claim>& claim, std::size_t bytes, bool whole);
   // Lists a claim that is not held, as `given` tells.
   void listLocked(const Given& given);
+  // A few hellos, none bigger than a device sends: they give way by age alone.
+  static bool holdsADevicesHellos(const Address& address);
   // The claim to give way next so that `claimant` fits; null when none may.
   std::shared_ptr<Claim> makingRoomLocked(const Claim& claimant);
   // The oldest claim of another address opened before `claimant`, those still put together first.

@@ -179,5 +179,33 @@ TEST(HelloBudget, AnHonestHelloTakesTheRoomOfOlderStalledClaims) {
   }
 }
 
+// Many addresses each stalling a hello bigger than a device sends take no
+// room by age, so they cannot churn the budget past an honest hello: once
+// the budget is full theirs are refused, and an honest hello that waits for
+// its rest is never cut, however many come after it; a new honest hello
+// takes its room from them by size.
+TEST(HelloBudget, AddressesStallingBiggerHellosTakeNoRoomByAge) {
+  constexpr std::size_t kBig = 16'389;  // a record of 16 KiB, its hello filling it
+  constexpr std::size_t kHonest = 1'859;
+  HelloBudget budget(4 * kBig + kHonest);
+  std::vector<Assembling> storm;
+  storm.reserve(12);
+  const auto stall = [&] {
+    storm.emplace_back("10.1.0." + std::to_string(storm.size()));
+    return budget.raise(storm.back().claim, kBig);
+  };
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(stall());
+  Assembling waiting("10.0.0.1");
+  EXPECT_TRUE(budget.raise(waiting.claim, kHonest));
+  for (int i = 0; i < 8; ++i) EXPECT_FALSE(stall());
+  EXPECT_EQ(*waiting.cuts, 0);
+
+  Assembling honest("10.0.0.2");
+  EXPECT_TRUE(budget.raise(honest.claim, kHonest, HelloBudget::Hello::whole));
+  EXPECT_EQ(*storm.front().cuts, 1);
+  EXPECT_EQ(*waiting.cuts, 0);
+  EXPECT_EQ(budget.claimed(), 3 * kBig + 2 * kHonest);
+}
+
 }  // namespace
 }  // namespace dovel::kernel
