@@ -711,8 +711,8 @@ TEST(HttpServerTLS, APressedHolderGivesWayOnlyOnceItIsQuiet) {
     stalled = RawPeer::open(port, "127.0.0.2");
     if (!stalled || !stalled->send(hello)) return false;
     for (std::size_t at = 0; at < flight.size();) {
-      const std::size_t length = (std::size_t{static_cast<unsigned char>(flight[at + 3])} << 8) |
-                                 static_cast<unsigned char>(flight[at + 4]);
+      const std::size_t length =
+          (std::size_t{static_cast<unsigned char>(flight[at + 3])} << 8) | static_cast<unsigned char>(flight[at + 4]);
       std::this_thread::sleep_for(options.timeouts.tlsBusyHold * 2 / 5);
       if (!device.send(std::string_view(flight).substr(at, 5 + length))) return false;
       at += 5 + length;
@@ -721,8 +721,8 @@ TEST(HttpServerTLS, APressedHolderGivesWayOnlyOnceItIsQuiet) {
   };
   const auto began = SteadyClock::now();
   EXPECT_TRUE(handshakeWith(
-      port, false, [](RawPeer& device, const std::string& flight) { return device.send(flight); },
-      stepWhileOthersWait, TLS1_2_VERSION));
+      port, false, [](RawPeer& device, const std::string& flight) { return device.send(flight); }, stepWhileOthersWait,
+      TLS1_2_VERSION));
   EXPECT_GT(SteadyClock::now() - began, options.timeouts.tlsBusyHold);
   ASSERT_TRUE(stalled);
 
