@@ -175,8 +175,8 @@ TEST(HelloBudget, AnHonestHelloTakesTheRoomOfOlderStalledClaims) {
     EXPECT_TRUE(budget.raise(honest.claim, kHonest, HelloBudget::Hello::whole));  // the rest of it came
     EXPECT_EQ(*honest.cuts + *waiting.cuts, 0);
     for (std::size_t i = 0; i < storm.size(); ++i) EXPECT_EQ(*storm[i].cuts, i < kStormers ? 1 : 0) << i;
-    EXPECT_EQ(budget.claimed(),
-              kStalled + kHonest + (kStormers - 2) * kStalled);  // the waiting one's, the honest one's, the storm's
+    // The waiting hello's, the honest one's and the storm's.
+    EXPECT_EQ(budget.claimed(), kStalled + kHonest + (kStormers - 2) * kStalled);
   }
 }
 
