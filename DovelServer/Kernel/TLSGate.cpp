@@ -110,9 +110,9 @@ struct CuttableHello {
 };
 
 // The deadline of a held place: pressed once every place is taken and
-// others wait, the handshake also ends once the peer has been quiet for
-// `busyQuiet` since the server's last flight, so only a holder that is not
-// progressing gives way.
+// others wait, the handshake also ends once the peer has made no step of it
+// for `busyQuiet` since the server's last flight, so only a holder that is
+// not progressing gives way.
 struct PlacePress {
   TLSStream& stream;
   std::chrono::milliseconds busyQuiet;
