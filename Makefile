@@ -102,15 +102,25 @@ hello-pieces: build
 	@python3 Tests/reliability/hello_pieces.py --fixture $(BUILD)/bin/dovel-hub-fixture --tries 12 --storm 20x400
 
 # 4,000 addresses each holding a stalled handshake place: an honest device
-# within 10 s every time, and one that takes 2 s to answer the server's flight
-# within 12 s; then 9,000, whose wait is reported (Tests/reliability/held_places.py).
+# within 10 s every time, one that takes 2 s to answer the server's flight
+# within 12 s, and within 10 s beside holders that drip a byte a second; then
+# 9,000, whose wait is reported; then 10,000 addresses each stalling a hello
+# a little smaller than the honest device's large one, which is served within
+# 5 s every time, whole and split 200 ms apart (Tests/reliability/held_places.py).
+# Waits are measured: on a quiet machine.
 held-places: build
 	@python3 Tests/reliability/held_places.py --fixture $(BUILD)/bin/dovel-hub-fixture --addresses 4000 --seconds 30 \
 		--honest-limit 10
 	@python3 Tests/reliability/held_places.py --fixture $(BUILD)/bin/dovel-hub-fixture --addresses 4000 --seconds 30 \
 		--honest-answer-after 2 --honest-limit 12
+	@python3 Tests/reliability/held_places.py --fixture $(BUILD)/bin/dovel-hub-fixture --addresses 4000 --seconds 30 \
+		--holders drip --honest-limit 10
 	@python3 Tests/reliability/held_places.py --fixture $(BUILD)/bin/dovel-hub-fixture --addresses 9000 --seconds 30 \
 		--report-only
+	@python3 Tests/reliability/held_places.py --fixture $(BUILD)/bin/dovel-hub-fixture --addresses 10000 --seconds 30 \
+		--holders light --honest-hello large
+	@python3 Tests/reliability/held_places.py --fixture $(BUILD)/bin/dovel-hub-fixture --addresses 10000 --seconds 30 \
+		--holders light --honest-split-ms 200
 
 # 20 addresses of 128 whole hellos of 100 kB each, waiting for handshake
 # places beside an honest device (Tests/reliability/waiting_hellos.py).
@@ -130,9 +140,11 @@ relay-uplink: build
 	@python3 Tests/reliability/relay_uplink.py --fixture $(BUILD)/bin/dovel-hub-fixture \
 		--records 4 --record-kib 1000 --rate 100000 --checks slow,pause
 
+# What peers without a credential make the hub hold, and the churn's latency
+# against a quiet run's: on a quiet machine (Tests/reliability/http_edges.py).
 http-edges: build
 	@python3 Tests/reliability/http_edges.py --fixture $(BUILD)/bin/dovel-hub-fixture \
-		--connections 256 --churn-seconds 20 --storms 3 --storm-connections 4000
+		--connections 256 --churn-seconds 20 --storms 3 --storm-connections 4000 --latency-ratio
 
 # Three storms, each followed by connections that come and go every 2 s.
 memory-return: build

@@ -89,7 +89,7 @@ class HelloClaim {
   HelloClaim& operator=(const HelloClaim&) = delete;
   ~HelloClaim() { release(); }
 
-  bool raise(std::size_t bytes) { return budget_.raise(claim_, bytes); }
+  bool raise(std::size_t bytes, HelloBudget::Hello hello) { return budget_.raise(claim_, bytes, hello); }
   void release() { budget_.release(*claim_); }
 
  private:
@@ -110,9 +110,9 @@ struct CuttableHello {
 };
 
 // The deadline of a held place: pressed once every place is taken and
-// others wait, the handshake also ends once the peer has been quiet for
-// `busyQuiet` since the server's last flight, so only a holder that is not
-// progressing gives way.
+// others wait, the handshake also ends once the peer has made no step of it
+// for `busyQuiet` since the server's last flight, so only a holder that is
+// not progressing gives way.
 struct PlacePress {
   TLSStream& stream;
   std::chrono::milliseconds busyQuiet;
@@ -149,13 +149,13 @@ net::awaitable<bool> gatedHandshake(TLSStream& stream, const std::shared_ptr<Ses
   bool begun = false;
   auto assembling = [&](std::size_t announcedEnd) {
     if (!std::exchange(begun, true)) stream.expires_by(Clock::now() + timeouts.tlsHello);
-    return helloClaim.raise(announcedEnd);
+    return helloClaim.raise(announcedEnd, HelloBudget::Hello::assembling);
   };
   if (auto [error] = co_await stream.async_wait_client_hello(assembling, kAsTuple); error) co_return false;
   // A stop that came while the hello did (it closed the stream) is not waited out.
   if (control.stopping || !stream.socket().is_open()) co_return false;
   const std::size_t helloBytes = stream.client_hello_bytes();
-  if (!helloClaim.raise(helloBytes)) co_return false;
+  if (!helloClaim.raise(helloBytes, HelloBudget::Hello::whole)) co_return false;
   stream.expires_after(std::chrono::duration_cast<Clock::duration>(deadline - Clock::now()));
 
   auto placePress = std::make_shared<PlacePress>(PlacePress{stream, timeouts.tlsBusyHold});

@@ -343,11 +343,11 @@ TLSStep TLSStream::State::handshake() {
   if (!ssl && !startTLS()) return failedStep();
   ERR_clear_error();
   errno = 0;
-  const auto readBefore = BIO_number_read(SSL_get_rbio(ssl));
+  // A step is the peer's progress (a message of its flight read) or ours (a
+  // flight made), never a byte: bytes that end no message keep no place.
+  const auto stateBefore = SSL_get_state(ssl);
   auto step = outcome(SSL_do_handshake(ssl), 0);
-  if (BIO_number_read(SSL_get_rbio(ssl)) != readBefore || !madeRecords().empty()) {
-    heardAt = std::chrono::steady_clock::now();
-  }
+  if (SSL_get_state(ssl) != stateBefore || !madeRecords().empty()) heardAt = std::chrono::steady_clock::now();
   return flushed(step);
 }
 

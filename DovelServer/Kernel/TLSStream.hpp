@@ -65,9 +65,10 @@ class TLSStream {
   void expires_by(std::chrono::steady_clock::time_point at);
   void expires_never();
   // Besides the deadline, the handshake also times out once the peer has
-  // been quiet for `quiet`: counted from the server's last flight, or from
-  // the peer's last bytes when they came later, so a peer that keeps
-  // answering is never cut by it.
+  // made no step for `quiet`: counted from the server's last flight, or from
+  // the last message of the peer's read when that came later, so a peer
+  // that keeps answering is never cut by it, and one that drips bytes that
+  // end no message is.
   void expires_when_quiet(std::chrono::steady_clock::duration quiet);
   // Ends the waits in flight (operation_aborted); the connection stays open.
   void cancel();
@@ -223,7 +224,7 @@ class TLSStream {
     boost::system::error_code failure;  // set once the connection failed: no more calls on `ssl`
     std::chrono::steady_clock::time_point deadlineAt = std::chrono::steady_clock::time_point::max();
     std::chrono::steady_clock::duration quietLimit{};  // zero: none
-    std::chrono::steady_clock::time_point heardAt{};   // the last flight either way, for quietLimit
+    std::chrono::steady_clock::time_point heardAt{};   // the last step either way, for quietLimit
     bool timerArmed = false;
     bool expired = false;      // the deadline passed
     bool writing = false;      // a write is in flight and will send `unsent`

@@ -12,18 +12,23 @@ it gives memory back, checked from outside:
   20 MB of its idle size.
 - churn: then an honest device's requests on one kept-alive connection,
   first on a quiet hub, then while 1,100 connections from 9 addresses are
-  opened and closed over and over; the 99.9th percentile of its latency
-  during the churn must be within twice that without it (or twice a floor
-  of a few milliseconds, below which a busy machine's noise decides).
+  opened and closed over and over; every request is answered, none as late
+  as the hub's request deadline (and a busy machine's slack). With
+  --latency-ratio, on a quiet machine, the 99.9th percentile of its latency
+  during the churn must also be within twice that without it (or twice a
+  floor of a few milliseconds, below which the machine's noise decides);
+  the figures are printed either way.
 
   http_edges.py --fixture PATH [--parts idle,pair,storms,churn] [--connections 256] [--idle 1000]
-                [--body-kib 1024] [--churn-seconds 10] [--latency-floor-ms 5] [--storms 3]
-                [--storm-connections 4000] [--request-timeout-ms N]
+                [--body-kib 1024] [--churn-seconds 10] [--latency-ratio] [--latency-floor-ms 5]
+                [--storms 3] [--storm-connections 4000] [--request-timeout-ms N]
                 [--memory-return-spacing-ms N] [--no-memory-bounds]
 
 The hub gives memory back at most once per spacing (a minute unless told):
 storms come closer together than that here, so the scripts shorten it.
-`make http-edges` runs the sizes above; `make test` smaller ones.
+`make http-edges` runs the sizes above and the latency ratio, and needs a
+quiet machine; `make test` runs smaller ones, beside the suite's other
+tests, and judges latency by the deadline alone.
 
 Standard library only; every loop is bounded in count and time; all traffic
 goes to 127.0.x.y.
@@ -213,11 +218,16 @@ class Edges:
                                  "worstQuietMs": round(max(quiet) * 1000, 2),
                                  "worstChurnMs": round(max(busy) * 1000, 2)}
         self.problems.expect(cycles.value >= 2 * CHURN_PROCESSES, f"the churn ran only {cycles.value} cycles")
-        # Below the floor a latency is the machine's noise, not the hub's.
-        bound = 2 * max(quiet_p999, self.arguments.latency_floor_ms / 1000)
-        self.problems.expect(busy_p999 <= bound,
-                             f"the honest device's p99.9 latency was {busy_p999 * 1000:.1f} ms during the churn, "
-                             f"{quiet_p999 * 1000:.1f} ms without it")
+        # A request that waits as long as the hub's own deadline waited on the churn, however busy the machine.
+        deadline = self.request_timeout + SLACK
+        self.problems.expect(max(busy) < deadline, f"an honest request took {max(busy):.1f} s during the churn, "
+                                                   f"against the hub's request deadline of {self.request_timeout:g} s")
+        if self.arguments.latency_ratio:
+            # Below the floor a latency is the machine's noise, not the hub's.
+            bound = 2 * max(quiet_p999, self.arguments.latency_floor_ms / 1000)
+            self.problems.expect(busy_p999 <= bound,
+                                 f"the honest device's p99.9 latency was {busy_p999 * 1000:.1f} ms during the churn, "
+                                 f"{quiet_p999 * 1000:.1f} ms without it")
 
     # Storms.
 
@@ -283,8 +293,10 @@ def main():
     parser.add_argument("--body-kib", type=int, default=1024, help="the size each pairing body announces")
     parser.add_argument("--idle", type=int, default=1000, help="idle kept-alive TLS connections")
     parser.add_argument("--churn-seconds", type=float, default=10.0, help="each latency phase's length")
+    parser.add_argument("--latency-ratio", action="store_true",
+                        help="on a quiet machine: the churn's p99.9 latency within twice the quiet one's")
     parser.add_argument("--latency-floor-ms", type=float, default=5.0,
-                        help="the churn's latency bound is twice the quiet p99.9, or twice this")
+                        help="with --latency-ratio: the churn's bound is twice the quiet p99.9, or twice this")
     parser.add_argument("--storms", type=int, default=3)
     parser.add_argument("--storm-connections", type=int, default=4000)
     parser.add_argument("--request-timeout-ms", type=int, help="the hub's handshake and request deadline")

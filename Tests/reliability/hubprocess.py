@@ -356,13 +356,15 @@ def hub_queued_kib(port):
     return queued // 1024
 
 
-def honest_handshake(raw, answer_after):
+def honest_handshake(raw, answer_after, context=None):
     """A TLS client's handshake over `raw` that sends its answer to the
     server's flight `answer_after` seconds after that flight came, as a slow
-    device does; raises OSError (ssl.SSLError) when it fails."""
-    context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
-    context.check_hostname = False
-    context.verify_mode = ssl.CERT_NONE
+    device does; raises OSError (ssl.SSLError) when it fails. `context`: the
+    client's, when not the plain one."""
+    if context is None:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+        context.check_hostname = False
+        context.verify_mode = ssl.CERT_NONE
     incoming, outgoing = ssl.MemoryBIO(), ssl.MemoryBIO()
     tls = context.wrap_bio(incoming, outgoing)
     first = True

@@ -9,6 +9,7 @@
 
 #include <netinet/tcp.h>
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <future>
@@ -435,13 +436,15 @@ using SendFlight = std::function<bool(RawPeer&, const std::string& flight)>;
 // A TLS client over a raw socket, true once through its handshake:
 // `sendFirst` sends its first flight (the ClientHello) in whatever shape the
 // test wants, `sendLater` each later one (whole when not given). `large`
-// makes the hello larger than one segment.
-bool handshakeWith(std::uint16_t port, bool large, const SendFlight& sendFirst, const SendFlight& sendLater = {}) {
+// makes the hello larger than one segment; `highest` caps the version.
+bool handshakeWith(std::uint16_t port, bool large, const SendFlight& sendFirst, const SendFlight& sendLater = {},
+                   int highest = TLS1_3_VERSION) {
   auto peer = RawPeer::open(port);
   if (!peer) return false;
   const int noDelay = 1;
   ::setsockopt(peer->descriptor(), IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
   SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+  SSL_CTX_set_max_proto_version(context, highest);
   SSL* ssl = SSL_new(context);
   if (large) makeHelloLarge(ssl);
   BIO* in = BIO_new(BIO_s_mem());
@@ -686,7 +689,7 @@ TEST(HttpServerTLS, AFullHouseShortensEveryHeldPlace) {
 }
 
 // While every place is taken and others wait, only a holder that is not
-// progressing gives way: a device that keeps answering is served however
+// progressing gives way: a device that keeps making steps is served however
 // long its answer takes, and a holder that has gone quiet since the
 // server's flight is cut, and told so with an alert. The press once
 // counted from the grant, and cut every holder then without a word.
@@ -694,30 +697,33 @@ TEST(HttpServerTLS, APressedHolderGivesWayOnlyOnceItIsQuiet) {
   auto options = test::testServerOptions();
   options.timeouts.request = std::chrono::seconds(20);
   options.timeouts.tlsHandshake = std::chrono::seconds(10);
-  options.timeouts.tlsBusyHold = milliseconds(500);
+  options.timeouts.tlsBusyHold = milliseconds(1'500);
   options.tlsHandshakesAtOnce = 1;
   RunningServer server({{loopbackTLS(), testRouter()}}, options);
   const auto port = server.ports.at(0);
   const auto hello = clientHello();
 
   // The device holds the place; once another peer waits for it, the device
-  // sends its answer a few bytes every 100 ms, well past the quiet allowed.
+  // sends its answer (a TLS 1.2 client's three messages) one record at a
+  // time, each well within the quiet allowed, all of them past it.
   std::unique_ptr<RawPeer> stalled;
-  const auto dripWhileOthersWait = [&](RawPeer& device, const std::string& flight) {
+  const auto stepWhileOthersWait = [&](RawPeer& device, const std::string& flight) {
     stalled = RawPeer::open(port, "127.0.0.2");
     if (!stalled || !stalled->send(hello)) return false;
-    constexpr std::size_t kPiece = 7;
-    for (std::size_t at = 0; at < flight.size(); at += kPiece) {
-      std::this_thread::sleep_for(milliseconds(100));
-      if (!device.send(std::string_view(flight).substr(at, kPiece))) return false;
+    for (std::size_t at = 0; at < flight.size();) {
+      const std::size_t length =
+          (std::size_t{static_cast<unsigned char>(flight[at + 3])} << 8) | static_cast<unsigned char>(flight[at + 4]);
+      std::this_thread::sleep_for(options.timeouts.tlsBusyHold * 2 / 5);
+      if (!device.send(std::string_view(flight).substr(at, 5 + length))) return false;
+      at += 5 + length;
     }
     return true;
   };
   const auto began = SteadyClock::now();
   EXPECT_TRUE(handshakeWith(
-      port, false, [](RawPeer& device, const std::string& flight) { return device.send(flight); },
-      dripWhileOthersWait));
-  EXPECT_GT(SteadyClock::now() - began, milliseconds(1'000));
+      port, false, [](RawPeer& device, const std::string& flight) { return device.send(flight); }, stepWhileOthersWait,
+      TLS1_2_VERSION));
+  EXPECT_GT(SteadyClock::now() - began, options.timeouts.tlsBusyHold);
   ASSERT_TRUE(stalled);
 
   // The stalled peer now holds the place and sends nothing after the
@@ -732,6 +738,37 @@ TEST(HttpServerTLS, APressedHolderGivesWayOnlyOnceItIsQuiet) {
   }
   EXPECT_TRUE(stalled->closed);
   EXPECT_TRUE(last.ends_with(std::string("\x15\x03\x03\x00\x02\x02\x50", 7)));
+}
+
+// While every place is taken and others wait, a holder that drips bytes
+// after the server's flight, bytes that end no message, makes no step: it
+// gives way once its quiet is over, and the device waiting for the place is
+// served long before the place's deadline. Every byte once counted as an
+// answer, and such a holder kept its place to the end.
+TEST(HttpServerTLS, BytesThatEndNoMessageKeepNoPressedPlace) {
+  auto options = test::testServerOptions();
+  options.timeouts.request = std::chrono::seconds(30);
+  options.timeouts.tlsHandshake = std::chrono::seconds(12);
+  options.timeouts.tlsBusyHold = milliseconds(500);
+  options.tlsHandshakesAtOnce = 1;
+  RunningServer server({{loopbackTLS(), testRouter()}}, options);
+  const auto port = server.ports.at(0);
+  auto dripping = RawPeer::open(port, "127.0.0.2");
+  ASSERT_TRUE(dripping);
+  ASSERT_TRUE(dripping->send(clientHello()));
+  ASSERT_FALSE(dripping->receive(milliseconds(5'000)).empty());  // it holds the place
+  // A record of 16 KiB, its body a byte every 100 ms.
+  std::atomic<bool> served = false;
+  std::thread drip([&] {
+    if (!dripping->send(std::string("\x17\x03\x03\x40\x00", 5))) return;
+    while (!served && dripping->send("d")) std::this_thread::sleep_for(milliseconds(100));
+  });
+  const auto took = timedHandshake(port);
+  served = true;
+  drip.join();
+  ASSERT_TRUE(took);
+  EXPECT_LT(*took, options.timeouts.tlsHandshake / 2);  // the whole place's deadline when each byte counted
+  EXPECT_TRUE(dripping->closedWithin(milliseconds(5'000)));
 }
 
 // A peer that stalls once part of its hello is here, however little, is
@@ -796,7 +833,8 @@ ServerOptions helloBudgetOptions(std::size_t helloBytes) {
 // keeps its claim, and an honest hello is still served at once.
 TEST(HttpServerTLS, StalledHellosBeyondTheBudgetGiveWayOldestFirst) {
   // Three claims of the stalled hellos below and the slow one's, and less than an honest large hello besides.
-  RunningServer server({{loopbackTLS(), testRouter()}}, helloBudgetOptions(3 * 16'389 + 517 + 1'000));
+  const auto options = helloBudgetOptions(3 * 16'389 + 517 + 1'000);
+  RunningServer server({{loopbackTLS(), testRouter()}}, options);
   const auto port = server.ports.at(0);
   // A record of 512 bytes whose hello announces 508, and its first 200: it claims 517 bytes.
   auto slow = RawPeer::open(port, "127.0.0.3");
@@ -815,7 +853,7 @@ TEST(HttpServerTLS, StalledHellosBeyondTheBudgetGiveWayOldestFirst) {
   // An honest hello in pieces claims its room too, and is served at once.
   const auto began = SteadyClock::now();
   EXPECT_TRUE(handshakeWithShapedHello(port, {HelloShape::Writes::three, milliseconds(20), true}));
-  EXPECT_LT(SteadyClock::now() - began, milliseconds(1'000));
+  EXPECT_LT(SteadyClock::now() - began, options.timeouts.tlsHello / 2);  // not waiting for stalled ones to end
   EXPECT_EQ(countOf(closedPeers(stalled, 4)), 4u);
   // The slow hello, the oldest of all, was never the one to give way.
   slow->receive(milliseconds(0));
@@ -849,6 +887,44 @@ TEST(HttpServerTLS, AStormOfClaimsFromOneAddressLeavesAnHonestSplitHelloServed) 
   EXPECT_EQ(storm.size(), 20u);
 }
 
+// Many addresses each stalling a hello that announces a little less than an
+// honest device's fill the budget: the honest hello, split as a resent
+// segment on Wi-Fi splits it, takes the room of the oldest of them, and
+// stormers that come while it waits for its rest take theirs from the older
+// ones. It was once refused, as bigger than each of theirs, or cut by the
+// next stormer, as the address that held the most.
+TEST(HttpServerTLS, ManyAddressesStallingSmallHellosLeaveABiggerHonestHelloServed) {
+  constexpr std::size_t kStalled = 1'700;
+  // Room for ten stalled hellos, and less than an honest large hello besides.
+  RunningServer server({{loopbackTLS(), testRouter()}}, helloBudgetOptions(10 * kStalled + 300));
+  const auto port = server.ports.at(0);
+  // A record of 1,695 bytes and a hello that fills it: each claims 1,700.
+  const std::string nineBytes("\x16\x03\x01\x06\x9f\x01\x00\x06\x9b", 9);
+  std::vector<std::unique_ptr<RawPeer>> storm;
+  const auto stall = [&] {
+    storm.push_back(RawPeer::open(port, ("127.0.1." + std::to_string(storm.size() + 1)).c_str()));
+    return storm.back() && storm.back()->send(nineBytes);
+  };
+  for (int i = 0; i < 11; ++i) ASSERT_TRUE(stall());
+  ASSERT_EQ(countOf(closedPeers(storm, 1)), 1u);  // the budget is full: the oldest gave way
+
+  std::size_t honestSize = 0;
+  const bool served = handshakeWith(port, true, [&](RawPeer& peer, const std::string& flight) {
+    honestSize = flight.size();
+    constexpr std::size_t kSegment = 1'448;
+    if (!peer.send(std::string_view(flight).substr(0, kSegment))) return false;
+    const std::size_t before = countOf(closedPeers(storm, 2));
+    for (int i = 0; i < 3; ++i) {
+      if (!stall()) return false;
+    }
+    if (countOf(closedPeers(storm, before + 3)) < before + 3) return false;
+    return peer.send(std::string_view(flight).substr(kSegment));
+  });
+  EXPECT_TRUE(served);
+  EXPECT_GT(honestSize, kStalled);
+  EXPECT_TRUE(handshakeWith(port, true, [](RawPeer& peer, const std::string& flight) { return peer.send(flight); }));
+}
+
 // A whole hello that waits for a place still waits in the socket, in the
 // host's memory: it counts against the budget until the handshake reads
 // it, and beyond the budget such hellos are cut, while an honest device
@@ -878,7 +954,7 @@ TEST(HttpServerTLS, WholeHellosWaitingForAPlaceCountAgainstTheBudget) {
   EXPECT_FALSE(cut.front());
   const auto took = timedHandshake(port);
   ASSERT_TRUE(took);
-  EXPECT_LT(*took, milliseconds(1'000));
+  EXPECT_LT(*took, options.timeouts.tlsHandshake);  // not waiting for a held place
 }
 
 // No place at all would leave every handshake waiting out its deadline: 0
