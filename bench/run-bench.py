@@ -322,8 +322,14 @@ http {{
                          f"set-active until the last channel, {rounds} rounds" if key == "p50" else "")
             self.add(3, f"{label}, each receipt p50", median([completed(r, "each")["p50"] for r in runs]), "ms")
             self.add(3, f"{label}, each receipt p99", median([completed(r, "each")["p99"] for r in runs]), "ms")
-            self.add(3, f"{label}, set-active answer p50", median([r["answer"]["p50"] for r in runs]), "ms", None,
-                     None, "the admin request alone")
+            for key in ("p50", "p99"):
+                self.add(3, f"{label}, set-active answer {key}", median([r["answer"][key] for r in runs]), "ms", None,
+                         None, "the admin request alone" if key == "p50" else "")
+            # Which side sets the pace: the hub's sends, or the receivers' reads beside it.
+            self.add(3, f"{label}, hub CPU a round", median([r["cpuPerRound"]["hubMs"] for r in runs]), "ms", None,
+                     None, "user and system")
+            self.add(3, f"{label}, receivers' CPU a round", median([r["cpuPerRound"]["clientsMs"] for r in runs]), "ms",
+                     None, None, "user and system")
             self.add(3, f"{label}, lost", median([r["lost"] for r in runs]), "", None,
                      ("below", 1) if count >= 10000 else None)
             self.add(3, f"{label}, opened in", median([r["openSeconds"] for r in runs]), "s", None, None,
