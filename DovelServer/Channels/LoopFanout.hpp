@@ -196,8 +196,8 @@ class LoopFanout {
     std::vector<Member> everyone;  // the same, in one list for deliveries to all; protected by mutex
     std::map<std::string, std::size_t, std::less<>> counts;
     std::mutex waitingMutex;
-    std::deque<Work> waiting;  // protected by waitingMutex
-    bool scheduled = false;    // a slice is posted; protected by waitingMutex
+    std::deque<Work> waiting;     // protected by waitingMutex
+    bool scheduled = false;       // a slice is posted; protected by waitingMutex
     std::optional<Work> current;  // the loop's alone
   };
 

@@ -169,8 +169,8 @@ TEST(LoopFanoutTest, OrderHoldsAcrossSlicesWhileSubscribersComeAndGo) {
   fanout.deliver("even", std::make_shared<const int>(2), 4);
   fanout.closeKey("even");
   fanout.deliver(std::nullopt, std::make_shared<const int>(3), 4);
-  ASSERT_TRUE(loop->runOne());  // the first slice
-  EXPECT_EQ(fanout.remove(count - 1), "odd");  // one not yet served leaves
+  ASSERT_TRUE(loop->runOne());                    // the first slice
+  EXPECT_EQ(fanout.remove(count - 1), "odd");     // one not yet served leaves
   auto late = addOn(fanout, loop, count, "odd");  // and one comes
   while (loop->runOne()) {
   }
