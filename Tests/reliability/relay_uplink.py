@@ -170,6 +170,7 @@ def check_bad_frame(setup, args, bounds, problems, figures):
     answer = setup.device.start(setup.uplink, setup.page)
     problems.expect(answer.wait_event(lambda plain: True, 60) is not None,
                     "the answer before the bad frame never started")
+    left = setup.expected - answer.received()
     sent = time.monotonic()
     setup.uplink.send_raw(b"\x83\x00")  # reserved opcode 3
     down = setup.hub.wait_change(False, WRITE_TIMEOUT + 10)
@@ -183,9 +184,11 @@ def check_bad_frame(setup, args, bounds, problems, figures):
     problems.expect(down is not None and down - sent <= bound,
                     f"a bad frame during an answer took the link down after {down and down - sent} s "
                     f"(bound {bound:.1f})")
-    # A hub that let the answer end first would pass a wide bound: the answer must have been cut.
-    problems.expect(answer.received() < setup.expected,
-                    "the link went down only after the whole answer had crossed it")
+    # A hub that let the answer end first would pass a wide bound: with more
+    # left than the sockets' buffers hold, the answer must have been cut.
+    if left > 2 << 20:
+        problems.expect(answer.received() < setup.expected,
+                        "the link went down only after the whole answer had crossed it")
     problems.expect(setup.reconnected("read", 30) is not None, "the hub did not reconnect after the bad frame")
     setup.hub.wait_change(True, 10)
 
