@@ -133,11 +133,14 @@ record-flood: build
 		--readers 6 --answer-mib 60 --reader-margin-mib 100
 
 # An 8 MB page at 250 kB/s with pushes, short answers and a cancel behind it;
-# then a 4 MB page at 100 kB/s, and at 250 kB/s with a pause of 8 s.
+# then a 4 MB page at 100 kB/s, and at 250 kB/s with a pause of 8 s. Asserts
+# a quiet machine's times (`make test` asserts deadlines): run it with
+# nothing else busy.
 relay-uplink: build
-	@python3 Tests/reliability/relay_uplink.py --fixture $(BUILD)/bin/dovel-hub-fixture \
+	@echo "relay-uplink: asserts a quiet machine's times; nothing else should be running"
+	@python3 Tests/reliability/relay_uplink.py --fixture $(BUILD)/bin/dovel-hub-fixture --quiet-machine-bounds \
 		--checks slow,crowd,bad-frame,stalled,cancel-event,ping
-	@python3 Tests/reliability/relay_uplink.py --fixture $(BUILD)/bin/dovel-hub-fixture \
+	@python3 Tests/reliability/relay_uplink.py --fixture $(BUILD)/bin/dovel-hub-fixture --quiet-machine-bounds \
 		--records 4 --record-kib 1000 --rate 100000 --checks slow,pause
 
 # What peers without a credential make the hub hold, and the churn's latency

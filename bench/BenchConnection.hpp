@@ -24,6 +24,10 @@ long raiseDescriptorLimit();
 // The resident size of process `pid` in KiB (VmRSS); 0 when unknown.
 long residentKiB(int pid);
 
+// The processor time process `pid` (0: this one) has used, user and system,
+// in seconds; 0 when unknown.
+double cpuSeconds(int pid);
+
 // Raises the limit as above and checks that `connections` fit beside the
 // program's own descriptors; says so on standard error when they do not.
 bool roomForConnections(const char* program, int connections, const char* what);

@@ -10,10 +10,13 @@
 // FILE holds one paired device a line, "deviceId sessionToken"; channel i
 // answers the challenge as device i modulo their count. Prints one JSON object:
 // {"channels":N,"rounds":R,"openSeconds":..,"rssBeforeKiB":..,"rssAfterKiB":..,"lost":..,"all":{"p50","p99","max"},
-//  "each":{"p50","p99","max"},"answer":{"p50","p99","max"}} in milliseconds:
+//  "each":{"p50","p99","max"},"answer":{"p50","p99","max"},"cpuPerRound":{"hubMs","clientsMs"}} in milliseconds:
 // "all" is per round (until the last channel has it), "each" per receipt,
-// "answer" the administration request's own round trip. The resident sizes
-// are the hub's before the channels open and 0.5 s after the last one did.
+// "answer" the administration request's own round trip; "cpuPerRound" the
+// processor time the hub and this program (its receivers) used a timed
+// round, idle pauses included, which tells which side sets the pace. The
+// resident sizes are the hub's before the channels open and 0.5 s after the
+// last one did.
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -304,7 +307,12 @@ int main(int argc, char** argv) {
   std::vector<std::int64_t> started(static_cast<std::size_t>(total), 0);
   std::vector<double> answers, rounds, receipts;
   int completed = 0;
+  double hubCpu = 0, clientsCpu = 0;
   for (int round = 0; round < total; ++round) {
+    if (round == options.warmup) {
+      hubCpu = cpuSeconds(options.hubPid);
+      clientsCpu = cpuSeconds(0);
+    }
     const auto& widget = options.widgets[static_cast<std::size_t>(round) % options.widgets.size()];
     started[static_cast<std::size_t>(round)] = nowNs();
     if (!administration.post("/admin/set-active", "{\"id\":\"" + widget + "\"}")) {
@@ -336,6 +344,9 @@ int main(int argc, char** argv) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));  // the hub idles between switches
   }
+  const int timed = std::max(1, completed - options.warmup);
+  hubCpu = (cpuSeconds(options.hubPid) - hubCpu) * 1000 / timed;
+  clientsCpu = (cpuSeconds(0) - clientsCpu) * 1000 / timed;
   std::int64_t lost = 0;
   for (const auto& channel : channels) lost += std::max(0, total - channel.received.load());
   stop.store(true);
@@ -343,10 +354,10 @@ int main(int argc, char** argv) {
 
   std::printf(
       "{\"channels\":%d,\"rounds\":%d,\"completed\":%d,\"openSeconds\":%.3f,\"rssBeforeKiB\":%ld,"
-      "\"rssAfterKiB\":%ld,\"lost\":%lld,%s,%s,%s}\n",
+      "\"rssAfterKiB\":%ld,\"lost\":%lld,%s,%s,%s,\"cpuPerRound\":{\"hubMs\":%.2f,\"clientsMs\":%.2f}}\n",
       options.channels, options.rounds, std::max(0, completed - options.warmup), openSeconds, rssBefore, rssAfter,
       static_cast<long long>(lost), json("all", summarise(rounds)).c_str(), json("each", summarise(receipts)).c_str(),
-      json("answer", summarise(answers)).c_str());
+      json("answer", summarise(answers)).c_str(), hubCpu, clientsCpu);
   for (auto& channel : channels) {
     SSL_free(channel.ssl);
     ::close(channel.fd);

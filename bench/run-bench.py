@@ -25,6 +25,8 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+# The relay, the relayed device and the record pages of the relay's reliability checks (item 11).
+RELIABILITY = os.path.join(os.path.dirname(HERE), "Tests", "reliability")
 
 # The sizes items 2 and 3 open, and their goals (p99, ms) where there is one.
 STREAM_COUNTS = (1, 100, 1000, 10000)
@@ -320,8 +322,14 @@ http {{
                          f"set-active until the last channel, {rounds} rounds" if key == "p50" else "")
             self.add(3, f"{label}, each receipt p50", median([completed(r, "each")["p50"] for r in runs]), "ms")
             self.add(3, f"{label}, each receipt p99", median([completed(r, "each")["p99"] for r in runs]), "ms")
-            self.add(3, f"{label}, set-active answer p50", median([r["answer"]["p50"] for r in runs]), "ms", None,
-                     None, "the admin request alone")
+            for key in ("p50", "p99"):
+                self.add(3, f"{label}, set-active answer {key}", median([r["answer"][key] for r in runs]), "ms", None,
+                         None, "the admin request alone" if key == "p50" else "")
+            # Which side sets the pace: the hub's sends, or the receivers' reads beside it.
+            self.add(3, f"{label}, hub CPU a round", median([r["cpuPerRound"]["hubMs"] for r in runs]), "ms", None,
+                     None, "user and system")
+            self.add(3, f"{label}, receivers' CPU a round", median([r["cpuPerRound"]["clientsMs"] for r in runs]), "ms",
+                     None, None, "user and system")
             self.add(3, f"{label}, lost", median([r["lost"] for r in runs]), "", None,
                      ("below", 1) if count >= 10000 else None)
             self.add(3, f"{label}, opened in", median([r["openSeconds"] for r in runs]), "s", None, None,
@@ -425,6 +433,77 @@ http {{
         self.add(10, f"{channels} channels p99, full - empty",
                  median([full - empty for full, empty in zip(figures["full"]["fanout"], figures["empty"]["fanout"])]),
                  "ms", None, ("below", 2), "per run")
+
+    # --- 11: relayed answers ---------------------------------------------
+
+    def relayed_answers(self, count=200, page_records=8, record_kib=1000):
+        log("11 relayed answers vs the device listener")
+        sys.path.insert(0, RELIABILITY)
+        try:
+            from relaywire import Relay, RelayedDevice, RelayedHub, hub_id, new_secret
+        except ModuleNotFoundError as missing:
+            log(f"11 skipped: the relayed device needs Python's {missing.name} package (scripts/setup installs it)")
+            return
+        from devicewire import pair_device
+        from hubprocess import Problems
+        from recordpages import fill_page
+
+        secret = new_secret()
+        # Ordinary sockets: the relay acknowledges as Linux does, delaying its ACKs.
+        relay = Relay(secret, receive_buffer=None)
+        hub = RelayedHub(os.path.join(self.bin, "dovel-hub-fixture"), os.path.join(self.work, "relayed"), relay.url,
+                         secret)
+        try:
+            uplink = relay.next_uplink()
+            if uplink is None or hub.wait_change(True, 30) is None:
+                raise RuntimeError("the hub did not link up to the bench's relay")
+            problems = Problems()
+            # 8 MB, under the 8 MiB a records answer holds.
+            page = fill_page(hub, page_records, record_kib, problems)
+            if problems:
+                raise RuntimeError("; ".join(problems))
+            token = pair_device(hub, "bench-relayed")
+            device = RelayedDevice("bench-relayed", token, hub_id(secret))
+            device.handshake(uplink)
+            direct = hub.device_connection(timeout=60)
+
+            def relayed(path):
+                started = time.perf_counter()
+                answer = device.get(uplink, path, 60)
+                if answer is None or answer[0] != 200:
+                    raise RuntimeError(f"relayed GET {path} answered {answer and answer[0]}")
+                return (time.perf_counter() - started) * 1000, len(answer[1])
+
+            def directly(path):
+                started = time.perf_counter()
+                direct.request("GET", path, headers={"Authorization": "Bearer " + token})
+                response = direct.getresponse()
+                body = response.read()
+                if response.status != 200:
+                    raise RuntimeError(f"GET {path} on the device listener answered {response.status}")
+                return (time.perf_counter() - started) * 1000, len(body)
+
+            short = {"relayed": [], "direct": []}
+            large = {"relayed": [], "direct": []}
+            for _ in range(self.runs):
+                for kind, get in (("relayed", relayed), ("direct", directly)):
+                    times = [get("/active")[0] for _ in range(count)]
+                    short[kind].append((percentile(times, 0.5), percentile(times, 0.99)))
+                    took, size = get(page)
+                    if size < page_records * record_kib * 1024:
+                        raise RuntimeError(f"the {kind} page came with {size} bytes")
+                    large[kind].append(took)
+            direct.close()
+        finally:
+            hub.stop()
+            relay.close()
+        note = "vs the device listener, kept alive"
+        for index, key in enumerate(("p50", "p99")):
+            self.add(11, f"GET /active relayed, {key}", median([r[index] for r in short["relayed"]]), "ms",
+                     median([d[index] for d in short["direct"]]), ("below", 10) if key == "p50" else None,
+                     f"{count} in a row; {note}")
+        megabytes = round(page_records * record_kib * 1024 / 1e6)
+        self.add(11, f"{megabytes} MB page relayed", median(large["relayed"]), "ms", median(large["direct"]), None, note)
 
     # --- 4: relay crypto --------------------------------------------------
 
@@ -668,6 +747,8 @@ def main():
             suite.websocket_frames()
         if wanted(10):
             suite.full_catalogue()
+        if wanted(11):
+            suite.relayed_answers()
     finally:
         suite.stop_all()
         shutil.rmtree(work, ignore_errors=True)

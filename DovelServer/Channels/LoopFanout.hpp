@@ -1,7 +1,10 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,16 +21,21 @@ namespace dovel {
 
 // Subscribers spread over the event loops that serve them, each under a key
 // (the widget a stream follows, the device a channel speaks for). A
-// delivery posts one piece of work to each loop that has a subscriber under
-// the key; there it queues the item for that loop's subscribers and wakes
-// them, so the loops share the work and no connection is woken from another
-// thread. Subscribers added off the loops are served on the caller's thread.
-// Each loop gets its deliveries in the order they were made.
+// delivery is handed to each loop that has a subscriber under the key;
+// there it queues the item for that loop's subscribers and wakes them, so
+// the loops share the work and no connection is woken from another thread.
+// A loop serves its subscribers sliceSize at a time and then lets its other
+// work run (an answer the hub owes, a read) before the next slice: waking a
+// subscriber costs it a send, and thousands would hold the loop for tens of
+// milliseconds. Subscribers added off the loops are served on the caller's
+// thread. Each subscriber gets its deliveries and closes in the order they
+// were made.
 // Not thread-safe: its owner calls every member under one lock of its own.
 template <class Item>
 class LoopFanout {
  public:
   using Queue = AsyncQueue<Item>;
+  static constexpr std::size_t sliceSize = 32;
 
   // Adds subscriber `id` under `key`, on the calling thread's loop; its queue
   // holds at most `maxBytes` (see AsyncQueue).
@@ -36,8 +44,8 @@ class LoopFanout {
     auto queue = std::make_shared<Queue>(maxBytes);
     {
       std::lock_guard lock(share->mutex);
-      share->byKey[key].push_back({id, queue});
-      share->everyone.push_back({id, queue});
+      insertById(share->byKey[key], {id, queue});
+      insertById(share->everyone, {id, queue});
     }
     ++share->counts[key];
     ++counts_[key];
@@ -72,13 +80,7 @@ class LoopFanout {
   void deliver(const std::optional<std::string_view>& key, const Item& item, std::size_t bytes) {
     for (const auto& share : shares_) {
       if (key && !share->counts.contains(*key)) continue;
-      if (!share->loop) {
-        share->queue(key, item, bytes);
-        continue;
-      }
-      share->loop->post([share, key = key ? std::optional<std::string>(*key) : std::nullopt, item, bytes] {
-        share->queue(key, item, bytes);
-      });
+      share->hand(Work{key ? std::optional<std::string>(*key) : std::nullopt, item, bytes, false});
     }
   }
 
@@ -86,12 +88,7 @@ class LoopFanout {
   // after what was delivered before, so that is still read first.
   void closeKey(std::string_view key) {
     for (const auto& share : shares_) {
-      if (!share->counts.contains(key)) continue;
-      if (!share->loop) {
-        share->close(key);
-        continue;
-      }
-      share->loop->post([share, key = std::string(key)] { share->close(key); });
+      if (share->counts.contains(key)) share->hand(Work{std::string(key), Item{}, 0, true});
     }
   }
 
@@ -111,28 +108,86 @@ class LoopFanout {
     std::shared_ptr<Queue> queue;
   };
 
-  // One loop's subscribers. Its deliveries run on that loop and read
-  // `byKey` under `mutex`; `counts` is the owner's, read under its lock.
-  struct Share {
+  // Members are kept in id order, so that a delivery served in slices goes
+  // on after the last id it served whoever came or went in between.
+  static void insertById(std::vector<Member>& members, Member member) {
+    auto at = std::upper_bound(members.begin(), members.end(), member.id,
+                               [](std::int64_t id, const Member& other) { return id < other.id; });
+    members.insert(at, std::move(member));
+  }
+
+  // A delivery, or a close, for one loop's subscribers under `key` (absent:
+  // all of them), and how far it has gone.
+  struct Work {
+    std::optional<std::string> key;
+    Item item;
+    std::size_t bytes = 0;
+    bool close = false;
+    std::int64_t servedThrough = std::numeric_limits<std::int64_t>::min();
+  };
+
+  // One loop's subscribers. Its work runs on that loop and reads `byKey`
+  // under `mutex`; `counts` is the owner's, read under its lock.
+  struct Share : std::enable_shared_from_this<Share> {
     explicit Share(std::shared_ptr<EventLoopHandle> loop) : loop(std::move(loop)) {}
 
-    void queue(const std::optional<std::string_view>& key, const Item& item, std::size_t bytes) {
-      std::lock_guard lock(mutex);
-      auto push = [&](const std::vector<Member>& members) {
-        for (const auto& member : members) member.queue->push(item, bytes);
-      };
-      if (!key) {
-        push(everyone);
-      } else if (auto found = byKey.find(*key); found != byKey.end()) {
-        push(found->second);
+    // Runs `work` after what was handed before, on the loop.
+    void hand(Work work) {
+      if (!loop) {
+        std::lock_guard lock(mutex);
+        auto unbounded = std::numeric_limits<std::size_t>::max();
+        (void)serve(work, unbounded);
+        return;
       }
+      {
+        std::lock_guard lock(waitingMutex);
+        waiting.push_back(std::move(work));
+        if (scheduled) return;
+        scheduled = true;
+      }
+      loop->post([self = this->shared_from_this()] { self->serveSlice(); });
     }
 
-    void close(std::string_view key) {
-      std::lock_guard lock(mutex);
-      if (auto found = byKey.find(key); found != byKey.end()) {
-        for (const auto& member : found->second) member.queue->close();
+    // On the loop: serves up to sliceSize subscribers, then comes back
+    // behind whatever else the loop was given meanwhile.
+    void serveSlice() {
+      std::size_t budget = sliceSize;
+      while (budget > 0) {
+        if (!current) {
+          std::lock_guard lock(waitingMutex);
+          if (waiting.empty()) {
+            scheduled = false;
+            return;
+          }
+          current = std::move(waiting.front());
+          waiting.pop_front();
+        }
+        std::lock_guard lock(mutex);
+        if (serve(*current, budget)) current.reset();
       }
+      loop->post([self = this->shared_from_this()] { self->serveSlice(); });
+    }
+
+    // Serves `work` to at most `budget` more subscribers, taking what it
+    // used off it; true once every subscriber has it. Requires mutex.
+    bool serve(Work& work, std::size_t& budget) {
+      const std::vector<Member>* members = &everyone;
+      if (work.key) {
+        auto found = byKey.find(*work.key);
+        if (found == byKey.end()) return true;
+        members = &found->second;
+      }
+      auto next = std::upper_bound(members->begin(), members->end(), work.servedThrough,
+                                   [](std::int64_t id, const Member& member) { return id < member.id; });
+      for (; next != members->end() && budget > 0; ++next, --budget) {
+        if (work.close) {
+          next->queue->close();
+        } else {
+          next->queue->push(work.item, work.bytes);
+        }
+        work.servedThrough = next->id;
+      }
+      return next == members->end();
     }
 
     const std::shared_ptr<EventLoopHandle> loop;  // null: off the loops
@@ -140,6 +195,10 @@ class LoopFanout {
     std::map<std::string, std::vector<Member>, std::less<>> byKey;  // protected by mutex
     std::vector<Member> everyone;  // the same, in one list for deliveries to all; protected by mutex
     std::map<std::string, std::size_t, std::less<>> counts;
+    std::mutex waitingMutex;
+    std::deque<Work> waiting;     // protected by waitingMutex
+    bool scheduled = false;       // a slice is posted; protected by waitingMutex
+    std::optional<Work> current;  // the loop's alone
   };
 
   struct Entry {

@@ -123,6 +123,10 @@ net::awaitable<void> serveWebSocket(Stream& stream, http::request<http::string_b
 
   auto waiter = std::make_shared<Waiter>(control.executor);
   control.wake = [waiter] { waiter->wake(); };
+  // Built once: every wait for news hands the channel a handle to it, one
+  // small allocation instead of a new waker for each of a broadcast's messages.
+  const auto sharedWaker = std::make_shared<const std::function<void()>>(remoteWaker(shared, waiter));
+  auto wakeOnNews = [&sharedWaker] { return std::function<void()>([waker = sharedWaker] { (*waker)(); }); };
   WebSocketReader frames(kMaxFrame, kMaxMessage);
   Conversation talk;
   std::vector<WebSocketEvent> events;
@@ -182,7 +186,7 @@ net::awaitable<void> serveWebSocket(Stream& stream, http::request<http::string_b
         if (!sent) return false;
       }
       if (channel->isFinished()) return false;
-      channel->notifyWhenReady(remoteWaker(shared, waiter));
+      channel->notifyWhenReady(wakeOnNews());
       return true;
     } else {
       return false;
@@ -248,7 +252,7 @@ net::awaitable<void> serveWebSocket(Stream& stream, http::request<http::string_b
       auto until = talk.lastHeard + (pinged ? 2 * ping : ping);
       if (auto wake = channel->wakeAt()) until = std::min(until, *wake);
       if (closeBy) until = std::min(until, *closeBy);
-      channel->notifyWhenReady(remoteWaker(shared, waiter));
+      channel->notifyWhenReady(wakeOnNews());
       waiter->takingNews = true;
       co_await waiter->wait(until);
       waiter->takingNews = false;

@@ -11,21 +11,26 @@ A paired device asks through the relay for a record page of about
   seconds (less than the write time-out) once the answer flows; the link
   must stay up and the answer come whole;
 - crowd: while the page crawls at --rate, --pushes data pushes must reach
-  a relayed event stream within --push-bound seconds and short answers come
-  behind a piece of the page per frame; a cancel of the page must let at
-  most about one piece more cross (--cancel-bytes);
+  a relayed event stream and short answers come while the page still
+  crawls, within half its crossing time (on a quiet machine: pushes within
+  --push-bound seconds, short answers behind a piece of the page per
+  frame); a cancel of the page must let at most about one piece more cross
+  (--cancel-bytes);
 - bad frame: while such an answer is under way, the relay writes a frame
-  that breaks the protocol; the hub must give the link up within its close
-  bounds (the close and the teardown, 2 s each) and the time the close
-  frame waits behind the data already in the socket, not at the write
-  time-out, report it down and reconnect;
+  that breaks the protocol; the hub must give the link up before the answer
+  is over, within its close bounds (the close and the teardown, 2 s each)
+  and the time the close frame waits behind the data already in the
+  socket, not at the write time-out (twice that by default), report it
+  down and reconnect;
 - stalled: the relay reads nothing after greeting; --answers of these
   requests at once must add at most --memory-mib to the hub, the link must
-  be dropped within 12 s (the write time-out is 10 s), and the hub must come back
-  within a few MB (--settle-mib) of where it was once the link is gone;
+  be dropped by twice the write time-out of 10 s (12 s on a quiet
+  machine), and the hub must come back within a few MB (--settle-mib) of
+  where it was once the link is gone;
 - ping: the relay reads on but leaves the hub's ping (30 s after the link
   opens) unanswered and closes TCP 0.2 s after it; the hub must report the
-  link down within about a second and reconnect, --pings times;
+  link down well before the pong time-out (about a second on a quiet
+  machine) and reconnect, --pings times;
 - cancel: the relay cancels a sealed event stream once its first event has
   come, as it does when the device goes away; the hub must seal no second
   head and no request id and counter twice (two plaintexts under one nonce
@@ -36,10 +41,19 @@ A paired device asks through the relay for a record page of about
                   [--pushes 5] [--push-bound 1.0] [--cancel-bytes N]
                   [--answers 16] [--memory-mib 180] [--settle-mib 24]
                   [--pings 2] [--checks slow,pause,...] [--no-memory-bounds]
+                  [--quiet-machine-bounds]
 
-The full check (`make relay-uplink`) runs the numbers above, and a 4 MB
-page at 100 kB/s; `make test` runs a smaller page at a rate that still
-takes longer than the write time-out, four stalled answers and one ping.
+Every time is printed. By default a bound on time is a deadline: the time-out
+the check is about (the write, close or pong time-out, the back-off, the
+page's own crossing time) with wide room, so that the check holds on a
+machine loaded far past its cores. --quiet-machine-bounds asserts instead the
+figures a quiet machine reaches (the push bound, the close bounds plus a
+second and a half, the write time-out plus 2 s).
+
+The full check (`make relay-uplink`, on a quiet machine) runs the numbers
+above with the quiet machine's bounds, and a 4 MB page at 100 kB/s;
+`make test` runs a smaller page at a rate that still takes longer than the
+write time-out, four stalled answers and one ping, with deadlines.
 Needs python3-cryptography (without it the run says so and exits 77, a
 skip to ctest); all traffic goes to 127.0.0.1.
 """
@@ -56,6 +70,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from devicewire import pair_device  # noqa: E402
 from hubprocess import Problems, isolated_folder, report  # noqa: E402
+from recordpages import fill_page  # noqa: E402
 
 # ctest reports this exit as a skip.
 SKIPPED = 77
@@ -71,7 +86,9 @@ except ModuleNotFoundError as missing:
 WRITE_TIMEOUT = 10.0
 CLOSE_TIMEOUT = 2.0
 PING_INTERVAL = 30.0
-# Room for a loaded machine in every bound on time below.
+PONG_TIMEOUT = 30.0
+MAX_BACKOFF = 30.0
+# Room for a quiet machine's noise in its bounds on time.
 SLACK = 1.5
 # The largest sealed piece of an answer, and the frame that carries it.
 PIECE = 64 * 1024
@@ -81,19 +98,16 @@ CANCEL_BYTES = 2 * FRAME_BOUND
 CHECKS = ("slow", "pause", "crowd", "bad-frame", "stalled", "cancel-event", "ping")
 
 
-def record_body(kib):
-    return b'{"fill":"' + b"x" * (kib * 1024 - 12) + b'"}'
+class Bounds:
+    """The bound on each time a check asserts: a quiet machine's figure, or
+    by default a deadline that only a fault passes, however loaded the
+    machine."""
 
+    def __init__(self, quiet_machine):
+        self.quiet_machine = quiet_machine
 
-def fill_page(hub, records, kib, problems):
-    """The path of a page holding `records` records of `kib` KiB."""
-    status, answer = hub.admin("POST", "/admin/publish", {"name": "Large", "html": "<p>large</p>"})
-    problems.expect(status == 200, f"the large records' widget was published with {status}")
-    path = f"/api/store/{answer['id']}/large"
-    for n in range(records):
-        status, _ = hub.admin("POST", "/admin/store/" + path[len("/api/store/"):], record_body(kib))
-        problems.expect(status == 200, f"large record {n} answered {status}")
-    return path + "?limit=1000"
+    def pick(self, quiet, deadline):
+        return quiet if self.quiet_machine else deadline
 
 
 class Setup:
@@ -151,11 +165,12 @@ def check_slow(setup, args, problems, figures):
     problems.expect(not setup.hub.changes, f"the link changed while the answer crossed it: {setup.hub.changes}")
 
 
-def check_bad_frame(setup, args, problems, figures):
+def check_bad_frame(setup, args, bounds, problems, figures):
     """The relay breaks the protocol while the hub's answer is under way."""
     answer = setup.device.start(setup.uplink, setup.page)
     problems.expect(answer.wait_event(lambda plain: True, 60) is not None,
                     "the answer before the bad frame never started")
+    left = setup.expected - answer.received()
     sent = time.monotonic()
     setup.uplink.send_raw(b"\x83\x00")  # reserved opcode 3
     down = setup.hub.wait_change(False, WRITE_TIMEOUT + 10)
@@ -163,10 +178,17 @@ def check_bad_frame(setup, args, problems, figures):
     # socket's send buffer, which the slow relay drains (up to about 1 MiB
     # here); the close handshake and the teardown after it are bounded by
     # the close time-out. The write time-out plays no part.
-    bound = 2 * CLOSE_TIMEOUT + (1 << 20) / args.rate + SLACK
+    quiet = 2 * CLOSE_TIMEOUT + (1 << 20) / args.rate + SLACK
+    bound = bounds.pick(quiet, 2 * quiet)
     figures["bad frame to down seconds"] = down and round(down - sent, 2)
     problems.expect(down is not None and down - sent <= bound,
-                    f"a bad frame during an answer took the link down after {down and down - sent} s (bound {bound})")
+                    f"a bad frame during an answer took the link down after {down and down - sent} s "
+                    f"(bound {bound:.1f})")
+    # A hub that let the answer end first would pass a wide bound: with more
+    # left than the sockets' buffers hold, the answer must have been cut.
+    if left > 2 << 20:
+        problems.expect(answer.received() < setup.expected,
+                        "the link went down only after the whole answer had crossed it")
     problems.expect(setup.reconnected("read", 30) is not None, "the hub did not reconnect after the bad frame")
     setup.hub.wait_change(True, 10)
 
@@ -192,7 +214,7 @@ def check_paused(setup, args, problems, figures):
     problems.expect(down is None, f"the link went down {down and round(down - started, 1)} s into the paused answer")
 
 
-def check_crowd(setup, args, problems, figures):
+def check_crowd(setup, args, bounds, problems, figures):
     """While the page crawls over a relay reading --rate, data pushes reach
     a second stream and short answers come, each behind at most a piece or
     two of the page; then a cancel stops the page within about a piece."""
@@ -220,11 +242,16 @@ def check_crowd(setup, args, problems, figures):
     figures["pushes during the page, seconds"] = push_waits
     figures["short answers during the page, seconds"] = short_waits
     figures["page bytes after its cancel"] = after
+    # With the page still crawling after them, each came beside it, not
+    # behind what was left of it; the deadline is half the page's crossing
+    # time (its pieces cross as base64).
     problems.expect(crawled < setup.expected, "the page was over before the pushes were: too fast to tell")
-    problems.expect(all(wait is not None and wait <= args.push_bound for wait in push_waits),
-                    f"pushes behind the page came after {push_waits} s (bound {args.push_bound})")
+    deadline = setup.expected * 4 / 3 / args.rate / 2
+    push_bound = bounds.pick(args.push_bound, deadline)
+    problems.expect(all(wait is not None and wait <= push_bound for wait in push_waits),
+                    f"pushes behind the page came after {push_waits} s (bound {push_bound:.1f})")
     # A short answer is four frames, each behind a piece of the page.
-    short_bound = 4 * FRAME_BOUND / args.rate + SLACK
+    short_bound = bounds.pick(4 * FRAME_BOUND / args.rate + SLACK, deadline)
     problems.expect(all(wait is not None and wait <= short_bound for wait in short_waits),
                     f"short answers behind the page came after {short_waits} s (bound {short_bound:.1f})")
     problems.expect(after <= args.cancel_bytes,
@@ -234,7 +261,7 @@ def check_crowd(setup, args, problems, figures):
     events.cancel()
 
 
-def check_stalled(setup, args, memory_bounds, problems, figures):
+def check_stalled(setup, args, bounds, memory_bounds, problems, figures):
     # The first page read warms the record store's caches; idle is after it.
     setup.uplink.drop()
     setup.hub.wait_change(False, 10)
@@ -261,8 +288,9 @@ def check_stalled(setup, args, memory_bounds, problems, figures):
     figures["idle MB"] = round(idle / 1024, 1)
     figures["stalled answers added MB"] = round((peak - idle) / 1024, 1)
     figures["stall to down seconds"] = down and round(down - asked, 1)
-    problems.expect(down is not None and down - asked <= WRITE_TIMEOUT + 2,
-                    f"a relay that reads nothing was dropped after {down and down - asked} s")
+    bound = bounds.pick(WRITE_TIMEOUT + 2, 2 * WRITE_TIMEOUT)
+    problems.expect(down is not None and down - asked <= bound,
+                    f"a relay that reads nothing was dropped after {down and round(down - asked, 1)} s (bound {bound})")
     problems.expect(setup.reconnected("read", 30) is not None, "the hub did not reconnect after the stall")
     setup.hub.wait_change(True, 10)
     settled = setup.hub.rss_kib()
@@ -278,8 +306,10 @@ def check_stalled(setup, args, memory_bounds, problems, figures):
                         f"the hub stayed {(settled - idle) / 1024:.0f} MB above idle after the link was dropped")
 
 
-def check_ping(setup, problems, figures):
-    """The relay reads on, leaves the ping unanswered and closes 0.2 s after it."""
+def check_ping(setup, bounds, problems, figures):
+    """The relay reads on, leaves the ping unanswered and closes 0.2 s after
+    it: the hub must see the close, not wait for the pong time-out, and come
+    back after its first back-off, not one grown toward the cap."""
     pinged = threading.Event()
     setup.relay.answer_pings = False
     setup.relay.on_ping = lambda when: pinged.set()
@@ -301,10 +331,14 @@ def check_ping(setup, problems, figures):
     again = setup.relay.accepted[0][0] if back is not None and setup.relay.accepted else None
     figures.setdefault("ping in flight: down after s", []).append(down and round(down - closed, 2))
     figures.setdefault("ping in flight: reconnected after s", []).append(again and round(again - closed, 2))
-    problems.expect(down is not None and down - closed <= 1 + SLACK,
-                    f"a link closed with a ping in flight was reported down after {down and down - closed} s")
-    problems.expect(again is not None and again - closed <= 2 + SLACK,
-                    f"a link closed with a ping in flight was reconnected after {again and again - closed} s")
+    down_bound = bounds.pick(1 + SLACK, PONG_TIMEOUT / 2)
+    again_bound = bounds.pick(2 + SLACK, MAX_BACKOFF / 2)
+    problems.expect(down is not None and down - closed <= down_bound,
+                    f"a link closed with a ping in flight was reported down after {down and down - closed} s "
+                    f"(bound {down_bound})")
+    problems.expect(again is not None and again - closed <= again_bound,
+                    f"a link closed with a ping in flight was reconnected after {again and again - closed} s "
+                    f"(bound {again_bound})")
     if back is not None:
         setup.uplink = back
     setup.hub.wait_change(True, 10)
@@ -361,6 +395,8 @@ def main():
     parser.add_argument("--cancel-bytes", type=int, default=CANCEL_BYTES)
     parser.add_argument("--checks", default=",".join(CHECKS))
     parser.add_argument("--no-memory-bounds", action="store_true")
+    parser.add_argument("--quiet-machine-bounds", action="store_true",
+                        help="assert a quiet machine's times instead of deadlines")
     args = parser.parse_args()
     chosen = args.checks.split(",")
     unknown = set(chosen) - set(CHECKS)
@@ -371,6 +407,7 @@ def main():
     problems = Problems()
     figures = {}
     setup = None
+    bounds = Bounds(args.quiet_machine_bounds)
     try:
         setup = Setup(args.fixture, os.path.join(folder, "hub"), args, problems)
         if "slow" in chosen:
@@ -378,16 +415,16 @@ def main():
         if "pause" in chosen:
             check_paused(setup, args, problems, figures)
         if "crowd" in chosen:
-            check_crowd(setup, args, problems, figures)
+            check_crowd(setup, args, bounds, problems, figures)
         if "bad-frame" in chosen:
-            check_bad_frame(setup, args, problems, figures)
+            check_bad_frame(setup, args, bounds, problems, figures)
         if "stalled" in chosen:
-            check_stalled(setup, args, not args.no_memory_bounds, problems, figures)
+            check_stalled(setup, args, bounds, not args.no_memory_bounds, problems, figures)
         if "cancel-event" in chosen:
             check_cancel_after_event(setup, problems, figures)
         if "ping" in chosen:
             for _ in range(args.pings):
-                check_ping(setup, problems, figures)
+                check_ping(setup, bounds, problems, figures)
     finally:
         if setup is not None:
             setup.stop()

@@ -132,10 +132,11 @@ class Uplink:
         elif length == 127:
             length = struct.unpack(">Q", self._recv(8))[0]
         mask = self._recv(4) if second & 0x80 else b"\0\0\0\0"
-        payload = bytearray(self._recv(length))
-        for index in range(len(payload)):
-            payload[index] ^= mask[index % 4]
-        return first & 0x80, first & 0x0F, bytes(payload)
+        payload = self._recv(length)
+        # As one big integer: a byte at a time, Python would be what limits a fast relay.
+        keystream = (mask * (length // 4 + 1))[:length]
+        payload = (int.from_bytes(payload, "little") ^ int.from_bytes(keystream, "little")).to_bytes(length, "little")
+        return first & 0x80, first & 0x0F, payload
 
     def _run(self):
         if self.mode == "stall":
@@ -210,14 +211,16 @@ class Uplink:
 
 class Relay:
     """Listens on 127.0.0.1; each uplink the hub opens is served in the mode
-    that `next_mode` holds when it arrives."""
+    that `next_mode` holds when it arrives. `receive_buffer` None leaves the
+    system's own, as an ordinary relay has."""
 
-    def __init__(self, secret):
+    def __init__(self, secret, receive_buffer=16384):
         self.secret = secret
         self.listener = socket.socket()
         # Accepted sockets take the listener's buffer size: small, so that
         # a relay that reads slowly holds the hub's writes back at once.
-        self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 16384)
+        if receive_buffer is not None:
+            self.listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
         self.listener.bind((LOOPBACK, 0))
         self.listener.listen(16)
         self.url = f"http://{LOOPBACK}:{self.listener.getsockname()[1]}"

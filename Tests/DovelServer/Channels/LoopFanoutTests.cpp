@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -29,6 +30,19 @@ class ManualLoop : public EventLoopHandle {
     }
     for (auto& piece : work) piece();
     return work.size();
+  }
+
+  // Runs the oldest piece of work alone; false when there was none.
+  bool runOne() {
+    std::function<void()> piece;
+    {
+      std::lock_guard lock(mutex_);
+      if (work_.empty()) return false;
+      piece = std::move(work_.front());
+      work_.pop_front();
+    }
+    piece();
+    return true;
   }
 
   void close() {
@@ -117,6 +131,64 @@ TEST(LoopFanoutTest, RemovedSubscribersAndGoneLoopsGetNothing) {
   EXPECT_EQ(fanout.remove(1), "d");
   EXPECT_FALSE(fanout.hasKey("d"));
   EXPECT_TRUE(fanout.empty());
+}
+
+std::size_t holding(const std::vector<std::shared_ptr<Fanout::Queue>>& queues) {
+  return static_cast<std::size_t>(
+      std::count_if(queues.begin(), queues.end(), [](const auto& queue) { return queue->size() > 0; }));
+}
+
+// An answer the loop owes must not wait until thousands of subscribers have
+// been woken, each with a send.
+TEST(LoopFanoutTest, WorkPostedDuringABroadcastRunsBetweenItsSlices) {
+  auto loop = std::make_shared<ManualLoop>();
+  Fanout fanout;
+  std::vector<std::shared_ptr<Fanout::Queue>> queues;
+  const auto count = static_cast<std::int64_t>(2 * Fanout::sliceSize + 5);
+  for (std::int64_t id = 0; id < count; ++id) queues.push_back(addOn(fanout, loop, id, "device-" + std::to_string(id)));
+
+  fanout.deliver(std::nullopt, std::make_shared<const int>(1), 4);
+  std::size_t servedWhenAnswered = 0;
+  loop->post([&] { servedWhenAnswered = holding(queues); });  // the answer, posted as the fan-out starts
+  while (loop->runOne()) {
+  }
+  EXPECT_EQ(servedWhenAnswered, Fanout::sliceSize);
+  EXPECT_EQ(holding(queues), queues.size());
+}
+
+// Subscribers come and go between the slices of a delivery; each one still
+// gets every delivery once, in order, and its close after them.
+TEST(LoopFanoutTest, OrderHoldsAcrossSlicesWhileSubscribersComeAndGo) {
+  auto loop = std::make_shared<ManualLoop>();
+  Fanout fanout;
+  std::vector<std::shared_ptr<Fanout::Queue>> queues;
+  const auto count = static_cast<std::int64_t>(3 * Fanout::sliceSize);
+  for (std::int64_t id = 0; id < count; ++id) queues.push_back(addOn(fanout, loop, id, id % 2 ? "odd" : "even"));
+
+  fanout.deliver(std::nullopt, std::make_shared<const int>(1), 4);
+  fanout.deliver("even", std::make_shared<const int>(2), 4);
+  fanout.closeKey("even");
+  fanout.deliver(std::nullopt, std::make_shared<const int>(3), 4);
+  ASSERT_TRUE(loop->runOne());                    // the first slice
+  EXPECT_EQ(fanout.remove(count - 1), "odd");     // one not yet served leaves
+  auto late = addOn(fanout, loop, count, "odd");  // and one comes
+  while (loop->runOne()) {
+  }
+
+  for (std::int64_t id = 0; id < count - 1; ++id) {
+    auto& queue = *queues[static_cast<std::size_t>(id)];
+    std::vector<int> got;
+    while (auto item = queue.tryPop()) got.push_back(**item);
+    const std::vector<int> expected = id % 2 ? std::vector<int>{1, 3} : std::vector<int>{1, 2};
+    EXPECT_EQ(got, expected) << "subscriber " << id;
+    EXPECT_EQ(queue.isFinished(), id % 2 == 0) << "subscriber " << id;
+  }
+  EXPECT_TRUE(queues.back()->isFinished());
+  // Added while the first delivery was under way, it may have that one too, as a catch-up may repeat.
+  std::vector<int> lateItems;
+  while (auto item = late->tryPop()) lateItems.push_back(**item);
+  ASSERT_FALSE(lateItems.empty());
+  EXPECT_EQ(lateItems.back(), 3);
 }
 
 TEST(DataBroadcasterTest, EveryStreamSharesOneEncodingOfEachPush) {
