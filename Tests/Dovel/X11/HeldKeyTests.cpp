@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Dovel/Platform/OtherXClient.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
 #include "XvfbApplication.hpp"
 #include "support/Dovel/KeyboardFocus.hpp"
@@ -129,6 +130,32 @@ TEST_F(HeldKey, AHeldReturnOnAllowAllowsAndPressesNothingBehindTheSheet) {
   ASSERT_TRUE(keys.holder());
   EXPECT_EQ(keys.holder()->objectName(), row) << "the row took the keys back";
   EXPECT_EQ(pressed.count(), 0) << "the row was pressed by the repeats";
+}
+
+// A tap read late, while the finger already holds the key again in another
+// program's window: its release looked like a repeat's, whose press went
+// there. Once the window has lost the keyboard nothing of it is left: the
+// next real press of that key, back in the window, reaches its shortcut.
+TEST_F(HeldKey, AKeyPressedInAnotherProgramsWindowLeavesNothingBehindWhenTheKeysComeBack) {
+  OtherXClient other(testDisplay().name());
+  const auto elsewhere = QString::number(other.mapWindow());
+  xdotoolWhileBusy({"key", "Escape", "windowfocus", "--sync", elsewhere, "keydown", "Escape"});
+  ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::applicationState() != Qt::ApplicationActive; }, 20'000))
+      << "the window lost the keyboard";
+  xdotool({"keyup", "Escape"});
+  focus(view->window());
+
+  const auto lamp = widgetNamed("Garden");
+  ASSERT_TRUE(controller().core.parts().store->registerAction(
+      lamp, {.actionId = "go", .capability = WidgetCapability::launchApp("Lights")}));
+  controller().core.refresh();
+  ASSERT_TRUE(runtime.waitUntil([&] { return controller().consent.pendingConsent().value().has_value(); }));
+  RootViewWindow::settle();
+  xdotool({"key", "Escape"});
+  runtime.drain();
+  RootViewWindow::settle();
+  EXPECT_FALSE(controller().consent.pendingConsent().value().has_value()) << "Escape was Not now";
+  EXPECT_TRUE(controller().consent.dismissedConsent().contains(lamp));
 }
 
 }  // namespace
