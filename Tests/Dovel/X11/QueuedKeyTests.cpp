@@ -15,7 +15,6 @@
 #include "XvfbApplication.hpp"
 #include "support/Dovel/PopulatedWindowFixture.hpp"
 #include "support/Dovel/TestDevice.hpp"
-#include "support/Eventually.hpp"
 
 namespace dovel::test {
 namespace {
