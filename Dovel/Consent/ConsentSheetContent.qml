@@ -23,7 +23,7 @@ Item {
     // changes: one that opens by itself must not be answered by a key meant
     // for the window behind it. 0 for a sheet the person asked for.
     property int keyPauseMs: 0
-    readonly property bool keysPaused: keyPauseMs > 0 && pause.running
+    readonly property bool keysPaused: pause.running
     // Return allows only a set without a command: any command needs a
     // button that holds the keyboard.
     readonly property bool returnAllows: !advanced && !keysPaused
@@ -36,19 +36,15 @@ Item {
     // Holds the keys while no button does.
     focus: true
 
-    Timer {
+    KeyPause {
         id: pause
         interval: root.keyPauseMs
     }
-    onActionsChanged: if (keyPauseMs > 0) pause.restart()
-    onKeyPauseMsChanged: if (keyPauseMs > 0) pause.restart()
-    Component.onCompleted: if (keyPauseMs > 0) pause.restart()
+    onActionsChanged: pause.start()
+    Component.onCompleted: pause.start()
 
-    // While paused every key stops here: no shortcut hears it, Tab moves nothing.
-    Keys.onShortcutOverride: event => event.accepted = root.keysPaused
-    Keys.onPressed: event => event.accepted = root.keysPaused || event.key === Qt.Key_Return
-                                              || event.key === Qt.Key_Enter
-    Keys.onReleased: event => event.accepted = root.keysPaused
+    // Return and Enter stay in the sheet: the window behind it hears neither.
+    Keys.onPressed: event => event.accepted = event.key === Qt.Key_Return || event.key === Qt.Key_Enter
 
     Shortcut {
         sequences: [StandardKey.Cancel]

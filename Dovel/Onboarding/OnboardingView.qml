@@ -15,6 +15,7 @@ Item {
     // that opens by itself: a Return meant for "Continue" must not press
     // the next page's button.
     property int keyPauseMs: 1000
+    readonly property bool keysPaused: keyPause.running
     readonly property bool steppedByItself: steps.steppedByItself
 
     onSteppedByItselfChanged: if (steppedByItself) keyPause.start()

@@ -35,7 +35,13 @@ void HeldKeys::install() {
   qGuiApp->installEventFilter(installed);
 }
 
-HeldKeys::HeldKeys(QObject* parent) : QObject(parent) {}
+HeldKeys::HeldKeys(QObject* parent) : QObject(parent) {
+  // The press a noted release waits for may go to another program's window,
+  // and this one would take the next real press of that key for it.
+  connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+    if (state != Qt::ApplicationActive) repeatedReleaseAt_.clear();
+  });
+}
 
 bool HeldKeys::eventFilter(QObject* watched, QEvent* event) {
   const auto type = event->type();

@@ -17,7 +17,8 @@ namespace dovel {
 // release and the press that comes with it go on flagged as repeats, so a
 // held key gives one press and one release to whatever holds the keys. No
 // shortcut hears a repeat. Where the flags are sound already (Wayland,
-// offscreen) it only keeps shortcuts from repeating.
+// offscreen) it only keeps shortcuts from repeating. When no window of the
+// application has the keyboard any more, it forgets what it noted.
 class HeldKeys : public QObject {
  public:
   // Watches every key event of the application from now on; once.

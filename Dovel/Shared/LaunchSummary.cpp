@@ -1,6 +1,7 @@
 #include "Dovel/Shared/LaunchSummary.hpp"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 
 #include <variant>
 
@@ -26,6 +27,23 @@ QString typeInWords(std::string_view type) {
   return QCoreApplication::translate("LaunchSummary", "%1 files").arg(toQml(type));
 }
 
+// An application by the name people know it by where no desktop entry
+// gives one: an entry's id ("org.gnome.SoundRecorder", three or more
+// dotted parts, ".desktop" or not) by its last part in words ("Sound
+// Recorder"); anything else as it is written.
+QString plainName(std::string_view app) {
+  const QString written = toQml(app);
+  QString id = written;
+  if (id.endsWith(".desktop")) id.chop(8);
+  static const QRegularExpression entryId(R"(^[A-Za-z0-9_-]+(\.[A-Za-z0-9_-]+){2,}$)");
+  if (!entryId.match(id).hasMatch()) return written;
+  QString words = id.mid(id.lastIndexOf('.') + 1);
+  static const QRegularExpression wordStart("([a-z0-9])([A-Z])");
+  words.replace(wordStart, "\\1 \\2");
+  words.replace('_', ' ').replace('-', ' ');
+  return words;
+}
+
 }  // namespace
 
 std::string launchSummary(std::string_view app, const AppSearchPaths& paths) {
@@ -37,10 +55,10 @@ std::string launchSummary(std::string_view app, const AppSearchPaths& paths) {
           .arg(typeInWords(app))
           .toStdString();
     return QCoreApplication::translate("LaunchSummary", "Launch %1 (not on this computer)")
-        .arg(toQml(app))
+        .arg(plainName(app))
         .toStdString();
   }
-  const QString name = toQml(found->name.empty() ? std::string_view(app) : std::string_view(found->name));
+  const QString name = found->name.empty() ? plainName(app) : toQml(found->name);
   if (isType)
     return QCoreApplication::translate("LaunchSummary", "Launch %1 (%2)").arg(name, typeInWords(app)).toStdString();
   return QCoreApplication::translate("LaunchSummary", "Launch %1").arg(name).toStdString();

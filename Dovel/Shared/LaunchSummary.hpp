@@ -13,6 +13,8 @@ namespace dovel {
 // What a launch action starts, as the desktop names it: "Launch Thunderbird
 // (mail links)" for a type, "Launch Sound Recorder" for an entry, "Launch
 // APP" for a program without one; plainly said when nothing here opens it.
+// An entry's id that nothing here names reads as words, never as the id:
+// "Launch Sound Recorder (not on this computer)" for org.gnome.SoundRecorder.
 // Worded by the installed translators, as the views' own texts are. Reads
 // the desktop's files: off the controller's thread.
 std::string launchSummary(std::string_view app, const AppSearchPaths& paths);

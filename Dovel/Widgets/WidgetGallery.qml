@@ -87,8 +87,10 @@ Item {
         autoRepeat: false
         onActivated: tabs.step(1, true)
     }
+    // Ctrl+Shift+Tab once: X11 sends it as Backtab, which matches "Ctrl+Backtab"
+    // as well, and a key that two sequences match activates neither.
     Shortcut {
-        sequences: ["Ctrl+Shift+Tab", "Ctrl+Backtab", "Ctrl+PgUp"]
+        sequences: ["Ctrl+Shift+Tab", "Ctrl+PgUp"]
         enabled: !gallery.asking
         autoRepeat: false
         onActivated: tabs.step(-1, true)

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -183,6 +185,25 @@ class EndToEnd : public ::testing::Test {
     if (bottom > 0) desktop.clickInMainWindow(left + 34, bottom - 21);
   }
 
+  // What the main window shows once it has stopped moving: two grabs in a
+  // row alike. Nothing while it keeps changing or cannot be read.
+  std::optional<XWindowTree::Pixels> stillMainWindow() {
+    std::optional<XWindowTree::Pixels> still;
+    eventually(
+        [&] {
+          const auto window = desktop.mainWindow();
+          if (!window) return false;
+          auto first = desktop.windows.pixels(*window);
+          std::this_thread::sleep_for(std::chrono::milliseconds(60));  // beyond a frame of any animation
+          auto second = desktop.windows.pixels(*window);
+          if (first.rgb.empty() || first.rgb != second.rgb) return false;
+          still = std::move(second);
+          return true;
+        },
+        std::chrono::seconds(10));
+    return still;
+  }
+
   // The tools page's selection pill, found in the window as a person finds
   // it: the first band, from the top, of rows whose accent colour spans a
   // tab's width, centred on the same column. Its centre
@@ -192,14 +213,12 @@ class EndToEnd : public ::testing::Test {
     int centreY = 0;
     int width = 0;
   };
-  std::optional<Pill> toolsPill() {
-    const auto window = desktop.mainWindow();
-    if (!window) return std::nullopt;
-    const auto shown = desktop.windows.pixels(*window);
+  static std::optional<Pill> toolsPill(const XWindowTree::Pixels& shown) {
     int top = -1, centre = 0, width = 0;
     for (int y = 0; y < shown.height / 2; ++y) {
-      // The span from the row's first accent pixel to its last, mostly
-      // filled (the tab's white title cuts through the middle rows).
+      // The span from the row's first accent pixel to its last, solid at
+      // both ends: the tab's white title, 4 in from them, cuts through the
+      // middle rows, a longer title more of them.
       int first = -1, last = -1, filled = 0;
       for (int x = 0; x < shown.width; ++x) {
         if (!accent(shown.at(x, y))) continue;
@@ -208,7 +227,9 @@ class EndToEnd : public ::testing::Test {
         ++filled;
       }
       const int start = first;
-      const int length = first < 0 ? 0 : (2 * filled >= last - first + 1 ? last - first + 1 : 0);
+      const bool solidEnds =
+          first >= 0 && last - first >= 6 && accent(shown.at(first + 2, y)) && accent(shown.at(last - 2, y));
+      const int length = solidEnds && 4 * filled >= last - first + 1 ? last - first + 1 : 0;
       const bool tabSized = length >= 50 && length <= 150;
       if (tabSized && top >= 0 && std::abs(start + length / 2 - centre) <= 2) {
         width = std::max(width, length);
@@ -222,12 +243,72 @@ class EndToEnd : public ::testing::Test {
     return std::nullopt;
   }
 
-  // Clicks the tools page's tab at `index` (Library, CLI, Claude Code, Codex).
-  void clickToolsTab(int index) {
-    if (const auto pill = toolsPill()) {
-      const int selected = 0;  // the first showing selects Library when nothing is installed
-      desktop.clickInMainWindow(pill->centreX + (index - selected) * (pill->width + 4), pill->centreY);
+  // The tools page's tabs as they stand: four equal cells across the page
+  // (28 in from each side, in a bar of 4 inside and 4 between them); the
+  // chosen one is the cell the pill covers. Nothing while no pill covers a
+  // cell: another page, or one still moving.
+  static constexpr std::array<const char*, 4> toolsTabNames = {"Library", "CLI", "Claude Code", "Codex"};
+  struct ToolsTabs {
+    Pill pill;
+    int cellWidth = 0;
+    int chosen = 0;
+    [[nodiscard]] int centreX(int index) const { return pill.centreX + (index - chosen) * (cellWidth + 4); }
+  };
+  static std::optional<ToolsTabs> toolsTabs(const XWindowTree::Pixels& shown) {
+    const auto pill = toolsPill(shown);
+    const int count = static_cast<int>(toolsTabNames.size());
+    const int cellWidth = (shown.width - 2 * 28 - 2 * 4 - (count - 1) * 4) / count;
+    if (!pill || std::abs(pill->width - cellWidth) > 3) return std::nullopt;
+    const int firstCentre = 28 + 4 + cellWidth / 2;
+    const double at = double(pill->centreX - firstCentre) / (cellWidth + 4);
+    const int chosen = static_cast<int>(std::lround(at));
+    if (chosen < 0 || chosen >= count || std::abs(at - chosen) * (cellWidth + 4) > 3) return std::nullopt;
+    return ToolsTabs{*pill, cellWidth, chosen};
+  }
+
+  // The tools page's tabs once the window stands still and shows them,
+  // within `timeout`.
+  std::optional<ToolsTabs> stillToolsTabs(std::chrono::milliseconds timeout) {
+    std::optional<ToolsTabs> tabs;
+    eventually(
+        [&] {
+          const auto shown = stillMainWindow();
+          tabs = shown ? toolsTabs(*shown) : std::nullopt;
+          return tabs.has_value();
+        },
+        timeout);
+    return tabs;
+  }
+
+  // Chooses the tools page's tab at `index` with a click, as a person does:
+  // on the page once it stands still, aimed from the tab it shows chosen,
+  // and then watched until the choice has moved. A click that chose another
+  // tab fails the test by that tab's name; one that chose nothing (the page
+  // was not taking clicks yet) is tried again.
+  bool chooseToolsTab(int index) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      const auto before = stillToolsTabs(std::chrono::seconds(20));
+      if (!before) {
+        ADD_FAILURE() << "no tools page with a chosen tab stands still in the main window";
+        return false;
+      }
+      if (before->chosen == index) return true;
+      desktop.clickInMainWindow(before->centreX(index), before->pill.centreY);
+      std::optional<ToolsTabs> after;
+      eventually(
+          [&] {
+            after = stillToolsTabs(std::chrono::seconds(4));
+            return after && after->chosen != before->chosen;
+          },
+          std::chrono::seconds(4));
+      if (!after || after->chosen == before->chosen) continue;
+      if (after->chosen == index) return true;
+      ADD_FAILURE() << "the click meant for " << toolsTabNames.at(index) << " chose " << toolsTabNames.at(after->chosen)
+                    << " (" << toolsTabNames.at(before->chosen) << " was chosen before it)";
+      return false;
     }
+    ADD_FAILURE() << "five clicks on " << toolsTabNames.at(index) << " chose nothing";
+    return false;
   }
 
   // Asks the device's hub to run the action until it runs or `attempts` are spent.
@@ -274,7 +355,8 @@ TEST_F(EndToEnd, ANewUserPairsPublishesFeedsAndComesBackToItAll) {
   // Tools page (reached by itself after the pairing): choosing the agent's
   // tab registers the MCP server in the agent's file; Return ("Install")
   // ends onboarding.
-  ASSERT_TRUE(untilItShows([&] { clickToolsTab(2); }, [&] { return agentRegistered(); }))
+  ASSERT_TRUE(chooseToolsTab(2)) << "Claude Code is chosen";
+  ASSERT_TRUE(eventually([&] { return agentRegistered(); }))
       << "choosing Claude Code registers the MCP server in " << agentFile();
   ASSERT_TRUE(
       untilItShows([&] { desktop.pressInMainWindow("Return"); }, [&] { return settingsSay("dovel.didOnboard=true"); }))

@@ -23,4 +23,11 @@ int OtherXClient::grabCtrlAlt(char digit) {
   });
 }
 
+unsigned long OtherXClient::mapWindow() {
+  const Window window = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 40, 40, 0, 0, 0);
+  XMapWindow(display_, window);
+  XSync(display_, False);
+  return window;
+}
+
 }  // namespace dovel::test

@@ -19,6 +19,9 @@ class OtherXClient {
   // grab succeeded.
   int grabCtrlAlt(char digit);
 
+  // Maps a small window of its own, which can take the keyboard focus; its id.
+  unsigned long mapWindow();
+
  private:
   Display* display_;
 };

@@ -4,38 +4,18 @@
 // one press of the finger must still press once, and nothing that takes the
 // keys meanwhile. The main window's root view over a running hub, drawn on
 // an Xvfb of the test's own rather than offscreen.
-#include <QApplication>
-#include <QEventLoop>
-#include <QProcess>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
-#include "Dovel/Shared/HeldKeys.hpp"
+#include "Dovel/Platform/OtherXClient.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
+#include "XvfbApplication.hpp"
 #include "support/Dovel/KeyboardFocus.hpp"
 #include "support/Dovel/PopulatedWindowFixture.hpp"
-#include "support/Dovel/XvfbDisplay.hpp"
 
 namespace dovel::test {
 namespace {
-
-// The test's X server and the application on it, made once for the process.
-QApplication& applicationOnXvfb() {
-  static XvfbDisplay display;
-  static int argc = 1;
-  static char name[] = "DovelHeldKeyTests";
-  static char* argv[] = {name, nullptr};
-  static auto* app = [] {
-    qputenv("DISPLAY", display.name().c_str());
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    auto* made = new QApplication(argc, argv);
-    HeldKeys::install();  // as the program does
-    return made;
-  }();
-  return *app;
-}
 
 // What of a key reaches the window: each press, and whether the last event
 // was a release not flagged as a repeat (the key let go).
@@ -68,20 +48,7 @@ class HeldKey : public PopulatedWindowFixture {
     applicationOnXvfb();
     PopulatedWindowFixture::SetUp();
     // The X server's keys go to the window that has its focus.
-    xdotool({"windowfocus", "--sync", QString::number(view->window().winId())});
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&view->window()));
-  }
-
-  // Runs xdotool on the test's display. The window's events run all the
-  // while in an event loop left idle, as the program's is: each event is
-  // handled the moment it comes, not batched with the one after it.
-  void xdotool(const QStringList& arguments) {
-    QProcess command;
-    QEventLoop loop;
-    QObject::connect(&command, &QProcess::finished, &loop, &QEventLoop::quit);
-    command.start("xdotool", arguments);
-    loop.exec();
-    EXPECT_EQ(command.exitCode(), 0) << command.readAllStandardError().toStdString();
+    focus(view->window());
   }
 
   // Holds the key (an xdotool key name) down in the window for 1.5 s through
@@ -131,9 +98,7 @@ TEST_F(HeldKey, ATapAndASecondPressReadLatePressTwice) {
   ASSERT_TRUE(tabTo(keys, QString::fromStdString("row-" + widgetNamed("Clock"))));
   QSignalSpy pressed(keys.holder(), SIGNAL(pressedByKey()));
   KeyWatch watch(view->window(), Qt::Key_Return);
-  QProcess busy;  // the window reads nothing until it ends
-  busy.start("xdotool", {"key", "Return", "sleep", "0.1", "keydown", "Return"});
-  ASSERT_TRUE(busy.waitForFinished());
+  xdotoolWhileBusy({"key", "Return", "sleep", "0.1", "keydown", "Return"});
   ASSERT_TRUE(QTest::qWaitFor([&] { return watch.presses >= 2; }, 5000));
   xdotool({"keyup", "Return"});
   EXPECT_TRUE(QTest::qWaitFor([&] { return watch.letGo; }, 5000));
@@ -165,6 +130,32 @@ TEST_F(HeldKey, AHeldReturnOnAllowAllowsAndPressesNothingBehindTheSheet) {
   ASSERT_TRUE(keys.holder());
   EXPECT_EQ(keys.holder()->objectName(), row) << "the row took the keys back";
   EXPECT_EQ(pressed.count(), 0) << "the row was pressed by the repeats";
+}
+
+// A tap read late, while the finger already holds the key again in another
+// program's window: its release looked like a repeat's, whose press went
+// there. Once the window has lost the keyboard nothing of it is left: the
+// next real press of that key, back in the window, reaches its shortcut.
+TEST_F(HeldKey, AKeyPressedInAnotherProgramsWindowLeavesNothingBehindWhenTheKeysComeBack) {
+  OtherXClient other(testDisplay().name());
+  const auto elsewhere = QString::number(other.mapWindow());
+  xdotoolWhileBusy({"key", "Escape", "windowfocus", "--sync", elsewhere, "keydown", "Escape"});
+  ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::applicationState() != Qt::ApplicationActive; }, 20'000))
+      << "the window lost the keyboard";
+  xdotool({"keyup", "Escape"});
+  focus(view->window());
+
+  const auto lamp = widgetNamed("Garden");
+  ASSERT_TRUE(controller().core.parts().store->registerAction(
+      lamp, {.actionId = "go", .capability = WidgetCapability::launchApp("Lights")}));
+  controller().core.refresh();
+  ASSERT_TRUE(runtime.waitUntil([&] { return controller().consent.pendingConsent().value().has_value(); }));
+  RootViewWindow::settle();
+  xdotool({"key", "Escape"});
+  runtime.drain();
+  RootViewWindow::settle();
+  EXPECT_FALSE(controller().consent.pendingConsent().value().has_value()) << "Escape was Not now";
+  EXPECT_TRUE(controller().consent.dismissedConsent().contains(lamp));
 }
 
 }  // namespace

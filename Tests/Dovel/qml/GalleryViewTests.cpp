@@ -189,6 +189,15 @@ TEST_F(GalleryView, ThePreviewNamesEachLaunchAsTheConsentSheetDoes) {
   EXPECT_EQ(launchRows(), previewed);
 }
 
+// On a computer without the recorder, the preview names it all the same,
+// not by the id of the desktop entry it looks for.
+TEST_F(GalleryView, ThePreviewNamesAnApplicationThatIsNotHereNotItsEntrysId) {
+  TestDesktop desktop(home.path());
+  show();
+  ASSERT_TRUE(add("app-launcher"));
+  EXPECT_THAT(launchRows(), ::testing::Contains("Launch Sound Recorder (not on this computer)"));
+}
+
 // Where the reader's language is installed, the launch rows speak it as the
 // texts around them do, in the preview and the consent sheet alike.
 TEST_F(GalleryView, TheLaunchRowsAreTranslatedAsTheTextsAroundThem) {

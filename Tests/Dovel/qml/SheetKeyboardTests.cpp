@@ -124,6 +124,28 @@ TEST_F(SheetKeyboard, ASheetThatOpensByItselfTakesNoKeyAtFirstAndACommandWaitsFo
   EXPECT_TRUE(consented(shell));
 }
 
+// A sheet that opened by itself while the window was hidden has not been
+// seen: when the window shows, however long the sheet waited, it takes no
+// key for its pause, which counts from the frame that first shows it.
+TEST_F(SheetKeyboard, ASheetThatOpenedInAHiddenWindowTakesNoKeyWhenTheWindowShows) {
+  KeyboardFocus keys(view->window());
+  pauseConsentKeys(2000);
+  view->window().hide();
+  const auto lamp = widgetNamed("Garden");
+  registerAction(lamp, WidgetCapability::launchApp("Lights"));
+  RootViewWindow::settle(2500);  // longer than the pause, on the clock
+  view->window().show();
+  QCoreApplication::processEvents();  // the window takes the keyboard and draws the sheet
+  ASSERT_TRUE(open("consentSheetHost"));
+  keys.press(Qt::Key_Return);
+  EXPECT_TRUE(asking()) << "the Return reached the sheet as the window showed";
+  EXPECT_FALSE(consented(lamp));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->find("allow")->property("enabled").toBool(); }, 20'000));
+  keys.press(Qt::Key_Return);
+  EXPECT_FALSE(asking());
+  EXPECT_TRUE(consented(lamp)) << "afterwards Return is Allow";
+}
+
 // An answered sheet leaves the keys with the control that held them before
 // it; one that came up at start, before any did, leaves them on the first
 // tile: never on nothing, where the next Tab would land on the window's ×

@@ -26,6 +26,7 @@
 // --tethered  the first address is a hotspot link
 // --port-held  another program holds the hub's device port
 // --pair-after N  devices that pair once the view is on screen
+// --on-display  draws on the X display $DISPLAY names (an Xvfb) rather than offscreen
 //
 // Runs in a temporary home of its own; it never touches the user's.
 #include <QtQml/qqmlextensionplugin.h>
@@ -52,7 +53,7 @@ constexpr char usage[] =
     "[--actions] [--launch-actions] [--builtin SLUG]... [--outdated SLUG]... [--edited] [--size WxH] [--tools [--agent "
     "ID]... [--link] "
     "[--blocked]] "
-    "[--address A]... [--tethered] [--port-held] [--pair-after N] [--later MS] [--settle MS]\n";
+    "[--address A]... [--tethered] [--port-held] [--pair-after N] [--later MS] [--settle MS] [--on-display]\n";
 
 }  // namespace
 
@@ -62,11 +63,14 @@ int main(int argc, char** argv) {
   std::string out;
   std::string view;
   bool tools = false;
+  bool onDisplay = false;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
     const bool hasValue = i + 1 < argc;
     if (argument == "--dark") {
       request.dark = true;
+    } else if (argument == "--on-display") {
+      onDisplay = true;
     } else if (argument == "--populated") {
       request.populated = true;
     } else if (argument == "--fresh") {
@@ -135,7 +139,7 @@ int main(int argc, char** argv) {
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv(variable, path.toUtf8());
   }
-  qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (!onDisplay) qputenv("QT_QPA_PLATFORM", "offscreen");
   QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
   QApplication app(argc, argv);
 
