@@ -15,6 +15,7 @@
 
 #include "DovelKit/Base/Expected.hpp"
 #include "DovelKit/Relay/RelayE2EPeer.hpp"
+#include "DovelServer/Relay/RelayAnswerBudget.hpp"
 #include "DovelServer/Relay/RelayFrame.hpp"
 
 namespace dovel {
@@ -74,6 +75,10 @@ class RelayUplink {
   // turns, so an event or a short answer waits behind a piece or two of a
   // large one, not behind the whole of it.
   static constexpr std::size_t answerPieceBytes = 64 * 1024;
+  // The most bytes of relayed answers held at once, across every stream
+  // (see RelayAnswerBudget): past it, an answer is read only as the link
+  // takes it.
+  static constexpr std::size_t defaultAnswerBudgetBytes = std::size_t{32} << 20;
   using ConnectionChange = std::function<void(bool connected)>;
 
   // Nothing but an error text when the relay address is neither wss nor ws
@@ -81,7 +86,8 @@ class RelayUplink {
   // not longer than zero.
   static Expected<std::unique_ptr<RelayUplink>, std::string> create(
       const std::string& relayURL, std::string secret, int localPort, std::optional<std::string> hubFingerprint,
-      TokenForDevice tokenForDevice, ConnectionChange onConnectionChange = {}, RelayUplinkTiming timing = {});
+      TokenForDevice tokenForDevice, ConnectionChange onConnectionChange = {}, RelayUplinkTiming timing = {},
+      std::size_t answerBudgetBytes = defaultAnswerBudgetBytes);
   // Stops every stream and waits for their threads.
   ~RelayUplink();
   RelayUplink(const RelayUplink&) = delete;
@@ -110,8 +116,13 @@ class RelayUplink {
   // lost once that connection has ended, so nothing of a dropped link
   // reaches the next. False when it was not written.
   bool sendFrame(const Link& link, RelayFrame frame);
+  // Encoded frames on `link` as one batch, waiting for the last; false when
+  // they were not all written.
+  bool sendFrames(const Link& link, std::vector<std::string> texts);
   // Threads the uplink runs for streams right now.
   [[nodiscard]] std::size_t runningWorkers();
+  // What relayed answers hold right now, and at most so far.
+  [[nodiscard]] RelayAnswerBudget& answerBudget() { return answerBudget_; }
 
  private:
   struct E2EControl;
@@ -124,7 +135,8 @@ class RelayUplink {
   using Stream = std::variant<HttpTask, std::shared_ptr<E2EControl>, E2EControlPending>;
 
   RelayUplink(std::string uplinkURL, std::string secret, int localPort, std::optional<std::string> hubFingerprint,
-              TokenForDevice tokenForDevice, ConnectionChange onConnectionChange, RelayUplinkTiming timing);
+              TokenForDevice tokenForDevice, ConnectionChange onConnectionChange, RelayUplinkTiming timing,
+              std::size_t answerBudgetBytes);
 
   // Runs `work` on a worker thread of its own, counted until it returns;
   // false (nothing runs) when maxStreams workers run or no thread starts.
@@ -134,16 +146,18 @@ class RelayUplink {
   // Adds `stream` under `id` unless maxStreams are open or the id is in use.
   bool admitLocked(std::int64_t id, Stream stream);  // requires mutex_
   Link currentLink();
+  static void returnFreedMemory();
   void stopStream(const Stream& stream);
   [[nodiscard]] double now() const;
 
   // Per-stream work.
+  struct Outbox;
   void startRequest(const RelayFrame& frame, std::int64_t id);
-  // The request handlers send everything but the final "end", which the
-  // stream's task sends once it has left the table.
-  void handleHandshake(const RelayFrame& frame, std::int64_t id, const Link& link);
-  void handleSealedRequest(const RelayFrame& frame, std::int64_t id, const Link& link, std::stop_token stop);
-  void sendStatus(int status, std::int64_t id, const Link& link);
+  // The request handlers hand everything but the final "end" to the
+  // stream's outbox; its task adds the "end" once it has left the table.
+  void handleHandshake(const RelayFrame& frame, Outbox& outbox);
+  void handleSealedRequest(const RelayFrame& frame, Outbox& outbox, std::stop_token stop);
+  void sendStatus(int status, Outbox& outbox);
   void refuseRequest(std::int64_t id);
   // Removes the request stream `id` when it is still the one of `stop`.
   void forgetStream(std::int64_t id, const std::shared_ptr<std::stop_source>& stop);
@@ -169,6 +183,7 @@ class RelayUplink {
   const ConnectionChange onConnectionChange_;
   const RelayUplinkTiming timing_;
   RelayE2EPeer peer_;
+  RelayAnswerBudget answerBudget_;
   const std::unique_ptr<HttpTransport> localSession_;  // pinned to the hub certificate
 
   std::mutex mutex_;
@@ -179,6 +194,7 @@ class RelayUplink {
   std::chrono::nanoseconds backoff_;
   bool connected_ = false;  // greeted on the current connection
   std::size_t runningTasks_ = 0;
+  bool returnMemoryWhenIdle_ = false;  // a link ended: give its streams' heap back once they are gone
 };
 
 }  // namespace dovel
