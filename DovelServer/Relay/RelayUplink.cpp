@@ -64,7 +64,7 @@ std::string RelayUplink::relayHubId(std::string_view secret) { return DovelCrypt
 Expected<std::unique_ptr<RelayUplink>, std::string> RelayUplink::create(
     const std::string& relayURL, std::string secret, int localPort, std::optional<std::string> hubFingerprint,
     TokenForDevice tokenForDevice, ConnectionChange onConnectionChange, RelayUplinkTiming timing,
-    std::size_t answerBudgetBytes) {
+    RelayAnswerBudget::Limits answerLimits) {
   auto uplinkURL = normalizedURL(relayURL);
   if (!isAllowedRelayURL(uplinkURL)) {
     return std::string("the relay address '" + relayURL +
@@ -77,12 +77,13 @@ Expected<std::unique_ptr<RelayUplink>, std::string> RelayUplink::create(
   return std::unique_ptr<RelayUplink>(new RelayUplink(std::move(uplinkURL), std::move(secret), localPort,
                                                       std::move(hubFingerprint), std::move(tokenForDevice),
                                                       std::move(onConnectionChange), std::move(timing),
-                                                      answerBudgetBytes));
+                                                      answerLimits));
 }
 
 RelayUplink::RelayUplink(std::string uplinkURL, std::string secret, int localPort,
                          std::optional<std::string> hubFingerprint, TokenForDevice tokenForDevice,
-                         ConnectionChange onConnectionChange, RelayUplinkTiming timing, std::size_t answerBudgetBytes)
+                         ConnectionChange onConnectionChange, RelayUplinkTiming timing,
+                         RelayAnswerBudget::Limits answerLimits)
     : uplinkURL_(std::move(uplinkURL)),
       secret_(std::move(secret)),
       localBase_("https://127.0.0.1:" + std::to_string(localPort)),
@@ -95,7 +96,7 @@ RelayUplink::RelayUplink(std::string uplinkURL, std::string secret, int localPor
               if (!lookup) return std::nullopt;
               return lookup(deviceId);
             }),
-      answerBudget_(answerBudgetBytes),
+      answerBudget_(answerLimits),
       localSession_(std::make_unique<HttpTransport>(localOptions(hubFingerprint_, timing_.localTimeout))),
       backoff_(timing_.initialBackoff) {}
 

@@ -60,9 +60,11 @@ struct RelayUplinkTiming {
 // frames in order on the connection that opened it; at most maxStreams
 // streams are open at once, and a stream id already in use is refused, so
 // every worker stays in the table, where a cancel or the end of its
-// connection stops it. Frames the reader answers itself are
-// queued without waiting; a relay that stops reading them is dropped by the
-// connection's write time-out and byte bound, and the loop reconnects.
+// connection stops it. The bytes their answers hold between the local
+// listener and the link come from one budget for all of them. Frames the
+// reader answers itself are queued without waiting; a relay that stops
+// reading them is dropped by the connection's write time-out and the bound
+// on what its queue holds, and the loop reconnects.
 class RelayUplink {
  public:
   using TokenForDevice = std::function<std::optional<std::string>(std::string_view deviceId)>;
@@ -75,10 +77,6 @@ class RelayUplink {
   // turns, so an event or a short answer waits behind a piece or two of a
   // large one, not behind the whole of it.
   static constexpr std::size_t answerPieceBytes = 64 * 1024;
-  // The most bytes of relayed answers held at once, across every stream
-  // (see RelayAnswerBudget): past it, an answer is read only as the link
-  // takes it.
-  static constexpr std::size_t defaultAnswerBudgetBytes = std::size_t{32} << 20;
   using ConnectionChange = std::function<void(bool connected)>;
 
   // Nothing but an error text when the relay address is neither wss nor ws
@@ -87,7 +85,7 @@ class RelayUplink {
   static Expected<std::unique_ptr<RelayUplink>, std::string> create(
       const std::string& relayURL, std::string secret, int localPort, std::optional<std::string> hubFingerprint,
       TokenForDevice tokenForDevice, ConnectionChange onConnectionChange = {}, RelayUplinkTiming timing = {},
-      std::size_t answerBudgetBytes = defaultAnswerBudgetBytes);
+      RelayAnswerBudget::Limits answerLimits = {});
   // Stops every stream and waits for their threads.
   ~RelayUplink();
   RelayUplink(const RelayUplink&) = delete;
@@ -116,8 +114,8 @@ class RelayUplink {
   // lost once that connection has ended, so nothing of a dropped link
   // reaches the next. False when it was not written.
   bool sendFrame(const Link& link, RelayFrame frame);
-  // Encoded frames on `link` as one batch, waiting for the last; false when
-  // they were not all written.
+  // The same for encoded frames that leave together (one write when they
+  // fit), waiting for the last; false when they were not all written.
   bool sendFrames(const Link& link, std::vector<std::string> texts);
   // Threads the uplink runs for streams right now.
   [[nodiscard]] std::size_t runningWorkers();
@@ -136,7 +134,7 @@ class RelayUplink {
 
   RelayUplink(std::string uplinkURL, std::string secret, int localPort, std::optional<std::string> hubFingerprint,
               TokenForDevice tokenForDevice, ConnectionChange onConnectionChange, RelayUplinkTiming timing,
-              std::size_t answerBudgetBytes);
+              RelayAnswerBudget::Limits answerLimits);
 
   // Runs `work` on a worker thread of its own, counted until it returns;
   // false (nothing runs) when maxStreams workers run or no thread starts.

@@ -229,17 +229,23 @@ void RelayUplink::handleSealedRequest(const RelayFrame& frame, Outbox& outbox, s
 }
 
 void RelayUplink::answerWhole(const HttpClientRequest& request, Sealer& sealer, std::stop_token stop) {
-  // The answer is read ahead of the link as far as the hub's answer budget
-  // allows, in pieces of the size it is sent in: one read whole is sent
-  // whole, so that a local failure is still a clean 502. Past the budget
-  // the stream sends what it holds and reads on only as the link takes it.
-  // The first piece is granted before the local request is made, so that a
-  // budget held by streams a relay does not read keeps new answers unmade.
-  auto first = answerBudget_.take(answerPieceBytes, stop);
+  // The answer is read ahead of the link as far as the budget's bytes
+  // allow, in pieces of the size it is sent in: one read whole is sent
+  // whole, so that a local failure is still a clean 502. Past the bytes the
+  // stream is paced: it sends what it holds and reads on only as the link
+  // takes it. When as many are paced as the budget allows, it lets its
+  // local answer go and tells the device that the hub is busy, before
+  // anything of the answer has gone out. The listener makes an answer whole
+  // as soon as it is asked, so the read and the first piece are granted
+  // before the local request is made.
+  auto reading = answerBudget_.startRead(stop);
+  if (!reading) return;
+  auto first = answerBudget_.takeBytes(answerPieceBytes, stop);
   if (!first) return;
   struct Collect : ResponseSink {
-    Collect(RelayAnswerBudget& budget, RelayAnswerBudget::Grant first, Sealer& sealer, std::stop_token stop)
-        : budget(budget), spare(std::move(first)), sealer(sealer), stop(std::move(stop)) {}
+    Collect(RelayAnswerBudget& budget, RelayAnswerBudget::Grant first, RelayAnswerBudget::Grant reading,
+            Sealer& sealer, std::stop_token stop)
+        : budget(budget), spare(std::move(first)), reading(std::move(reading)), sealer(sealer), stop(std::move(stop)) {}
     bool head(int code, const std::vector<HttpHeader>& headers) override {
       status = code;
       kept = passedOnHeaders(headers);
@@ -257,10 +263,16 @@ void RelayUplink::answerWhole(const HttpClientRequest& request, Sealer& sealer, 
     }
     bool startPiece() {
       auto grant = std::exchange(spare, std::nullopt);
-      if (!grant) grant = budget.tryTake(answerPieceBytes);
+      if (!grant) grant = budget.tryTakeBytes(answerPieceBytes);
       if (!grant) {
+        if (!paced) {
+          paced = budget.tryPace();
+          busy = !paced;
+          if (busy) return false;
+          reading.reset();  // the paced answers' own bound covers it now
+        }
         if (!sendHeld()) return false;
-        grant = budget.take(answerPieceBytes, stop);
+        grant = budget.takeBytes(answerPieceBytes, stop);
         if (!grant) return false;
       }
       pieces.push_back({Bytes(), std::move(*grant)});
@@ -284,15 +296,26 @@ void RelayUplink::answerWhole(const HttpClientRequest& request, Sealer& sealer, 
     };
     RelayAnswerBudget& budget;
     std::optional<RelayAnswerBudget::Grant> spare;
+    std::optional<RelayAnswerBudget::Grant> reading;
+    std::optional<RelayAnswerBudget::Grant> paced;
     Sealer& sealer;
     std::stop_token stop;
     int status = 0;
     RelayE2E::Headers kept;
     bool headSent = false;
+    bool busy = false;
     std::deque<Piece> pieces;
-  } collect(answerBudget_, std::move(*first), sealer, stop);
+  } collect(answerBudget_, std::move(*first), std::move(*reading), sealer, stop);
   first.reset();
-  if (!localSession_->stream(request, collect, stop)) return sealer.failure();
+  reading.reset();
+  const bool read = static_cast<bool>(localSession_->stream(request, collect, stop));
+  collect.reading.reset();
+  if (collect.busy) {
+    collect.pieces.clear();
+    if (sealer.head(503, {})) sealer.fin();
+    return;
+  }
+  if (!read) return sealer.failure();
   if (!collect.sendHeld()) return;
   sealer.fin();
 }

@@ -41,7 +41,7 @@ struct HarnessSetup {
   int localPort = 1;
   std::optional<std::string> hubFingerprint;
   RelayUplink::TokenForDevice tokenForDevice = [](std::string_view) { return std::nullopt; };
-  std::size_t answerBudgetBytes = RelayUplink::defaultAnswerBudgetBytes;
+  RelayAnswerBudget::Limits answerLimits;
 };
 
 // An uplink to a test relay, its waits recorded instead of slept.
@@ -63,7 +63,7 @@ class UplinkHarness {
           std::lock_guard lock(mutex_);
           changes_.push_back(connected);
         },
-        timing, setup.answerBudgetBytes);
+        timing, setup.answerLimits);
     EXPECT_TRUE(made);
     uplink_ = std::move(*made);
     loop_ = std::jthread([this](std::stop_token stop) { uplink_->connectLoop(stop); });
@@ -656,7 +656,7 @@ class LargeAnswers {
   static constexpr int recordMiB = 3;
 
   LargeAnswers(TestRelay& relay, RelayUplinkTiming timing,
-               std::size_t answerBudgetBytes = RelayUplink::defaultAnswerBudgetBytes)
+               RelayAnswerBudget::Limits answerLimits = {})
       : hub_(true, RunningHub::selfSignedCredential()) {
     auto published = hub_.admin("POST", "/admin/publish", R"({"name":"Large","html":"<p>large</p>"})");
     widgetId_ = boost::json::parse(published->body).at("id").as_string().c_str();
@@ -671,7 +671,7 @@ class LargeAnswers {
                                            if (id == deviceId_) return token_;
                                            return std::nullopt;
                                          },
-                                         .answerBudgetBytes = answerBudgetBytes});
+                                         .answerLimits = answerLimits});
     session_ = std::make_shared<RelayE2ESession>(relay.baseURL() + "/" + RelayUplink::relayHubId(kSecret), deviceId_,
                                                  token_, std::make_unique<HttpRelayE2ETransport>());
   }
@@ -810,17 +810,20 @@ TEST(RelayUplink, AShortAnswerLeavesTheHubInOneWrite) {
 }
 
 // Large answers behind a relay that stops reading hold no more than the
-// hub's answer budget, across all their streams: past it a stream reads its
-// local answer only as the link takes it. The dropped link gives it all
-// back; then, over a relay that reads, large answers and a short one behind
-// them under the same tight budget all come whole.
+// hub's answer budget across all their streams: past its bytes a few are
+// paced, read only as the link takes them, and the rest are answered "busy"
+// (503) before anything of them went out, their local answers let go. The
+// dropped link gives everything back. Over a relay that reads, the same
+// crowd under the same tight budget ends each answer whole or busy, and a
+// short answer behind them comes.
 TEST(RelayUplink, LargeAnswersHoldNoMoreThanTheAnswerBudgetAcrossTheirStreams) {
-  constexpr std::size_t budget = 16 * RelayUplink::answerPieceBytes;
+  const RelayAnswerBudget::Limits limits{.bytes = 16 * RelayUplink::answerPieceBytes, .reads = 2, .paced = 1};
   constexpr int readers = 6;
   TestRelay relay(kSecret, {.readBytesPerSecond = 50'000'000});
   RelayUplinkTiming timing;
   timing.writeTimeout = 120s;  // the test drops the stalled link itself
-  LargeAnswers answers(relay, timing, budget);
+  LargeAnswers answers(relay, timing, limits);
+  auto& budget = answers.harness().uplink().answerBudget();
   auto& uplink = answers.harness().uplink();
   ASSERT_TRUE(eventually([&] { return answers.harness().connected(); }));
   auto first = answers.read("/active");  // the device's handshake, on a link that reads
@@ -831,28 +834,37 @@ TEST(RelayUplink, LargeAnswersHoldNoMoreThanTheAnswerBudgetAcrossTheirStreams) {
   for (int n = 0; n < readers; ++n) {
     stalled.push_back(std::async(std::launch::async, [&] { return static_cast<bool>(answers.readAll()); }));
   }
-  // Six answers of 3 MiB want far more than the budget: it fills, and stays full.
-  EXPECT_TRUE(eventually([&] { return uplink.answerBudget().held() == budget; }, 60s));
-  EXPECT_LE(uplink.answerBudget().peak(), budget);
+  // Six answers of 3 MiB want far more than the budget: it fills, and the
+  // answers that are neither paced nor busy stay unasked.
+  EXPECT_TRUE(eventually([&] { return budget.peakBytes() == limits.bytes; }, 60s));
+  EXPECT_LE(budget.peakBytes(), limits.bytes);
   relay.dropUplink();
   relay.pauseReading(0s);
-  EXPECT_TRUE(eventually([&] { return uplink.answerBudget().held() == 0 && uplink.runningWorkers() == 0; }));
+  EXPECT_TRUE(eventually([&] { return budget.heldBytes() == 0 && uplink.runningWorkers() == 0; }));
   for (auto& read : stalled) read.wait();
   ASSERT_TRUE(eventually([&] { return answers.harness().changes().size() >= 3 && answers.harness().connected(); }));
 
-  std::vector<std::future<bool>> reads;
+  std::vector<std::future<std::optional<int>>> reads;
   for (int n = 0; n < readers; ++n) {
-    reads.push_back(std::async(std::launch::async, [&] {
+    reads.push_back(std::async(std::launch::async, [&]() -> std::optional<int> {
       auto read = answers.readAll();
-      return read && read->status == 200 &&
-             read->body.size() > (static_cast<std::size_t>(LargeAnswers::recordMiB) << 20);
+      if (!read) return std::nullopt;
+      if (read->status == 200 && read->body.size() <= (static_cast<std::size_t>(LargeAnswers::recordMiB) << 20))
+        return std::nullopt;  // cut short
+      return read->status;
     }));
   }
   auto active = answers.read("/active");
   ASSERT_TRUE(active) << active.error().description;
   EXPECT_EQ(active->status, 200);
-  for (auto& read : reads) EXPECT_TRUE(read.get());
-  EXPECT_LE(uplink.answerBudget().peak(), budget);
+  int whole = 0;
+  for (auto& read : reads) {
+    auto status = read.get();
+    ASSERT_TRUE(status == 200 || status == 503) << status.value_or(0);
+    whole += *status == 200 ? 1 : 0;
+  }
+  EXPECT_GE(whole, 1);
+  EXPECT_LE(budget.peakBytes(), limits.bytes);
 }
 
 }  // namespace
