@@ -124,6 +124,10 @@ void RelayUplink::connectLoop(std::stop_token stop) {
     // Every stream of the ended link ends with it.
     dropAllStreams();
     ended.reset();  // closes what is left of the socket outside the lock
+    if (stop.stop_requested()) return;
+    timing_.sleep(wait, stop);
+    // By now the listener has let go of the local answers the streams left;
+    // a stream still ending gives the memory back as the last one goes.
     bool idle = false;
     {
       std::lock_guard lock(mutex_);
@@ -131,8 +135,6 @@ void RelayUplink::connectLoop(std::stop_token stop) {
       returnMemoryWhenIdle_ = !idle;
     }
     if (idle) returnFreedMemory();
-    if (stop.stop_requested()) return;
-    timing_.sleep(wait, stop);
     {
       std::lock_guard lock(mutex_);
       backoff_ = std::min(backoff_ * 2, timing_.maxBackoff);
