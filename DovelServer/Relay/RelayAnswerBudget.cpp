@@ -33,8 +33,7 @@ std::optional<RelayAnswerBudget::Grant> RelayAnswerBudget::tryTakeLocked(Pool& p
   return grantLocked(pool, amount);
 }
 
-std::optional<RelayAnswerBudget::Grant> RelayAnswerBudget::take(Pool& pool, std::size_t amount,
-                                                                std::stop_token stop) {
+std::optional<RelayAnswerBudget::Grant> RelayAnswerBudget::take(Pool& pool, std::size_t amount, std::stop_token stop) {
   amount = std::min(amount, pool.limit);
   std::unique_lock lock(mutex_);
   const auto ticket = pool.nextTicket++;

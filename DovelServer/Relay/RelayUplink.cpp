@@ -76,8 +76,7 @@ Expected<std::unique_ptr<RelayUplink>, std::string> RelayUplink::create(
   }
   return std::unique_ptr<RelayUplink>(new RelayUplink(std::move(uplinkURL), std::move(secret), localPort,
                                                       std::move(hubFingerprint), std::move(tokenForDevice),
-                                                      std::move(onConnectionChange), std::move(timing),
-                                                      answerLimits));
+                                                      std::move(onConnectionChange), std::move(timing), answerLimits));
 }
 
 RelayUplink::RelayUplink(std::string uplinkURL, std::string secret, int localPort,

@@ -243,8 +243,8 @@ void RelayUplink::answerWhole(const HttpClientRequest& request, Sealer& sealer, 
   auto first = answerBudget_.takeBytes(answerPieceBytes, stop);
   if (!first) return;
   struct Collect : ResponseSink {
-    Collect(RelayAnswerBudget& budget, RelayAnswerBudget::Grant first, RelayAnswerBudget::Grant reading,
-            Sealer& sealer, std::stop_token stop)
+    Collect(RelayAnswerBudget& budget, RelayAnswerBudget::Grant first, RelayAnswerBudget::Grant reading, Sealer& sealer,
+            std::stop_token stop)
         : budget(budget), spare(std::move(first)), reading(std::move(reading)), sealer(sealer), stop(std::move(stop)) {}
     bool head(int code, const std::vector<HttpHeader>& headers) override {
       status = code;

@@ -655,8 +655,7 @@ class LargeAnswers {
  public:
   static constexpr int recordMiB = 3;
 
-  LargeAnswers(TestRelay& relay, RelayUplinkTiming timing,
-               RelayAnswerBudget::Limits answerLimits = {})
+  LargeAnswers(TestRelay& relay, RelayUplinkTiming timing, RelayAnswerBudget::Limits answerLimits = {})
       : hub_(true, RunningHub::selfSignedCredential()) {
     auto published = hub_.admin("POST", "/admin/publish", R"({"name":"Large","html":"<p>large</p>"})");
     widgetId_ = boost::json::parse(published->body).at("id").as_string().c_str();
