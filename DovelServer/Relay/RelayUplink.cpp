@@ -1,5 +1,7 @@
 #include "DovelServer/Relay/RelayUplink.hpp"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <system_error>
 #include <thread>
@@ -61,7 +63,8 @@ std::string RelayUplink::relayHubId(std::string_view secret) { return DovelCrypt
 
 Expected<std::unique_ptr<RelayUplink>, std::string> RelayUplink::create(
     const std::string& relayURL, std::string secret, int localPort, std::optional<std::string> hubFingerprint,
-    TokenForDevice tokenForDevice, ConnectionChange onConnectionChange, RelayUplinkTiming timing) {
+    TokenForDevice tokenForDevice, ConnectionChange onConnectionChange, RelayUplinkTiming timing,
+    RelayAnswerBudget::Limits answerLimits) {
   auto uplinkURL = normalizedURL(relayURL);
   if (!isAllowedRelayURL(uplinkURL)) {
     return std::string("the relay address '" + relayURL +
@@ -73,12 +76,13 @@ Expected<std::unique_ptr<RelayUplink>, std::string> RelayUplink::create(
   }
   return std::unique_ptr<RelayUplink>(new RelayUplink(std::move(uplinkURL), std::move(secret), localPort,
                                                       std::move(hubFingerprint), std::move(tokenForDevice),
-                                                      std::move(onConnectionChange), std::move(timing)));
+                                                      std::move(onConnectionChange), std::move(timing), answerLimits));
 }
 
 RelayUplink::RelayUplink(std::string uplinkURL, std::string secret, int localPort,
                          std::optional<std::string> hubFingerprint, TokenForDevice tokenForDevice,
-                         ConnectionChange onConnectionChange, RelayUplinkTiming timing)
+                         ConnectionChange onConnectionChange, RelayUplinkTiming timing,
+                         RelayAnswerBudget::Limits answerLimits)
     : uplinkURL_(std::move(uplinkURL)),
       secret_(std::move(secret)),
       localBase_("https://127.0.0.1:" + std::to_string(localPort)),
@@ -91,6 +95,7 @@ RelayUplink::RelayUplink(std::string uplinkURL, std::string secret, int localPor
               if (!lookup) return std::nullopt;
               return lookup(deviceId);
             }),
+      answerBudget_(answerLimits),
       localSession_(std::make_unique<HttpTransport>(localOptions(hubFingerprint_, timing_.localTimeout))),
       backoff_(timing_.initialBackoff) {}
 
@@ -120,6 +125,15 @@ void RelayUplink::connectLoop(std::stop_token stop) {
     ended.reset();  // closes what is left of the socket outside the lock
     if (stop.stop_requested()) return;
     timing_.sleep(wait, stop);
+    // By now the listener has let go of the local answers the streams left;
+    // a stream still ending gives the memory back as the last one goes.
+    bool idle = false;
+    {
+      std::lock_guard lock(mutex_);
+      idle = runningTasks_ == 0;
+      returnMemoryWhenIdle_ = !idle;
+    }
+    if (idle) returnFreedMemory();
     {
       std::lock_guard lock(mutex_);
       backoff_ = std::min(backoff_ * 2, timing_.maxBackoff);
@@ -226,6 +240,14 @@ void RelayUplink::dropAllStreams() {
   for (const auto& [id, stream] : all) stopStream(stream);
 }
 
+bool RelayUplink::sendFrames(const Link& link, std::vector<std::string> texts) {
+  if (!link) return false;
+  std::vector<WebSocketMessage> messages;
+  messages.reserve(texts.size());
+  for (auto& text : texts) messages.push_back({false, std::move(text)});
+  return static_cast<bool>(link->sendAll(std::move(messages)));
+}
+
 bool RelayUplink::sendFrame(const Link& link, RelayFrame frame) {
   if (!link) return false;
   auto text = frame.encode();
@@ -262,6 +284,10 @@ std::size_t RelayUplink::runningWorkers() {
   return runningTasks_;
 }
 
+// The answers of a dropped link were freed in many small pieces, which the
+// heap keeps unless told to give them back.
+void RelayUplink::returnFreedMemory() { malloc_trim(0); }
+
 bool RelayUplink::spawn(std::function<void(std::stop_token)> work, std::shared_ptr<std::stop_source> stop) {
   {
     std::lock_guard lock(mutex_);
@@ -271,8 +297,15 @@ bool RelayUplink::spawn(std::function<void(std::stop_token)> work, std::shared_p
   try {
     std::thread([this, work = std::move(work), stop] {
       work(stop->get_token());
-      std::lock_guard lock(mutex_);
-      if (--runningTasks_ == 0) tasksDone_.notify_all();
+      bool lastOfEndedLink = false;
+      {
+        std::lock_guard lock(mutex_);
+        if (--runningTasks_ == 0) {
+          lastOfEndedLink = std::exchange(returnMemoryWhenIdle_, false);
+          tasksDone_.notify_all();
+        }
+      }
+      if (lastOfEndedLink) returnFreedMemory();
     }).detach();
     return true;
   } catch (const std::system_error&) {

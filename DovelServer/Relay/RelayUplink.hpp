@@ -15,6 +15,7 @@
 
 #include "DovelKit/Base/Expected.hpp"
 #include "DovelKit/Relay/RelayE2EPeer.hpp"
+#include "DovelServer/Relay/RelayAnswerBudget.hpp"
 #include "DovelServer/Relay/RelayFrame.hpp"
 
 namespace dovel {
@@ -59,9 +60,11 @@ struct RelayUplinkTiming {
 // frames in order on the connection that opened it; at most maxStreams
 // streams are open at once, and a stream id already in use is refused, so
 // every worker stays in the table, where a cancel or the end of its
-// connection stops it. Frames the reader answers itself are
-// queued without waiting; a relay that stops reading them is dropped by the
-// connection's write time-out and byte bound, and the loop reconnects.
+// connection stops it. The bytes their answers hold between the local
+// listener and the link come from one budget for all of them. Frames the
+// reader answers itself are queued without waiting; a relay that stops
+// reading them is dropped by the connection's write time-out and the bound
+// on what its queue holds, and the loop reconnects.
 class RelayUplink {
  public:
   using TokenForDevice = std::function<std::optional<std::string>(std::string_view deviceId)>;
@@ -81,7 +84,8 @@ class RelayUplink {
   // not longer than zero.
   static Expected<std::unique_ptr<RelayUplink>, std::string> create(
       const std::string& relayURL, std::string secret, int localPort, std::optional<std::string> hubFingerprint,
-      TokenForDevice tokenForDevice, ConnectionChange onConnectionChange = {}, RelayUplinkTiming timing = {});
+      TokenForDevice tokenForDevice, ConnectionChange onConnectionChange = {}, RelayUplinkTiming timing = {},
+      RelayAnswerBudget::Limits answerLimits = {});
   // Stops every stream and waits for their threads.
   ~RelayUplink();
   RelayUplink(const RelayUplink&) = delete;
@@ -110,8 +114,13 @@ class RelayUplink {
   // lost once that connection has ended, so nothing of a dropped link
   // reaches the next. False when it was not written.
   bool sendFrame(const Link& link, RelayFrame frame);
+  // The same for encoded frames that leave together (one write when they
+  // fit), waiting for the last; false when they were not all written.
+  bool sendFrames(const Link& link, std::vector<std::string> texts);
   // Threads the uplink runs for streams right now.
   [[nodiscard]] std::size_t runningWorkers();
+  // What relayed answers hold right now, and at most so far.
+  [[nodiscard]] RelayAnswerBudget& answerBudget() { return answerBudget_; }
 
  private:
   struct E2EControl;
@@ -124,7 +133,8 @@ class RelayUplink {
   using Stream = std::variant<HttpTask, std::shared_ptr<E2EControl>, E2EControlPending>;
 
   RelayUplink(std::string uplinkURL, std::string secret, int localPort, std::optional<std::string> hubFingerprint,
-              TokenForDevice tokenForDevice, ConnectionChange onConnectionChange, RelayUplinkTiming timing);
+              TokenForDevice tokenForDevice, ConnectionChange onConnectionChange, RelayUplinkTiming timing,
+              RelayAnswerBudget::Limits answerLimits);
 
   // Runs `work` on a worker thread of its own, counted until it returns;
   // false (nothing runs) when maxStreams workers run or no thread starts.
@@ -134,16 +144,18 @@ class RelayUplink {
   // Adds `stream` under `id` unless maxStreams are open or the id is in use.
   bool admitLocked(std::int64_t id, Stream stream);  // requires mutex_
   Link currentLink();
+  static void returnFreedMemory();
   void stopStream(const Stream& stream);
   [[nodiscard]] double now() const;
 
   // Per-stream work.
+  struct Outbox;
   void startRequest(const RelayFrame& frame, std::int64_t id);
-  // The request handlers send everything but the final "end", which the
-  // stream's task sends once it has left the table.
-  void handleHandshake(const RelayFrame& frame, std::int64_t id, const Link& link);
-  void handleSealedRequest(const RelayFrame& frame, std::int64_t id, const Link& link, std::stop_token stop);
-  void sendStatus(int status, std::int64_t id, const Link& link);
+  // The request handlers hand everything but the final "end" to the
+  // stream's outbox; its task adds the "end" once it has left the table.
+  void handleHandshake(const RelayFrame& frame, Outbox& outbox);
+  void handleSealedRequest(const RelayFrame& frame, Outbox& outbox, std::stop_token stop);
+  void sendStatus(int status, Outbox& outbox);
   void refuseRequest(std::int64_t id);
   // Removes the request stream `id` when it is still the one of `stop`.
   void forgetStream(std::int64_t id, const std::shared_ptr<std::stop_source>& stop);
@@ -169,6 +181,7 @@ class RelayUplink {
   const ConnectionChange onConnectionChange_;
   const RelayUplinkTiming timing_;
   RelayE2EPeer peer_;
+  RelayAnswerBudget answerBudget_;
   const std::unique_ptr<HttpTransport> localSession_;  // pinned to the hub certificate
 
   std::mutex mutex_;
@@ -179,6 +192,7 @@ class RelayUplink {
   std::chrono::nanoseconds backoff_;
   bool connected_ = false;  // greeted on the current connection
   std::size_t runningTasks_ = 0;
+  bool returnMemoryWhenIdle_ = false;  // a link ended: give its streams' heap back once they are gone
 };
 
 }  // namespace dovel

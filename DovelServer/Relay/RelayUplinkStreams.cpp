@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <atomic>
 #include <deque>
+#include <optional>
+#include <utility>
 
 #include <boost/url/parse.hpp>
 
@@ -58,33 +60,70 @@ struct RelayUplink::E2EControl {
   std::shared_ptr<std::stop_source> reader = std::make_shared<std::stop_source>();
 };
 
-// Sends the frames of one opened request's answer, each as a chunk; false
-// once one was refused by the answer or not written (the link is gone).
-struct RelayUplink::Sealer {
+// One request stream's frames, on the link it came on. What is added waits
+// for the next flush, which writes it as one batch and waits until the link
+// has taken it: a short answer leaves in one write, a large one a piece at
+// a time (so the streams' pieces take turns), each piece's grant given back
+// once it is written. Once a flush failed (the link is gone), nothing more
+// is sent.
+struct RelayUplink::Outbox {
   RelayUplink& uplink;
-  RelayE2EAnswer& answer;
-  std::int64_t id;
-  const Link& link;
+  const std::int64_t id;
+  const Link link;
+  std::vector<std::string> texts;
+  std::size_t bytes = 0;
+  std::vector<RelayAnswerBudget::Grant> grants;
+  bool failed = false;
 
-  bool head(int status, const RelayE2E::Headers& headers) { return send(answer.head(status, headers)); }
+  bool add(const RelayFrame& frame, std::optional<RelayAnswerBudget::Grant> grant = std::nullopt) {
+    if (failed) return false;
+    auto text = frame.encode();
+    if (!text) return false;
+    bytes += text->size();
+    texts.push_back(std::move(*text));
+    if (grant) grants.push_back(std::move(*grant));
+    return bytes < answerPieceBytes || flush();
+  }
+  bool flush() {
+    if (failed) return false;
+    if (texts.empty()) return true;
+    failed = !uplink.sendFrames(link, std::move(texts));
+    texts.clear();
+    bytes = 0;
+    grants.clear();
+    return !failed;
+  }
+  bool send(const RelayFrame& frame) { return add(frame) && flush(); }
+};
+
+// Adds the frames of one opened request's answer to its outbox, each as a
+// chunk; false once one was refused by the answer or not written (the link
+// is gone).
+struct RelayUplink::Sealer {
+  RelayE2EAnswer& answer;
+  Outbox& outbox;
+
+  bool head(int status, const RelayE2E::Headers& headers) { return add(answer.head(status, headers)); }
   // Each copy of the piece (plain, sealed, base64, JSON) is let go once the
-  // next is made, so that one piece costs about its size at a time.
-  bool chunk(Bytes body) {
+  // next is made, so that one piece costs about its size at a time; its
+  // grant is held until the link has taken it.
+  bool chunk(Bytes body, std::optional<RelayAnswerBudget::Grant> grant = std::nullopt) {
     auto sealed = answer.chunk(body);
     body = Bytes();
-    return send(std::move(sealed));
+    return add(std::move(sealed), std::move(grant));
   }
-  bool fin() { return send(answer.fin()); }
+  bool fin() { return add(answer.fin()); }
   void failure() {
     for (auto& sealed : answer.failure()) {
-      if (!send(std::move(sealed))) return;
+      if (!add(std::move(sealed))) return;
     }
   }
-  bool send(std::optional<Bytes> sealed) {
+  bool flush() { return outbox.flush(); }
+  bool add(std::optional<Bytes> sealed, std::optional<RelayAnswerBudget::Grant> grant = std::nullopt) {
     if (!sealed) return false;
-    auto frame = RelayFrame::chunk(id, *sealed);
+    auto frame = RelayFrame::chunk(outbox.id, *sealed);
     sealed.reset();
-    return uplink.sendFrame(link, std::move(frame));
+    return outbox.add(frame, std::move(grant));
   }
 };
 
@@ -100,13 +139,13 @@ void RelayUplink::stopStream(const Stream& stream) {
 void RelayUplink::startRequest(const RelayFrame& frame, std::int64_t id) {
   auto stop = std::make_shared<std::stop_source>();
   auto link = currentLink();
-  std::function<void(std::stop_token)> handling;
+  std::function<void(std::stop_token, Outbox&)> handling;
   if (frame.path == Path::e2eHandshake) {
-    handling = [this, frame, id, link](std::stop_token) { handleHandshake(frame, id, link); };
+    handling = [this, frame](std::stop_token, Outbox& outbox) { handleHandshake(frame, outbox); };
   } else if (frame.path == Path::e2e) {
-    handling = [this, frame, id, link](std::stop_token stop) { handleSealedRequest(frame, id, link, stop); };
+    handling = [this, frame](std::stop_token stop, Outbox& outbox) { handleSealedRequest(frame, outbox, stop); };
   } else {
-    handling = [this, id, link](std::stop_token) { sendStatus(426, id, link); };
+    handling = [this](std::stop_token, Outbox& outbox) { sendStatus(426, outbox); };
   }
   bool admitted = false;
   {
@@ -116,11 +155,13 @@ void RelayUplink::startRequest(const RelayFrame& frame, std::int64_t id) {
   if (!admitted) return refuseRequest(id);
   const bool started = spawn(
       [this, handling = std::move(handling), stop, id, link](std::stop_token token) {
-        handling(token);
+        Outbox outbox{*this, id, link};
+        handling(token, outbox);
         // The id is free again before the relay learns that the stream
         // ended, so a relay that reuses it at once is not refused.
         forgetStream(id, stop);
-        sendFrame(link, RelayFrame::end(id));
+        outbox.add(RelayFrame::end(id));
+        outbox.flush();
       },
       stop);
   if (!started) {
@@ -144,28 +185,26 @@ void RelayUplink::forgetStream(std::int64_t id, const std::shared_ptr<std::stop_
   if (task && task->stop == stop) streams_.erase(found);
 }
 
-void RelayUplink::sendStatus(int status, std::int64_t id, const Link& link) {
-  sendFrame(link, RelayFrame::head(id, status, {}));
-}
+void RelayUplink::sendStatus(int status, Outbox& outbox) { outbox.add(RelayFrame::head(outbox.id, status, {})); }
 
-void RelayUplink::handleHandshake(const RelayFrame& frame, std::int64_t id, const Link& link) {
+void RelayUplink::handleHandshake(const RelayFrame& frame, Outbox& outbox) {
   auto body = frame.bodyBytes();
-  if (!body || !RelayE2EPeer::deviceId(*body)) return sendStatus(400, id, link);
+  if (!body || !RelayE2EPeer::deviceId(*body)) return sendStatus(400, outbox);
   auto reply = peer_.completeHandshake(*body, now());
-  if (!reply) return sendStatus(401, id, link);
-  sendFrame(link, RelayFrame::head(id, 200, {{"content-type", "application/json"}}));
-  sendFrame(link, RelayFrame::chunk(id, *reply));
+  if (!reply) return sendStatus(401, outbox);
+  outbox.add(RelayFrame::head(outbox.id, 200, {{"content-type", "application/json"}}));
+  outbox.add(RelayFrame::chunk(outbox.id, *reply));
 }
 
-void RelayUplink::handleSealedRequest(const RelayFrame& frame, std::int64_t id, const Link& link,
-                                      std::stop_token stop) {
+void RelayUplink::handleSealedRequest(const RelayFrame& frame, Outbox& outbox, std::stop_token stop) {
   auto body = frame.bodyBytes();
-  if (!body) return sendStatus(400, id, link);
+  if (!body) return sendStatus(400, outbox);
   auto opened = peer_.openRequest(*body, now());
-  if (!opened) return sendStatus(opened.error() == RelayE2E::Failure::unknownSession ? 421 : 400, id, link);
+  if (!opened) return sendStatus(opened.error() == RelayE2E::Failure::unknownSession ? 421 : 400, outbox);
 
-  sendFrame(link, RelayFrame::head(id, 200, {{"content-type", "application/octet-stream"}}));
-  Sealer sealer{*this, opened->answer, id, link};
+  // The relay learns at once that the request was taken.
+  outbox.send(RelayFrame::head(outbox.id, 200, {{"content-type", "application/octet-stream"}}));
+  Sealer sealer{opened->answer, outbox};
   // A path that could rewrite the local request line is refused, not replayed.
   if (!isRelayablePath(opened->path)) {
     if (sealer.head(400, {})) sealer.fin();
@@ -190,12 +229,23 @@ void RelayUplink::handleSealedRequest(const RelayFrame& frame, std::int64_t id, 
 }
 
 void RelayUplink::answerWhole(const HttpClientRequest& request, Sealer& sealer, std::stop_token stop) {
-  // The body is read whole first, so that a local failure is still a clean
-  // 502, and kept in pieces of the size it is sent in: each is sealed only
-  // when its turn comes and let go once written, and the stream waits for
-  // its link meanwhile, so an answer costs about its size however slowly
-  // the relay reads.
+  // The answer is read ahead of the link as far as the budget's bytes
+  // allow, in pieces of the size it is sent in: one read whole is sent
+  // whole, so that a local failure is still a clean 502. Past the bytes the
+  // stream is paced: it sends what it holds and reads on only as the link
+  // takes it. When as many are paced as the budget allows, it lets its
+  // local answer go and tells the device that the hub is busy, before
+  // anything of the answer has gone out. The listener makes an answer whole
+  // as soon as it is asked, so the read and the first piece are granted
+  // before the local request is made.
+  auto reading = answerBudget_.startRead(stop);
+  if (!reading) return;
+  auto first = answerBudget_.takeBytes(answerPieceBytes, stop);
+  if (!first) return;
   struct Collect : ResponseSink {
+    Collect(RelayAnswerBudget& budget, RelayAnswerBudget::Grant first, RelayAnswerBudget::Grant reading, Sealer& sealer,
+            std::stop_token stop)
+        : budget(budget), spare(std::move(first)), reading(std::move(reading)), sealer(sealer), stop(std::move(stop)) {}
     bool head(int code, const std::vector<HttpHeader>& headers) override {
       status = code;
       kept = passedOnHeaders(headers);
@@ -203,39 +253,84 @@ void RelayUplink::answerWhole(const HttpClientRequest& request, Sealer& sealer, 
     }
     bool chunk(std::string_view bytes) override {
       while (!bytes.empty()) {
-        if (pieces.empty() || pieces.back().size() == answerPieceBytes) pieces.emplace_back();
-        auto& piece = pieces.back();
+        if ((pieces.empty() || pieces.back().bytes.size() == answerPieceBytes) && !startPiece()) return false;
+        auto& piece = pieces.back().bytes;
         const auto taken = std::min(answerPieceBytes - piece.size(), bytes.size());
         piece.insert(piece.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(taken));
         bytes.remove_prefix(taken);
       }
       return true;
     }
+    bool startPiece() {
+      auto grant = std::exchange(spare, std::nullopt);
+      if (!grant) grant = budget.tryTakeBytes(answerPieceBytes);
+      if (!grant) {
+        if (!paced) {
+          paced = budget.tryPace();
+          busy = !paced;
+          if (busy) return false;
+          reading.reset();  // the paced answers' own bound covers it now
+        }
+        if (!sendHeld()) return false;
+        grant = budget.takeBytes(answerPieceBytes, stop);
+        if (!grant) return false;
+      }
+      pieces.push_back({Bytes(), std::move(*grant)});
+      return true;
+    }
+    // The head, once, and every piece held.
+    bool sendHeld() {
+      if (!headSent && !sealer.head(status, kept)) return false;
+      headSent = true;
+      while (!pieces.empty()) {
+        if (stop.stop_requested()) return false;
+        auto piece = std::move(pieces.front());
+        pieces.pop_front();
+        if (!sealer.chunk(std::move(piece.bytes), std::move(piece.grant))) return false;
+      }
+      return true;
+    }
+    struct Piece {
+      Bytes bytes;
+      RelayAnswerBudget::Grant grant;
+    };
+    RelayAnswerBudget& budget;
+    std::optional<RelayAnswerBudget::Grant> spare;
+    std::optional<RelayAnswerBudget::Grant> reading;
+    std::optional<RelayAnswerBudget::Grant> paced;
+    Sealer& sealer;
+    std::stop_token stop;
     int status = 0;
     RelayE2E::Headers kept;
-    std::deque<Bytes> pieces;
-  } collect;
-  if (!localSession_->stream(request, collect, stop)) return sealer.failure();
-  if (!sealer.head(collect.status, collect.kept)) return;
-  while (!collect.pieces.empty()) {
-    if (stop.stop_requested()) return;
-    Bytes piece = std::move(collect.pieces.front());
-    collect.pieces.pop_front();
-    if (!sealer.chunk(std::move(piece))) return;
+    bool headSent = false;
+    bool busy = false;
+    std::deque<Piece> pieces;
+  } collect(answerBudget_, std::move(*first), std::move(*reading), sealer, stop);
+  first.reset();
+  reading.reset();
+  const bool read = static_cast<bool>(localSession_->stream(request, collect, stop));
+  collect.reading.reset();
+  if (collect.busy) {
+    collect.pieces.clear();
+    if (sealer.head(503, {})) sealer.fin();
+    return;
   }
+  if (!read) return sealer.failure();
+  if (!collect.sendHeld()) return;
   sealer.fin();
 }
 
 void RelayUplink::answerStreamed(const HttpClientRequest& request, Sealer& sealer, std::stop_token stop) {
   struct Forward : ResponseSink {
     explicit Forward(Sealer& sealer) : sealer(sealer) {}
+    // Each event leaves as soon as it is complete.
     bool head(int status, const std::vector<HttpHeader>& headers) override {
-      return sealer.head(status, passedOnHeaders(headers));
+      return sealer.head(status, passedOnHeaders(headers)) && sealer.flush();
     }
     bool chunk(std::string_view bytes) override {
       return lines.feed(bytes, [this](const auto& line) { return send(line); });
     }
-    bool send(const std::string& line) { return sealer.chunk(bytesOf(line + "\n\n")); }
+    bool send(const std::string& line) { return sealer.chunk(bytesOf(line + "\n\n")) && sealer.flush(); }
     Sealer& sealer;
     RelayedLines lines;
   } forward(sealer);

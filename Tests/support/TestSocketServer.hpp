@@ -45,6 +45,9 @@ class TestConnection {
   // the connection breaks.
   virtual std::string readBytes(std::size_t size) = 0;
   virtual bool write(const std::string& bytes) = 0;
+  // What one read off the connection brings, past any framing; empty once
+  // it breaks.
+  virtual std::string readSome() = 0;
   // Accepts the upgrade request the client sends first.
   virtual bool acceptWebSocket() = 0;
   virtual bool sendText(const std::string& text) = 0;
@@ -119,6 +122,12 @@ class TestSocketServer {
       boost::system::error_code error;
       boost::asio::write(next(), boost::asio::buffer(bytes), error);
       return !error;
+    }
+    std::string readSome() override {
+      std::string bytes(64 * 1024, '\0');
+      boost::system::error_code error;
+      bytes.resize(next().read_some(boost::asio::buffer(bytes), error));
+      return bytes;
     }
     bool acceptWebSocket() override {
       boost::system::error_code error;

@@ -9,6 +9,7 @@
 #include <exception>
 #include <future>
 #include <thread>
+#include <vector>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/executor_work_guard.hpp>
@@ -36,6 +37,10 @@ inline constexpr int unsentBytesLimit = 64 * 1024;
 // The largest piece of a message written at once (see writeInTime): at
 // most half the unsent limit, which the kernel then takes whole.
 inline constexpr std::size_t writePieceBytes = 16 * 1024;
+// What a queued message costs beyond its bytes (its place in the queue, the
+// allocation of its buffer, a sender's promise): a flood of tiny messages
+// meets the queue's bound as soon as their memory does.
+inline constexpr std::size_t queuedMessageOverhead = 256;
 
 // Nothing a coroutine throws may end the I/O thread; a promise it leaves
 // unset reaches its caller as a broken promise instead.
@@ -66,6 +71,9 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
   virtual net::awaitable<void> closeWith(std::uint16_t code) = 0;
   // True once a close began, by either side.
   [[nodiscard]] virtual bool closeBegun() const = 0;
+  // While true, the kernel keeps back a segment that is not full, so that
+  // messages queued together leave in as few segments as they fill.
+  virtual void holdSegments(bool hold) = 0;
   virtual void drop() = 0;
 
   void start(Expected<URLTarget, TransportError> target) {
@@ -106,6 +114,8 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
     queuedBytes = 0;
   }
 
+  static std::size_t cost(const WebSocketMessage& message) { return message.data.size() + queuedMessageOverhead; }
+
   net::awaitable<void> readOnce(Received promise) {
     auto self = shared_from_this();
     WebSocketMessage message;
@@ -121,23 +131,30 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
     }
   }
 
-  // Queues a message from a sender; past the byte bound the peer is not
-  // keeping up, and the connection is broken off instead.
-  void enqueue(Outgoing outgoing) {
+  // Queues messages from a sender, all before any is written, so that
+  // messages sent together leave together.
+  void enqueueAll(std::vector<Outgoing> batch) {
+    for (auto& outgoing : batch) enqueue(std::move(outgoing), false);
+    if (!opening && !finalError && !queue.empty()) net::co_spawn(context, drain(), ignoreThrown);
+  }
+
+  // Queues a message from a sender; past the bound on what the queue holds
+  // the peer is not keeping up, and the connection is broken off instead.
+  void enqueue(Outgoing outgoing, bool write = true) {
     if (finalError) {
       if (outgoing.done) outgoing.done->set_value(*finalError);
       return;
     }
-    if (queuedBytes + outgoing.message.data.size() > options.maxQueuedBytes) {
+    if (queuedBytes + cost(outgoing.message) > options.maxQueuedBytes) {
       finalError = TransportError{TransportErrorKind::timedOut, "the peer stopped reading"};
       if (outgoing.done) outgoing.done->set_value(*finalError);
       failAll();
       drop();
       return;
     }
-    queuedBytes += outgoing.message.data.size();
+    queuedBytes += cost(outgoing.message);
     queue.push_back(std::move(outgoing));
-    if (!opening) net::co_spawn(context, drain(), ignoreThrown);
+    if (write && !opening) net::co_spawn(context, drain(), ignoreThrown);
   }
 
   // A message goes out in pieces, each of which must be written within the
@@ -207,10 +224,13 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
     auto self = shared_from_this();
     if (writing) co_return;
     writing = true;
+    bool holding = false;
     while (!queue.empty()) {
       auto outgoing = std::move(queue.front());
       queue.pop_front();
-      queuedBytes -= outgoing.message.data.size();
+      queuedBytes -= cost(outgoing.message);
+      // Messages queued together (a short answer's frames) leave together.
+      if (!holding && !queue.empty() && !finalError) holdSegments(holding = true);
       // No co_await inside a conditional expression: GCC 12 destroys its
       // temporaries twice.
       Failure failed = finalError;
@@ -224,6 +244,7 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
         }
       }
     }
+    if (holding && !finalError) holdSegments(false);
     writing = false;
   }
 
@@ -258,7 +279,7 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
   std::optional<TransportError> finalError;
   std::optional<Received> pendingRead;
   std::deque<Outgoing> queue;
-  std::size_t queuedBytes = 0;               // of the messages in `queue`
+  std::size_t queuedBytes = 0;               // what the messages in `queue` cost
   std::shared_ptr<std::promise<bool>> pong;  // true once the pong came
 };
 

@@ -87,6 +87,11 @@ struct WebSocketSocket : WebSocketConnection::Impl {
     }
     const int unsentLimit = unsentBytesLimit;
     ::setsockopt(lowest().socket().native_handle(), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &unsentLimit, sizeof unsentLimit);
+    // A message goes out as soon as it is written: left to Nagle, each one
+    // after the first would wait for the peer's delayed ACK. Batches are
+    // held together by holdSegments instead.
+    beast::error_code ignored;
+    lowest().socket().set_option(tcp::no_delay(true), ignored);
     if constexpr (secure) {
       if (!options.pinning.prepareConnection(ws.next_layer().native_handle(), target.host)) {
         co_return TransportError{TransportErrorKind::tls, "TLS with " + place + " could not be set up"};
@@ -110,6 +115,8 @@ struct WebSocketSocket : WebSocketConnection::Impl {
     lowest().expires_never();
     ws.set_option(websocket::stream_base::timeout{options.closeTimeout, websocket::stream_base::none(), false});
     ws.read_message_max(options.maxMessageSize);
+    // A masked piece is one frame in one write, not frames of 4 KiB each.
+    ws.write_buffer_bytes(writePieceBytes);
     ws.control_callback([this](websocket::frame_type kind, beast::string_view) {
       if (kind == websocket::frame_type::pong && pong) pong->set_value(true), pong.reset();
     });
@@ -166,6 +173,11 @@ struct WebSocketSocket : WebSocketConnection::Impl {
   }
 
   [[nodiscard]] bool closeBegun() const override { return !ws.is_open(); }
+
+  void holdSegments(bool hold) override {
+    const int corked = hold ? 1 : 0;
+    ::setsockopt(lowest().socket().native_handle(), IPPROTO_TCP, TCP_CORK, &corked, sizeof corked);
+  }
 
   void drop() override {
     beast::error_code ignored;

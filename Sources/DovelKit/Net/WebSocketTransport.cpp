@@ -83,6 +83,21 @@ Expected<std::monostate, TransportError> WebSocketConnection::send(WebSocketMess
   return outcome(future);
 }
 
+Expected<std::monostate, TransportError> WebSocketConnection::sendAll(std::vector<WebSocketMessage> messages) {
+  if (messages.empty()) return std::monostate{};
+  Sent promise;
+  auto future = promise.get_future();
+  net::post(impl_->context, [impl = impl_, messages = std::move(messages), promise = std::move(promise)]() mutable {
+    // Only the last reports: an earlier one that fails fails the connection,
+    // and with it every message behind it.
+    std::vector<Impl::Outgoing> batch;
+    for (auto& message : messages) batch.push_back({std::move(message), std::nullopt});
+    batch.back().done = std::move(promise);
+    impl->enqueueAll(std::move(batch));
+  });
+  return outcome(future);
+}
+
 void WebSocketConnection::post(WebSocketMessage message) {
   net::post(impl_->context, [impl = impl_, message = std::move(message)]() mutable {
     impl->enqueue({std::move(message), std::nullopt});

@@ -33,7 +33,8 @@ struct WebSocketOptions {
   std::size_t maxMessageSize = 16 * 1024 * 1024;
   // A peer that stops reading must not hold the socket and every sender:
   // a message goes out in pieces of 16 KiB, and a piece not written within
-  // this time, or sends queued past this many bytes, break the connection
+  // this time, or sends queued past this many bytes (each message counted
+  // with what its place in the queue costs), break the connection
   // off (senders and the reader then get an error). The kernel keeps
   // little unsent, so a piece is written as the peer reads: a slow peer
   // that keeps reading keeps the connection, however long a message takes.
@@ -69,6 +70,9 @@ class WebSocketConnection {
   // Waits until the message is written (at most the write time-out once its
   // turn comes).
   Expected<std::monostate, TransportError> send(WebSocketMessage message);
+  // Sends the messages in order, together, and waits until the last is
+  // written; the first failure is the outcome. An empty batch succeeds.
+  Expected<std::monostate, TransportError> sendAll(std::vector<WebSocketMessage> messages);
   // Queues the message; its outcome is not reported.
   void post(WebSocketMessage message);
   // Sends a ping and waits up to `pongTimeout` for it to go out and its pong

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <future>
 
 #include "DovelKit/Crypto/DovelCrypto.hpp"
+#include "support/ClientSockets.hpp"
 #include "support/TemporaryFolder.hpp"
 #include "support/TestSocketServer.hpp"
 
@@ -18,21 +20,34 @@ using namespace std::chrono_literals;
 using test::TestConnection;
 using test::TestSocketServer;
 
+// A self-signed certificate for a wss test server, and its pin.
+struct TestCertificate {
+  test::TemporaryFolder dir{"dovel-ws-cert"};
+  std::filesystem::path cert = dir.path() / "cert.pem", key = dir.path() / "key.pem";
+  std::string fingerprint;
+
+  TestCertificate() {
+    const auto der = dir.path() / "cert.der";
+    EXPECT_EQ(std::system(("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj /CN=hub "
+                           "-days 1 -keyout " +
+                           key.string() + " -out " + cert.string() + " >/dev/null 2>&1 && openssl x509 -in " +
+                           cert.string() + " -outform DER -out " + der.string())
+                              .c_str()),
+              0);
+    std::ifstream in(der, std::ios::binary);
+    std::string derBytes((std::istreambuf_iterator<char>(in)), {});
+    fingerprint = DovelCrypto::certFingerprint(bytesOf(derBytes));
+  }
+};
+
 // A peer sends one frame that breaks the protocol (reserved opcode 3), then
 // holds the connection: it reads nothing, answers no close and never ends
 // TCP or TLS. The client must still let go, within its close time-out.
 TEST(WebSocketConnection, APeerThatBreaksTheProtocolAndThenHoldsOnIsLetGo) {
-  test::TemporaryFolder dir("dovel-ws-hold");
-  auto cert = dir.path() / "cert.pem", key = dir.path() / "key.pem", der = dir.path() / "cert.der";
-  ASSERT_EQ(std::system(("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj /CN=hub "
-                         "-days 1 -keyout " +
-                         key.string() + " -out " + cert.string() + " >/dev/null 2>&1 && openssl x509 -in " +
-                         cert.string() + " -outform DER -out " + der.string())
-                            .c_str()),
-            0);
-  std::ifstream in(der, std::ios::binary);
-  std::string derBytes((std::istreambuf_iterator<char>(in)), {});
-  const auto fingerprint = DovelCrypto::certFingerprint(bytesOf(derBytes));
+  TestCertificate certificate;
+  const auto& cert = certificate.cert;
+  const auto& key = certificate.key;
+  const auto& fingerprint = certificate.fingerprint;
 
   for (const bool secure : {false, true}) {
     SCOPED_TRACE(secure ? "TLS" : "plain TCP");
@@ -82,6 +97,100 @@ TEST(WebSocketConnection, APingWhileTheLinkOpensLeavesItStanding) {
   ASSERT_TRUE(message) << message.error().description;
   EXPECT_EQ(message->data, "hello");
   connection->close(1000);
+}
+
+// Every client connection (the relay uplink, the device's control channel,
+// the hub's bridge to its own listener) sends each message as soon as it
+// is written: under Nagle's algorithm a short answer's frames after the
+// first would each wait for the peer's delayed ACK, 40 ms on Linux.
+TEST(WebSocketConnection, MessagesLeaveWithoutWaitingForThePeersAck) {
+  TestCertificate certificate;
+  for (const bool secure : {false, true}) {
+    SCOPED_TRACE(secure ? "TLS" : "plain TCP");
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    std::optional<std::pair<std::filesystem::path, std::filesystem::path>> tlsFiles;
+    if (secure) tlsFiles = std::pair{certificate.cert, certificate.key};
+    TestSocketServer server(
+        [released](TestConnection& connection) {
+          if (connection.acceptWebSocket()) released.wait_for(60s);
+        },
+        tlsFiles);
+    WebSocketOptions options;
+    if (secure) options.pinning = PinnedCertDelegate(certificate.fingerprint);
+    auto connection = WebSocketConnection::open(server.baseURL(secure ? "wss" : "ws"), std::move(options));
+    ASSERT_TRUE(connection) << connection.error().description;
+    const auto sockets = test::socketsConnectedTo(server.port());
+    EXPECT_EQ(sockets.size(), 1u);
+    for (int fd : sockets) EXPECT_TRUE(test::sendsAtOnce(fd));
+    release.set_value();
+  }
+}
+
+// Messages sent together (a short relayed answer's frames) reach the peer
+// in one piece, as one write would.
+TEST(WebSocketConnection, MessagesSentTogetherArriveTogether) {
+  std::promise<std::string> firstRead;
+  TestSocketServer server([&firstRead](TestConnection& connection) {
+    if (!connection.acceptWebSocket()) return;
+    firstRead.set_value(connection.readSome());
+    connection.readSome();  // until the client goes
+  });
+  auto connection = WebSocketConnection::open(server.baseURL("ws"), WebSocketOptions{});
+  ASSERT_TRUE(connection) << connection.error().description;
+  const std::vector<std::string> texts{std::string(300, 'a'), std::string(900, 'b'), "c", std::string(40, 'd')};
+  std::vector<WebSocketMessage> batch;
+  for (const auto& text : texts) batch.push_back({false, text});
+  ASSERT_TRUE((*connection)->sendAll(std::move(batch)));
+  auto arrived = firstRead.get_future();
+  ASSERT_EQ(arrived.wait_for(20s), std::future_status::ready);
+  // Each message: its header (2 bytes, 4 past 125), the mask, the text.
+  std::size_t whole = 0;
+  for (const auto& text : texts) whole += (text.size() > 125 ? 4 : 2) + 4 + text.size();
+  EXPECT_EQ(arrived.get().size(), whole);
+  (*connection)->close(1000);
+}
+
+// While nothing can be written (here: the link is still opening), each
+// queued message counts with what holding it costs, not its bytes alone: a
+// flood of tiny messages meets the queue's bound as soon as their memory
+// would, and breaks the connection off. One message of most of the bound
+// is queued, and crosses once the link opens.
+TEST(WebSocketConnection, TheSendQueueCountsWhatEachMessageCosts) {
+  constexpr std::size_t bound = 64 * 1024;
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  std::promise<std::string> received;
+  std::atomic<bool> told = false;
+  TestSocketServer server([released, &received, &told](TestConnection& connection) {
+    released.wait_for(60s);  // holds the upgrade
+    if (!connection.acceptWebSocket()) return;
+    auto message = connection.receive();
+    if (message && message->data.size() > 1024 && !told.exchange(true)) received.set_value(message->data);
+  });
+  WebSocketOptions options;
+  options.maxQueuedBytes = bound;
+
+  // 1,000 messages of 27 bytes: 27 kB of text, many times that to hold.
+  auto flooded = WebSocketConnection::start(server.baseURL("ws"), options);
+  for (int n = 0; n < 1000; ++n) flooded->post({false, R"({"t":"close","id":)" + std::to_string(100000 + n) + "}"});
+  auto after = std::async(std::launch::async, [&] { return flooded->send({false, "one more"}); });
+  const bool refused = after.wait_for(20s) == std::future_status::ready;
+  EXPECT_TRUE(refused) << "a flood of tiny messages stayed queued";
+  if (refused) {
+    auto outcome = after.get();
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().kind, TransportErrorKind::timedOut);
+  }
+
+  const std::string large(bound - 1024, 'x');
+  auto honest = WebSocketConnection::start(server.baseURL("ws"), options);
+  honest->post({false, large});
+  release.set_value();
+  auto crossed = received.get_future();
+  ASSERT_EQ(crossed.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(crossed.get(), large);
+  if (!refused) after.wait();
 }
 
 }  // namespace

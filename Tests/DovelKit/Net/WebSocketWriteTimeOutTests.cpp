@@ -46,6 +46,7 @@ struct LateFirstPiece : WebSocketConnection::Impl {
   net::awaitable<Failure> sendPing() override { co_return std::nullopt; }
   net::awaitable<void> closeWith(std::uint16_t) override { co_return; }
   [[nodiscard]] bool closeBegun() const override { return false; }
+  void holdSegments(bool) override {}
   void drop() override { dropped = true; }
 
   int piecesWritten = 0;

@@ -31,6 +31,7 @@
 #include "DovelKit/Relay/RelayE2ESession.hpp"
 #include "DovelServer/Relay/RelayUplink.hpp"
 #include "TestRelay.hpp"
+#include "support/ClientSockets.hpp"
 #include "support/Eventually.hpp"
 #include "support/FrameForge.hpp"
 #include "support/RunningHub.hpp"
@@ -48,6 +49,7 @@ struct HarnessSetup {
   int localPort = 1;
   std::optional<std::string> hubFingerprint;
   RelayUplink::TokenForDevice tokenForDevice = [](std::string_view) { return std::nullopt; };
+  RelayAnswerBudget::Limits answerLimits;
 };
 
 // An uplink to a test relay, its waits recorded instead of slept.
@@ -69,7 +71,7 @@ class UplinkHarness {
           std::lock_guard lock(mutex_);
           changes_.push_back(connected);
         },
-        timing);
+        timing, setup.answerLimits);
     EXPECT_TRUE(made);
     uplink_ = std::move(*made);
     loop_ = std::jthread([this](std::stop_token stop) { uplink_->connectLoop(stop); });
@@ -782,7 +784,8 @@ class LargeAnswers {
  public:
   static constexpr int recordMiB = 3;
 
-  LargeAnswers(TestRelay& relay, RelayUplinkTiming timing) : hub_(true, RunningHub::selfSignedCredential()) {
+  LargeAnswers(TestRelay& relay, RelayUplinkTiming timing, RelayAnswerBudget::Limits answerLimits = {})
+      : hub_(true, RunningHub::selfSignedCredential()) {
     auto published = hub_.admin("POST", "/admin/publish", R"({"name":"Large","html":"<p>large</p>"})");
     widgetId_ = boost::json::parse(published->body).at("id").as_string().c_str();
     const std::string record = R"({"fill":")" + std::string((1 << 20) - 12, 'x') + R"("})";
@@ -795,19 +798,23 @@ class LargeAnswers {
                                          .tokenForDevice = [this](std::string_view id) -> std::optional<std::string> {
                                            if (id == deviceId_) return token_;
                                            return std::nullopt;
-                                         }});
+                                         },
+                                         .answerLimits = answerLimits});
     session_ = std::make_shared<RelayE2ESession>(relay.baseURL() + "/" + RelayUplink::relayHubId(kSecret), deviceId_,
                                                  token_, std::make_unique<HttpRelayE2ETransport>());
   }
 
   UplinkHarness& harness() { return *harness_; }
-  // The collection's records that `query` selects, as the device reads them through the relay.
-  Expected<RelayE2ESession::Response, RelayE2EError> read(const std::string& query) {
-    return session_->send("GET", "/api/store/" + widgetId_ + "/large?" + query, {{"authorization", "Bearer " + token_}},
-                          {});
+  // Every record of the collection, as the device reads it through the relay.
+  Expected<RelayE2ESession::Response, RelayE2EError> readAll() { return readRecords("limit=1000"); }
+  // The collection's records that `query` selects.
+  Expected<RelayE2ESession::Response, RelayE2EError> readRecords(const std::string& query) {
+    return read("/api/store/" + widgetId_ + "/large?" + query);
   }
-  // Every record of the collection.
-  Expected<RelayE2ESession::Response, RelayE2EError> readAll() { return read("limit=1000"); }
+  Expected<RelayE2ESession::Response, RelayE2EError> read(const std::string& path) {
+    return session_->send("GET", path, {{"authorization", "Bearer " + token_}}, {});
+  }
+  int devicePort() const { return hub_.ports.devicePort; }
 
  private:
   RunningHub hub_;
@@ -843,7 +850,7 @@ TEST(RelayUplink, ARecordsAnswerSaysThroughTheRelayWhetherMoreMatch) {
   TestRelay relay(kSecret);
   LargeAnswers answers(relay, {});
   ASSERT_TRUE(eventually([&] { return answers.harness().connected(); }));
-  auto first = answers.read("limit=1");
+  auto first = answers.readRecords("limit=1");
   ASSERT_TRUE(first) << first.error().description;
   EXPECT_EQ(first->status, 200);
   EXPECT_EQ(first->headers["x-dovel-records-more"], "true");
@@ -912,6 +919,98 @@ TEST(RelayUplink, ManyLargeAnswersShareTheLinkPieceByPiece) {
     if (std::any_of(first, last, [&](std::int64_t other) { return other != id; })) ++shared;
   }
   EXPECT_GE(shared, readers / 2) << "answers whose pieces went out between another's";
+}
+
+// A short answer's frames (its sealed head, body and fin, and the stream's
+// end) leave the hub in one write, on a link that sends at once: left to
+// Nagle's algorithm, each would wait for the relay's delayed ACK of the one
+// before, 40 ms on Linux and a round trip over the internet.
+TEST(RelayUplink, AShortAnswerLeavesTheHubInOneWrite) {
+  TestRelay relay(kSecret, {.noteReads = true});
+  LargeAnswers answers(relay, {});
+  ASSERT_TRUE(eventually([&] { return answers.harness().connected(); }));
+  const auto uplinkSockets = socketsConnectedTo(relay.port());
+  ASSERT_EQ(uplinkSockets.size(), 1u);
+  EXPECT_TRUE(sendsAtOnce(uplinkSockets.front()));
+
+  for (int n = 0; n < 3; ++n) {
+    auto active = answers.read("/active");
+    ASSERT_TRUE(active) << active.error().description;
+    EXPECT_EQ(active->status, 200);
+  }
+  // Per stream, the reads that brought its frames after the first (the
+  // relay's head, which goes out as soon as the request is taken).
+  const auto sent = relay.fromHub();
+  const auto reads = relay.readsFromHub();
+  ASSERT_EQ(sent.size(), reads.size());
+  std::map<std::int64_t, std::vector<std::size_t>> readsOf;
+  for (std::size_t n = 0; n < sent.size(); ++n) {
+    auto frame = RelayFrame::decode(sent[n]);
+    if (frame && frame->id) readsOf[*frame->id].push_back(reads[n]);
+  }
+  EXPECT_EQ(readsOf.size(), 4u);  // the handshake and three answers
+  for (const auto& [id, seen] : readsOf) {
+    ASSERT_GE(seen.size(), 3u) << "stream " << id;
+    EXPECT_EQ(std::set<std::size_t>(seen.begin() + 1, seen.end()).size(), 1u) << "stream " << id;
+  }
+}
+
+// Large answers behind a relay that stops reading hold no more than the
+// hub's answer budget across all their streams: past its bytes a few are
+// paced, read only as the link takes them, and the rest are answered "busy"
+// (503) before anything of them went out, their local answers let go. The
+// dropped link gives everything back. Over a relay that reads, the same
+// crowd under the same tight budget ends each answer whole or busy, and a
+// short answer behind them comes.
+TEST(RelayUplink, LargeAnswersHoldNoMoreThanTheAnswerBudgetAcrossTheirStreams) {
+  const RelayAnswerBudget::Limits limits{.bytes = 16 * RelayUplink::answerPieceBytes, .reads = 2, .paced = 1};
+  constexpr int readers = 6;
+  TestRelay relay(kSecret, {.readBytesPerSecond = 50'000'000});
+  RelayUplinkTiming timing;
+  timing.writeTimeout = 120s;  // the test drops the stalled link itself
+  LargeAnswers answers(relay, timing, limits);
+  auto& budget = answers.harness().uplink().answerBudget();
+  auto& uplink = answers.harness().uplink();
+  ASSERT_TRUE(eventually([&] { return answers.harness().connected(); }));
+  auto first = answers.read("/active");  // the device's handshake, on a link that reads
+  ASSERT_TRUE(first && first->status == 200);
+
+  relay.pauseReading(600s);
+  std::vector<std::future<bool>> stalled;
+  for (int n = 0; n < readers; ++n) {
+    stalled.push_back(std::async(std::launch::async, [&] { return static_cast<bool>(answers.readAll()); }));
+  }
+  // Six answers of 3 MiB want far more than the budget: it fills, and the
+  // answers that are neither paced nor busy stay unasked.
+  EXPECT_TRUE(eventually([&] { return budget.peakBytes() == limits.bytes; }, 60s));
+  EXPECT_LE(budget.peakBytes(), limits.bytes);
+  relay.dropUplink();
+  relay.pauseReading(0s);
+  EXPECT_TRUE(eventually([&] { return budget.heldBytes() == 0 && uplink.runningWorkers() == 0; }));
+  for (auto& read : stalled) read.wait();
+  ASSERT_TRUE(eventually([&] { return answers.harness().changes().size() >= 3 && answers.harness().connected(); }));
+
+  std::vector<std::future<std::optional<int>>> reads;
+  for (int n = 0; n < readers; ++n) {
+    reads.push_back(std::async(std::launch::async, [&]() -> std::optional<int> {
+      auto read = answers.readAll();
+      if (!read) return std::nullopt;
+      if (read->status == 200 && read->body.size() <= (static_cast<std::size_t>(LargeAnswers::recordMiB) << 20))
+        return std::nullopt;  // cut short
+      return read->status;
+    }));
+  }
+  auto active = answers.read("/active");
+  ASSERT_TRUE(active) << active.error().description;
+  EXPECT_EQ(active->status, 200);
+  int whole = 0;
+  for (auto& read : reads) {
+    auto status = read.get();
+    ASSERT_TRUE(status == 200 || status == 503) << status.value_or(0);
+    whole += *status == 200 ? 1 : 0;
+  }
+  EXPECT_GE(whole, 1);
+  EXPECT_LE(budget.peakBytes(), limits.bytes);
 }
 
 }  // namespace

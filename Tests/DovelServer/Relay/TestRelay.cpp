@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <tuple>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -144,6 +145,7 @@ struct TestRelay::Impl : std::enable_shared_from_this<TestRelay::Impl> {
       co_return;
     }
     uplink = ws;
+    unread.clear();
     if (behaviour.greet) toUplink(R"({"t":"hello"})");
     if (behaviour.stallFirstUplink && connections == 1) {
       net::steady_timer never(context, net::steady_timer::time_point::max());
@@ -157,7 +159,11 @@ struct TestRelay::Impl : std::enable_shared_from_this<TestRelay::Impl> {
       auto readError = co_await readMessage(*ws, buffer);
       if (readError) break;
       auto text = beast::buffers_to_string(buffer.data());
-      record(hubSent, text);
+      {
+        std::lock_guard lock(mutex);
+        hubSent.push_back(text);
+        if (behaviour.noteReads) hubSentReads.push_back(socketReads);
+      }
       boost::system::error_code parseError;
       auto value = json::parse(text, parseError);
       if (parseError || !value.is_object() || !value.as_object().contains("id")) continue;
@@ -180,6 +186,7 @@ struct TestRelay::Impl : std::enable_shared_from_this<TestRelay::Impl> {
 
   // One whole message, at the set rate when there is one.
   net::awaitable<beast::error_code> readMessage(WebSocket& ws, beast::flat_buffer& buffer) {
+    if (behaviour.noteReads) co_return co_await readNoted(beast::get_lowest_layer(ws).socket(), buffer);
     if (behaviour.readBytesPerSecond == 0) {
       auto [error, size] = co_await ws.async_read(buffer, kTuple);
       co_return error;
@@ -187,8 +194,9 @@ struct TestRelay::Impl : std::enable_shared_from_this<TestRelay::Impl> {
     constexpr std::size_t step = 16 * 1024;
     net::steady_timer pause(context);
     do {
-      if (resumeAt > std::chrono::steady_clock::now()) {
-        pause.expires_at(resumeAt);
+      // In short steps, so that a pause cut short takes effect soon.
+      while (resumeAt > std::chrono::steady_clock::now()) {
+        pause.expires_at(std::min(resumeAt, std::chrono::steady_clock::now() + std::chrono::milliseconds(50)));
         co_await pause.async_wait(kTuple);
       }
       auto [error, size] = co_await ws.async_read_some(buffer, step, kTuple);
@@ -197,6 +205,52 @@ struct TestRelay::Impl : std::enable_shared_from_this<TestRelay::Impl> {
       co_await pause.async_wait(kTuple);
     } while (!ws.is_message_done());
     co_return beast::error_code{};
+  }
+
+  // One whole message taken apart from the raw bytes, counting the reads;
+  // control frames are skipped and a close ends the uplink.
+  net::awaitable<beast::error_code> readNoted(tcp::socket& socket, beast::flat_buffer& buffer) {
+    std::string message;
+    while (true) {
+      while (auto frame = takeFrame()) {
+        const auto [opcode, fin, payload] = *frame;
+        if (opcode == 8) co_return net::error::eof;
+        if (opcode >= 8) continue;
+        message += payload;
+        if (!fin) continue;
+        net::buffer_copy(buffer.prepare(message.size()), net::buffer(message));
+        buffer.commit(message.size());
+        co_return beast::error_code{};
+      }
+      std::array<char, 64 * 1024> bytes;
+      auto [error, size] = co_await socket.async_read_some(net::buffer(bytes), kTuple);
+      if (error) co_return error;
+      unread.append(bytes.data(), size);
+      std::lock_guard lock(mutex);
+      ++socketReads;
+    }
+  }
+
+  // The next whole frame the hub sent (masked, as a client's): its opcode,
+  // whether it ends its message, and its payload.
+  std::optional<std::tuple<int, bool, std::string>> takeFrame() {
+    const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(unread[at]); };
+    if (unread.size() < 2) return std::nullopt;
+    std::size_t length = byte(1) & 0x7f;
+    std::size_t at = 2;
+    const std::size_t extra = length == 126 ? 2 : length == 127 ? 8 : 0;
+    if (unread.size() < at + extra) return std::nullopt;
+    if (extra != 0) {
+      length = 0;
+      for (std::size_t n = 0; n < extra; ++n) length = (length << 8) | byte(at + n);
+      at += extra;
+    }
+    if (unread.size() < at + 4 + length) return std::nullopt;
+    std::string payload = unread.substr(at + 4, length);
+    for (std::size_t n = 0; n < length; ++n) payload[n] = static_cast<char>(payload[n] ^ unread[at + n % 4]);
+    std::tuple<int, bool, std::string> frame{byte(0) & 0x0f, (byte(0) & 0x80) != 0, std::move(payload)};
+    unread.erase(0, at + 4 + length);
+    return frame;
   }
 
   net::awaitable<void> readRaw(tcp::socket& socket) {
@@ -349,6 +403,7 @@ struct TestRelay::Impl : std::enable_shared_from_this<TestRelay::Impl> {
   bool writing = false;
   std::map<std::int64_t, std::shared_ptr<Stream>> streams;
   std::int64_t nextId = 1;
+  std::string unread;  // with noteReads: bytes read and not yet taken apart
 
   mutable std::mutex mutex;
   // State below is protected by mutex.
@@ -357,6 +412,8 @@ struct TestRelay::Impl : std::enable_shared_from_this<TestRelay::Impl> {
   int hubCloseCode = 0;
   std::size_t rawBytes = 0;
   std::vector<std::string> hubSent;
+  std::vector<std::size_t> hubSentReads;  // with noteReads, one per hubSent
+  std::size_t socketReads = 0;
   std::vector<std::string> hubReceived;
 };
 
@@ -397,6 +454,11 @@ std::size_t TestRelay::rawBytesFromHub() const {
 std::vector<std::string> TestRelay::fromHub() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->hubSent;
+}
+
+std::vector<std::size_t> TestRelay::readsFromHub() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->hubSentReads;
 }
 
 std::vector<std::string> TestRelay::toHub() const {

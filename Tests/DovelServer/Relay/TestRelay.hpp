@@ -29,6 +29,10 @@ class TestRelay {
     // Read every uplink at about this many bytes a second, with small socket
     // buffers, as a relay behind a slow line; 0: as fast as it can.
     std::size_t readBytesPerSecond = 0;
+    // Read each uplink's bytes off the socket as they come and take the
+    // messages apart here, noting which read brought each (see `readsFromHub`).
+    // Pings go unanswered.
+    bool noteReads = false;
   };
 
   TestRelay(std::string secret, Behaviour behaviour);
@@ -50,6 +54,10 @@ class TestRelay {
   // Every text message the hub sent, and every frame sent to the hub, in order.
   [[nodiscard]] std::vector<std::string> fromHub() const;
   [[nodiscard]] std::vector<std::string> toHub() const;
+  // With `noteReads`: for each message in `fromHub`, the number of the
+  // socket read that brought its last byte; messages written together
+  // share one.
+  [[nodiscard]] std::vector<std::size_t> readsFromHub() const;
 
   // Sends one raw text message to the current uplink.
   void sendToHub(const std::string& text);
@@ -58,7 +66,8 @@ class TestRelay {
   // the messages sent before.
   void sendRawToHub(const std::string& bytes);
   // With `readBytesPerSecond`: reads nothing from the current uplink for
-  // `pause` from now, then reads on at the set rate.
+  // `pause` from now, then reads on at the set rate; a later call replaces
+  // the pause.
   void pauseReading(std::chrono::milliseconds pause);
   // Closes the current uplink.
   void dropUplink();

@@ -1,0 +1,86 @@
+#include "DovelServer/Relay/RelayAnswerBudget.hpp"
+
+#include <algorithm>
+
+namespace dovel {
+
+RelayAnswerBudget::Grant& RelayAnswerBudget::Grant::operator=(Grant&& other) noexcept {
+  if (this != &other) {
+    if (owner_) owner_->release(pool_, amount_);
+    owner_ = other.owner_;
+    pool_ = other.pool_;
+    amount_ = other.amount_;
+    other.owner_ = nullptr;
+  }
+  return *this;
+}
+
+RelayAnswerBudget::Grant::~Grant() {
+  if (owner_) owner_->release(pool_, amount_);
+}
+
+RelayAnswerBudget::RelayAnswerBudget(Limits limits)
+    : limits_(limits), bytes_{limits.bytes}, reads_{limits.reads}, paced_{limits.paced} {}
+
+RelayAnswerBudget::Grant RelayAnswerBudget::grantLocked(Pool& pool, std::size_t amount) {
+  pool.held += amount;
+  pool.peak = std::max(pool.peak, pool.held);
+  return Grant(this, &pool, amount);
+}
+
+std::optional<RelayAnswerBudget::Grant> RelayAnswerBudget::tryTakeLocked(Pool& pool, std::size_t amount) {
+  if (!pool.waiting.empty() || pool.held + amount > pool.limit) return std::nullopt;
+  return grantLocked(pool, amount);
+}
+
+std::optional<RelayAnswerBudget::Grant> RelayAnswerBudget::take(Pool& pool, std::size_t amount, std::stop_token stop) {
+  amount = std::min(amount, pool.limit);
+  std::unique_lock lock(mutex_);
+  const auto ticket = pool.nextTicket++;
+  pool.waiting.push_back(ticket);
+  const bool fits =
+      changed_.wait(lock, stop, [&] { return pool.waiting.front() == ticket && pool.held + amount <= pool.limit; });
+  pool.waiting.erase(std::find(pool.waiting.begin(), pool.waiting.end(), ticket));
+  // The next in line may fit now, or be first now that this one gave up.
+  changed_.notify_all();
+  if (!fits) return std::nullopt;
+  return grantLocked(pool, amount);
+}
+
+std::optional<RelayAnswerBudget::Grant> RelayAnswerBudget::tryTakeBytes(std::size_t bytes) {
+  std::lock_guard lock(mutex_);
+  return tryTakeLocked(bytes_, std::min(bytes, bytes_.limit));
+}
+
+std::optional<RelayAnswerBudget::Grant> RelayAnswerBudget::takeBytes(std::size_t bytes, std::stop_token stop) {
+  return take(bytes_, bytes, std::move(stop));
+}
+
+std::optional<RelayAnswerBudget::Grant> RelayAnswerBudget::startRead(std::stop_token stop) {
+  return take(reads_, 1, std::move(stop));
+}
+
+std::optional<RelayAnswerBudget::Grant> RelayAnswerBudget::tryPace() {
+  std::lock_guard lock(mutex_);
+  return tryTakeLocked(paced_, 1);
+}
+
+std::size_t RelayAnswerBudget::heldBytes() {
+  std::lock_guard lock(mutex_);
+  return bytes_.held;
+}
+
+std::size_t RelayAnswerBudget::peakBytes() {
+  std::lock_guard lock(mutex_);
+  return bytes_.peak;
+}
+
+void RelayAnswerBudget::release(Pool* pool, std::size_t amount) {
+  {
+    std::lock_guard lock(mutex_);
+    pool->held -= amount;
+  }
+  changed_.notify_all();
+}
+
+}  // namespace dovel

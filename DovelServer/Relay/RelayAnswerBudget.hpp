@@ -1,0 +1,92 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+
+namespace dovel {
+
+// What relayed answers may hold on the hub at once, across all the uplink's
+// streams, so that a slow or silent relay costs a bounded amount of memory
+// however many streams it keeps open:
+// - bytes: read from the local listener and not yet written to the relay.
+//   A stream reads ahead of its link only with a grant of them.
+// - reads: local answers being read at once. The listener makes an answer
+//   whole before it writes it, so each open read may cost a whole answer.
+// - paced: answers read only as the link takes them, past the bytes; each
+//   keeps its local answer open on the listener meanwhile.
+// Waits are first come first served. Thread-safe; outlives every grant.
+class RelayAnswerBudget {
+  struct Pool;
+
+ public:
+  struct Limits {
+    std::size_t bytes = std::size_t{32} << 20;
+    std::size_t reads = 4;
+    std::size_t paced = 2;
+  };
+
+  // A share held until it is destroyed. Move-only.
+  class Grant {
+   public:
+    Grant(Grant&& other) noexcept : owner_(other.owner_), pool_(other.pool_), amount_(other.amount_) {
+      other.owner_ = nullptr;
+    }
+    Grant& operator=(Grant&& other) noexcept;
+    Grant(const Grant&) = delete;
+    Grant& operator=(const Grant&) = delete;
+    ~Grant();
+
+   private:
+    friend class RelayAnswerBudget;
+    Grant(RelayAnswerBudget* owner, Pool* pool, std::size_t amount) : owner_(owner), pool_(pool), amount_(amount) {}
+    RelayAnswerBudget* owner_;
+    Pool* pool_;
+    std::size_t amount_;
+  };
+
+  explicit RelayAnswerBudget(Limits limits);
+
+  // `bytes` (at most the limit) at once when they fit and nobody waits
+  // before; nothing otherwise.
+  std::optional<Grant> tryTakeBytes(std::size_t bytes);
+  // Waits its turn until `bytes` (at most the limit) fit; nothing once
+  // `stop` is requested first.
+  std::optional<Grant> takeBytes(std::size_t bytes, std::stop_token stop);
+  // Waits its turn for a local read; nothing once `stop` is requested first.
+  std::optional<Grant> startRead(std::stop_token stop);
+  // A paced answer at once, or nothing when as many as allowed run.
+  std::optional<Grant> tryPace();
+
+  [[nodiscard]] const Limits& limits() const { return limits_; }
+  // Bytes held right now, and at most so far.
+  [[nodiscard]] std::size_t heldBytes();
+  [[nodiscard]] std::size_t peakBytes();
+
+ private:
+  struct Pool {
+    std::size_t limit;
+    std::size_t held = 0;
+    std::size_t peak = 0;
+    std::uint64_t nextTicket = 0;
+    std::deque<std::uint64_t> waiting;  // tickets, in the order they came
+  };
+  std::optional<Grant> tryTakeLocked(Pool& pool, std::size_t amount);  // requires mutex_
+  std::optional<Grant> take(Pool& pool, std::size_t amount, std::stop_token stop);
+  Grant grantLocked(Pool& pool, std::size_t amount);  // requires mutex_
+  void release(Pool* pool, std::size_t amount);
+
+  const Limits limits_;
+  std::mutex mutex_;
+  std::condition_variable_any changed_;
+  // State below is protected by mutex_.
+  Pool bytes_;
+  Pool reads_;
+  Pool paced_;
+};
+
+}  // namespace dovel
