@@ -17,6 +17,7 @@
 
 #include <boost/json/parse.hpp>
 
+#include "DovelKit/JSON/JSONParser.hpp"
 #include "DovelKit/JSON/RecordCoding.hpp"
 #include "DovelKit/Net/DovelClient.hpp"
 #include "DovelKit/Text/DecimalText.hpp"
@@ -188,6 +189,14 @@ TEST(MCPProcess, AMisspeltMemberDeletesNothing) {
 // An answer that leaves matching records unread says so before its records,
 // whatever ended it, and its advice keeps the agent's limit and names the
 // records that come again; following it reads every record once.
+// Read as the tools read the hub: Boost's own reader may land a ts one step off.
+boost::json::object parsedExactly(const std::string& text) {
+  boost::system::error_code ec;
+  auto value = parseJSONText(text, 256, ec);
+  EXPECT_FALSE(ec) << text;
+  return value.is_object() ? value.as_object() : boost::json::object{};
+}
+
 TEST(MCPProcess, AStoreQueryThatLeavesRecordsUnreadSaysSoAndReadsOnWithTheLimitAsked) {
   FixtureHub hub;
   MCPProcess server(hub.url, hub.token);
@@ -205,7 +214,7 @@ TEST(MCPProcess, AStoreQueryThatLeavesRecordsUnreadSaysSoAndReadsOnWithTheLimitA
 
   auto [first, firstFailed] = server.call(6, "store_query", temps + R"(,"limit":2,"order":"asc"})");
   ASSERT_FALSE(firstFailed) << first;
-  auto answer = boost::json::parse(first).as_object();
+  auto answer = parsedExactly(first);
   EXPECT_FALSE(answer.contains("cut"));
   EXPECT_EQ(answer.at("more"), true);
   const auto& records = answer.at("records").as_array();
@@ -218,7 +227,7 @@ TEST(MCPProcess, AStoreQueryThatLeavesRecordsUnreadSaysSoAndReadsOnWithTheLimitA
 
   auto [rest, restFailed] = server.call(7, "store_query", temps + R"(,"limit":2,"order":"asc","since":)" + ts + "}");
   ASSERT_FALSE(restFailed) << rest;
-  auto restAnswer = boost::json::parse(rest).as_object();
+  auto restAnswer = parsedExactly(rest);
   EXPECT_FALSE(restAnswer.contains("more")) << rest;
   EXPECT_FALSE(restAnswer.contains("note")) << rest;
   const auto& restRecords = restAnswer.at("records").as_array();

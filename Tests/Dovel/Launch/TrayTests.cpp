@@ -1,6 +1,7 @@
 // The built Dovel under a real X server with trayer as the tray host,
 // driven as a user would: the icon in the tray, its menu opened with a
 // click and worked with the keyboard. Listens on the fixed ports.
+#include <chrono>
 #include <fstream>
 #include <sstream>
 
@@ -83,8 +84,14 @@ TEST_F(Tray, TheIconsMenuKeepsTheHubRunningReopensTheWindowTellsWhereUpdatesCome
   choose(3);
   std::optional<XWindowView> notice;
   ASSERT_TRUE(eventually([&] { return (notice = desktop.windowTitled("Check for Updates")).has_value(); }));
-  desktop.display.xdotool("windowfocus --sync " + std::to_string(notice->id) + " key Return");
-  EXPECT_TRUE(eventually([&] { return !desktop.windowTitled("Check for Updates"); }));
+  // The server may report the focus before a busy program has taken it, and
+  // a key that comes first finds no shortcut: press again while it shows.
+  bool closed = false;
+  for (int tries = 0; tries < 5 && !closed; ++tries) {
+    desktop.display.xdotool("windowfocus --sync " + std::to_string(notice->id) + " key Return");
+    closed = eventually([&] { return !desktop.windowTitled("Check for Updates"); }, std::chrono::seconds(4));
+  }
+  EXPECT_TRUE(closed) << "Return closes the notice";
 
   choose(4);
   const auto ended = app->finish();
