@@ -64,7 +64,9 @@ TEST(WebSocketWriteTimeOut, ALateHandlerOfAnEarlierPieceLeavesTheNextPieceAlone)
   std::optional<Failure> result;
   net::co_spawn(socket->context, socket->writeInTime(message), [&](const std::exception_ptr&, Failure failed) {
     result = std::move(failed);
-    socket->context.stop();
+    // run() returns once the pieces' timers are done: a handler left queued
+    // would keep the socket, and so its own loop, alive.
+    socket->guard.reset();
   });
   socket->context.run();
 
