@@ -10,6 +10,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <algorithm>
 #include <csignal>
 #include <map>
 #include <mutex>
@@ -53,9 +54,16 @@ class LoopPoster : public EventLoopHandle {
 // 128 KiB, a loop serving many connections keeps handing the top of its
 // heap back to the kernel and faulting it in again, which cost more than the
 // TLS itself. Process-wide, set once; freed heap stays up to this per arena.
-void keepFreedHeapForReuse() {
+// glibc gives threads up to eight arenas per core, and malloc_trim leaves the
+// top of every arena but the main one: with the relay's thread per stream,
+// 64 streams could keep 8 MiB each. One arena per I/O loop bounds what stays
+// to what the loops keep anyway.
+void keepFreedHeapForReuse(std::size_t ioThreads) {
   constexpr int kTrimThreshold = 8 * 1024 * 1024;
-  static const bool set = [] { return mallopt(M_TRIM_THRESHOLD, kTrimThreshold) == 1; }();
+  static const bool set = [ioThreads] {
+    const bool threshold = mallopt(M_TRIM_THRESHOLD, kTrimThreshold) == 1;
+    return mallopt(M_ARENA_MAX, static_cast<int>(std::max<std::size_t>(1, ioThreads))) == 1 && threshold;
+  }();
   (void)set;
 }
 
@@ -287,7 +295,7 @@ std::optional<ServerError> HttpServer::run(std::function<void(const std::vector<
   auto& impl = *impl_;
   if (impl.ran) return std::nullopt;
   impl.ran = true;
-  keepFreedHeapForReuse();
+  keepFreedHeapForReuse(impl.options.threads);
   auto& loop = *impl.loop;
 
   std::vector<std::uint16_t> ports;
