@@ -160,32 +160,27 @@ class Holders:
             self.failed += 1
 
     def serve(self, until):
-        if not self.drips:
+        if self.drips:
+            watch_closing(self.selector, until, on_closed=self.reopen, on_tick=self.drip, on_data=self.heard)
+        else:
             watch_closing(self.selector, until, on_closed=self.reopen)
+
+    def heard(self, raw):
+        self.dripped.setdefault(raw, 0)
+
+    def drip(self):
+        if time.monotonic() - self.dripped_at < 1.0:
             return
-        while time.monotonic() < until:
-            for key, _ in self.selector.select(timeout=0.1):
-                try:
-                    data = key.fileobj.recv(65536)
-                except BlockingIOError:
-                    continue
-                except OSError:
-                    data = b""
-                if data:
-                    self.dripped.setdefault(key.fileobj, 0)
-                    continue
-                self.selector.unregister(key.fileobj)
-                self.dripped.pop(key.fileobj, None)
-                key.fileobj.close()
-                self.reopen(key.data)
-            if time.monotonic() - self.dripped_at >= 1.0:
-                self.dripped_at = time.monotonic()
-                for raw, sent in self.dripped.items():
-                    try:
-                        raw.send(DRIP[sent:sent + 1])
-                        self.dripped[raw] = sent + 1
-                    except OSError:
-                        pass  # the hub closed it: the next look reopens it
+        self.dripped_at = time.monotonic()
+        for raw, sent in list(self.dripped.items()):
+            if raw.fileno() == -1:  # the hub closed it, and it was opened anew
+                del self.dripped[raw]
+                continue
+            try:
+                raw.send(DRIP[sent:sent + 1])
+                self.dripped[raw] = sent + 1
+            except OSError:
+                pass  # the hub closed it: the next look reopens it
 
     def reopen(self, index):
         self.reopened += 1

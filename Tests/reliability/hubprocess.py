@@ -277,12 +277,13 @@ def wait_until_closed(sockets, limit, on_tick=None):
         close_all(selector)
 
 
-def watch_closing(selector, limit, on_closed=None, on_tick=None):
+def watch_closing(selector, limit, on_closed=None, on_tick=None, on_data=None):
     """Reads and drops what the hub sends on the sockets registered in
     `selector` until it has closed them all or the monotonic time `limit`
     has passed; each socket the hub closes is unregistered, closed and
-    handed to `on_closed` (with its selector data). Calls `on_tick` after
-    each look while some are open; returns how many are still open."""
+    handed to `on_closed` (with its selector data), and each that brought
+    bytes to `on_data`. Calls `on_tick` after each look while some are
+    open; returns how many are still open."""
     while selector.get_map() and time.monotonic() < limit:
         for key, _ in selector.select(timeout=0.1):
             try:
@@ -291,11 +292,14 @@ def watch_closing(selector, limit, on_closed=None, on_tick=None):
                 continue
             except OSError:
                 data = b""
-            if not data:
-                selector.unregister(key.fileobj)
-                key.fileobj.close()
-                if on_closed:
-                    on_closed(key.data)
+            if data:
+                if on_data:
+                    on_data(key.fileobj)
+                continue
+            selector.unregister(key.fileobj)
+            key.fileobj.close()
+            if on_closed:
+                on_closed(key.data)
         if selector.get_map() and on_tick:
             on_tick()
     return len(selector.get_map())

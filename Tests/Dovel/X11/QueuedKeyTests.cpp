@@ -9,10 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "Dovel/Entry/AppFaces.hpp"
-#include "Dovel/Theme/BirdImageProvider.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
 #include "DovelServer/Pairing/PairingService.hpp"
 #include "XvfbApplication.hpp"
+#include "support/Dovel/OnboardingWindow.hpp"
 #include "support/Dovel/PopulatedWindowFixture.hpp"
 #include "support/Dovel/TestDevice.hpp"
 
@@ -52,31 +52,17 @@ class QueuedKeys : public ControllerFixture {
   void SetUp() override { applicationOnXvfb(); }
 
   void TearDown() override {
-    view_.reset();
-    window_.reset();
-    engine_.reset();
-    face_.reset();
+    onboarding_.reset();
     ControllerFixture::TearDown();
   }
 
   // The onboarding in a window of the main window's content size, holding the keyboard.
   void showOnboarding() {
-    face_ = std::make_unique<AppFaces>(controller());
-    engine_ = std::make_unique<QQmlEngine>();
-    engine_->addImportPath("qrc:/qt/qml");
-    engine_->addImageProvider(QRImageProvider::providerId, face_->pairing.makeImageProvider());
-    engine_->addImageProvider(BirdImageProvider::providerId, new BirdImageProvider);
-    QQmlComponent component(engine_.get(), QUrl("qrc:/qt/qml/Dovel/qml/OnboardingView.qml"));
-    view_.reset(qobject_cast<QQuickItem*>(component.create()));
-    ASSERT_TRUE(view_) << component.errorString().toStdString();
-    window_ = std::make_unique<QQuickWindow>();
-    window_->resize(420, 588);
-    view_->setParentItem(window_->contentItem());
-    view_->setSize(QSizeF(420, 588));
-    window_->show();
-    focus(*window_);
+    onboarding_.show(controller());
+    if (!onboarding_.view) return;
+    focus(*onboarding_.window);
   }
-  QObject* flow() { return view_->findChild<QObject*>("onboarding-flow"); }
+  QObject* flow() { return onboarding_.view->findChild<QObject*>("onboarding-flow"); }
 
   // Pairs a device on the pairing page; the tools page then comes by itself,
   // taking no key for `keyPauseMs`, and is not drawn yet.
@@ -92,7 +78,7 @@ class QueuedKeys : public ControllerFixture {
     ASSERT_TRUE(device.paired());
     hub.core.refresh();
     ASSERT_TRUE(runtime.waitUntil([&] { return flow()->property("showPaired").toBool(); }));
-    view_->setProperty("keyPauseMs", keyPauseMs);
+    onboarding_.view->setProperty("keyPauseMs", keyPauseMs);
     runtime.advance(milliseconds(2500));
     ASSERT_EQ(flow()->property("step").toInt(), 2) << "on to the tools by itself";
     runtime.advance(milliseconds(500));  // the page change is over on the flow's clock
@@ -100,15 +86,12 @@ class QueuedKeys : public ControllerFixture {
 
   // Whether Return presses "Finish" once the page takes keys.
   bool finishesByReturnOnceThePauseIsOver() {
-    if (!QTest::qWaitFor([&] { return !view_->property("keysPaused").toBool(); }, 20'000)) return false;
+    if (!QTest::qWaitFor([&] { return !onboarding_.view->property("keysPaused").toBool(); }, 20'000)) return false;
     xdotool({"key", "Return"});
     return QTest::qWaitFor([&] { return settings.didOnboard(); }, 20'000);
   }
 
-  std::unique_ptr<AppFaces> face_;
-  std::unique_ptr<QQmlEngine> engine_;
-  std::unique_ptr<QQuickWindow> window_;
-  std::unique_ptr<QQuickItem> view_;
+  OnboardingWindow onboarding_;
 };
 
 // The tools page comes by itself while the program is too busy to draw it:
@@ -116,7 +99,7 @@ class QueuedKeys : public ControllerFixture {
 // the clock, are dropped all the same, for the page has not been seen.
 TEST_F(QueuedKeys, ReturnsTypedWhileTheToolsPageIsNotYetDrawnDoNotPressFinish) {
   ASSERT_NO_FATAL_FAILURE(walkToTheToolsPage(shortPauseMs));
-  KeysRead read(*window_);
+  KeysRead read(*onboarding_.window);
   xdotoolWhileBusy(sixReturns);
   ASSERT_TRUE(QTest::qWaitFor([&] { return read.count >= 6; }, 20'000)) << "the Returns were read";
   EXPECT_FALSE(settings.didOnboard()) << "a Return typed before the page showed pressed Finish";
@@ -130,9 +113,9 @@ TEST_F(QueuedKeys, ReturnsTypedWhileTheToolsPageIsNotYetDrawnDoNotPressFinish) {
 TEST_F(QueuedKeys, ReturnsTypedWhileTheProgramStallsAcrossThePausesEndDoNotPressFinish) {
   ASSERT_NO_FATAL_FAILURE(walkToTheToolsPage(3'600'000));
   RootViewWindow::settle(300);  // the page shows, and counts its pause
-  ASSERT_TRUE(view_->property("keysPaused").toBool());
-  view_->setProperty("keyPauseMs", shortPauseMs);  // what is left of it
-  KeysRead read(*window_);
+  ASSERT_TRUE(onboarding_.view->property("keysPaused").toBool());
+  onboarding_.view->setProperty("keyPauseMs", shortPauseMs);  // what is left of it
+  KeysRead read(*onboarding_.window);
   xdotoolWhileBusy(sixReturns);
   ASSERT_TRUE(QTest::qWaitFor([&] { return read.count >= 6; }, 20'000)) << "the Returns were read";
   EXPECT_FALSE(settings.didOnboard()) << "a Return typed in the pause pressed Finish";

@@ -15,12 +15,12 @@
 #include <gtest/gtest.h>
 
 #include "Dovel/Entry/AppFaces.hpp"
-#include "Dovel/Theme/BirdImageProvider.hpp"
 #include "DovelKit/Models/PairingPayload.hpp"
 #include "DovelServer/Pairing/PairingService.hpp"
 #include "support/Dovel/ControllerFixture.hpp"
 #include "support/Dovel/DecodeQR.hpp"
 #include "support/Dovel/KeyboardFocus.hpp"
+#include "support/Dovel/OnboardingWindow.hpp"
 #include "support/Dovel/Ports.hpp"
 #include "support/Dovel/QtApplication.hpp"
 #include "support/Dovel/StderrRecorder.hpp"
@@ -39,23 +39,11 @@ class OnboardingWalk : public ControllerFixture {
   // Shows the onboarding in a window of the main window's content size.
   void show() {
     qtApplication();
-    face_ = std::make_unique<AppFaces>(controller());
-    engine_ = std::make_unique<QQmlEngine>();
-    engine_->addImportPath("qrc:/qt/qml");
-    engine_->addImageProvider(QRImageProvider::providerId, face_->pairing.makeImageProvider());
-    engine_->addImageProvider(BirdImageProvider::providerId, new BirdImageProvider);
-    QQmlComponent component(engine_.get(), QUrl("qrc:/qt/qml/Dovel/qml/OnboardingView.qml"));
-    view_.reset(qobject_cast<QQuickItem*>(component.create()));
-    ASSERT_TRUE(view_) << component.errorString().toStdString();
-    window_ = std::make_unique<QQuickWindow>();
-    window_->resize(420, 588);
-    view_->setParentItem(window_->contentItem());
-    view_->setSize(QSizeF(420, 588));
-    window_->show();
+    onboarding_.show(controller());
     QCoreApplication::processEvents();
   }
 
-  QObject* find(const char* name) { return view_->findChild<QObject*>(name); }
+  QObject* find(const char* name) { return onboarding_.view->findChild<QObject*>(name); }
   QString text(const char* name) { return find(name)->property("text").toString(); }
   int step() { return find("onboarding-flow")->property("step").toInt(); }
   bool primaryEnabled() { return find("primary-button")->property("enabled").toBool(); }
@@ -103,7 +91,7 @@ class OnboardingWalk : public ControllerFixture {
   void clickPrimary() {
     auto* button = qobject_cast<QQuickItem*>(find("primary-button"));
     const QPointF centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
-    QTest::mouseClick(window_.get(), Qt::LeftButton, {}, centre.toPoint());
+    QTest::mouseClick(onboarding_.window.get(), Qt::LeftButton, {}, centre.toPoint());
   }
 
   // Pairs a device with the link the code on screen holds.
@@ -114,7 +102,7 @@ class OnboardingWalk : public ControllerFixture {
       QCoreApplication::processEvents();
       return card->property("opacity").toDouble() == 1.0;
     }));
-    const QImage shot = window_->grabWindow();
+    const QImage shot = onboarding_.window->grabWindow();
     const std::string link = decodedQR(shot, home.path());
     EXPECT_THAT(link, ::testing::StartsWith("https://dovel.xyz/pair/#"));
     auto offer = PairingPayload::fromQRString(link);
@@ -133,17 +121,11 @@ class OnboardingWalk : public ControllerFixture {
   }
 
   void TearDown() override {
-    view_.reset();
-    window_.reset();
-    engine_.reset();
-    face_.reset();
+    onboarding_.reset();
     ControllerFixture::TearDown();
   }
 
-  std::unique_ptr<AppFaces> face_;
-  std::unique_ptr<QQmlEngine> engine_;
-  std::unique_ptr<QQuickWindow> window_;
-  std::unique_ptr<QQuickItem> view_;
+  OnboardingWindow onboarding_;
 };
 
 TEST_F(OnboardingWalk, GetStartedServesTheCodeOnScreenAndANewDeviceMovesOnByItself) {
@@ -174,7 +156,7 @@ TEST_F(OnboardingWalk, GetStartedServesTheCodeOnScreenAndANewDeviceMovesOnByItse
 
   runtime.advance(milliseconds(2300));
   EXPECT_EQ(step(), 1) << "still showing success";
-  view_->setProperty("keyPauseMs", 3'600'000);
+  onboarding_.view->setProperty("keyPauseMs", 3'600'000);
   runtime.advance(milliseconds(200));
   EXPECT_EQ(step(), 2) << "on to the tools without a click";
   EXPECT_EQ(text("primary-button"), "Finish");  // the library: nothing to install
@@ -183,12 +165,12 @@ TEST_F(OnboardingWalk, GetStartedServesTheCodeOnScreenAndANewDeviceMovesOnByItse
   // over or not: a Return meant for "Continue" does not press "Finish".
   runtime.advance(milliseconds(500));
   for (auto key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Tab, Qt::Key_Space, Qt::Key_Return}) {
-    QTest::keyClick(window_.get(), key);
+    QTest::keyClick(onboarding_.window.get(), key);
   }
   QCoreApplication::processEvents();
   EXPECT_FALSE(settings.didOnboard()) << "no key reached the new page";
-  view_->setProperty("keyPauseMs", 0);  // its moment has passed
-  QTest::keyClick(window_.get(), Qt::Key_Return);
+  onboarding_.view->setProperty("keyPauseMs", 0);  // its moment has passed
+  QTest::keyClick(onboarding_.window.get(), Qt::Key_Return);
   EXPECT_TRUE(settings.didOnboard()) << "afterwards Return is Finish";
 }
 
@@ -196,7 +178,7 @@ TEST_F(OnboardingWalk, GetStartedServesTheCodeOnScreenAndANewDeviceMovesOnByItse
 TEST_F(OnboardingWalk, ContinuePressedDuringTheSuccessTakesKeysOnTheNextPageAtOnce) {
   controller().core.start();
   show();
-  view_->setProperty("keyPauseMs", 3'600'000);
+  onboarding_.view->setProperty("keyPauseMs", 3'600'000);
   clickPrimary();
   ASSERT_TRUE(runtime.waitUntil([&] { return controller().core.listeningPorts().has_value(); }));
   runtime.advance(milliseconds(500));  // the page change ends
@@ -204,10 +186,10 @@ TEST_F(OnboardingWalk, ContinuePressedDuringTheSuccessTakesKeysOnTheNextPageAtOn
   ASSERT_TRUE(device && device->paired());
   controller().core.refresh();
   ASSERT_TRUE(runtime.waitUntil([&] { return find("onboarding-flow")->property("showPaired").toBool(); }));
-  QTest::keyClick(window_.get(), Qt::Key_Return);
+  QTest::keyClick(onboarding_.window.get(), Qt::Key_Return);
   EXPECT_EQ(step(), 2);
   runtime.advance(milliseconds(500));
-  QTest::keyClick(window_.get(), Qt::Key_Return);
+  QTest::keyClick(onboarding_.window.get(), Qt::Key_Return);
   EXPECT_TRUE(settings.didOnboard());
 }
 
@@ -217,7 +199,7 @@ TEST_F(OnboardingWalk, ContinuePressedDuringTheSuccessTakesKeysOnTheNextPageAtOn
 TEST_F(OnboardingWalk, TheKeysGoBackByTheRingedBackButtonAltLeftOrBackspace) {
   controller().core.start();
   show();
-  KeyboardFocus keys(*window_);
+  KeyboardFocus keys(*onboarding_.window);
   const auto toPairing = [&] {
     clickPrimary();
     ASSERT_TRUE(runtime.waitUntil([&] { return step() == 1; }));
@@ -228,7 +210,7 @@ TEST_F(OnboardingWalk, TheKeysGoBackByTheRingedBackButtonAltLeftOrBackspace) {
     return step() == 0;
   };
   toPairing();
-  EXPECT_EQ(keys.tabs(view_.get(), 1), "back-button") << "next after the button just clicked";
+  EXPECT_EQ(keys.tabs(onboarding_.view.get(), 1), "back-button") << "next after the button just clicked";
   keys.press(Qt::Key_Space);
   EXPECT_TRUE(wentBack());
 
@@ -241,11 +223,11 @@ TEST_F(OnboardingWalk, TheKeysGoBackByTheRingedBackButtonAltLeftOrBackspace) {
   EXPECT_TRUE(wentBack());
 
   toPairing();
-  QQmlComponent component(engine_.get());
+  QQmlComponent component(onboarding_.engine.get());
   component.setData("import QtQuick.Controls\nTextField { text: \"ab\" }", QUrl());
   std::unique_ptr<QQuickItem> field(qobject_cast<QQuickItem*>(component.create()));
   ASSERT_TRUE(field) << component.errorString().toStdString();
-  field->setParentItem(window_->contentItem());
+  field->setParentItem(onboarding_.window->contentItem());
   field->forceActiveFocus();
   field->setProperty("cursorPosition", 2);
   keys.press(Qt::Key_Backspace);
