@@ -134,8 +134,9 @@ void addStoreRoutes(Router& router, const HubServices& services, HubListener lis
                  auto response = HttpResponse::json(std::move(answer->json));
                  // Headers, which readers that know nothing of them pass over.
                  if (answer->cut) response.headers.push_back({std::string(DovelProtocol::Header::recordsCut), "true"});
-                 if (answer->more)
-                   response.headers.push_back({std::string(DovelProtocol::Header::recordsMore), "true"});
+                 // Always said, so that a reader can tell "none left" from a hub that predates it.
+                 response.headers.push_back(
+                     {std::string(DovelProtocol::Header::recordsMore), answer->more ? "true" : "false"});
                  return response;
                });
              }));

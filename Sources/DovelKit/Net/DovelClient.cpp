@@ -37,23 +37,27 @@ DovelClient::DovelClient(std::string baseURL, std::optional<std::string> pinnedF
       bearerToken_(std::move(bearerToken)),
       relaySession_(std::move(relaySession)) {}
 
-bool DovelClient::Answer::says(std::string_view name) const {
+std::optional<std::string_view> DovelClient::Answer::value(std::string_view name) const {
   auto sameName = [&](const HttpHeader& header) {
     return std::equal(header.name.begin(), header.name.end(), name.begin(), name.end(), [](char a, char b) {
       return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
     });
   };
-  return std::any_of(headers.begin(), headers.end(),
-                     [&](const HttpHeader& header) { return sameName(header) && header.value == "true"; });
+  auto found = std::find_if(headers.begin(), headers.end(), sameName);
+  if (found == headers.end()) return std::nullopt;
+  return found->value;
 }
 
-ClientResult<StoreRecordsAnswer> DovelClient::getRecords(std::string_view path) const {
-  auto answer = get(path, bearerToken_);
+ClientResult<StoreRecordsAnswer> DovelClient::getRecords(std::string_view path, const StoreQuery& query) const {
+  auto answer = get(std::string(path) + DovelProtocol::storeQueryString(query), bearerToken_);
   if (!answer) return answer.error();
   auto records = decode<StoreRecordsResult>(answer->body);
   if (!records) return records.error();
-  return StoreRecordsAnswer{std::move(*records), answer->says(DovelProtocol::Header::recordsCut),
-                            answer->says(DovelProtocol::Header::recordsMore)};
+  const bool cut = answer->says(DovelProtocol::Header::recordsCut);
+  // A hub from before the header says nothing: an answer as long as asked may not be all.
+  const auto more = answer->value(DovelProtocol::Header::recordsMore);
+  const bool mayBeMore = more ? *more == "true" : cut || std::ssize(records->records) >= query.count();
+  return StoreRecordsAnswer{std::move(*records), cut, mayBeMore};
 }
 
 std::optional<std::string> DovelClient::url(std::string_view base, std::string_view path) {

@@ -113,8 +113,10 @@ class DovelClient {
     std::vector<HttpHeader> headers;
     std::string body;
 
-    // Whether the header `name` (any case: the relay sends lower case) is "true".
-    [[nodiscard]] bool says(std::string_view name) const;
+    // The value of the header `name` (any case: the relay sends lower case).
+    [[nodiscard]] std::optional<std::string_view> value(std::string_view name) const;
+    // Whether the header `name` is "true".
+    [[nodiscard]] bool says(std::string_view name) const { return value(name) == "true"; }
   };
 
   // The four steps every call is made of.
@@ -170,8 +172,8 @@ class DovelClient {
     return decode<Result>(answer->body);
   }
 
-  // The records answer to a GET of `path`, with what the hub says it leaves out.
-  [[nodiscard]] ClientResult<StoreRecordsAnswer> getRecords(std::string_view path) const;
+  // The records answer to `query` at `path`, with what the hub says it leaves out.
+  [[nodiscard]] ClientResult<StoreRecordsAnswer> getRecords(std::string_view path, const StoreQuery& query) const;
 
   std::string baseURL_;
   std::shared_ptr<const HttpTransport> transport_;

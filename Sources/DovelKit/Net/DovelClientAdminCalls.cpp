@@ -50,7 +50,7 @@ ClientResult<StorePutResult> DovelClient::storePutAdmin(const StorePutArgs& args
 }
 
 ClientResult<StoreRecordsAnswer> DovelClient::storeQueryAdmin(const StoreQueryArgs& args) const {
-  return getRecords(Admin::storeCollection(args.id, args.collection) + DovelProtocol::storeQueryString(args.query()));
+  return getRecords(Admin::storeCollection(args.id, args.collection), args.query());
 }
 
 ClientResult<StoreDeleteResult> DovelClient::storeDeleteAdmin(const StoreDeleteArgs& args) const {

@@ -73,7 +73,7 @@ ClientResult<StorePutResult> DovelClient::storeUpdate(std::string_view widgetId,
 
 ClientResult<StoreRecordsAnswer> DovelClient::storeQuery(std::string_view widgetId, std::string_view collection,
                                                          const StoreQuery& query) const {
-  return getRecords(Path::storeCollection(widgetId, collection) + DovelProtocol::storeQueryString(query));
+  return getRecords(Path::storeCollection(widgetId, collection), query);
 }
 
 ClientResult<StoreDeleteResult> DovelClient::storeDeleteRecord(std::string_view widgetId, std::string_view collection,

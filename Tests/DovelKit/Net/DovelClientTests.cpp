@@ -178,18 +178,23 @@ TEST(DovelClient, AnAnswerLostAfterAChangeWentOutSaysTheChangeMayHaveBeenMade) {
 }
 
 // Both reads of records, the administration's and a device's, carry what
-// the hub says of the records it left out.
+// the hub says of the records it left out. A hub from before the More header
+// says nothing of it: an answer as long as asked, or cut, may then not be all.
 TEST(DovelClient, ARecordsAnswerSaysWhetherTheHubCutItAndWhetherMoreMatch) {
   const struct {
     std::string headers;
+    std::optional<std::int64_t> limit;
     bool cut;
     bool more;
   } cases[] = {
-      {"", false, false},
-      {"X-Dovel-Records-Cut: true\r\nX-Dovel-Records-More: true\r\n", true, true},
-      {"x-dovel-records-cut: true\r\nx-dovel-records-more: true\r\n", true, true},
-      {"X-Dovel-Records-More: true\r\n", false, true},
-      {"X-Dovel-Records-Cut: false\r\nX-Dovel-Records-More: false\r\n", false, false},
+      {"", std::nullopt, false, false},
+      {"X-Dovel-Records-Cut: true\r\nX-Dovel-Records-More: true\r\n", std::nullopt, true, true},
+      {"x-dovel-records-cut: true\r\nx-dovel-records-more: true\r\n", std::nullopt, true, true},
+      {"X-Dovel-Records-More: true\r\n", std::nullopt, false, true},
+      {"X-Dovel-Records-Cut: false\r\nX-Dovel-Records-More: false\r\n", std::nullopt, false, false},
+      {"X-Dovel-Records-More: false\r\n", 1, false, false},
+      {"", 1, false, true},
+      {"X-Dovel-Records-Cut: true\r\n", std::nullopt, true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.headers);
@@ -198,8 +203,8 @@ TEST(DovelClient, ARecordsAnswerSaysWhetherTheHubCutItAndWhetherMoreMatch) {
       return TinyResponse{.raw = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" +
                                  c.headers + "Connection: close\r\n\r\n" + body};
     });
-    for (const auto& answer : {adminClient(server).storeQueryAdmin({.id = "w", .collection = "log"}),
-                               adminClient(server).storeQuery("w", "log")}) {
+    for (const auto& answer : {adminClient(server).storeQueryAdmin({.id = "w", .collection = "log", .limit = c.limit}),
+                               adminClient(server).storeQuery("w", "log", {.limit = c.limit})}) {
       ASSERT_TRUE(answer);
       EXPECT_EQ(answer->cut, c.cut);
       EXPECT_EQ(answer->more, c.more);

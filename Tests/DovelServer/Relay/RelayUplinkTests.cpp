@@ -857,7 +857,7 @@ TEST(RelayUplink, ARecordsAnswerSaysThroughTheRelayWhetherMoreMatch) {
   EXPECT_FALSE(first->headers.contains("x-dovel-records-cut"));
   auto all = answers.readAll();
   ASSERT_TRUE(all) << all.error().description;
-  EXPECT_FALSE(all->headers.contains("x-dovel-records-more"));
+  EXPECT_EQ(all->headers["x-dovel-records-more"], "false");
 }
 
 // A relay that reads slowly and stops reading for most of the write time-out

@@ -101,7 +101,7 @@ TEST_F(StoreRoutesTest, AnAnswerSaysWhenItIsCutAndWhenMoreMatch) {
       EXPECT_EQ(answer->status, 200);
       EXPECT_TRUE(decodeJSON<StoreRecordsResult>(answer->body));
       EXPECT_EQ(answer->header("X-Dovel-Records-Cut"), c.cut ? std::optional<std::string>("true") : std::nullopt);
-      EXPECT_EQ(answer->header("X-Dovel-Records-More"), c.more ? std::optional<std::string>("true") : std::nullopt);
+      EXPECT_EQ(answer->header("X-Dovel-Records-More"), c.more ? "true" : "false");
     }
   }
 }
