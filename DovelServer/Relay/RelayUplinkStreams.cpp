@@ -75,9 +75,10 @@ struct RelayUplink::Outbox {
   std::vector<RelayAnswerBudget::Grant> grants;
   bool failed = false;
 
-  bool add(const RelayFrame& frame, std::optional<RelayAnswerBudget::Grant> grant = std::nullopt) {
+  bool add(RelayFrame frame, std::optional<RelayAnswerBudget::Grant> grant = std::nullopt) {
     if (failed) return false;
     auto text = frame.encode();
+    frame = {};  // only the text waits for the link
     if (!text) return false;
     bytes += text->size();
     texts.push_back(std::move(*text));
@@ -93,7 +94,7 @@ struct RelayUplink::Outbox {
     grants.clear();
     return !failed;
   }
-  bool send(const RelayFrame& frame) { return add(frame) && flush(); }
+  bool send(RelayFrame frame) { return add(std::move(frame)) && flush(); }
 };
 
 // Adds the frames of one opened request's answer to its outbox, each as a
@@ -123,7 +124,7 @@ struct RelayUplink::Sealer {
     if (!sealed) return false;
     auto frame = RelayFrame::chunk(outbox.id, *sealed);
     sealed.reset();
-    return outbox.add(frame, std::move(grant));
+    return outbox.add(std::move(frame), std::move(grant));
   }
 };
 
