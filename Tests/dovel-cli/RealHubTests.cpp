@@ -93,6 +93,14 @@ class RealHubTest : public testing::Test {
 
   DovelClient adminClient() { return DovelClient(env["DOVEL_URL"], std::nullopt, token, nullptr); }
 
+  // The records a chain's `db get … > backup.json` saved before it stopped.
+  std::vector<StoreRecord> backedUp() {
+    std::ifstream backup(home.work() / "backup.json");
+    auto saved = decodeJSON<StoreRecordsResult>(std::string(std::istreambuf_iterator<char>(backup), {}));
+    EXPECT_TRUE(saved);
+    return saved ? saved->records : std::vector<StoreRecord>{};
+  }
+
   // The html hashes of the widget's stored versions, oldest first.
   std::vector<std::string> versionHashes(const std::string& id) {
     auto listed = adminClient().listVersions(id);
@@ -235,10 +243,7 @@ TEST_F(RealHubTest, ACutAnswerStopsTheChainAndNamesHowToReadOn) {
             "the hub cut this answer short at its size bound: it holds 8 records, and more match — a newest-first "
             "read cannot go on from here: read oldest first with `dovel db get Big log --order asc --limit 1000` and "
             "go on as it then says\n");
-  std::ifstream backup(home.work() / "backup.json");
-  auto saved = decodeJSON<StoreRecordsResult>(std::string(std::istreambuf_iterator<char>(backup), {}));
-  ASSERT_TRUE(saved);
-  EXPECT_EQ(saved->records.size(), 8u);
+  EXPECT_EQ(backedUp().size(), 8u);
 
   auto oldestFirst = run({"db", "get", "Big", "log", "--order", "asc", "--limit", "1000"});
   EXPECT_EQ(oldestFirst.status, 3);
@@ -285,10 +290,7 @@ TEST_F(RealHubTest, AnAnswerThatLeavesRecordsUnreadStopsTheChain) {
             "this answer holds 100 records, as many as asked for (100 unless --limit), and more match — a "
             "newest-first read cannot go on from here: read oldest first with `dovel db get Small log --order asc` "
             "and go on as it then says\n");
-  std::ifstream backup(home.work() / "backup.json");
-  auto saved = decodeJSON<StoreRecordsResult>(std::string(std::istreambuf_iterator<char>(backup), {}));
-  ASSERT_TRUE(saved);
-  EXPECT_EQ(saved->records.size(), 100u);
+  EXPECT_EQ(backedUp().size(), 100u);
   EXPECT_EQ(adminClient().storeQueryAdmin({.id = id, .collection = "log", .limit = 1000})->result.records.size(), 150u);
 
   auto oldest = run({"db", "get", "Small", "log", "--order=asc", "--limit", "50"});

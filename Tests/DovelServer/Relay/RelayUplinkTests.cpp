@@ -814,7 +814,6 @@ class LargeAnswers {
   Expected<RelayE2ESession::Response, RelayE2EError> read(const std::string& path) {
     return session_->send("GET", path, {{"authorization", "Bearer " + token_}}, {});
   }
-  int devicePort() const { return hub_.ports.devicePort; }
 
  private:
   RunningHub hub_;
