@@ -22,7 +22,7 @@ KeyPause::KeyPause(QObject* parent) : QObject(parent) {
 }
 
 KeyPause::~KeyPause() {
-  if (running()) QCoreApplication::instance()->removeEventFilter(this);
+  if (running() && QCoreApplication::instance()) QCoreApplication::instance()->removeEventFilter(this);
 }
 
 void KeyPause::setInterval(int milliseconds) {
