@@ -46,9 +46,12 @@ HeldKeys::HeldKeys(QObject* parent) : QObject(parent) {
 bool HeldKeys::eventFilter(QObject* watched, QEvent* event) {
   const auto type = event->type();
   if (type == QEvent::ShortcutOverride) {
-    // Taken by the focus, as a text field takes its keys: no shortcut fires on a repeat.
+    // Taken by the focus, as a text field takes its keys: no shortcut fires
+    // on a repeat. A press long after the noted release is the finger's.
     auto& key = static_cast<QKeyEvent&>(*event);
-    const bool repeated = key.isAutoRepeat() || repeatedReleaseAt_.contains(key.nativeScanCode());
+    const auto noted = repeatedReleaseAt_.constFind(key.nativeScanCode());
+    const bool repeated = key.isAutoRepeat() || (noted != repeatedReleaseAt_.cend() &&
+                                                 key.timestamp() - *noted <= repeatPairSpanMs);
     if (repeated) event->accept();
     return repeated;
   }

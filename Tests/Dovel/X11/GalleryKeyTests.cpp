@@ -1,6 +1,7 @@
 // The gallery's keys as the X server gives them, on an Xvfb of the test's
 // own: Ctrl+Shift+Tab comes as Backtab with Ctrl and Shift held, which
 // offscreen keys cannot show.
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 #include "Dovel/Entry/AppFaces.hpp"
@@ -43,6 +44,19 @@ TEST_F(GalleryKeys, CtrlTabAndCtrlShiftTabTurnTheTabsBothWays) {
     seen.push_back(shown());
   }
   EXPECT_EQ(seen, (std::vector<std::string>{"custom", "builtIn", "custom", "builtIn", "custom"}));
+}
+
+// A tap and a second press of a shortcut read late (the program busy
+// meanwhile, the key down again when the tap's release is read) turn the
+// tabs twice: the second press is the finger's, and reaches its shortcut.
+TEST_F(GalleryKeys, AShortcutTappedAndPressedAgainWhileTheProgramIsBusyActsTwice) {
+  QSignalSpy turned(view->find("galleryTabs"), SIGNAL(currentChanged()));
+  xdotoolWhileBusy({"key", "ctrl+Next", "sleep", "0.1", "keydown", "ctrl+Next"});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return turned.count() >= 2; }, 5000)) << "turned " << turned.count() << " time(s)";
+  xdotool({"keyup", "ctrl+Next"});
+  view->settle();
+  EXPECT_EQ(turned.count(), 2);
+  EXPECT_EQ(shown(), "builtIn");
 }
 
 }  // namespace
