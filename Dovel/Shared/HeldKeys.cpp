@@ -50,8 +50,8 @@ bool HeldKeys::eventFilter(QObject* watched, QEvent* event) {
     // on a repeat. A press long after the noted release is the finger's.
     auto& key = static_cast<QKeyEvent&>(*event);
     const auto noted = repeatedReleaseAt_.constFind(key.nativeScanCode());
-    const bool repeated = key.isAutoRepeat() || (noted != repeatedReleaseAt_.cend() &&
-                                                 key.timestamp() - *noted <= repeatPairSpanMs);
+    const bool repeated =
+        key.isAutoRepeat() || (noted != repeatedReleaseAt_.cend() && key.timestamp() - *noted <= repeatPairSpanMs);
     if (repeated) event->accept();
     return repeated;
   }

@@ -1,8 +1,8 @@
 // The gallery's keys as the X server gives them, on an Xvfb of the test's
 // own: Ctrl+Shift+Tab comes as Backtab with Ctrl and Shift held, which
 // offscreen keys cannot show.
-#include <QSignalSpy>
 #include <gtest/gtest.h>
+#include <QSignalSpy>
 
 #include "Dovel/Entry/AppFaces.hpp"
 #include "Dovel/qml/ViewDriver.hpp"
