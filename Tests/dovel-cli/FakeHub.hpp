@@ -204,7 +204,10 @@ class FakeHub {
     }
     if (request.method == "GET") {
       lastStoreQuery = query;
-      return encoded(StoreRecordsResult{records});
+      // Every record, and so none left unread, as a hub says it.
+      auto answer = encoded(StoreRecordsResult{records});
+      answer.headers = "X-Dovel-Records-More: false\r\n";
+      return answer;
     }
     if (request.method == "DELETE") {
       auto before = records.size();

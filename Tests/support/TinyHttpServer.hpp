@@ -44,6 +44,7 @@ struct TinyResponse {
   int status = 200;
   std::string body;
   std::string contentType = "application/json";
+  std::string headers;             // further header lines, each ending in CRLF
   std::optional<std::string> raw;  // sent instead of an HTTP answer when set
 };
 
@@ -142,6 +143,7 @@ class TinyHttpServer {
     std::string text = "HTTP/1.1 " + std::to_string(response.status) + " Status\r\n";
     text += "Content-Type: " + response.contentType + "\r\n";
     text += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
+    text += response.headers;
     text += "Connection: close\r\n\r\n";
     return text + response.body;
   }
