@@ -320,7 +320,9 @@ TEST(RelayUplink, ABadFrameDuringAStuckSendIsNoticedAtOnce) {
     relay.sendToHub(R"({"t":"req","id":)" + std::to_string(id) + R"(,"path":"/x"})");
   }
   relay.sendRawToHub(std::string("\x83\x00", 2));  // reserved opcode 3
-  EXPECT_TRUE(eventually([&] { return harness.changes().size() >= 2; }, 30s));
+  // Long before the write time-out, however slowly a loaded machine reads
+  // the refusals ahead of it.
+  EXPECT_TRUE(eventually([&] { return harness.changes().size() >= 2; }, timing.writeTimeout / 5));
   EXPECT_EQ(harness.changes()[0], true);
   relay.dropUplink();  // ends the case either way
 }
