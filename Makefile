@@ -88,10 +88,10 @@ ping-flood: build
 # urgent data in a hello (see Tests/reliability/handshake_storm.py).
 handshake-storm: build
 	@python3 Tests/reliability/handshake_storm.py --fixture $(BUILD)/bin/dovel-hub-fixture \
-		--storm start=8000x70 --rounds $(HANDSHAKE_STORM_ROUNDS)
+		--storm start=8000x70 --rounds $(HANDSHAKE_STORM_ROUNDS) --quiet-machine-bounds
 	@python3 Tests/reliability/handshake_storm.py --fixture $(BUILD)/bin/dovel-hub-fixture \
 		--storm tiny=2000x20 --storm empty=2000x20 --storm hello=2000x20 --storm big=2000x20 --urgent 16 \
-		--rounds $(HANDSHAKE_STORM_ROUNDS)
+		--rounds $(HANDSHAKE_STORM_ROUNDS) --quiet-machine-bounds
 
 # Honest hellos in several TCP pieces, each shape 40 times, then 12 times
 # beside one host and beside 20, each opening 400 connections a second that

@@ -26,8 +26,9 @@ every storm and come back within 20 MB of its idle size after the round,
 every storm connection must be cut by the request deadline, a storm of
 hellos that have begun may cost the hub at most a quarter of a core while it
 waits to be cut, and an honest device from another address must complete
-its handshake within 1 s every time it tries, which it does twice a second
-during each storm.
+its handshake before the hub's deadline (within 1 s with
+--quiet-machine-bounds, which `make handshake-storm` passes) every time it
+tries, which it does twice a second during each storm.
 
 With --urgent N, N connections then put one urgent (out-of-band) byte into
 their hello: waiting on them must cost the hub next to no CPU, and each
@@ -103,10 +104,11 @@ def parse_storm(text):
 
 
 class Storm:
-    def __init__(self, hub, session, request_timeout, memory_bounds):
+    def __init__(self, hub, session, request_timeout, memory_bounds, honest_limit):
         self.hub = hub
         self.session = session
         self.request_timeout = request_timeout
+        self.honest_limit = honest_limit
         self.memory_bounds = memory_bounds
         self.problems = Problems()
         self.figures = {"idleKiB": 0, "peakKiB": 0, "afterKiB": [], "opened": 0, "refused": 0, "storms": {}}
@@ -147,7 +149,7 @@ class Storm:
 
     def honest_handshake(self, when, figures):
         """An honest device, from an address of its own, shakes hands and is
-        served; its handshake must take under HONEST_LIMIT."""
+        served; its handshake must take under the honest limit."""
         began = time.monotonic()
         try:
             connection = self.hub.device_connection(timeout=10, source=OTHER_HOST)
@@ -158,7 +160,8 @@ class Storm:
             return
         figures["honestTries"] += 1
         figures["honestMaxSeconds"] = max(figures["honestMaxSeconds"], round(took, 3))
-        self.problems.expect(took < HONEST_LIMIT, f"{when}: an honest device's handshake took {took:.2f} s")
+        self.problems.expect(took < self.honest_limit, f"{when}: an honest device's handshake took {took:.2f} s "
+                                                       f"(bound {self.honest_limit:.1f})")
         self.problems.expect(status == 200, f"{when}: an honest device got {status}")
 
     def wait_until_cut(self, sockets, since, when, figures):
@@ -281,6 +284,8 @@ def main():
     parser.add_argument("--urgent", type=int, default=0, help="connections with urgent data in their hello")
     parser.add_argument("--request-timeout-ms", type=int, help="the hub's handshake and request deadline")
     parser.add_argument("--no-memory-bounds", action="store_true", help="report memory, assert nothing")
+    parser.add_argument("--quiet-machine-bounds", action="store_true",
+                        help=f"an honest handshake within {HONEST_LIMIT} s, not only before the hub's deadline")
     # The hub gives memory back at most once a minute: rounds come closer.
     parser.add_argument("--memory-return-spacing-ms", type=int, default=5000,
                         help="the least time between two memory returns of the hub")
@@ -297,9 +302,10 @@ def main():
     folder = isolated_folder("dovel-handshake-storm-")
     hub = HubProcess(arguments.fixture, os.path.join(folder, "hub"), options=options)
     try:
-        storm = Storm(hub, pair_device(hub, "handshake-storm-bystander"),
-                      (arguments.request_timeout_ms or REQUEST_TIMEOUT_DEFAULT_MS) / 1000,
-                      not arguments.no_memory_bounds)
+        deadline = (arguments.request_timeout_ms or REQUEST_TIMEOUT_DEFAULT_MS) / 1000
+        # Served before the hub's own deadline would cut it; HONEST_LIMIT is a quiet machine's figure.
+        storm = Storm(hub, pair_device(hub, "handshake-storm-bystander"), deadline, not arguments.no_memory_bounds,
+                      HONEST_LIMIT if arguments.quiet_machine_bounds else deadline)
         storm.run(arguments.rounds, storms)
         if arguments.urgent:
             storm.urgent_data(arguments.urgent)
