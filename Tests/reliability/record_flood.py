@@ -103,10 +103,11 @@ def reserve_reached(fixture, folder, body, margin, problems):
             return 0
         path = f"/admin/store/{answer['id']}/fill"
         taken = 0
-        # The disk may fill from elsewhere too: twice the margin is plenty.
-        for _ in range(2 * margin // len(body) + 16):
+        # Other programs may fill or free the disk meanwhile, so the hub is
+        # held to the free space it leaves, not to a count of inserts.
+        while True:
             status, answer = hub.admin("POST", path, body)
-            if status != 200:
+            if status != 200 or free_bytes(folder) < reserve - margin:
                 break
             taken += 1
         problems.expect(status == 507, f"after {taken} inserts one answered {status} {answer!r}, not 507")
