@@ -103,14 +103,22 @@ def reserve_reached(fixture, folder, body, margin, problems):
             return 0
         path = f"/admin/store/{answer['id']}/fill"
         taken = 0
-        # Other programs may fill or free the disk meanwhile, so the hub is
-        # held to the free space it leaves, not to a count of inserts.
-        while True:
+        overdrawn = False
+        # Other programs fill and free the same disk meanwhile, so an insert
+        # overdraws the reserve only if the space was short both before it
+        # and, by more than the hub's own writes could take, after it.
+        while not overdrawn:
+            before = free_bytes(folder)
             status, answer = hub.admin("POST", path, body)
-            if status != 200 or free_bytes(folder) < reserve - margin:
+            if status != 200:
                 break
             taken += 1
-        problems.expect(status == 507, f"after {taken} inserts one answered {status} {answer!r}, not 507")
+            overdrawn = before < reserve and free_bytes(folder) < reserve - 4 * len(body)
+        if overdrawn:
+            problems.expect(False, f"insert {taken} answered 200 with {before} bytes free, "
+                                   f"under the reserve of {reserve}")
+        else:
+            problems.expect(status == 507, f"after {taken} inserts one answered {status} {answer!r}, not 507")
         catalogue_changes_save(hub, problems, "at the reserve")
         status, answer = hub.admin("DELETE", path)
         problems.expect(status == 200 and answer == {"deleted": taken},
