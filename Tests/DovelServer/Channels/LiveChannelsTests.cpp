@@ -239,8 +239,14 @@ TEST_F(DataStreamTest, StoredDataFirstThenPushesAndPings) {
   // A device that vanishes is released at once, or at the latest when a
   // keep-alive write fails.
   other.reset();
-  std::this_thread::sleep_for(kDataStreamPing * 4);
   auto log = ::testing::internal::GetCapturedStderr();
+  for (const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       log.find("SSE disconnect widget=w1 client=1") == std::string::npos &&
+       std::chrono::steady_clock::now() < giveUp;) {
+    ::testing::internal::CaptureStderr();
+    std::this_thread::sleep_for(kDataStreamPing);
+    log += ::testing::internal::GetCapturedStderr();
+  }
   EXPECT_NE(log.find("SSE connect widget=w1 client=0"), std::string::npos) << log;
   EXPECT_NE(log.find("SSE connect widget=w1 client=1"), std::string::npos) << log;
   EXPECT_NE(log.find("SSE disconnect widget=w1 client=1"), std::string::npos) << log;

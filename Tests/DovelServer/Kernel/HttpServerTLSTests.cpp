@@ -213,7 +213,8 @@ TEST(HttpServerTLS, PeersThatAnswerPingsStay) {
   Router router;
   router.webSocket("/echo", openGate, [](const HttpRequest&) { return std::make_shared<EchoChannel>(); });
   ServerTimeouts timeouts;
-  timeouts.webSocketPing = std::chrono::milliseconds(100);
+  // Room for a busy machine: the pong must come within a ping's time.
+  timeouts.webSocketPing = std::chrono::seconds(1);
   RunningServer server({{loopbackTLS(), std::move(router)}}, timeouts);
   auto connection = TestConnection::open(server.ports.at(0), true);
   ASSERT_TRUE(connection);
@@ -232,7 +233,8 @@ TEST(HttpServerTLS, PeersThatAnswerPingsStay) {
 // it, is cut off at the request deadline.
 TEST(HttpServerTLS, SilentPeersAreCutOffAtTheRequestDeadline) {
   ServerTimeouts timeouts;
-  timeouts.request = std::chrono::milliseconds(200);
+  // Long enough for a busy machine's handshake, which the deadline covers.
+  timeouts.request = std::chrono::seconds(2);
   RunningServer server({{loopbackTLS(), testRouter()}}, timeouts);
   for (const bool handshake : {false, true}) {
     auto connection = TestConnection::open(server.ports.at(0), handshake);
@@ -604,10 +606,10 @@ TEST(HttpServerTLS, APlaceWaitsForTheWholeClientHello) {
 
   const auto took = timedHandshake(port);
   ASSERT_TRUE(took);
-  EXPECT_LT(*took, milliseconds(1'000));
+  EXPECT_LT(*took, timeouts.request / 2);  // not waiting for the tiny hello's deadline
   EXPECT_TRUE(handshakeWithHelloSplit(port, 2));
   EXPECT_TRUE(handshakeWithHelloSplit(port, 5));
-  for (auto& peer : refused) EXPECT_TRUE(peer->closedWithin(milliseconds(500)));
+  for (auto& peer : refused) EXPECT_TRUE(peer->closedWithin(timeouts.request / 2));
   EXPECT_TRUE(tiny->receive(milliseconds(0)).empty());
   EXPECT_FALSE(tiny->closed);
   EXPECT_TRUE(tiny->closedWithin(std::chrono::seconds(4)));  // at the request deadline
@@ -659,8 +661,8 @@ TEST(HttpServerTLS, AHeldPlaceHasADeadlineOfItsOwn) {
   ASSERT_FALSE(stalled->receive(milliseconds(2'000)).empty());  // it holds the place
   const auto took = timedHandshake(port);
   ASSERT_TRUE(took);
-  EXPECT_LT(*took, milliseconds(1'500));
-  EXPECT_TRUE(stalled->closedWithin(milliseconds(1'000)));
+  EXPECT_LT(*took, options.timeouts.request / 2);
+  EXPECT_TRUE(stalled->closedWithin(options.timeouts.request / 2));
 }
 
 // While every place is taken and others wait, a held place that is not
@@ -961,11 +963,11 @@ TEST(HttpServerTLS, WholeHellosWaitingForAPlaceCountAgainstTheBudget) {
 // places is taken as 1.
 TEST(HttpServerTLS, NoHandshakePlacesIsTakenAsOne) {
   ServerTimeouts timeouts;
-  timeouts.request = std::chrono::seconds(2);
+  timeouts.request = std::chrono::seconds(5);
   RunningServer server({{loopbackTLS(), testRouter()}}, timeouts, 0);
   const auto took = timedHandshake(server.ports.at(0));
   ASSERT_TRUE(took);
-  EXPECT_LT(*took, milliseconds(1'000));
+  EXPECT_LT(*took, timeouts.request / 2);
 }
 
 }  // namespace

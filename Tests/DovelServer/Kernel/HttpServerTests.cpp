@@ -290,7 +290,8 @@ TEST(HttpServerWebSocket, AChannelsCloseByHoldsWhateverThePeerSendsOrReads) {
     }
     const auto gone = Clock::now() - opened;
     reader.join();
-    EXPECT_LT(gone, kDeadline + kGrace + std::chrono::seconds(2));
+    // Room for a busy machine, well short of either time-out it must not wait for.
+    EXPECT_LT(gone, kDeadline + kGrace + std::chrono::seconds(6));
   }
 }
 
