@@ -89,9 +89,12 @@ def shaped_handshake(port, writes, pause, large):
         starts = write_starts(writes, len(flight))
         gap = pause / len(starts) if writes == "drip" else pause
         at = 0
+        # Paced against a schedule, so a busy machine's late wake-ups do not add up.
+        due = time.monotonic()
         for start in starts:
             raw.sendall(flight[at:start])
-            time.sleep(gap)
+            due += gap
+            time.sleep(max(0.0, due - time.monotonic()))
             at = start
         raw.sendall(flight[at:])
         while time.monotonic() - began < HANDSHAKE_LIMIT:

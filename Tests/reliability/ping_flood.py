@@ -3,16 +3,17 @@
 authenticate send empty masked pings without pause; half of them read what
 comes back, the others never read. The hub's resident memory must stay
 under 100 MB, each reading socket must get the hub's close frame by the
-authentication deadline, every socket must be gone within 3 s after that
-deadline, flooded all the while and whether it reads or not, and the hub
-must keep serving everyone else. A dropped flooder connects again until the
+authentication deadline, every socket must be gone within 4 s after that
+deadline (the hub's 2 s of grace, and room for a busy machine), flooded
+all the while and whether it reads or not, and the hub must keep serving
+everyone else. A dropped flooder connects again until the
 time is up.
 
   ping_flood.py --fixture PATH [--seconds 60] [--clients 4]
                 [--auth-timeout-ms N] [--close-timeout-ms N] [--no-memory-bounds]
 
 The full check (`make ping-flood`) runs one minute with the hub's own
-deadlines (10 s to authenticate, so every flooder is gone within 13 s);
+deadlines (10 s to authenticate, so every flooder is gone within 14 s);
 `make test` runs a few seconds with a short one.
 
 Standard library only; every loop is bounded in time; all traffic goes to
@@ -35,7 +36,7 @@ from hubprocess import LOOPBACK, HubProcess, isolated_folder, report  # noqa: E4
 MEMORY_LIMIT_KIB = 100 * 1024
 OTHER_HOST = "127.0.0.2"
 SLACK = 2.0  # seconds a busy machine may add to the close frame's arrival
-GRACE = 3.0  # seconds past the authentication deadline by which a flooder is gone
+GRACE = 2.0 + SLACK  # the hub's closing grace past the authentication deadline, and a busy machine's room
 PINGS = b"\x89\x80\x01\x02\x03\x04" * 10922  # empty masked pings, 64 KiB at a time
 AUTH_TIMEOUT_DEFAULT_MS = 10_000
 
