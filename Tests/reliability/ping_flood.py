@@ -6,8 +6,7 @@ under 100 MB, each reading socket must get the hub's close frame by the
 authentication deadline, every socket must be gone within 4 s after that
 deadline (the hub's 2 s of grace, and room for a busy machine), flooded
 all the while and whether it reads or not, and the hub must keep serving
-everyone else. A dropped flooder connects again until the
-time is up.
+everyone else. A dropped flooder connects again until the time is up.
 
   ping_flood.py --fixture PATH [--seconds 60] [--clients 4]
                 [--auth-timeout-ms N] [--close-timeout-ms N] [--no-memory-bounds]
