@@ -6,7 +6,7 @@
 #include "DovelServer/Pairing/PairingService.hpp"
 #include "support/Dovel/ControllerFixture.hpp"
 #include "support/Dovel/FieldLog.hpp"
-#include "support/Dovel/StderrRecorder.hpp"
+#include "support/StderrRecorder.hpp"
 
 namespace dovel::test {
 namespace {

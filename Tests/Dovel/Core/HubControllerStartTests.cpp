@@ -12,7 +12,7 @@
 #include "support/Dovel/ControllerFixture.hpp"
 #include "support/Dovel/FieldLog.hpp"
 #include "support/Dovel/Ports.hpp"
-#include "support/Dovel/StderrRecorder.hpp"
+#include "support/StderrRecorder.hpp"
 
 namespace dovel::test {
 namespace {

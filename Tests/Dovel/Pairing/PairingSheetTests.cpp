@@ -10,8 +10,8 @@
 #include "support/Dovel/KeyboardFocus.hpp"
 #include "support/Dovel/Ports.hpp"
 #include "support/Dovel/RootViewWindow.hpp"
-#include "support/Dovel/StderrRecorder.hpp"
 #include "support/Dovel/TestDevice.hpp"
+#include "support/StderrRecorder.hpp"
 
 namespace dovel::test {
 namespace {

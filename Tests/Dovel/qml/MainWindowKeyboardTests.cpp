@@ -12,7 +12,7 @@
 #include "support/Dovel/KeyboardFocus.hpp"
 #include "support/Dovel/PopulatedWindowFixture.hpp"
 #include "support/Dovel/RootViewWindow.hpp"
-#include "support/Dovel/StderrRecorder.hpp"
+#include "support/StderrRecorder.hpp"
 
 namespace dovel::test {
 namespace {

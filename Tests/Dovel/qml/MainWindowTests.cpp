@@ -17,9 +17,9 @@
 #include "support/Dovel/KeyboardFocus.hpp"
 #include "support/Dovel/PopulatedWindowFixture.hpp"
 #include "support/Dovel/RootViewWindow.hpp"
-#include "support/Dovel/StderrRecorder.hpp"
 #include "support/Dovel/TestDevice.hpp"
 #include "support/Eventually.hpp"
+#include "support/StderrRecorder.hpp"
 #include "support/TestHttpClient.hpp"
 
 namespace dovel::test {

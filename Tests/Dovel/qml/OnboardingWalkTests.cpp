@@ -23,9 +23,9 @@
 #include "support/Dovel/OnboardingWindow.hpp"
 #include "support/Dovel/Ports.hpp"
 #include "support/Dovel/QtApplication.hpp"
-#include "support/Dovel/StderrRecorder.hpp"
 #include "support/Dovel/TestDevice.hpp"
 #include "support/Eventually.hpp"
+#include "support/StderrRecorder.hpp"
 
 namespace dovel::test {
 namespace {

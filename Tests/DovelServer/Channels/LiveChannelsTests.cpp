@@ -10,6 +10,7 @@
 #include "support/Eventually.hpp"
 #include "support/RunningHub.hpp"
 #include "support/SQLiteSyncGate.hpp"
+#include "support/StderrRecorder.hpp"
 #include "support/TestWebSocket.hpp"
 
 namespace dovel::test {
@@ -216,7 +217,7 @@ class DataStreamTest : public ::testing::Test {
 
 TEST_F(DataStreamTest, StoredDataFirstThenPushesAndPings) {
   EXPECT_TRUE(hub_.store->setData("w1", JSONValue(1), 100));
-  ::testing::internal::CaptureStderr();
+  StderrRecorder log;
   auto stream = openStream("w1");
   auto other = openStream("w1");
   auto first = stream->readUntil("\n\n");
@@ -239,18 +240,11 @@ TEST_F(DataStreamTest, StoredDataFirstThenPushesAndPings) {
   // A device that vanishes is released at once, or at the latest when a
   // keep-alive write fails.
   other.reset();
-  auto log = ::testing::internal::GetCapturedStderr();
-  for (const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-       log.find("SSE disconnect widget=w1 client=1") == std::string::npos &&
-       std::chrono::steady_clock::now() < giveUp;) {
-    ::testing::internal::CaptureStderr();
-    std::this_thread::sleep_for(kDataStreamPing);
-    log += ::testing::internal::GetCapturedStderr();
-  }
-  EXPECT_NE(log.find("SSE connect widget=w1 client=0"), std::string::npos) << log;
-  EXPECT_NE(log.find("SSE connect widget=w1 client=1"), std::string::npos) << log;
-  EXPECT_NE(log.find("SSE disconnect widget=w1 client=1"), std::string::npos) << log;
-  EXPECT_EQ(log.find("SSE disconnect widget=w1 client=0"), std::string::npos) << log;
+  EXPECT_TRUE(eventually([&] { return log.count("SSE disconnect widget=w1 client=1") == 1; }, std::chrono::seconds(10)))
+      << log.text();
+  EXPECT_EQ(log.count("SSE connect widget=w1 client=0"), 1) << log.text();
+  EXPECT_EQ(log.count("SSE connect widget=w1 client=1"), 1) << log.text();
+  EXPECT_EQ(log.count("SSE disconnect widget=w1 client=0"), 0) << log.text();
 }
 
 TEST_F(DataStreamTest, AnUnknownIdWaitsForDataAndStopEndsTheBody) {
