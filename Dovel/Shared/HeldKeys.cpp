@@ -37,9 +37,12 @@ void HeldKeys::install() {
 
 HeldKeys::HeldKeys(QObject* parent) : QObject(parent) {
   // The press a noted release waits for may go to another program's window,
-  // and this one would take the next real press of that key for it.
+  // and this one would take the next real press of that key for it; a key
+  // let go there leaves Qt's repeat flag on that key's next press here.
   connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-    if (state != Qt::ApplicationActive) repeatedReleaseAt_.clear();
+    if (state == Qt::ApplicationActive) return;
+    repeatedReleaseAt_.clear();
+    pressedHere_.clear();
   });
 }
 
@@ -48,10 +51,7 @@ bool HeldKeys::eventFilter(QObject* watched, QEvent* event) {
   if (type == QEvent::ShortcutOverride) {
     // Taken by the focus, as a text field takes its keys: no shortcut fires
     // on a repeat. A press long after the noted release is the finger's.
-    auto& key = static_cast<QKeyEvent&>(*event);
-    const auto noted = repeatedReleaseAt_.constFind(key.nativeScanCode());
-    const bool repeated =
-        key.isAutoRepeat() || (noted != repeatedReleaseAt_.cend() && key.timestamp() - *noted <= repeatPairSpanMs);
+    const bool repeated = repeats(static_cast<const QKeyEvent&>(*event));
     if (repeated) event->accept();
     return repeated;
   }
@@ -61,13 +61,14 @@ bool HeldKeys::eventFilter(QObject* watched, QEvent* event) {
   }
   auto& key = static_cast<QKeyEvent&>(*event);
   if (key.nativeScanCode() == 0) return false;
-  switch (originOf(key)) {
+  switch (const auto origin = originOf(key)) {
     case Origin::finger:
-      return false;
-    case Origin::repeat:
-      if (key.isAutoRepeat()) return false;
-      key.setAccepted(sendAs(watched, key, type, true));
+    case Origin::repeat: {
+      const bool repeated = origin == Origin::repeat;
+      if (key.isAutoRepeat() == repeated) return false;
+      key.setAccepted(sendAs(watched, key, type, repeated));
       return true;
+    }
     case Origin::fingerAgain:
       // The release taken for a repeat was the finger's: it goes first.
       sendAs(watched, key, QEvent::KeyRelease, false);
@@ -79,19 +80,28 @@ bool HeldKeys::eventFilter(QObject* watched, QEvent* event) {
 HeldKeys::Origin HeldKeys::originOf(const QKeyEvent& key) {
   const quint32 code = key.nativeScanCode();
   if (key.type() == QEvent::KeyPress) {
-    if (!repeatedReleaseAt_.contains(code)) return key.isAutoRepeat() ? Origin::repeat : Origin::finger;
-    const auto releasedAt = repeatedReleaseAt_.take(code);
-    // The server's repeat comes as a pair: the press stamped with its release.
-    if (key.isAutoRepeat() || key.timestamp() - releasedAt <= repeatPairSpanMs) return Origin::repeat;
-    return Origin::fingerAgain;
+    const bool repeated = repeats(key);
+    const bool releaseNoted = repeatedReleaseAt_.remove(code) > 0;
+    pressedHere_.insert(code);
+    if (repeated) return Origin::repeat;
+    return releaseNoted ? Origin::fingerAgain : Origin::finger;
   }
-  if (key.isAutoRepeat()) return Origin::repeat;
-  if (downOnServer(code)) {
+  if (key.isAutoRepeat() || downOnServer(code)) {
     repeatedReleaseAt_.insert(code, key.timestamp());
     return Origin::repeat;
   }
   repeatedReleaseAt_.remove(code);
   return Origin::finger;
+}
+
+bool HeldKeys::repeats(const QKeyEvent& press) const {
+  const quint32 code = press.nativeScanCode();
+  if (code == 0) return press.isAutoRepeat();
+  // The server's repeat comes as a pair: the press stamped with its release.
+  const auto noted = repeatedReleaseAt_.constFind(code);
+  if (noted != repeatedReleaseAt_.cend()) return press.isAutoRepeat() || press.timestamp() - *noted <= repeatPairSpanMs;
+  // Qt keeps flagging a key whose release went to another program's window.
+  return press.isAutoRepeat() && pressedHere_.contains(code);
 }
 
 bool HeldKeys::sendAs(QObject* receiver, const QKeyEvent& key, QEvent::Type type, bool repeated) {

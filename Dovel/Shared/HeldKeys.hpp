@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 
 class QKeyEvent;
 
@@ -18,7 +19,9 @@ namespace dovel {
 // held key gives one press and one release to whatever holds the keys. No
 // shortcut hears a repeat. Where the flags are sound already (Wayland,
 // offscreen) it only keeps shortcuts from repeating. When no window of the
-// application has the keyboard any more, it forgets what it noted.
+// application has the keyboard any more, it forgets what it noted: the first
+// press of a key once the keyboard is back is the finger's, unless the
+// server's repeat of a key held down meanwhile brings its release here too.
 class HeldKeys : public QObject {
  public:
   // Watches every key event of the application from now on; once.
@@ -36,11 +39,19 @@ class HeldKeys : public QObject {
   explicit HeldKeys(QObject* parent);
 
   Origin originOf(const QKeyEvent& key);
+  // Whether a press (or its shortcut override) is the server's repeat: the
+  // second half of a pair whose release came here, or flagged by Qt for a
+  // key pressed here since the application last had the keyboard. Qt may
+  // read the pair's press before the release reaches a window, and it keeps
+  // the flag for a key let go in another program's window.
+  bool repeats(const QKeyEvent& press) const;
   // Sends the key's event as `type`, flagged `repeated`; whether it was accepted.
   static bool sendAs(QObject* receiver, const QKeyEvent& key, QEvent::Type type, bool repeated);
 
   // Per native key code, the time of a repeated release whose press is still to come.
   QHash<quint32, quint64> repeatedReleaseAt_;
+  // The native key codes pressed in the application since it last got the keyboard.
+  QSet<quint32> pressedHere_;
 };
 
 }  // namespace dovel

@@ -132,6 +132,41 @@ TEST_F(HeldKey, AHeldReturnOnAllowAllowsAndPressesNothingBehindTheSheet) {
   EXPECT_EQ(pressed.count(), 0) << "the row was pressed by the repeats";
 }
 
+// Return held on a row and let go in another program's window: back in the
+// window, the first tap presses the row. Beside it, a key held down in
+// another program while the keyboard comes to the window presses nothing
+// here: its repeats are still a repeat's.
+TEST_F(HeldKey, AKeyLetGoInAnotherProgramsWindowLeavesTheNextTapWhole) {
+  KeyboardFocus keys(view->window());
+  const auto row = QString::fromStdString("row-" + widgetNamed("Clock"));
+  ASSERT_TRUE(tabTo(keys, row));
+  QSignalSpy pressed(keys.holder(), SIGNAL(pressedByKey()));
+  OtherXClient other(testDisplay().name());
+  const auto elsewhere = QString::number(other.mapWindow());
+  KeyWatch watch(view->window(), Qt::Key_Return);
+  // Busy meanwhile, so that the program reads each repeat's release and press at once, and flags both.
+  xdotoolWhileBusy({"keydown", "Return", "sleep", "1.5", "windowfocus", "--sync", elsewhere, "keyup", "Return"});
+  EXPECT_TRUE(QTest::qWaitFor([&] { return watch.presses > 5; }, 5000)) << "the server repeated the key";
+  ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::applicationState() != Qt::ApplicationActive; }, 20'000))
+      << "the window lost the keyboard";
+  focus(view->window());
+  ASSERT_EQ(keys.holder()->objectName(), row);
+
+  watch.letGo = false;
+  xdotool({"key", "Return"});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return watch.letGo; }, 5000)) << "the tap's release came";
+  RootViewWindow::settle();
+  EXPECT_EQ(pressed.count(), 1) << "the tap pressed the row";
+  const auto pressesAfterTap = pressed.count();
+
+  watch.letGo = false;
+  xdotool({"windowfocus", "--sync", elsewhere, "keydown", "Return", "sleep", "1", "windowfocus", "--sync",
+           QString::number(view->window().winId()), "sleep", "1.5", "keyup", "Return"});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return watch.letGo; }, 5000)) << "the held key's release came";
+  RootViewWindow::settle();
+  EXPECT_EQ(pressed.count(), pressesAfterTap) << "a key held in from another program pressed the row";
+}
+
 // A tap read late, while the finger already holds the key again in another
 // program's window: its release looked like a repeat's, whose press went
 // there. Once the window has lost the keyboard nothing of it is left: the
