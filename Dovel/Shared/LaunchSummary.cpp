@@ -28,20 +28,24 @@ QString typeInWords(std::string_view type) {
 }
 
 // An application by the name people know it by where no desktop entry
-// gives one: an entry's id ("org.gnome.SoundRecorder", three or more
-// dotted parts, ".desktop" or not) by its last part in words ("Sound
-// Recorder"); anything else as it is written.
+// gives one: an entry's id of one or more dotted parts (".desktop" or not)
+// by its last part in words, each word capitalised ("org.gnome.SoundRecorder"
+// and "sound-recorder.desktop" read "Sound Recorder"); anything else (a path,
+// a name with spaces, a version such as "python3.11") as it is written.
 QString plainName(std::string_view app) {
   const QString written = toQml(app);
   QString id = written;
   if (id.endsWith(".desktop")) id.chop(8);
-  static const QRegularExpression entryId(R"(^[A-Za-z0-9_-]+(\.[A-Za-z0-9_-]+){2,}$)");
+  static const QRegularExpression entryId(R"(^[A-Za-z0-9_-]+(\.[A-Za-z_-][A-Za-z0-9_-]*)*$)");
   if (!entryId.match(id).hasMatch()) return written;
-  QString words = id.mid(id.lastIndexOf('.') + 1);
+  QString spaced = id.mid(id.lastIndexOf('.') + 1);
   static const QRegularExpression wordStart("([a-z0-9])([A-Z])");
-  words.replace(wordStart, "\\1 \\2");
-  words.replace('_', ' ').replace('-', ' ');
-  return words;
+  spaced.replace(wordStart, "\\1 \\2");
+  spaced.replace('_', ' ').replace('-', ' ');
+  QStringList words = spaced.split(' ', Qt::SkipEmptyParts);
+  if (words.isEmpty()) return written;
+  for (auto& word : words) word[0] = word[0].toUpper();
+  return words.join(' ');
 }
 
 }  // namespace

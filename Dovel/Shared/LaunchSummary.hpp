@@ -14,7 +14,8 @@ namespace dovel {
 // (mail links)" for a type, "Launch Sound Recorder" for an entry, "Launch
 // APP" for a program without one; plainly said when nothing here opens it.
 // An entry's id that nothing here names reads as words, never as the id:
-// "Launch Sound Recorder (not on this computer)" for org.gnome.SoundRecorder.
+// "Launch Sound Recorder (not on this computer)" for org.gnome.SoundRecorder,
+// "Launch Sketchpad (not on this computer)" for sketchpad.desktop.
 // Worded by the installed translators, as the views' own texts are. Reads
 // the desktop's files: off the controller's thread.
 std::string launchSummary(std::string_view app, const AppSearchPaths& paths);

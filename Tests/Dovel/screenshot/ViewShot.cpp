@@ -119,7 +119,7 @@ std::vector<ActionDefinition> actionsOfEveryKind() {
           {.actionId = "lamp",
            .capability = WidgetCapability::httpRequest("POST", "http://lamp.local/api/toggle"),
            .requiresConfirmation = true},
-          {.actionId = "music", .capability = WidgetCapability::launchApp("Rhythmbox")},
+          {.actionId = "sketch", .capability = WidgetCapability::launchApp("sketchpad.desktop")},
           {.actionId = "sleep", .capability = WidgetCapability::rawCommand("systemctl suspend && echo 'good night'")}};
 }
 
