@@ -41,7 +41,7 @@ class HeldKeys : public QObject {
   Origin originOf(const QKeyEvent& key);
   // Whether a press (or its shortcut override) is the server's repeat: the
   // second half of a pair whose release came here, or flagged by Qt for a
-  // key pressed here since the application last had the keyboard. Qt may
+  // key pressed here since the application last got the keyboard. Qt may
   // read the pair's press before the release reaches a window, and it keeps
   // the flag for a key let go in another program's window.
   bool repeats(const QKeyEvent& press) const;
