@@ -28,7 +28,10 @@ hellos that have begun may cost the hub at most a quarter of a core while it
 waits to be cut, and an honest device from another address must complete
 its handshake before the hub's deadline (within 1 s with
 --quiet-machine-bounds, which `make handshake-storm` passes) every time it
-tries, which it does twice a second during each storm.
+tries, which it does twice a second during each storm. In a storm of
+hellos that have begun, its first try comes as soon as the storm is open
+and must end before the hub could cut the storm's first connection: a
+device held up until the storm is cut fails it.
 
 With --urgent N, N connections then put one urgent (out-of-band) byte into
 their hello: waiting on them must cost the hub next to no CPU, and each
@@ -147,9 +150,10 @@ class Storm:
         self.figures["opened"] += len(sockets)
         return sockets
 
-    def honest_handshake(self, when, figures):
+    def honest_handshake(self, when, figures, storm_cut_at=None):
         """An honest device, from an address of its own, shakes hands and is
-        served; its handshake must take under the honest limit."""
+        served; its handshake must take under the honest limit, and end
+        before `storm_cut_at` (a monotonic time) when given."""
         began = time.monotonic()
         try:
             connection = self.hub.device_connection(timeout=10, source=OTHER_HOST)
@@ -162,7 +166,17 @@ class Storm:
         figures["honestMaxSeconds"] = max(figures["honestMaxSeconds"], round(took, 3))
         self.problems.expect(took < self.honest_limit, f"{when}: an honest device's handshake took {took:.2f} s "
                                                        f"(bound {self.honest_limit:.1f})")
+        if storm_cut_at is not None:
+            late = began + took - storm_cut_at
+            self.problems.expect(late < 0, f"{when}: an honest device's handshake ended {late:.2f} s after the "
+                                           "hub could cut the storm's first connection")
         self.problems.expect(status == 200, f"{when}: an honest device got {status}")
+
+    def first_cut(self, kind, began):
+        """When the hub may first cut a storm of `kind` that began to
+        connect at `began`: hellos that never end are left to their
+        deadline; None for the kinds cut sooner."""
+        return began + min(self.request_timeout, HELLO_DEADLINE) if kind in ASSEMBLING else None
 
     def wait_until_cut(self, sockets, since, when, figures):
         """Waits until the hub has closed every socket, or the deadline and
@@ -192,7 +206,7 @@ class Storm:
                 figures["openingSeconds"] = round(time.monotonic() - began, 1)
                 opened = time.monotonic()
                 cpu_opened = self.hub.cpu_seconds()
-                self.honest_handshake(when, figures)
+                self.honest_handshake(when, figures, self.first_cut(kind, began))
                 self.next_honest = time.monotonic() + HONEST_EVERY
                 cut = self.wait_until_cut(sockets, opened, when, figures)
                 figures["cutSeconds"].append(round(cut, 1))
