@@ -414,7 +414,10 @@ def pages_side_by_side(setup, args, bounds, problems, figures):
 
         def fetch(index):
             started = time.monotonic()
-            answer = setup.device.get(setup.uplink, setup.page, 600)
+            try:
+                answer = setup.device.get(setup.uplink, setup.page, 600)
+            except RuntimeError:  # cut off: counted as not whole
+                answer = None
             outcomes[index] = (answer, time.monotonic() - started)
 
         threads = [threading.Thread(target=fetch, args=(index,), daemon=True) for index in range(count)]
