@@ -139,7 +139,7 @@ record-flood: build
 relay-uplink: build
 	@echo "relay-uplink: asserts a quiet machine's times; nothing else should be running"
 	@python3 Tests/reliability/relay_uplink.py --fixture $(BUILD)/bin/dovel-hub-fixture --quiet-machine-bounds \
-		--checks slow,crowd,bad-frame,stalled,cancel-event,ping
+		--checks slow,crowd,bad-frame,stalled,cancel-event,ping,side-by-side
 	@python3 Tests/reliability/relay_uplink.py --fixture $(BUILD)/bin/dovel-hub-fixture --quiet-machine-bounds \
 		--records 4 --record-kib 1000 --rate 100000 --checks slow,pause
 

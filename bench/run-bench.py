@@ -71,6 +71,7 @@ class Suite:
         self.runs = runs
         self.work = work
         self.rows = []
+        self.push_p99 = {}  # item 2's p99 by stream count, the reference of item 3's
         self.started = []  # processes to stop at the end
 
     # --- processes -------------------------------------------------------
@@ -251,7 +252,8 @@ http {{
             first = [r["rates"][0] for r in results]
             at = f"at {rate}/s"
             self.add(2, f"{streams} streams, p50 {at}", median([r["p50"] for r in first]), "ms")
-            self.add(2, f"{streams} streams, p99 {at}", median([r["p99"] for r in first]), "ms", None,
+            self.push_p99[streams] = median([r["p99"] for r in first])
+            self.add(2, f"{streams} streams, p99 {at}", self.push_p99[streams], "ms", None,
                      p99_goal and ("below", p99_goal))
             self.add(2, f"{streams} streams, max {at}", median([r["max"] for r in first]), "ms")
             self.add(2, f"{streams} streams, fan-out p50 {at}", median([r["fanoutP50"] for r in first]), "ms",
@@ -320,6 +322,10 @@ http {{
                 self.add(3, f"{label}, all have it {key}", median([completed(r, "all")[key] for r in runs]), "ms", None,
                          ("below", goal) if goal and key == "p99" else None,
                          f"set-active until the last channel, {rounds} rounds" if key == "p50" else "")
+            if count in PUSH_P99_GOALS and count in self.push_p99:
+                # Absolute times follow the host; beside item 2's push at the same count, in the same run, they do not.
+                self.add(3, f"{label}, p99 against push p99", median([completed(r, "all")["p99"] for r in runs]), "ms",
+                         self.push_p99[count], ("max", 1.1), f"reference: item 2's p99 at {count} streams")
             self.add(3, f"{label}, each receipt p50", median([completed(r, "each")["p50"] for r in runs]), "ms")
             self.add(3, f"{label}, each receipt p99", median([completed(r, "each")["p99"] for r in runs]), "ms")
             for key in ("p50", "p99"):
@@ -725,7 +731,7 @@ def main():
         hub = None
         if wanted(1):
             suite.widget_document()
-        if wanted(2) or wanted(8):
+        if wanted(2) or wanted(3) or wanted(8):  # item 3 is measured against item 2
             suite.push_to_screen()
         if wanted(3):
             suite.control_fanout(arguments.control_channels)

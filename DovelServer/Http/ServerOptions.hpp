@@ -38,8 +38,9 @@ struct ServerTimeouts {
   std::chrono::milliseconds request{30'000};      // TLS handshake, one request's head and body
   std::chrono::milliseconds tlsHandshake{5'000};  // a TLS handshake once it holds a place, within `request`
   // While every place is taken and others wait, a handshake also ends once
-  // its peer has been quiet this long since the server's last flight: a
-  // slow device answers within 2 s.
+  // its peer has made no step of it this long since the server's last
+  // flight (bytes that end no message are none): a slow device answers
+  // within 2 s.
   std::chrono::milliseconds tlsBusyHold{2'500};
   std::chrono::milliseconds tlsHello{3'000};         // a ClientHello from its first byte, within `request`
   std::chrono::milliseconds idle{60'000};            // a kept-alive connection between requests

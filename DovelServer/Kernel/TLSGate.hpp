@@ -20,12 +20,12 @@ namespace dovel::kernel {
 // then is OpenSSL's state made, and the handshake has the place's own,
 // shorter time-out; while every place is taken and others wait, it also
 // ends once the peer has made no step of it (bytes that end no message are
-// none) for `tlsBusyHold` since the server's last flight. A peer that stalls before its hello is whole holds no place;
-// one that stalls after holds its place briefly; one still waiting for a
-// place at the request deadline, or whose handshake ran out of time, is
-// told so with an alert. The server's stop ends every step, whenever it
-// comes. False when the peer was refused, left or ran out of time, or the
-// server stops.
+// none) for `tlsBusyHold` since the server's last flight. A peer that
+// stalls before its hello is whole holds no place; one that stalls after
+// holds its place briefly; one still waiting for a place at the request
+// deadline, or whose handshake ran out of time, is told so with an alert.
+// The server's stop ends every step, whenever it comes. False when the peer
+// was refused, left or ran out of time, or the server stops.
 boost::asio::awaitable<bool> gatedHandshake(TLSStream& stream, const std::shared_ptr<SessionShared>& shared,
                                             SessionControl& control);
 

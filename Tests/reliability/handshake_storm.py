@@ -28,7 +28,10 @@ hellos that have begun may cost the hub at most a quarter of a core while it
 waits to be cut, and an honest device from another address must complete
 its handshake before the hub's deadline (within 1 s with
 --quiet-machine-bounds, which `make handshake-storm` passes) every time it
-tries, which it does twice a second during each storm.
+tries, which it does twice a second during each storm. In a storm of
+hellos that have begun, it also tries once the storm's first few hundred
+connections are open, and must be served before the hub could cut the
+first of them: a device held up until the storm is cut fails it.
 
 With --urgent N, N connections then put one urgent (out-of-band) byte into
 their hello: waiting on them must cost the hub next to no CPU, and each
@@ -65,6 +68,7 @@ REQUEST_TIMEOUT_DEFAULT_MS = 30_000
 SLACK = 5.0  # seconds a busy machine may add to the deadline
 HONEST_LIMIT = 1.0  # seconds an honest device's handshake may take during a storm
 HONEST_EVERY = 0.5  # seconds between its tries
+HONEST_AMID = 300  # storm connections open when it tries amid a storm
 OTHER_HOST = "127.0.1.1"  # outside the storms' addresses
 # A TLS record header announcing a 512-byte handshake record, the ClientHello's
 # type and length, and its protocol version: 11 bytes of a hello that never
@@ -119,11 +123,13 @@ class Storm:
         self.figures["peakKiB"] = max(self.figures["peakKiB"], self.hub.rss_kib())
         self.queued_peak_kib = max(self.queued_peak_kib, hub_queued_kib(self.hub.device_port))
 
-    def open_all(self, kind, connections, addresses):
+    def open_all(self, kind, connections, addresses, honest_try):
         """Connects `connections` sockets spread over `addresses` source
-        addresses and sends each the first bytes of its kind."""
+        addresses and sends each the first bytes of its kind; calls
+        `honest_try` with the time the first opened once HONEST_AMID are open."""
         sockets = []
         first = FIRST_BYTES[kind]
+        began = time.monotonic()
         for index in range(connections):
             source = f"127.0.0.{2 + index % addresses}"
             try:
@@ -144,6 +150,8 @@ class Storm:
                 self.figures["refused"] += 1
             if index % 500 == 0:
                 self.sample()
+            if index + 1 == HONEST_AMID:
+                honest_try(began)
         self.figures["opened"] += len(sockets)
         return sockets
 
@@ -163,6 +171,18 @@ class Storm:
         self.problems.expect(took < self.honest_limit, f"{when}: an honest device's handshake took {took:.2f} s "
                                                        f"(bound {self.honest_limit:.1f})")
         self.problems.expect(status == 200, f"{when}: an honest device got {status}")
+
+    def honest_amid(self, kind, first_opened, when, figures):
+        """An honest handshake amid a storm of hellos that have begun, which
+        the hub leaves to their deadline: served before the hub could cut
+        the storm's first connection, so not behind the storm."""
+        if kind not in ASSEMBLING:
+            return
+        cut_at = first_opened + min(self.request_timeout, HELLO_DEADLINE)
+        self.honest_handshake(when, figures)
+        late = time.monotonic() - cut_at
+        self.problems.expect(late < 0, f"{when}: an honest device amid the storm was served {late:.2f} s after "
+                                       "the hub could cut the storm's first connection")
 
     def wait_until_cut(self, sockets, since, when, figures):
         """Waits until the hub has closed every socket, or the deadline and
@@ -188,7 +208,8 @@ class Storm:
                                                                    "cutSeconds": []})
                 self.queued_peak_kib = 0
                 began = time.monotonic()
-                sockets = self.open_all(kind, connections, addresses)
+                sockets = self.open_all(kind, connections, addresses,
+                                        lambda first: self.honest_amid(kind, first, when, figures))
                 figures["openingSeconds"] = round(time.monotonic() - began, 1)
                 opened = time.monotonic()
                 cpu_opened = self.hub.cpu_seconds()

@@ -104,10 +104,13 @@ def reserve_reached(fixture, folder, body, margin, problems):
         path = f"/admin/store/{answer['id']}/fill"
         taken = 0
         overdrawn = False
+        # Several times what the margin holds: a hub that takes them all
+        # keeps no reserve.
+        most = 4 * margin // len(body) + 16
         # Other programs fill and free the same disk meanwhile, so an insert
         # overdraws the reserve only if the space was short both before it
         # and, by more than the hub's own writes could take, after it.
-        while not overdrawn:
+        while not overdrawn and taken < most:
             before = free_bytes(folder)
             status, answer = hub.admin("POST", path, body)
             if status != 200:
@@ -117,6 +120,9 @@ def reserve_reached(fixture, folder, body, margin, problems):
         if overdrawn:
             problems.expect(False, f"insert {taken} answered 200 with {before} bytes free, "
                                    f"under the reserve of {reserve}")
+        elif taken == most:
+            problems.expect(False, f"{most} inserts of {len(body) // 1024} KiB all answered 200 in a margin "
+                                   f"of {margin // MIB} MiB")
         else:
             problems.expect(status == 507, f"after {taken} inserts one answered {status} {answer!r}, not 507")
         catalogue_changes_save(hub, problems, "at the reserve")

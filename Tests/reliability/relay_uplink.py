@@ -34,13 +34,19 @@ A paired device asks through the relay for a record page of about
 - cancel: the relay cancels a sealed event stream once its first event has
   come, as it does when the device goes away; the hub must seal no second
   head and no request id and counter twice (two plaintexts under one nonce
-  would give the relay the session's key).
+  would give the relay the session's key);
+- side by side: for each count of --side-by-side, that many pages at once
+  through the relay reading as fast as it can, with a short answer asked
+  for once they flow: every page must come whole (or be refused busy, which
+  is counted) at no less than 500 kB/s together, and the short answer
+  within 0.3 s on a quiet machine.
 
   relay_uplink.py --fixture PATH [--records 9] [--record-kib 868]
                   [--rate 250000] [--pause 8] [--pause-rate 250000]
                   [--pushes 5] [--push-bound 1.0] [--cancel-bytes N]
                   [--answers 16] [--memory-mib 180] [--settle-mib 24]
-                  [--pings 2] [--checks slow,pause,...] [--no-memory-bounds]
+                  [--pings 2] [--side-by-side 2,3,8] [--checks slow,pause,...]
+                  [--no-memory-bounds]
                   [--quiet-machine-bounds]
 
 Every time is printed. By default a bound on time is a deadline: the time-out
@@ -63,6 +69,7 @@ import base64
 import json
 import os
 import shutil
+import socket
 import sys
 import threading
 import time
@@ -95,7 +102,11 @@ PIECE = 64 * 1024
 FRAME_BOUND = PIECE * 4 // 3 + 256
 # What may still cross after a cancel: the piece under way and the next.
 CANCEL_BYTES = 2 * FRAME_BOUND
-CHECKS = ("slow", "pause", "crowd", "bad-frame", "stalled", "cancel-event", "ping")
+# The least rate at which pages side by side must cross a relay that reads
+# freely, whatever else the machine runs.
+SIDE_BY_SIDE_RATE = 500_000
+OPEN_WINDOW = 4 << 20  # a receive buffer that never fills here
+CHECKS = ("slow", "pause", "crowd", "bad-frame", "stalled", "cancel-event", "ping", "side-by-side")
 
 
 class Bounds:
@@ -375,6 +386,73 @@ def check_cancel_after_event(setup, problems, figures):
     problems.expect([kind for kind, _ in mine].count(1) == 1, f"a cancelled stream sealed a second head: {mine}")
 
 
+# --- answers side by side ---------------------------------------------------
+
+
+def check_side_by_side(setup, args, bounds, problems, figures):
+    """For each count of --side-by-side, that many pages at once through
+    the relay reading as fast as it can, and a short answer asked for once
+    they flow: each page must come whole at the link's speed, not at a
+    timer's, and the short answer beside them. A page the hub refuses busy
+    is counted, not waited for."""
+    # A relay whose window stays open: segments the hub holds back show.
+    listener = setup.relay.listener
+    before = listener.getsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF) // 2  # Linux reports it doubled
+    listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, OPEN_WINDOW)
+    try:
+        pages_side_by_side(setup, args, bounds, problems, figures)
+    finally:
+        listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, before)
+
+
+def pages_side_by_side(setup, args, bounds, problems, figures):
+    for count in args.side_by_side:
+        if not setup.relink("read"):
+            problems.expect(False, "the hub did not come back to the fast relay")
+            return
+        outcomes = [None] * count
+
+        def fetch(index):
+            started = time.monotonic()
+            try:
+                answer = setup.device.get(setup.uplink, setup.page, 600)
+            except RuntimeError:  # cut off: counted as not whole
+                answer = None
+            outcomes[index] = (answer, time.monotonic() - started)
+
+        threads = [threading.Thread(target=fetch, args=(index,), daemon=True) for index in range(count)]
+        began = time.monotonic()
+        for thread in threads:
+            thread.start()
+        time.sleep(0.2)  # the pages flow
+        asked = time.monotonic()
+        short = setup.device.get(setup.uplink, "/active", 60)
+        short_seconds = time.monotonic() - asked
+        # Loopback carries tens of MB a second, a loaded machine's Python
+        # device and relay several; segments held on a timer let about
+        # 32 KiB through every 200 ms.
+        deadline = max(10.0, count * setup.expected / SIDE_BY_SIDE_RATE)
+        for thread in threads:
+            thread.join(max(0.0, began + deadline - time.monotonic()))
+        whole, busy = [], 0
+        for outcome in outcomes:
+            answer, seconds = outcome or (None, None)
+            if answer and answer[0] == 200 and len(answer[1]) >= setup.expected:
+                whole.append(seconds)
+            elif answer and answer[0] == 503:
+                busy += 1
+        label = f"{count} pages at once"
+        figures[f"{label}: whole, seconds to the last"] = [len(whole), round(max(whole), 2) if whole else None]
+        figures[f"{label}: refused busy"] = busy
+        figures[f"{label}: short answer beside them, seconds"] = round(short_seconds, 2)
+        problems.expect(len(whole) + busy == count,
+                        f"{label}: {len(whole)} came whole and {busy} were refused busy within {deadline:.0f} s")
+        short_bound = bounds.pick(0.3, 10.0)
+        problems.expect(short is not None and short[0] == 200 and short_seconds <= short_bound,
+                        f"{label}: a short answer beside them came after {short_seconds:.2f} s "
+                        f"(bound {short_bound:.1f})")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--fixture", required=True)
@@ -393,6 +471,8 @@ def main():
     parser.add_argument("--pushes", type=int, default=5)
     parser.add_argument("--push-bound", type=float, default=1.0)
     parser.add_argument("--cancel-bytes", type=int, default=CANCEL_BYTES)
+    parser.add_argument("--side-by-side", type=lambda text: [int(n) for n in text.split(",")], default=[2, 3, 8],
+                        help="how many pages at once, each count in turn")
     parser.add_argument("--checks", default=",".join(CHECKS))
     parser.add_argument("--no-memory-bounds", action="store_true")
     parser.add_argument("--quiet-machine-bounds", action="store_true",
@@ -425,6 +505,8 @@ def main():
         if "ping" in chosen:
             for _ in range(args.pings):
                 check_ping(setup, bounds, problems, figures)
+        if "side-by-side" in chosen:
+            check_side_by_side(setup, args, bounds, problems, figures)
     finally:
         if setup is not None:
             setup.stop()

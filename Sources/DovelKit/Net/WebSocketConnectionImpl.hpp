@@ -54,6 +54,8 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
   struct Outgoing {
     WebSocketMessage message;
     std::optional<Sent> done;
+    // True when more of its sender's batch comes right behind it.
+    bool batchGoesOn = false;
   };
 
   explicit Impl(WebSocketOptions options) : options(std::move(options)) { this->options.pinning.configure(tls); }
@@ -72,7 +74,7 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
   // True once a close began, by either side.
   [[nodiscard]] virtual bool closeBegun() const = 0;
   // While true, the kernel keeps back a segment that is not full, so that
-  // messages queued together leave in as few segments as they fill.
+  // the messages of one batch leave in as few segments as they fill.
   virtual void holdSegments(bool hold) = 0;
   virtual void drop() = 0;
 
@@ -134,6 +136,7 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
   // Queues messages from a sender, all before any is written, so that
   // messages sent together leave together.
   void enqueueAll(std::vector<Outgoing> batch) {
+    for (auto& outgoing : batch) outgoing.batchGoesOn = &outgoing != &batch.back();
     for (auto& outgoing : batch) enqueue(std::move(outgoing), false);
     if (!opening && !finalError && !queue.empty()) net::co_spawn(context, drain(), ignoreThrown);
   }
@@ -229,13 +232,16 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
       auto outgoing = std::move(queue.front());
       queue.pop_front();
       queuedBytes -= cost(outgoing.message);
-      // Messages queued together (a short answer's frames) leave together.
-      if (!holding && !queue.empty() && !finalError) holdSegments(holding = true);
+      // A batch (a short answer's frames) leaves together, and is let go at
+      // its end: held past it, other senders' messages behind it would wait
+      // on the kernel's hold timer.
+      if (!holding && outgoing.batchGoesOn && !finalError) holdSegments(holding = true);
       // No co_await inside a conditional expression: GCC 12 destroys its
       // temporaries twice.
       Failure failed = finalError;
       if (!failed) failed = co_await writeInTime(outgoing.message);
       if (failed && !finalError) finalError = failed;
+      if (holding && !outgoing.batchGoesOn && !finalError) holdSegments(holding = false);
       if (outgoing.done) {
         if (failed) {
           outgoing.done->set_value(*failed);
@@ -244,7 +250,6 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
         }
       }
     }
-    if (holding && !finalError) holdSegments(false);
     writing = false;
   }
 

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <string>
+#include <vector>
 
 #include "DovelKit/Crypto/DovelCrypto.hpp"
 #include "support/ClientSockets.hpp"
@@ -149,6 +151,49 @@ TEST(WebSocketConnection, MessagesSentTogetherArriveTogether) {
   for (const auto& text : texts) whole += (text.size() > 125 ? 4 : 2) + 4 + text.size();
   EXPECT_EQ(arrived.get().size(), whole);
   (*connection)->close(1000);
+}
+
+// Senders side by side (a relayed answer each) send batches of a short
+// frame and a 16 KiB piece, below a loopback segment: one sender's batch is
+// held together only to its end, so the others' batches behind it never
+// wait on the kernel's hold timer (200 ms a segment), and 8 MiB cross in
+// well under a second. Held from batch to batch, they would take a minute.
+TEST(WebSocketConnection, SendersSideBySideCrossAtTheLinksSpeed) {
+  constexpr int senders = 4;
+  constexpr int batches = 128;
+  constexpr std::size_t pieceBytes = 16 * 1024;
+  std::promise<std::size_t> arrived;
+  TestSocketServer server([&arrived](TestConnection& connection) {
+    if (!connection.acceptWebSocket()) return;
+    std::size_t bytes = 0;
+    for (int n = 0; n < senders * batches * 2; ++n) {
+      auto message = connection.receive();
+      if (!message) break;
+      bytes += message->data.size();
+    }
+    arrived.set_value(bytes);
+    connection.receive();  // until the client goes
+  });
+  auto connection = WebSocketConnection::open(server.baseURL("ws"), WebSocketOptions{});
+  ASSERT_TRUE(connection) << connection.error().description;
+  std::vector<std::future<bool>> sent;
+  for (int sender = 0; sender < senders; ++sender) {
+    sent.push_back(std::async(std::launch::async, [&connection] {
+      for (int n = 0; n < batches; ++n) {
+        std::vector<WebSocketMessage> batch{{false, R"({"t":"chunk"})"}, {false, std::string(pieceBytes, 'p')}};
+        if (!(*connection)->sendAll(std::move(batch))) return false;
+      }
+      return true;
+    }));
+  }
+  auto crossed = arrived.get_future();
+  const bool whole = crossed.wait_for(20s) == std::future_status::ready;
+  EXPECT_TRUE(whole) << "the senders' batches crawled";
+  (*connection)->close(1000);
+  for (auto& one : sent) EXPECT_TRUE(one.get());
+  if (whole) {
+    EXPECT_EQ(crossed.get(), senders * batches * (pieceBytes + 13));
+  }
 }
 
 // While nothing can be written (here: the link is still opening), each

@@ -110,8 +110,8 @@ TEST(HelloBudget, PastTheirOwnTheLargestClaimsOfTheHeaviestAddressGiveWay) {
 }
 
 // The budget works out whom it would cut before it cuts: only when the
-// claimant then fits. A claim refused changes nothing else; the claims
-// that gave way to it were once cut all the same, and their room left unused.
+// claimant then fits. A claim refused changes nothing else: no claim is
+// cut for room that then stays unused.
 TEST(HelloBudget, AClaimCutsOthersOnlyWhenItThenFits) {
   struct Case {
     const char* what;
@@ -144,8 +144,8 @@ TEST(HelloBudget, AClaimCutsOthersOnlyWhenItThenFits) {
 // honest one's fill the budget: the honest hello, whole or in pieces, takes
 // the room of the oldest stalled claims, and a stormer that comes later
 // takes it from the older stalled claims, never from the honest hello, which
-// is bigger than each of theirs. Such a hello was once refused, or cut by
-// the next stormer, as the address that held the most.
+// is bigger than each of theirs: being the biggest claim is no ground to
+// refuse it, nor to cut it for the next stormer.
 TEST(HelloBudget, AnHonestHelloTakesTheRoomOfOlderStalledClaims) {
   constexpr std::size_t kStalled = 1'850;
   constexpr std::size_t kHonest = 1'859;

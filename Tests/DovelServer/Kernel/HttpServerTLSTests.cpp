@@ -745,8 +745,8 @@ TEST(HttpServerTLS, APressedHolderGivesWayOnlyOnceItIsQuiet) {
 // While every place is taken and others wait, a holder that drips bytes
 // after the server's flight, bytes that end no message, makes no step: it
 // gives way once its quiet is over, and the device waiting for the place is
-// served long before the place's deadline. Every byte once counted as an
-// answer, and such a holder kept its place to the end.
+// served long before the place's deadline: a byte is no answer, and such a
+// holder keeps no place to the end.
 TEST(HttpServerTLS, BytesThatEndNoMessageKeepNoPressedPlace) {
   auto options = test::testServerOptions();
   options.timeouts.request = std::chrono::seconds(30);
@@ -866,7 +866,7 @@ TEST(HttpServerTLS, StalledHellosBeyondTheBudgetGiveWayOldestFirst) {
 // that announce the longest hello, pushes out only its own claims: an
 // honest hello of real shape (over one segment, its second piece late, as
 // a resent segment on Wi-Fi is) waits for its rest beside the storm and is
-// served. Its claim was once the oldest of all, and cut.
+// served, though its claim is the oldest of all.
 TEST(HttpServerTLS, AStormOfClaimsFromOneAddressLeavesAnHonestSplitHelloServed) {
   // Room for four of the storm's claims (131,441 bytes each) and the honest one.
   RunningServer server({{loopbackTLS(), testRouter()}}, helloBudgetOptions(4 * 131'441 + 4'000));
@@ -893,8 +893,8 @@ TEST(HttpServerTLS, AStormOfClaimsFromOneAddressLeavesAnHonestSplitHelloServed) 
 // honest device's fill the budget: the honest hello, split as a resent
 // segment on Wi-Fi splits it, takes the room of the oldest of them, and
 // stormers that come while it waits for its rest take theirs from the older
-// ones. It was once refused, as bigger than each of theirs, or cut by the
-// next stormer, as the address that held the most.
+// ones: being bigger than each of theirs is no ground to refuse it, nor to
+// cut it for the next stormer.
 TEST(HttpServerTLS, ManyAddressesStallingSmallHellosLeaveABiggerHonestHelloServed) {
   constexpr std::size_t kStalled = 1'700;
   // Room for ten stalled hellos, and less than an honest large hello besides.
@@ -930,11 +930,13 @@ TEST(HttpServerTLS, ManyAddressesStallingSmallHellosLeaveABiggerHonestHelloServe
 // A whole hello that waits for a place still waits in the socket, in the
 // host's memory: it counts against the budget until the handshake reads
 // it, and beyond the budget such hellos are cut, while an honest device
-// is still served. They once stopped counting once whole, so a storm of
-// big hellos waiting for places held hundreds of MiB.
+// is still served: a storm of big hellos waiting for places holds no more
+// than the budget.
 TEST(HttpServerTLS, WholeHellosWaitingForAPlaceCountAgainstTheBudget) {
   auto options = test::testServerOptions();
-  options.timeouts.request = std::chrono::seconds(20);
+  options.timeouts.request = std::chrono::seconds(30);
+  // A place held by a stalled handshake is given back no sooner than this.
+  options.timeouts.tlsHandshake = options.timeouts.tlsBusyHold = std::chrono::seconds(10);
   options.tlsHandshakesAtOnce = 4;
   options.tlsHandshakesPerAddress = 1;
   const auto hello = clientHello();
@@ -944,6 +946,7 @@ TEST(HttpServerTLS, WholeHellosWaitingForAPlaceCountAgainstTheBudget) {
   // One address's first hello takes its one place; its next five wait,
   // three of them within the budget.
   std::vector<std::unique_ptr<RawPeer>> stalled;
+  const auto beforeThePlace = SteadyClock::now();
   for (int i = 0; i < 6; ++i) {
     stalled.push_back(RawPeer::open(port, "127.0.0.2"));
     ASSERT_TRUE(stalled.back() && stalled.back()->send(hello));
@@ -954,9 +957,10 @@ TEST(HttpServerTLS, WholeHellosWaitingForAPlaceCountAgainstTheBudget) {
   const auto cut = closedPeers(stalled, 2);
   EXPECT_EQ(countOf(cut), 2u);
   EXPECT_FALSE(cut.front());
-  const auto took = timedHandshake(port);
-  ASSERT_TRUE(took);
-  EXPECT_LT(*took, options.timeouts.tlsHandshake);  // not waiting for a held place
+  ASSERT_TRUE(timedHandshake(port));
+  // Timed from before the place was taken: served before it could be given
+  // back, so not waiting for it.
+  EXPECT_LT(SteadyClock::now() - beforeThePlace, options.timeouts.tlsBusyHold);
 }
 
 // No place at all would leave every handshake waiting out its deadline: 0
