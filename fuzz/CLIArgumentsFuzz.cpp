@@ -5,8 +5,7 @@
 // Properties: parseArgs keeps every positional argument in order, and
 // writing its result back as arguments reads the same again; the option
 // readers accept exactly their forms; icon specifications keep their value;
-// slugs are lower-case, hyphen-separated and stable; case-insensitive
-// comparison is reflexive and symmetric.
+// slugs are lower-case, hyphen-separated and stable.
 
 #include <cctype>
 #include <cmath>
@@ -108,8 +107,6 @@ void checkValue(const std::string& text) {
   check(!slug.starts_with('-') && !slug.ends_with('-') && slug.find("--") == std::string::npos,
         "slugs have single hyphens inside only");
   check(slugify(slug) == slug, "a slug is its own slug");
-  check(equalIgnoringCase(text, text), "case-insensitive equality is reflexive");
-  check(equalIgnoringCase(text, slug) == equalIgnoringCase(slug, text), "case-insensitive equality is symmetric");
 }
 
 }  // namespace

@@ -152,16 +152,25 @@ Expected<std::string, StoreFailure> HubStore::publishIfRoom(std::string_view nam
 
 Expected<std::string, PublishRefusal> HubStore::publishIfNameFree(std::string_view name, std::string_view html,
                                                                   PublishOptions options) {
+  // Read before the lock: a long name holds up no one else.
+  auto read = nameAsRead(name);
   std::lock_guard lock(mutex_);
-  const auto read = nameAsRead(name);
+  std::erase_if(nameAsReadByID_, [&](const auto& entry) { return !state_.manifestByID.contains(entry.first); });
   for (const auto& [id, manifest] : state_.manifestByID) {
-    if (nameAsRead(manifest.name) == read) return PublishRefusal(TakenName{id, manifest.name});
+    if (storedNameAsRead(id, manifest.name) == read) return PublishRefusal(TakenName{id, manifest.name});
   }
   if (state_.manifestByID.size() >= maxWidgets) return PublishRefusal(StoreFailure::noRoom);
   CatalogueState before = state_;
   auto id = publishLocked(name, html, std::move(options));
   if (auto change = commit(std::move(before)); !change) return PublishRefusal(*change.failure());
+  nameAsReadByID_.insert_or_assign(id, NameAsRead{std::string(name), std::move(read)});
   return id;
+}
+
+const std::string& HubStore::storedNameAsRead(const std::string& id, const std::string& name) {
+  auto [entry, added] = nameAsReadByID_.try_emplace(id);
+  if (added || entry->second.name != name) entry->second = NameAsRead{name, nameAsRead(name)};
+  return entry->second.read;
 }
 
 std::string HubStore::publishLocked(std::string_view name, std::string_view html, PublishOptions options) {

@@ -276,10 +276,12 @@ class HubStore {
   std::optional<WidgetIcon> handleIcon(const std::string& id, const WidgetIcon& icon);              // requires mutex_
   std::string publishLocked(std::string_view name, std::string_view html, PublishOptions options);  // requires mutex_
   bool setActiveLocked(const std::string& id);                                                      // requires mutex_
-  bool isShown(const std::string& id) const;                                                        // requires mutex_
-  void announceReload(const std::string& id);                                                       // requires mutex_
-  void replaceActions(const std::string& id, ActionTable table);                                    // requires mutex_
-  void setCurrentVersionActions(const std::string& id);                                             // requires mutex_
+  // How the widget's stored `name` reads (nameAsRead), read once per name.
+  const std::string& storedNameAsRead(const std::string& id, const std::string& name);  // requires mutex_
+  bool isShown(const std::string& id) const;                                            // requires mutex_
+  void announceReload(const std::string& id);                                           // requires mutex_
+  void replaceActions(const std::string& id, ActionTable table);                        // requires mutex_
+  void setCurrentVersionActions(const std::string& id);                                 // requires mutex_
   // Queues the message until the change is saved.
   void notifyChange(ControlMessage message, std::optional<std::string> deviceId);  // requires mutex_
   // delete_ under the lock; once saved, `deleted` is the hook to call after it.
@@ -295,6 +297,13 @@ class HubStore {
   std::mutex mutex_;
   // State below is protected by mutex_.
   CatalogueState state_;
+  // How each widget's name reads, with the name it was read from: a publish
+  // compares its name with every stored one, which is read only when it changes.
+  struct NameAsRead {
+    std::string name;
+    std::string read;
+  };
+  std::map<std::string, NameAsRead, std::less<>> nameAsReadByID_;
   std::vector<ScreenMessage> unsentChanges_;
   ChangeHook onChange_;
   DataChangeHook onDataChange_;

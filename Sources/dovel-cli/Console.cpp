@@ -42,7 +42,7 @@ void writeOutput(std::string_view text) {
 }
 
 // A control character as the escape a script or a person reads: "\n",
-// "\u001b" in JSON form; "\n", "\x1b" for a shell's $'…'.
+// "\u001b" for people and JSON; "\n", "\x1b" for a shell's $'…'.
 void appendControlEscape(std::string& out, unsigned char byte, EscapeForm form) {
   constexpr char hex[] = "0123456789abcdef";
   switch (byte) {
@@ -56,17 +56,18 @@ void appendControlEscape(std::string& out, unsigned char byte, EscapeForm form) 
       out += "\\t";
       return;
     default:
-      if (form == EscapeForm::json) return appendUnicodeEscape(out, byte);
+      if (form != EscapeForm::shellBytes) return appendUnicodeEscape(out, byte, UnicodeEscape::json);
       out += "\\x";
       out += hex[byte >> 4];
       out += hex[byte & 0xf];
   }
 }
 
-// A character that shows nothing: its code point in JSON form, its bytes
-// for a shell, which reads \u as a character only in a UTF-8 locale.
+// A character that shows nothing: its code point for people and JSON, its
+// bytes for a shell, which reads \u as a character only in a UTF-8 locale.
 void appendUnseenEscape(std::string& out, std::string_view bytes, char32_t code, EscapeForm form) {
-  if (form == EscapeForm::json) return appendUnicodeEscape(out, code);
+  if (form == EscapeForm::text) return appendUnicodeEscape(out, code, UnicodeEscape::text);
+  if (form == EscapeForm::json) return appendUnicodeEscape(out, code, UnicodeEscape::json);
   for (char byte : bytes) appendControlEscape(out, static_cast<unsigned char>(byte), form);
 }
 
@@ -99,7 +100,7 @@ std::string escapedControls(std::string_view text, EscapeForm form) {
 
 void note(std::string_view message) { writeAll(STDERR_FILENO, escapedControls(message) + "\n"); }
 
-void printResult(std::string_view text) { writeOutput(escapedControls(text) + "\n"); }
+void printResult(std::string_view text, EscapeForm form) { writeOutput(escapedControls(text, form) + "\n"); }
 
 int die(std::string_view message) {
   writeAll(STDERR_FILENO, "dovel: " + escapedControls(message) + "\n");

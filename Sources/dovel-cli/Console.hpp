@@ -10,18 +10,20 @@ struct CLIError {
   std::string description;
 };
 
-// How escapedControls writes what it escapes: JSON-style ("\n", "\u001b",
-// "\u202e"), or as a shell's $'…' reads it back in any locale ("\n",
+// How escapedControls writes what it escapes: for people ("\n", "\u001b",
+// "\u202e", one code point past U+FFFF: "\U00013430"); inside JSON strings,
+// where past U+FFFF takes a surrogate pair ("\ud80d\udc30") and the JSON
+// stays valid; or as a shell's $'…' reads it back in any locale ("\n",
 // "\x1b", "\xe2\x80\xae").
-enum class EscapeForm { json, shellBytes };
+enum class EscapeForm { text, json, shellBytes };
 
 // `text` with every control character (C0, DEL, C1), every line or
 // paragraph separator and every character that shows nothing where it
 // stands (a direction mark or override, a joiner that joins nothing; see
-// unseenCharacters) escaped, so that names and notes from the hub cannot
+// charactersShownEscaped) escaped, so that names and notes from the hub cannot
 // move the cursor, retitle the window, split a line, reorder it or hide a
 // character that tells two names apart. Other bytes stay as they are.
-std::string escapedControls(std::string_view text, EscapeForm form = EscapeForm::json);
+std::string escapedControls(std::string_view text, EscapeForm form = EscapeForm::text);
 
 // The functions below write one line each; control characters in what they
 // are given are escaped.
@@ -31,8 +33,9 @@ std::string escapedControls(std::string_view text, EscapeForm form = EscapeForm:
 void note(std::string_view message);
 
 // A result a script may read: the text and a line feed on standard output,
-// written at once. A failed write is remembered for finishOutput.
-void printResult(std::string_view text);
+// written at once, escaped in `form` (json for a JSON document). A failed
+// write is remembered for finishOutput.
+void printResult(std::string_view text, EscapeForm form = EscapeForm::text);
 
 // Writes "dovel: <message>" to standard error and returns the exit status 1
 // for the command to return.

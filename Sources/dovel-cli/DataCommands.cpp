@@ -136,7 +136,7 @@ int runDbGet(const Invocation& invocation) {
   if (!answer) return die(friendly(answer.error()).description);
   auto json = encodeJSON(answer->result);
   if (!json) return die(json.error().description);
-  printResult(*json);
+  printResult(*json, EscapeForm::json);
   if (!answer->more && !answer->cut) return 0;
   note(unreadNote(invocation, args.query(), *answer));
   return kUnreadRecordsStatus;

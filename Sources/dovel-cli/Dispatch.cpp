@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <optional>
 #include <set>
+#include <vector>
 
 #include "DovelKit/Net/URLTarget.hpp"
 #include "dovel-cli/Commands.hpp"
@@ -123,6 +124,29 @@ bool takes(const Command& command, std::string_view key) {
          (command.word != newCommand.word && listed(hubOptions, key));
 }
 
+// The placeholder of each positional argument, in order, as the command's
+// `missing` line writes them ("<id|name>", "<file.html>").
+std::vector<std::string_view> placeholders(const Command& command) {
+  std::vector<std::string_view> found;
+  std::string_view rest = command.missing;
+  for (auto open = rest.find('<'); open != std::string_view::npos; open = rest.find('<')) {
+    auto close = rest.find('>', open);
+    if (close == std::string_view::npos) break;
+    found.push_back(rest.substr(open, close - open + 1));
+    rest.remove_prefix(close + 1);
+  }
+  return found;
+}
+
+// Why a positional argument the hub would read as text cannot be sent; a
+// file's path, or "@file" and "-" for JSON, are the system's bytes.
+std::optional<std::string> notUTF8Positional(std::string_view placeholder, std::string_view value) {
+  if (placeholder == "<file.html>") return std::nullopt;
+  if (placeholder.starts_with("<json") && (value.starts_with("@") || value == "-")) return std::nullopt;
+  if (placeholder == "<SPEC>" && value.starts_with("png:")) return std::nullopt;
+  return notUTF8Refusal(placeholder, value);
+}
+
 // Why the arguments after the command word do not fit `command`; nothing
 // when they do. `skipped` positional arguments (the db sub-command word)
 // are not counted.
@@ -155,6 +179,10 @@ std::optional<std::string> misfit(const Command& command, const std::vector<std:
   if (count < command.arguments) return std::string(command.missing);
   if (count > command.arguments) {
     return "unexpected argument '" + parsed.positional[skipped + command.arguments] + "'" + help;
+  }
+  const auto named = placeholders(command);
+  for (std::size_t index = 0; index < command.arguments && index < named.size(); ++index) {
+    if (auto refused = notUTF8Positional(named[index], parsed.positional[skipped + index])) return refused;
   }
   return std::nullopt;
 }

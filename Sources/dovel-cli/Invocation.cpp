@@ -1,7 +1,9 @@
 #include "dovel-cli/Invocation.hpp"
 
 #include "DovelKit/Text/DecimalText.hpp"
+#include "DovelKit/Text/TextEquality.hpp"
 #include "dovel-cli/InputReaders.hpp"
+#include "dovel-cli/OptionValues.hpp"
 
 namespace dovel {
 
@@ -17,6 +19,16 @@ Expected<std::optional<WidgetIcon>, CLIError> iconOption(const Invocation& invoc
   auto icon = parseIcon(*spec);
   if (!icon) return icon.error();
   return std::optional<WidgetIcon>(std::move(*icon));
+}
+
+Expected<std::string, CLIError> publishedName(const Invocation& invocation, const std::string& path) {
+  if (auto name = invocation.option("name")) return *name;  // checked with the other options
+  auto name = defaultName(path);
+  if (auto refused = notUTF8Refusal("the file's name, the widget's name without --name,", name)) {
+    return CLIError{*refused};
+  }
+  if (readsAsEmpty(name)) return CLIError{"'" + path + "' gives the widget no name — add --name NAME"};
+  return name;
 }
 
 }  // namespace dovel

@@ -33,4 +33,8 @@ struct Invocation {
 // The "icon" option converted by parseIcon; absent when not given.
 Expected<std::optional<WidgetIcon>, CLIError> iconOption(const Invocation& invocation);
 
+// The name a published file's widget takes: --name, else the file's name
+// without its extension; refused when it reads as nothing or is not UTF-8.
+Expected<std::string, CLIError> publishedName(const Invocation& invocation, const std::string& path);
+
 }  // namespace dovel

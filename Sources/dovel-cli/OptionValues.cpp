@@ -3,6 +3,7 @@
 #include "DovelKit/Models/StoreRecord.hpp"
 #include "DovelKit/Text/DecimalText.hpp"
 #include "DovelKit/Text/TextEquality.hpp"
+#include "DovelKit/Text/UTF8Text.hpp"
 #include "dovel-cli/InputReaders.hpp"
 
 namespace dovel {
@@ -44,9 +45,44 @@ constexpr ValueRule kRules[] = {
     {"name", "a widget name that is not blank", notBlank},
 };
 
+// Whether the hub reads the option's value as text; an icon given as
+// png:PATH names a file, whose bytes are the system's.
+bool readAsText(std::string_view key, std::string_view value) {
+  if (key == "icon") return !value.starts_with("png:");
+  return key == "name" || key == "note";
+}
+
+// `bytes` as a shell's $'…' reads them back in any locale, each byte past
+// printable ASCII as \xNN.
+std::string bytesQuoted(std::string_view bytes) {
+  constexpr char hex[] = "0123456789abcdef";
+  std::string out = "$'";
+  for (char c : bytes) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7f && c != '\\' && c != '\'') {
+      out += c;
+    } else {
+      out += "\\x";
+      out += hex[byte >> 4];
+      out += hex[byte & 0xf];
+    }
+  }
+  return out + "'";
+}
+
 }  // namespace
 
+std::optional<std::string> notUTF8Refusal(std::string_view label, std::string_view value) {
+  if (isValidUTF8(value)) return std::nullopt;
+  return std::string(label) + " is not UTF-8 text (got " + bytesQuoted(value) +
+         ") — the hub reads names, notes and JSON as UTF-8: type it in a UTF-8 terminal, or give its UTF-8 bytes "
+         "as $'…'";
+}
+
 std::optional<std::string> badOptionValue(std::string_view key, std::string_view value) {
+  if (readAsText(key, value)) {
+    if (auto refused = notUTF8Refusal("--" + std::string(key), value)) return refused;
+  }
   for (const auto& rule : kRules) {
     if (rule.key != key || rule.accepts(value)) continue;
     return "--" + std::string(key) + " takes " + std::string(rule.takes) + " (got '" + std::string(value) + "')";

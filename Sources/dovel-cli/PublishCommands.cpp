@@ -14,10 +14,9 @@ int runPublish(const Invocation& invocation) {
   const auto& path = invocation.positional(0);
   auto html = readHTML(path);
   if (!html) return die(html.error().description);
-  auto name = invocation.option("name").value_or(defaultName(path));
-  if (readsAsEmpty(name)) {
-    return die("'" + path + "' gives the widget no name — add --name NAME");
-  }
+  auto named = publishedName(invocation, path);
+  if (!named) return die(named.error().description);
+  const auto& name = *named;
   auto icon = iconOption(invocation);
   if (!icon) return die(icon.error().description);
   PublishWidgetArgs args{.name = name,
@@ -31,8 +30,8 @@ int runPublish(const Invocation& invocation) {
   auto published = invocation.client.publishWidget(args);
   const auto* refused = published ? nullptr : std::get_if<DovelClientError>(&published.error());
   if (refused && refused->kind == DovelClientError::Kind::nameTaken) {
-    return die("a widget named '" + refused->text + "' already exists — `dovel update " + refused->widgetId + " " +
-               path + "` changes its code, or choose another --name");
+    return die("a widget named '" + refused->text + "' already exists — " + std::string(kNameAsReadRule) +
+               "; `dovel update " + refused->widgetId + " " + path + "` changes its code, or choose another --name");
   }
   if (!published) return die(friendly(published.error()).description);
   printResult(published->id);

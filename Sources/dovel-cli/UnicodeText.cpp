@@ -7,6 +7,8 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include "DovelKit/Text/UnseenCharacters.hpp"
+
 namespace dovel {
 namespace {
 
@@ -21,12 +23,8 @@ bool isLetterOrNumber(UChar32 scalar) {
 
 }  // namespace
 
-bool equalIgnoringCase(std::string_view a, std::string_view b) {
-  return unicodeOf(a).caseCompare(unicodeOf(b), U_FOLD_CASE_DEFAULT) == 0;
-}
-
 std::string slugify(std::string_view text) {
-  icu::UnicodeString lower = unicodeOf(text);
+  icu::UnicodeString lower = unicodeOf(withoutUnseenCharacters(text));
   lower.toLower(icu::Locale::getRoot());
 
   UErrorCode status = U_ZERO_ERROR;

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "DovelKit/Crypto/DovelCrypto.hpp"
-#include "DovelKit/Text/TextEquality.hpp"
 #include "dovel-cli/Commands.hpp"
 #include "dovel-cli/EscapedSize.hpp"
 #include "dovel-cli/FileReading.hpp"
@@ -12,7 +11,6 @@
 #include "dovel-cli/InputReaders.hpp"
 #include "dovel-cli/LocalizedTime.hpp"
 #include "dovel-cli/QuotedText.hpp"
-#include "dovel-cli/UnicodeText.hpp"
 #include "dovel-cli/WidgetResolver.hpp"
 
 namespace dovel {
@@ -40,20 +38,16 @@ bool unreachable(const ClientFailure& failure) {
 int runWatch(const Invocation& invocation, std::chrono::milliseconds interval) {
   const auto& path = invocation.positional(0);
   const auto& client = invocation.client;
-  auto name = invocation.option("name").value_or(defaultName(path));
-  if (readsAsEmpty(name)) {
-    return die("'" + path + "' gives the widget no name — add --name NAME");
-  }
+  auto named = publishedName(invocation, path);
+  if (!named) return die(named.error().description);
+  const auto& name = *named;
   auto icon = iconOption(invocation);
   if (!icon) return die(icon.error().description);
   auto refresh = invocation.integer("refresh");
 
   auto listed = client.listWidgets();
   if (!listed) return die(friendly(listed.error()).description);
-  std::vector<const WidgetManifest*> matches;
-  for (const auto& widget : listed->widgets) {
-    if (equalIgnoringCase(widget.name, name)) matches.push_back(&widget);
-  }
+  auto matches = widgetsNamed(listed->widgets, name);
   if (matches.size() > 1) {
     return die("multiple widgets named '" + name +
                "' — rename/delete a duplicate, or `dovel update <id>` a specific one");

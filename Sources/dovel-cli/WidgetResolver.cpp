@@ -1,8 +1,6 @@
 #include "dovel-cli/WidgetResolver.hpp"
 
-#include <vector>
-
-#include "dovel-cli/UnicodeText.hpp"
+#include "DovelKit/Text/TextEquality.hpp"
 
 namespace dovel {
 
@@ -16,16 +14,22 @@ CLIError friendly(const ClientFailure& failure, CallSubject subject) {
   return CLIError{friendlyErrorMessage(failure, subject)};
 }
 
+std::vector<const WidgetManifest*> widgetsNamed(const std::vector<WidgetManifest>& widgets, std::string_view name) {
+  const auto read = nameAsRead(name);
+  std::vector<const WidgetManifest*> named;
+  for (const auto& widget : widgets) {
+    if (nameAsRead(widget.name) == read) named.push_back(&widget);
+  }
+  return named;
+}
+
 Expected<WidgetManifest, CLIError> resolveWidget(const std::string& query, const DovelClient& client) {
   auto listed = client.listWidgets();
   if (!listed) return friendly(listed.error());
   for (const auto& widget : listed->widgets) {
     if (widget.id == query) return widget;
   }
-  std::vector<const WidgetManifest*> named;
-  for (const auto& widget : listed->widgets) {
-    if (equalIgnoringCase(widget.name, query)) named.push_back(&widget);
-  }
+  auto named = widgetsNamed(listed->widgets, query);
   if (named.empty()) return CLIError{"no widget matching '" + query + "' (try `dovel list`)"};
   if (named.size() > 1) return CLIError{"multiple widgets named '" + query + "' — pass the id instead"};
   return *named.front();

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "DovelKit/Base/Expected.hpp"
 #include "DovelKit/Models/WidgetManifest.hpp"
@@ -12,8 +14,12 @@ namespace dovel {
 // The friendly message of a failed hub call, as a command reports it.
 CLIError friendly(const ClientFailure& failure, CallSubject subject = CallSubject::widget);
 
-// The widget whose id is `query`, else the one widget whose name equals it
-// ignoring case. Asks the hub for the catalogue every time.
+// The widgets whose names read as `name` does (nameAsRead), the rule by
+// which the hub lets one widget hold a name; in their listed order.
+std::vector<const WidgetManifest*> widgetsNamed(const std::vector<WidgetManifest>& widgets, std::string_view name);
+
+// The widget whose id is `query`, else the one widget whose name reads as
+// it does. Asks the hub for the catalogue every time.
 Expected<WidgetManifest, CLIError> resolveWidget(const std::string& query, const DovelClient& client);
 
 }  // namespace dovel

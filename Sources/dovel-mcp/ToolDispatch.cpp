@@ -7,8 +7,8 @@ namespace dovel {
 
 ToolCallResult ToolDispatch::call(const std::string& name, const boost::json::object& arguments) const {
   auto text = handle(name, arguments);
-  if (text) return {unseenEscaped(*text), false};
-  return {"Error: " + unseenEscaped(text.error().description), true};
+  if (text) return {unseenEscaped(*text, UnicodeEscape::text), false};
+  return {"Error: " + unseenEscaped(text.error().description, UnicodeEscape::text), true};
 }
 
 ToolText ToolDispatch::handle(const std::string& name, const boost::json::object& arguments) const {

@@ -15,6 +15,7 @@
 #include "DovelKit/Text/DecimalText.hpp"
 #include "DovelKit/Text/TextEquality.hpp"
 #include "DovelKit/Text/UTF8Text.hpp"
+#include "DovelKit/Text/UnseenCharacters.hpp"
 #include "dovel-mcp/ArgumentCheck.hpp"
 #include "dovel-mcp/InputSchema.hpp"
 #include "dovel-mcp/ToolDescriptions.hpp"
@@ -167,13 +168,17 @@ ToolText answer(const ClientResult<Result>& result, MakeText makeText, CallSubje
   return ToolText(makeText(*result));
 }
 
+// A JSON answer with what shows nothing escaped as JSON reads it, so that
+// the agent gets valid JSON that hides no character.
+ToolText jsonText(std::string_view encoded) { return ToolText(unseenEscaped(encoded, UnicodeEscape::json)); }
+
 // The hub's answer as compact JSON.
 template <class Result>
 ToolText answerAsJSON(const ClientResult<Result>& result, std::string_view widgetId = {}) {
   if (!result) return failure(result.error(), CallSubject::widget, widgetId);
   auto encoded = encodeJSON(*result);
   if (!encoded) return ToolError{encoded.error().description};
-  return ToolText(std::move(*encoded));
+  return jsonText(*encoded);
 }
 
 // The handlers, one per tool: at most one hub request, then the agent's text.
@@ -348,7 +353,7 @@ ToolText storeQuery(const DovelClient& hub, StoreQueryArgs& args) {
   text.records = std::move(answer->result.records);
   auto encoded = encodeJSON(text);
   if (!encoded) return ToolError{encoded.error().description};
-  return ToolText(std::move(*encoded));
+  return jsonText(*encoded);
 }
 
 ToolText storeDelete(const DovelClient& hub, StoreDeleteArgs& args) {

@@ -66,11 +66,12 @@ TEST_F(CatalogueTest, ControlCharactersOfStoredTextsArePrintedEscaped) {
                  reversing + ")\n");
   // Letters beyond ASCII are not control characters, and a joiner that
   // joins shows; one that joins nothing, or a style selector with nothing
-  // to style, would hide what tells two names apart.
+  // to style, would hide what tells two names apart. Past U+FFFF an escape
+  // names one code point.
   hub.addWidget("Café ⏰ \u00a0x \u0644\u200d \U0001f468\u200d\U0001f469 No\u200dtes\u200c\ufe0f \u2028.\U00013430");
   EXPECT_TRUE(
       run({"list"}).out.ends_with("  v1  Café ⏰ \u00a0x \u0644\u200d \U0001f468\u200d\U0001f469 "
-                                  "No\\u200dtes\\u200c\\ufe0f \\u2028.\\ud80d\\udc30\n"))
+                                  "No\\u200dtes\\u200c\\ufe0f \\u2028.\\U00013430\n"))
       << run({"list"}).out;
 }
 

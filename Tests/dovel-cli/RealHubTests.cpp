@@ -17,6 +17,7 @@
 #include "DovelKit/JSON/RecordCoding.hpp"
 #include "DovelKit/Net/DovelClient.hpp"
 #include "DovelKit/Text/DecimalText.hpp"
+#include "DovelKit/Text/TextEquality.hpp"
 #include "support/CLIProcess.hpp"
 
 namespace dovel::test {
@@ -328,8 +329,8 @@ TEST_F(RealHubTest, Failures) {
   for (std::string name : {"twin", "TWIN ", "Tw\u200bin", "\uff34win", "Twin\u200c", "Tw\u200din", "Twin\ufe0f",
                            "Twin\u2028", "\ufff9Twin\ufffb", "Tw\U00013430in"}) {
     EXPECT_RUN(run({"publish", "w.html", "--name", name}), 1, "",
-               "dovel: a widget named 'Twin' already exists — `dovel update " + twin +
-                   " w.html` changes its code, or choose another --name\n");
+               "dovel: a widget named 'Twin' already exists — " + std::string(kNameAsReadRule) + "; `dovel update " +
+                   twin + " w.html` changes its code, or choose another --name\n");
   }
   // A family joined into one glyph and its members side by side are two
   // names; a heart in emoji style and in text style are one.
@@ -337,8 +338,8 @@ TEST_F(RealHubTest, Failures) {
   publish({"publish", "w.html", "--name", "\U0001f468\U0001f469\U0001f467"});
   auto heart = publish({"publish", "w.html", "--name", "\u2764"});
   EXPECT_RUN(run({"publish", "w.html", "--name", "\u2764\ufe0f"}), 1, "",
-             "dovel: a widget named '\u2764' already exists — `dovel update " + heart +
-                 " w.html` changes its code, or choose another --name\n");
+             "dovel: a widget named '\u2764' already exists — " + std::string(kNameAsReadRule) + "; `dovel update " +
+                 heart + " w.html` changes its code, or choose another --name\n");
   auto other = DovelClient(env["DOVEL_URL"], std::nullopt, token, nullptr)
                    .publishWidget({.name = "twin", .html = "<p>w</p>", .source = WidgetSource::cli});
   ASSERT_FALSE(other);
@@ -369,6 +370,110 @@ TEST_F(RealHubTest, Failures) {
   auto url = env["DOVEL_URL"];
   stopHub();
   EXPECT_RUN(run({"list"}), 1, "", "dovel: could not connect to " + url.substr(7) + " (Connection refused)\n");
+}
+
+// Every lookup by name follows the hub's name rule, so a name typed as it
+// reads finds the one widget that holds it.
+TEST_F(RealHubTest, ANameFindsTheWidgetWhoseNameReadsAsIt) {
+  writeFile("w.html", "<p>w</p>");
+  const std::vector<std::pair<std::string, std::string>> typedAndHeld{
+      {"Cafe\u0301", "Caf\u00e9"}, {" Caf\u00e9", "Caf\u00e9"},   {"Bob's Tasks", "Bob\u2019s Tasks"},
+      {"Cpu Temp", "Cpu  Temp"},   {"CPU-Temp", "CPU\u2013Temp"}, {"Notes", "\uff2e\uff4f\uff54\uff45\uff53"},
+  };
+  for (const auto& [typed, held] : typedAndHeld) {
+    if (run({"data", held, "{}"}).status != 0) publish({"publish", "w.html", "--name", held});
+  }
+  for (const auto& [typed, held] : typedAndHeld) {
+    SCOPED_TRACE(typed);
+    EXPECT_RUN(run({"data", typed, "{}"}), 0, "", "pushed data to \"" + held + "\"\n");
+    EXPECT_EQ(run({"db", "put", typed, "notes", "{}"}).status, 0);
+    EXPECT_EQ(run({"versions", typed}).status, 0);
+  }
+  // A watch of a name the hub holds in another form updates that widget.
+  CLIProcess watch({"watch", "w.html", "--name", "Bob's Tasks", "--refresh", "900"}, env, home.work());
+  ASSERT_TRUE(watch.waitForError("Ctrl-C to stop\n")) << watch.errorText();
+  EXPECT_TRUE(watch.errorText().starts_with("watching w.html → updating existing \"Bob's Tasks\" ("))
+      << watch.errorText();
+  EXPECT_TRUE(run({"versions", "Bob\u2019s Tasks"}).out.starts_with("* v2  "));
+}
+
+// Bytes that are not UTF-8 never name, find or feed a widget: each argument
+// the hub would read as text is refused, by name, before anything is sent.
+TEST_F(RealHubTest, ArgumentsThatAreNotUTF8AreRefusedBeforeAnythingIsSent) {
+  writeFile("w.html", "<p>w</p>");
+  writeFile("Caf\xe9.html", "<p>w</p>");
+  publish({"publish", "w.html", "--name", "Caf\u00e9"});
+  ASSERT_EQ(run({"db", "put", "Caf\u00e9", "temps", "1"}).status, 0);
+  auto snapshot = [&] { return run({"list"}).out + run({"db", "get", "Caf\u00e9", "temps"}).out; };
+  const auto before = snapshot();
+  const std::string why =
+      " — the hub reads names, notes and JSON as UTF-8: type it in a UTF-8 terminal, or give its UTF-8 bytes as "
+      "$'…'\n";
+  const std::vector<std::pair<std::vector<std::string>, std::string>> refused{
+      {{"publish", "w.html", "--name", "Caf\xe9"}, "--name is not UTF-8 text (got $'Caf\\xe9')"},
+      {{"publish", "Caf\xe9.html"},
+       "the file's name, the widget's name without --name, is not UTF-8 text (got $'Caf\\xe9')"},
+      {{"watch", "w.html", "--name", "\xff"}, "--name is not UTF-8 text (got $'\\xff')"},
+      {{"delete", "Caf\xe8"}, "<id|name> is not UTF-8 text (got $'Caf\\xe8')"},
+      {{"data", "\xff", "{}"}, "<id|name> is not UTF-8 text (got $'\\xff')"},
+      {{"data", "Caf\u00e9", "{\"a\":\"\xff\"}"}, "<json | @file | -> is not UTF-8 text (got $'{\"a\":\"\\xff\"}')"},
+      {{"active", "\xff"}, "<id|name> is not UTF-8 text (got $'\\xff')"},
+      {{"endpoint", "\xff"}, "<id|name> is not UTF-8 text (got $'\\xff')"},
+      {{"update", "Caf\u00e9", "w.html", "--note", "n\xff"}, "--note is not UTF-8 text (got $'n\\xff')"},
+      {{"icon", "Caf\u00e9", "emoji:\xff"}, "<SPEC> is not UTF-8 text (got $'emoji:\\xff')"},
+      {{"publish", "w.html", "--name", "x", "--icon", "emoji:\xff"}, "--icon is not UTF-8 text (got $'emoji:\\xff')"},
+      {{"db", "get", "Caf\xe9", "temps"}, "<id|name> is not UTF-8 text (got $'Caf\\xe9')"},
+      {{"db", "delete", "Caf\xe9", "temps"}, "<id|name> is not UTF-8 text (got $'Caf\\xe9')"},
+      {{"new", "Jo\xff"}, "<name> is not UTF-8 text (got $'Jo\\xff')"},
+  };
+  for (const auto& [arguments, error] : refused) {
+    SCOPED_TRACE(error);
+    EXPECT_RUN(run(arguments), 1, "", "dovel: " + error + why);
+  }
+  EXPECT_EQ(snapshot(), before);
+  EXPECT_FALSE(std::filesystem::exists(home.work() / "jo.html"));
+}
+
+// What is drawn prints as itself, an emoji's style selector and joiners
+// inside an emoji sequence too; what shows nothing prints escaped, as one
+// code point for people and as valid JSON in a JSON answer.
+TEST_F(RealHubTest, WhatIsDrawnPrintsAsItselfAndOnlyWhatShowsNothingIsEscaped) {
+  writeFile("w.html", "<p>w</p>");
+  const std::vector<std::pair<std::string, std::string>> namesAndListed{
+      {"\u2600\ufe0f Weather", "\u2600\ufe0f Weather"},
+      {"\U0001f468\u200d\U0001f469\u200d\U0001f467 1\ufe0f\u20e3",
+       "\U0001f468\u200d\U0001f469\u200d\U0001f467 1\ufe0f\u20e3"},
+      {"Hi\U00013430ero", "Hi\\U00013430ero"},
+      {"Jo\u200diner", "Jo\\u200diner"},
+  };
+  for (const auto& [name, listed] : namesAndListed) {
+    publish({"publish", "w.html", "--name", name, "--icon", "emoji:\u2764\ufe0f"});
+  }
+  auto list = run({"list"}).out;
+  for (const auto& [name, listed] : namesAndListed) {
+    EXPECT_NE(list.find("  " + listed + "\n"), std::string::npos) << list;
+    // The name as listed finds its widget.
+    if (listed == name) {
+      EXPECT_EQ(run({"versions", listed}).status, 0);
+    }
+  }
+  std::string manyJoiners;
+  for (int i = 0; i < 20'000; ++i) manyJoiners += "\u200d";
+  ASSERT_EQ(run({"db", "put", "\u2600\ufe0f Weather", "notes", R"({"t":"I ❤️ it","h":"Hi𓐰ero"})"}).status, 0);
+  ASSERT_EQ(run({"db", "put", "\u2600\ufe0f Weather", "long", "{\"t\":\"a" + manyJoiners + "\"}"}).status, 0);
+  auto notes = run({"db", "get", "\u2600\ufe0f Weather", "notes"});
+  EXPECT_EQ(notes.status, 0) << notes.err;
+  EXPECT_NE(notes.out.find(R"("t":"I ❤️ it")"), std::string::npos) << notes.out;
+  EXPECT_NE(notes.out.find(R"("h":"Hi\ud80d\udc30ero")"), std::string::npos) << notes.out;
+  EXPECT_TRUE(decodeJSON<StoreRecordsResult>(notes.out)) << notes.out;
+  // Twenty thousand joiners that join nothing, each escaped, read back as they were put.
+  auto longRecord = run({"db", "get", "\u2600\ufe0f Weather", "long"});
+  std::string escaped;
+  for (int i = 0; i < 20'000; ++i) escaped += "\\u200d";
+  EXPECT_NE(longRecord.out.find("{\"t\":\"a" + escaped + "\"}"), std::string::npos);
+  auto saved = decodeJSON<StoreRecordsResult>(longRecord.out);
+  ASSERT_TRUE(saved && saved->records.size() == 1u) << longRecord.out.substr(0, 200);
+  EXPECT_EQ(saved->records.front().body, JSONValue(JSONValue::Object{{"t", "a" + manyJoiners}}));
 }
 
 TEST_F(RealHubTest, WatchRepublishesOnSaveAndKeepsGoingAfterAFailedReload) {

@@ -16,15 +16,10 @@ TEST(Slugify, KeepsLettersAndNumbersOfAnyScript) {
       {"", ""},
       {"e\u0301t\u00e9 \u00bd", "e\u0301t\u00e9-\u00bd"},  // combining mark stays with its letter; ½ is a number
       {"CPU Meter", "cpu-meter"},
+      {"Jo\u200diner", "joiner"},             // only what is drawn: a joiner that joins nothing is left out
+      {"Clo\u200bck \u2764\ufe0f", "clock"},  // a zero-width space; an emoji is no letter
   };
   for (const auto& [text, slug] : cases) EXPECT_EQ(slugify(text), slug) << text;
-}
-
-TEST(UnicodeText, ComparesIgnoringCase) {
-  EXPECT_TRUE(equalIgnoringCase("Clock", "cLOCK"));
-  EXPECT_TRUE(equalIgnoringCase("Straße", "STRASSE"));
-  EXPECT_FALSE(equalIgnoringCase("Clock", "Clock "));
-  EXPECT_FALSE(equalIgnoringCase("Clock", "Clocks"));
 }
 
 }  // namespace

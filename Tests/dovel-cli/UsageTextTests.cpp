@@ -8,10 +8,10 @@ namespace dovel {
 namespace {
 
 TEST(UsageText, HasTheCommandTableByteForByte) {
-  // With the original token file line the text is 42 lines of 2,560 bytes:
-  // the original's, with the db get line naming its default count and the
-  // status of an answer that leaves matching records unread, the token named
-  // as a new user knows it, and the closing line pointing at a command that
+  // With this token file path the text is 42 lines of 2,560 bytes: the
+  // command table, its db get line naming the default count and the status
+  // of an answer that leaves matching records unread, the token named as a
+  // new user knows it, and the closing line pointing at a command that
   // exists.
   auto text = usageText("~/Library/Application Support/Dovel/write-token");
   EXPECT_EQ(text.size(), 2560u);

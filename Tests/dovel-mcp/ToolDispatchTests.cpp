@@ -8,6 +8,9 @@
 #include <boost/json/parse.hpp>
 
 #include "DovelKit/Crypto/DataEncoding.hpp"
+#include "DovelKit/JSON/RecordCoding.hpp"
+#include "DovelKit/Models/MCPToolDTOs.hpp"
+#include "DovelKit/Models/StoreRecord.hpp"
 #include "DovelKit/Protocol/HubLimits.hpp"
 #include "dovel-mcp/ToolTable.hpp"
 #include "support/TinyHttpServer.hpp"
@@ -236,9 +239,47 @@ TEST(ToolDispatch, ATakenNameShowsWhatItHoldsAndSaysHowNamesCompare) {
   EXPECT_TRUE(result.isError);
   EXPECT_EQ(result.text,
             "Error: a widget named 'Notes\\u200c\\u2028' already exists (w1) — names are compared as they read: case, "
-            "width, accents' forms, runs of spaces, emoji or text style and characters that show nothing there (a "
-            "zero-width space, a joiner that joins nothing) do not tell two apart; update that widget, or choose "
-            "another name");
+            "width, accents' forms, emoji or text style, the quotes \u2018 \u2019 ' (one quote), the dashes - \u2010 "
+            "\u2013 \u2014 and the minus sign \u2212 (one dash), spaces of every kind, line and paragraph separators "
+            "and a blank braille pattern (each one space, a run of them one, none at either end), control characters "
+            "and characters that show nothing there (a zero-width space, a joiner that joins nothing) do not tell two "
+            "apart; update that widget, or choose another name");
+}
+
+// What is drawn reaches the agent as itself, an emoji's style selector too;
+// what shows nothing is escaped: inside a JSON answer as JSON reads it, so
+// the answer stays JSON, and in a sentence as one code point.
+TEST(ToolDispatch, WhatIsDrawnReachesTheAgentAsItself) {
+  WidgetManifest widget;
+  widget.id = "w1";
+  widget.name = "\u2600\ufe0f Weather\u200b";
+  widget.icon = WidgetIcon{WidgetIcon::Kind::emoji, "\u2764\ufe0f"};
+  const auto listed = encodeJSON(ListWidgetsResult{{widget}, "w1"});
+  const auto records = encodeJSON(
+      StoreRecordsResult{{StoreRecord{1, JSONValue(JSONValue::Object{{"t", "I \u2764\ufe0f it \U00013430"}}), 1}}});
+  ASSERT_TRUE(listed && records);
+  test::TinyHttpServer hub([&](const test::TinyRequest& request) {
+    if (request.target.find("/list") != std::string::npos) return test::TinyResponse{200, *listed};
+    if (request.target.find("/publish") != std::string::npos) {
+      return test::TinyResponse{409, R"({"takenById":"w2","takenName":"Hi\ud80d\udc30ero"})"};
+    }
+    return test::TinyResponse{200, *records};
+  });
+  DovelClient client(hub.baseURL(), std::nullopt, "token", nullptr);
+  ToolDispatch dispatch(client);
+
+  auto list = dispatch.call("list_widgets", {});
+  EXPECT_NE(list.text.find(R"("name":"☀️ Weather\u200b")"), std::string::npos) << list.text;
+  EXPECT_NE(list.text.find(R"("value":"❤️")"), std::string::npos) << list.text;
+  auto query = dispatch.call("store_query", boost::json::parse(R"({"id":"w1","collection":"notes"})").as_object());
+  EXPECT_NE(query.text.find(R"({"t":"I ❤️ it \ud80d\udc30"})"), std::string::npos) << query.text;
+  for (const auto& text : {list.text, query.text}) {
+    boost::system::error_code error;
+    boost::json::parse(text, error);
+    EXPECT_FALSE(error) << text;
+  }
+  auto taken = dispatch.call("publish_widget", boost::json::parse(R"({"name":"Hiero","html":"<p>"})").as_object());
+  EXPECT_TRUE(taken.text.starts_with("Error: a widget named 'Hi\\U00013430ero' already exists (w2)")) << taken.text;
 }
 
 // The hub answers a record id it lacks as a delete of nothing: that is a

@@ -1,6 +1,7 @@
 #include "DovelKit/Net/DovelClientError.hpp"
 
 #include "DovelKit/Models/MCPToolDTOs.hpp"
+#include "DovelKit/Text/TextEquality.hpp"
 
 namespace dovel {
 
@@ -30,10 +31,8 @@ std::string DovelClientError::friendlyMessage() const {
     case Kind::emptyBody:
       return "what answers at the hub's address does not speak HTTP — check DOVEL_URL";
     case Kind::nameTaken:
-      return "a widget named '" + text + "' already exists (" + widgetId +
-             ") — names are compared as they read: case, width, accents' forms, runs of spaces, emoji or "
-             "text style and characters that show nothing there (a zero-width space, a joiner that joins "
-             "nothing) do not tell two apart; update that widget, or choose another name";
+      return "a widget named '" + text + "' already exists (" + widgetId + ") — " + std::string(kNameAsReadRule) +
+             "; update that widget, or choose another name";
   }
   return {};
 }

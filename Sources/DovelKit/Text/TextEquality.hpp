@@ -24,6 +24,14 @@ std::string nfc(std::string_view text);
 // that keeps two Persian letters apart. Invalid UTF-8 comes back unchanged.
 std::string nameAsRead(std::string_view text);
 
+// What nameAsRead lets no two names differ by, as messages tell people.
+inline constexpr std::string_view kNameAsReadRule =
+    "names are compared as they read: case, width, accents' forms, emoji or text style, the quotes \u2018 "
+    "\u2019 ' (one quote), the dashes - \u2010 \u2013 \u2014 and the minus sign \u2212 (one dash), spaces of "
+    "every kind, line and paragraph separators and a blank braille pattern (each one space, a run of them one, "
+    "none at either end), control characters and characters that show nothing there (a zero-width space, a "
+    "joiner that joins nothing) do not tell two apart";
+
 // Whether a name or icon value reads as nothing (nameAsRead leaves
 // nothing): it would show as a blank where the name stands.
 bool readsAsEmpty(std::string_view text);

@@ -11,30 +11,26 @@ namespace {
 constexpr char32_t kZeroWidthNonJoiner = 0x200c;
 constexpr char32_t kZeroWidthJoiner = 0x200d;
 constexpr char32_t kCombiningKeycap = 0x20e3;
+constexpr char32_t kLineSeparator = 0x2028;
+constexpr char32_t kParagraphSeparator = 0x2029;
+// A byte that starts no well-formed character stands in the scan as U+FFFD,
+// which joins nothing and is no emoji: a break in what joins.
+constexpr char32_t kReplacement = 0xfffd;
 
-// The well-formed character whose bytes start at `offset`, if any.
-std::optional<TextCharacter> characterAt(std::string_view text, std::size_t offset) {
-  if (offset >= text.size()) return std::nullopt;
+// The character whose bytes start at `offset` (< text.size()).
+TextCharacter characterAt(std::string_view text, std::size_t offset) {
+  auto byte = static_cast<unsigned char>(text[offset]);
+  if (byte < 0x80) return {offset, 1, byte};
   utf8proc_int32_t code = 0;
   auto length = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + offset),
                                  static_cast<utf8proc_ssize_t>(text.size() - offset), &code);
-  if (length < 0) return std::nullopt;
-  return TextCharacter{offset, static_cast<std::size_t>(length), static_cast<char32_t>(code)};
-}
-
-// The well-formed character whose bytes end where `end` starts, if any.
-std::optional<TextCharacter> characterBefore(std::string_view text, std::size_t end) {
-  for (std::size_t back = 1; back <= 4 && back <= end; ++back) {
-    auto byte = static_cast<unsigned char>(text[end - back]);
-    if ((byte & 0xc0) == 0x80) continue;  // a continuation byte
-    auto found = characterAt(text, end - back);
-    if (found && found->length == back) return found;
-    return std::nullopt;
-  }
-  return std::nullopt;
+  if (length < 0) return {offset, 1, kReplacement};
+  return {offset, static_cast<std::size_t>(length), static_cast<char32_t>(code)};
 }
 
 bool isTag(char32_t code) { return code >= 0xe0020 && code <= 0xe007f; }
+
+bool isEmojiStyleSelector(char32_t code) { return code == 0xfe0e || code == 0xfe0f; }
 
 bool isVariationSelector(char32_t code) {
   return (code >= 0xfe00 && code <= 0xfe0f) || (code >= 0xe0100 && code <= 0xe01ef) ||
@@ -52,15 +48,6 @@ bool extendsEmoji(char32_t code) {
          u_hasBinaryProperty(static_cast<UChar32>(code), UCHAR_EMOJI_MODIFIER);
 }
 
-// The emoji before `offset`, past what extends it; nothing when another
-// character stands there.
-std::optional<TextCharacter> emojiBefore(std::string_view text, std::size_t offset) {
-  auto before = characterBefore(text, offset);
-  while (before && extendsEmoji(before->code)) before = characterBefore(text, before->offset);
-  if (before && isPictographic(before->code)) return before;
-  return std::nullopt;
-}
-
 UJoiningType joiningType(char32_t code) {
   return static_cast<UJoiningType>(u_getIntPropertyValue(static_cast<UChar32>(code), UCHAR_JOINING_TYPE));
 }
@@ -71,109 +58,173 @@ bool passedOverInJoining(char32_t code) {
   return code == kZeroWidthJoiner || code == kZeroWidthNonJoiner || joiningType(code) == U_JT_TRANSPARENT;
 }
 
-// The joining types of the nearest letters on either side of the character
-// at [start, end).
-std::pair<UJoiningType, UJoiningType> joiningAround(std::string_view text, std::size_t start, std::size_t end) {
-  auto before = characterBefore(text, start);
-  while (before && passedOverInJoining(before->code)) before = characterBefore(text, before->offset);
-  auto after = characterAt(text, end);
-  while (after && passedOverInJoining(after->code)) after = characterAt(text, after->offset + after->length);
-  return {before ? joiningType(before->code) : U_JT_NON_JOINING, after ? joiningType(after->code) : U_JT_NON_JOINING};
+bool isVirama(std::optional<char32_t> code) { return code && u_getCombiningClass(static_cast<UChar32>(*code)) == 9; }
+
+// Whether a variation selector picks a form of `base`, the character just
+// before it: emoji or text style for a character that has both, another
+// glyph form for any other drawn character.
+bool selectorStyles(char32_t selector, std::optional<char32_t> base) {
+  if (!base || isVariationSelector(*base)) return false;
+  const auto point = static_cast<UChar32>(*base);
+  if (isEmojiStyleSelector(selector)) return u_hasBinaryProperty(point, UCHAR_EMOJI);
+  return (U_GET_GC_MASK(point) & (U_GC_L_MASK | U_GC_N_MASK | U_GC_P_MASK | U_GC_S_MASK)) != 0;
 }
 
-bool isVirama(const std::optional<TextCharacter>& character) {
-  return character && u_getCombiningClass(static_cast<UChar32>(character->code)) == 9;
-}
+// What the characters before the one being read leave for it to know.
+struct Behind {
+  std::optional<char32_t> previous;         // the character just before
+  UJoiningType joining = U_JT_NON_JOINING;  // of the nearest letter that joining does not pass over
+  bool emojiBefore = false;                 // the nearest character that extends no emoji is one
+  bool pictographicBeforeTags = false;      // the nearest character that is no tag is an emoji
+
+  void pass(char32_t code) {
+    previous = code;
+    if (code < 0x80) {
+      joining = U_JT_NON_JOINING;
+      emojiBefore = pictographicBeforeTags = false;
+      return;
+    }
+    if (!passedOverInJoining(code)) joining = joiningType(code);
+    if (!extendsEmoji(code)) emojiBefore = isPictographic(code);
+    if (!isTag(code)) pictographicBeforeTags = isPictographic(code);
+  }
+};
+
+// The joining type of the nearest letter at or after an offset that joining
+// does not pass over. A run of joiners and marks is read once: offsets asked
+// for only grow, and every offset inside the run has the same answer.
+class JoiningAhead {
+ public:
+  explicit JoiningAhead(std::string_view text) : text_(text) {}
+
+  UJoiningType from(std::size_t offset) {
+    if (scanned_ && offset <= found_) return joining_;
+    scanned_ = true;
+    found_ = offset;
+    while (found_ < text_.size()) {
+      auto character = characterAt(text_, found_);
+      if (!passedOverInJoining(character.code)) {
+        joining_ = joiningType(character.code);
+        return joining_;
+      }
+      found_ += character.length;
+    }
+    joining_ = U_JT_NON_JOINING;
+    return joining_;
+  }
+
+ private:
+  std::string_view text_;
+  bool scanned_ = false;
+  std::size_t found_ = 0;
+  UJoiningType joining_ = U_JT_NON_JOINING;
+};
 
 // A joiner or non-joiner changes what is shown when it makes or breaks a join
 // of cursive letters (a non-joiner between two that would join, a joiner
 // beside a letter that would otherwise stand alone on that side), picks a
 // conjunct's form beside a virama, or joins two emoji into one.
-bool joinerShows(std::string_view text, const TextCharacter& joiner) {
-  const auto end = joiner.offset + joiner.length;
-  if (isVirama(characterBefore(text, joiner.offset)) || isVirama(characterAt(text, end))) return true;
-  auto [before, after] = joiningAround(text, joiner.offset, end);
+bool joinerShows(const TextCharacter& joiner, const Behind& behind, std::optional<char32_t> next, UJoiningType after) {
+  if (isVirama(behind.previous) || isVirama(next)) return true;
+  const auto before = behind.joining;
   bool joinsForward = before == U_JT_DUAL_JOINING || before == U_JT_LEFT_JOINING || before == U_JT_JOIN_CAUSING;
   bool joinsBackward = after == U_JT_DUAL_JOINING || after == U_JT_RIGHT_JOINING || after == U_JT_JOIN_CAUSING;
   if (joiner.code == kZeroWidthNonJoiner) return joinsForward && joinsBackward;
   if (joinsForward != joinsBackward) return true;
-  auto next = characterAt(text, end);
-  return emojiBefore(text, joiner.offset) && next && isPictographic(next->code);
+  return behind.emojiBefore && next && isPictographic(*next);
 }
 
-// A tag shows as part of a flag after an emoji and the tags before it.
-bool tagShows(std::string_view text, const TextCharacter& tag) {
-  auto before = characterBefore(text, tag.offset);
-  while (before && isTag(before->code)) before = characterBefore(text, before->offset);
-  return before && isPictographic(before->code);
-}
-
-bool showsNothing(std::string_view text, const TextCharacter& character) {
-  const char32_t code = character.code;
-  if (code == kZeroWidthJoiner || code == kZeroWidthNonJoiner) return !joinerShows(text, character);
-  if (isTag(code)) return !tagShows(text, character);
+bool showsNothing(char32_t code) {
   if (isVariationSelector(code)) return true;
   const auto point = static_cast<UChar32>(code);
   if (u_hasBinaryProperty(point, UCHAR_DEFAULT_IGNORABLE_CODE_POINT)) return true;
   return u_charType(point) == U_FORMAT_CHAR && !u_hasBinaryProperty(point, UCHAR_PREPENDED_CONCATENATION_MARK);
 }
 
-}  // namespace
+// Who reads the characters found: the name rule, which drops every
+// variation selector, or a printer, which keeps those that style the
+// character before them and escapes line and paragraph separators.
+enum class Reader { nameRule, printer };
 
-std::vector<TextCharacter> unseenCharacters(std::string_view text) {
+// The characters of `text` the reader takes as showing nothing, in one pass.
+std::vector<TextCharacter> unseenFor(std::string_view text, Reader reader) {
   std::vector<TextCharacter> unseen;
+  Behind behind;
+  JoiningAhead ahead(text);
   std::size_t offset = 0;
   while (offset < text.size()) {
-    // ASCII shows, or is a control character: those are for callers to handle.
-    if (static_cast<unsigned char>(text[offset]) < 0x80) {
-      ++offset;
-      continue;
+    const auto character = characterAt(text, offset);
+    const auto code = character.code;
+    const auto end = offset + character.length;
+    if (code >= 0x80) {
+      bool escaped = false;
+      if (code == kZeroWidthJoiner || code == kZeroWidthNonJoiner) {
+        std::optional<char32_t> next;
+        if (end < text.size()) next = characterAt(text, end).code;
+        escaped = !joinerShows(character, behind, next, ahead.from(end));
+      } else if (isTag(code)) {
+        escaped = !behind.pictographicBeforeTags;
+      } else if (reader == Reader::printer && isVariationSelector(code)) {
+        escaped = !selectorStyles(code, behind.previous);
+      } else if (reader == Reader::printer && (code == kLineSeparator || code == kParagraphSeparator)) {
+        escaped = true;
+      } else {
+        escaped = showsNothing(code);
+      }
+      if (escaped) unseen.push_back(character);
     }
-    auto character = characterAt(text, offset);
-    if (!character) {
-      ++offset;
-      continue;
-    }
-    if (showsNothing(text, *character)) unseen.push_back(*character);
-    offset += character->length;
+    behind.pass(code);
+    offset = end;
   }
   return unseen;
 }
 
-void appendUnicodeEscape(std::string& out, char32_t code) {
+void appendHex(std::string& out, char32_t value, int digits) {
   constexpr char hex[] = "0123456789abcdef";
-  auto unit = [&](char32_t value) {
-    out += "\\u";
-    for (int shift = 12; shift >= 0; shift -= 4) out += hex[(value >> shift) & 0xf];
-  };
-  if (code <= 0xffff) return unit(code);
-  code -= 0x10000;
-  unit(0xd800 + (code >> 10));
-  unit(0xdc00 + (code & 0x3ff));
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += hex[(value >> shift) & 0xf];
 }
 
-std::vector<TextCharacter> charactersShownEscaped(std::string_view text) {
-  auto unseen = unseenCharacters(text);
-  std::vector<TextCharacter> escaped;
-  escaped.reserve(unseen.size());
-  auto next = unseen.begin();
-  // U+2028 and U+2029 in UTF-8 are E2 80 A8 and E2 80 A9.
-  for (auto found = text.find("\xe2\x80"); found != std::string_view::npos; found = text.find("\xe2\x80", found + 1)) {
-    if (found + 2 >= text.size() || (text[found + 2] != '\xa8' && text[found + 2] != '\xa9')) continue;
-    for (; next != unseen.end() && next->offset < found; ++next) escaped.push_back(*next);
-    escaped.push_back({found, 3, text[found + 2] == '\xa8' ? char32_t{0x2028} : char32_t{0x2029}});
+}  // namespace
+
+std::vector<TextCharacter> unseenCharacters(std::string_view text) { return unseenFor(text, Reader::nameRule); }
+
+std::string withoutUnseenCharacters(std::string_view text) {
+  std::string drawn;
+  drawn.reserve(text.size());
+  std::size_t offset = 0;
+  for (const auto& unseen : unseenCharacters(text)) {
+    drawn.append(text.substr(offset, unseen.offset - offset));
+    offset = unseen.offset + unseen.length;
   }
-  escaped.insert(escaped.end(), next, unseen.end());
-  return escaped;
+  drawn.append(text.substr(offset));
+  return drawn;
 }
 
-std::string unseenEscaped(std::string_view text) {
+void appendUnicodeEscape(std::string& out, char32_t code, UnicodeEscape form) {
+  if (code <= 0xffff) {
+    out += "\\u";
+    return appendHex(out, code, 4);
+  }
+  if (form == UnicodeEscape::text) {
+    out += "\\U";
+    return appendHex(out, code, 8);
+  }
+  code -= 0x10000;
+  out += "\\u";
+  appendHex(out, 0xd800 + (code >> 10), 4);
+  out += "\\u";
+  appendHex(out, 0xdc00 + (code & 0x3ff), 4);
+}
+
+std::vector<TextCharacter> charactersShownEscaped(std::string_view text) { return unseenFor(text, Reader::printer); }
+
+std::string unseenEscaped(std::string_view text, UnicodeEscape form) {
   std::string out;
   out.reserve(text.size());
   std::size_t offset = 0;
   for (const auto& character : charactersShownEscaped(text)) {
     out.append(text.substr(offset, character.offset - offset));
-    appendUnicodeEscape(out, character.code);
+    appendUnicodeEscape(out, character.code, form);
     offset = character.offset + character.length;
   }
   out.append(text.substr(offset));

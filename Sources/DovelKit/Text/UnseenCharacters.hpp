@@ -26,21 +26,31 @@ struct TextCharacter {
 // selectors never count: they pick a style or a glyph form of the character
 // before them (emoji or text style, an ideograph's variant), not another
 // character. Marks that show beside digits (the Arabic number sign) count.
-// Bytes that are not UTF-8 are passed over.
+// Bytes that are not UTF-8 are passed over. One pass, linear in the text.
 std::vector<TextCharacter> unseenCharacters(std::string_view text);
 
-// `code` as a JSON-style escape: "\u200c", or a surrogate pair
-// ("\ud80d\udc30") past U+FFFF.
-void appendUnicodeEscape(std::string& out, char32_t code);
+// `text` without its unseenCharacters: what is drawn.
+std::string withoutUnseenCharacters(std::string_view text);
 
-// The characters of `text` that a name printed for people shows escaped:
-// those unseenCharacters finds, and each line or paragraph separator, which
-// would split the printed line.
+// How an escape writes a character past U+FFFF: as a JSON string reads it
+// (a surrogate pair, "\ud80d\udc30"), or as one code point for people and
+// shells ("\U00013430"). Both write "\u200c" below it.
+enum class UnicodeEscape { json, text };
+
+// `code` as an escape: "\u200c", or past U+FFFF as `form` writes it.
+void appendUnicodeEscape(std::string& out, char32_t code, UnicodeEscape form);
+
+// The characters of `text` that a text printed for people shows escaped:
+// those unseenCharacters finds, except a variation selector that styles the
+// character just before it (the emoji style of "\u2764\ufe0f", a keycap's
+// digit), which prints with it; and each line or paragraph separator, which
+// would split the printed line. Emoji joined into one, skin tones, keycaps
+// and flags print as themselves. One pass, linear in the text.
 std::vector<TextCharacter> charactersShownEscaped(std::string_view text);
 
-// `text` with each of its charactersShownEscaped written as a JSON-style
-// escape, so that a name printed for people shows every character it holds.
-// Inside a JSON string the escape stands for the same character.
-std::string unseenEscaped(std::string_view text);
+// `text` with each of its charactersShownEscaped written as an escape, so
+// that a text printed for people shows every character it holds. With the
+// json form, an escape inside a JSON string stands for the same character.
+std::string unseenEscaped(std::string_view text, UnicodeEscape form);
 
 }  // namespace dovel

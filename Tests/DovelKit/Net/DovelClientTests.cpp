@@ -93,8 +93,11 @@ TEST(DovelClient, FriendlyMessages) {
       {DovelClientError::emptyBody(), "what answers at the hub's address does not speak HTTP — check DOVEL_URL"},
       {DovelClientError::nameTaken("notes1", "w1"),
        "a widget named 'notes1' already exists (w1) — names are compared as they read: case, width, accents' "
-       "forms, runs of spaces, emoji or text style and characters that show nothing there (a zero-width space, a "
-       "joiner that joins nothing) do not tell two apart; update that widget, or choose another name"},
+       "forms, emoji or text style, the quotes \u2018 \u2019 ' (one quote), the dashes - \u2010 \u2013 \u2014 and "
+       "the minus sign \u2212 (one dash), spaces of every kind, line and paragraph separators and a blank braille "
+       "pattern (each one space, a run of them one, none at either end), control characters and characters that "
+       "show nothing there (a zero-width space, a joiner that joins nothing) do not tell two apart; update that "
+       "widget, or choose another name"},
   };
   for (const auto& [error, text] : cases) {
     EXPECT_EQ(error.friendlyMessage(), text);

@@ -1,6 +1,10 @@
 #include "DovelKit/Text/TextEquality.hpp"
 
+#include <chrono>
+
 #include <gtest/gtest.h>
+
+#include "DovelKit/Text/UnseenCharacters.hpp"
 
 namespace dovel {
 namespace {
@@ -73,6 +77,41 @@ TEST(NameAsRead, WhatShowsNothingReadsAsEmpty) {
   for (std::string shown : {"x", "\U0001f4ca", "\u2764\ufe0f", "a\u200db", "\u0301", ".", "\u0600"}) {
     EXPECT_FALSE(readsAsEmpty(shown)) << shown;
   }
+}
+
+std::string repeated(std::string_view piece, std::size_t times) {
+  std::string text;
+  text.reserve(piece.size() * times);
+  for (std::size_t i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
+// Long runs of what joins, breaks lines or marks a letter are read in one pass: each case
+// takes milliseconds, and a reader that looked over the run again for each
+// of its characters would take minutes, far past the deadline.
+TEST(NameAsRead, LongRunsAreReadInOnePass) {
+  const auto joiners = repeated("\u200d", 80'000);
+  const struct {
+    std::string name;
+    std::string read;
+  } cases[] = {
+      {"a" + joiners, "a"},
+      {"a" + repeated("\u2028", 300'000) + "b", "a b"},
+      {"\u0644" + joiners + "\u0644", "\u0644\u0644"},       // letters that join anyway
+      {"\u0644" + joiners + "a", "\u0644" + joiners + "a"},  // each joiner gives the letter its joined form
+      {"\U0001f3f4" + repeated("\U000e0067", 80'000), "\U0001f3f4" + repeated("\U000e0067", 80'000)},
+      {repeated("\u200d", 350'000), ""},  // a mebibyte of joiners
+  };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (const auto& [name, read] : cases) EXPECT_EQ(nameAsRead(name), read) << name.substr(0, 12);
+  // Marks that take turns in their order, as typed and as a letter decomposes.
+  for (const auto& marks : {repeated("\u0301\u0316", 40'000), repeated("\u0f73", 40'000)}) {
+    EXPECT_EQ(nameAsRead("A" + marks), nameAsRead("a" + marks));
+  }
+  EXPECT_EQ(nameAsRead("a\u0301\u0316"), nameAsRead("a\u0316\u0301"));
+  EXPECT_EQ(unseenEscaped("a" + joiners, UnicodeEscape::text), "a" + repeated("\\u200d", 80'000));
+  EXPECT_EQ(unseenEscaped(repeated("\u2028", 300'000), UnicodeEscape::json), repeated("\\u2028", 300'000));
+  EXPECT_LT(std::chrono::steady_clock::now(), deadline);
 }
 
 }  // namespace
