@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "DovelKit/Crypto/DataEncoding.hpp"
+#include "DovelKit/JSON/JSONTexts.hpp"
 #include "DovelKit/JSON/RecordCoding.hpp"
 #include "DovelKit/Models/ReadOn.hpp"
 #include "DovelKit/Net/DovelClient.hpp"
@@ -49,16 +50,33 @@ const PropertyNotes& propertyNotes() {
   return notes;
 }
 
+// Gives each free JSON value among the arguments its text as the call wrote
+// it: parsed, its numbers are doubles and its members a map.
+template <Record Args>
+void keepValueTexts(Args& args, std::string_view argumentsText) {
+  if (argumentsText.empty()) return;
+  auto keep = [&](const auto& field) {
+    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(args.*field.member)>, JSONValue>) {
+      auto texts = valueTextsAt(argumentsText, {field.name});
+      if (texts.empty()) return;
+      if (auto value = JSONValue::fromData(texts.back())) args.*field.member = std::move(*value);
+    }
+  };
+  std::apply([&](const auto&... field) { (keep(field), ...); }, Args::fields);
+}
+
 // One row: the schema is read from `Args`'s field table, and a call runs
 // `handler` on the decoded record.
 template <Record Args>
 Tool tool(std::string_view name, std::string_view description, ToolText (*handler)(const DovelClient&, Args&)) {
   auto schema = inputSchema<Args>(propertyNotes());
   return Tool{name, description, schema,
-              [name, handler](const DovelClient& hub, const boost::json::object& arguments) -> ToolText {
+              [name, handler](const DovelClient& hub, const boost::json::object& arguments,
+                              std::string_view argumentsText) -> ToolText {
                 if (auto refused = argumentRefusal<Args>(name, arguments, propertyNotes())) return ToolError{*refused};
                 auto decoded = decodeDOM<Args>(boost::json::value(arguments));
                 if (!decoded) return ToolError{decoded.error().message()};
+                keepValueTexts(*decoded, argumentsText);
                 return handler(hub, *decoded);
               }};
 }
