@@ -318,6 +318,12 @@ std::string queryArguments(const StoreQuery& query) {
   return text;
 }
 
+// Where no read gets past a ts: the call that reads the records after it.
+std::string laterRecords(const ReadOn& on) {
+  if (!on.next.since) return "";
+  return " Read those stamped later by calling store_query with " + queryArguments(on.next) + ".";
+}
+
 // How to read the records that an answer left out, as readOn decides.
 std::string readOnAdvice(const ReadOn& on) {
   const auto ts = decimalText(on.lastTs);
@@ -334,14 +340,15 @@ std::string readOnAdvice(const ReadOn& on) {
       return "A newest-first read cannot go on from here: call store_query with " + queryArguments(on.next) +
              " and go on as its note then says.";
     case ReadOn::Step::stuckAtBound:
-      return "No read can reach the rest: every read from since " + ts + " is cut at the hub's size bound after " +
-             (one ? "this record, stamped "
-                  : "these " + countText(static_cast<std::size_t>(on.lastTsCount), "record") + ", all stamped ") +
-             ts + ".";
+      return "No read reaches the records stamped " + ts + " past " + (one ? "this one" : "these") +
+             ": every read from since " + ts + " is cut at the hub's size bound after " +
+             (one ? "this record" : "these " + countText(static_cast<std::size_t>(on.lastTsCount), "record")) + "." +
+             laterRecords(on);
     case ReadOn::Step::stuckAtLimit:
-      return "No read can reach the rest: these " + countText(static_cast<std::size_t>(on.lastTsCount), "record") +
-             ", all stamped " + ts + ", fill the largest answer (limit " + std::to_string(StoreQuery::maxLimit) +
-             "), and every read from since " + ts + " begins with them.";
+      return "No read reaches the records stamped " + ts + " past these: these " +
+             countText(static_cast<std::size_t>(on.lastTsCount), "record") + ", all stamped " + ts +
+             ", fill the largest answer (limit " + std::to_string(StoreQuery::maxLimit) +
+             "), and every read from since " + ts + " begins with them." + laterRecords(on);
   }
   return "";
 }
@@ -360,8 +367,8 @@ ToolText storeQuery(const DovelClient& hub, StoreQueryArgs& args) {
                   (args.limit ? "" : " (limit is " + std::to_string(StoreQuery::defaultLimit) + " unless given)");
     if (answer->cut) text.cut = true;
     text.more = true;
-    text.note = why + ", and more match — do not take it for the whole collection. " +
-                readOnAdvice(readOn(args.query(), *answer));
+    text.note = why + (answer->moreTold ? ", and more match" : ", and more may match") +
+                " — do not take it for the whole collection. " + readOnAdvice(readOn(args.query(), *answer));
   }
   text.records = std::move(answer->result.records);
   auto encoded = encodeJSON(text);

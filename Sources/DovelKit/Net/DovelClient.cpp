@@ -70,7 +70,7 @@ ClientResult<StoreRecordsAnswer> DovelClient::getRecords(std::string_view path, 
   // A hub from before the header says nothing: an answer as long as asked may not be all.
   const auto more = answer->value(DovelProtocol::Header::recordsMore);
   const bool mayBeMore = more ? *more == "true" : cut || std::ssize(records->records) >= query.count();
-  return StoreRecordsAnswer{std::move(*records), cut, mayBeMore};
+  return StoreRecordsAnswer{std::move(*records), cut, mayBeMore, more || cut};
 }
 
 std::optional<std::string> DovelClient::url(std::string_view base, std::string_view path) {
