@@ -1,5 +1,6 @@
 #include "DovelServer/Catalogue/HubStoreFiles.hpp"
 
+#include "DovelKit/JSON/JSONTexts.hpp"
 #include "DovelKit/JSON/RecordCoding.hpp"
 
 namespace dovel {
@@ -31,6 +32,19 @@ std::map<std::string, T> decodeEntries(const boost::json::object& object, std::s
     }
   }
   return entries;
+}
+
+// Gives each entry's data its text as `entries` (the text of an object of
+// envelopes by widget id) holds it: decoded, numbers are doubles and
+// members a map. The last of an id named twice is the one decoded.
+void keepDataTexts(std::string_view entries, std::map<std::string, DataEnvelope>& data) {
+  for (const auto& [widgetId, envelope] : memberTexts(entries)) {
+    auto found = data.find(std::string(widgetId));
+    if (found == data.end()) continue;
+    auto texts = valueTextsAt(envelope, {"data"});
+    if (texts.empty()) continue;
+    if (auto value = JSONValue::fromData(texts.back())) found->second.data = std::move(*value);
+  }
 }
 
 }  // namespace
@@ -86,6 +100,7 @@ Expected<LoadedStoreFile<DataFile>, DecodeError> decodeDataFile(std::string_view
   if (!object) return decodeDOM<DataFile>(*json).error();
   LoadedStoreFile<DataFile> loaded;
   loaded.file = decodeEntries<DataEnvelope>(*object, loaded.droppedEntries);
+  keepDataTexts(text, loaded.file);
   return loaded;
 }
 

@@ -7,7 +7,7 @@
 
 namespace dovel {
 
-// The rows of one database whose stored body a query found in the encoded
+// The rows of one database whose stored body a query found in the compact
 // form, for one version of the database: any commit, this connection's or
 // another's, gives a new version, and the rows are checked afresh. Queries
 // hand those bodies through without scanning them again. Ids are kept as

@@ -27,6 +27,7 @@ constexpr std::string_view schema =
     ");\n"
     "CREATE INDEX IF NOT EXISTS idx_records_coll_ts ON records(collection, ts);";
 
+// The text a body was sent as, compacted; a body made in code is written.
 std::optional<std::string> encodedBody(const JSONValue& body) {
   auto text = body.encoded();
   if (!text) return std::nullopt;
@@ -61,9 +62,9 @@ struct RecordRow {
   double ts;
 };
 
-// Appends the body of record `id` as the record coder writes its value: as
-// stored when in the form we write, else decoded and encoded again (null
-// when it does not decode).
+// Appends the body of record `id`: as stored when in the compact form bodies
+// are stored in, else decoded and written compact again (null when it does
+// not decode).
 void appendBody(std::string& out, const char* text, std::size_t bytes, std::int64_t id, EncodedRows& encodedRows) {
   if (!text) {
     out += "null";
@@ -74,7 +75,7 @@ void appendBody(std::string& out, const char* text, std::size_t bytes, std::int6
     out += body;
     return;
   }
-  if (isEncodedForm(body)) {
+  if (isCompactForm(body)) {
     encodedRows.insert(id);
     out += body;
     return;

@@ -89,8 +89,8 @@ class WidgetDataStore {
   // StoreQuery::defaultLimit and is held between 1 and StoreQuery::maxLimit.
   // They end early, at the last whole record within maxAnswerBytes. One
   // record beyond the answer is looked for, so that the answer says whether
-  // more match. Bodies stored in the form we write go out as stored, without
-  // decoding. failed when the read cannot be carried out, or when the answer
+  // more match. Bodies go out as they were sent, numbers and member order
+  // kept; those stored compact without decoding. failed when the read cannot be carried out, or when the answer
   // cannot be encoded (a stored number not finite).
   RecordResult<EncodedRecords> query(const RecordCollection& collection, const StoreQuery& query);
   // Returns how many records were deleted (0 or 1); failed (noRoom on a

@@ -1,6 +1,5 @@
 #include "DovelServer/Records/WidgetDataStoreBody.hpp"
 
-#include "DovelKit/JSON/JSONWriter.hpp"
 #include "DovelKit/Text/UTF8Sequence.hpp"
 
 #include <algorithm>
@@ -10,6 +9,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 namespace dovel {
 
@@ -26,18 +27,7 @@ constexpr auto stopBytes = [] {
   return stops;
 }();
 
-// Byte order, as std::string compares; inline, as member names are short.
-bool isBefore(std::string_view a, std::string_view b) {
-  const std::size_t common = std::min(a.size(), b.size());
-  for (std::size_t i = 0; i < common; ++i) {
-    if (a[i] != b[i]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
-  }
-  return a.size() < b.size();
-}
-
-bool isLowerHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
-
-int hexValue(char c) { return c <= '9' ? c - '0' : c - 'a' + 10; }
+bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -58,7 +48,7 @@ class Scanner {
       case '[':
         return array(depth + 1);
       case '"':
-        return string(nullptr);
+        return string();
       case 't':
         return word("true");
       case 'f':
@@ -74,17 +64,24 @@ class Scanner {
     if (depth > maxDepth) return false;
     ++at_;
     if (next('}')) return true;
-    std::string_view previous;
-    for (bool first = true;; first = false) {
-      std::string_view key;
-      if (at_ == end_ || *at_ != '"' || !string(&key)) return false;
-      // Members come out of an ordered map: ascending bytes, no repeats.
-      if (!first && !isBefore(previous, key)) return false;
-      previous = key;
+    const std::size_t first = keys_.size();
+    for (;;) {
+      const char* const key = at_ + 1;
+      if (at_ == end_ || *at_ != '"' || !string(true)) return false;
+      keys_.emplace_back(key, static_cast<std::size_t>(at_ - 1 - key));
       if (!next(':') || !value(depth)) return false;
-      if (next('}')) return true;
+      if (next('}')) return namedOnce(first);
       if (!next(',')) return false;
     }
+  }
+
+  // Whether the names from `first` on, one object's, differ; drops them.
+  bool namedOnce(std::size_t first) {
+    const auto names = keys_.begin() + static_cast<std::ptrdiff_t>(first);
+    if (!std::is_sorted(names, keys_.end())) std::sort(names, keys_.end());
+    const bool once = std::adjacent_find(names, keys_.end()) == keys_.end();
+    keys_.resize(first);
+    return once;
   }
 
   bool array(int depth) {
@@ -98,10 +95,10 @@ class Scanner {
     }
   }
 
-  // A member name (`key` set) must hold no escape, so that its bytes are
-  // the name itself and compare as the map compares them.
-  bool string(std::string_view* key) {
-    const char* const start = ++at_;
+  // A member name (`key`) must hold no escape, so that its bytes are the
+  // name itself and compare as names.
+  bool string(bool key = false) {
+    ++at_;
     for (;;) {
       skipToStop();
       while (at_ != end_ && !stopBytes[static_cast<unsigned char>(*at_)]) ++at_;
@@ -109,7 +106,6 @@ class Scanner {
       const char c = *at_;
       const auto byte = static_cast<unsigned char>(c);
       if (c == '"') {
-        if (key) *key = std::string_view(start, static_cast<std::size_t>(at_ - start));
         ++at_;
         return true;
       }
@@ -147,13 +143,13 @@ class Scanner {
     }
   }
 
-  // The escapes our writer gives: the short ones, and \u00xx (lower-case
-  // hex) for the other control characters only.
+  // JSON's escapes; \u with four hex digits of either case.
   bool escape() {
     if (end_ - at_ < 2) return false;
     switch (at_[1]) {
       case '"':
       case '\\':
+      case '/':
       case 'n':
       case 'r':
       case 't':
@@ -166,23 +162,13 @@ class Scanner {
       default:
         return false;
     }
-    if (end_ - at_ < 6) return false;
-    const char* hex = at_ + 2;
-    if (hex[0] != '0' || hex[1] != '0' || !isLowerHex(hex[2]) || !isLowerHex(hex[3])) return false;
-    const int code = hexValue(hex[2]) * 16 + hexValue(hex[3]);
-    if (code >= 0x20 || code == '\b' || code == '\t' || code == '\n' || code == '\f' || code == '\r') return false;
+    if (end_ - at_ < 6 || !std::all_of(at_ + 2, at_ + 6, isHex)) return false;
     at_ += 6;
     return true;
   }
 
-  // JSON's number grammar, and then the exact text the writer gives the
-  // double it reads as. The usual numbers are settled without converting:
-  // at most 15 significant digits (a double holds them exactly) and no
-  // exponent. Whole numbers are then below 2^53, which the writer gives as
-  // plain integers; fractions must end in a digit other than 0 and have a
-  // whole part other than 0 (so that no shorter text reads as the same
-  // double, and the plain form is shorter than the one with an exponent).
-  // "0" and "-0" are the writer's zeros.
+  // JSON's number grammar, and a finite double. Numbers of at most 15
+  // digits and no exponent are settled without converting.
   bool number() {
     const char* const start = at_;
     if (*at_ == '-') ++at_;
@@ -203,17 +189,10 @@ class Scanner {
       if (digits() == 0) return false;
       exponent = true;
     }
-    if (!exponent) {
-      if (zeroWhole && fractionDigits == 0) return true;
-      if (!zeroWhole && wholeDigits + fractionDigits <= 15 && (fractionDigits == 0 || at_[-1] != '0')) return true;
-    }
-    const auto token = std::string_view(start, static_cast<std::size_t>(at_ - start));
+    if (!exponent && wholeDigits + fractionDigits <= 15) return true;
     double value = 0;
-    auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), value);
-    if (error != std::errc() || end != token.data() + token.size() || !std::isfinite(value)) return false;
-    std::string written;
-    appendJSONNumber(written, value);
-    return token == written;
+    auto [end, error] = std::from_chars(start, at_, value);
+    return error == std::errc() && end == at_ && std::isfinite(value);
   }
 
   // Skips a run of digits; returns how many.
@@ -241,10 +220,11 @@ class Scanner {
 
   const char* at_;
   const char* const end_;
+  std::vector<std::string_view> keys_;  // the names of the objects open
 };
 
 }  // namespace
 
-bool isEncodedForm(std::string_view json) { return Scanner(json).whole(); }
+bool isCompactForm(std::string_view json) { return Scanner(json).whole(); }
 
 }  // namespace dovel

@@ -4,12 +4,11 @@
 
 namespace dovel {
 
-// Whether `json` is exactly the text JSONValue::encoded() gives the value it
-// reads as: compact, object members in ascending order without repeats,
-// strings escaped as our writer escapes them, numbers in their shortest
-// form. Record bodies are written in that form, so a query can hand them
-// through without decoding. False only costs the decoding: anything unusual
-// (escaped member names, deep nesting) is left to it.
-bool isEncodedForm(std::string_view json);
+// Whether `json` is JSON in the compact form record bodies are stored in:
+// no space between tokens, valid UTF-8, valid escapes, finite numbers (kept
+// as they were written), so that a query can hand it through without
+// decoding. False only costs the decoding: anything unusual (deep nesting)
+// is left to it.
+bool isCompactForm(std::string_view json);
 
 }  // namespace dovel

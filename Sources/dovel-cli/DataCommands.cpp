@@ -29,6 +29,9 @@ int runEndpoint(const Invocation& invocation) {
   if (!endpoint) return die(friendly(endpoint.error()).description);
   printResult(endpoint->url);
   note("token: " + endpoint->token);
+  note(
+      "this is the hub's shared write token, not scoped to this widget: it also reads any widget's records over "
+      "the device port — treat it as a secret");
   return 0;
 }
 
@@ -59,6 +62,12 @@ std::string dbGetLine(const Invocation& invocation, const StoreQuery& query) {
   return line + "`";
 }
 
+// Where no read gets past a ts: the command that reads the records after it.
+std::string laterRecords(const Invocation& invocation, const ReadOn& on) {
+  if (!on.next.since) return "";
+  return "; read those stamped later with " + dbGetLine(invocation, on.next);
+}
+
 // How to read the records that an answer left out, as readOn decides.
 std::string readOnAdvice(const Invocation& invocation, const ReadOn& on) {
   const auto ts = decimalText(on.lastTs);
@@ -74,14 +83,15 @@ std::string readOnAdvice(const Invocation& invocation, const ReadOn& on) {
       return "a newest-first read cannot go on from here: read oldest first with " + dbGetLine(invocation, on.next) +
              " and go on as it then says";
     case ReadOn::Step::stuckAtBound:
-      return "no read can reach the rest: every read from --since " + ts + " is cut at the hub's size bound after " +
-             (one ? "this record, stamped "
-                  : "these " + countText(static_cast<std::size_t>(on.lastTsCount), "record") + ", all stamped ") +
-             ts;
+      return "no read reaches the records stamped " + ts + " past " + (one ? "this one" : "these") +
+             ": every read from --since " + ts + " is cut at the hub's size bound after " +
+             (one ? "this record" : "these " + countText(static_cast<std::size_t>(on.lastTsCount), "record")) +
+             laterRecords(invocation, on);
     case ReadOn::Step::stuckAtLimit:
-      return "no read can reach the rest: these " + countText(static_cast<std::size_t>(on.lastTsCount), "record") +
-             ", all stamped " + ts + ", fill the largest answer (--limit " + std::to_string(StoreQuery::maxLimit) +
-             "), and every read from --since " + ts + " begins with them";
+      return "no read reaches the records stamped " + ts + " past these: these " +
+             countText(static_cast<std::size_t>(on.lastTsCount), "record") + ", all stamped " + ts +
+             ", fill the largest answer (--limit " + std::to_string(StoreQuery::maxLimit) +
+             "), and every read from --since " + ts + " begins with them" + laterRecords(invocation, on);
   }
   return "";
 }
@@ -90,10 +100,10 @@ std::string readOnAdvice(const Invocation& invocation, const ReadOn& on) {
 std::string unreadNote(const Invocation& invocation, const StoreQuery& query, const StoreRecordsAnswer& answer) {
   const auto held = countText(answer.result.records.size(), "record");
   const auto advice = readOnAdvice(invocation, readOn(query, answer));
-  if (answer.cut)
-    return "the hub cut this answer short at its size bound: it holds " + held + ", and more match — " + advice;
+  const std::string more = answer.moreTold ? ", and more match — " : ", and more may match — ";
+  if (answer.cut) return "the hub cut this answer short at its size bound: it holds " + held + more + advice;
   const auto asked = query.limit ? "" : " (" + std::to_string(StoreQuery::defaultLimit) + " unless --limit)";
-  return "this answer holds " + held + ", as many as asked for" + asked + ", and more match — " + advice;
+  return "this answer holds " + held + ", as many as asked for" + asked + more + advice;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "DovelKit/Crypto/DataEncoding.hpp"
+#include "DovelKit/JSON/RepeatedMember.hpp"
 #include "DovelKit/Protocol/HubLimits.hpp"
 #include "DovelKit/Text/TextEquality.hpp"
 #include "DovelKit/Text/UTF8Text.hpp"
@@ -90,6 +91,10 @@ Expected<JSONValue, CLIError> readJSONArg(const std::string& argument) {
   }
   auto value = JSONValue::fromData(bytes);
   if (!value) return CLIError{value.error().message()};
+  // A reader keeps only one of the two, so which was meant is unknown.
+  if (auto repeated = repeatedMember(bytes)) {
+    return CLIError{"the JSON gives \"" + *repeated + "\" twice — give each member once"};
+  }
   return *value;
 }
 

@@ -25,7 +25,9 @@ std::string defaultName(std::string_view path);
 Expected<WidgetIcon, CLIError> parseIcon(std::string_view spec);
 
 // "-" reads standard input, "@path" the file at path, anything else is JSON
-// text itself; the bytes must hold one JSON value of any kind.
+// text itself; the bytes must hold one JSON value of any kind, whose objects
+// name each member once. The value keeps the text: numbers as written,
+// members in their order.
 Expected<JSONValue, CLIError> readJSONArg(const std::string& argument);
 
 }  // namespace dovel

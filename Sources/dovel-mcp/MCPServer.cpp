@@ -4,9 +4,10 @@
 #include <iostream>
 #include <mutex>
 
+#include "DovelKit/JSON/JSONTexts.hpp"
 #include "DovelKit/JSON/JSONWriter.hpp"
 #include "DovelKit/JSON/RecordCoding.hpp"
-#include "dovel-mcp/RepeatedMember.hpp"
+#include "DovelKit/JSON/RepeatedMember.hpp"
 #include "dovel-mcp/RequestIdText.hpp"
 #include "dovel-mcp/ToolCallPool.hpp"
 
@@ -122,6 +123,13 @@ std::string givenTwice(std::string_view member) {
   return "\"" + std::string(member) + "\" is given twice — give each member once";
 }
 
+// The text of a parsed line's params.arguments (the last one written, as
+// the parse kept it), or nothing.
+std::string toolArgumentsText(std::string_view line) {
+  auto texts = valueTextsAt(line, {"params", "arguments"});
+  return texts.empty() ? std::string() : std::string(texts.back());
+}
+
 bool isMethod(const boost::json::value& message, std::string_view method) {
   const auto* object = message.if_object();
   const auto* name = object ? object->if_contains("method") : nullptr;
@@ -175,12 +183,13 @@ void MCPServer::run(std::istream& in, std::ostream& out) {
     auto idText = requestIdText(*parsed, line);
     const auto* id = parsed->get_object().if_contains("id");
     boost::json::value idValue = id ? *id : boost::json::value();
-    auto bytes = line.size();
+    auto argumentsText = toolArgumentsText(line);
+    auto bytes = line.size() + argumentsText.size();
     calls.submit(
         std::move(idValue), bytes,
-        [this, message = std::move(*parsed), idText, &write] {
+        [this, message = std::move(*parsed), idText, argumentsText = std::move(argumentsText), &write] {
           try {
-            if (auto answer = handleMessage(message, idText, std::nullopt)) write(*answer);
+            if (auto answer = handleMessage(message, idText, std::nullopt, argumentsText)) write(*answer);
           } catch (const std::exception&) {
             write(resourceErrorResponse(idText));
           }
@@ -194,11 +203,12 @@ void MCPServer::run(std::istream& in, std::ostream& out) {
 std::optional<std::string> MCPServer::handleLine(std::string_view line) {
   auto parsed = parseJSON(line);
   if (!parsed) return errorResponse(kNoId, kParseError, "Parse error");
-  return handleMessage(*parsed, requestIdText(*parsed, line), repeatedMember(line));
+  return handleMessage(*parsed, requestIdText(*parsed, line), repeatedMember(line), toolArgumentsText(line));
 }
 
 std::optional<std::string> MCPServer::handleMessage(const boost::json::value& message, std::string_view idText,
-                                                    const std::optional<std::string>& repeated) {
+                                                    const std::optional<std::string>& repeated,
+                                                    std::string_view argumentsText) {
   const auto* object = message.if_object();
   if (!object) return errorResponse(kNoId, kInvalidRequest, "Invalid Request");
   // Which of two ids was meant is unknown, so the answer names none.
@@ -238,7 +248,7 @@ std::optional<std::string> MCPServer::handleMessage(const boost::json::value& me
   if (name == "tools/list") return response(idText, boost::json::object{{"tools", tools_}});
   if (name == "tools/call") {
     std::optional<std::string> error;
-    auto result = callTool(params, error);
+    auto result = callTool(params, argumentsText, error);
     if (error) return errorResponse(idText, kInvalidParams, *error);
     return response(idText, result);
   }
@@ -259,7 +269,8 @@ boost::json::value MCPServer::initializeResult(const boost::json::object& params
   };
 }
 
-boost::json::value MCPServer::callTool(const boost::json::object& params, std::optional<std::string>& error) const {
+boost::json::value MCPServer::callTool(const boost::json::object& params, std::string_view argumentsText,
+                                       std::optional<std::string>& error) const {
   const auto* name = params.if_contains("name");
   if (!name || !name->is_string()) {
     error = "Invalid params: tools/call needs a \"name\"";
@@ -272,7 +283,8 @@ boost::json::value MCPServer::callTool(const boost::json::object& params, std::o
     return nullptr;
   }
   const auto& argumentObject = arguments && arguments->is_object() ? arguments->get_object() : kNoArguments;
-  auto result = onCall_(std::string(name->get_string()), argumentObject);
+  auto result = onCall_(std::string(name->get_string()), argumentObject,
+                        arguments && arguments->is_object() ? argumentsText : std::string_view());
   return boost::json::object{
       {"content", boost::json::array{boost::json::object{{"type", "text"}, {"text", result.text}}}},
       {"isError", result.isError},

@@ -34,7 +34,9 @@ struct ToolCallResult {
   bool isError = false;
 };
 
-using ToolCallHandler = std::function<ToolCallResult(const std::string& name, const boost::json::object& arguments)>;
+// `argumentsText`: the call's arguments as the line wrote them.
+using ToolCallHandler = std::function<ToolCallResult(const std::string& name, const boost::json::object& arguments,
+                                                     std::string_view argumentsText)>;
 
 // Model Context Protocol over standard input and output: JSON-RPC 2.0, one
 // message per line. It answers initialize, ping and tools/list itself and
@@ -61,10 +63,12 @@ class MCPServer {
   // `idText`: the request's id as the answer writes it (requestIdText);
   // `repeated`: where the message gives a member twice (repeatedMember), which
   // refuses it.
+  // `argumentsText`: the tool call's arguments as the line wrote them.
   std::optional<std::string> handleMessage(const boost::json::value& message, std::string_view idText,
-                                           const std::optional<std::string>& repeated);
+                                           const std::optional<std::string>& repeated, std::string_view argumentsText);
   boost::json::value initializeResult(const boost::json::object& params) const;
-  boost::json::value callTool(const boost::json::object& params, std::optional<std::string>& error) const;
+  boost::json::value callTool(const boost::json::object& params, std::string_view argumentsText,
+                              std::optional<std::string>& error) const;
 
   const std::string name_;
   const std::string version_;

@@ -145,11 +145,11 @@ inline constexpr std::string_view kStoreQueryDescription =
     "Read records from a widget's datastore collection, newest first. Optional `limit` (default 100, max 1000), "
     "`since` (only ts ≥ this Unix-seconds value), and `order` ('desc' default, or 'asc'). Returns { records: [{ "
     "id, body, ts }] }. When more records match than the answer holds (it holds `limit` of them, or it ended early "
-    "at the last whole record within 8 MiB, which adds \"cut\": true), it begins with \"more\": true and a "
-    "\"note\" that says how to read on, and is NOT the whole collection. Reading on goes oldest first (order "
-    "'asc') from `since` = the last record's ts, so the last records of that ts come again: the note says how many "
-    "to skip and which `limit` gets past them. Newest first cannot be continued: read a large collection oldest "
-    "first.";
+    "at the last whole record within 8 MiB), it begins with \"more\": true, or with \"cut\": true when it ended "
+    "early, and a \"note\" that says how to read on, and is NOT the whole collection. Reading on goes oldest "
+    "first (order 'asc') from `since` = the last record's ts, so the last records of that ts come again: the note "
+    "says how many to skip and which `limit` gets past them. Newest first cannot be continued: read a large "
+    "collection oldest first.";
 
 inline constexpr std::string_view kStoreDeleteDescription =
     "Delete a single record from a widget's datastore collection (pass `recordId`) or clear the entire "

@@ -18,12 +18,14 @@ class ToolDispatch {
   explicit ToolDispatch(const DovelClient& client) : client_(client) {}
 
   // Runs the tool named `name`; a name not in the table fails with "Unknown tool: NAME".
-  [[nodiscard]] ToolText handle(const std::string& name, const boost::json::object& arguments) const;
+  [[nodiscard]] ToolText handle(const std::string& name, const boost::json::object& arguments,
+                                std::string_view argumentsText = {}) const;
 
   // `handle` as a tools/call answer: failures become "Error: …" marked as
   // errors. A character that shows nothing (in a widget's name, say) is
   // written as its escape, so that the agent sees what tells two names apart.
-  [[nodiscard]] ToolCallResult call(const std::string& name, const boost::json::object& arguments) const;
+  [[nodiscard]] ToolCallResult call(const std::string& name, const boost::json::object& arguments,
+                                    std::string_view argumentsText = {}) const;
 
  private:
   const DovelClient& client_;

@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "DovelKit/Crypto/DataEncoding.hpp"
+#include "DovelKit/JSON/JSONTexts.hpp"
 #include "DovelKit/JSON/RecordCoding.hpp"
 #include "DovelKit/Models/ReadOn.hpp"
 #include "DovelKit/Net/DovelClient.hpp"
@@ -50,16 +51,33 @@ const PropertyNotes& propertyNotes() {
   return notes;
 }
 
+// Gives each free JSON value among the arguments its text as the call wrote
+// it: parsed, its numbers are doubles and its members a map.
+template <Record Args>
+void keepValueTexts(Args& args, std::string_view argumentsText) {
+  if (argumentsText.empty()) return;
+  auto keep = [&](const auto& field) {
+    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(args.*field.member)>, JSONValue>) {
+      auto texts = valueTextsAt(argumentsText, {field.name});
+      if (texts.empty()) return;
+      if (auto value = JSONValue::fromData(texts.back())) args.*field.member = std::move(*value);
+    }
+  };
+  std::apply([&](const auto&... field) { (keep(field), ...); }, Args::fields);
+}
+
 // One row: the schema is read from `Args`'s field table, and a call runs
 // `handler` on the decoded record.
 template <Record Args>
 Tool tool(std::string_view name, std::string_view description, ToolText (*handler)(const DovelClient&, Args&)) {
   auto schema = inputSchema<Args>(propertyNotes());
   return Tool{name, description, schema,
-              [name, handler](const DovelClient& hub, const boost::json::object& arguments) -> ToolText {
+              [name, handler](const DovelClient& hub, const boost::json::object& arguments,
+                              std::string_view argumentsText) -> ToolText {
                 if (auto refused = argumentRefusal<Args>(name, arguments, propertyNotes())) return ToolError{*refused};
                 auto decoded = decodeDOM<Args>(boost::json::value(arguments));
                 if (!decoded) return ToolError{decoded.error().message()};
+                keepValueTexts(*decoded, argumentsText);
                 return handler(hub, *decoded);
               }};
 }
@@ -305,6 +323,12 @@ std::string queryArguments(const StoreQuery& query) {
   return text;
 }
 
+// Where no read gets past a ts: the call that reads the records after it.
+std::string laterRecords(const ReadOn& on) {
+  if (!on.next.since) return "";
+  return " Read those stamped later by calling store_query with " + queryArguments(on.next) + ".";
+}
+
 // How to read the records that an answer left out, as readOn decides.
 std::string readOnAdvice(const ReadOn& on) {
   const auto ts = decimalText(on.lastTs);
@@ -321,14 +345,15 @@ std::string readOnAdvice(const ReadOn& on) {
       return "A newest-first read cannot go on from here: call store_query with " + queryArguments(on.next) +
              " and go on as its note then says.";
     case ReadOn::Step::stuckAtBound:
-      return "No read can reach the rest: every read from since " + ts + " is cut at the hub's size bound after " +
-             (one ? "this record, stamped "
-                  : "these " + countText(static_cast<std::size_t>(on.lastTsCount), "record") + ", all stamped ") +
-             ts + ".";
+      return "No read reaches the records stamped " + ts + " past " + (one ? "this one" : "these") +
+             ": every read from since " + ts + " is cut at the hub's size bound after " +
+             (one ? "this record" : "these " + countText(static_cast<std::size_t>(on.lastTsCount), "record")) + "." +
+             laterRecords(on);
     case ReadOn::Step::stuckAtLimit:
-      return "No read can reach the rest: these " + countText(static_cast<std::size_t>(on.lastTsCount), "record") +
-             ", all stamped " + ts + ", fill the largest answer (limit " + std::to_string(StoreQuery::maxLimit) +
-             "), and every read from since " + ts + " begins with them.";
+      return "No read reaches the records stamped " + ts + " past these: these " +
+             countText(static_cast<std::size_t>(on.lastTsCount), "record") + ", all stamped " + ts +
+             ", fill the largest answer (limit " + std::to_string(StoreQuery::maxLimit) +
+             "), and every read from since " + ts + " begins with them." + laterRecords(on);
   }
   return "";
 }
@@ -347,8 +372,8 @@ ToolText storeQuery(const DovelClient& hub, StoreQueryArgs& args) {
                   (args.limit ? "" : " (limit is " + std::to_string(StoreQuery::defaultLimit) + " unless given)");
     if (answer->cut) text.cut = true;
     text.more = true;
-    text.note = why + ", and more match — do not take it for the whole collection. " +
-                readOnAdvice(readOn(args.query(), *answer));
+    text.note = why + (answer->moreTold ? ", and more match" : ", and more may match") +
+                " — do not take it for the whole collection. " + readOnAdvice(readOn(args.query(), *answer));
   }
   text.records = std::move(answer->result.records);
   auto encoded = encodeJSON(text);

@@ -78,10 +78,11 @@ int main(int argc, char** argv) {
   diagnostic("admin surface " + baseURL + ", token " + (writeToken.empty() ? "MISSING" : "present"));
 
   dovel::ToolDispatch dispatch(client);
-  dovel::MCPServer server("dovel", std::string(kVersion), dovel::toolTable(),
-                          [&dispatch](const std::string& name, const boost::json::object& arguments) {
-                            return dispatch.call(name, arguments);
-                          });
+  dovel::MCPServer server(
+      "dovel", std::string(kVersion), dovel::toolTable(),
+      [&dispatch](const std::string& name, const boost::json::object& arguments, std::string_view argumentsText) {
+        return dispatch.call(name, arguments, argumentsText);
+      });
   server.run(std::cin, std::cout);
   return 0;
 }

@@ -70,10 +70,25 @@ TEST_F(DataTest, UnknownWidgetIsReportedBeforeStandardInputIsRead) {
   EXPECT_RUN(process.finish(), 1, "", "dovel: no widget matching 'nope' (try `dovel list`)\n");
 }
 
+// A hub that does not say whether more match leaves it open.
+TEST_F(DataTest, AnAnswerAsLongAsAskedFromAHubThatDoesNotSayMayLeaveRecordsUnread) {
+  hub.addWidget("Log");
+  hub.saysWhetherMoreMatch = false;
+  for (auto body : {"1", "2"}) ASSERT_EQ(run({"db", "put", "log", "runs", body}).status, 0);
+  auto read = run({"db", "get", "log", "runs", "--limit", "2"});
+  EXPECT_EQ(read.status, 3);
+  EXPECT_EQ(read.err,
+            "this answer holds 2 records, as many as asked for, and more may match — a newest-first read cannot go "
+            "on from here: read oldest first with `dovel db get log runs --order asc --limit 2` and go on as it then "
+            "says\n");
+}
+
 TEST_F(DataTest, EndpointPrintsURLAndToken) {
   auto id = hub.addWidget("Clock");
   EXPECT_RUN(run({"endpoint", "Clock"}), 0, "https://192.168.1.5:8443/api/data/" + id + "\n",
-             "token: " + hub.token() + "\n");
+             "token: " + hub.token() +
+                 "\nthis is the hub's shared write token, not scoped to this widget: it also reads any widget's "
+                 "records over the device port — treat it as a secret\n");
 }
 
 TEST_F(DataTest, RecordsArePutReadAndDeleted) {

@@ -42,6 +42,7 @@ class FakeHub {
   std::vector<Collection> collections;
   PairStatus pairStatus;
   std::atomic<int> failUpdatesWith = 0;  // a status every update answers, when not 0
+  bool saysWhetherMoreMatch = true;      // false: as a hub from before the More header
 
   std::string addWidget(const std::string& name, std::int64_t version = 1) {
     Widget widget;
@@ -206,7 +207,7 @@ class FakeHub {
       lastStoreQuery = query;
       // Every record, and so none left unread, as a hub says it.
       auto answer = encoded(StoreRecordsResult{records});
-      answer.headers = "X-Dovel-Records-More: false\r\n";
+      if (saysWhetherMoreMatch) answer.headers = "X-Dovel-Records-More: false\r\n";
       return answer;
     }
     if (request.method == "DELETE") {

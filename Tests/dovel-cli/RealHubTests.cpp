@@ -147,7 +147,9 @@ TEST_F(RealHubTest, EveryCommandWithTheTokenFromTheSupportFolder) {
   auto endpoint = run({"endpoint", "clock"});
   EXPECT_EQ(endpoint.status, 0);
   EXPECT_TRUE(endpoint.out.ends_with("/api/data/" + id + "\n")) << endpoint.out;
-  EXPECT_EQ(endpoint.err, "token: " + token + "\n");
+  // The token on standard error with its warning, so that the URL alone is captured.
+  EXPECT_TRUE(endpoint.err.starts_with("token: " + token + "\n")) << endpoint.err;
+  EXPECT_NE(endpoint.err.find("not scoped to this widget"), std::string::npos) << endpoint.err;
 
   EXPECT_RUN(run({"db", "put", "clock", "runs", R"({"n":1})"}), 0, "", "stored record 1 in clock/runs\n");
   EXPECT_RUN(run({"db", "put", "clock", "runs", "2"}), 0, "", "stored record 2 in clock/runs\n");

@@ -197,6 +197,25 @@ boost::json::object parsedExactly(const std::string& text) {
   return value.is_object() ? value.as_object() : boost::json::object{};
 }
 
+// A body reads back as the agent wrote it: numbers a double would change
+// and members out of alphabetical order, the spaces between tokens dropped.
+TEST(MCPProcess, AStoredBodyKeepsItsNumbersAndTheOrderOfItsMembers) {
+  FixtureHub hub;
+  MCPProcess server(hub.url, hub.token);
+  auto [published, failed] = server.call(1, "publish_widget", R"({"name":"Clock","html":"<p>t</p>"})");
+  ASSERT_FALSE(failed) << published;
+  const auto id = published.substr(published.find("id: ") + 4, 36);
+  const std::string body = R"({"messageId":1234567890123456789,"ok":9007199254740993,"z":1.10,"a":[1e-7,2.50E+3]})";
+  const std::string spaced = R"({ "messageId" : 1234567890123456789, "ok" : 9007199254740993, "z" : 1.10, "a" : [ )"
+                             R"(1e-7, 2.50E+3 ] })";
+  auto [stored, storeFailed] =
+      server.call(2, "store_put", R"({"id":")" + id + R"(","collection":"num","body":)" + spaced + "}");
+  ASSERT_FALSE(storeFailed) << stored;
+  auto [records, queryFailed] = server.call(3, "store_query", R"({"id":")" + id + R"(","collection":"num"})");
+  ASSERT_FALSE(queryFailed) << records;
+  EXPECT_TRUE(records.starts_with(R"({"records":[{"id":1,"body":)" + body + R"(,"ts":)")) << records;
+}
+
 TEST(MCPProcess, AStoreQueryThatLeavesRecordsUnreadSaysSoAndReadsOnWithTheLimitAsked) {
   FixtureHub hub;
   MCPProcess server(hub.url, hub.token);

@@ -12,9 +12,10 @@ namespace dovel {
 namespace {
 
 MCPServer echoServer() {
-  return MCPServer("dovel", "0.1.0", toolTable(), [](const std::string& name, const boost::json::object& args) {
-    return ToolCallResult{name + ":" + std::to_string(args.size()), name == "fail"};
-  });
+  return MCPServer("dovel", "0.1.0", toolTable(),
+                   [](const std::string& name, const boost::json::object& args, std::string_view) {
+                     return ToolCallResult{name + ":" + std::to_string(args.size()), name == "fail"};
+                   });
 }
 
 boost::json::value answer(MCPServer& server, std::string_view line) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <mutex>
 #include <tuple>
 
 #include <boost/json/parse.hpp>
@@ -32,6 +33,64 @@ TEST(ToolDispatch, StorePutTellsTheTimeAsAPlainDecimal) {
     ASSERT_TRUE(text) << text.error().description;
     EXPECT_EQ(*text, std::string("Stored record 7 in w/log (ts ") + shown + ").");
   }
+}
+
+// Free JSON goes to the hub as the call wrote it, spaces between tokens
+// dropped: numbers a double would change, members in their order.
+TEST(ToolDispatch, FreeJSONIsSentAsTheCallWroteIt) {
+  std::mutex mutex;
+  std::vector<std::string> sent;
+  test::TinyHttpServer hub([&](const test::TinyRequest& request) {
+    std::lock_guard lock(mutex);
+    sent.push_back(request.body);
+    return test::TinyResponse{200, R"({"id":1,"ts":2.0})"};
+  });
+  DovelClient client(hub.baseURL(), std::nullopt, "token", nullptr);
+  ToolDispatch dispatch(client);
+  const std::string value = R"({"z":1.10,"big":1234567890123456789,"a":[1e-7]})";
+  for (const auto& [tool, arguments] : std::vector<std::pair<std::string, std::string>>{
+           {"store_put", R"({"id":"w","collection":"log","body": { "z" : 1.10, "big" : 1234567890123456789, )"
+                         R"("a" : [ 1e-7 ] } })"},
+           {"push_data", R"({"id":"w","data":)" + value + "}"},
+       }) {
+    auto text = dispatch.handle(tool, boost::json::parse(arguments).as_object(), arguments);
+    ASSERT_TRUE(text) << text.error().description;
+    std::lock_guard lock(mutex);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_NE(sent.back().find(value), std::string::npos) << tool << ": " << sent.back();
+  }
+}
+
+// A hub that does not say whether more match leaves it open.
+TEST(ToolDispatch, AnAnswerAsLongAsAskedFromAHubThatDoesNotSayMayLeaveRecordsUnread) {
+  test::TinyHttpServer hub([](const test::TinyRequest&) {
+    return test::TinyResponse{200, R"({"records":[{"id":1,"body":1,"ts":2.0}]})"};
+  });
+  DovelClient client(hub.baseURL(), std::nullopt, "token", nullptr);
+  ToolDispatch dispatch(client);
+  auto text = dispatch.handle(
+      "store_query", boost::json::parse(R"({"id":"w","collection":"log","limit":1,"order":"asc"})").as_object());
+  ASSERT_TRUE(text) << text.error().description;
+  EXPECT_TRUE(text->starts_with(
+      R"({"more":true,"note":"This answer holds 1 record, as many as asked for, and more may match — do not take )"))
+      << *text;
+}
+
+// An answer the hub cut short begins as the tool's description tells agents.
+TEST(ToolDispatch, ACutAnswerBeginsAsTheDescriptionSays) {
+  test::TinyHttpServer hub([](const test::TinyRequest&) {
+    return test::TinyResponse{.raw =
+                                  "HTTP/1.1 200 OK\r\nContent-Length: 40\r\nX-Dovel-Records-Cut: true\r\n"
+                                  "X-Dovel-Records-More: true\r\nConnection: close\r\n\r\n"
+                                  R"({"records":[{"id":1,"body":1,"ts":2.0}]})"};
+  });
+  DovelClient client(hub.baseURL(), std::nullopt, "token", nullptr);
+  ToolDispatch dispatch(client);
+  auto text =
+      dispatch.handle("store_query", boost::json::parse(R"({"id":"w","collection":"log","order":"asc"})").as_object());
+  ASSERT_TRUE(text) << text.error().description;
+  EXPECT_TRUE(text->starts_with(R"({"cut":true,"more":true,)")) << *text;
+  EXPECT_NE(findTool("store_query")->description.find(R"(or with "cut": true when it ended early)"), std::string::npos);
 }
 
 // Every tool refuses a member its schema does not offer, by name, before

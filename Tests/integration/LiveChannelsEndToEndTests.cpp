@@ -200,6 +200,19 @@ TEST_F(LiveChannelsEndToEndTest, DataStreamCarriesValuesAsDeepAsCallersMaySend) 
   EXPECT_EQ(withoutRepeatedFirst(stream->items()), (std::vector<JSONValue>{0, deep, 1}));
 }
 
+// Pushed data reaches the stream as it was pushed: numbers a double would
+// change and members out of alphabetical order.
+TEST_F(LiveChannelsEndToEndTest, DataStreamCarriesNumbersAsTheyWerePushed) {
+  const auto w = publish("W");
+  const std::string text = R"({"messageId":1234567890123456789,"ok":9007199254740993,"z":1.10,"a":1e-7})";
+  ASSERT_TRUE(hub_.adminClient().pushDataAdmin(w, JSONValue(0)));
+  auto stream = openStream(w);
+  ASSERT_TRUE(stream->receivedAtLeast(1));
+  ASSERT_TRUE(hub_.adminClient().pushDataAdmin(w, json(text)));
+  ASSERT_TRUE(eventually([&] { return withoutRepeatedFirst(stream->items()).size() >= 2; }));
+  EXPECT_EQ(*withoutRepeatedFirst(stream->items()).back().encoded(), text);
+}
+
 TEST_F(LiveChannelsEndToEndTest, DataStreamForAnotherWidgetSeesNothingAndStopsOnRequest) {
   const auto w = publish("W");
   const auto other = publish("Other");

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "DovelKit/JSON/RecordCoding.hpp"
+#include "DovelKit/Text/DecimalText.hpp"
 #include "support/CLIProcess.hpp"
 #include "support/RunningHub.hpp"
 
@@ -27,13 +28,14 @@ struct Collection {
   std::vector<SameTs> records;
   std::size_t padBytes;  // in each record's body
   StoreQuery first;      // the first read; the records it selects are those to read
-  bool readable;         // whether reading on can reach every one
+  bool readable;         // whether reading on can reach every one, or leaves the rest of one ts
 };
 
 // What following the tool's advice read.
 struct Followed {
   std::vector<StoreRecord> records;  // in the order read, the repeats it announced left out
   std::vector<std::string> commands;
+  std::vector<std::string> notes;
   int status = -1;       // of the last run
   std::string lastNote;  // its standard error
 };
@@ -86,6 +88,7 @@ class ReadingOnTest : public ::testing::Test {
       auto run = runCLI(arguments, env_, home_.work());
       followed.status = run.status;
       followed.lastNote = run.err;
+      followed.notes.push_back(run.err);
       auto answer = decodeJSON<StoreRecordsResult>(run.out);
       if (!answer) {
         ADD_FAILURE() << "not records: " << run.out.substr(0, 200) << run.err;
@@ -179,20 +182,25 @@ TEST_F(ReadingOnTest, FollowingTheAdviceReadsEveryRecordOnceOrSaysWhyItCannot) {
     std::set<std::int64_t> ids;
     for (const auto& record : followed.records) EXPECT_TRUE(ids.insert(record.id).second) << "twice: " << record.id;
 
+    EXPECT_EQ(followed.status, 0) << followed.lastNote;
+    // Oldest first, as stored, unless one newest-first answer held them all.
+    auto read = followed.records;
+    std::ranges::sort(read, {}, &StoreRecord::id);
     if (collection.readable) {
-      EXPECT_EQ(followed.status, 0) << followed.lastNote;
-      // Oldest first, as stored, unless one newest-first answer held them all.
-      auto read = followed.records;
-      std::ranges::sort(read, {}, &StoreRecord::id);
       EXPECT_EQ(read, stored) << joined(followed.commands);
       continue;
     }
-    EXPECT_EQ(followed.status, 3);
-    EXPECT_NE(followed.lastNote.find("no read can reach the rest"), std::string::npos) << followed.lastNote;
-    EXPECT_EQ(followed.lastNote.find('`'), std::string::npos) << followed.lastNote;
-    // What was read is where the stored records begin.
-    ASSERT_LE(followed.records.size(), stored.size());
-    EXPECT_TRUE(std::equal(followed.records.begin(), followed.records.end(), stored.begin()));
+    // Only records of the ts that fills a whole answer are out of reach; a
+    // note names them, and the records stamped later are read.
+    std::vector<StoreRecord> unread;
+    std::ranges::set_difference(stored, read, std::back_inserter(unread), {}, &StoreRecord::id, &StoreRecord::id);
+    ASSERT_FALSE(unread.empty());
+    EXPECT_EQ(read.size() + unread.size(), stored.size());
+    EXPECT_TRUE(std::ranges::all_of(unread, [&](const auto& record) { return record.ts == unread.front().ts; }));
+    const auto named = "no read reaches the records stamped " + decimalText(unread.front().ts) + " past";
+    EXPECT_TRUE(std::ranges::any_of(followed.notes, [&](const auto& note) {
+      return note.find(named) != std::string::npos;
+    })) << joined(followed.notes);
   }
 }
 

@@ -3,11 +3,28 @@
 #include <boost/json/monotonic_resource.hpp>
 #include <boost/json/value.hpp>
 
+#include "DovelKit/JSON/JSONTexts.hpp"
 #include "DovelKit/JSON/JSONWriter.hpp"
 #include "DovelKit/JSON/RecordCoding.hpp"
 #include "DovelKit/Text/TextEquality.hpp"
 
 namespace dovel {
+
+namespace {
+
+// The members of every object in the tree, which holds one of each name.
+std::size_t memberCount(const boost::json::value& dom) {
+  std::size_t count = 0;
+  if (const auto* array = dom.if_array()) {
+    for (const auto& element : *array) count += memberCount(element);
+  } else if (const auto* object = dom.if_object()) {
+    count = object->size();
+    for (const auto& member : *object) count += memberCount(member.value());
+  }
+  return count;
+}
+
+}  // namespace
 
 Expected<JSONValue, DecodeError> JSONValue::fromData(std::string_view data) {
   // The parsed tree lives only until it is copied out: one arena, freed at
@@ -16,7 +33,11 @@ Expected<JSONValue, DecodeError> JSONValue::fromData(std::string_view data) {
   boost::json::monotonic_resource arena(buffer, sizeof buffer);
   auto json = parseJSON(data, &arena);
   if (!json) return json.error();
-  return fromDOM(*json);
+  auto value = fromDOM(*json);
+  std::size_t members = 0;
+  auto text = compactJSONText(data, members);
+  if (members == memberCount(*json)) value.text_ = std::move(text);
+  return value;
 }
 
 JSONValue JSONValue::fromDOM(const boost::json::value& dom) {
@@ -51,6 +72,10 @@ JSONValue JSONValue::fromDOM(const boost::json::value& dom) {
 }
 
 void JSONValue::write(JSONWriter& writer) const {
+  if (!text_.empty()) {
+    writer.raw(text_);
+    return;
+  }
   switch (kind()) {
     case Kind::bool_:
       writer.boolean(std::get<bool>(value_));

@@ -20,7 +20,10 @@ namespace dovel {
 class JSONWriter;
 
 // Any JSON value, kept as it came: numbers are doubles, kinds never change
-// ("true" stays text, 1 stays a number). A plain value: copies are independent.
+// ("true" stays text, 1 stays a number). A value read from text also keeps
+// that text, compacted, and writes it: each number as it was written and the
+// members in their order, which a double and a map alone would lose. A plain
+// value: copies are independent.
 class JSONValue {
  public:
   using Array = std::vector<JSONValue>;
@@ -39,7 +42,9 @@ class JSONValue {
   JSONValue(Array value) : value_(std::move(value)) {}
   JSONValue(Object value) : value_(std::move(value)) {}
 
-  // Reads one whole JSON document; any top-level value is allowed.
+  // Reads one whole JSON document; any top-level value is allowed. Its text
+  // is kept unless an object names a member twice: the value then holds
+  // the last, and writes only what it holds.
   static Expected<JSONValue, DecodeError> fromData(std::string_view data);
   // Converts a parsed document; never fails.
   static JSONValue fromDOM(const boost::json::value& dom);
@@ -53,7 +58,11 @@ class JSONValue {
   [[nodiscard]] const Array* ifArray() const { return std::get_if<Array>(&value_); }
   [[nodiscard]] const Object* ifObject() const { return std::get_if<Object>(&value_); }
 
-  // One compact JSON document; fails when a number is not finite.
+  // The compact text the value was read from; empty for one made in code.
+  [[nodiscard]] const std::string& text() const { return text_; }
+
+  // One compact JSON document: the text read, else written from the value;
+  // fails when a number is not finite.
   [[nodiscard]] Expected<std::string, EncodeError> encoded() const;
   void write(JSONWriter& writer) const;
   // The same value as a Boost.JSON tree, for code that works on the DOM.
@@ -65,6 +74,7 @@ class JSONValue {
 
  private:
   std::variant<bool, double, std::string, Array, Object, std::nullptr_t> value_{nullptr};
+  std::string text_;
 };
 
 }  // namespace dovel

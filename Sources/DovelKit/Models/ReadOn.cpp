@@ -1,6 +1,8 @@
 #include "DovelKit/Models/ReadOn.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace dovel {
 
@@ -22,7 +24,7 @@ ReadOn readOn(const StoreQuery& query, const StoreRecordsAnswer& answer) {
   // They are the whole answer: only a larger one can pass them.
   if (answer.cut || lastTsCount >= StoreQuery::maxLimit) {
     on.step = answer.cut ? ReadOn::Step::stuckAtBound : ReadOn::Step::stuckAtLimit;
-    on.next = {};
+    on.next.since = std::nextafter(lastTs, std::numeric_limits<double>::infinity());
     return on;
   }
   // Twice as many, so that a long run of one ts is passed in a few reads.

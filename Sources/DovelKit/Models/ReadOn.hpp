@@ -14,7 +14,8 @@ namespace dovel {
 // that ts in, so reading on goes oldest first from the answer's last ts,
 // and the next answer begins with the records of that ts this one ends
 // with: its limit must pass them. Where the size bound or the largest
-// limit ends an answer at them, no read gets past them.
+// limit ends an answer at them, no read reaches the others of that ts,
+// and the records after it are read from just above it.
 struct ReadOn {
   enum class Step {
     done,          // the answer holds every record that matches
@@ -25,7 +26,9 @@ struct ReadOn {
   };
 
   Step step = Step::done;
-  StoreQuery next;  // for next and fromStart: the caller's limit unless it cannot pass lastTsCount
+  // For next and fromStart: the caller's limit unless it cannot pass
+  // lastTsCount. For stuck*: the records after lastTs, oldest first.
+  StoreQuery next;
   // The records the answer ends with that are stamped lastTs: for next,
   // those its answer begins with; for stuck*, those no read gets past.
   std::int64_t lastTsCount = 0;

@@ -62,10 +62,13 @@ struct StoreRecordsResult {
 // One read's records as the hub answered them, and what the hub said of
 // those it left out. `cut`: it ended the answer early, at its size bound.
 // `more`: records beyond the answer match the read (always so when cut).
+// `moreTold`: the hub said so; a hub from before the More header says
+// nothing, and `more` then only means that more may match.
 struct StoreRecordsAnswer {
   StoreRecordsResult result;
   bool cut = false;
   bool more = false;
+  bool moreTold = true;
 };
 
 struct StorePutResult {

@@ -1,5 +1,6 @@
 #include "DovelKit/Net/DataStreamClient.hpp"
 
+#include "DovelKit/JSON/JSONTexts.hpp"
 #include "DovelKit/Models/DataEnvelope.hpp"
 #include "DovelKit/Models/PairingPayload.hpp"
 #include "DovelKit/Net/DovelClient.hpp"
@@ -51,7 +52,13 @@ void deliver(std::string_view line, const DataStreamClient::ValueHandler& onValu
   auto first = line.find_first_not_of(" \t");
   if (first == std::string_view::npos) return;
   line = line.substr(first, line.find_last_not_of(" \t") - first + 1);
-  if (auto envelope = decodeWrappedJSON<DataEnvelope>(line)) onValue(envelope->data);
+  auto envelope = decodeWrappedJSON<DataEnvelope>(line);
+  if (!envelope) return;
+  // The data as the line holds it: numbers as written, members in order.
+  if (auto texts = valueTextsAt(line, {"data"}); !texts.empty()) {
+    if (auto kept = JSONValue::fromData(texts.back())) return onValue(*kept);
+  }
+  onValue(envelope->data);
 }
 
 TransportOptions streamOptions(const std::optional<std::string>& pinnedFingerprint,

@@ -38,9 +38,8 @@ TEST(JSONValue, EncodesBackToTheSameDocument) {
     ASSERT_TRUE(encoded);
     EXPECT_EQ(parse(*encoded), value) << json;
   }
-  EXPECT_EQ(*parse("3").encoded(), "3");
-  EXPECT_EQ(*parse("3.0").encoded(), "3");
-  EXPECT_EQ(*parse("0.1").encoded(), "0.1");
+  EXPECT_EQ(*JSONValue(3.0).encoded(), "3");
+  EXPECT_EQ(*JSONValue(0.1).encoded(), "0.1");
 }
 
 TEST(JSONValue, NestedDocumentRoundTrips) {
@@ -95,7 +94,7 @@ TEST(JSONValue, NumbersReadCorrectlyRoundedAndWriteBackExactly) {
   }
   auto negativeZero = parse("-0e-6");
   EXPECT_TRUE(std::signbit(*negativeZero.ifNumber()));
-  EXPECT_EQ(*negativeZero.encoded(), "-0");
+  EXPECT_EQ(*JSONValue(*negativeZero.ifNumber()).encoded(), "-0");
   EXPECT_TRUE(std::signbit(*parse("-0").ifNumber()));
 }
 

@@ -220,6 +220,19 @@ TEST_F(HubStoreTest, PushedValuesAsDeepAsCallersMaySendReadBack) {
   EXPECT_FALSE(std::filesystem::exists(file("data.json.corrupt-1000")));
 }
 
+// Pushed data reads back after a restart as it was pushed: numbers a double
+// would change and members out of alphabetical order.
+TEST_F(HubStoreTest, PushedDataKeepsItsNumbersAcrossARestart) {
+  const std::string text = R"({"messageId":1234567890123456789,"z":1.10,"a":[1e-7]})";
+  auto id = *store->publish("A", "a");
+  EXPECT_TRUE(store->setData(id, *JSONValue::fromData(text), 5));
+  EXPECT_TRUE(store->setData("other", JSONValue(1), 6));
+  open();
+  ASSERT_TRUE(store->data(id));
+  EXPECT_EQ(*store->data(id)->data.encoded(), text);
+  EXPECT_EQ(store->data("other")->data, JSONValue(1));
+}
+
 TEST_F(HubStoreTest, CorruptDataFileIsKeptAsideAndTheOlderDataMemberServes) {
   write("widgets.json", R"({"activeVersion":0,"widgets":[],"data":{"a":{"widgetId":"a","data":"old","ts":2}}})");
   write("data.json", "{broken");

@@ -449,13 +449,13 @@ TEST_F(WidgetDataStoreTest, ABodyRewrittenByAnotherConnectionIsCheckedAgain) {
   sqlite3_close(db);
 }
 
-TEST_F(WidgetDataStoreTest, BodiesWeWriteAreRecognisedAsEncoded) {
+TEST_F(WidgetDataStoreTest, BodiesWeWriteAreRecognisedAsCompact) {
   const JSONValue values[] = {
       JSONValue(JSONValue::Object{{"label", "reading"}, {"n", 7}, {"ok", true}, {"value", 21.5}}),
       JSONValue(JSONValue::Array{1e21, 1e-7, -0.0, 123456789.125, nullptr, "\t\x1f\"\\/", "\xf0\x9f\x90\xa6"}),
       JSONValue(JSONValue::Object{{"", 1}, {"b", JSONValue::Object{{"c", JSONValue::Array{}}}}}),
   };
-  for (const auto& value : values) EXPECT_TRUE(isEncodedForm(*value.encoded())) << *value.encoded();
+  for (const auto& value : values) EXPECT_TRUE(isCompactForm(*value.encoded())) << *value.encoded();
 }
 
 TEST_F(WidgetDataStoreTest, OpenDatabasesStayBoundedAcrossManyWidgets) {

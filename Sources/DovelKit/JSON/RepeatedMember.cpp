@@ -1,4 +1,4 @@
-#include "dovel-mcp/RepeatedMember.hpp"
+#include "DovelKit/JSON/RepeatedMember.hpp"
 
 #include <boost/json/basic_parser_impl.hpp>
 
