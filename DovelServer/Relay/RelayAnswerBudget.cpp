@@ -33,13 +33,25 @@ std::optional<RelayAnswerBudget::Grant> RelayAnswerBudget::tryTakeLocked(Pool& p
   return grantLocked(pool, amount);
 }
 
-std::optional<RelayAnswerBudget::Grant> RelayAnswerBudget::take(Pool& pool, std::size_t amount, std::stop_token stop) {
+std::optional<RelayAnswerBudget::Grant> RelayAnswerBudget::take(Pool& pool, std::size_t amount, std::stop_token stop,
+                                                                Patience patience) {
   amount = std::min(amount, pool.limit);
   std::unique_lock lock(mutex_);
   const auto ticket = pool.nextTicket++;
   pool.waiting.push_back(ticket);
-  const bool fits =
-      changed_.wait(lock, stop, [&] { return pool.waiting.front() == ticket && pool.held + amount <= pool.limit; });
+  const auto turn = [&] { return pool.waiting.front() == ticket && pool.held + amount <= pool.limit; };
+  bool fits = false;
+  if (!patience) {
+    fits = changed_.wait(lock, stop, turn);
+  } else {
+    const auto since = std::chrono::steady_clock::now();
+    // Each give-back moves the end of the wait.
+    while (!fits && !stop.stop_requested()) {
+      const auto until = std::max(since, pool.lastGivenBack) + *patience;
+      if (std::chrono::steady_clock::now() >= until) break;
+      fits = changed_.wait_until(lock, stop, until, turn);
+    }
+  }
   pool.waiting.erase(std::find(pool.waiting.begin(), pool.waiting.end(), ticket));
   // The next in line may fit now, or be first now that this one gave up.
   changed_.notify_all();
@@ -52,17 +64,17 @@ std::optional<RelayAnswerBudget::Grant> RelayAnswerBudget::tryTakeBytes(std::siz
   return tryTakeLocked(bytes_, std::min(bytes, bytes_.limit));
 }
 
-std::optional<RelayAnswerBudget::Grant> RelayAnswerBudget::takeBytes(std::size_t bytes, std::stop_token stop) {
-  return take(bytes_, bytes, std::move(stop));
+std::optional<RelayAnswerBudget::Grant> RelayAnswerBudget::takeBytes(std::size_t bytes, std::stop_token stop,
+                                                                     Patience patience) {
+  return take(bytes_, bytes, std::move(stop), patience);
 }
 
-std::optional<RelayAnswerBudget::Grant> RelayAnswerBudget::startRead(std::stop_token stop) {
-  return take(reads_, 1, std::move(stop));
+std::optional<RelayAnswerBudget::Grant> RelayAnswerBudget::startRead(std::stop_token stop, Patience patience) {
+  return take(reads_, 1, std::move(stop), patience);
 }
 
-std::optional<RelayAnswerBudget::Grant> RelayAnswerBudget::tryPace() {
-  std::lock_guard lock(mutex_);
-  return tryTakeLocked(paced_, 1);
+std::optional<RelayAnswerBudget::Grant> RelayAnswerBudget::pace(std::stop_token stop, Patience patience) {
+  return take(paced_, 1, std::move(stop), patience);
 }
 
 std::size_t RelayAnswerBudget::heldBytes() {
@@ -79,6 +91,7 @@ void RelayAnswerBudget::release(Pool* pool, std::size_t amount) {
   {
     std::lock_guard lock(mutex_);
     pool->held -= amount;
+    pool->lastGivenBack = std::chrono::steady_clock::now();
   }
   changed_.notify_all();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +25,8 @@ class RelayAnswerBudget {
   struct Pool;
 
  public:
+  // How long a wait goes on while nothing is given back to its pool.
+  using Patience = std::optional<std::chrono::milliseconds>;
   struct Limits {
     std::size_t bytes = std::size_t{32} << 20;
     std::size_t reads = 4;
@@ -55,12 +58,13 @@ class RelayAnswerBudget {
   // before; nothing otherwise.
   std::optional<Grant> tryTakeBytes(std::size_t bytes);
   // Waits its turn until `bytes` (at most the limit) fit; nothing once
-  // `stop` is requested first.
-  std::optional<Grant> takeBytes(std::size_t bytes, std::stop_token stop);
-  // Waits its turn for a local read; nothing once `stop` is requested first.
-  std::optional<Grant> startRead(std::stop_token stop);
-  // A paced answer at once, or nothing when as many as allowed run.
-  std::optional<Grant> tryPace();
+  // `stop` is requested, or once nothing was given back for `patience`
+  // (what holds the pool is not moving), first.
+  std::optional<Grant> takeBytes(std::size_t bytes, std::stop_token stop, Patience patience = {});
+  // Waits its turn for a local read, the same way.
+  std::optional<Grant> startRead(std::stop_token stop, Patience patience);
+  // Waits its turn to be paced, the same way.
+  std::optional<Grant> pace(std::stop_token stop, Patience patience);
 
   [[nodiscard]] const Limits& limits() const { return limits_; }
   // Bytes held right now, and at most so far.
@@ -74,9 +78,10 @@ class RelayAnswerBudget {
     std::size_t peak = 0;
     std::uint64_t nextTicket = 0;
     std::deque<std::uint64_t> waiting;  // tickets, in the order they came
+    std::chrono::steady_clock::time_point lastGivenBack{};
   };
   std::optional<Grant> tryTakeLocked(Pool& pool, std::size_t amount);  // requires mutex_
-  std::optional<Grant> take(Pool& pool, std::size_t amount, std::stop_token stop);
+  std::optional<Grant> take(Pool& pool, std::size_t amount, std::stop_token stop, Patience patience);
   Grant grantLocked(Pool& pool, std::size_t amount);  // requires mutex_
   void release(Pool* pool, std::size_t amount);
 
