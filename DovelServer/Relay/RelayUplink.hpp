@@ -189,7 +189,7 @@ class RelayUplink {
   // Replaying an opened request against the local listener.
   struct Sealer;
   struct LocalAnswer;
-  void answer(const HttpClientRequest& request, Sealer& sealer, std::stop_token stop);
+  void answer(const HttpClientRequest& request, const std::string& device, Sealer& sealer, std::stop_token stop);
   void answerBusy(Sealer& sealer);
 
   const std::string uplinkURL_;

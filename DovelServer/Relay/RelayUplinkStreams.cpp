@@ -238,7 +238,7 @@ void RelayUplink::handleSealedRequest(const RelayFrame& frame, Outbox& outbox, s
   for (const auto& [name, value] : headers) request.headers.push_back({name, value});
   if (!opened->body.empty()) request.body = textOf(opened->body);
 
-  answer(request, sealer, stop);
+  answer(request, opened->session->deviceId, sealer, stop);
 }
 
 // One local answer as it comes, sent on as its head says. An event
@@ -254,12 +254,10 @@ void RelayUplink::handleSealedRequest(const RelayFrame& frame, Outbox& outbox, s
 // answer go and tell the device that the hub is busy, before anything of
 // the answer has gone out.
 struct RelayUplink::LocalAnswer : ResponseSink {
-  LocalAnswer(RelayUplink& uplink, RelayAnswerBudget::Grant first, RelayAnswerBudget::Grant reading, Sealer& sealer,
-              std::stop_token stop)
+  LocalAnswer(RelayUplink& uplink, RelayAnswerBudget::Grant reading, Sealer& sealer, std::stop_token stop)
       : budget(uplink.answerBudget_),
         patience(uplink.timing_.answerPatience),
         readBy(std::chrono::steady_clock::now() + uplink.timing_.wholeReadTimeout),
-        spare(std::move(first)),
         reading(std::move(reading)),
         sealer(sealer),
         stop(std::move(stop)) {}
@@ -270,7 +268,6 @@ struct RelayUplink::LocalAnswer : ResponseSink {
     if (!isEventStream(headers)) return inTime();
     lines.emplace(maxEventLineBytes);
     reading.reset();
-    spare.reset();
     headSent = true;
     return sealer.head(status, kept) && sealer.flush();
   }
@@ -294,8 +291,13 @@ struct RelayUplink::LocalAnswer : ResponseSink {
   // Read ahead of the link only within the total time of a read.
   bool inTime() const { return !reading || std::chrono::steady_clock::now() <= readBy; }
   bool startPiece() {
-    auto grant = std::exchange(spare, std::nullopt);
-    if (!grant) grant = budget.tryTakeBytes(answerPieceBytes);
+    // A read holds its answer's first piece itself, so that a short answer
+    // never waits behind the paced ones for bytes.
+    if (std::exchange(firstUnderRead, false) && reading) {
+      pieces.push_back({Bytes(), std::nullopt});
+      return true;
+    }
+    auto grant = budget.tryTakeBytes(answerPieceBytes);
     if (!grant && !paced) {
       // Waiting for bytes it holds back from the link could wait forever:
       // an answer waits for a place among the paced, which end as the
@@ -349,13 +351,13 @@ struct RelayUplink::LocalAnswer : ResponseSink {
 
   struct Piece {
     Bytes bytes;
-    RelayAnswerBudget::Grant grant;
+    std::optional<RelayAnswerBudget::Grant> grant;  // none for the first, under the read
   };
   RelayAnswerBudget& budget;
   const std::chrono::milliseconds patience;
   const std::chrono::steady_clock::time_point readBy;
-  std::optional<RelayAnswerBudget::Grant> spare;
   std::optional<RelayAnswerBudget::Grant> reading;
+  bool firstUnderRead = true;
   std::optional<RelayAnswerBudget::Grant> paced;
   Sealer& sealer;
   std::stop_token stop;
@@ -369,17 +371,16 @@ struct RelayUplink::LocalAnswer : ResponseSink {
   std::size_t granted = 0;  // by lineGrants
 };
 
-void RelayUplink::answer(const HttpClientRequest& request, Sealer& sealer, std::stop_token stop) {
+void RelayUplink::answer(const HttpClientRequest& request, const std::string& device, Sealer& sealer,
+                         std::stop_token stop) {
   // The listener makes an answer whole as soon as it is asked, so the read
-  // and the first piece are granted before the local request is made.
-  auto reading = answerBudget_.startRead(stop, timing_.answerPatience);
-  auto first = reading ? answerBudget_.takeBytes(answerPieceBytes, stop, timing_.answerPatience) : std::nullopt;
-  if (!first) {
+  // is granted before the local request is made.
+  auto reading = answerBudget_.startRead(device, stop, timing_.answerPatience);
+  if (!reading) {
     if (!stop.stop_requested()) answerBusy(sealer);
     return;
   }
-  LocalAnswer local(*this, std::move(*first), std::move(*reading), sealer, stop);
-  first.reset();
+  LocalAnswer local(*this, std::move(*reading), sealer, stop);
   reading.reset();
   const bool read = static_cast<bool>(localSession_->stream(request, local, stop));
   local.reading.reset();

@@ -392,6 +392,8 @@ def second_device(setup):
     """Another paired device, made once; its relay session outlives the link."""
     if getattr(setup, "other", None) is None:
         setup.other = RelayedDevice("device-near", pair_device(setup.hub, "device-near"), hub_id(setup.secret))
+        # The relay's stream ids are one space for all devices on the link.
+        setup.other.next_stream = 1_000_000
         setup.other.handshake(setup.uplink)
     return setup.other
 
