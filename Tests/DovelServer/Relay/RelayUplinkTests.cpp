@@ -579,6 +579,73 @@ class CutEventStream {
   std::thread thread_;
 };
 
+// A local listener over TLS that answers with a whole-answer head (JSON,
+// chunked) and then a byte every 50 ms, never ending, so that no idle
+// time-out ever fires.
+class DrippingAnswer {
+ public:
+  explicit DrippingAnswer(const DovelTLSCredential& credential) {
+    tls_.use_certificate_chain(boost::asio::buffer(credential.certificatePEM));
+    tls_.use_private_key(boost::asio::buffer(credential.privateKeyPEM), boost::asio::ssl::context::pem);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~DrippingAnswer() {
+    stopping_ = true;
+    ::shutdown(acceptor_.native_handle(), SHUT_RDWR);
+    thread_.join();
+  }
+  [[nodiscard]] int port() const { return acceptor_.local_endpoint().port(); }
+
+ private:
+  void serve() {
+    boost::system::error_code error;
+    boost::asio::ssl::stream<boost::asio::ip::tcp::socket> stream(io_, tls_);
+    acceptor_.accept(stream.lowest_layer(), error);
+    if (!error) stream.handshake(boost::asio::ssl::stream_base::server, error);
+    boost::asio::streambuf request;
+    if (!error) boost::asio::read_until(stream, request, "\r\n\r\n", error);
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
+    if (!error) boost::asio::write(stream, boost::asio::buffer(head), error);
+    while (!error && !stopping_) {
+      boost::asio::write(stream, boost::asio::buffer(std::string("1\r\n \r\n")), error);
+      std::this_thread::sleep_for(50ms);
+    }
+    stream.lowest_layer().close(error);
+  }
+
+  std::atomic<bool> stopping_ = false;
+  boost::asio::io_context io_;
+  boost::asio::ssl::context tls_{boost::asio::ssl::context::tls_server};
+  boost::asio::ip::tcp::acceptor acceptor_{io_, {boost::asio::ip::address_v4::loopback(), 0}};
+  std::thread thread_;
+};
+
+// A whole answer whose local listener keeps sending and never ends fails
+// at the read's total deadline: it gives its read back, the device gets a
+// clean failure, and the stream ends.
+TEST(RelayUplink, AWholeAnswerThatNeverEndsFailsAtItsDeadline) {
+  const auto credential = RunningHub::selfSignedCredential();
+  DrippingAnswer drip(credential);
+  TestRelay relay(kSecret);
+  RelayedDevice device;
+  RelayUplinkTiming timing;
+  timing.localTimeout = 60s;  // the drip keeps it from firing anyway
+  timing.wholeReadTimeout = 1s;
+  UplinkHarness harness(relay, {.timing = timing,
+                                .localPort = drip.port(),
+                                .hubFingerprint = credential.fingerprint,
+                                .tokenForDevice = device.tokens()});
+  ASSERT_TRUE(eventually([&] { return harness.connected(); }));
+  ASSERT_TRUE(shakeHands(relay, device));
+  relay.sendToHub(R"({"t":"req","id":2,"path":"/e2e","body":")" + device.request(1, "/active") + R"("})");
+  EXPECT_TRUE(harness.hubSent(R"({"t":"end","id":2})"));
+  const auto sealed = sealedFrames(relay);
+  ASSERT_FALSE(sealed.empty());
+  EXPECT_EQ(sealed.front().type, RelayE2E::FrameType::head);
+  EXPECT_EQ(sealed.back().type, RelayE2E::FrameType::fin);
+  EXPECT_EQ(harness.uplink().answerBudget().heldBytes(), 0u);
+}
+
 // A relayed answer, ended each way an answer can end, to a local listener
 // that is a real hub (a data stream's keep-alives are events), one that
 // never speaks, or one that breaks its event stream off after an event.
