@@ -142,6 +142,8 @@ relay-uplink: build
 		--checks slow,crowd,bad-frame,stalled,cancel-event,ping,side-by-side
 	@python3 Tests/reliability/relay_uplink.py --fixture $(BUILD)/bin/dovel-hub-fixture --quiet-machine-bounds \
 		--records 4 --record-kib 1000 --rate 100000 --checks slow,pause
+	@python3 Tests/reliability/relay_uplink.py --fixture $(BUILD)/bin/dovel-hub-fixture --quiet-machine-bounds \
+		--rate 100000 --checks alone,burst,hold,streamed-pages
 
 # What peers without a credential make the hub hold, and the churn's latency
 # against a quiet run's: on a quiet machine (Tests/reliability/http_edges.py).

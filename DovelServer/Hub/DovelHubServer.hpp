@@ -58,6 +58,9 @@ class DovelHubServer {
   std::optional<ServerError> run(std::function<void(const HubPorts&)> onListening = {});
   // Ends a run in progress, gracefully; a later run is not affected.
   void stop();
+  // Gives heap freed in bulk outside the listeners (a dropped relay link's
+  // answers) back to the system, in the run's own time; nothing between runs.
+  void returnFreedMemory();
   // The port devices reach: the bound one while a run serves, else `devicePort`.
   int devicePort() const;
 

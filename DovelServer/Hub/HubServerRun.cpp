@@ -95,4 +95,9 @@ void DovelHubServer::stop() {
   if (runState_->current) runState_->current->stop();
 }
 
+void DovelHubServer::returnFreedMemory() {
+  std::lock_guard lock(runState_->mutex);
+  if (runState_->current) runState_->current->returnFreedMemory();
+}
+
 }  // namespace dovel

@@ -374,4 +374,6 @@ std::optional<ServerError> HttpServer::run(std::function<void(const std::vector<
 
 void HttpServer::stop() { impl_->beginStop(); }
 
+void HttpServer::returnFreedMemory() { impl_->shared->memoryReturn.returnWanted(); }
+
 }  // namespace dovel

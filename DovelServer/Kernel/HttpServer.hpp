@@ -42,6 +42,10 @@ class HttpServer {
   // returns at once.
   void stop();
 
+  // Asks for the heap that another part of the server freed in bulk to go
+  // back to the system, when the server's own spacing of returns allows.
+  void returnFreedMemory();
+
  private:
   struct Impl;
   std::unique_ptr<Impl> impl_;

@@ -33,6 +33,14 @@ void MemoryReturn::connectionEnded() {
   if (sooner) changed_.notify_all();
 }
 
+void MemoryReturn::returnWanted() {
+  {
+    std::lock_guard lock(mutex_);
+    rule_.wanted(std::chrono::steady_clock::now());
+  }
+  changed_.notify_all();
+}
+
 void MemoryReturn::run() {
   std::unique_lock lock(mutex_);
   while (!stopping_) {

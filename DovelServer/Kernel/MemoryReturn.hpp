@@ -35,19 +35,30 @@ class MemoryReturnRule {
     lastEnded_ = at;
     if (!calmSince_ && isCalm()) calmSince_ = at;
   }
-  // Nothing while no burst waits to be given back; otherwise the burst's
-  // end, and never sooner than the spacing after the last return. A burst
+  // Another part of the server freed much at `at` (a dropped relay link's
+  // answers): a return is due then, within the same spacing.
+  void wanted(TimePoint at) {
+    if (!wantedAt_) wantedAt_ = at;
+  }
+  // Nothing while no burst or wish waits to be given back; otherwise the
+  // burst's end or the wish, whichever comes first, and never sooner than
+  // the spacing after the last return. A burst
   // is over once no connection ended for the quiet time, or once the open
   // connections have stayed well below their peak for it: a trickle of
   // connections that come and go holds little.
   std::optional<TimePoint> due() const {
-    if (endedSinceReturn_ < burst_) return std::nullopt;
-    TimePoint over = lastEnded_ + quiet_;
-    if (calmSince_) over = std::min(over, *calmSince_ + quiet_);
-    return lastReturn_ ? std::max(over, *lastReturn_ + spacing_) : over;
+    std::optional<TimePoint> over = wantedAt_;
+    if (endedSinceReturn_ >= burst_) {
+      TimePoint burstOver = lastEnded_ + quiet_;
+      if (calmSince_) burstOver = std::min(burstOver, *calmSince_ + quiet_);
+      over = over ? std::min(*over, burstOver) : burstOver;
+    }
+    if (!over) return std::nullopt;
+    return lastReturn_ ? std::max(*over, *lastReturn_ + spacing_) : *over;
   }
   void returned(TimePoint at) {
     endedSinceReturn_ = 0;
+    wantedAt_.reset();
     lastReturn_ = at;
     peak_ = open_;
     calmSince_.reset();
@@ -66,6 +77,7 @@ class MemoryReturnRule {
   TimePoint lastEnded_{};
   std::optional<TimePoint> calmSince_;  // open have stayed calm since
   std::optional<TimePoint> lastReturn_;
+  std::optional<TimePoint> wantedAt_;  // the first wish since the last return
 };
 
 // Runs the returns on a thread of its own, by MemoryReturnRule.
@@ -80,6 +92,8 @@ class MemoryReturn {
   // A connection began or ended; cheap, for the I/O loops.
   void connectionBegan();
   void connectionEnded();
+  // Another part of the server freed much (see MemoryReturnRule::wanted).
+  void returnWanted();
 
  private:
   void run();

@@ -1,12 +1,15 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <stop_token>
+#include <string>
 
 namespace dovel {
 
@@ -16,7 +19,10 @@ namespace dovel {
 // - bytes: read from the local listener and not yet written to the relay.
 //   A stream reads ahead of its link only with a grant of them.
 // - reads: local answers being read at once. The listener makes an answer
-//   whole before it writes it, so each open read may cost a whole answer.
+//   whole before it writes it, so each open read may cost a whole answer;
+//   a read holds its answer's first piece itself, past the bytes.
+//   One device holds at most half of them, and its waits never stand
+//   before another device's while it holds that many.
 // - paced: answers read only as the link takes them, past the bytes; each
 //   keeps its local answer open on the listener meanwhile.
 // Waits are first come first served. Thread-safe; outlives every grant.
@@ -24,6 +30,8 @@ class RelayAnswerBudget {
   struct Pool;
 
  public:
+  // How long a wait goes on while nothing is given back to its pool.
+  using Patience = std::optional<std::chrono::milliseconds>;
   struct Limits {
     std::size_t bytes = std::size_t{32} << 20;
     std::size_t reads = 4;
@@ -33,7 +41,8 @@ class RelayAnswerBudget {
   // A share held until it is destroyed. Move-only.
   class Grant {
    public:
-    Grant(Grant&& other) noexcept : owner_(other.owner_), pool_(other.pool_), amount_(other.amount_) {
+    Grant(Grant&& other) noexcept
+        : owner_(other.owner_), pool_(other.pool_), amount_(other.amount_), device_(std::move(other.device_)) {
       other.owner_ = nullptr;
     }
     Grant& operator=(Grant&& other) noexcept;
@@ -43,10 +52,12 @@ class RelayAnswerBudget {
 
    private:
     friend class RelayAnswerBudget;
-    Grant(RelayAnswerBudget* owner, Pool* pool, std::size_t amount) : owner_(owner), pool_(pool), amount_(amount) {}
+    Grant(RelayAnswerBudget* owner, Pool* pool, std::size_t amount, std::string device)
+        : owner_(owner), pool_(pool), amount_(amount), device_(std::move(device)) {}
     RelayAnswerBudget* owner_;
     Pool* pool_;
     std::size_t amount_;
+    std::string device_;  // a read's; empty otherwise
   };
 
   explicit RelayAnswerBudget(Limits limits);
@@ -55,12 +66,13 @@ class RelayAnswerBudget {
   // before; nothing otherwise.
   std::optional<Grant> tryTakeBytes(std::size_t bytes);
   // Waits its turn until `bytes` (at most the limit) fit; nothing once
-  // `stop` is requested first.
-  std::optional<Grant> takeBytes(std::size_t bytes, std::stop_token stop);
-  // Waits its turn for a local read; nothing once `stop` is requested first.
-  std::optional<Grant> startRead(std::stop_token stop);
-  // A paced answer at once, or nothing when as many as allowed run.
-  std::optional<Grant> tryPace();
+  // `stop` is requested, or once nothing was given back for `patience`
+  // (what holds the pool is not moving), first.
+  std::optional<Grant> takeBytes(std::size_t bytes, std::stop_token stop, Patience patience = {});
+  // Waits its turn for a local read of `device`'s, the same way.
+  std::optional<Grant> startRead(const std::string& device, std::stop_token stop, Patience patience);
+  // Waits its turn to be paced, the same way.
+  std::optional<Grant> pace(std::stop_token stop, Patience patience);
 
   [[nodiscard]] const Limits& limits() const { return limits_; }
   // Bytes held right now, and at most so far.
@@ -68,17 +80,27 @@ class RelayAnswerBudget {
   [[nodiscard]] std::size_t peakBytes();
 
  private:
+  struct Waiter {
+    std::uint64_t ticket;
+    std::string device;  // empty: held to no share
+  };
   struct Pool {
     std::size_t limit;
     std::size_t held = 0;
     std::size_t peak = 0;
     std::uint64_t nextTicket = 0;
-    std::deque<std::uint64_t> waiting;  // tickets, in the order they came
+    std::deque<Waiter> waiting;  // in the order they came
+    std::size_t perDevice = limit;
+    std::map<std::string, std::size_t> heldBy;  // no zeros
+    std::chrono::steady_clock::time_point lastGivenBack{};
   };
   std::optional<Grant> tryTakeLocked(Pool& pool, std::size_t amount);  // requires mutex_
-  std::optional<Grant> take(Pool& pool, std::size_t amount, std::stop_token stop);
-  Grant grantLocked(Pool& pool, std::size_t amount);  // requires mutex_
-  void release(Pool* pool, std::size_t amount);
+  std::optional<Grant> take(Pool& pool, std::size_t amount, const std::string& device, std::stop_token stop,
+                            Patience patience);
+  // Whether `device` holds its share of `pool`.
+  static bool holdsShareLocked(const Pool& pool, const std::string& device);   // requires mutex_
+  Grant grantLocked(Pool& pool, std::size_t amount, std::string device = {});  // requires mutex_
+  void release(Pool* pool, std::size_t amount, const std::string& device);
 
   const Limits limits_;
   std::mutex mutex_;

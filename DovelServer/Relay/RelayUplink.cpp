@@ -1,7 +1,5 @@
 #include "DovelServer/Relay/RelayUplink.hpp"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <system_error>
 #include <thread>
@@ -64,7 +62,7 @@ std::string RelayUplink::relayHubId(std::string_view secret) { return DovelCrypt
 Expected<std::unique_ptr<RelayUplink>, std::string> RelayUplink::create(
     const std::string& relayURL, std::string secret, int localPort, std::optional<std::string> hubFingerprint,
     TokenForDevice tokenForDevice, ConnectionChange onConnectionChange, RelayUplinkTiming timing,
-    RelayAnswerBudget::Limits answerLimits) {
+    RelayAnswerBudget::Limits answerLimits, FreedMemory onFreedMemory) {
   auto uplinkURL = normalizedURL(relayURL);
   if (!isAllowedRelayURL(uplinkURL)) {
     return std::string("the relay address '" + relayURL +
@@ -74,21 +72,22 @@ Expected<std::unique_ptr<RelayUplink>, std::string> RelayUplink::create(
   if (timing.establishTimeout <= std::chrono::milliseconds::zero()) {
     return std::string("the relay's establish time-out must be longer than zero");
   }
-  return std::unique_ptr<RelayUplink>(new RelayUplink(std::move(uplinkURL), std::move(secret), localPort,
-                                                      std::move(hubFingerprint), std::move(tokenForDevice),
-                                                      std::move(onConnectionChange), std::move(timing), answerLimits));
+  return std::unique_ptr<RelayUplink>(new RelayUplink(
+      std::move(uplinkURL), std::move(secret), localPort, std::move(hubFingerprint), std::move(tokenForDevice),
+      std::move(onConnectionChange), std::move(timing), answerLimits, std::move(onFreedMemory)));
 }
 
 RelayUplink::RelayUplink(std::string uplinkURL, std::string secret, int localPort,
                          std::optional<std::string> hubFingerprint, TokenForDevice tokenForDevice,
                          ConnectionChange onConnectionChange, RelayUplinkTiming timing,
-                         RelayAnswerBudget::Limits answerLimits)
+                         RelayAnswerBudget::Limits answerLimits, FreedMemory onFreedMemory)
     : uplinkURL_(std::move(uplinkURL)),
       secret_(std::move(secret)),
       localBase_("https://127.0.0.1:" + std::to_string(localPort)),
       localWSBase_("wss://127.0.0.1:" + std::to_string(localPort)),
       hubFingerprint_(std::move(hubFingerprint)),
       onConnectionChange_(std::move(onConnectionChange)),
+      onFreedMemory_(std::move(onFreedMemory)),
       timing_(filledIn(std::move(timing))),
       peer_(relayHubId(secret_),
             [lookup = std::move(tokenForDevice)](std::string_view deviceId) -> std::optional<std::string> {
@@ -126,14 +125,14 @@ void RelayUplink::connectLoop(std::stop_token stop) {
     if (stop.stop_requested()) return;
     timing_.sleep(wait, stop);
     // By now the listener has let go of the local answers the streams left;
-    // a stream still ending gives the memory back as the last one goes.
+    // a stream still ending says so as the last one goes.
     bool idle = false;
     {
       std::lock_guard lock(mutex_);
       idle = runningTasks_ == 0;
-      returnMemoryWhenIdle_ = !idle;
+      freedWhenIdle_ = !idle;
     }
-    if (idle) returnFreedMemory();
+    if (idle && onFreedMemory_) onFreedMemory_();
     {
       std::lock_guard lock(mutex_);
       backoff_ = std::min(backoff_ * 2, timing_.maxBackoff);
@@ -284,10 +283,6 @@ std::size_t RelayUplink::runningWorkers() {
   return runningTasks_;
 }
 
-// The answers of a dropped link were freed in many small pieces, which the
-// heap keeps unless told to give them back.
-void RelayUplink::returnFreedMemory() { malloc_trim(0); }
-
 bool RelayUplink::spawn(std::function<void(std::stop_token)> work, std::shared_ptr<std::stop_source> stop) {
   {
     std::lock_guard lock(mutex_);
@@ -297,15 +292,15 @@ bool RelayUplink::spawn(std::function<void(std::stop_token)> work, std::shared_p
   try {
     std::thread([this, work = std::move(work), stop] {
       work(stop->get_token());
-      bool lastOfEndedLink = false;
+      FreedMemory freed;
       {
         std::lock_guard lock(mutex_);
-        if (--runningTasks_ == 0) {
-          lastOfEndedLink = std::exchange(returnMemoryWhenIdle_, false);
-          tasksDone_.notify_all();
-        }
+        // The uplink may be gone once the count reaches zero and the lock
+        // is let go: what is called then is a copy.
+        if (runningTasks_ == 1 && std::exchange(freedWhenIdle_, false)) freed = onFreedMemory_;
+        if (--runningTasks_ == 0) tasksDone_.notify_all();
       }
-      if (lastOfEndedLink) returnFreedMemory();
+      if (freed) freed();
     }).detach();
     return true;
   } catch (const std::system_error&) {

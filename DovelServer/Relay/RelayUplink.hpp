@@ -14,8 +14,10 @@
 #include <variant>
 
 #include "DovelKit/Base/Expected.hpp"
+#include "DovelKit/Protocol/HubLimits.hpp"
 #include "DovelKit/Relay/RelayE2EPeer.hpp"
 #include "DovelServer/Relay/RelayAnswerBudget.hpp"
+#include "DovelServer/Relay/RelayDeviceShare.hpp"
 #include "DovelServer/Relay/RelayFrame.hpp"
 
 namespace dovel {
@@ -31,6 +33,14 @@ struct RelayUplinkTiming {
   std::chrono::milliseconds pingInterval{std::chrono::seconds(30)};
   std::chrono::milliseconds pongTimeout{std::chrono::seconds(30)};
   std::chrono::milliseconds localTimeout{std::chrono::seconds(40)};
+  // A relayed answer waits its turn for the answer budget while the budget
+  // moves (the link takes what answers hold); one that waited this long
+  // with nothing given back is answered busy (503) before anything of it
+  // went out.
+  std::chrono::milliseconds answerPatience{std::chrono::seconds(10)};
+  // A local answer read ahead of the link (one that holds a read of the
+  // budget) fails past this time, whatever the listener keeps sending.
+  std::chrono::milliseconds wholeReadTimeout{std::chrono::seconds(30)};
   // A piece of a frame to the relay that is not written within this time
   // (the relay stopped reading) drops the connection; the loop then
   // reconnects. A relay that reads slowly but steadily keeps the link.
@@ -61,8 +71,10 @@ struct RelayUplinkTiming {
 // streams are open at once, and a stream id already in use is refused, so
 // every worker stays in the table, where a cancel or the end of its
 // connection stops it. The bytes their answers hold between the local
-// listener and the link come from one budget for all of them. Frames the
-// reader answers itself are queued without waiting; a relay that stops
+// listener and the link come from one budget for all of them; once the
+// streams of a dropped link are gone, the uplink says that it freed them,
+// and the server's memory return decides when the heap goes back. Frames
+// the reader answers itself are queued without waiting; a relay that stops
 // reading them is dropped by the connection's write time-out and the bound
 // on what its queue holds, and the loop reconnects.
 class RelayUplink {
@@ -77,7 +89,14 @@ class RelayUplink {
   // turns, so an event or a short answer waits behind a piece or two of a
   // large one, not behind the whole of it.
   static constexpr std::size_t answerPieceBytes = 64 * 1024;
+  // The most relayed requests one paired device has open at once.
+  static constexpr std::size_t maxStreamsPerDevice = maxStreams / 4;
+  // The longest line of a relayed event stream: an event's data (at most a
+  // request body) and its field name. A longer one fails the stream.
+  static constexpr std::size_t maxEventLineBytes = HubLimits::maxBodyBytes + 64;
   using ConnectionChange = std::function<void(bool connected)>;
+  // Called on a worker or the loop's thread, never under the uplink's lock.
+  using FreedMemory = std::function<void()>;
 
   // Nothing but an error text when the relay address is neither wss nor ws
   // to a loopback host (after normalisation), or the establish time-out is
@@ -85,7 +104,7 @@ class RelayUplink {
   static Expected<std::unique_ptr<RelayUplink>, std::string> create(
       const std::string& relayURL, std::string secret, int localPort, std::optional<std::string> hubFingerprint,
       TokenForDevice tokenForDevice, ConnectionChange onConnectionChange = {}, RelayUplinkTiming timing = {},
-      RelayAnswerBudget::Limits answerLimits = {});
+      RelayAnswerBudget::Limits answerLimits = {}, FreedMemory onFreedMemory = {});
   // Stops every stream and waits for their threads.
   ~RelayUplink();
   RelayUplink(const RelayUplink&) = delete;
@@ -134,7 +153,7 @@ class RelayUplink {
 
   RelayUplink(std::string uplinkURL, std::string secret, int localPort, std::optional<std::string> hubFingerprint,
               TokenForDevice tokenForDevice, ConnectionChange onConnectionChange, RelayUplinkTiming timing,
-              RelayAnswerBudget::Limits answerLimits);
+              RelayAnswerBudget::Limits answerLimits, FreedMemory onFreedMemory);
 
   // Runs `work` on a worker thread of its own, counted until it returns;
   // false (nothing runs) when maxStreams workers run or no thread starts.
@@ -144,7 +163,6 @@ class RelayUplink {
   // Adds `stream` under `id` unless maxStreams are open or the id is in use.
   bool admitLocked(std::int64_t id, Stream stream);  // requires mutex_
   Link currentLink();
-  static void returnFreedMemory();
   void stopStream(const Stream& stream);
   [[nodiscard]] double now() const;
 
@@ -170,8 +188,9 @@ class RelayUplink {
 
   // Replaying an opened request against the local listener.
   struct Sealer;
-  void answerWhole(const HttpClientRequest& request, Sealer& sealer, std::stop_token stop);
-  void answerStreamed(const HttpClientRequest& request, Sealer& sealer, std::stop_token stop);
+  struct LocalAnswer;
+  void answer(const HttpClientRequest& request, const std::string& device, Sealer& sealer, std::stop_token stop);
+  void answerBusy(Sealer& sealer);
 
   const std::string uplinkURL_;
   const std::string secret_;
@@ -179,9 +198,11 @@ class RelayUplink {
   const std::string localWSBase_;
   const std::optional<std::string> hubFingerprint_;
   const ConnectionChange onConnectionChange_;
+  const FreedMemory onFreedMemory_;
   const RelayUplinkTiming timing_;
   RelayE2EPeer peer_;
   RelayAnswerBudget answerBudget_;
+  RelayDeviceShare deviceShare_{maxStreamsPerDevice};
   const std::unique_ptr<HttpTransport> localSession_;  // pinned to the hub certificate
 
   std::mutex mutex_;
@@ -192,7 +213,7 @@ class RelayUplink {
   std::chrono::nanoseconds backoff_;
   bool connected_ = false;  // greeted on the current connection
   std::size_t runningTasks_ = 0;
-  bool returnMemoryWhenIdle_ = false;  // a link ended: give its streams' heap back once they are gone
+  bool freedWhenIdle_ = false;  // a link ended: say so once its streams are gone
 };
 
 }  // namespace dovel

@@ -31,15 +31,16 @@ int terminatorAt(std::string_view text, std::size_t at) {
 
 }  // namespace
 
-bool RelayedLines::emit(std::string_view line, const LineHandler& onLine) {
-  if (line.empty()) return true;
-  return onLine(repairedUTF8(line));
+RelayedLines::Fed RelayedLines::emit(std::string_view line, const LineHandler& onLine) {
+  if (line.size() > maxLineBytes_) return Fed::tooLong;
+  if (line.empty()) return Fed::ok;
+  return onLine(repairedUTF8(line)) ? Fed::ok : Fed::stopped;
 }
 
-bool RelayedLines::feed(std::string_view bytes, const LineHandler& onLine) {
+RelayedLines::Fed RelayedLines::feed(std::string_view bytes, const LineHandler& onLine) {
   pending_.append(bytes);
   std::size_t start = 0;
-  std::size_t at = 0;
+  std::size_t at = scanned_;
   while (at < pending_.size()) {
     if (afterCR_) {
       afterCR_ = false;
@@ -55,17 +56,19 @@ bool RelayedLines::feed(std::string_view bytes, const LineHandler& onLine) {
       continue;
     }
     afterCR_ = pending_[at] == '\r';
-    if (!emit(std::string_view(pending_).substr(start, at - start), onLine)) return false;
+    if (auto fed = emit(std::string_view(pending_).substr(start, at - start), onLine); fed != Fed::ok) return fed;
     at += static_cast<std::size_t>(length);
     start = at;
   }
   pending_.erase(0, start);
-  return true;
+  scanned_ = at - start;
+  return scanned_ > maxLineBytes_ ? Fed::tooLong : Fed::ok;
 }
 
-bool RelayedLines::finish(const LineHandler& onLine) {
+RelayedLines::Fed RelayedLines::finish(const LineHandler& onLine) {
   auto last = std::move(pending_);
   pending_.clear();
+  scanned_ = 0;
   return emit(last, onLine);
 }
 

@@ -106,7 +106,18 @@ CANCEL_BYTES = 2 * FRAME_BOUND
 # freely, whatever else the machine runs.
 SIDE_BY_SIDE_RATE = 500_000
 OPEN_WINDOW = 4 << 20  # a receive buffer that never fills here
-CHECKS = ("slow", "pause", "crowd", "bad-frame", "stalled", "cancel-event", "ping", "side-by-side")
+CHECKS = ("slow", "pause", "crowd", "bad-frame", "stalled", "cancel-event", "ping", "alone", "burst", "hold",
+          "streamed-pages", "side-by-side")
+# How the accept header of a data stream's request may be spelt.
+ACCEPT_SPELLINGS = {
+    "absent": {},
+    "Accept": {"Accept": "text/event-stream"},
+    "parameters": {"accept": "text/event-stream; charset=utf-8"},
+    "accept": {"accept": "text/event-stream"},
+}
+# The uplink's streams at once, and one device's share of them.
+MAX_STREAMS = 64
+DEVICE_SHARE = MAX_STREAMS // 4
 
 
 class Bounds:
@@ -305,7 +316,9 @@ def check_stalled(setup, args, bounds, memory_bounds, problems, figures):
     problems.expect(setup.reconnected("read", 30) is not None, "the hub did not reconnect after the stall")
     setup.hub.wait_change(True, 10)
     settled = setup.hub.rss_kib()
-    deadline = time.monotonic() + 10
+    # The server's memory return gives the heap back within its spacing of
+    # a minute after the last return.
+    deadline = time.monotonic() + 70
     while time.monotonic() < deadline and settled - idle > args.settle_mib * 1024:
         time.sleep(0.5)
         settled = setup.hub.rss_kib()
@@ -453,6 +466,140 @@ def pages_side_by_side(setup, args, bounds, problems, figures):
                         f"(bound {short_bound:.1f})")
 
 
+def second_device(setup):
+    """Another paired device, made once; its relay session outlives the link."""
+    if getattr(setup, "other", None) is None:
+        setup.other = RelayedDevice("device-near", pair_device(setup.hub, "device-near"), hub_id(setup.secret))
+        # The relay's stream ids are one space for all devices on the link.
+        setup.other.next_stream = 1_000_000
+        setup.other.handshake(setup.uplink)
+    return setup.other
+
+
+def timed_get(device, uplink, path, limit):
+    """(seconds, status) of one relayed GET; status None when it did not end."""
+    asked = time.monotonic()
+    answer = device.get(uplink, path, limit)
+    return round(time.monotonic() - asked, 3), answer and answer[0]
+
+
+def check_alone(setup, problems, figures):
+    """One answer at a time over a relay that reads freely: short GETs and
+    the page each keep their figures."""
+    if not setup.relink("read"):
+        problems.expect(False, "the hub did not come back to the reading relay")
+        return
+    waits = sorted(timed_get(setup.device, setup.uplink, "/active", 30)[0] for _ in range(200))
+    figures["alone: 200 short GETs p50 ms"] = round(waits[len(waits) // 2] * 1000, 1)
+    page_waits = []
+    for _ in range(3):
+        started = time.monotonic()
+        answer = setup.device.get(setup.uplink, setup.page, 60)
+        page_waits.append(round(time.monotonic() - started, 2))
+        problems.expect(answer is not None and answer[0] == 200 and len(answer[1]) >= setup.expected,
+                        f"the page alone came {answer and (answer[0], len(answer[1]))}")
+    figures["alone: page seconds"] = page_waits
+
+
+def check_burst(setup, args, problems, figures):
+    """--answers requests for the page at once over a relay that reads
+    freely: each waits its turn for the budget while the link moves, and
+    none is refused busy; a short GET behind them comes."""
+    if not setup.relink("read"):
+        problems.expect(False, "the hub did not come back to the reading relay")
+        return
+    results = [None] * args.answers
+    started = time.monotonic()
+
+    def read(n):
+        answer = setup.device.get(setup.uplink, setup.page, 120)
+        results[n] = answer and (answer[0], len(answer[1]), round(time.monotonic() - started, 1))
+
+    threads = [threading.Thread(target=read, args=(n,), daemon=True) for n in range(args.answers)]
+    for thread in threads:
+        thread.start()
+    # From another device: the pages take the first one's share.
+    short = timed_get(second_device(setup), setup.uplink, "/active", 120)
+    for thread in threads:
+        thread.join(180)
+    statuses = [result and result[0] for result in results]
+    figures[f"burst: {args.answers} pages at once, seconds to all whole"] = max(
+        (result[2] for result in results if result), default=None)
+    figures["burst: busy answers"] = statuses.count(503)
+    figures["burst: short GET behind them, seconds"] = short[0]
+    problems.expect(all(result and result[0] == 200 and result[1] >= setup.expected for result in results),
+                    f"{args.answers} pages at once over a fast relay came {[r and r[:2] for r in results]}")
+    problems.expect(short[1] == 200, f"the short GET behind the burst came {short[1]}")
+
+
+def hold_streams(setup, device, count, headers):
+    """`count` data streams of `device`, each started (head) or ended; the
+    answers, and how many of them stream on."""
+    path = f"/api/data/{setup.pushes}/stream"
+    answers = [device.start(setup.uplink, path, headers=headers) for _ in range(count)]
+    for answer in answers:
+        answer.started.wait(30)
+    return answers, sum(1 for answer in answers if answer.opener.status == 200 and not answer.ended.is_set())
+
+
+def check_hold(setup, bounds, problems, figures):
+    """Device B's short GET while device A holds 4 and then 64 data streams,
+    in each spelling of the accept header: B is answered at once, and A
+    holds at most its share."""
+    if not setup.relink("read"):
+        problems.expect(False, "the hub did not come back to the reading relay")
+        return
+    other = second_device(setup)
+    for count in (4, MAX_STREAMS):
+        for spelling, headers in ACCEPT_SPELLINGS.items():
+            answers, live = hold_streams(setup, setup.device, count, headers)
+            waited, status = timed_get(other, setup.uplink, "/active", 60)
+            figures[f"hold: {count} streams, accept {spelling}: B's GET seconds, A's live streams"] = [waited, live]
+            problems.expect(status == 200 and waited <= bounds.pick(1.0, 30.0),
+                            f"B's GET beside {count} streams (accept {spelling}) came {status} after {waited} s")
+            problems.expect(live == min(count, DEVICE_SHARE),
+                            f"{live} of {count} streams (accept {spelling}) stream on")
+            for answer in answers:
+                answer.cancel()
+            for answer in answers:
+                answer.ended.wait(30)
+
+
+def check_streamed_pages(setup, args, problems, figures):
+    """64 requests for the page that ask for an event stream (the page is
+    one line), behind a relay reading --rate: the hub's memory stays
+    bounded, its CPU follows the bytes that cross, and another device is
+    served."""
+    if not setup.relink(args.rate):
+        problems.expect(False, "the hub did not come back to the slow relay")
+        return
+    other = second_device(setup)
+    time.sleep(1)
+    idle = setup.hub.rss_kib()
+    cpu = setup.hub.cpu_seconds()
+    started = time.monotonic()
+    answers = [setup.device.start(setup.uplink, setup.page, accept="text/event-stream") for _ in range(MAX_STREAMS)]
+    peak = idle
+    short = None
+    while time.monotonic() - started < args.window:
+        peak = max(peak, setup.hub.rss_kib())
+        if short is None and time.monotonic() - started > 2:
+            short = timed_get(other, setup.uplink, "/active", 60)
+        time.sleep(0.2)
+    crossed = sum(answer.received() for answer in answers)
+    used = setup.hub.cpu_seconds() - cpu
+    busy = sum(1 for answer in answers if answer.opener.status == 503)
+    figures["streamed pages: peak above idle MB"] = round((peak - idle) / 1024, 1)
+    figures["streamed pages: CPU seconds, MB crossed"] = [round(used, 1), round(crossed / 1e6, 1)]
+    figures["streamed pages: busy answers"] = busy
+    figures["streamed pages: B's GET seconds"] = short and short[0]
+    problems.expect(short is not None and short[1] == 200, f"B's GET beside the streamed pages came {short}")
+    problems.expect(peak - idle <= args.memory_mib * 1024,
+                    f"{MAX_STREAMS} streamed pages added {(peak - idle) / 1024:.0f} MB")
+    for answer in answers:
+        answer.cancel()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--fixture", required=True)
@@ -473,6 +620,8 @@ def main():
     parser.add_argument("--cancel-bytes", type=int, default=CANCEL_BYTES)
     parser.add_argument("--side-by-side", type=lambda text: [int(n) for n in text.split(",")], default=[2, 3, 8],
                         help="how many pages at once, each count in turn")
+    parser.add_argument("--window", type=float, default=30.0,
+                        help="seconds the streamed pages are watched before they are cancelled")
     parser.add_argument("--checks", default=",".join(CHECKS))
     parser.add_argument("--no-memory-bounds", action="store_true")
     parser.add_argument("--quiet-machine-bounds", action="store_true",
@@ -502,6 +651,14 @@ def main():
             check_stalled(setup, args, bounds, not args.no_memory_bounds, problems, figures)
         if "cancel-event" in chosen:
             check_cancel_after_event(setup, problems, figures)
+        if "alone" in chosen:
+            check_alone(setup, problems, figures)
+        if "burst" in chosen:
+            check_burst(setup, args, problems, figures)
+        if "hold" in chosen:
+            check_hold(setup, bounds, problems, figures)
+        if "streamed-pages" in chosen:
+            check_streamed_pages(setup, args, problems, figures)
         if "ping" in chosen:
             for _ in range(args.pings):
                 check_ping(setup, bounds, problems, figures)

@@ -387,9 +387,11 @@ class RelayedDevice:
         running: (stream id, the queue of its relay frames, request id)."""
         return self._send_request(uplink, path, {"accept": "text/event-stream"})
 
-    def start(self, uplink, path, accept=None):
-        """A sealed GET through the relay, watched as it comes."""
-        stream_id, waiting, req_id = self._send_request(uplink, path, {"accept": accept} if accept else {})
+    def start(self, uplink, path, accept=None, headers=None):
+        """A sealed GET through the relay, watched as it comes; `headers`
+        are sent as they are spelt."""
+        headers = dict(headers or {}, **({"accept": accept} if accept else {}))
+        stream_id, waiting, req_id = self._send_request(uplink, path, headers)
         return RelayedAnswer(uplink, stream_id, waiting, ResponseOpener(self, req_id))
 
 

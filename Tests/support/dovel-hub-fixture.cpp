@@ -256,9 +256,8 @@ int main(int argc, char** argv) {
       auto made = RelayUplink::create(
           arguments->relay, arguments->relaySecret, ports.devicePort, tls->fingerprint,
           [pairing](std::string_view deviceId) { return pairing->sessionToken(deviceId, PairingService::systemNow()); },
-          [](bool connected) {
-            printLine(std::string("{\"relayConnected\":") + (connected ? "true" : "false") + "}");
-          });
+          [](bool connected) { printLine(std::string("{\"relayConnected\":") + (connected ? "true" : "false") + "}"); },
+          {}, {}, [&server] { server.returnFreedMemory(); });
       if (!made) {
         std::cerr << "dovel-hub-fixture: " << made.error() << "\n";
         std::_Exit(1);

@@ -19,6 +19,8 @@ std::string DovelClientError::friendlyMessage() const {
           return "too large (413) — the HTML or icon exceeds the size cap";
         case 422:
           return "unprocessable (422) — the body wasn't valid JSON";
+        case 503:
+          return "busy (503) — the hub is busy right now; ask again in a few seconds";
         case 507:
           return "out of space (507) — the hub's disk is nearly full; free some space, then try again";
         default:

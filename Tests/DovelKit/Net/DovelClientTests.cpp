@@ -84,6 +84,7 @@ TEST(DovelClient, FriendlyMessages) {
       {DovelClientError::http(409), "rejected (409) — likely the 9-widget cap; delete one first"},
       {DovelClientError::http(413), "too large (413) — the HTML or icon exceeds the size cap"},
       {DovelClientError::http(422), "unprocessable (422) — the body wasn't valid JSON"},
+      {DovelClientError::http(503), "busy (503) — the hub is busy right now; ask again in a few seconds"},
       {DovelClientError::http(507),
        "out of space (507) — the hub's disk is nearly full; free some space, then try again"},
       {DovelClientError::http(400), "the hub returned HTTP 400"},

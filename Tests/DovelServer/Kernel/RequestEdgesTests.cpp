@@ -221,6 +221,27 @@ TEST(RequestEdges, MemoryReturnsWaitForTheBurstsEndAndKeepTheirSpacing) {
   EXPECT_EQ(rule.due(), start + 202s);
 }
 
+// Heap another part of the server freed (a dropped relay link's answers)
+// goes back when it is wanted, however few connections ended, but never
+// sooner than the spacing after the last return.
+TEST(RequestEdges, AWishedReturnKeepsTheSpacing) {
+  using namespace std::chrono_literals;
+  kernel::MemoryReturnRule rule(MemoryReturnSettings{.burstConnections = 64, .quiet = 3s, .spacing = 60s});
+  const kernel::MemoryReturnRule::TimePoint start{};
+  rule.wanted(start + 1s);
+  EXPECT_EQ(rule.due(), start + 1s);
+  rule.returned(start + 1s);
+  EXPECT_FALSE(rule.due());
+  rule.wanted(start + 10s);
+  rule.wanted(start + 20s);
+  EXPECT_EQ(rule.due(), start + 61s);
+  rule.returned(start + 61s);
+  for (int i = 0; i < 64; ++i) rule.began();
+  for (int i = 0; i < 64; ++i) rule.ended(start + 200s);
+  rule.wanted(start + 202s);
+  EXPECT_EQ(rule.due(), start + 202s);  // the wish before the burst's end
+}
+
 // Connections that keep coming and going one at a time do not hold a
 // burst's memory: once the open ones have stayed well below their peak for
 // the quiet time, the burst is over. A busy hub whose connections are

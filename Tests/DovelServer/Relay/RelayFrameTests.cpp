@@ -76,8 +76,10 @@ TEST(RelayedRequestCheck, PlainRelayLinksOnlyToLoopback) {
   }
 }
 
+constexpr std::size_t kLongestLine = 1000;
+
 std::vector<std::string> split(const std::vector<std::string>& pieces) {
-  RelayedLines lines;
+  RelayedLines lines(kLongestLine);
   std::vector<std::string> out;
   auto collect = [&](const std::string& line) {
     out.push_back(line);
@@ -103,10 +105,57 @@ TEST(RelayedLines, SplitsAtEveryTerminatorAsItArrives) {
   EXPECT_EQ(split({"last"}), (Lines{"last"}));
 
   // A line goes out as soon as its end arrives.
-  RelayedLines lines;
+  RelayedLines lines(kLongestLine);
   std::vector<std::string> seen;
   lines.feed("data: 1\ndata: 2", [&](const std::string& line) { return seen.push_back(line), true; });
   EXPECT_EQ(seen, (Lines{"data: 1"}));
+}
+
+// Each byte is scanned once, from where the last piece left off: a text cut
+// at any point, or fed a byte at a time, splits as it does whole, with
+// terminators of one or more bytes and CR LF cut between two pieces.
+TEST(RelayedLines, SplitsTheSameWhereverThePiecesAreCut) {
+  const std::string text = "data: 1\r\n: ping\rx\n\ny\xE2\x80\xA8z\xC2\x85w\r\n\r\nlast";
+  const auto whole = split({text});
+  ASSERT_EQ(whole, (std::vector<std::string>{"data: 1", ": ping", "x", "y", "z", "w", "last"}));
+  for (std::size_t cut = 1; cut < text.size(); ++cut) {
+    EXPECT_EQ(split({text.substr(0, cut), text.substr(cut)}), whole) << "cut at " << cut;
+  }
+  std::vector<std::string> bytes;
+  for (char byte : text) bytes.emplace_back(1, byte);
+  EXPECT_EQ(split(bytes), whole);
+}
+
+// A line longer than an event can be fails the stream as soon as it grows
+// past the bound, whether it comes in pieces or whole; one of the longest
+// length still goes out.
+TEST(RelayedLines, ALineLongerThanTheBoundFailsAndOneAtTheBoundGoesOut) {
+  using Fed = RelayedLines::Fed;
+  const std::string longest(kLongestLine, 'x');
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;
+    Fed last;
+    std::size_t lines;
+  };
+  const std::vector<Case> cases = {
+      {"the longest line, in pieces", {longest.substr(0, 400), longest.substr(400), "\n"}, Fed::ok, 1},
+      {"the longest line, whole", {longest + "\nnext\n"}, Fed::ok, 2},
+      {"one byte more, in pieces, never ended", {longest.substr(0, 400), longest.substr(400), "x"}, Fed::tooLong, 0},
+      {"one byte more, whole", {"a\n" + longest + "x\n"}, Fed::tooLong, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RelayedLines lines(kLongestLine);
+    std::size_t seen = 0;
+    Fed fed = Fed::ok;
+    for (const auto& piece : c.pieces) {
+      fed = lines.feed(piece, [&](const std::string&) { return ++seen, true; });
+      if (fed != Fed::ok) break;
+    }
+    EXPECT_EQ(fed, c.last);
+    EXPECT_EQ(seen, c.lines);
+  }
 }
 
 }  // namespace

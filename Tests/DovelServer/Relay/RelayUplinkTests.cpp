@@ -1,4 +1,5 @@
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@
 #include "DovelKit/Crypto/DataEncoding.hpp"
 #include "DovelKit/JSON/RecordCoding.hpp"
 #include "DovelKit/Net/DataStreamClient.hpp"
+#include "DovelKit/Net/DovelClientError.hpp"
 #include "DovelKit/Net/HttpRelayE2ETransport.hpp"
 #include "DovelKit/Protocol/DovelProtocol.hpp"
 #include "DovelKit/Relay/RelayControlFramer.hpp"
@@ -577,6 +579,73 @@ class CutEventStream {
   std::thread thread_;
 };
 
+// A local listener over TLS that answers with a whole-answer head (JSON,
+// chunked) and then a byte every 50 ms, never ending, so that no idle
+// time-out ever fires.
+class DrippingAnswer {
+ public:
+  explicit DrippingAnswer(const DovelTLSCredential& credential) {
+    tls_.use_certificate_chain(boost::asio::buffer(credential.certificatePEM));
+    tls_.use_private_key(boost::asio::buffer(credential.privateKeyPEM), boost::asio::ssl::context::pem);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~DrippingAnswer() {
+    stopping_ = true;
+    ::shutdown(acceptor_.native_handle(), SHUT_RDWR);
+    thread_.join();
+  }
+  [[nodiscard]] int port() const { return acceptor_.local_endpoint().port(); }
+
+ private:
+  void serve() {
+    boost::system::error_code error;
+    boost::asio::ssl::stream<boost::asio::ip::tcp::socket> stream(io_, tls_);
+    acceptor_.accept(stream.lowest_layer(), error);
+    if (!error) stream.handshake(boost::asio::ssl::stream_base::server, error);
+    boost::asio::streambuf request;
+    if (!error) boost::asio::read_until(stream, request, "\r\n\r\n", error);
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
+    if (!error) boost::asio::write(stream, boost::asio::buffer(head), error);
+    while (!error && !stopping_) {
+      boost::asio::write(stream, boost::asio::buffer(std::string("1\r\n \r\n")), error);
+      std::this_thread::sleep_for(50ms);
+    }
+    stream.lowest_layer().close(error);
+  }
+
+  std::atomic<bool> stopping_ = false;
+  boost::asio::io_context io_;
+  boost::asio::ssl::context tls_{boost::asio::ssl::context::tls_server};
+  boost::asio::ip::tcp::acceptor acceptor_{io_, {boost::asio::ip::address_v4::loopback(), 0}};
+  std::thread thread_;
+};
+
+// A whole answer whose local listener keeps sending and never ends fails
+// at the read's total deadline: it gives its read back, the device gets a
+// clean failure, and the stream ends.
+TEST(RelayUplink, AWholeAnswerThatNeverEndsFailsAtItsDeadline) {
+  const auto credential = RunningHub::selfSignedCredential();
+  DrippingAnswer drip(credential);
+  TestRelay relay(kSecret);
+  RelayedDevice device;
+  RelayUplinkTiming timing;
+  timing.localTimeout = 60s;  // the drip keeps it from firing anyway
+  timing.wholeReadTimeout = 1s;
+  UplinkHarness harness(relay, {.timing = timing,
+                                .localPort = drip.port(),
+                                .hubFingerprint = credential.fingerprint,
+                                .tokenForDevice = device.tokens()});
+  ASSERT_TRUE(eventually([&] { return harness.connected(); }));
+  ASSERT_TRUE(shakeHands(relay, device));
+  relay.sendToHub(R"({"t":"req","id":2,"path":"/e2e","body":")" + device.request(1, "/active") + R"("})");
+  EXPECT_TRUE(harness.hubSent(R"({"t":"end","id":2})"));
+  const auto sealed = sealedFrames(relay);
+  ASSERT_FALSE(sealed.empty());
+  EXPECT_EQ(sealed.front().type, RelayE2E::FrameType::head);
+  EXPECT_EQ(sealed.back().type, RelayE2E::FrameType::fin);
+  EXPECT_EQ(harness.uplink().answerBudget().heldBytes(), 0u);
+}
+
 // A relayed answer, ended each way an answer can end, to a local listener
 // that is a real hub (a data stream's keep-alives are events), one that
 // never speaks, or one that breaks its event stream off after an event.
@@ -956,13 +1025,23 @@ TEST(RelayUplink, AShortAnswerLeavesTheHubInOneWrite) {
   }
 }
 
+// This process's resident size: the hub's, as the system sees it.
+std::size_t residentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0;
+  std::size_t resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
 // Large answers behind a relay that stops reading hold no more than the
 // hub's answer budget across all their streams: past its bytes a few are
-// paced, read only as the link takes them, and the rest are answered "busy"
-// (503) before anything of them went out, their local answers let go. The
-// dropped link gives everything back. Over a relay that reads, the same
-// crowd under the same tight budget ends each answer whole or busy, and a
-// short answer behind them comes.
+// paced, read only as the link takes them, and the rest wait their turn
+// unasked, so the hub's resident size grows by far less than the answers
+// would cost. The dropped link gives everything back. Over a relay that
+// reads, the same crowd under the same tight budget waits its turn as the
+// link moves, so that each answer ends whole, and a short answer behind
+// them comes.
 TEST(RelayUplink, LargeAnswersHoldNoMoreThanTheAnswerBudgetAcrossTheirStreams) {
   const RelayAnswerBudget::Limits limits{.bytes = 16 * RelayUplink::answerPieceBytes, .reads = 2, .paced = 1};
   constexpr int readers = 6;
@@ -976,6 +1055,7 @@ TEST(RelayUplink, LargeAnswersHoldNoMoreThanTheAnswerBudgetAcrossTheirStreams) {
   auto first = answers.read("/active");  // the device's handshake, on a link that reads
   ASSERT_TRUE(first && first->status == 200);
 
+  const auto before = residentBytes();
   relay.pauseReading(600s);
   std::vector<std::future<bool>> stalled;
   for (int n = 0; n < readers; ++n) {
@@ -984,7 +1064,9 @@ TEST(RelayUplink, LargeAnswersHoldNoMoreThanTheAnswerBudgetAcrossTheirStreams) {
   // Six answers of 3 MiB want far more than the budget: it fills, and the
   // answers that are neither paced nor busy stay unasked.
   EXPECT_TRUE(eventually([&] { return budget.peakBytes() == limits.bytes; }, 60s));
-  EXPECT_LE(budget.peakBytes(), limits.bytes);
+  const auto wanted = static_cast<std::size_t>(readers * LargeAnswers::recordMiB) << 20;
+  const auto grown = residentBytes() - std::min(before, residentBytes());
+  EXPECT_LT(grown, wanted) << "resident size grew by " << (grown >> 20) << " MiB";
   relay.dropUplink();
   relay.pauseReading(0s);
   EXPECT_TRUE(eventually([&] { return budget.heldBytes() == 0 && uplink.runningWorkers() == 0; }));
@@ -1004,14 +1086,124 @@ TEST(RelayUplink, LargeAnswersHoldNoMoreThanTheAnswerBudgetAcrossTheirStreams) {
   auto active = answers.read("/active");
   ASSERT_TRUE(active) << active.error().description;
   EXPECT_EQ(active->status, 200);
-  int whole = 0;
-  for (auto& read : reads) {
-    auto status = read.get();
-    ASSERT_TRUE(status == 200 || status == 503) << status.value_or(0);
-    whole += *status == 200 ? 1 : 0;
+  for (auto& read : reads) EXPECT_EQ(read.get(), 200);
+}
+
+// What device A's data streams hold through the relay, however its request
+// spells the accept header or however many it opens, leaves device B's
+// short request a place: an answer is streamed by its local head, so a
+// stream holds no read, and A holds no more than its share of the places.
+// A's streams within its share each get their events; the rest are told
+// that the hub is busy, and when to ask again.
+TEST(RelayUplink, NoDeviceHoldsThePlaceAnothersShortRequestNeeds) {
+  struct Case {
+    const char* name;
+    std::size_t streams;
+    RelayE2E::Headers accept;
+  };
+  const std::vector<Case> cases = {
+      {"no accept header", 4, {}},
+      {"Accept spelt with capitals", 4, {{"Accept", "text/event-stream"}}},
+      {"a media type with parameters", 4, {{"accept", "text/event-stream; charset=utf-8"}}},
+      {"more streams than a device's share", RelayUplink::maxStreams, {{"accept", "text/event-stream"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunningHub hub(true, RunningHub::selfSignedCredential());
+    RelayedDevice deviceA;
+    const std::string bearerA = hub.pairDevice(deviceA.id, "Far iPad");
+    const std::string deviceB = "device-2";
+    const std::string tokenB = hub.pairDevice(deviceB, "Far iPhone");
+    TestRelay relay(kSecret);
+    UplinkHarness harness(relay, {.localPort = hub.ports.devicePort,
+                                  .hubFingerprint = hub.fingerprint,
+                                  .tokenForDevice = [&](std::string_view id) -> std::optional<std::string> {
+                                    if (id == deviceA.id) return deviceA.token;
+                                    if (id == deviceB) return tokenB;
+                                    return std::nullopt;
+                                  }});
+    ASSERT_TRUE(eventually([&] { return harness.connected(); }));
+    ASSERT_TRUE(shakeHands(relay, deviceA));
+
+    auto headers = c.accept;
+    headers["authorization"] = "Bearer " + bearerA;
+    // Far from the ids the relay gives the requests it makes itself.
+    for (std::size_t n = 0; n < c.streams; ++n) {
+      relay.sendToHub(R"({"t":"req","id":)" + std::to_string(n + 1000) + R"(,"path":"/e2e","body":")" +
+                      deviceA.request(n + 1, DovelProtocol::Path::dataStream("w1"), headers) + R"("})");
+    }
+    const auto held = std::min(c.streams, RelayUplink::maxStreamsPerDevice);
+    // Per request of A: its sealed frames, and whether the last was a fin.
+    const auto framesOfA = [&] {
+      std::map<std::uint64_t, std::pair<int, bool>> frames;
+      for (const auto& frame : sealedFrames(relay)) {
+        if (frame.sessionId != deviceA.session) continue;
+        auto& [count, ended] = frames[frame.reqId];
+        ++count;
+        ended = frame.type == RelayE2E::FrameType::fin;
+      }
+      return frames;
+    };
+    ASSERT_TRUE(eventually([&] {
+      const auto frames = framesOfA();
+      return frames.size() == c.streams && std::ranges::count_if(frames, [](const auto& entry) {
+                                             return entry.second.second || entry.second.first >= 2;
+                                           }) == static_cast<std::ptrdiff_t>(c.streams);
+    }));
+    const auto frames = framesOfA();
+    EXPECT_EQ(std::ranges::count_if(frames, [](const auto& entry) { return !entry.second.second; }),
+              static_cast<std::ptrdiff_t>(held))
+        << "streams that get their events";
+
+    RelayE2ESession sessionB(relay.baseURL() + "/" + RelayUplink::relayHubId(kSecret), deviceB, tokenB,
+                             std::make_unique<HttpRelayE2ETransport>());
+    auto active = std::async(std::launch::async, [&] {
+      return sessionB.send("GET", "/active", {{"authorization", "Bearer " + tokenB}}, {});
+    });
+    ASSERT_EQ(active.wait_for(20s), std::future_status::ready);
+    auto answer = active.get();
+    ASSERT_TRUE(answer) << static_cast<int>(answer.error().kind) << " " << answer.error().status << " "
+                        << answer.error().description;
+    EXPECT_EQ(answer->status, 200);
   }
-  EXPECT_GE(whole, 1);
-  EXPECT_LE(budget.peakBytes(), limits.bytes);
+}
+
+// A request past its device's share is answered busy, with when to ask
+// again, and the device's client says so in words.
+TEST(RelayUplink, ABusyAnswerSaysWhenToAskAgain) {
+  RunningHub hub(true, RunningHub::selfSignedCredential());
+  const std::string device = "device-1";
+  const std::string token = hub.pairDevice(device, "Far iPad");
+  TestRelay relay(kSecret);
+  RelayUplinkTiming timing;
+  timing.answerPatience = 7s;
+  UplinkHarness harness(relay, {.timing = timing,
+                                .localPort = hub.ports.devicePort,
+                                .hubFingerprint = hub.fingerprint,
+                                .tokenForDevice = [&](std::string_view id) -> std::optional<std::string> {
+                                  if (id == device) return token;
+                                  return std::nullopt;
+                                }});
+  ASSERT_TRUE(eventually([&] { return harness.connected(); }));
+  auto session = std::make_shared<RelayE2ESession>(relay.baseURL() + "/" + RelayUplink::relayHubId(kSecret), device,
+                                                   token, std::make_unique<HttpRelayE2ETransport>());
+  DataStreamClient client(relay.baseURL(), std::nullopt, token, session);
+  std::vector<std::jthread> streams;
+  for (std::size_t n = 0; n < RelayUplink::maxStreamsPerDevice; ++n) {
+    streams.emplace_back([&](std::stop_token stop) {
+      (void)client.stream(
+          "w1", [](const JSONValue&) {}, stop);
+    });
+  }
+  ASSERT_TRUE(eventually([&] { return harness.uplink().runningWorkers() == RelayUplink::maxStreamsPerDevice; }));
+
+  auto busy = session->send("GET", "/active", {{"authorization", "Bearer " + token}}, {});
+  ASSERT_TRUE(busy) << busy.error().description;
+  EXPECT_EQ(busy->status, 503);
+  EXPECT_EQ(busy->headers["retry-after"], "7");
+  EXPECT_EQ(DovelClientError::http(busy->status).friendlyMessage(),
+            "busy (503) — the hub is busy right now; ask again in a few seconds");
+  streams.clear();
 }
 
 }  // namespace
