@@ -16,6 +16,7 @@
 #include <map>
 
 #include "DovelKit/JSON/RecordCoding.hpp"
+#include "DovelKit/JSON/RepeatedMember.hpp"
 #include "DovelKit/Models/Action.hpp"
 #include "DovelKit/Models/MCPToolDTOs.hpp"
 #include "DovelKit/Models/StoreRecord.hpp"
@@ -23,7 +24,6 @@
 #include "dovel-mcp/ArgumentCheck.hpp"
 #include "dovel-mcp/InputSchema.hpp"
 #include "dovel-mcp/MCPServer.hpp"
-#include "dovel-mcp/RepeatedMember.hpp"
 
 using namespace dovel;
 using fuzz::check;
@@ -92,7 +92,12 @@ json::array toolTable() {
   return definitions;
 }
 
-ToolCallResult callTool(const std::string& name, const json::object& arguments) {
+ToolCallResult callTool(const std::string& name, const json::object& arguments, std::string_view argumentsText) {
+  // The arguments' text as the line wrote it is the object that was parsed.
+  if (!argumentsText.empty()) {
+    auto reread = parseJSON(argumentsText);
+    check(reread && *reread == json::value(arguments), "the arguments' text reads as the arguments");
+  }
   auto found = fuzzTools().find(name);
   if (found == fuzzTools().end()) return {"Error: Unknown tool: " + name, true};
   return found->second.decode(arguments);
