@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <set>
@@ -542,16 +543,20 @@ std::vector<RelayE2E::Frame> sealedFrames(const TestRelay& relay) {
   return frames;
 }
 
-// A local listener over TLS that answers one event stream with its head and
-// an event, then breaks the stream off short of its end.
-class CutEventStream {
+// A local listener over TLS for one request, whose answer `write` sends
+// until it fails or the listener is going away.
+class OneAnswerListener {
  public:
-  explicit CutEventStream(const DovelTLSCredential& credential) {
+  using Stream = boost::asio::ssl::stream<boost::asio::ip::tcp::socket>;
+  using Write = std::function<void(Stream&, const std::atomic<bool>& stopping, boost::system::error_code&)>;
+
+  OneAnswerListener(const DovelTLSCredential& credential, Write write) : write_(std::move(write)) {
     tls_.use_certificate_chain(boost::asio::buffer(credential.certificatePEM));
     tls_.use_private_key(boost::asio::buffer(credential.privateKeyPEM), boost::asio::ssl::context::pem);
     thread_ = std::thread([this] { serve(); });
   }
-  ~CutEventStream() {
+  ~OneAnswerListener() {
+    stopping_ = true;
     // Wakes an accept still waiting; closing alone does not.
     ::shutdown(acceptor_.native_handle(), SHUT_RDWR);
     thread_.join();
@@ -561,63 +566,50 @@ class CutEventStream {
  private:
   void serve() {
     boost::system::error_code error;
-    boost::asio::ssl::stream<boost::asio::ip::tcp::socket> stream(io_, tls_);
+    Stream stream(io_, tls_);
     acceptor_.accept(stream.lowest_layer(), error);
     if (!error) stream.handshake(boost::asio::ssl::stream_base::server, error);
     boost::asio::streambuf request;
     if (!error) boost::asio::read_until(stream, request, "\r\n\r\n", error);
-    const std::string answer =
-        "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n"
-        "9\r\ndata: 1\n\n\r\n";
-    if (!error) boost::asio::write(stream, boost::asio::buffer(answer), error);
+    if (!error) write_(stream, stopping_, error);
     stream.lowest_layer().close(error);
   }
 
+  const Write write_;
+  std::atomic<bool> stopping_ = false;
   boost::asio::io_context io_;
   boost::asio::ssl::context tls_{boost::asio::ssl::context::tls_server};
   boost::asio::ip::tcp::acceptor acceptor_{io_, {boost::asio::ip::address_v4::loopback(), 0}};
   std::thread thread_;
 };
 
-// A local listener over TLS that answers with a whole-answer head (JSON,
-// chunked) and then a byte every 50 ms, never ending, so that no idle
-// time-out ever fires.
-class DrippingAnswer {
- public:
-  explicit DrippingAnswer(const DovelTLSCredential& credential) {
-    tls_.use_certificate_chain(boost::asio::buffer(credential.certificatePEM));
-    tls_.use_private_key(boost::asio::buffer(credential.privateKeyPEM), boost::asio::ssl::context::pem);
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~DrippingAnswer() {
-    stopping_ = true;
-    ::shutdown(acceptor_.native_handle(), SHUT_RDWR);
-    thread_.join();
-  }
-  [[nodiscard]] int port() const { return acceptor_.local_endpoint().port(); }
+// Answers one event stream with its head and an event, then breaks the
+// stream off short of its end.
+struct CutEventStream : OneAnswerListener {
+  explicit CutEventStream(const DovelTLSCredential& credential)
+      : OneAnswerListener(credential, [](Stream& stream, const std::atomic<bool>&, boost::system::error_code& error) {
+          const std::string answer =
+              "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n"
+              "9\r\ndata: 1\n\n\r\n";
+          boost::asio::write(stream, boost::asio::buffer(answer), error);
+        }) {}
+};
 
- private:
-  void serve() {
-    boost::system::error_code error;
-    boost::asio::ssl::stream<boost::asio::ip::tcp::socket> stream(io_, tls_);
-    acceptor_.accept(stream.lowest_layer(), error);
-    if (!error) stream.handshake(boost::asio::ssl::stream_base::server, error);
-    boost::asio::streambuf request;
-    if (!error) boost::asio::read_until(stream, request, "\r\n\r\n", error);
-    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
-    if (!error) boost::asio::write(stream, boost::asio::buffer(head), error);
-    while (!error && !stopping_) {
-      boost::asio::write(stream, boost::asio::buffer(std::string("1\r\n \r\n")), error);
-      std::this_thread::sleep_for(50ms);
-    }
-    stream.lowest_layer().close(error);
-  }
-
-  std::atomic<bool> stopping_ = false;
-  boost::asio::io_context io_;
-  boost::asio::ssl::context tls_{boost::asio::ssl::context::tls_server};
-  boost::asio::ip::tcp::acceptor acceptor_{io_, {boost::asio::ip::address_v4::loopback(), 0}};
-  std::thread thread_;
+// Answers with a whole-answer head (JSON, chunked) and then a byte every
+// 50 ms, never ending, so that no idle time-out ever fires.
+struct DrippingAnswer : OneAnswerListener {
+  explicit DrippingAnswer(const DovelTLSCredential& credential)
+      : OneAnswerListener(credential,
+                          [](Stream& stream, const std::atomic<bool>& stopping, boost::system::error_code& error) {
+                            const std::string head =
+                                "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: "
+                                "chunked\r\n\r\n";
+                            boost::asio::write(stream, boost::asio::buffer(head), error);
+                            while (!error && !stopping) {
+                              boost::asio::write(stream, boost::asio::buffer(std::string("1\r\n \r\n")), error);
+                              std::this_thread::sleep_for(50ms);
+                            }
+                          }) {}
 };
 
 // A whole answer whose local listener keeps sending and never ends fails
