@@ -404,10 +404,11 @@ def check_cancel_after_event(setup, problems, figures):
 
 def check_side_by_side(setup, args, bounds, problems, figures):
     """For each count of --side-by-side, that many pages at once through
-    the relay reading as fast as it can, and a short answer asked for once
-    they flow: each page must come whole at the link's speed, not at a
-    timer's, and the short answer beside them. A page the hub refuses busy
-    is counted, not waited for."""
+    the relay reading as fast as it can, and a short answer asked for by
+    another device once they flow: each page must come whole at the link's
+    speed, not at a timer's, and the short answer beside them. The asking
+    device's own short request waits its turn behind its pages, and is
+    only reported. A page the hub refuses busy is counted, not waited for."""
     # A relay whose window stays open: segments the hub holds back show.
     listener = setup.relay.listener
     before = listener.getsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF) // 2  # Linux reports it doubled
@@ -423,6 +424,7 @@ def pages_side_by_side(setup, args, bounds, problems, figures):
         if not setup.relink("read"):
             problems.expect(False, "the hub did not come back to the fast relay")
             return
+        other = second_device(setup)
         outcomes = [None] * count
 
         def fetch(index):
@@ -438,9 +440,8 @@ def pages_side_by_side(setup, args, bounds, problems, figures):
         for thread in threads:
             thread.start()
         time.sleep(0.2)  # the pages flow
-        asked = time.monotonic()
-        short = setup.device.get(setup.uplink, "/active", 60)
-        short_seconds = time.monotonic() - asked
+        short_seconds, short = timed_get(other, setup.uplink, "/active", 60)
+        own = timed_get(setup.device, setup.uplink, "/active", 60)
         # Loopback carries tens of MB a second, a loaded machine's Python
         # device and relay several; segments held on a timer let about
         # 32 KiB through every 200 ms.
@@ -457,12 +458,13 @@ def pages_side_by_side(setup, args, bounds, problems, figures):
         label = f"{count} pages at once"
         figures[f"{label}: whole, seconds to the last"] = [len(whole), round(max(whole), 2) if whole else None]
         figures[f"{label}: refused busy"] = busy
-        figures[f"{label}: short answer beside them, seconds"] = round(short_seconds, 2)
+        figures[f"{label}: another device's short answer beside them, seconds"] = short_seconds
+        figures[f"{label}: their device's own short answer, seconds"] = own[0]
         problems.expect(len(whole) + busy == count,
                         f"{label}: {len(whole)} came whole and {busy} were refused busy within {deadline:.0f} s")
         short_bound = bounds.pick(0.3, 10.0)
-        problems.expect(short is not None and short[0] == 200 and short_seconds <= short_bound,
-                        f"{label}: a short answer beside them came after {short_seconds:.2f} s "
+        problems.expect(short == 200 and short_seconds <= short_bound,
+                        f"{label}: another device's short answer beside them came after {short_seconds:.2f} s "
                         f"(bound {short_bound:.1f})")
 
 
