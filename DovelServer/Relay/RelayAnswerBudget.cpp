@@ -23,7 +23,7 @@ RelayAnswerBudget::Grant::~Grant() {
 RelayAnswerBudget::RelayAnswerBudget(Limits limits)
     : limits_(limits),
       bytes_{limits.bytes},
-      reads_{.limit = limits.reads, .perDevice = std::max<std::size_t>(limits.reads / 2, 1)},
+      reads_{.limit = limits.reads, .perDevice = std::max<std::size_t>(limits.reads, 2) - 1},
       paced_{limits.paced} {}
 
 RelayAnswerBudget::Grant RelayAnswerBudget::grantLocked(Pool& pool, std::size_t amount, std::string device) {

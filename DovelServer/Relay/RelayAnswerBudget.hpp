@@ -21,8 +21,9 @@ namespace dovel {
 // - reads: local answers being read at once. The listener makes an answer
 //   whole before it writes it, so each open read may cost a whole answer;
 //   a read holds its answer's first piece itself, past the bytes.
-//   One device holds at most half of them, and its waits never stand
-//   before another device's while it holds that many.
+//   One device holds all but one of them, so that another device's
+//   request always finds one, and its waits never stand before another
+//   device's while it holds that many.
 // - paced: answers read only as the link takes them, past the bytes; each
 //   keeps its local answer open on the listener meanwhile.
 // Waits are first come first served. Thread-safe; outlives every grant.

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <future>
+#include <vector>
 
 namespace dovel::test {
 namespace {
@@ -27,18 +28,21 @@ TEST(RelayAnswerBudget, AWaitGivesUpOnlyWhileNothingIsGivenBack) {
   EXPECT_TRUE(waiting.get());
 }
 
-// A device holds at most half the reads, and its waits stand before no
+// A device holds all but one of the reads, and its waits stand before no
 // other device's while it does: a burst of one device leaves a read for
 // another device's short request.
-TEST(RelayAnswerBudget, ADeviceHoldsHalfTheReadsAndWaitsBehindAnother) {
+TEST(RelayAnswerBudget, ADeviceLeavesAReadForAnother) {
   RelayAnswerBudget budget({.bytes = 1, .reads = 4, .paced = 1});
-  auto first = budget.startRead("a", {}, 60s);
-  auto second = budget.startRead("a", {}, 60s);
-  ASSERT_TRUE(first && second);
-  auto third = std::async(std::launch::async, [&] { return budget.startRead("a", {}, 60s).has_value(); });
+  std::vector<RelayAnswerBudget::Grant> held;
+  for (int i = 0; i < 3; ++i) {
+    auto read = budget.startRead("a", {}, 60s);
+    ASSERT_TRUE(read);
+    held.push_back(std::move(*read));
+  }
+  auto fourth = std::async(std::launch::async, [&] { return budget.startRead("a", {}, 60s).has_value(); });
   EXPECT_TRUE(budget.startRead("b", {}, 60s));
-  first.reset();
-  EXPECT_TRUE(third.get());
+  held.pop_back();
+  EXPECT_TRUE(fourth.get());
 }
 
 }  // namespace
