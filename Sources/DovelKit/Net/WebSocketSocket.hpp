@@ -5,6 +5,7 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <chrono>
@@ -132,7 +133,17 @@ struct WebSocketSocket : WebSocketConnection::Impl {
     co_return std::nullopt;
   }
 
+  // The reactor reports room to write only as it arrives: a socket that
+  // has room already is asked first, or it would wait for the next ACK or
+  // read. Bytes a batch holds back count against the room (the kernel
+  // reports room while the unsent bytes are under half their limit), and
+  // held they would leave only on the kernel's 200 ms timer: they are let go.
   net::awaitable<Failure> roomToWrite() override {
+    if (hasRoom()) co_return std::nullopt;
+    if (segmentsHeld) {
+      holdSegments(false);
+      if (hasRoom()) co_return std::nullopt;
+    }
     auto [error] = co_await lowest().socket().async_wait(tcp::socket::wait_write, kTuple);
     if (error) co_return transportFailure(TransportErrorKind::io, "could not send on the channel", error);
     co_return std::nullopt;
@@ -177,6 +188,12 @@ struct WebSocketSocket : WebSocketConnection::Impl {
   void holdSegments(bool hold) override {
     const int corked = hold ? 1 : 0;
     ::setsockopt(lowest().socket().native_handle(), IPPROTO_TCP, TCP_CORK, &corked, sizeof corked);
+    segmentsHeld = hold;
+  }
+
+  bool hasRoom() {
+    pollfd entry{lowest().socket().native_handle(), POLLOUT, 0};
+    return ::poll(&entry, 1, 0) == 1 && (entry.revents & POLLOUT);
   }
 
   void drop() override {
@@ -186,6 +203,7 @@ struct WebSocketSocket : WebSocketConnection::Impl {
   }
 
   websocket::stream<Next> ws;
+  bool segmentsHeld = false;
 };
 
 }  // namespace dovel

@@ -196,6 +196,55 @@ TEST(WebSocketConnection, SendersSideBySideCrossAtTheLinksSpeed) {
   }
 }
 
+// A batch of a short frame and a piece larger than a segment (a relayed
+// answer's head and its first 64 KiB): the bytes held back for the batch
+// count against the room the socket has, and must not wait for that room
+// themselves, or each batch would leave only on the kernel's hold timer
+// (200 ms) and 128 of them would take most of a minute.
+TEST(WebSocketConnection, ABatchLargerThanTheRoomLeavesAtOnce) {
+  constexpr int batches = 128;
+  constexpr std::size_t pieceBytes = 87 * 1024;
+  TestCertificate certificate;
+  for (const bool secure : {false, true}) {
+    SCOPED_TRACE(secure ? "TLS" : "plain TCP");
+    std::promise<std::size_t> arrived;
+    std::optional<std::pair<std::filesystem::path, std::filesystem::path>> tlsFiles;
+    if (secure) tlsFiles = std::pair{certificate.cert, certificate.key};
+    TestSocketServer server(
+        [&arrived](TestConnection& connection) {
+          if (!connection.acceptWebSocket()) return;
+          std::size_t bytes = 0;
+          for (int n = 0; n < batches * 2; ++n) {
+            auto message = connection.receive();
+            if (!message) break;
+            bytes += message->data.size();
+          }
+          arrived.set_value(bytes);
+          connection.receive();  // until the client goes
+        },
+        tlsFiles);
+    WebSocketOptions options;
+    if (secure) options.pinning = PinnedCertDelegate(certificate.fingerprint);
+    auto connection = WebSocketConnection::open(server.baseURL(secure ? "wss" : "ws"), std::move(options));
+    ASSERT_TRUE(connection) << connection.error().description;
+    auto sent = std::async(std::launch::async, [&connection] {
+      for (int n = 0; n < batches; ++n) {
+        std::vector<WebSocketMessage> batch{{false, R"({"t":"head"})"}, {false, std::string(pieceBytes, 'p')}};
+        if (!(*connection)->sendAll(std::move(batch))) return false;
+      }
+      return true;
+    });
+    auto crossed = arrived.get_future();
+    const bool whole = crossed.wait_for(20s) == std::future_status::ready;
+    EXPECT_TRUE(whole) << "each batch waited on the hold timer";
+    (*connection)->close(1000);
+    EXPECT_TRUE(sent.get());
+    if (whole) {
+      EXPECT_EQ(crossed.get(), batches * (pieceBytes + 12));
+    }
+  }
+}
+
 // While nothing can be written (here: the link is still opening), each
 // queued message counts with what holding it costs, not its bytes alone: a
 // flood of tiny messages meets the queue's bound as soon as their memory
