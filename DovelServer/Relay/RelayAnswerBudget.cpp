@@ -24,7 +24,8 @@ RelayAnswerBudget::RelayAnswerBudget(Limits limits)
     : limits_(limits),
       bytes_{limits.bytes},
       reads_{.limit = limits.reads, .perDevice = std::max<std::size_t>(limits.reads, 2) - 1},
-      paced_{limits.paced} {}
+      paced_{limits.paced},
+      linkTurns_{limits.linkTurns} {}
 
 RelayAnswerBudget::Grant RelayAnswerBudget::grantLocked(Pool& pool, std::size_t amount, std::string device) {
   pool.held += amount;
@@ -98,6 +99,10 @@ std::optional<RelayAnswerBudget::Grant> RelayAnswerBudget::startRead(const std::
 
 std::optional<RelayAnswerBudget::Grant> RelayAnswerBudget::pace(std::stop_token stop, Patience patience) {
   return take(paced_, 1, {}, std::move(stop), patience);
+}
+
+std::optional<RelayAnswerBudget::Grant> RelayAnswerBudget::takeLinkTurn(std::stop_token stop) {
+  return take(linkTurns_, 1, {}, std::move(stop), std::nullopt);
 }
 
 std::size_t RelayAnswerBudget::heldBytes() {

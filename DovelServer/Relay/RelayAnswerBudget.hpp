@@ -26,6 +26,9 @@ namespace dovel {
 //   device's while it holds that many.
 // - paced: answers read only as the link takes them, past the bytes; each
 //   keeps its local answer open on the listener meanwhile.
+// - link turns: pieces of answers handed to the link at once. They take
+//   turns, so that a short answer or an event waits behind one piece, not
+//   behind a piece of every answer under way.
 // Waits are first come first served. Thread-safe; outlives every grant.
 class RelayAnswerBudget {
   struct Pool;
@@ -37,6 +40,7 @@ class RelayAnswerBudget {
     std::size_t bytes = std::size_t{32} << 20;
     std::size_t reads = 4;
     std::size_t paced = 2;
+    std::size_t linkTurns = 1;
   };
 
   // A share held until it is destroyed. Move-only.
@@ -74,6 +78,10 @@ class RelayAnswerBudget {
   std::optional<Grant> startRead(const std::string& device, std::stop_token stop, Patience patience);
   // Waits its turn to be paced, the same way.
   std::optional<Grant> pace(std::stop_token stop, Patience patience);
+  // Waits its turn to hand a piece to the link; nothing once `stop` is
+  // requested. A link that stops taking pieces is dropped by its write
+  // time-out, which stops every stream that waits.
+  std::optional<Grant> takeLinkTurn(std::stop_token stop);
 
   [[nodiscard]] const Limits& limits() const { return limits_; }
   // Bytes held right now, and at most so far.
@@ -110,6 +118,7 @@ class RelayAnswerBudget {
   Pool bytes_;
   Pool reads_;
   Pool paced_;
+  Pool linkTurns_;
 };
 
 }  // namespace dovel

@@ -84,10 +84,10 @@ class RelayUplink {
   // most one worker thread.
   static constexpr std::size_t maxStreams = 64;
   // The most body bytes one sealed chunk of a relayed answer carries: a
-  // large answer crosses the link as many bounded frames, and since each
-  // stream has one frame on the link at a time, the streams' frames take
-  // turns, so an event or a short answer waits behind a piece or two of a
-  // large one, not behind the whole of it.
+  // large answer crosses the link as many bounded frames, and since the
+  // streams hand their pieces to the link in turns, one at a time, an event
+  // or a short answer waits behind a piece or two, not behind the whole of
+  // a large answer nor behind a piece of each.
   static constexpr std::size_t answerPieceBytes = 64 * 1024;
   // The most relayed requests one paired device has open at once.
   static constexpr std::size_t maxStreamsPerDevice = maxStreams / 4;

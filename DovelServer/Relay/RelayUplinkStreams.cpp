@@ -77,14 +77,15 @@ struct RelayUplink::E2EControl {
 
 // One request stream's frames, on the link it came on. What is added waits
 // for the next flush, which writes it as one batch and waits until the link
-// has taken it: a short answer leaves in one write, a large one a piece at
-// a time (so the streams' pieces take turns), each piece's grant given back
-// once it is written. Once a flush failed (the link is gone), nothing more
-// is sent.
+// has taken it: a short answer leaves in one write at once, a large one a
+// piece at a time, each piece in its turn among the streams' pieces and its
+// grant given back once it is written. Once a flush failed (the link is
+// gone), nothing more is sent.
 struct RelayUplink::Outbox {
   RelayUplink& uplink;
   const std::int64_t id;
   const Link link;
+  const std::stop_token stop;
   std::vector<std::string> texts;
   std::size_t bytes = 0;
   std::vector<RelayAnswerBudget::Grant> grants;
@@ -103,11 +104,21 @@ struct RelayUplink::Outbox {
   bool flush() {
     if (failed) return false;
     if (texts.empty()) return true;
+    std::optional<RelayAnswerBudget::Grant> turn;
+    if (bytes >= answerPieceBytes) {
+      turn = uplink.answerBudget_.takeLinkTurn(stop);
+      // Stopped while it waited: the piece is let go, the stream's end
+      // still goes out.
+      if (!turn) return clear(), false;
+    }
     failed = !uplink.sendFrames(link, std::move(texts));
+    clear();
+    return !failed;
+  }
+  void clear() {
     texts.clear();
     bytes = 0;
     grants.clear();
-    return !failed;
   }
   bool send(RelayFrame frame) { return add(std::move(frame)) && flush(); }
 };
@@ -171,7 +182,7 @@ void RelayUplink::startRequest(const RelayFrame& frame, std::int64_t id) {
   if (!admitted) return refuseRequest(id);
   const bool started = spawn(
       [this, handling = std::move(handling), stop, id, link](std::stop_token token) {
-        Outbox outbox{*this, id, link};
+        Outbox outbox{*this, id, link, token};
         handling(token, outbox);
         // The id is free again before the relay learns that the stream
         // ended, so a relay that reuses it at once is not refused.

@@ -983,6 +983,46 @@ TEST(RelayUplink, ManyLargeAnswersShareTheLinkPieceByPiece) {
   EXPECT_GE(shared, readers / 2) << "answers whose pieces went out between another's";
 }
 
+// Answers under way behind a slow relay each have a piece to send. They
+// hand their pieces to the link in turns, one at a time, so that the relay
+// hears that another request was taken behind a piece or two, not behind a
+// piece of every answer (most of a second each on a slow line).
+TEST(RelayUplink, AnswersUnderWayHandTheirPiecesToTheLinkInTurns) {
+  TestRelay relay(kSecret, {.readBytesPerSecond = 1'000'000});
+  LargeAnswers answers(relay, {});
+  ASSERT_TRUE(eventually([&] { return answers.harness().connected(); }));
+  constexpr std::size_t readers = 12;
+  std::vector<std::future<void>> reads;
+  for (std::size_t n = 0; n < readers; ++n) {
+    reads.push_back(std::async(std::launch::async, [&] { (void)answers.readRecords("limit=1"); }));
+  }
+  const auto streamsWithPieces = [](const std::vector<std::string>& sent) {
+    std::set<std::int64_t> ids;
+    for (const auto& text : sent) {
+      if (text.size() < 4096) continue;
+      if (auto frame = RelayFrame::decode(text); frame && frame->id) ids.insert(*frame->id);
+    }
+    return ids;
+  };
+  ASSERT_TRUE(eventually([&] { return streamsWithPieces(relay.fromHub()).size() == readers; }, 30s));
+
+  const auto before = relay.fromHub().size();
+  auto active = answers.read("/active");
+  ASSERT_TRUE(active) << active.error().description;
+  EXPECT_EQ(active->status, 200);
+  const auto sent = relay.fromHub();
+  const auto large = streamsWithPieces(sent);
+  std::size_t piecesAhead = 0;
+  for (auto n = before; n < sent.size(); ++n) {
+    auto frame = RelayFrame::decode(sent[n]);
+    if (frame && frame->id && !large.contains(*frame->id)) break;  // the request was taken
+    if (sent[n].size() >= 4096) ++piecesAhead;
+  }
+  EXPECT_LT(piecesAhead, readers / 2) << "pieces the relay read before it heard that the request was taken";
+  relay.dropUplink();
+  for (auto& read : reads) read.get();
+}
+
 // A short answer's frames (its sealed head, body and fin, and the stream's
 // end) leave the hub in one write, on a link that sends at once: left to
 // Nagle's algorithm, each would wait for the relay's delayed ACK of the one
