@@ -191,6 +191,8 @@ class RelayUplink {
   struct LocalAnswer;
   void answer(const HttpClientRequest& request, const std::string& device, Sealer& sealer, std::stop_token stop);
   void answerBusy(Sealer& sealer);
+  // When a device told that the hub is busy may ask again.
+  [[nodiscard]] std::string retryAfterSeconds() const;
 
   const std::string uplinkURL_;
   const std::string secret_;

@@ -200,7 +200,7 @@ void RelayUplink::startRequest(const RelayFrame& frame, std::int64_t id) {
 // Too many streams at once, or an id in use: the device is told to try
 // again later.
 void RelayUplink::refuseRequest(std::int64_t id) {
-  sendSoon(RelayFrame::head(id, 503, {}));
+  sendSoon(RelayFrame::head(id, 503, {{"retry-after", retryAfterSeconds()}}));
   sendSoon(RelayFrame::end(id));
 }
 
@@ -408,8 +408,12 @@ void RelayUplink::answer(const HttpClientRequest& request, const std::string& de
 
 // Before anything of the answer went out: the device may ask again soon.
 void RelayUplink::answerBusy(Sealer& sealer) {
+  if (sealer.head(503, {{"retry-after", retryAfterSeconds()}})) sealer.fin();
+}
+
+std::string RelayUplink::retryAfterSeconds() const {
   const auto wait = std::chrono::ceil<std::chrono::seconds>(timing_.answerPatience).count();
-  if (sealer.head(503, {{"retry-after", std::to_string(std::max<std::int64_t>(wait, 1))}})) sealer.fin();
+  return std::to_string(std::max<std::int64_t>(wait, 1));
 }
 
 void RelayUplink::handleOpen(const RelayFrame& frame, std::int64_t id) {

@@ -257,7 +257,8 @@ int threadCount() {
 }
 
 // A relay that opens streams as fast as it can: the uplink answers from a
-// bounded set of workers, refusing what passes the stream limit.
+// bounded set of workers, refusing what passes the stream limit, with when
+// to ask again.
 TEST(RelayUplink, AFloodOfStreamsHoldsABoundedNumberOfThreads) {
   TestRelay relay(kSecret);
   UplinkHarness harness(relay);
@@ -283,7 +284,9 @@ TEST(RelayUplink, AFloodOfStreamsHoldsABoundedNumberOfThreads) {
   EXPECT_EQ(count(R"({"t":"opened","id":1})"), 1);
   EXPECT_EQ(count(R"({"t":"opened","id":)" + std::to_string(RelayUplink::maxStreams) + "}"), 1);
   EXPECT_EQ(count(R"({"t":"close","id":)" + std::to_string(RelayUplink::maxStreams + 1) + "}"), 1);
-  EXPECT_EQ(count(R"({"t":"head","id":)" + std::to_string(flood + 1) + R"(,"headers":{},"status":503})"), 1);
+  EXPECT_EQ(count(R"({"t":"head","id":)" + std::to_string(flood + 1) +
+                  R"(,"headers":{"retry-after":"10"},"status":503})"),
+            1);
   EXPECT_EQ(harness.changes(), (std::vector<bool>{true}));
 }
 
