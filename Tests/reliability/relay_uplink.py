@@ -567,11 +567,12 @@ def check_hold(setup, bounds, problems, figures):
                 answer.ended.wait(30)
 
 
-def check_streamed_pages(setup, args, problems, figures):
+def check_streamed_pages(setup, args, bounds, problems, figures):
     """64 requests for the page that ask for an event stream (the page is
     one line), behind a relay reading --rate: the hub's memory stays
     bounded, its CPU follows the bytes that cross, and another device is
-    served."""
+    served behind a piece or two of theirs (on a quiet machine at 100 kB/s:
+    within 3 s), not behind a piece of each."""
     if not setup.relink(args.rate):
         problems.expect(False, "the hub did not come back to the slow relay")
         return
@@ -595,7 +596,9 @@ def check_streamed_pages(setup, args, problems, figures):
     figures["streamed pages: CPU seconds, MB crossed"] = [round(used, 1), round(crossed / 1e6, 1)]
     figures["streamed pages: busy answers"] = busy
     figures["streamed pages: B's GET seconds"] = short and short[0]
-    problems.expect(short is not None and short[1] == 200, f"B's GET beside the streamed pages came {short}")
+    short_bound = bounds.pick(3.0, 30.0)
+    problems.expect(short is not None and short[1] == 200 and short[0] <= short_bound,
+                    f"B's GET beside the streamed pages came {short} (bound {short_bound:.0f} s)")
     problems.expect(peak - idle <= args.memory_mib * 1024,
                     f"{MAX_STREAMS} streamed pages added {(peak - idle) / 1024:.0f} MB")
     for answer in answers:
@@ -660,7 +663,7 @@ def main():
         if "hold" in chosen:
             check_hold(setup, bounds, problems, figures)
         if "streamed-pages" in chosen:
-            check_streamed_pages(setup, args, problems, figures)
+            check_streamed_pages(setup, args, bounds, problems, figures)
         if "ping" in chosen:
             for _ in range(args.pings):
                 check_ping(setup, bounds, problems, figures)
