@@ -284,9 +284,9 @@ TEST(RelayUplink, AFloodOfStreamsHoldsABoundedNumberOfThreads) {
   EXPECT_EQ(count(R"({"t":"opened","id":1})"), 1);
   EXPECT_EQ(count(R"({"t":"opened","id":)" + std::to_string(RelayUplink::maxStreams) + "}"), 1);
   EXPECT_EQ(count(R"({"t":"close","id":)" + std::to_string(RelayUplink::maxStreams + 1) + "}"), 1);
-  EXPECT_EQ(count(R"({"t":"head","id":)" + std::to_string(flood + 1) +
-                  R"(,"headers":{"retry-after":"10"},"status":503})"),
-            1);
+  EXPECT_EQ(
+      count(R"({"t":"head","id":)" + std::to_string(flood + 1) + R"(,"headers":{"retry-after":"10"},"status":503})"),
+      1);
   EXPECT_EQ(harness.changes(), (std::vector<bool>{true}));
 }
 
@@ -514,7 +514,7 @@ TEST(RelayUplink, AStreamIdInUseIsRefusedAndEveryStreamEndsWithItsLink) {
   // and the cancel then reaches the stream that runs there.
   relay.sendToHub(R"({"t":"req","id":2,"path":"/x"})");
   relay.sendToHub(R"({"t":"open","id":2,"path":"/e2e/control"})");
-  EXPECT_TRUE(harness.hubSent(R"({"t":"head","id":2,"headers":{},"status":503})"));
+  EXPECT_TRUE(harness.hubSent(R"({"t":"head","id":2,"headers":{"retry-after":"10"},"status":503})"));
   EXPECT_TRUE(harness.hubSent(R"({"t":"close","id":2})"));
   relay.sendToHub(R"({"t":"cancel","id":2})");
   EXPECT_TRUE(eventually([&] { return harness.uplink().runningWorkers() == 0; }));
