@@ -7,7 +7,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "DovelKit/Crypto/DovelCrypto.hpp"
@@ -153,6 +156,58 @@ TEST(WebSocketConnection, MessagesSentTogetherArriveTogether) {
   (*connection)->close(1000);
 }
 
+// What crossed when senders sent batches of a short frame and a piece.
+struct Crossing {
+  bool whole = false;  // every message arrived within the deadline
+  bool sent = true;    // every sender's batches were written
+  std::size_t bytes = 0;
+};
+constexpr std::string_view kShortFrame = R"({"t":"chunk"})";
+
+// Each of `senders` threads sends `batches` batches of a short frame and a
+// piece of `pieceBytes` on one connection, plain or over TLS, to a peer that
+// reads every message; 20 s is wide room for what takes well under one.
+Crossing sendBatches(int senders, int batches, std::size_t pieceBytes, const TestCertificate* tls) {
+  std::promise<std::size_t> arrived;
+  std::optional<std::pair<std::filesystem::path, std::filesystem::path>> tlsFiles;
+  if (tls) tlsFiles = std::pair{tls->cert, tls->key};
+  TestSocketServer server(
+      [&arrived, messages = senders * batches * 2](TestConnection& connection) {
+        if (!connection.acceptWebSocket()) return;
+        std::size_t bytes = 0;
+        for (int n = 0; n < messages; ++n) {
+          auto message = connection.receive();
+          if (!message) break;
+          bytes += message->data.size();
+        }
+        arrived.set_value(bytes);
+        connection.receive();  // until the client goes
+      },
+      tlsFiles);
+  WebSocketOptions options;
+  if (tls) options.pinning = PinnedCertDelegate(tls->fingerprint);
+  auto connection = WebSocketConnection::open(server.baseURL(tls ? "wss" : "ws"), std::move(options));
+  EXPECT_TRUE(connection) << connection.error().description;
+  if (!connection) return {false, false, 0};
+  std::vector<std::future<bool>> sent;
+  for (int sender = 0; sender < senders; ++sender) {
+    sent.push_back(std::async(std::launch::async, [&connection, batches, pieceBytes] {
+      for (int n = 0; n < batches; ++n) {
+        std::vector<WebSocketMessage> batch{{false, std::string(kShortFrame)}, {false, std::string(pieceBytes, 'p')}};
+        if (!(*connection)->sendAll(std::move(batch))) return false;
+      }
+      return true;
+    }));
+  }
+  auto crossed = arrived.get_future();
+  Crossing crossing;
+  crossing.whole = crossed.wait_for(20s) == std::future_status::ready;
+  (*connection)->close(1000);
+  for (auto& one : sent) crossing.sent = one.get() && crossing.sent;
+  if (crossing.whole) crossing.bytes = crossed.get();
+  return crossing;
+}
+
 // Senders side by side (a relayed answer each) send batches of a short
 // frame and a 16 KiB piece, below a loopback segment: one sender's batch is
 // held together only to its end, so the others' batches behind it never
@@ -162,37 +217,11 @@ TEST(WebSocketConnection, SendersSideBySideCrossAtTheLinksSpeed) {
   constexpr int senders = 4;
   constexpr int batches = 128;
   constexpr std::size_t pieceBytes = 16 * 1024;
-  std::promise<std::size_t> arrived;
-  TestSocketServer server([&arrived](TestConnection& connection) {
-    if (!connection.acceptWebSocket()) return;
-    std::size_t bytes = 0;
-    for (int n = 0; n < senders * batches * 2; ++n) {
-      auto message = connection.receive();
-      if (!message) break;
-      bytes += message->data.size();
-    }
-    arrived.set_value(bytes);
-    connection.receive();  // until the client goes
-  });
-  auto connection = WebSocketConnection::open(server.baseURL("ws"), WebSocketOptions{});
-  ASSERT_TRUE(connection) << connection.error().description;
-  std::vector<std::future<bool>> sent;
-  for (int sender = 0; sender < senders; ++sender) {
-    sent.push_back(std::async(std::launch::async, [&connection] {
-      for (int n = 0; n < batches; ++n) {
-        std::vector<WebSocketMessage> batch{{false, R"({"t":"chunk"})"}, {false, std::string(pieceBytes, 'p')}};
-        if (!(*connection)->sendAll(std::move(batch))) return false;
-      }
-      return true;
-    }));
-  }
-  auto crossed = arrived.get_future();
-  const bool whole = crossed.wait_for(20s) == std::future_status::ready;
-  EXPECT_TRUE(whole) << "the senders' batches crawled";
-  (*connection)->close(1000);
-  for (auto& one : sent) EXPECT_TRUE(one.get());
-  if (whole) {
-    EXPECT_EQ(crossed.get(), senders * batches * (pieceBytes + 13));
+  const auto crossing = sendBatches(senders, batches, pieceBytes, nullptr);
+  EXPECT_TRUE(crossing.whole) << "the senders' batches crawled";
+  EXPECT_TRUE(crossing.sent);
+  if (crossing.whole) {
+    EXPECT_EQ(crossing.bytes, senders * batches * (pieceBytes + kShortFrame.size()));
   }
 }
 
@@ -207,40 +236,11 @@ TEST(WebSocketConnection, ABatchLargerThanTheRoomLeavesAtOnce) {
   TestCertificate certificate;
   for (const bool secure : {false, true}) {
     SCOPED_TRACE(secure ? "TLS" : "plain TCP");
-    std::promise<std::size_t> arrived;
-    std::optional<std::pair<std::filesystem::path, std::filesystem::path>> tlsFiles;
-    if (secure) tlsFiles = std::pair{certificate.cert, certificate.key};
-    TestSocketServer server(
-        [&arrived](TestConnection& connection) {
-          if (!connection.acceptWebSocket()) return;
-          std::size_t bytes = 0;
-          for (int n = 0; n < batches * 2; ++n) {
-            auto message = connection.receive();
-            if (!message) break;
-            bytes += message->data.size();
-          }
-          arrived.set_value(bytes);
-          connection.receive();  // until the client goes
-        },
-        tlsFiles);
-    WebSocketOptions options;
-    if (secure) options.pinning = PinnedCertDelegate(certificate.fingerprint);
-    auto connection = WebSocketConnection::open(server.baseURL(secure ? "wss" : "ws"), std::move(options));
-    ASSERT_TRUE(connection) << connection.error().description;
-    auto sent = std::async(std::launch::async, [&connection] {
-      for (int n = 0; n < batches; ++n) {
-        std::vector<WebSocketMessage> batch{{false, R"({"t":"head"})"}, {false, std::string(pieceBytes, 'p')}};
-        if (!(*connection)->sendAll(std::move(batch))) return false;
-      }
-      return true;
-    });
-    auto crossed = arrived.get_future();
-    const bool whole = crossed.wait_for(20s) == std::future_status::ready;
-    EXPECT_TRUE(whole) << "each batch waited on the hold timer";
-    (*connection)->close(1000);
-    EXPECT_TRUE(sent.get());
-    if (whole) {
-      EXPECT_EQ(crossed.get(), batches * (pieceBytes + 12));
+    const auto crossing = sendBatches(1, batches, pieceBytes, secure ? &certificate : nullptr);
+    EXPECT_TRUE(crossing.whole) << "each batch waited on the hold timer";
+    EXPECT_TRUE(crossing.sent);
+    if (crossing.whole) {
+      EXPECT_EQ(crossing.bytes, batches * (pieceBytes + kShortFrame.size()));
     }
   }
 }
