@@ -1230,7 +1230,22 @@ TEST(RelayUplink, ABusyAnswerSaysWhenToAskAgain) {
           "w1", [](const JSONValue&) {}, stop);
     });
   }
-  ASSERT_TRUE(eventually([&] { return harness.uplink().runningWorkers() == RelayUplink::maxStreamsPerDevice; }));
+  // A stream holds its place once its sealed head has come.
+  const auto streamsWithHeads = [&] {
+    std::set<std::int64_t> requests, answered;
+    for (const auto& text : relay.toHub()) {
+      if (auto frame = RelayFrame::decode(text); frame && frame->t == "req" && frame->path == "/e2e") {
+        requests.insert(*frame->id);
+      }
+    }
+    for (const auto& text : relay.fromHub()) {
+      if (auto frame = RelayFrame::decode(text); frame && frame->t == "chunk" && requests.contains(*frame->id)) {
+        answered.insert(*frame->id);
+      }
+    }
+    return answered.size();
+  };
+  ASSERT_TRUE(eventually([&] { return streamsWithHeads() == RelayUplink::maxStreamsPerDevice; }));
 
   auto busy = session->send("GET", "/active", {{"authorization", "Bearer " + token}}, {});
   ASSERT_TRUE(busy) << busy.error().description;
