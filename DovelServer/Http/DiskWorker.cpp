@@ -26,6 +26,8 @@ RouteHandler onDiskWorker(std::shared_ptr<DiskWorker> worker, RouteHandler handl
     auto answer = std::make_shared<DeferredResponse>();
     // The request is copied: a stopping server may end the connection first.
     worker->post([shared, request, answer] {
+      // A request whose peer left while it was queued costs nothing more.
+      if (answer->abandoned()) return;
       try {
         answer->resolve((*shared)(request));
       } catch (...) {

@@ -113,6 +113,17 @@ void DeferredResponse::notifyWhenReady(std::function<void()> ready) {
   ready();
 }
 
+void DeferredResponse::abandon() {
+  std::lock_guard lock(mutex_);
+  abandoned_ = true;
+  ready_ = nullptr;
+}
+
+bool DeferredResponse::abandoned() {
+  std::lock_guard lock(mutex_);
+  return abandoned_;
+}
+
 std::optional<std::string> HttpResponse::header(std::string_view name) const { return combinedHeader(headers, name); }
 
 std::string_view reasonPhrase(int status) {

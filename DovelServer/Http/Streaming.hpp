@@ -72,12 +72,17 @@ class DeferredResponse {
   std::optional<HttpResponse> take();
   // As OutgoingSource::notifyWhenReady, for the resolved answer.
   void notifyWhenReady(std::function<void()> ready);
+  // Nobody waits for the answer any more (its peer left): work not yet
+  // begun for it is skipped.
+  void abandon();
+  [[nodiscard]] bool abandoned();
 
  private:
   std::mutex mutex_;
   // State below is protected by mutex_.
   std::shared_ptr<HttpResponse> response_;
   bool resolved_ = false;
+  bool abandoned_ = false;
   std::function<void()> ready_;
 };
 

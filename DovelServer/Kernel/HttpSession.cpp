@@ -248,8 +248,10 @@ net::awaitable<std::optional<Outcome>> serveOne(Stream& stream, RequestReader& r
     response = guarded([&] { return matched->route->handler(request); });
   }
   if (response->deferred) {
-    auto answer = co_await awaitDeferred(*response->deferred, shared, control);
-    response = answer ? std::move(*answer) : HttpResponse::status(500);
+    auto answer =
+        co_await awaitDeferred(*response->deferred, beast::get_lowest_layer(stream).socket(), shared, control);
+    if (!answer) co_return std::nullopt;
+    response = std::move(*answer);
   }
   if (response->stream) {
     co_return Outcome{false, false, nullptr, std::make_shared<Streamed>(Streamed{std::move(*response), version})};

@@ -1,5 +1,7 @@
 #include "DovelServer/Kernel/StreamSession.hpp"
 
+#include <poll.h>
+
 #include <array>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -69,16 +71,61 @@ std::function<void()> remoteWake(std::shared_ptr<SessionShared> shared, net::any
   };
 }
 
-net::awaitable<std::optional<HttpResponse>> awaitDeferred(DeferredResponse& deferred,
+namespace {
+
+// Whether the peer has closed its sending side (or the connection failed),
+// whatever it sent before that is still unread.
+template <class Socket>
+bool peerClosed(Socket& socket) {
+  pollfd peer{socket.native_handle(), POLLRDHUP, 0};
+  return ::poll(&peer, 1, 0) != 0 && (peer.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+// Wakes `waiter` with peerGone once the peer on `socket` closed; each wait
+// ends at the next byte or close the peer sends, never at bytes already here.
+template <class Socket>
+void watchForPeerClose(Socket& socket, const std::shared_ptr<Waiter>& waiter) {
+  socket.async_wait(tcp::socket::wait_read, [&socket, weak = std::weak_ptr<Waiter>(waiter)](auto error) {
+    auto alive = weak.lock();
+    if (!alive || alive->done) return;
+    if (error || peerClosed(socket)) {
+      alive->peerGone = true;
+      alive->wake();
+      return;
+    }
+    watchForPeerClose(socket, alive);
+  });
+}
+
+}  // namespace
+
+template <class Socket>
+net::awaitable<std::optional<HttpResponse>> awaitDeferred(DeferredResponse& deferred, Socket& socket,
                                                           const std::shared_ptr<SessionShared>& shared,
                                                           SessionControl& control) {
   auto waiter = std::make_shared<Waiter>(control.executor);
+  watchForPeerClose(socket, waiter);
   while (true) {
-    if (auto response = deferred.take()) co_return response;
+    if (auto response = deferred.take()) {
+      waiter->done = true;
+      socket.cancel();  // the watch
+      co_return response;
+    }
+    if (waiter->peerGone) {
+      deferred.abandon();
+      co_return std::nullopt;
+    }
     deferred.notifyWhenReady(remoteWaker(shared, waiter));
     co_await waiter->wait();
   }
 }
+
+template net::awaitable<std::optional<HttpResponse>> awaitDeferred<tcp::socket>(DeferredResponse&, tcp::socket&,
+                                                                                const std::shared_ptr<SessionShared>&,
+                                                                                SessionControl&);
+template net::awaitable<std::optional<HttpResponse>> awaitDeferred<LoopSocket>(DeferredResponse&, LoopSocket&,
+                                                                               const std::shared_ptr<SessionShared>&,
+                                                                               SessionControl&);
 
 template <class Stream>
 net::awaitable<void> writeStreamedResponse(Stream& stream, const HttpResponse& response, unsigned version,

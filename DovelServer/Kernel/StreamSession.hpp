@@ -59,9 +59,13 @@ boost::asio::mutable_buffer loopScratch();
 // Tells `waiter` of news (see Waiter::news) from any thread, while it lives.
 std::function<void()> remoteWaker(const std::shared_ptr<SessionShared>& shared, const std::shared_ptr<Waiter>& waiter);
 
-// Waits, on the connection's event loop, until the deferred answer is resolved.
-// Nothing when the event loop is stopping first.
-boost::asio::awaitable<std::optional<HttpResponse>> awaitDeferred(DeferredResponse& deferred,
+// Waits, on the connection's event loop, until the deferred answer is
+// resolved. Nothing once the peer on `socket` has left first (it sends
+// nothing more while it waits, so its close is its end): the answer is
+// abandoned then, and the connection is let go at once rather than held
+// until an answer nobody reads is made.
+template <class Socket>
+boost::asio::awaitable<std::optional<HttpResponse>> awaitDeferred(DeferredResponse& deferred, Socket& socket,
                                                                   const std::shared_ptr<SessionShared>& shared,
                                                                   SessionControl& control);
 
