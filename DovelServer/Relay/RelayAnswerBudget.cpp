@@ -23,7 +23,7 @@ RelayAnswerBudget::Grant::~Grant() {
 RelayAnswerBudget::RelayAnswerBudget(Limits limits)
     : limits_(limits),
       bytes_{limits.bytes},
-      reads_{.limit = limits.reads, .perDevice = std::max<std::size_t>(limits.reads, 2) - 1},
+      reads_{.limit = limits.reads, .perDevice = std::max<std::size_t>((limits.reads - 1) / 2, 1)},
       paced_{limits.paced},
       linkTurns_{limits.linkTurns} {}
 
@@ -69,7 +69,7 @@ std::optional<RelayAnswerBudget::Grant> RelayAnswerBudget::take(Pool& pool, std:
     const auto since = std::chrono::steady_clock::now();
     // Each give-back moves the end of the wait.
     while (!fits && !stop.stop_requested()) {
-      const auto until = std::max(since, pool.lastGivenBack) + *patience;
+      const auto until = std::max(since, lastGivenBack_) + *patience;
       if (std::chrono::steady_clock::now() >= until) break;
       fits = changed_.wait_until(lock, stop, until, turn);
     }
@@ -115,6 +115,16 @@ std::size_t RelayAnswerBudget::peakBytes() {
   return bytes_.peak;
 }
 
+std::size_t RelayAnswerBudget::readsPerDevice() {
+  std::lock_guard lock(mutex_);
+  return reads_.perDevice;
+}
+
+std::size_t RelayAnswerBudget::readsWaiting() {
+  std::lock_guard lock(mutex_);
+  return reads_.waiting.size();
+}
+
 void RelayAnswerBudget::release(Pool* pool, std::size_t amount, const std::string& device) {
   {
     std::lock_guard lock(mutex_);
@@ -122,7 +132,7 @@ void RelayAnswerBudget::release(Pool* pool, std::size_t amount, const std::strin
     if (auto found = pool->heldBy.find(device); found != pool->heldBy.end() && --found->second == 0) {
       pool->heldBy.erase(found);
     }
-    pool->lastGivenBack = std::chrono::steady_clock::now();
+    lastGivenBack_ = std::chrono::steady_clock::now();
   }
   changed_.notify_all();
 }

@@ -21,15 +21,18 @@ namespace dovel {
 // - reads: local answers being read at once. The listener makes an answer
 //   whole before it writes it, so each open read may cost a whole answer;
 //   a read holds its answer's first piece itself, past the bytes.
-//   One device holds all but one of them, so that another device's
-//   request always finds one, and its waits never stand before another
-//   device's while it holds that many.
+//   One device holds at most a share of them that leaves, beside a second
+//   device's share, a read for a third device's request, and its waits
+//   never stand before another device's while it holds that many.
 // - paced: answers read only as the link takes them, past the bytes; each
 //   keeps its local answer open on the listener meanwhile.
 // - link turns: pieces of answers handed to the link at once. They take
 //   turns, so that a short answer or an event waits behind one piece, not
 //   behind a piece of every answer under way.
-// Waits are first come first served. Thread-safe; outlives every grant.
+// Waits are first come first served. A wait that may give up does so only
+// once nothing was given back to any pool for its patience: bytes leaving
+// the link, as much as an answer ending, show that the budget moves.
+// Thread-safe; outlives every grant.
 class RelayAnswerBudget {
   struct Pool;
 
@@ -38,7 +41,7 @@ class RelayAnswerBudget {
   using Patience = std::optional<std::chrono::milliseconds>;
   struct Limits {
     std::size_t bytes = std::size_t{32} << 20;
-    std::size_t reads = 4;
+    std::size_t reads = 7;
     std::size_t paced = 2;
     std::size_t linkTurns = 1;
   };
@@ -71,8 +74,8 @@ class RelayAnswerBudget {
   // before; nothing otherwise.
   std::optional<Grant> tryTakeBytes(std::size_t bytes);
   // Waits its turn until `bytes` (at most the limit) fit; nothing once
-  // `stop` is requested, or once nothing was given back for `patience`
-  // (what holds the pool is not moving), first.
+  // `stop` is requested, or once nothing was given back to the budget for
+  // `patience` (nothing moves), first.
   std::optional<Grant> takeBytes(std::size_t bytes, std::stop_token stop, Patience patience = {});
   // Waits its turn for a local read of `device`'s, the same way.
   std::optional<Grant> startRead(const std::string& device, std::stop_token stop, Patience patience);
@@ -87,6 +90,10 @@ class RelayAnswerBudget {
   // Bytes held right now, and at most so far.
   [[nodiscard]] std::size_t heldBytes();
   [[nodiscard]] std::size_t peakBytes();
+  // The most reads one device holds at once.
+  [[nodiscard]] std::size_t readsPerDevice();
+  // Waits for a read right now.
+  [[nodiscard]] std::size_t readsWaiting();
 
  private:
   struct Waiter {
@@ -101,7 +108,6 @@ class RelayAnswerBudget {
     std::deque<Waiter> waiting;  // in the order they came
     std::size_t perDevice = limit;
     std::map<std::string, std::size_t> heldBy;  // no zeros
-    std::chrono::steady_clock::time_point lastGivenBack{};
   };
   std::optional<Grant> tryTakeLocked(Pool& pool, std::size_t amount);  // requires mutex_
   std::optional<Grant> take(Pool& pool, std::size_t amount, const std::string& device, std::stop_token stop,
@@ -119,6 +125,7 @@ class RelayAnswerBudget {
   Pool reads_;
   Pool paced_;
   Pool linkTurns_;
+  std::chrono::steady_clock::time_point lastGivenBack_{};  // to any pool
 };
 
 }  // namespace dovel

@@ -100,8 +100,15 @@ RelayUplink::RelayUplink(std::string uplinkURL, std::string secret, int localPor
 
 RelayUplink::~RelayUplink() {
   dropAllStreams();
-  std::unique_lock lock(mutex_);
-  tasksDone_.wait(lock, [this] { return runningTasks_ == 0; });
+  std::vector<std::thread> ended;
+  {
+    std::unique_lock lock(mutex_);
+    tasksDone_.wait(lock, [this] { return workers_.empty(); });
+    ended.swap(endedWorkers_);
+  }
+  // Each worker has left its work; what its thread still holds (its
+  // thread-local state) is let go before the uplink is gone.
+  for (auto& worker : ended) worker.join();
 }
 
 double RelayUplink::now() const { return timing_.now(); }
@@ -129,7 +136,7 @@ void RelayUplink::connectLoop(std::stop_token stop) {
     bool idle = false;
     {
       std::lock_guard lock(mutex_);
-      idle = runningTasks_ == 0;
+      idle = workers_.empty();
       freedWhenIdle_ = !idle;
     }
     if (idle && onFreedMemory_) onFreedMemory_();
@@ -280,35 +287,46 @@ bool RelayUplink::admitLocked(std::int64_t id, Stream stream) {
 
 std::size_t RelayUplink::runningWorkers() {
   std::lock_guard lock(mutex_);
-  return runningTasks_;
+  return workers_.size();
 }
 
 bool RelayUplink::spawn(std::function<void(std::stop_token)> work, std::shared_ptr<std::stop_source> stop) {
+  std::vector<std::thread> ended;
+  bool started = false;
   {
     std::lock_guard lock(mutex_);
-    if (runningTasks_ >= maxStreams) return false;
-    ++runningTasks_;
-  }
-  try {
-    std::thread([this, work = std::move(work), stop] {
-      work(stop->get_token());
-      FreedMemory freed;
-      {
-        std::lock_guard lock(mutex_);
-        // The uplink may be gone once the count reaches zero and the lock
-        // is let go: what is called then is a copy.
-        if (runningTasks_ == 1 && std::exchange(freedWhenIdle_, false)) freed = onFreedMemory_;
-        if (--runningTasks_ == 0) tasksDone_.notify_all();
+    ended.swap(endedWorkers_);
+    if (workers_.size() < maxStreams) {
+      // Under the lock, so that the worker finds its own handle when it ends.
+      const auto key = nextWorker_++;
+      try {
+        workers_.emplace(key, std::thread([this, key, work = std::move(work), stop] { runWorker(key, work, *stop); }));
+        started = true;
+      } catch (const std::system_error&) {
+        // Out of threads: the stream is refused, the hub goes on.
       }
-      if (freed) freed();
-    }).detach();
-    return true;
-  } catch (const std::system_error&) {
-    // Out of threads: the stream is refused, the hub goes on.
-    std::lock_guard lock(mutex_);
-    if (--runningTasks_ == 0) tasksDone_.notify_all();
-    return false;
+    }
   }
+  for (auto& worker : ended) worker.join();
+  return started;
+}
+
+void RelayUplink::runWorker(std::uint64_t key, const std::function<void(std::stop_token)>& work,
+                            const std::stop_source& stop) {
+  work(stop.get_token());
+  // The last stream of a dropped link says that its memory is free, while
+  // the uplink still counts it, so that its end waits for the call.
+  bool freed = false;
+  {
+    std::lock_guard lock(mutex_);
+    freed = workers_.size() == 1 && std::exchange(freedWhenIdle_, false);
+  }
+  if (freed && onFreedMemory_) onFreedMemory_();
+  std::lock_guard lock(mutex_);
+  // Joined by the next spawn or by the uplink's end, never detached.
+  auto self = workers_.extract(key);
+  endedWorkers_.push_back(std::move(self.mapped()));
+  if (workers_.empty()) tasksDone_.notify_all();
 }
 
 }  // namespace dovel

@@ -11,7 +11,9 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <variant>
+#include <vector>
 
 #include "DovelKit/Base/Expected.hpp"
 #include "DovelKit/Protocol/HubLimits.hpp"
@@ -91,9 +93,11 @@ class RelayUplink {
   static constexpr std::size_t answerPieceBytes = 64 * 1024;
   // The most relayed requests one paired device has open at once.
   static constexpr std::size_t maxStreamsPerDevice = maxStreams / 4;
-  // The longest line of a relayed event stream: an event's data (at most a
-  // request body) and its field name. A longer one fails the stream.
-  static constexpr std::size_t maxEventLineBytes = HubLimits::maxBodyBytes + 64;
+  // The longest line of a relayed event stream: the largest event the hub
+  // sends, a value of at most a request body in its envelope, whose widget
+  // id came in a request head and may grow when escaped. A longer one fails
+  // the stream.
+  static constexpr std::size_t maxEventLineBytes = HubLimits::maxBodyBytes + 64 * 1024;
   using ConnectionChange = std::function<void(bool connected)>;
   // Called on a worker or the loop's thread, never under the uplink's lock.
   using FreedMemory = std::function<void()>;
@@ -157,7 +161,9 @@ class RelayUplink {
 
   // Runs `work` on a worker thread of its own, counted until it returns;
   // false (nothing runs) when maxStreams workers run or no thread starts.
+  // The uplink owns every worker's thread and joins it.
   bool spawn(std::function<void(std::stop_token)> work, std::shared_ptr<std::stop_source> stop);
+  void runWorker(std::uint64_t key, const std::function<void(std::stop_token)>& work, const std::stop_source& stop);
   // Queues the frame on the current connection without waiting.
   void sendSoon(const RelayFrame& frame);
   // Adds `stream` under `id` unless maxStreams are open or the id is in use.
@@ -175,6 +181,7 @@ class RelayUplink {
   void handleSealedRequest(const RelayFrame& frame, Outbox& outbox, std::stop_token stop);
   void sendStatus(int status, Outbox& outbox);
   void refuseRequest(std::int64_t id);
+  void refuseSealedRequest(const RelayFrame& frame, std::int64_t id);
   // Removes the request stream `id` when it is still the one of `stop`.
   void forgetStream(std::int64_t id, const std::shared_ptr<std::stop_source>& stop);
   void handleOpen(const RelayFrame& frame, std::int64_t id);
@@ -213,8 +220,10 @@ class RelayUplink {
   std::shared_ptr<WebSocketConnection> wsTask_;
   std::map<std::int64_t, Stream> streams_;
   std::chrono::nanoseconds backoff_;
-  bool connected_ = false;  // greeted on the current connection
-  std::size_t runningTasks_ = 0;
+  bool connected_ = false;                        // greeted on the current connection
+  std::map<std::uint64_t, std::thread> workers_;  // running
+  std::vector<std::thread> endedWorkers_;         // ended, to be joined
+  std::uint64_t nextWorker_ = 0;
   bool freedWhenIdle_ = false;  // a link ended: say so once its streams are gone
 };
 

@@ -175,11 +175,14 @@ void RelayUplink::startRequest(const RelayFrame& frame, std::int64_t id) {
     handling = [this](std::stop_token, Outbox& outbox) { sendStatus(426, outbox); };
   }
   bool admitted = false;
+  bool inUse = false;
   {
     std::lock_guard lock(mutex_);
+    inUse = streams_.contains(id);
     admitted = admitLocked(id, HttpTask{stop});
   }
-  if (!admitted) return refuseRequest(id);
+  if (inUse) return refuseRequest(id);
+  if (!admitted) return refuseSealedRequest(frame, id);
   const bool started = spawn(
       [this, handling = std::move(handling), stop, id, link](std::stop_token token) {
         Outbox outbox{*this, id, link, token};
@@ -193,14 +196,30 @@ void RelayUplink::startRequest(const RelayFrame& frame, std::int64_t id) {
       stop);
   if (!started) {
     forgetStream(id, stop);
-    refuseRequest(id);
+    refuseSealedRequest(frame, id);
   }
 }
 
-// Too many streams at once, or an id in use: the device is told to try
+// An id in use, or a request no session opens: the relay is told to try
 // again later.
 void RelayUplink::refuseRequest(std::int64_t id) {
   sendSoon(RelayFrame::head(id, 503, {{"retry-after", retryAfterSeconds()}}));
+  sendSoon(RelayFrame::end(id));
+}
+
+// Too many streams at once: a device with a session is told in its own
+// sealed answer that the hub is busy, and when to ask again, as for its
+// share; its client reads nothing else.
+void RelayUplink::refuseSealedRequest(const RelayFrame& frame, std::int64_t id) {
+  auto body = frame.bodyBytes();
+  if (frame.path != Path::e2e || !body) return refuseRequest(id);
+  auto opened = peer_.openRequest(*body, now());
+  if (!opened) return refuseRequest(id);
+  sendSoon(RelayFrame::head(id, 200, {{"content-type", "application/octet-stream"}}));
+  if (auto head = opened->answer.head(503, {{"retry-after", retryAfterSeconds()}})) {
+    sendSoon(RelayFrame::chunk(id, *head));
+    if (auto fin = opened->answer.fin()) sendSoon(RelayFrame::chunk(id, *fin));
+  }
   sendSoon(RelayFrame::end(id));
 }
 

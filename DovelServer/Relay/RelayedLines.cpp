@@ -4,33 +4,6 @@
 
 namespace dovel {
 
-namespace {
-
-// The length of the terminator at `at`, 0 when none, -1 when `text` ends
-// inside what may be one.
-int terminatorAt(std::string_view text, std::size_t at) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  switch (byte(at)) {
-    case '\n':
-    case '\r':
-    case '\v':
-    case '\f':
-      return 1;
-    case 0xC2:
-      if (at + 1 >= text.size()) return -1;
-      return byte(at + 1) == 0x85 ? 2 : 0;
-    case 0xE2:
-      if (at + 1 >= text.size()) return -1;
-      if (byte(at + 1) != 0x80) return 0;
-      if (at + 2 >= text.size()) return -1;
-      return byte(at + 2) == 0xA8 || byte(at + 2) == 0xA9 ? 3 : 0;
-    default:
-      return 0;
-  }
-}
-
-}  // namespace
-
 RelayedLines::Fed RelayedLines::emit(std::string_view line, const LineHandler& onLine) {
   if (line.size() > maxLineBytes_) return Fed::tooLong;
   if (line.empty()) return Fed::ok;
@@ -49,16 +22,14 @@ RelayedLines::Fed RelayedLines::feed(std::string_view bytes, const LineHandler& 
         continue;
       }
     }
-    int length = terminatorAt(pending_, at);
-    if (length < 0) break;  // wait for the rest of a possible terminator
-    if (length == 0) {
+    const char byte = pending_[at];
+    if (byte != '\n' && byte != '\r') {
       ++at;
       continue;
     }
-    afterCR_ = pending_[at] == '\r';
+    afterCR_ = byte == '\r';
     if (auto fed = emit(std::string_view(pending_).substr(start, at - start), onLine); fed != Fed::ok) return fed;
-    at += static_cast<std::size_t>(length);
-    start = at;
+    start = ++at;
   }
   pending_.erase(0, start);
   scanned_ = at - start;

@@ -7,8 +7,9 @@
 
 namespace dovel {
 
-// Splits a byte stream into lines as it arrives. A line ends at LF, CR,
-// CR LF (one end), VT, FF, U+0085, U+2028 or U+2029; the terminator is not
+// Splits an event stream into lines as it arrives. A line ends where the
+// device's reader ends it, at LF, CR or CR LF (one end), and nowhere else:
+// a value holding U+2028 or a form feed is one line. The terminator is not
 // part of the line, empty lines give nothing, and bytes that are not UTF-8
 // become U+FFFD. Each line is handed on as soon as its end has arrived.
 // Each byte is scanned once, and a line longer than `maxLineBytes` is

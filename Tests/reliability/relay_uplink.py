@@ -37,9 +37,9 @@ A paired device asks through the relay for a record page of about
   would give the relay the session's key);
 - side by side: for each count of --side-by-side, that many pages at once
   through the relay reading as fast as it can, with a short answer asked
-  for once they flow: every page must come whole (or be refused busy, which
-  is counted) at no less than 500 kB/s together, and the short answer
-  within 0.3 s on a quiet machine.
+  for once they flow: every page must come whole, none refused busy, at no
+  less than 500 kB/s together, and the short answer within 0.3 s on a
+  quiet machine.
 
   relay_uplink.py --fixture PATH [--records 9] [--record-kib 868]
                   [--rate 250000] [--pause 8] [--pause-rate 250000]
@@ -460,7 +460,8 @@ def pages_side_by_side(setup, args, bounds, problems, figures):
         figures[f"{label}: refused busy"] = busy
         figures[f"{label}: another device's short answer beside them, seconds"] = short_seconds
         figures[f"{label}: their device's own short answer, seconds"] = own[0]
-        problems.expect(len(whole) + busy == count,
+        # The link moves all along: no page may be refused busy.
+        problems.expect(len(whole) == count,
                         f"{label}: {len(whole)} came whole and {busy} were refused busy within {deadline:.0f} s")
         short_bound = bounds.pick(0.3, 10.0)
         problems.expect(short == 200 and short_seconds <= short_bound,

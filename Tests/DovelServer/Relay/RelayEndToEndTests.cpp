@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "DovelKit/Net/DovelClient.hpp"
 #include "DovelKit/Net/HttpRelayE2ETransport.hpp"
 #include "DovelKit/Net/RelaySessionSender.hpp"
+#include "DovelKit/Protocol/HubLimits.hpp"
 #include "DovelKit/Relay/RelayE2ESession.hpp"
 #include "DovelServer/Relay/RelayFrame.hpp"
 #include "TestRelay.hpp"
@@ -172,6 +174,75 @@ TEST(RelayEndToEnd, DevicePairsThenReadsStreamsAndListensThroughTheRelaySealed) 
                                         std::string("/active"), std::string("setActiveWidget")}) {
     EXPECT_EQ(carried.find(secretText), std::string::npos) << secretText;
   }
+}
+
+// Every value the hub accepts reaches a device reading the data stream
+// through the relay whole, as it reaches one on the local network: values
+// holding U+2028, U+2029 or U+0085 raw, and one at the body limit, whose
+// event is longer than the body by its envelope.
+TEST(RelayEndToEnd, EveryValueTheHubAcceptsReachesARelayedDataStream) {
+  const std::string secret = "relay-secret-for-the-end-to-end-test-000002";
+  TestRelay relay(secret);
+  TemporaryFolder folder;
+  RelayedFixture hub((folder.path() / "hub").string(), relay.baseURL(), secret);
+  auto ports = hub.readLine();
+  ASSERT_TRUE(ports.devicePort && ports.relayHubId);
+  ASSERT_EQ(hub.readLine().relayConnected, std::optional<bool>(true));
+  DovelClient admin("http://127.0.0.1:" + std::to_string(*ports.adminPort), std::nullopt, ports.writeToken, nullptr);
+  auto widget = admin.publishWidget({"Clock", "<p>c</p>", std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+  ASSERT_TRUE(widget);
+  const std::string deviceId = "device-away-2";
+  DovelClient local("https://127.0.0.1:" + std::to_string(*ports.devicePort), ports.certSHA256, std::nullopt, nullptr);
+  auto paired = local.pair({hub.pairingToken(), deviceId, "Travel iPad", "ipad"});
+  ASSERT_TRUE(paired);
+  auto session = std::make_shared<RelayE2ESession>(relay.baseURL() + "/" + *ports.relayHubId, deviceId,
+                                                   paired->sessionToken, std::make_unique<HttpRelayE2ETransport>());
+
+  const JSONValue::Object object{{"k", JSONValue("a\u2028b")}, {"n", JSONValue(1.0)}};
+  const std::vector<JSONValue> values = {JSONValue("line\u2028sep"), JSONValue("para\u2029sep"),
+                                         JSONValue("next\u0085line"), JSONValue(object),
+                                         // Its JSON text is exactly the body limit.
+                                         JSONValue(std::string(HubLimits::maxBodyBytes - 2, 'x')), JSONValue("last")};
+  std::mutex mutex;
+  std::condition_variable arrived;
+  std::vector<JSONValue> received;
+  bool ready = false;
+  DataStreamClient streams(relay.baseURL(), std::nullopt, paired->sessionToken, session);
+  std::stop_source stopStream;
+  std::thread streaming([&] {
+    (void)streams.stream(
+        widget->id,
+        [&](const JSONValue& value) {
+          std::lock_guard lock(mutex);
+          if (value == JSONValue("ready")) {
+            ready = true;
+          } else if (ready) {
+            received.push_back(value);
+          }
+          arrived.notify_all();
+        },
+        stopStream.get_token());
+  });
+  // The stream is up once a marker pushed now arrives.
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_TRUE(admin.pushDataAdmin(widget->id, JSONValue("ready")));
+    std::unique_lock lock(mutex);
+    if (arrived.wait_for(lock, std::chrono::milliseconds(100), [&] { return ready; })) break;
+  }
+  for (const auto& value : values) ASSERT_TRUE(admin.pushDataAdmin(widget->id, value));
+  {
+    std::unique_lock lock(mutex);
+    arrived.wait_for(lock, std::chrono::seconds(60),
+                     [&] { return !received.empty() && received.back() == values.back(); });
+    std::vector<JSONValue> sent;
+    for (const auto& value : received) {
+      if (value != JSONValue("ready")) sent.push_back(value);
+    }
+    EXPECT_EQ(sent, values);
+  }
+  stopStream.request_stop();
+  ASSERT_TRUE(admin.pushDataAdmin(widget->id, JSONValue("after-stop")));
+  streaming.join();
 }
 
 }  // namespace

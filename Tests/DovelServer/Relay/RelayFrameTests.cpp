@@ -90,16 +90,18 @@ std::vector<std::string> split(const std::vector<std::string>& pieces) {
   return out;
 }
 
-TEST(RelayedLines, SplitsAtEveryTerminatorAsItArrives) {
+// Lines end where the device's reader ends them, at LF, CR and CR LF only:
+// a value holding U+2028, U+2029, U+0085, VT or FF stays one event.
+TEST(RelayedLines, SplitsAtTheEventStreamsTerminatorsOnlyAsItArrives) {
   using Lines = std::vector<std::string>;
   EXPECT_EQ(split({"data: 1\n\n: ping\n\n"}), (Lines{"data: 1", ": ping"}));
   EXPECT_EQ(split({"a\r", "\nb\rc\r\n"}), (Lines{"a", "b", "c"}));
-  EXPECT_EQ(split({"a\vb\fc\xC2\x85"
-                   "d\xE2\x80",
-                   "\xA8"
-                   "e\xE2\x80\xA9"
-                   "f"}),
-            (Lines{"a", "b", "c", "d", "e", "f"}));
+  const std::string kept =
+      "data: {\"data\":\"a\vb\fc\xC2\x85"
+      "d\xE2\x80\xA8"
+      "e\xE2\x80\xA9"
+      "f\"}";
+  EXPECT_EQ(split({kept.substr(0, 20), kept.substr(20) + "\n\n"}), (Lines{kept}));
   EXPECT_EQ(split({"caf\xC3\xA9 \xC2\xA9\n"}), (Lines{"caf\xC3\xA9 \xC2\xA9"}));
   EXPECT_EQ(split({"bad \xFF\n"}), (Lines{"bad \xEF\xBF\xBD"}));
   EXPECT_EQ(split({"last"}), (Lines{"last"}));
@@ -112,12 +114,12 @@ TEST(RelayedLines, SplitsAtEveryTerminatorAsItArrives) {
 }
 
 // Each byte is scanned once, from where the last piece left off: a text cut
-// at any point, or fed a byte at a time, splits as it does whole, with
-// terminators of one or more bytes and CR LF cut between two pieces.
+// at any point, or fed a byte at a time, splits as it does whole, with CR LF
+// cut between two pieces.
 TEST(RelayedLines, SplitsTheSameWhereverThePiecesAreCut) {
   const std::string text = "data: 1\r\n: ping\rx\n\ny\xE2\x80\xA8z\xC2\x85w\r\n\r\nlast";
   const auto whole = split({text});
-  ASSERT_EQ(whole, (std::vector<std::string>{"data: 1", ": ping", "x", "y", "z", "w", "last"}));
+  ASSERT_EQ(whole, (std::vector<std::string>{"data: 1", ": ping", "x", "y\xE2\x80\xA8z\xC2\x85w", "last"}));
   for (std::size_t cut = 1; cut < text.size(); ++cut) {
     EXPECT_EQ(split({text.substr(0, cut), text.substr(cut)}), whole) << "cut at " << cut;
   }

@@ -485,6 +485,41 @@ bool shakeHands(TestRelay& relay, RelayedDevice& device) {
   return device.accept(*chunkFor(relay, 1));
 }
 
+// Threads that took up state of their own, and those whose state is gone.
+std::atomic<int> workerStatesMade = 0;
+std::atomic<int> workerStatesGone = 0;
+// What a thread holds until it ends, as a TLS library's per-thread state:
+// let go a while after its work is done.
+struct WorkerThreadState {
+  WorkerThreadState() { ++workerStatesMade; }
+  ~WorkerThreadState() {
+    std::this_thread::sleep_for(300ms);
+    ++workerStatesGone;
+  }
+};
+
+// The uplink owns its workers: by the time it is gone, every worker's
+// thread has ended and let go of what it held, not only its work.
+TEST(RelayUplink, EveryWorkersThreadHasEndedOnceTheUplinkIsGone) {
+  TestRelay relay(kSecret);
+  RelayedDevice device;
+  const auto tokens = device.tokens();
+  {
+    UplinkHarness harness(relay, {.tokenForDevice = [&](std::string_view id) {
+                            thread_local WorkerThreadState state;
+                            return tokens(id);
+                          }});
+    ASSERT_TRUE(eventually([&] { return harness.connected(); }));
+    for (int id = 1; id <= 3; ++id) {
+      relay.sendToHub(R"({"t":"req","id":)" + std::to_string(id) + R"(,"path":"/e2e/handshake","body":")" +
+                      device.hello() + R"("})");
+      ASSERT_TRUE(eventually([&] { return chunkFor(relay, id).has_value(); }));
+    }
+  }
+  EXPECT_GE(workerStatesMade.load(), 1);
+  EXPECT_EQ(workerStatesGone.load(), workerStatesMade.load());
+}
+
 // Streams whose local request never gets an answer (the local listener
 // takes connections into its backlog and never speaks) run until something
 // stops them: a relay that reuses their id must not take them out of reach.
