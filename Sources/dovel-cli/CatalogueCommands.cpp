@@ -1,5 +1,6 @@
 // list, active, delete and status: the catalogue and the pairing state.
 #include "dovel-cli/Commands.hpp"
+#include "dovel-cli/QuotedText.hpp"
 #include "dovel-cli/WidgetResolver.hpp"
 
 namespace dovel {
@@ -22,7 +23,8 @@ int runList(const Invocation& invocation) {
   if (listed->widgets.empty()) note("(no widgets)");
   for (const auto& widget : listed->widgets) {
     bool active = listed->activeWidgetId && *listed->activeWidgetId == widget.id;
-    printResult(std::string(active ? " *" : "  ") + " " + widget.id + "  " + versionText(widget) + "  " + widget.name);
+    printResult(std::string(active ? " *" : "  ") + " " + widget.id + "  " + versionText(widget) + "  " +
+                shownText(widget.name));
   }
   return 0;
 }

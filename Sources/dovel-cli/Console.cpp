@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "DovelKit/Text/UTF8Sequence.hpp"
 #include "DovelKit/Text/UnseenCharacters.hpp"
 
 namespace dovel {
@@ -41,10 +42,16 @@ void writeOutput(std::string_view text) {
   }
 }
 
+void appendByteEscape(std::string& out, unsigned char byte) {
+  constexpr char hex[] = "0123456789abcdef";
+  out += "\\x";
+  out += hex[byte >> 4];
+  out += hex[byte & 0xf];
+}
+
 // A control character as the escape a script or a person reads: "\n",
 // "\u001b" for people and JSON; "\n", "\x1b" for a shell's $'…'.
 void appendControlEscape(std::string& out, unsigned char byte, EscapeForm form) {
-  constexpr char hex[] = "0123456789abcdef";
   switch (byte) {
     case '\n':
       out += "\\n";
@@ -57,9 +64,7 @@ void appendControlEscape(std::string& out, unsigned char byte, EscapeForm form) 
       return;
     default:
       if (form != EscapeForm::shellBytes) return appendUnicodeEscape(out, byte, UnicodeEscape::json);
-      out += "\\x";
-      out += hex[byte >> 4];
-      out += hex[byte & 0xf];
+      appendByteEscape(out, byte);
   }
 }
 
@@ -91,6 +96,18 @@ std::string escapedControls(std::string_view text, EscapeForm form) {
       appendUnseenEscape(out, text.substr(index, nextUnseen->length), nextUnseen->code, form);
       index += nextUnseen->length - 1;
       ++nextUnseen;
+    } else if (byte >= 0x80) {
+      // One character whole; bytes that are not UTF-8 (a file's name), which
+      // a terminal would show as U+FFFD, as the bytes they are.
+      std::size_t invalid = 0;
+      auto length = utf8SequenceLength(text.substr(index), invalid);
+      auto bytes = text.substr(index, length == 0 ? invalid : length);
+      if (length == 0 && form != EscapeForm::json) {
+        for (char c : bytes) appendByteEscape(out, static_cast<unsigned char>(c));
+      } else {
+        out += bytes;
+      }
+      index += bytes.size() - 1;
     } else {
       out += text[index];
     }

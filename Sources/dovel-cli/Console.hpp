@@ -22,7 +22,9 @@ enum class EscapeForm { text, json, shellBytes };
 // stands (a direction mark or override, a joiner that joins nothing; see
 // charactersShownEscaped) escaped, so that names and notes from the hub cannot
 // move the cursor, retitle the window, split a line, reorder it or hide a
-// character that tells two names apart. Other bytes stay as they are.
+// character that tells two names apart. Bytes that are not UTF-8 (in a
+// file's name) are written "\xe9", except in the json form; other bytes stay
+// as they are.
 std::string escapedControls(std::string_view text, EscapeForm form = EscapeForm::text);
 
 // The functions below write one line each; control characters in what they

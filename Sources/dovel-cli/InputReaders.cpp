@@ -11,6 +11,7 @@
 #include "DovelKit/Text/TextEquality.hpp"
 #include "DovelKit/Text/UTF8Text.hpp"
 #include "dovel-cli/FileReading.hpp"
+#include "dovel-cli/QuotedText.hpp"
 
 namespace dovel {
 namespace {
@@ -29,10 +30,10 @@ constexpr std::string_view kPNGSignature{"\x89PNG\r\n\x1a\n", 8};
 Expected<std::string, CLIError> readHTML(const std::string& path) {
   auto contents = readWholeFile(path, HubLimits::maxHTMLBytes);
   if (!contents && tooLarge(contents.error()))
-    return tooLargeError("HTML file '" + path + "'", HubLimits::maxHTMLBytes);
-  if (!contents) return CLIError{"cannot read HTML file '" + path + "': " + contents.error().message()};
-  if (!isValidUTF8(*contents)) return CLIError{"HTML file '" + path + "' is not valid UTF-8 text"};
-  if (isBlank(*contents)) return CLIError{"HTML file '" + path + "' is empty — a widget needs its HTML"};
+    return tooLargeError("HTML file " + quotedText(path), HubLimits::maxHTMLBytes);
+  if (!contents) return CLIError{"cannot read HTML file " + quotedText(path) + ": " + contents.error().message()};
+  if (!isValidUTF8(*contents)) return CLIError{"HTML file " + quotedText(path) + " is not valid UTF-8 text"};
+  if (isBlank(*contents)) return CLIError{"HTML file " + quotedText(path) + " is empty — a widget needs its HTML"};
   return std::move(*contents);
 }
 
@@ -62,10 +63,10 @@ Expected<WidgetIcon, CLIError> parseIcon(std::string_view spec) {
   if (symbol) return WidgetIcon{WidgetIcon::Kind::sfSymbol, value};
   if (kind == "png") {
     auto bytes = readWholeFile(value, HubLimits::maxIconPNGBytes);
-    if (!bytes && tooLarge(bytes.error())) return tooLargeError("PNG '" + value + "'", HubLimits::maxIconPNGBytes);
-    if (!bytes) return CLIError{"cannot read PNG '" + value + "': " + bytes.error().message()};
+    if (!bytes && tooLarge(bytes.error())) return tooLargeError("PNG " + quotedText(value), HubLimits::maxIconPNGBytes);
+    if (!bytes) return CLIError{"cannot read PNG " + quotedText(value) + ": " + bytes.error().message()};
     if (!bytes->starts_with(kPNGSignature)) {
-      return CLIError{"'" + value + "' is not a PNG image (it does not start with the PNG signature)"};
+      return CLIError{quotedText(value) + " is not a PNG image (it does not start with the PNG signature)"};
     }
     return WidgetIcon{WidgetIcon::Kind::png, base64EncodedString(bytesOf(*bytes))};
   }
@@ -83,8 +84,8 @@ Expected<JSONValue, CLIError> readJSONArg(const std::string& argument) {
   } else if (argument.starts_with("@")) {
     auto path = argument.substr(1);
     auto contents = readWholeFile(path, limit);
-    if (!contents && tooLarge(contents.error())) return tooLargeError("'" + path + "'", limit);
-    if (!contents) return CLIError{"cannot read '" + path + "': " + contents.error().message()};
+    if (!contents && tooLarge(contents.error())) return tooLargeError(quotedText(path), limit);
+    if (!contents) return CLIError{"cannot read " + quotedText(path) + ": " + contents.error().message()};
     bytes = std::move(*contents);
   } else {
     bytes = argument;

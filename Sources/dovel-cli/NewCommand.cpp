@@ -26,13 +26,14 @@ int runNew(const ParsedArgs& arguments) {
   auto status = std::filesystem::symlink_status(path, error);
   bool exists = !path.empty() && status.type() != std::filesystem::file_type::not_found &&
                 status.type() != std::filesystem::file_type::none;
-  if (exists && !arguments.flags.contains("force")) return die(path + " already exists (use --force to overwrite)");
+  if (exists && !arguments.flags.contains("force"))
+    return die(shownText(path) + " already exists (use --force to overwrite)");
 
   // A failed write leaves any earlier file intact.
   if (auto failed = writeFileAtomically(path, starterTemplate(name, slug), {})) {
-    return die("cannot write " + path + ": " + std::strerror(failed->code));
+    return die("cannot write " + shownText(path) + ": " + std::strerror(failed->code));
   }
-  note("created " + path);
+  note("created " + shownText(path));
   note("next:  dovel watch " + shellQuoted(path) + " --name " + shellQuoted(name) +
        "   (then save the file to see changes on the phone)");
   return 0;

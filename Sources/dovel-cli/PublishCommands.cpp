@@ -6,6 +6,7 @@
 #include "dovel-cli/EscapedSize.hpp"
 #include "dovel-cli/InputReaders.hpp"
 #include "dovel-cli/LocalizedTime.hpp"
+#include "dovel-cli/QuotedText.hpp"
 #include "dovel-cli/WidgetResolver.hpp"
 
 namespace dovel {
@@ -31,7 +32,8 @@ int runPublish(const Invocation& invocation) {
   const auto* refused = published ? nullptr : std::get_if<DovelClientError>(&published.error());
   if (refused && refused->kind == DovelClientError::Kind::nameTaken) {
     return die("a widget named '" + refused->text + "' already exists — " + std::string(kNameAsReadRule) +
-               "; `dovel update " + refused->widgetId + " " + path + "` changes its code, or choose another --name");
+               "; `dovel update " + refused->widgetId + " " + shellQuoted(path) +
+               "` changes its code, or choose another --name");
   }
   if (!published) return die(friendly(published.error()).description);
   printResult(published->id);

@@ -49,8 +49,8 @@ int runWatch(const Invocation& invocation, std::chrono::milliseconds interval) {
   if (!listed) return die(friendly(listed.error()).description);
   auto matches = widgetsNamed(listed->widgets, name);
   if (matches.size() > 1) {
-    return die("multiple widgets named '" + name +
-               "' — rename/delete a duplicate, or `dovel update <id>` a specific one");
+    return die("multiple widgets named " + quotedText(name) +
+               " — rename/delete a duplicate, or `dovel update <id>` a specific one");
   }
 
   // Watching starts, and the state is taken, before the first read, so a save
@@ -69,7 +69,7 @@ int runWatch(const Invocation& invocation, std::chrono::milliseconds interval) {
     auto published = client.publishWidget(args);
     if (!published) return die(friendly(published.error()).description);
     widgetId = published->id;
-    note("watching " + path + " → published \"" + name + "\" (" + widgetId + ")");
+    note("watching " + shownText(path) + " → published \"" + name + "\" (" + widgetId + ")");
   } else {
     widgetId = matches.front()->id;
     // An update that changes nothing would only push a real version out of the history.
@@ -79,7 +79,7 @@ int runWatch(const Invocation& invocation, std::chrono::milliseconds interval) {
       auto updated = client.updateWidget(args);
       if (!updated) return die(friendly(updated.error()).description);
     }
-    note("watching " + path + " → updating existing \"" + name + "\" (" + widgetId + ")");
+    note("watching " + shownText(path) + " → updating existing \"" + name + "\" (" + widgetId + ")");
   }
   note("save the file to reload on the phone · Ctrl-C to stop");
   std::string published = std::move(*html);

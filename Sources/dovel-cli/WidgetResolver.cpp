@@ -1,6 +1,7 @@
 #include "dovel-cli/WidgetResolver.hpp"
 
 #include "DovelKit/Text/TextEquality.hpp"
+#include "dovel-cli/QuotedText.hpp"
 
 namespace dovel {
 
@@ -30,9 +31,16 @@ Expected<WidgetManifest, CLIError> resolveWidget(const std::string& query, const
     if (widget.id == query) return widget;
   }
   auto named = widgetsNamed(listed->widgets, query);
-  if (named.empty()) return CLIError{"no widget matching '" + query + "' (try `dovel list`)"};
-  if (named.size() > 1) return CLIError{"multiple widgets named '" + query + "' — pass the id instead"};
-  return *named.front();
+  if (named.size() > 1) return CLIError{"multiple widgets named " + quotedText(query) + " — pass the id instead"};
+  if (!named.empty()) return *named.front();
+  auto missing = "no widget matching " + quotedText(query) + " (try `dovel list`)";
+  // Pasted between plain quotes, a listed escape stays a backslash and letters.
+  if (query.find('\\') != std::string::npos) {
+    missing +=
+        " — a name with characters that show nothing lists as $'…' with them escaped: paste it whole, "
+        "$ included, or pass the widget's id";
+  }
+  return CLIError{missing};
 }
 
 }  // namespace dovel

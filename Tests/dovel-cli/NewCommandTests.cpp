@@ -89,6 +89,29 @@ TEST_F(NewTest, TheHintOfANameWithControlsPastesAsTheSameName) {
   }
 }
 
+// A path whose bytes are not UTF-8 shows as those bytes, and the hint
+// pasted into the shell names the very file, in a UTF-8 locale or not.
+TEST_F(NewTest, APathThatIsNotUTF8ShowsItsBytes) {
+  for (auto [path, shown] : std::vector<std::pair<std::string, std::string>>{
+           {"Caf\xe9.html", "$'Caf\\xe9.html'"},
+           {"\xff it's.html", "$'\\xff it\\'s.html'"},
+       }) {
+    SCOPED_TRACE(shown);
+    EXPECT_RUN(run({"new", "Caf\u00e9", "--out", path}), 0, "",
+               "created " + shown + "\nnext:  dovel watch " + shown +
+                   " --name 'Caf\u00e9'   (then save the file to see changes on the phone)\n");
+    EXPECT_TRUE(std::filesystem::exists(home.work() / path));
+    for (std::string locale : {"C.UTF-8", "C"}) {
+      auto shellEnv = env;
+      shellEnv["LC_ALL"] = locale;
+      auto read = CLIProcess({"-c", "printf '%s' " + shown}, shellEnv, home.work(), false, "/bin/bash").finish();
+      EXPECT_EQ(read.out, path) << locale;
+    }
+    EXPECT_RUN(run({"new", "Caf\u00e9", "--out", path}), 1, "",
+               "dovel: " + shown + " already exists (use --force to overwrite)\n");
+  }
+}
+
 TEST_F(NewTest, NeedsNoHubAddress) {
   env["DOVEL_URL"] = "not a url";
   EXPECT_RUN(run({"new", "Clock"}), 0, "", hint("clock.html", "Clock"));

@@ -445,8 +445,8 @@ TEST_F(RealHubTest, WhatIsDrawnPrintsAsItselfAndOnlyWhatShowsNothingIsEscaped) {
       {"\u2600\ufe0f Weather", "\u2600\ufe0f Weather"},
       {"\U0001f468\u200d\U0001f469\u200d\U0001f467 1\ufe0f\u20e3",
        "\U0001f468\u200d\U0001f469\u200d\U0001f467 1\ufe0f\u20e3"},
-      {"Hi\U00013430ero", "Hi\\U00013430ero"},
-      {"Jo\u200diner", "Jo\\u200diner"},
+      {"Hi\U00013430ero", "$'Hi\\U00013430ero'"},
+      {"Jo\u200diner", "$'Jo\\u200diner'"},
   };
   for (const auto& [name, listed] : namesAndListed) {
     publish({"publish", "w.html", "--name", name, "--icon", "emoji:\u2764\ufe0f"});
@@ -476,6 +476,37 @@ TEST_F(RealHubTest, WhatIsDrawnPrintsAsItselfAndOnlyWhatShowsNothingIsEscaped) {
   auto saved = decodeJSON<StoreRecordsResult>(longRecord.out);
   ASSERT_TRUE(saved && saved->records.size() == 1u) << longRecord.out.substr(0, 200);
   EXPECT_EQ(saved->records.front().body, JSONValue(JSONValue::Object{{"t", "a" + manyJoiners}}));
+}
+
+// A name typed with a backslash and one holding the character its escape
+// stands for list apart, each as bash reads it back to the widget it names;
+// a listed escape pasted between plain quotes finds nothing, and says why.
+TEST_F(RealHubTest, NamesThatPrintEscapedListOneToOne) {
+  writeFile("w.html", "<p>w</p>");
+  const std::string typed = "Zw\\u200bsp";
+  const std::string unseen = "Zw\u200bsp";
+  auto typedId = publish({"publish", "w.html", "--name", typed});
+  auto unseenId = publish({"publish", "w.html", "--name", unseen});
+  auto list = run({"list"}).out;
+  EXPECT_NE(list.find(typedId + "  v1  Zw\\u200bsp\n"), std::string::npos) << list;
+  EXPECT_NE(list.find(unseenId + "  v1  $'Zw\\u200bsp'\n"), std::string::npos) << list;
+
+  auto bash = [&](const std::string& line) {
+    auto shellEnv = env;
+    shellEnv["D"] = (buildBin() / "dovel-cli").string();
+    return CLIProcess({"-c", line}, shellEnv, home.work(), false, "/bin/bash").finish();
+  };
+  EXPECT_EQ(bash(R"("$D" delete $'Zw\u200bsp')").status, 0);
+  list = run({"list"}).out;
+  EXPECT_EQ(list.find(unseenId), std::string::npos) << list;
+  EXPECT_NE(list.find(typedId), std::string::npos) << list;
+
+  EXPECT_EQ(bash(R"("$D" delete 'Zw\u200bsp')").status, 0);
+  publish({"publish", "w.html", "--name", unseen});
+  EXPECT_RUN(bash(R"("$D" versions 'Zw\u200bsp')"), 1, "",
+             "dovel: no widget matching 'Zw\\u200bsp' (try `dovel list`) — a name with characters that show nothing "
+             "lists as $'…' with them escaped: paste it whole, $ included, or pass the widget's id\n");
+  EXPECT_EQ(run({"versions", unseen}).status, 0);
 }
 
 TEST_F(RealHubTest, WatchRepublishesOnSaveAndKeepsGoingAfterAFailedReload) {

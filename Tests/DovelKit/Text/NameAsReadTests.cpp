@@ -86,6 +86,28 @@ std::string repeated(std::string_view piece, std::size_t times) {
   return text;
 }
 
+// However many marks stand on one letter, texts that are the same after
+// normalising (marks of different classes in either order) are one name;
+// marks of one class keep their order, which tells two apart.
+TEST(NameAsRead, CanonicallyEqualNamesAreOneNamePastAnyRunOfMarks) {
+  const auto acutes = repeated("\u0301", 30);
+  for (auto [a, b] : std::vector<std::pair<std::string, std::string>>{
+           {"a\u0316" + acutes + " twin", "a" + acutes + "\u0316 twin"},
+           {"a\u0316" + acutes + acutes + acutes, "a" + acutes + acutes + "\u0316" + acutes},
+           {"\u00e1" + acutes + "\u0316", "a\u0316\u0301" + acutes},  // a run that starts inside a letter
+           {"A\u0316" + acutes + "\u0345", "a" + acutes + "\u0316\u0345"},
+           {"a" + repeated("\u0f73", 20) + "\u0316", "a\u0316" + repeated("\u0f71\u0f72", 20)},
+       }) {
+    EXPECT_EQ(nameAsRead(a), nameAsRead(b)) << a.size();
+  }
+  for (auto [a, b] : std::vector<std::pair<std::string, std::string>>{
+           {"a\u0300" + acutes, "a" + acutes + "\u0300"},  // one class: the order shows
+           {"a" + acutes + "\u0301", "a" + acutes},
+       }) {
+    EXPECT_NE(nameAsRead(a), nameAsRead(b)) << a.size();
+  }
+}
+
 // Long runs of what joins, breaks lines or marks a letter are read in one pass: each case
 // takes milliseconds, and a reader that looked over the run again for each
 // of its characters would take minutes, far past the deadline.
@@ -109,6 +131,8 @@ TEST(NameAsRead, LongRunsAreReadInOnePass) {
     EXPECT_EQ(nameAsRead("A" + marks), nameAsRead("a" + marks));
   }
   EXPECT_EQ(nameAsRead("a\u0301\u0316"), nameAsRead("a\u0316\u0301"));
+  EXPECT_EQ(nameAsRead("a\u0316" + repeated("\u0301", 80'000)),
+            nameAsRead("a" + repeated("\u0301", 80'000) + "\u0316"));
   EXPECT_EQ(unseenEscaped("a" + joiners, UnicodeEscape::text), "a" + repeated("\\u200d", 80'000));
   EXPECT_EQ(unseenEscaped(repeated("\u2028", 300'000), UnicodeEscape::json), repeated("\\u2028", 300'000));
   EXPECT_LT(std::chrono::steady_clock::now(), deadline);

@@ -207,6 +207,17 @@ TEST_F(AdminRoutesTest, RefusesANameThatReadsAsOneAlreadyHeld) {
   EXPECT_EQ(hub_.admin("POST", "/admin/publish", publishBody("\U0001f468\u200d\U0001f469\u200d\U0001f467\u200b", "x"))
                 ->status,
             409);
+
+  // Past thirty marks on one letter, their order by kind is still one name.
+  std::string acutes;
+  for (int i = 0; i < 30; ++i) acutes += "\u0301";
+  auto twin = publish("a\u0316" + acutes + " twin");
+  auto second = hub_.admin("POST", "/admin/publish", publishBody("a" + acutes + "\u0316 twin", "x"));
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->status, 409);
+  auto taken = decodeJSON<NameTakenAnswer>(second->body);
+  ASSERT_TRUE(taken) << second->body;
+  EXPECT_EQ(taken->takenById, twin);
 }
 
 TEST_F(AdminRoutesTest, CapsTheCatalogueAtNineWidgets) {
