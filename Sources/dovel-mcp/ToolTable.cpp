@@ -165,21 +165,48 @@ std::optional<ToolError> bodyTooLarge(std::string_view what, const Body& body) {
   return tooLarge(what, encoded->size(), HubLimits::maxBodyBytes);
 }
 
+// The member of `args` that takes the most bytes once written as JSON, and
+// how many: what makes a request too large.
+template <Record Args>
+std::pair<std::string_view, std::size_t> largestMember(const Args& args) {
+  std::pair<std::string_view, std::size_t> largest{"", 0};
+  auto weigh = [&](std::string_view name, const auto& value) {
+    auto encoded = encodeJSON(value);
+    if (encoded && encoded->size() > largest.second) largest = {name, encoded->size()};
+  };
+  auto weighField = [&](const auto& field) {
+    const auto& value = args.*field.member;
+    if constexpr (IsOptional<std::remove_cvref_t<decltype(value)>>::value) {
+      if (value) weigh(field.name, *value);
+    } else {
+      weigh(field.name, value);
+    }
+  };
+  std::apply([&](const auto&... field) { (weighField(field), ...); }, Args::fields);
+  return largest;
+}
+
 // The widget document, its icon and the whole request, in that order. A
-// document within its own limit can still make the request too large once
-// JSON escapes it (each " or \ is written with two bytes, a control
-// character with six): that is said, or the limits would read as a
-// contradiction.
+// request too large names the member that takes the most of it. HTML
+// within its own limit can still make the request too large once JSON
+// escapes it (each " or \ is written with two bytes, a control character
+// with six): that is said, or the limits would read as a contradiction.
 template <class Args>
 std::optional<ToolError> widgetRefusal(const Args& args) {
   if (isBlank(args.html)) return ToolError{"the widget HTML is empty — a widget needs its HTML"};
   if (auto error = tooLarge("the widget HTML", args.html.size(), HubLimits::maxHTMLBytes)) return error;
   if (auto error = iconRefusal(args.icon)) return error;
   auto error = bodyTooLarge("the request", args);
-  if (error) {
-    error->description = "escaping made the request too large" +
-                         error->description.substr(error->description.find(" (")) +
+  if (!error) return error;
+  const auto sizes = error->description.substr(error->description.find(" ("));
+  const auto [member, bytes] = largestMember(args);
+  if (member == "html" && bytes > args.html.size() + 2) {
+    error->description = "escaping made the request too large" + sizes +
                          "; the HTML is within its own limit, but JSON writes each \" or \\ in it with two bytes";
+  } else {
+    const auto named = "\"" + std::string(member) + "\"";
+    error->description = named + " makes the request too large" + sizes + ", and " + named + " alone takes " +
+                         std::to_string(bytes) + " of them once written as JSON; shorten it";
   }
   return error;
 }
