@@ -57,7 +57,20 @@ void addDataPushRoute(Router& router, const HubServices& services, HubListener l
   const std::string routeTemplate = listener == HubListener::device
                                         ? std::string(DovelProtocol::Path::dataTemplate)
                                         : std::string(DovelProtocol::Path::Admin::pushData.routeTemplate());
-  router.post(routeTemplate, writeTokenGate(services.pairing),
+  // An administration push names a widget of the catalogue: 404 for any
+  // other id before the body is read. The device listener's takes any id,
+  // as scripts handed its URL have always been served.
+  RouteGate gate = writeTokenGate(services.pairing);
+  if (listener == HubListener::administration) {
+    gate = [tokenGate = std::move(gate),
+            widgets = services.store](const HttpRequest& request) -> std::optional<HttpResponse> {
+      if (auto refused = tokenGate(request)) return refused;
+      auto id = request.pathParam("id");
+      if (!id || !widgets->contains(*id)) return HttpResponse::status(404);
+      return std::nullopt;
+    };
+  }
+  router.post(routeTemplate, std::move(gate),
               [widgets = services.store, now = services.now, listener](const HttpRequest& request) {
                 auto id = request.pathParam("id");
                 if (!id) return HttpResponse::status(400);
@@ -67,9 +80,8 @@ void addDataPushRoute(Router& router, const HubServices& services, HubListener l
                 // thread meanwhile; pushes that arrive together share one write.
                 auto answer = std::make_shared<DeferredResponse>();
                 auto saved = [answer](StoreChange change) { answer->resolve(changeAnswer(change)); };
-                // An administration push names a widget of the catalogue (404
-                // otherwise); the device listener's takes any id, as scripts
-                // handed its URL have always been served.
+                // An administration push looks the widget up again as it saves:
+                // it may have gone meanwhile.
                 if (listener == HubListener::administration) {
                   widgets->setWidgetData(*id, std::move(*data), now(), std::move(saved));
                 } else {

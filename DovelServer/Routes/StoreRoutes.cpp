@@ -35,10 +35,16 @@ std::optional<StorePath> storePath(const HttpRequest& request, bool withRecord) 
   return path;
 }
 
-// Caller check first (401), then the path (400); both before any body.
-RouteGate storeGate(std::function<bool(const HttpRequest&)> authorize, bool withRecord) {
-  return [authorize = std::move(authorize), withRecord](const HttpRequest& request) -> std::optional<HttpResponse> {
+// Caller check first (401), then the widget (404), then the record id (400);
+// all before any body. An id that names no widget is 404 whatever its shape,
+// so that a widget's name given for its id never reads as an empty collection.
+RouteGate storeGate(std::function<bool(const HttpRequest&)> authorize, std::shared_ptr<HubStore> widgets,
+                    bool withRecord) {
+  return [authorize = std::move(authorize), widgets = std::move(widgets),
+          withRecord](const HttpRequest& request) -> std::optional<HttpResponse> {
     if (!authorize(request)) return HttpResponse::status(401);
+    auto widgetId = request.pathParam("id");
+    if (!widgetId || !widgets->contains(*widgetId)) return HttpResponse::status(404);
     if (!storePath(request, withRecord)) return HttpResponse::status(400);
     return std::nullopt;
   };
@@ -112,23 +118,24 @@ void addStoreRoutes(Router& router, const HubServices& services, HubListener lis
   const auto& worker = services.recordsWorker;  // every record route may wait for a commit's sync
 
   // Insert.
-  router.post(collectionTemplate, storeGate(authorize, false),
+  router.post(collectionTemplate, storeGate(authorize, widgets, false),
               onDiskWorker(worker, [widgets, records, clock](const HttpRequest& request) {
                 auto path = storePath(request, false);
-                auto body = JSONValue::fromData(request.body);
-                if (!body) return HttpResponse::status(422);
-                auto collection = RecordCollection::named(path->widgetId, path->collection);
-                if (!collection) return HttpResponse::status(400);
-                return forCatalogueWidget(*widgets, *records, path->widgetId,
-                                          [&] { return recordAnswer(records->put(*collection, *body, clock())); });
+                return forCatalogueWidget(*widgets, *records, path->widgetId, [&] {
+                  auto body = JSONValue::fromData(request.body);
+                  if (!body) return HttpResponse::status(422);
+                  auto collection = RecordCollection::named(path->widgetId, path->collection);
+                  if (!collection) return HttpResponse::status(400);
+                  return recordAnswer(records->put(*collection, *body, clock()));
+                });
               }));
   // Query.
-  router.get(collectionTemplate, storeGate(authorize, false),
+  router.get(collectionTemplate, storeGate(authorize, widgets, false),
              onDiskWorker(worker, [widgets, records](const HttpRequest& request) {
                auto path = storePath(request, false);
-               auto collection = RecordCollection::named(path->widgetId, path->collection);
-               if (!collection) return jsonResponse(StoreRecordsResult{});
                return forCatalogueWidget(*widgets, *records, path->widgetId, [&] {
+                 auto collection = RecordCollection::named(path->widgetId, path->collection);
+                 if (!collection) return jsonResponse(StoreRecordsResult{});
                  auto answer = records->query(*collection, parseStoreQuery(request));
                  if (!answer) return refusal(answer.error(), "read");
                  auto response = HttpResponse::json(std::move(answer->json));
@@ -141,34 +148,36 @@ void addStoreRoutes(Router& router, const HubServices& services, HubListener lis
                });
              }));
   // Replace.
-  router.put(recordTemplate, storeGate(authorize, true),
+  router.put(recordTemplate, storeGate(authorize, widgets, true),
              onDiskWorker(worker, [widgets, records, clock](const HttpRequest& request) {
                auto path = storePath(request, true);
-               auto body = JSONValue::fromData(request.body);
-               if (!body) return HttpResponse::status(422);
-               auto collection = RecordCollection::named(path->widgetId, path->collection);
-               if (!collection) return HttpResponse::status(404);
                return forCatalogueWidget(*widgets, *records, path->widgetId, [&] {
+                 auto body = JSONValue::fromData(request.body);
+                 if (!body) return HttpResponse::status(422);
+                 auto collection = RecordCollection::named(path->widgetId, path->collection);
+                 if (!collection) return HttpResponse::status(404);
                  return recordAnswer(records->update(*collection, *path->recordId, *body, clock()));
                });
              }));
   // Delete one.
-  router.del(
-      recordTemplate, storeGate(authorize, true), onDiskWorker(worker, [widgets, records](const HttpRequest& request) {
-        auto path = storePath(request, true);
-        auto collection = RecordCollection::named(path->widgetId, path->collection);
-        if (!collection) return jsonResponse(StoreDeleteResult{0});
-        return forCatalogueWidget(*widgets, *records, path->widgetId,
-                                  [&] { return recordAnswer(records->deleteRecord(*collection, *path->recordId)); });
-      }));
+  router.del(recordTemplate, storeGate(authorize, widgets, true),
+             onDiskWorker(worker, [widgets, records](const HttpRequest& request) {
+               auto path = storePath(request, true);
+               return forCatalogueWidget(*widgets, *records, path->widgetId, [&] {
+                 auto collection = RecordCollection::named(path->widgetId, path->collection);
+                 if (!collection) return jsonResponse(StoreDeleteResult{0});
+                 return recordAnswer(records->deleteRecord(*collection, *path->recordId));
+               });
+             }));
   // Clear.
-  router.del(collectionTemplate, storeGate(std::move(authorize), false),
+  router.del(collectionTemplate, storeGate(std::move(authorize), widgets, false),
              onDiskWorker(worker, [widgets, records](const HttpRequest& request) {
                auto path = storePath(request, false);
-               auto collection = RecordCollection::named(path->widgetId, path->collection);
-               if (!collection) return jsonResponse(StoreDeleteResult{0});
-               return forCatalogueWidget(*widgets, *records, path->widgetId,
-                                         [&] { return recordAnswer(records->clear(*collection)); });
+               return forCatalogueWidget(*widgets, *records, path->widgetId, [&] {
+                 auto collection = RecordCollection::named(path->widgetId, path->collection);
+                 if (!collection) return jsonResponse(StoreDeleteResult{0});
+                 return recordAnswer(records->clear(*collection));
+               });
              }));
 }
 

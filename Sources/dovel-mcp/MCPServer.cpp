@@ -10,6 +10,7 @@
 #include "DovelKit/JSON/RepeatedMember.hpp"
 #include "dovel-mcp/RequestIdText.hpp"
 #include "dovel-mcp/ToolCallPool.hpp"
+#include "dovel-mcp/UnheldMessage.hpp"
 
 namespace dovel {
 
@@ -144,6 +145,22 @@ const boost::json::value* cancelledId(const boost::json::value& message) {
   return id && (id->is_string() || id->is_number()) ? id : nullptr;
 }
 
+// A message of well-formed JSON that holds what the reader does not take
+// is no parse error: a tool call is answered with the tool error an agent
+// reads, another request as one with invalid params. Nothing runs.
+std::optional<std::string> unheldAnswer(const UnheldMessage& message) {
+  if (!message.isObject) return errorResponse(kNoId, kInvalidRequest, "Invalid Request");
+  // A notification is never answered.
+  if (!message.hasId) return std::nullopt;
+  const std::string holds = "the message holds " + message.holds;
+  // An id the reader does not take cannot be answered.
+  if (!message.idText) return errorResponse(kNoId, kInvalidRequest, "Invalid Request: " + holds);
+  if (message.method == "tools/call") {
+    return response(*message.idText, toolError("Error: the call holds " + message.holds + "; nothing was run"));
+  }
+  return errorResponse(*message.idText, kInvalidParams, "Invalid params: " + holds);
+}
+
 }  // namespace
 
 MCPServer::MCPServer(std::string name, std::string version, boost::json::array tools, ToolCallHandler onCall)
@@ -202,7 +219,10 @@ void MCPServer::run(std::istream& in, std::ostream& out) {
 
 std::optional<std::string> MCPServer::handleLine(std::string_view line) {
   auto parsed = parseJSON(line);
-  if (!parsed) return errorResponse(kNoId, kParseError, "Parse error");
+  if (!parsed) {
+    if (auto unheld = unheldMessage(line)) return unheldAnswer(*unheld);
+    return errorResponse(kNoId, kParseError, "Parse error");
+  }
   return handleMessage(*parsed, requestIdText(*parsed, line), repeatedMember(line), toolArgumentsText(line));
 }
 

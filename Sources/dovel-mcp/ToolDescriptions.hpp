@@ -29,6 +29,9 @@ inline constexpr std::string_view kActionsText =
     "computer "
     "before any can fire.";
 
+inline constexpr std::string_view kWidgetIdText =
+    "The widget's id, exactly as list_widgets gives it (publish_widget returns it too) — not the widget's name.";
+
 inline constexpr std::string_view kJSONText =
     "Arbitrary JSON the widget understands — object, array, or scalar. Stored verbatim.";
 

@@ -7,6 +7,7 @@
 
 #include "DovelKit/Crypto/DataEncoding.hpp"
 #include "DovelKit/JSON/JSONTexts.hpp"
+#include "DovelKit/JSON/JSONWriter.hpp"
 #include "DovelKit/JSON/RecordCoding.hpp"
 #include "DovelKit/Models/ReadOn.hpp"
 #include "DovelKit/Net/DovelClient.hpp"
@@ -47,6 +48,8 @@ const PropertyNotes& propertyNotes() {
       {"version", {.minimum = 1}},
       {"limit", {.minimum = 1, .maximum = StoreQuery::maxLimit}},
       {"order", {.oneOf = {"asc", "desc"}}},
+      {"id", {.description = kWidgetIdText}},
+      {"widgetId", {.description = kWidgetIdText}},
   };
   return notes;
 }
@@ -66,8 +69,39 @@ void keepValueTexts(Args& args, std::string_view argumentsText) {
   std::apply([&](const auto&... field) { (keep(field), ...); }, Args::fields);
 }
 
+// How a refusal names an id that no widget has: written as JSON writes a
+// string, so that a stray space or line feed in it shows.
+std::string noWidget(std::string_view widgetId) {
+  std::string text = "no widget with id ";
+  appendJSONString(text, widgetId);
+  return text;
+}
+
+constexpr std::string_view kNameHint = "a widget's name is not its id; list_widgets gives each widget's id";
+
+// The widget id among a tool's arguments; nothing for a tool that takes none.
+template <Record Args>
+const std::string* widgetIdOf(const Args& args) {
+  if constexpr (requires { args.widgetId; }) {
+    return &args.widgetId;
+  } else if constexpr (requires { args.id; }) {
+    return &args.id;
+  } else {
+    return nullptr;
+  }
+}
+
+// An id the hub never gives a widget (its ids obey the record name rule),
+// refused before anything is sent, as the hub would answer it: most often
+// it is a widget's name, or an id with a space or line feed around it.
+std::optional<ToolError> widgetIdRefusal(std::string_view widgetId) {
+  if (isValidRecordName(widgetId)) return std::nullopt;
+  return ToolError{noWidget(widgetId) + " (404) — " + std::string(kNameHint)};
+}
+
 // One row: the schema is read from `Args`'s field table, and a call runs
-// `handler` on the decoded record.
+// `handler` on the decoded record, once the widget id it names (if any) is
+// one a widget can have.
 template <Record Args>
 Tool tool(std::string_view name, std::string_view description, ToolText (*handler)(const DovelClient&, Args&)) {
   auto schema = inputSchema<Args>(propertyNotes());
@@ -77,6 +111,9 @@ Tool tool(std::string_view name, std::string_view description, ToolText (*handle
                 if (auto refused = argumentRefusal<Args>(name, arguments, propertyNotes())) return ToolError{*refused};
                 auto decoded = decodeDOM<Args>(boost::json::value(arguments));
                 if (!decoded) return ToolError{decoded.error().message()};
+                if (const auto* widgetId = widgetIdOf(*decoded)) {
+                  if (auto refused = widgetIdRefusal(*widgetId)) return *refused;
+                }
                 keepValueTexts(*decoded, argumentsText);
                 return handler(hub, *decoded);
               }};
@@ -128,21 +165,48 @@ std::optional<ToolError> bodyTooLarge(std::string_view what, const Body& body) {
   return tooLarge(what, encoded->size(), HubLimits::maxBodyBytes);
 }
 
+// The member of `args` that takes the most bytes once written as JSON, and
+// how many: what makes a request too large.
+template <Record Args>
+std::pair<std::string_view, std::size_t> largestMember(const Args& args) {
+  std::pair<std::string_view, std::size_t> largest{"", 0};
+  auto weigh = [&](std::string_view name, const auto& value) {
+    auto encoded = encodeJSON(value);
+    if (encoded && encoded->size() > largest.second) largest = {name, encoded->size()};
+  };
+  auto weighField = [&](const auto& field) {
+    const auto& value = args.*field.member;
+    if constexpr (IsOptional<std::remove_cvref_t<decltype(value)>>::value) {
+      if (value) weigh(field.name, *value);
+    } else {
+      weigh(field.name, value);
+    }
+  };
+  std::apply([&](const auto&... field) { (weighField(field), ...); }, Args::fields);
+  return largest;
+}
+
 // The widget document, its icon and the whole request, in that order. A
-// document within its own limit can still make the request too large once
-// JSON escapes it (each " or \ is written with two bytes, a control
-// character with six): that is said, or the limits would read as a
-// contradiction.
+// request too large names the member that takes the most of it. HTML
+// within its own limit can still make the request too large once JSON
+// escapes it (each " or \ is written with two bytes, a control character
+// with six): that is said, or the limits would read as a contradiction.
 template <class Args>
 std::optional<ToolError> widgetRefusal(const Args& args) {
   if (isBlank(args.html)) return ToolError{"the widget HTML is empty — a widget needs its HTML"};
   if (auto error = tooLarge("the widget HTML", args.html.size(), HubLimits::maxHTMLBytes)) return error;
   if (auto error = iconRefusal(args.icon)) return error;
   auto error = bodyTooLarge("the request", args);
-  if (error) {
-    error->description = "escaping made the request too large" +
-                         error->description.substr(error->description.find(" (")) +
+  if (!error) return error;
+  const auto sizes = error->description.substr(error->description.find(" ("));
+  const auto [member, bytes] = largestMember(args);
+  if (member == "html" && bytes > args.html.size() + 2) {
+    error->description = "escaping made the request too large" + sizes +
                          "; the HTML is within its own limit, but JSON writes each \" or \\ in it with two bytes";
+  } else {
+    const auto named = "\"" + std::string(member) + "\"";
+    error->description = named + " makes the request too large" + sizes + ", and " + named + " alone takes " +
+                         std::to_string(bytes) + " of them once written as JSON; shorten it";
   }
   return error;
 }
@@ -154,19 +218,19 @@ ToolError failure(const ClientFailure& failure, CallSubject subject, std::string
   const auto* error = std::get_if<DovelClientError>(&failure);
   bool notFound = error && error->kind == DovelClientError::Kind::http && error->status == 404 && !widgetId.empty();
   if (!notFound) return ToolError{friendlyErrorMessage(failure, subject)};
-  const std::string noWidget = "no widget with id \"" + std::string(widgetId) + "\"";
-  const std::string nameHint = "a widget's name is not its id; list_widgets gives each widget's id";
+  const auto nameHint = std::string(kNameHint);
   switch (subject) {
     case CallSubject::version:
-      return ToolError{noWidget + ", or it has no such version (404) — " + nameHint + ", list_versions its versions"};
+      return ToolError{noWidget(widgetId) + ", or it has no such version (404) — " + nameHint +
+                       ", list_versions its versions"};
     case CallSubject::record:
-      return ToolError{noWidget + ", or no such record in that collection (404) — " + nameHint +
+      return ToolError{noWidget(widgetId) + ", or no such record in that collection (404) — " + nameHint +
                        ", store_query its records"};
     case CallSubject::widget:
     case CallSubject::data:
       break;
   }
-  return ToolError{noWidget + " (404) — " + nameHint};
+  return ToolError{noWidget(widgetId) + " (404) — " + nameHint};
 }
 
 // A collection name the hub cannot hold: it would answer a read or delete of

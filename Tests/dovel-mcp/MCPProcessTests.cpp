@@ -18,6 +18,7 @@
 #include <boost/json/parse.hpp>
 
 #include "DovelKit/JSON/JSONParser.hpp"
+#include "DovelKit/JSON/JSONWriter.hpp"
 #include "DovelKit/JSON/RecordCoding.hpp"
 #include "DovelKit/Net/DovelClient.hpp"
 #include "DovelKit/Text/DecimalText.hpp"
@@ -289,6 +290,48 @@ TEST_F(SlipsAgainstARealHub, ArgumentSlipsLeaveRecordsAndWidgetsUntouched) {
     auto [text, isError] = server.call(5, tool, arguments);
     EXPECT_TRUE(isError) << arguments;
     EXPECT_NE(text.find(said), std::string::npos) << text;
+  }
+  EXPECT_EQ(recordsAndWidgets(server, id), before);
+}
+
+// Every tool that takes a widget's id, given one that names no widget: the
+// widget's name, ids with a space or an emoji, and the real id with a stray
+// space or line feed. Each says that no widget has it, showing it as given,
+// and that a widget's name is not its id; the records and the catalogue stay.
+TEST_F(SlipsAgainstARealHub, AnIdThatNamesNoWidgetIsSaidSoByEveryTool) {
+  for (const std::string& wrong : {std::string("Clock"), std::string("Cpu Temp"), std::string("🌡️"),
+                                   std::string("Nope"), " " + id, id + "\n"}) {
+    std::string quoted;
+    appendJSONString(quoted, wrong);
+    const auto named = R"({"id":)" + quoted;
+    struct Case {
+      std::string tool;
+      std::string arguments;
+    };
+    for (const auto& [tool, arguments] : std::vector<Case>{
+             {"update_widget", named + R"(,"html":"<p>x</p>"})"},
+             {"set_widget_icon", named + R"(,"icon":{"kind":"emoji","value":"⏰"}})"},
+             {"list_versions", named + "}"},
+             {"set_widget_version", named + R"(,"version":1})"},
+             {"set_active_widget", named + "}"},
+             {"delete_widget", named + "}"},
+             {"push_data", named + R"(,"data":1})"},
+             {"get_data_endpoint", named + "}"},
+             {"store_put", named + R"(,"collection":"temps","body":1})"},
+             {"store_put", named + R"(,"collection":"temps","body":1,"recordId":1})"},
+             {"store_query", named + R"(,"collection":"temps"})"},
+             {"store_delete", named + R"(,"collection":"temps"})"},
+             {"store_delete", named + R"(,"collection":"temps","recordId":1})"},
+             {"register_action",
+              R"({"widgetId":)" + quoted + R"(,"actionId":"go","capability":{"type":"raw-command","command":"true"}})"},
+         }) {
+      auto [text, isError] = server.call(5, tool, arguments);
+      EXPECT_TRUE(isError) << tool << " " << arguments << ": " << text;
+      EXPECT_TRUE(text.starts_with("Error: no widget with id " + quoted)) << tool << " " << arguments << ": " << text;
+      EXPECT_NE(text.find("(404) — a widget's name is not its id; list_widgets gives each widget's id"),
+                std::string::npos)
+          << text;
+    }
   }
   EXPECT_EQ(recordsAndWidgets(server, id), before);
 }

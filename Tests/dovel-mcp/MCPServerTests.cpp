@@ -131,6 +131,67 @@ TEST(MCPServer, StandardErrorsForMalformedInput) {
   }
 }
 
+// Well-formed JSON that the reader does not take is no parse error: a tool
+// call is told, as its tool's error, what it holds, and runs nothing;
+// another request is told with invalid params. Broken JSON is a parse error.
+TEST(MCPServer, SaysWhatAMessageHoldsThatTheReaderDoesNotTake) {
+  auto server = echoServer();
+  const std::string deep = std::string(600, '[') + std::string(600, ']');
+  const std::string number = "a number too large for a double (give such a number as a string)";
+  const std::string lone =
+      R"(a lone surrogate escape, \ud800 to \udfff outside a pair, which stands for no character (write the )"
+      "character itself, or both halves of its pair)";
+  const std::string nested =
+      "arrays and objects nested deeper than 256 levels, counting the message's own braces (flatten the value)";
+  struct Case {
+    std::string data;
+    std::string holds;
+  };
+  for (const auto& [data, holds] : std::vector<Case>{
+           {std::string(400, '9'), number},
+           {"1E400", number},
+           {"[-1e400]", number},
+           {R"("\ud800")", lone},
+           {R"("\udc00\ud800")", lone},
+           {R"({"\udfff":1})", lone},
+           {deep, nested},
+           {R"([1e999,"\ud800",)" + deep + "]", number + ", " + lone + " and " + nested},
+       }) {
+    auto reply = answer(
+        server, R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"push_data","arguments":{"id":"w",)"
+                R"("data":)" +
+                    data + "}}}");
+    EXPECT_EQ(reply.at("id"), 7) << data.substr(0, 40);
+    const auto said = "Error: the call holds " + holds + "; nothing was run";
+    EXPECT_EQ(
+        reply.at("result"),
+        (boost::json::object{{"content", boost::json::array{boost::json::object{{"type", "text"}, {"text", said}}}},
+                             {"isError", true}}))
+        << data.substr(0, 40);
+  }
+  // A pair of surrogate escapes is one character, and an escaped backslash
+  // before "u" starts no escape.
+  auto paired = answer(server, R"({"jsonrpc":"2.0","id":8,"method":"tools/call","params":{"name":"t",)"
+                               R"("arguments":{"a":"\ud83c\udf21\\ud800"}}})");
+  EXPECT_EQ(paired.at("result").at("content").at(0).at("text"), "t:1");
+
+  auto ping = answer(server, R"({"jsonrpc":"2.0","id":"p","method":"ping","params":{"x":1E400}})");
+  EXPECT_EQ(ping.at("id"), "p");
+  EXPECT_EQ(ping.at("error"),
+            (boost::json::object{{"code", -32602}, {"message", "Invalid params: the message holds " + number}}));
+  // An id the reader does not take cannot be answered.
+  auto noId = answer(server, R"({"jsonrpc":"2.0","id":1E400,"method":"ping"})");
+  EXPECT_EQ(noId.at("id"), nullptr);
+  EXPECT_EQ(noId.at("error").at("code"), -32600);
+  EXPECT_FALSE(server.handleLine(R"({"jsonrpc":"2.0","method":"notifications/x","params":{"a":"\ud800"}})"));
+  for (const std::string& broken :
+       {std::string(R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"a":"\ud800}})"),
+        std::string(R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"a":"\u12"}})"),
+        std::string(R"({"jsonrpc":"2.0","id":1,"method":"ping","params":{"a":1E400,}})"), "[" + deep}) {
+    EXPECT_EQ(answer(server, broken).at("error").at("code"), -32700) << broken.substr(0, 60);
+  }
+}
+
 TEST(MCPServer, RunServesLinesUntilInputEnds) {
   auto server = echoServer();
   std::istringstream in(

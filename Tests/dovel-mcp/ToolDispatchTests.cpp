@@ -380,6 +380,38 @@ TEST(ToolDispatch, SaysThatEscapingMadeTheRequestTooLarge) {
   EXPECT_TRUE(hub.requests().empty());
 }
 
+// A request too large for a long name, note or icon names that member, not
+// the escaping of its HTML.
+TEST(ToolDispatch, ARequestTooLargeNamesWhatMakesItSo) {
+  test::TinyHttpServer hub([](const test::TinyRequest&) { return test::TinyResponse{200, R"({"id":"w"})"}; });
+  DovelClient client(hub.baseURL(), std::nullopt, "token", nullptr);
+  ToolDispatch dispatch(client);
+  const std::string large(HubLimits::maxBodyBytes, 'n');
+  struct Case {
+    std::string tool;
+    boost::json::object arguments;
+    std::string member;
+    std::size_t bytes;  // the member's, once written as JSON
+  };
+  for (const auto& [tool, arguments, member, bytes] : std::vector<Case>{
+           {"publish_widget", {{"name", large}, {"html", "<p>x</p>"}}, "name", large.size() + 2},
+           {"update_widget", {{"id", "w"}, {"html", "<p>x</p>"}, {"note", large}}, "note", large.size() + 2},
+           {"publish_widget",
+            {{"name", "n"}, {"html", "<p>x</p>"}, {"icon", {{"kind", "emoji"}, {"value", large}}}},
+            "icon",
+            large.size() + 27},
+       }) {
+    auto text = dispatch.handle(tool, arguments);
+    ASSERT_FALSE(text) << tool;
+    const auto& said = text.error().description;
+    EXPECT_TRUE(said.starts_with("\"" + member + "\" makes the request too large (")) << said;
+    EXPECT_TRUE(said.ends_with(" — the hub accepts at most 1048576 bytes, and \"" + member + "\" alone takes " +
+                               std::to_string(bytes) + " of them once written as JSON; shorten it"))
+        << said;
+  }
+  EXPECT_TRUE(hub.requests().empty());
+}
+
 // What the hub would refuse as too large is refused before it is sent, as
 // the command line does; what is just within the limits is sent.
 TEST(ToolDispatch, RefusesWhatTheHubWouldFindTooLargeBeforeSending) {

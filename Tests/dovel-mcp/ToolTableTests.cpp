@@ -62,6 +62,22 @@ TEST(ToolTable, ShapeAgentsRelyOn) {
   EXPECT_EQ(publish.at("actions").at("items").at("properties").at("capability"),
             tools[14].at("inputSchema").at("properties").at("capability"));
   EXPECT_FALSE(tools[9].at("inputSchema").at("properties").at("data").as_object().contains("type"));
+
+  // Wherever a tool takes a widget's id, it says which: the one list_widgets gives, not the name.
+  int ids = 0;
+  for (const auto& tool : tools) {
+    const auto& properties = tool.at("inputSchema").at("properties").as_object();
+    for (std::string_view name : {"id", "widgetId"}) {
+      const auto* property = properties.if_contains(name);
+      if (!property) continue;
+      ++ids;
+      const auto* description = property->as_object().if_contains("description");
+      EXPECT_TRUE(description &&
+                  std::string(description->as_string()).find("as list_widgets gives it") != std::string::npos)
+          << tool.at("name") << " " << name;
+    }
+  }
+  EXPECT_EQ(ids, 12);
 }
 
 TEST(ToolTable, DescriptionsSpeakOfThisComputerAndItsDesktop) {

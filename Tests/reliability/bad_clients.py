@@ -245,14 +245,17 @@ def stream_never_read(checks, pushes=400, size=100 * 1024):
 
 def oversized_bodies(checks):
     token = checks.hub.write_token
+    # A widget that exists: an id that names none is refused before its body is read.
+    _, published = checks.hub.admin("POST", "/admin/publish", {"name": "big", "html": "x"})
+    big_path = f"/admin/data/{published['id']}"
     cases = [
         ("declared 2 MiB publish", checks.request("POST", "/admin/publish", b"",
                                                    token, ["Content-Length: 2000000"]), False, False, 413),
         ("declared 2 MiB, no token", checks.request("POST", "/admin/publish", b"",
                                                      None, ["Content-Length: 2000000"]), False, False, 401),
-        ("1 MiB + 1 data push", checks.request("POST", "/admin/data/big", b" " * (MIB + 1), token),
+        ("1 MiB + 1 data push", checks.request("POST", big_path, b" " * (MIB + 1), token),
          False, True, 413),
-        ("chunked 1.5 MiB", checks.request("POST", "/admin/data/big", chunked(b"x" * (3 * MIB // 2)),
+        ("chunked 1.5 MiB", checks.request("POST", big_path, chunked(b"x" * (3 * MIB // 2)),
                                            token, ["Transfer-Encoding: chunked"]), False, True, 413),
         ("declared 2 MiB pairing", checks.request("POST", "/pair", b"", None, ["Content-Length: 2000000"]),
          True, False, 413),
@@ -289,13 +292,14 @@ def nested(depth, kind="array"):
 def deep_bodies(checks):
     hub = checks.hub
     _, published = hub.admin("POST", "/admin/publish", {"name": "deep", "html": "x"})
+    data = f"/admin/data/{published['id']}"
     cases = [
-        ("data push, 200 deep", "POST", f"/admin/data/{published['id']}", nested(200), 200),
-        ("data push, 300 deep", "POST", "/admin/data/deep", nested(300), 422),
-        ("data push, 400,000 deep", "POST", "/admin/data/deep", nested(400_000), 422),
-        ("data push, 100,000 deep objects", "POST", "/admin/data/deep", nested(100_000, "object"), 422),
+        ("data push, 200 deep", "POST", data, nested(200), 200),
+        ("data push, 300 deep", "POST", data, nested(300), 422),
+        ("data push, 400,000 deep", "POST", data, nested(400_000), 422),
+        ("data push, 100,000 deep objects", "POST", data, nested(100_000, "object"), 422),
         ("publish, 400,000 deep", "POST", "/admin/publish", nested(400_000), 400),
-        ("record insert, 400,000 deep", "POST", "/admin/store/deep/notes", nested(400_000), 422),
+        ("record insert, 400,000 deep", "POST", f"/admin/store/{published['id']}/notes", nested(400_000), 422),
     ]
     for name, method, path, body, expected in cases:
         status, _ = hub.admin(method, path, body)
@@ -310,15 +314,18 @@ def deep_bodies(checks):
 
 def invalid_utf8(checks):
     hub = checks.hub
+    _, published = hub.admin("POST", "/admin/publish", {"name": "utf", "html": "x"})
+    data = f"/admin/data/{published['id']}"
+    store = f"/admin/store/{published['id']}"
     cases = [
-        ("data push with a lone 0xFF", "POST", "/admin/data/utf", b'{"s":"\xff"}', {422}),
-        ("data push with an overlong slash", "POST", "/admin/data/utf", b'{"s":"\xc0\xaf"}', {422}),
-        ("data push with a surrogate", "POST", "/admin/data/utf", b'{"s":"\xed\xa0\x80"}', {422}),
+        ("data push with a lone 0xFF", "POST", data, b'{"s":"\xff"}', {422}),
+        ("data push with an overlong slash", "POST", data, b'{"s":"\xc0\xaf"}', {422}),
+        ("data push with a surrogate", "POST", data, b'{"s":"\xed\xa0\x80"}', {422}),
         ("publish with a bad name", "POST", "/admin/publish", b'{"name":"\xfe","html":"x"}', {400}),
-        ("record insert with bad text", "POST", "/admin/store/utf/notes", b'{"s":"\x80"}', {422}),
-        ("record collection %FF", "POST", "/admin/store/utf/%FF", b'{"s":1}', {400}),
-        ("record widget %C0%AF", "GET", "/admin/store/%C0%AF/notes", None, {200, 400}),
-        ("data push to widget %FF", "POST", "/admin/data/%FF", b'{"s":1}', {400, 404}),
+        ("record insert with bad text", "POST", f"{store}/notes", b'{"s":"\x80"}', {422}),
+        ("record collection %FF", "POST", f"{store}/%FF", b'{"s":1}', {400}),
+        ("record widget %C0%AF", "GET", "/admin/store/%C0%AF/notes", None, {404}),
+        ("data push to widget %FF", "POST", "/admin/data/%FF", b'{"s":1}', {404}),
     ]
     for name, method, path, body, expected in cases:
         status, _ = hub.admin(method, path, body)

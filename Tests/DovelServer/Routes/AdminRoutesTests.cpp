@@ -3,6 +3,8 @@
 #include <filesystem>
 
 #include "DovelKit/Crypto/DataEncoding.hpp"
+#include "DovelKit/JSON/JSONWriter.hpp"
+#include "DovelKit/Protocol/DovelProtocol.hpp"
 #include "DovelServer/Routes/AdminRoutes.hpp"
 #include "support/Eventually.hpp"
 #include "support/RunningHub.hpp"
@@ -331,6 +333,36 @@ TEST_F(AdminRoutesTest, TheDeviceListenerTakesDataWithTheWriteTokenOnly) {
   EXPECT_EQ(hub_.device("POST", "/api/data/w2", "[1]", session)->status, 401);
   expectEmpty(hub_.device("POST", "/api/data/w2", "[1]", kWriteToken), 200, "OK");
   EXPECT_EQ(hub_.store->data("w2")->data, JSONValue(JSONValue::Array{1}));
+}
+
+// An id that names no widget is 404 on every route that takes one, whatever
+// its shape; a push for it is refused before its body is read.
+TEST_F(AdminRoutesTest, AnIdThatNamesNoWidgetIs404OnEveryRoute) {
+  const auto id = publish("Cpu Temp");
+  const auto before = hub_.admin("GET", "/admin/list")->body;
+  for (const std::string& wrong :
+       {std::string("Cpu Temp"), std::string("a b"), std::string("🌡️"), " " + id, id + "\n"}) {
+    SCOPED_TRACE(wrong);
+    std::string quoted;
+    appendJSONString(quoted, wrong);
+    const auto inPath = percentEncoded(wrong);
+    const std::vector<std::pair<std::string, std::string>> posts = {
+        {"/admin/update", R"({"id":)" + quoted + R"(,"html":"<p>x</p>"})"},
+        {"/admin/set-icon", R"({"id":)" + quoted + R"(,"icon":{"kind":"emoji","value":"x"}})"},
+        {"/admin/revert", R"({"id":)" + quoted + R"(,"version":1})"},
+        {"/admin/set-active", R"({"id":)" + quoted + "}"},
+        {"/admin/delete", R"({"id":)" + quoted + "}"},
+        {"/admin/register-action",
+         R"({"widgetId":)" + quoted + R"(,"actionId":"go","capability":{"type":"raw-command","command":"true"}})"},
+        {"/admin/data/" + inPath, "1"},
+        {"/admin/data/" + inPath, "not json"},
+    };
+    for (const auto& [target, body] : posts) expectEmpty(hub_.admin("POST", target, body), 404, "Not Found");
+    expectEmpty(hub_.admin("GET", "/admin/versions/" + inPath), 404, "Not Found");
+    expectEmpty(hub_.admin("GET", "/admin/data-endpoint/" + inPath), 404, "Not Found");
+  }
+  EXPECT_EQ(hub_.admin("GET", "/admin/list")->body, before);
+  EXPECT_FALSE(hub_.store->data(id));
 }
 
 TEST_F(AdminRoutesTest, RegistersActions) {

@@ -148,16 +148,36 @@ TEST_F(StoreRoutesTest, WidgetsOutsideTheCatalogueHaveNoRecordsOnEitherListener)
     EXPECT_EQ(hub_.device(route.method, "/api/store/" + route.path, route.body, session)->status, 404);
   }
   EXPECT_FALSE(fs::exists(databaseOf("made-up")));
-  // Names that break the rule are answered before the catalogue is asked.
-  const std::string badName = "not.a.name";
-  EXPECT_EQ(hub_.admin("POST", "/admin/store/" + badName + "/notes", "1")->status, 400);
-  EXPECT_EQ(hub_.admin("GET", "/admin/store/" + badName + "/notes")->body, R"({"records":[]})");
-  EXPECT_EQ(hub_.admin("DELETE", "/admin/store/" + badName + "/notes")->body, R"({"deleted":0})");
 
   // Records of a deleted widget go with it.
   ASSERT_EQ(hub_.admin("POST", "/admin/store/w1/notes", "1")->status, 200);
   ASSERT_TRUE(hub_.store->delete_("w1"));
   EXPECT_EQ(hub_.admin("POST", "/admin/store/w1/notes", "1")->status, 404);
+}
+
+// An id that names no widget is 404 on every record route of either
+// listener whatever its shape, before its body, collection or record id is
+// read: a widget's name, ids with a space, an emoji or a dot, and the real
+// id with a stray space or line feed. The widget's records stay.
+TEST_F(StoreRoutesTest, AnIdThatNamesNoWidgetIs404WhateverItsShape) {
+  ASSERT_TRUE(hub_.store->publishWithID("cpu-1", "<p>t</p>", {.name = "Cpu Temp"}));
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(hub_.admin("POST", "/admin/store/cpu-1/temps", "1")->status, 200);
+  const auto session = hub_.pairDevice("dev-1", "iPad");
+  for (const std::string id :
+       {"Cpu%20Temp", "a%20b", "%F0%9F%8C%A1%EF%B8%8F", "not.a.name", "cpu-1%20", "%20cpu-1", "cpu-1%0A"}) {
+    auto routes = recordRoutes(id, "temps");
+    for (auto& route : recordRoutes(id, "not.a.name")) routes.push_back(std::move(route));
+    routes.push_back({"POST", id + "/temps", "not json"});
+    routes.push_back({"PUT", id + "/temps/abc", "1"});
+    for (const auto& route : routes) {
+      SCOPED_TRACE(std::string(route.method) + " " + route.path);
+      EXPECT_EQ(hub_.admin(route.method, "/admin/store/" + route.path, route.body)->status, 404);
+      EXPECT_EQ(hub_.device(route.method, "/api/store/" + route.path, route.body, session)->status, 404);
+    }
+  }
+  auto records = decodeJSON<StoreRecordsResult>(hub_.admin("GET", "/admin/store/cpu-1/temps")->body);
+  ASSERT_TRUE(records);
+  EXPECT_EQ(records->records.size(), 3u);
 }
 
 TEST_F(StoreRoutesTest, AChangeOrReadTheStoreCannotMakeIs500AndNothingMatchedStaysZero) {
