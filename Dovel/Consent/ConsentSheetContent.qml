@@ -80,6 +80,7 @@ Item {
                 font.weight: Font.DemiBold
             }
             Label {
+                objectName: "consentDescription"
                 Layout.fillWidth: true
                 text: ViewText.lastWordsJoined(qsTr("Tapping this widget on your device will run these on your computer. "
                                                     + "They stay off until you allow them, and you can revoke anytime."))
@@ -90,25 +91,48 @@ Item {
             }
         }
 
+        // The rows, 14 below the description and above what follows: 8 of
+        // those outside the scrolled area, so that a row scrolled past its
+        // edge ends clear of the text beyond, fading out as it goes.
         Flickable {
             id: list
             objectName: "consentActions"
             Layout.fillWidth: true
+            Layout.topMargin: 8
+            Layout.bottomMargin: 8
             readonly property real maximumHeight: 220
-            Layout.preferredHeight: Math.min(rows.implicitHeight, maximumHeight)
-            contentHeight: rows.implicitHeight
+            readonly property real inset: 6
+            Layout.preferredHeight: Math.min(contentHeight, maximumHeight)
+            contentHeight: rows.implicitHeight + 2 * inset
             clip: true
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar {
-                policy: rows.implicitHeight > list.maximumHeight ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+                id: scrollBar
+                policy: list.contentHeight > list.maximumHeight ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+            }
+
+            EdgeFade {
+                objectName: "topFade"
+                parent: list
+                width: list.width - scrollBar.width
+                shown: !list.atYBeginning
+                background: Theme.bg
+            }
+            EdgeFade {
+                objectName: "bottomFade"
+                parent: list
+                y: list.height - height
+                width: list.width - scrollBar.width
+                shown: !list.atYEnd
+                background: Theme.bg
+                rotation: 180
             }
 
             ColumnLayout {
                 id: rows
+                y: list.inset
                 width: list.width
                 spacing: 10
-
-                Item { implicitHeight: 4 }  // with the spacing, 14 above the first row
 
                 Repeater {
                     model: root.actions
@@ -133,6 +157,7 @@ Item {
                             spacing: 1
 
                             Label {
+                                objectName: "actionSummary"
                                 Layout.fillWidth: true
                                 text: modelData.summary
                                 textFormat: Text.PlainText
@@ -140,6 +165,22 @@ Item {
                                 color: Theme.ink
                                 font.pixelSize: 13
                                 font.weight: Font.Medium
+                            }
+                            // The command as it runs, in a fixed-width face,
+                            // its lines ending only at its spaces: no option
+                            // reads as two.
+                            Label {
+                                objectName: "actionCommand"
+                                Layout.fillWidth: true
+                                Layout.topMargin: 2
+                                visible: modelData.command !== undefined
+                                text: ViewText.wrappingAtSpacesOnly(modelData.command ?? "")
+                                Accessible.name: modelData.command ?? ""
+                                textFormat: Text.PlainText
+                                wrapMode: Text.Wrap
+                                color: Theme.ink
+                                font.family: "monospace"
+                                font.pixelSize: 12
                             }
                             Label {
                                 Layout.fillWidth: true
@@ -151,8 +192,6 @@ Item {
                         }
                     }
                 }
-
-                Item { implicitHeight: 4 }
             }
         }
 

@@ -44,9 +44,10 @@ TrackedMenu {
         }
     }
     MenuSeparator {}
-    MenuItem {
+    NameMenuItem {
         objectName: "forget"
-        text: qsTr("Forget %1").arg(root.deviceName)
+        format: qsTr("Forget %1")
+        name: root.deviceName
         palette.windowText: Theme.accentText
         onTriggered: Devices.forgetDevice(root.deviceId)
     }

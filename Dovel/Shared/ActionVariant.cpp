@@ -9,12 +9,11 @@ namespace dovel {
 
 namespace {
 
-// A command's row carries the views' own warning mark: its text has no second sign.
+// A command's row carries the views' own warning mark and shows the command
+// on lines of its own: its summary has neither.
 std::string rowSummary(const WidgetCapability& capability) {
-  constexpr std::string_view sign = "\u26A0\uFE0F ";
-  auto text = capability.humanDescription();
-  if (text.starts_with(sign)) text.erase(0, sign.size());
-  return text;
+  if (std::holds_alternative<WidgetCapability::RawCommand>(capability.kind)) return "Run any command:";
+  return capability.humanDescription();
 }
 
 }  // namespace
@@ -25,6 +24,8 @@ QVariantMap actionVariant(const ActionDefinition& action) {
                   {"summary", QString::fromStdString(rowSummary(action.capability))},
                   {"advanced", action.capability.isAdvanced()},
                   {"requiresConfirmation", action.requiresConfirmation}};
+  if (const auto* command = std::get_if<WidgetCapability::RawCommand>(&action.capability.kind))
+    map.insert("command", QString::fromStdString(command->command));
   if (action.argKeys) {
     QStringList keys;
     for (const auto& key : *action.argKeys) keys.append(QString::fromStdString(key));

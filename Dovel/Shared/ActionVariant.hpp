@@ -12,9 +12,10 @@
 namespace dovel {
 
 // An action as the views show it: actionId, description (empty when none),
-// summary (what it does, "Launch …", "Run any command: …"), advanced (a raw
-// command, its row marked with a warning sign), requiresConfirmation (the device asks first) and argKeys
-// (absent when any are allowed).
+// summary (what it does, "Launch …", "Run any command:"), command (a raw
+// command's text, absent for other actions), advanced (a raw command, its
+// row marked with a warning sign), requiresConfirmation (the device asks
+// first) and argKeys (absent when any are allowed).
 QVariantMap actionVariant(const ActionDefinition& action);
 QVariantList actionVariants(const std::vector<ActionDefinition>& actions);
 // The same, each launch's summary as `launchSummaries` gives it for its app

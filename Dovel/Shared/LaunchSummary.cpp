@@ -27,12 +27,13 @@ QString typeInWords(std::string_view type) {
   return QCoreApplication::translate("LaunchSummary", "%1 files").arg(toQml(type));
 }
 
-// An application by the name people know it by where no desktop entry
-// gives one: an entry's id of one or more dotted parts (".desktop" or not)
+// A desktop entry's id by the name people know the application by, where
+// no entry gives one: an id of one or more dotted parts (".desktop" or not)
 // by its last part in words, each word capitalised ("org.gnome.SoundRecorder"
-// and "sound-recorder.desktop" read "Sound Recorder"); anything else (a path,
-// a name with spaces, a version such as "python3.11") as it is written.
-QString plainName(std::string_view app) {
+// and "sound-recorder.desktop" read "Sound Recorder"); anything that cannot
+// be an id (a path, a name with spaces, a version such as "python3.11") as
+// it is written.
+QString entryName(std::string_view app) {
   const QString written = toQml(app);
   QString id = written;
   if (id.endsWith(".desktop")) id.chop(8);
@@ -59,10 +60,12 @@ std::string launchSummary(std::string_view app, const AppSearchPaths& paths) {
           .arg(typeInWords(app))
           .toStdString();
     return QCoreApplication::translate("LaunchSummary", "Launch %1 (not on this computer)")
-        .arg(plainName(app))
+        .arg(entryName(app))
         .toStdString();
   }
-  const QString name = found->name.empty() ? plainName(app) : toQml(found->name);
+  // A program found as a path or on PATH is named as it is run: a made-up
+  // name would hide which program the person allows.
+  const QString name = !found->name ? toQml(app) : found->name->empty() ? entryName(app) : toQml(*found->name);
   if (isType)
     return QCoreApplication::translate("LaunchSummary", "Launch %1 (%2)").arg(name, typeInWords(app)).toStdString();
   return QCoreApplication::translate("LaunchSummary", "Launch %1").arg(name).toStdString();

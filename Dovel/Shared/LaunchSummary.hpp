@@ -11,8 +11,9 @@
 namespace dovel {
 
 // What a launch action starts, as the desktop names it: "Launch Thunderbird
-// (mail links)" for a type, "Launch Sound Recorder" for an entry, "Launch
-// APP" for a program without one; plainly said when nothing here opens it.
+// (mail links)" for a type, "Launch Sound Recorder" for an entry; a program
+// found as a path or on PATH without an entry as it is run ("Launch
+// mkfs.ext4", "Launch /opt/tool"); plainly said when nothing here opens it.
 // An entry's id that nothing here names reads as words, never as the id:
 // "Launch Sound Recorder (not on this computer)" for org.gnome.SoundRecorder,
 // "Launch Sketchpad (not on this computer)" for sketchpad.desktop.

@@ -1,6 +1,7 @@
 #include "Dovel/Shared/ViewText.hpp"
 
 #include <QDateTime>
+#include <QTextBoundaryFinder>
 
 #include <cmath>
 
@@ -51,6 +52,20 @@ QString codeFaced(const QString& text) {
   return rich;
 }
 
+QString wrappingAtSpacesOnly(const QString& text) {
+  constexpr QChar wordJoiner(0x2060);
+  QString joined;
+  joined.reserve(text.size() * 2);
+  QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
+  qsizetype start = 0;
+  for (auto end = characters.toNextBoundary(); end != -1; end = characters.toNextBoundary()) {
+    if (start > 0 && !text[start - 1].isSpace() && !text[start].isSpace()) joined += wordJoiner;
+    joined += QStringView(text).sliced(start, end - start);
+    start = end;
+  }
+  return joined;
+}
+
 ViewText::ViewText(QObject* parent) : QObject(parent) {}
 
 QString ViewText::published(const QVariant& seconds) {
@@ -75,5 +90,7 @@ QVariantList ViewText::birdMenu() {
 QString ViewText::lastWordsJoined(const QString& text) { return dovel::lastWordsJoined(text); }
 
 QString ViewText::codeFaced(const QString& text) { return dovel::codeFaced(text); }
+
+QString ViewText::wrappingAtSpacesOnly(const QString& text) { return dovel::wrappingAtSpacesOnly(text); }
 
 }  // namespace dovel

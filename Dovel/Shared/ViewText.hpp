@@ -28,6 +28,13 @@ QString lastWordsJoined(const QString& text);
 // words (a path) show as they are. An unpaired backtick makes the rest code.
 QString codeFaced(const QString& text);
 
+// `text` with a word joiner (U+2060, drawn as nothing) between each two of
+// its characters that no white space separates, so that it wraps only at
+// its spaces: a command's "--and" never splits into "--" and "and". Letters
+// and the marks on them stay together; a word wider than the line still
+// breaks where it must.
+QString wrappingAtSpacesOnly(const QString& text);
+
 // Texts the views compute, as the QML singleton `ViewText`.
 class ViewText : public QObject {
   Q_OBJECT
@@ -44,6 +51,7 @@ class ViewText : public QObject {
   Q_INVOKABLE static QVariantList birdMenu();
   Q_INVOKABLE static QString lastWordsJoined(const QString& text);
   Q_INVOKABLE static QString codeFaced(const QString& text);
+  Q_INVOKABLE static QString wrappingAtSpacesOnly(const QString& text);
 };
 
 }  // namespace dovel

@@ -13,20 +13,22 @@ TrackedMenu {
     readonly property var status: Consent.actionStatus[widgetId]
     property string firstDeviceName
 
-    MenuItem {
+    NameMenuItem {
         objectName: "showAll"
-        text: root.pairedCount >= 2 ? qsTr("Show on all devices")
-                                    : qsTr("Show on %1").arg(root.pairedCount === 1 ? root.firstDeviceName : qsTr("device"))
+        format: qsTr("Show on %1")
+        name: root.pairedCount === 1 ? root.firstDeviceName : qsTr("device")
+        text: root.pairedCount >= 2 ? qsTr("Show on all devices") : format.arg(shortName)
         onTriggered: Devices.openWidget(root.widgetId)
     }
     Instantiator {
         model: Devices.pairedDevices
 
-        OptionalMenuItem {
+        NameMenuItem {
             required property string deviceId
             required property string deviceName
             objectName: "show-" + deviceId
-            text: qsTr("Show on %1").arg(deviceName)
+            format: qsTr("Show on %1")
+            name: deviceName
             // Read from the list itself: the row of a forgotten device still
             // hears the count change after the menu has let it go.
             shown: Devices.pairedDevices.count >= 2

@@ -291,7 +291,7 @@ std::optional<std::vector<std::string>> resolveApp(std::string_view app, const A
 std::optional<ResolvedApp> findApp(std::string_view app, const AppSearchPaths& paths) {
   if (app.empty()) return std::nullopt;
   if (app.front() == '/') {
-    if (auto executable = findExecutable(app, paths)) return ResolvedApp{{executable->string()}, ""};
+    if (auto executable = findExecutable(app, paths)) return ResolvedApp{{executable->string()}, std::nullopt};
     return std::nullopt;
   }
   if (isContentType(app)) return defaultApplicationFor(app, paths);
@@ -314,7 +314,7 @@ std::optional<ResolvedApp> findApp(std::string_view app, const AppSearchPaths& p
       if (auto command = commandOfEntry(it->path(), paths)) return command;
     }
   }
-  if (auto executable = findExecutable(app, paths)) return ResolvedApp{{executable->string()}, ""};
+  if (auto executable = findExecutable(app, paths)) return ResolvedApp{{executable->string()}, std::nullopt};
   return std::nullopt;
 }
 

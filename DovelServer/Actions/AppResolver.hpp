@@ -35,11 +35,12 @@ struct AppSearchPaths {
 // Nothing when none fits; no shell is involved in any of them.
 std::optional<std::vector<std::string>> resolveApp(std::string_view app, const AppSearchPaths& paths);
 
-// What `resolveApp` runs, with the Name of the desktop entry that starts it
-// (empty when a path or a plain executable name starts it instead).
+// What `resolveApp` runs, with the Name of the desktop entry that starts it:
+// nothing when a path or a plain executable name starts it instead, empty
+// for an entry that gives no Name.
 struct ResolvedApp {
   std::vector<std::string> command;
-  std::string name;
+  std::optional<std::string> name;
 };
 std::optional<ResolvedApp> findApp(std::string_view app, const AppSearchPaths& paths);
 

@@ -1,7 +1,7 @@
-// A launch line names what it starts as people know it: a desktop entry's id
-// of any number of parts that no entry here names reads as words, whether
-// the program is missing or on PATH without an entry; any other name stays
-// as it is written.
+// A launch line names what it starts: a program found as a path or on PATH
+// as it is run, so the person sees which one; a desktop entry's id of any
+// number of parts reads as words where no entry's Name names it, whether
+// the entry is missing or gives no Name; any other name stays as written.
 #include <fstream>
 
 #include <gtest/gtest.h>
@@ -12,15 +12,19 @@
 namespace dovel::test {
 namespace {
 
-TEST(LaunchSummary, AnEntrysIdWithoutAnEntryReadsAsTheApplicationsName) {
+TEST(LaunchSummary, AProgramIsNamedAsItIsRunAndOnlyAnEntrysIdReadsAsWords) {
   TemporaryFolder desktop;
   const auto bin = desktop.path() / "bin";
+  const auto applications = desktop.path() / "applications";
   std::filesystem::create_directories(bin);
-  for (auto program : {"org.gnome.TextEditor", "my.tool"}) {
+  std::filesystem::create_directories(applications);
+  for (auto program : {"org.gnome.TextEditor", "my.tool", "mkfs.ext4", "fsck.vfat", "rm", "sudo"}) {
     std::ofstream(bin / program) << "#!/bin/sh\n";
     std::filesystem::permissions(bin / program, std::filesystem::perms::owner_all);
   }
-  const AppSearchPaths paths{.applicationFolders = {desktop.path() / "applications"}, .executableFolders = {bin}};
+  std::ofstream(applications / "org.example.NoName.desktop") << "[Desktop Entry]\nType=Application\nExec=my.tool\n";
+  const AppSearchPaths paths{.applicationFolders = {applications}, .executableFolders = {bin}};
+  const auto tool = (bin / "my.tool").string();
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"sketchpad.desktop", "Launch Sketchpad (not on this computer)"},
       {"sketchpad", "Launch Sketchpad (not on this computer)"},
@@ -30,8 +34,15 @@ TEST(LaunchSummary, AnEntrysIdWithoutAnEntryReadsAsTheApplicationsName) {
       {"org.gnome.SoundRecorder", "Launch Sound Recorder (not on this computer)"},
       {"org.gnome.SoundRecorder.desktop", "Launch Sound Recorder (not on this computer)"},
       {"io.github.some_tool-app", "Launch Some Tool App (not on this computer)"},
-      {"org.gnome.TextEditor", "Launch Text Editor"},  // on PATH, no entry
-      {"my.tool", "Launch Tool"},                      // on PATH, no entry
+      {"org.example.NoName", "Launch No Name"},  // an entry without a Name
+      // On PATH without an entry, or given as a path: as it is run.
+      {"org.gnome.TextEditor", "Launch org.gnome.TextEditor"},
+      {"my.tool", "Launch my.tool"},
+      {"mkfs.ext4", "Launch mkfs.ext4"},
+      {"fsck.vfat", "Launch fsck.vfat"},
+      {"rm", "Launch rm"},
+      {"sudo", "Launch sudo"},
+      {tool, "Launch " + tool},
       // Not an entry's id: a path, a version, a name with spaces, no word at all.
       {"/opt/org.example.Thing", "Launch /opt/org.example.Thing (not on this computer)"},
       {"python3.11", "Launch python3.11 (not on this computer)"},

@@ -2,7 +2,10 @@
 // Return allows and a device's action call turns from 403 to 202, revoking
 // turns it back, Escape puts the question off, and outside names and
 // commands show as plain text with the command's warning.
+#include <QFontInfo>
 #include <QQuickItem>
+#include <QTextLayout>
+#include <QWheelEvent>
 
 #include <filesystem>
 #include <fstream>
@@ -46,19 +49,21 @@ class ConsentSheetView : public ControllerFixture {
     return reached;
   }
 
-  // The rows' texts as the sheet shows them.
+  // The rows' texts as the sheet shows them, a command after its summary.
   QStringList rows() {
     QStringList texts;
     std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
       if (!item->isVisible()) return;
-      const auto text = item->property("text").toString();
-      if (text.startsWith("Launch ") || text.startsWith("Run any command: ") || text.startsWith("Nothing on "))
-        texts.append(text);
+      if (item->objectName() == "actionSummary") texts.append(item->property("text").toString());
+      if (item->objectName() == "actionCommand" && !texts.isEmpty()) texts.last() += " " + shown(item);
       for (auto* child : item->childItems()) visit(child);
     };
     if (auto* actions = view->find("consentActions")) visit(actions);
     return texts;
   }
+
+  // A label's text as it reads, without the joiners that keep its words whole.
+  static QString shown(const QQuickItem* label) { return label->property("text").toString().remove(QChar(0x2060)); }
 
   std::optional<AppFaces> face;
   std::optional<ViewDriver> view;
@@ -194,7 +199,8 @@ TEST_F(ConsentSheetView, OutsideTextsShowLiterallyAndACommandBringsTheWarningOnI
   };
   visit(view->window().contentItem());
   EXPECT_TRUE(markedUp.contains("Launch <i>Mail</i> (not on this computer)"));
-  EXPECT_TRUE(markedUp.contains("Run any command: echo '<b>hi</b>' && rm -i /tmp/x"));
+  EXPECT_EQ(rows(), (QStringList{"Launch <i>Mail</i> (not on this computer)",
+                                 "Run any command: echo '<b>hi</b>' && rm -i /tmp/x"}));
 
   auto* actions = view->find("consentActions");
   ASSERT_TRUE(actions);
@@ -238,6 +244,89 @@ TEST_F(ConsentSheetView, AllowGrantsTheRowsOnScreenAndNeverACommandRegisteredMea
   ASSERT_TRUE(until([&] { return store.isConsented(lamp); }));
   EXPECT_EQ(view->find("allow"), nullptr);
   EXPECT_EQ(store.action(lamp, "go")->capability, WidgetCapability::launchApp("Dimmer"));
+}
+
+// A command shows as it runs: in a fixed-width face, its lines ending only
+// at its spaces, so no option is cut in two.
+TEST_F(ConsentSheetView, ACommandShowsInAFixedWidthFaceAndWrapsOnlyAtItsSpaces) {
+  const QString command =
+      "sudo mkfs.ext4 -F -L backup-disk --and-then-some /dev/disk/by-id/usb-Flash_Disk-part1 && echo formatted--really";
+  const auto id = *controller().core.parts().store->publish("Disks", "<p>disks</p>");
+  EXPECT_TRUE(controller().core.parts().store->setActions(
+      id, {{.actionId = "format", .capability = WidgetCapability::rawCommand(command.toStdString())}}));
+  show();
+  controller().core.refresh();
+  ASSERT_TRUE(until([&] { return controller().consent.pendingConsent().value().has_value(); }));
+  EXPECT_EQ(rows(), QStringList{"Run any command: " + command});
+
+  auto* label = view->find("actionCommand");
+  ASSERT_TRUE(label);
+  const auto font = label->property("font").value<QFont>();
+  EXPECT_TRUE(QFontInfo(font).fixedPitch()) << QFontInfo(font).family().toStdString();
+  // The lines Qt lays the label's text out in at the label's width.
+  const auto text = label->property("text").toString();
+  QTextLayout layout(text, font);
+  QTextOption wrapping;
+  wrapping.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(wrapping);
+  layout.beginLayout();
+  QStringList lines;
+  for (auto line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(label->width());
+    lines.append(text.mid(line.textStart(), line.textLength()).remove(QChar(0x2060)));
+  }
+  layout.endLayout();
+  ASSERT_GE(lines.size(), 3) << "long enough to wrap";
+  EXPECT_EQ(lines.size(), label->property("lineCount").toInt());
+  EXPECT_EQ(lines.join(""), command);
+  for (qsizetype i = 0; i + 1 < lines.size(); ++i)
+    EXPECT_TRUE(lines[i].endsWith(' ')) << "a line ends inside a word: " << lines.join("|").toStdString();
+}
+
+// A list longer than the sheet scrolls under clean edges: a row scrolled
+// past either edge fades out there, clear of the text beyond.
+TEST_F(ConsentSheetView, RowsScrolledPastAnEdgeFadeOutClearOfTheTextBeyond) {
+  std::vector<ActionDefinition> actions;
+  for (int i = 0; i < 14; ++i) {
+    actions.push_back(
+        {.actionId = "a" + std::to_string(i), .capability = WidgetCapability::launchApp("App " + std::to_string(i))});
+  }
+  const auto id = *controller().core.parts().store->publish("Many", "<p>many</p>");
+  EXPECT_TRUE(controller().core.parts().store->setActions(id, actions));
+  show();
+  controller().core.refresh();
+  ASSERT_TRUE(until([&] { return controller().consent.pendingConsent().value().has_value(); }));
+  auto* list = view->find("consentActions");
+  auto* description = view->find("consentDescription");
+  ASSERT_TRUE(list && description);
+  const auto onScreen = [](QQuickItem* item) { return item->mapRectToScene(QRectF(QPointF(), item->size())); };
+  EXPECT_GE(onScreen(list).top() - onScreen(description).bottom(), 8) << "the rows end clear of the description";
+  EXPECT_EQ(view->find("topFade"), nullptr) << "nothing lies above the first row";
+  ASSERT_NE(view->find("bottomFade"), nullptr) << "more rows lie below";
+
+  // The mouse wheel, a few notches down, then all the way.
+  ulong time = 1000;
+  const auto wheel = [&](int notches) {
+    const QPointF at = onScreen(list).center();
+    for (int notch = 0; notch < notches; ++notch) {
+      QWheelEvent event(at, view->window().mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                        Qt::NoScrollPhase, false);
+      event.setTimestamp(time += 200);
+      QCoreApplication::sendEvent(&view->window(), &event);
+      EXPECT_TRUE(QTest::qWaitFor([&] { return !list->property("moving").toBool(); }));
+    }
+    view->settle();
+  };
+
+  wheel(1);
+  ASSERT_GT(list->property("contentY").toDouble(), 0);
+  auto* top = view->find("topFade");
+  ASSERT_NE(top, nullptr) << "rows lie above now";
+  EXPECT_EQ(onScreen(top).top(), onScreen(list).top()) << "the fade starts where the rows are cut";
+  EXPECT_NE(view->find("bottomFade"), nullptr);
+  wheel(10);
+  EXPECT_NE(view->find("topFade"), nullptr);
+  EXPECT_EQ(view->find("bottomFade"), nullptr) << "the last row shows whole";
 }
 
 }  // namespace

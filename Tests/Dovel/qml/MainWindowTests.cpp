@@ -145,6 +145,74 @@ TEST_F(MainWindow, TheWidgetMenuOffersEveryDeviceAndShowsOnTheChosenOne) {
   EXPECT_NE(controller().devices.openWidgets().value().byDevice.at("desk"), garden);
 }
 
+// A device name too long for the window is cut short in the menus' entries,
+// as on its tile: each menu stays inside the window, "Bird color" with its
+// arrow, and the cut entry still works by keys.
+TEST_F(MainWindow, ALongDeviceNameIsCutShortInTheMenusWhichStayInsideTheWindow) {
+  const std::string name = "The kitchen iPad on the shelf beside the window over the sink";
+  bool renamed = false;
+  controller().devices.renameDevice("kitchen", name, [&] { renamed = true; });
+  ASSERT_TRUE(runtime.waitUntil([&] { return renamed && nameOf("kitchen") == name; }));
+  RootViewWindow::settle(100);
+  const double edge = view->window().width();
+  const auto right = [](QQuickItem* item) { return item->mapRectToScene(QRectF(QPointF(), item->size())).right(); };
+  const auto entry = [&](const char* objectName) { return qobject_cast<QQuickItem*>(view->find(objectName)); };
+
+  // A secondary click on the tile.
+  auto* tile = entry("tile-kitchen");
+  ASSERT_TRUE(tile);
+  QTest::mouseClick(&view->window(), Qt::RightButton, {}, tile->mapToScene(QPointF(40, 40)).toPoint());
+  RootViewWindow::settle();
+  auto* deviceMenu = view->find("deviceMenu");
+  ASSERT_TRUE(deviceMenu->property("opened").toBool());
+  auto* forget = entry("forget");
+  const auto forgetText = forget->property("text").toString();
+  EXPECT_TRUE(forgetText.startsWith("Forget The kitchen iPad")) << forgetText.toStdString();
+  EXPECT_TRUE(forgetText.endsWith("…")) << forgetText.toStdString();
+  EXPECT_LE(right(forget), edge);
+  QQuickItem* tintsArrow = nullptr;
+  for (int i = 0; i < deviceMenu->property("count").toInt(); ++i) {
+    QQuickItem* item = nullptr;
+    QMetaObject::invokeMethod(deviceMenu, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, i));
+    auto* subMenu = item ? item->property("subMenu").value<QObject*>() : nullptr;
+    if (subMenu && subMenu->objectName() == "birdColor") tintsArrow = item->property("arrow").value<QQuickItem*>();
+  }
+  ASSERT_TRUE(tintsArrow);
+  EXPECT_TRUE(tintsArrow->isVisible());
+  EXPECT_LE(right(tintsArrow), edge) << "the tints' arrow shows";
+  QMetaObject::invokeMethod(deviceMenu, "close");
+  RootViewWindow::settle();
+
+  // The Menu key on a row: "Show on …" for the kitchen, reached by Down and chosen by Return.
+  const auto garden = *widgetNamed("Garden");
+  auto* row = entry(("row-" + garden).c_str());
+  ASSERT_TRUE(row);
+  row->forceActiveFocus(Qt::TabFocusReason);
+  KeyboardFocus keys(view->window());
+  keys.press(Qt::Key_Menu);
+  RootViewWindow::settle();
+  auto* widgetMenu = view->find("widgetMenu");
+  ASSERT_TRUE(widgetMenu->property("opened").toBool());
+  auto* showOnKitchen = entry("show-kitchen");
+  const auto showText = showOnKitchen->property("text").toString();
+  EXPECT_TRUE(showText.startsWith("Show on The kitchen iPad")) << showText.toStdString();
+  EXPECT_TRUE(showText.endsWith("…")) << showText.toStdString();
+  EXPECT_LE(right(showOnKitchen), edge);
+  const auto current = [&] {
+    QQuickItem* item = nullptr;
+    QMetaObject::invokeMethod(widgetMenu, "itemAt", Q_RETURN_ARG(QQuickItem*, item),
+                              Q_ARG(int, widgetMenu->property("currentIndex").toInt()));
+    return item;
+  };
+  for (int i = 0; i < 6 && current() != showOnKitchen; ++i) keys.press(Qt::Key_Down);
+  ASSERT_EQ(current(), showOnKitchen);
+  keys.press(Qt::Key_Return);
+  EXPECT_TRUE(runtime.waitUntil([&] {
+    const auto& shown = controller().devices.openWidgets().value().byDevice;
+    return shown.contains("kitchen") && shown.at("kitchen") == garden;
+  }));
+}
+
 // A tint chosen with the mouse: the pairing keeps it, that device alone
 // hears it, the log says so, and the menu checks it the next time. A device
 // gone underneath is refused, and that is logged too.

@@ -123,6 +123,18 @@ std::vector<ActionDefinition> actionsOfEveryKind() {
           {.actionId = "sleep", .capability = WidgetCapability::rawCommand("systemctl suspend && echo 'good night'")}};
 }
 
+std::vector<ActionDefinition> actionsNamed(const std::vector<std::string>& launches,
+                                           const std::vector<std::string>& commands) {
+  std::vector<ActionDefinition> actions;
+  for (const auto& app : launches)
+    actions.push_back(
+        {.actionId = "launch-" + std::to_string(actions.size()), .capability = WidgetCapability::launchApp(app)});
+  for (const auto& command : commands)
+    actions.push_back(
+        {.actionId = "command-" + std::to_string(actions.size()), .capability = WidgetCapability::rawCommand(command)});
+  return actions;
+}
+
 void installBuiltIns(AppServices& services, ManualRuntime& runtime, const ViewShotRequest& request) {
   for (const auto& slug : request.outdatedBuiltIns) {
     const auto* row = builtInWidget(slug);
@@ -181,6 +193,8 @@ QImage renderViewShot(const ViewShotRequest& request) {
     (void)controller.parts().store->setActions(lastWidget, actionsOfEveryKind());
   if (request.launchActions && !lastWidget.empty())
     (void)controller.parts().store->setActions(lastWidget, builtInActionDefinitions(*builtInWidget("app-launcher")));
+  if ((!request.launches.empty() || !request.commands.empty()) && !lastWidget.empty())
+    (void)controller.parts().store->setActions(lastWidget, actionsNamed(request.launches, request.commands));
   installBuiltIns(services, runtime, request);
   if (!request.addresses.empty() || request.pairAfterShow > 0) {
     controller.start();

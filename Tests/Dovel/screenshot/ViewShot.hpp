@@ -37,6 +37,9 @@ struct ViewShotRequest {
   bool actions = false;
   // The last of `widgets` declares the Apps widget's launch actions instead.
   bool launchActions = false;
+  // Or else an action for each of these: launching the app, running the command.
+  std::vector<std::string> launches;
+  std::vector<std::string> commands;
   std::vector<std::string> builtIns;          // installed by slug, as the gallery does
   std::vector<std::string> outdatedBuiltIns;  // installed from an older template, so with an update
   bool outdatedEdited = false;                // and edited since, so the update replaces the edits

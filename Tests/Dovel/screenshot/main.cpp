@@ -12,6 +12,8 @@
 // --widget  a widget to publish first; may repeat
 // --actions the last widget declares actions of every kind (consent is asked)
 // --launch-actions  the last widget declares the Apps widget's launch actions
+// --launch APP  the last widget declares launching APP; may repeat
+// --command TEXT  the last widget declares running TEXT; may repeat
 // --builtin SLUG   a built-in installed as the gallery does; may repeat
 // --outdated SLUG  a built-in installed from an older template; may repeat
 // --edited  the outdated built-ins were edited since
@@ -50,7 +52,8 @@ namespace {
 
 constexpr char usage[] =
     "usage: DovelScreenshot --view NAME|FILE.qml --out FILE.png [--dark] [--fresh] [--populated] [--widget NAME]... "
-    "[--actions] [--launch-actions] [--builtin SLUG]... [--outdated SLUG]... [--edited] [--size WxH] [--tools [--agent "
+    "[--actions] [--launch-actions] [--launch APP]... [--command TEXT]... [--builtin SLUG]... [--outdated SLUG]... "
+    "[--edited] [--size WxH] [--tools [--agent "
     "ID]... [--link] "
     "[--blocked]] "
     "[--address A]... [--tethered] [--port-held] [--pair-after N] [--later MS] [--settle MS] [--on-display]\n";
@@ -79,6 +82,10 @@ int main(int argc, char** argv) {
       request.actions = true;
     } else if (argument == "--launch-actions") {
       request.launchActions = true;
+    } else if (argument == "--launch" && hasValue) {
+      request.launches.emplace_back(argv[++i]);
+    } else if (argument == "--command" && hasValue) {
+      request.commands.emplace_back(argv[++i]);
     } else if (argument == "--builtin" && hasValue) {
       request.builtIns.emplace_back(argv[++i]);
     } else if (argument == "--edited") {
