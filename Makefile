@@ -139,11 +139,13 @@ record-flood: build
 relay-uplink: build
 	@echo "relay-uplink: asserts a quiet machine's times; nothing else should be running"
 	@python3 Tests/reliability/relay_uplink.py --fixture $(BUILD)/bin/dovel-hub-fixture --quiet-machine-bounds \
-		--checks slow,crowd,bad-frame,stalled,cancel-event,ping,side-by-side
+		--side-by-side 2,3,8,16 --checks slow,crowd,bad-frame,stalled,cancel-event,ping,side-by-side,values
 	@python3 Tests/reliability/relay_uplink.py --fixture $(BUILD)/bin/dovel-hub-fixture --quiet-machine-bounds \
 		--records 4 --record-kib 1000 --rate 100000 --checks slow,pause
 	@python3 Tests/reliability/relay_uplink.py --fixture $(BUILD)/bin/dovel-hub-fixture --quiet-machine-bounds \
 		--rate 100000 --checks alone,burst,hold,streamed-pages
+	@python3 Tests/reliability/relay_uplink.py --fixture $(BUILD)/bin/dovel-hub-fixture --quiet-machine-bounds \
+		--checks paced,cancel-loop
 
 # What peers without a credential make the hub hold, and the churn's latency
 # against a quiet run's: on a quiet machine (Tests/reliability/http_edges.py).

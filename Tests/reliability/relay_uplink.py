@@ -39,13 +39,27 @@ A paired device asks through the relay for a record page of about
   through the relay reading as fast as it can, with a short answer asked
   for once they flow: every page must come whole, none refused busy, at no
   less than 500 kB/s together, and the short answer within 0.3 s on a
-  quiet machine.
+  quiet machine;
+- values: values holding U+2028, U+2029 and U+0085 raw, and one at the
+  body limit, pushed while a relayed and a LAN data stream follow the
+  widget: each must reach both, equal (relayvalues.py);
+- paced: behind a relay reading --paced-rate, pages at once from one device
+  (each count of --paced) and another device's page a second later, then
+  two devices' pages with a third device's short GETs beside them: every
+  page whole, none busy, the short GETs within 0.3 s on a quiet machine;
+- cancel loop: one device asks for the page and cancels 50 ms later, that
+  many at a time (each width of --cancel-loop), for --loop-seconds; another
+  device's GETs and pages beside it must all be answered 200, and the hub
+  must hold fewer device-port connections from 127.0.0.1 than its places
+  for one address (relaypressure.py).
 
   relay_uplink.py --fixture PATH [--records 9] [--record-kib 868]
                   [--rate 250000] [--pause 8] [--pause-rate 250000]
                   [--pushes 5] [--push-bound 1.0] [--cancel-bytes N]
                   [--answers 16] [--memory-mib 180] [--settle-mib 24]
-                  [--pings 2] [--side-by-side 2,3,8] [--checks slow,pause,...]
+                  [--pings 2] [--side-by-side 2,3,8] [--paced 6,16]
+                  [--paced-rate 2000000] [--cancel-loop 4,16]
+                  [--loop-seconds 30] [--checks slow,pause,...]
                   [--no-memory-bounds]
                   [--quiet-machine-bounds]
 
@@ -83,6 +97,8 @@ from recordpages import fill_page  # noqa: E402
 SKIPPED = 77
 try:
     from relaywire import Relay, RelayedDevice, RelayedHub, frames_of, hub_id, new_secret, sealed_headers  # noqa: E402
+    from relaypressure import check_cancel_loop, check_paced, timed_get  # noqa: E402
+    from relayvalues import check_values  # noqa: E402
 except ModuleNotFoundError as missing:
     if (missing.name or "").split(".")[0] != "cryptography":
         raise
@@ -107,7 +123,7 @@ CANCEL_BYTES = 2 * FRAME_BOUND
 SIDE_BY_SIDE_RATE = 500_000
 OPEN_WINDOW = 4 << 20  # a receive buffer that never fills here
 CHECKS = ("slow", "pause", "crowd", "bad-frame", "stalled", "cancel-event", "ping", "alone", "burst", "hold",
-          "streamed-pages", "side-by-side")
+          "streamed-pages", "side-by-side", "values", "paced", "cancel-loop")
 # How the accept header of a data stream's request may be spelt.
 ACCEPT_SPELLINGS = {
     "absent": {},
@@ -470,20 +486,21 @@ def pages_side_by_side(setup, args, bounds, problems, figures):
 
 
 def second_device(setup):
-    """Another paired device, made once; its relay session outlives the link."""
-    if getattr(setup, "other", None) is None:
-        setup.other = RelayedDevice("device-near", pair_device(setup.hub, "device-near"), hub_id(setup.secret))
+    return paired_device(setup, "device-near")
+
+
+def paired_device(setup, name):
+    """Another paired device, made once for each name; its relay session
+    outlives the link."""
+    if not hasattr(setup, "others"):
+        setup.others = {}
+    if name not in setup.others:
+        other = RelayedDevice(name, pair_device(setup.hub, name), hub_id(setup.secret))
         # The relay's stream ids are one space for all devices on the link.
-        setup.other.next_stream = 1_000_000
-        setup.other.handshake(setup.uplink)
-    return setup.other
-
-
-def timed_get(device, uplink, path, limit):
-    """(seconds, status) of one relayed GET; status None when it did not end."""
-    asked = time.monotonic()
-    answer = device.get(uplink, path, limit)
-    return round(time.monotonic() - asked, 3), answer and answer[0]
+        other.next_stream = 1_000_000 * (len(setup.others) + 1)
+        other.handshake(setup.uplink)
+        setup.others[name] = other
+    return setup.others[name]
 
 
 def check_alone(setup, problems, figures):
@@ -606,6 +623,10 @@ def check_streamed_pages(setup, args, bounds, problems, figures):
         answer.cancel()
 
 
+def counts(text):
+    return [int(n) for n in text.split(",")]
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--fixture", required=True)
@@ -624,8 +645,14 @@ def main():
     parser.add_argument("--pushes", type=int, default=5)
     parser.add_argument("--push-bound", type=float, default=1.0)
     parser.add_argument("--cancel-bytes", type=int, default=CANCEL_BYTES)
-    parser.add_argument("--side-by-side", type=lambda text: [int(n) for n in text.split(",")], default=[2, 3, 8],
+    parser.add_argument("--side-by-side", type=counts, default=[2, 3, 8],
                         help="how many pages at once, each count in turn")
+    parser.add_argument("--paced", type=counts, default=[6, 16],
+                        help="how many pages at once behind the paced relay, each count in turn")
+    parser.add_argument("--paced-rate", type=int, default=2_000_000)
+    parser.add_argument("--cancel-loop", type=counts, default=[4, 16],
+                        help="how many requests the cancelling device keeps open, each width in turn")
+    parser.add_argument("--loop-seconds", type=float, default=30.0)
     parser.add_argument("--window", type=float, default=30.0,
                         help="seconds the streamed pages are watched before they are cancelled")
     parser.add_argument("--checks", default=",".join(CHECKS))
@@ -670,6 +697,15 @@ def main():
                 check_ping(setup, bounds, problems, figures)
         if "side-by-side" in chosen:
             check_side_by_side(setup, args, bounds, problems, figures)
+        if "values" in chosen:
+            if setup.relink("read"):
+                check_values(setup, problems, figures)
+            else:
+                problems.expect(False, "the hub did not come back to the reading relay")
+        if "paced" in chosen:
+            check_paced(setup, args, bounds, problems, figures, lambda name: paired_device(setup, name))
+        if "cancel-loop" in chosen:
+            check_cancel_loop(setup, args, problems, figures, lambda name: paired_device(setup, name))
     finally:
         if setup is not None:
             setup.stop()

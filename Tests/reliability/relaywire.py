@@ -87,8 +87,8 @@ class RelayedHub(HubProcess):
 class Uplink:
     """One accepted uplink. `mode` is "read" (as fast as it can), a rate in
     bytes a second, or "stall" (never reads after the greeting);
-    `answer_pings` False leaves pings unanswered; `on_ping` is called with
-    the time each ping arrived. Each frame handed to a stream carries "at",
+    `bytes_read` counts what it has read; `answer_pings` False leaves pings
+    unanswered; `on_ping` is called with the time each ping arrived. Each frame handed to a stream carries "at",
     the time the relay read it."""
 
     def __init__(self, sock, mode, answer_pings, on_ping):
@@ -102,6 +102,8 @@ class Uplink:
         self.largest_message = 0
         self.pending = b""
         self.resume_at = 0.0
+        self.bytes_read = 0
+        self.due = 0.0
         self.write_lock = threading.Lock()
         self.send_text('{"t":"hello"}')
         self.thread = threading.Thread(target=self._run, daemon=True)
@@ -119,8 +121,13 @@ class Uplink:
             if not data:
                 raise ConnectionError("the hub closed the uplink")
             self.pending += data
+            self.bytes_read += len(data)
             if isinstance(self.mode, int):
-                time.sleep(len(data) / self.mode)
+                # On a schedule, so the time spent here does not slow the
+                # rate; after a pause or a wait for data it starts afresh.
+                now = time.monotonic()
+                self.due = max(self.due, now - 0.05) + len(data) / self.mode
+                time.sleep(max(0.0, self.due - now))
         data, self.pending = self.pending[:count], self.pending[count:]
         return data
 
@@ -199,6 +206,11 @@ class Uplink:
         if self.closed.is_set():
             waiting.put(None)
         return waiting
+
+    def forget_stream(self, stream_id):
+        """Drops what still comes for a stream nobody reads any more."""
+        with self.lock:
+            self.streams.pop(stream_id, None)
 
     def drop(self):
         try:
@@ -369,7 +381,7 @@ class RelayedDevice:
             opener.open(data[position + 4:position + 4 + length])
             position += 4 + length
         if not opener.done:
-            raise RuntimeError("the response ended before its fin frame")
+            raise RuntimeError(f"no fin after {sum(map(len, opener.body))} body bytes (status {opener.status})")
         return opener.status, b"".join(opener.body)
 
     def _send_request(self, uplink, path, headers):
@@ -381,6 +393,14 @@ class RelayedDevice:
         uplink.send_text(json.dumps({"t": "req", "id": stream_id, "path": "/e2e",
                                      "body": base64.b64encode(sealed).decode()}))
         return stream_id, waiting, req_id
+
+    def ask_and_cancel(self, uplink, path, after):
+        """A sealed GET through the relay, cancelled `after` seconds later
+        and then forgotten, as a device that leaves at once does."""
+        stream_id, _, _ = self._send_request(uplink, path, {})
+        time.sleep(after)
+        uplink.send_text(json.dumps({"t": "cancel", "id": stream_id}))
+        uplink.forget_stream(stream_id)
 
     def open_events(self, uplink, path):
         """Opens a sealed event stream through the relay and leaves it
