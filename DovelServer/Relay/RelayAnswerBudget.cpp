@@ -101,6 +101,11 @@ std::optional<RelayAnswerBudget::Grant> RelayAnswerBudget::pace(std::stop_token 
   return take(paced_, 1, {}, std::move(stop), patience);
 }
 
+std::optional<RelayAnswerBudget::Grant> RelayAnswerBudget::tryPace() {
+  std::lock_guard lock(mutex_);
+  return tryTakeLocked(paced_, 1);
+}
+
 std::optional<RelayAnswerBudget::Grant> RelayAnswerBudget::takeLinkTurn(std::stop_token stop) {
   return take(linkTurns_, 1, {}, std::move(stop), std::nullopt);
 }

@@ -81,6 +81,9 @@ class RelayAnswerBudget {
   std::optional<Grant> startRead(const std::string& device, std::stop_token stop, Patience patience);
   // Waits its turn to be paced, the same way.
   std::optional<Grant> pace(std::stop_token stop, Patience patience);
+  // A place among the paced at once when one is free and nobody waits
+  // before; nothing otherwise.
+  std::optional<Grant> tryPace();
   // Waits its turn to hand a piece to the link; nothing once `stop` is
   // requested. A link that stops taking pieces is dropped by its write
   // time-out, which stops every stream that waits.

@@ -197,6 +197,8 @@ class RelayUplink {
   struct Sealer;
   struct LocalAnswer;
   void answer(const HttpClientRequest& request, const std::string& device, Sealer& sealer, std::stop_token stop);
+  // Sends on what `local` read (`read`: whether its local answer ended well).
+  void sendOn(LocalAnswer& local, bool read);
   void answerBusy(Sealer& sealer);
   // When a device told that the hub is busy may ask again.
   [[nodiscard]] std::string retryAfterSeconds() const;

@@ -64,12 +64,19 @@ RelayE2E::Headers passedOnHeaders(const std::vector<HttpHeader>& headers) {
 // nothing in the budget moved for the uplink's patience (no piece left
 // the link, no answer ended) does it let its local answer go and tell the
 // device that the hub is busy, before anything of the answer has gone out.
+// The listener gives an answer a bounded time to be read, which a wait
+// behind the paced ones could outlast: an answer that may be asked for
+// again (GET, HEAD) lets its local answer go while it waits, and is asked
+// for again once paced.
 struct RelayUplink::LocalAnswer : ResponseSink {
-  LocalAnswer(RelayUplink& uplink, RelayAnswerBudget::Grant reading, Sealer& sealer, std::stop_token stop)
+  LocalAnswer(RelayUplink& uplink, std::optional<RelayAnswerBudget::Grant> reading,
+              std::optional<RelayAnswerBudget::Grant> paced, bool mayAskAgain, Sealer& sealer, std::stop_token stop)
       : budget(uplink.answerBudget_),
         patience(uplink.timing_.answerPatience),
         readBy(std::chrono::steady_clock::now() + uplink.timing_.wholeReadTimeout),
         reading(std::move(reading)),
+        paced(std::move(paced)),
+        mayAskAgain(mayAskAgain),
         sealer(sealer),
         stop(std::move(stop)) {}
 
@@ -113,8 +120,13 @@ struct RelayUplink::LocalAnswer : ResponseSink {
       // Waiting for bytes it holds back from the link could wait forever:
       // an answer waits for a place among the paced, which end as the
       // link takes them.
-      paced = budget.pace(stop, patience);
-      busy = !paced && !stop.stop_requested();
+      if (mayAskAgain) {
+        paced = budget.tryPace();
+        waitsForPace = !paced;
+      } else {
+        paced = budget.pace(stop, patience);
+        busy = !paced && !stop.stop_requested();
+      }
       if (!paced) return false;
       reading.reset();  // the paced answers' own bound covers it now
     }
@@ -170,6 +182,8 @@ struct RelayUplink::LocalAnswer : ResponseSink {
   std::optional<RelayAnswerBudget::Grant> reading;
   bool firstUnderRead = true;
   std::optional<RelayAnswerBudget::Grant> paced;
+  const bool mayAskAgain;
+  bool waitsForPace = false;  // it let its local answer go to wait
   Sealer& sealer;
   std::stop_token stop;
   int status = 0;
@@ -191,19 +205,33 @@ void RelayUplink::answer(const HttpClientRequest& request, const std::string& de
     if (!stop.stop_requested()) answerBusy(sealer);
     return;
   }
-  LocalAnswer local(*this, std::move(*reading), sealer, stop);
-  reading.reset();
-  const bool read = static_cast<bool>(localSession_->stream(request, local, stop));
-  local.reading.reset();
+  const bool mayAskAgain = request.method == "GET" || request.method == "HEAD";
+  LocalAnswer first(*this, std::move(reading), std::nullopt, mayAskAgain, sealer, stop);
+  const bool read = static_cast<bool>(localSession_->stream(request, first, stop));
+  first.reading.reset();
+  if (!first.waitsForPace) return sendOn(first, read);
+  // Nothing of it went out: it is asked for again once paced, and read as
+  // the link takes it.
+  first.pieces.clear();
+  auto paced = answerBudget_.pace(stop, timing_.answerPatience);
+  if (!paced) {
+    if (!stop.stop_requested()) answerBusy(sealer);
+    return;
+  }
+  LocalAnswer again(*this, std::nullopt, std::move(paced), false, sealer, stop);
+  sendOn(again, static_cast<bool>(localSession_->stream(request, again, stop)));
+}
+
+void RelayUplink::sendOn(LocalAnswer& local, bool read) {
   if (local.busy) {
     local.pieces.clear();
-    return answerBusy(sealer);
+    return answerBusy(local.sealer);
   }
   // A failure once the head is out (local, or the relay's cancel) ends the
   // answer without its fin, so the device tells it from the stream's own end.
-  if (!read) return sealer.failure();
+  if (!read) return local.sealer.failure();
   if (local.lines ? !local.finishLines() : !local.sendHeld()) return;
-  sealer.fin();
+  local.sealer.fin();
 }
 
 // Before anything of the answer went out: the device may ask again soon.
