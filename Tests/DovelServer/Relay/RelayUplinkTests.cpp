@@ -1291,5 +1291,38 @@ TEST(RelayUplink, ABusyAnswerSaysWhenToAskAgain) {
   streams.clear();
 }
 
+// With every stream place taken (here by control channels not yet
+// established), a device with a session is told in its own sealed answer
+// that the hub is busy, and when to ask again, as its client reads it.
+TEST(RelayUplink, AFullStreamTableAnswersASessionsRequestSealedAndBusy) {
+  RunningHub hub(true, RunningHub::selfSignedCredential());
+  const std::string device = "device-1";
+  const std::string token = hub.pairDevice(device, "Far iPad");
+  TestRelay relay(kSecret);
+  UplinkHarness harness(relay, {.localPort = hub.ports.devicePort,
+                                .hubFingerprint = hub.fingerprint,
+                                .tokenForDevice = [&](std::string_view id) -> std::optional<std::string> {
+                                  if (id == device) return token;
+                                  return std::nullopt;
+                                }});
+  ASSERT_TRUE(eventually([&] { return harness.connected(); }));
+  auto session = std::make_shared<RelayE2ESession>(relay.baseURL() + "/" + RelayUplink::relayHubId(kSecret), device,
+                                                   token, std::make_unique<HttpRelayE2ETransport>());
+  const RelayE2E::Headers bearer{{"authorization", "Bearer " + token}};
+  auto served = session->send("GET", "/active", bearer, {});
+  ASSERT_TRUE(served) << served.error().description;
+  EXPECT_EQ(served->status, 200);
+
+  const auto last = 100000 + static_cast<int>(RelayUplink::maxStreams);
+  for (int id = 100001; id <= last; ++id) {
+    relay.sendToHub(R"({"t":"open","id":)" + std::to_string(id) + R"(,"path":"/e2e/control"})");
+  }
+  ASSERT_TRUE(harness.hubSent(R"({"t":"opened","id":)" + std::to_string(last) + "}"));
+  auto busy = session->send("GET", "/active", bearer, {});
+  ASSERT_TRUE(busy) << busy.error().description;
+  EXPECT_EQ(busy->status, 503);
+  EXPECT_EQ(busy->headers["retry-after"], "10");
+}
+
 }  // namespace
 }  // namespace dovel::test
