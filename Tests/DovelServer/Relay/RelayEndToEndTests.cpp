@@ -80,32 +80,47 @@ std::string relayedPayloads(const TestRelay& relay) {
   return all;
 }
 
-TEST(RelayEndToEnd, DevicePairsThenReadsStreamsAndListensThroughTheRelaySealed) {
+// A hub program linked to a test relay, with a widget published and a
+// device paired on the local network, which from then on speaks only
+// through the relay.
+class RelayEndToEnd : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    hub.emplace((folder.path() / "hub").string(), relay.baseURL(), secret);
+    ports = hub->readLine();
+    ASSERT_TRUE(ports.devicePort && ports.relayHubId);
+    ASSERT_EQ(hub->readLine().relayConnected, std::optional<bool>(true));
+    admin.emplace("http://127.0.0.1:" + std::to_string(*ports.adminPort), std::nullopt, ports.writeToken, nullptr);
+    auto first =
+        admin->publishWidget({"Clock", "<p>first</p>", std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+    ASSERT_TRUE(first);
+    widgetId = first->id;
+    DovelClient local("https://127.0.0.1:" + std::to_string(*ports.devicePort), ports.certSHA256, std::nullopt,
+                      nullptr);
+    auto paired = local.pair({hub->pairingToken(), deviceId, "Travel iPad", "ipad"});
+    ASSERT_TRUE(paired);
+    token = paired->sessionToken;
+    session = std::make_shared<RelayE2ESession>(relay.baseURL() + "/" + *ports.relayHubId, deviceId, token,
+                                                std::make_unique<HttpRelayE2ETransport>());
+  }
+
   const std::string secret = "relay-secret-for-the-end-to-end-test-000001";
-  TestRelay relay(secret);
-  TemporaryFolder folder;
-  RelayedFixture hub((folder.path() / "hub").string(), relay.baseURL(), secret);
-  auto ports = hub.readLine();
-  ASSERT_TRUE(ports.devicePort && ports.relayHubId);
-  ASSERT_EQ(hub.readLine().relayConnected, std::optional<bool>(true));
-
-  DovelClient admin("http://127.0.0.1:" + std::to_string(*ports.adminPort), std::nullopt, ports.writeToken, nullptr);
-  auto first = admin.publishWidget({"Clock", "<p>first</p>", std::nullopt, std::nullopt, std::nullopt, std::nullopt});
-  ASSERT_TRUE(first);
-
-  // Pairing happens on the local network; from then on only the relay.
   const std::string deviceId = "device-away-1";
-  DovelClient local("https://127.0.0.1:" + std::to_string(*ports.devicePort), ports.certSHA256, std::nullopt, nullptr);
-  auto paired = local.pair({hub.pairingToken(), deviceId, "Travel iPad", "ipad"});
-  ASSERT_TRUE(paired);
-  const auto& token = paired->sessionToken;
+  TestRelay relay{secret};
+  TemporaryFolder folder;
+  std::optional<RelayedFixture> hub;
+  FixtureLine ports;
+  std::optional<DovelClient> admin;
+  std::string widgetId;
+  std::string token;
+  std::shared_ptr<RelayE2ESession> session;
+};
 
-  auto session = std::make_shared<RelayE2ESession>(relay.baseURL() + "/" + *ports.relayHubId, deviceId, token,
-                                                   std::make_unique<HttpRelayE2ETransport>());
+TEST_F(RelayEndToEnd, DevicePairsThenReadsStreamsAndListensThroughTheRelaySealed) {
   DovelClient device(relay.baseURL(), std::nullopt, token, std::make_shared<RelaySessionSender>(session));
   auto active = device.activeWidget();
   ASSERT_TRUE(active) << friendlyErrorMessage(active.error());
-  EXPECT_EQ(active->id, first->id);
+  EXPECT_EQ(active->id, widgetId);
 
   // A path that could rewrite the local request line is refused.
   auto bad = session->send("GET", "/active x", {{"authorization", "Bearer " + token}}, {});
@@ -119,7 +134,7 @@ TEST(RelayEndToEnd, DevicePairsThenReadsStreamsAndListensThroughTheRelaySealed) 
   std::stop_source stopStream;
   std::thread streaming([&] {
     (void)streams.stream(
-        first->id,
+        widgetId,
         [&](const JSONValue& value) {
           if (value == JSONValue("marker-data-42") && !told.exchange(true)) firstValue.set_value(value);
         },
@@ -127,12 +142,12 @@ TEST(RelayEndToEnd, DevicePairsThenReadsStreamsAndListensThroughTheRelaySealed) 
   });
   auto arrived = firstValue.get_future();
   for (int i = 0; i < 100 && arrived.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready; ++i) {
-    ASSERT_TRUE(admin.pushDataAdmin(first->id, JSONValue("marker-data-42")));
+    ASSERT_TRUE(admin->pushDataAdmin(widgetId, JSONValue("marker-data-42")));
   }
   ASSERT_EQ(arrived.wait_for(std::chrono::seconds(0)), std::future_status::ready);
   stopStream.request_stop();
   // The stop takes effect with the next event the hub sends.
-  ASSERT_TRUE(admin.pushDataAdmin(first->id, JSONValue("after-stop")));
+  ASSERT_TRUE(admin->pushDataAdmin(widgetId, JSONValue("after-stop")));
   streaming.join();
 
   // The control channel: the hub's challenge and then its messages.
@@ -156,13 +171,13 @@ TEST(RelayEndToEnd, DevicePairsThenReadsStreamsAndListensThroughTheRelaySealed) 
   });
   ASSERT_EQ(connected.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
   auto second =
-      admin.publishWidget({"Weather", "<p>second</p>", std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+      admin->publishWidget({"Weather", "<p>second</p>", std::nullopt, std::nullopt, std::nullopt, std::nullopt});
   ASSERT_TRUE(second);
   {
     std::lock_guard lock(secondIdMutex);
     secondId = second->id;
   }
-  ASSERT_TRUE(admin.setActiveWidget(second->id));
+  ASSERT_TRUE(admin->setActiveWidget(second->id));
   EXPECT_EQ(switched.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
   stopControl.request_stop();
   listening.join();
@@ -170,7 +185,7 @@ TEST(RelayEndToEnd, DevicePairsThenReadsStreamsAndListensThroughTheRelaySealed) 
   // The relay carried none of it in the clear.
   auto carried = relayedPayloads(relay);
   EXPECT_FALSE(carried.empty());
-  for (const std::string& secretText : {token, std::string("marker-data-42"), first->id, second->id,
+  for (const std::string& secretText : {token, std::string("marker-data-42"), widgetId, second->id,
                                         std::string("/active"), std::string("setActiveWidget")}) {
     EXPECT_EQ(carried.find(secretText), std::string::npos) << secretText;
   }
@@ -180,24 +195,7 @@ TEST(RelayEndToEnd, DevicePairsThenReadsStreamsAndListensThroughTheRelaySealed) 
 // through the relay whole, as it reaches one on the local network: values
 // holding U+2028, U+2029 or U+0085 raw, and one at the body limit, whose
 // event is longer than the body by its envelope.
-TEST(RelayEndToEnd, EveryValueTheHubAcceptsReachesARelayedDataStream) {
-  const std::string secret = "relay-secret-for-the-end-to-end-test-000002";
-  TestRelay relay(secret);
-  TemporaryFolder folder;
-  RelayedFixture hub((folder.path() / "hub").string(), relay.baseURL(), secret);
-  auto ports = hub.readLine();
-  ASSERT_TRUE(ports.devicePort && ports.relayHubId);
-  ASSERT_EQ(hub.readLine().relayConnected, std::optional<bool>(true));
-  DovelClient admin("http://127.0.0.1:" + std::to_string(*ports.adminPort), std::nullopt, ports.writeToken, nullptr);
-  auto widget = admin.publishWidget({"Clock", "<p>c</p>", std::nullopt, std::nullopt, std::nullopt, std::nullopt});
-  ASSERT_TRUE(widget);
-  const std::string deviceId = "device-away-2";
-  DovelClient local("https://127.0.0.1:" + std::to_string(*ports.devicePort), ports.certSHA256, std::nullopt, nullptr);
-  auto paired = local.pair({hub.pairingToken(), deviceId, "Travel iPad", "ipad"});
-  ASSERT_TRUE(paired);
-  auto session = std::make_shared<RelayE2ESession>(relay.baseURL() + "/" + *ports.relayHubId, deviceId,
-                                                   paired->sessionToken, std::make_unique<HttpRelayE2ETransport>());
-
+TEST_F(RelayEndToEnd, EveryValueTheHubAcceptsReachesARelayedDataStream) {
   const JSONValue::Object object{{"k", JSONValue("a\u2028b")}, {"n", JSONValue(1.0)}};
   const std::vector<JSONValue> values = {JSONValue("line\u2028sep"), JSONValue("para\u2029sep"),
                                          JSONValue("next\u0085line"), JSONValue(object),
@@ -207,11 +205,11 @@ TEST(RelayEndToEnd, EveryValueTheHubAcceptsReachesARelayedDataStream) {
   std::condition_variable arrived;
   std::vector<JSONValue> received;
   bool ready = false;
-  DataStreamClient streams(relay.baseURL(), std::nullopt, paired->sessionToken, session);
+  DataStreamClient streams(relay.baseURL(), std::nullopt, token, session);
   std::stop_source stopStream;
   std::thread streaming([&] {
     (void)streams.stream(
-        widget->id,
+        widgetId,
         [&](const JSONValue& value) {
           std::lock_guard lock(mutex);
           if (value == JSONValue("ready")) {
@@ -225,11 +223,11 @@ TEST(RelayEndToEnd, EveryValueTheHubAcceptsReachesARelayedDataStream) {
   });
   // The stream is up once a marker pushed now arrives.
   for (int i = 0; i < 100; ++i) {
-    ASSERT_TRUE(admin.pushDataAdmin(widget->id, JSONValue("ready")));
+    ASSERT_TRUE(admin->pushDataAdmin(widgetId, JSONValue("ready")));
     std::unique_lock lock(mutex);
     if (arrived.wait_for(lock, std::chrono::milliseconds(100), [&] { return ready; })) break;
   }
-  for (const auto& value : values) ASSERT_TRUE(admin.pushDataAdmin(widget->id, value));
+  for (const auto& value : values) ASSERT_TRUE(admin->pushDataAdmin(widgetId, value));
   {
     std::unique_lock lock(mutex);
     arrived.wait_for(lock, std::chrono::seconds(60),
@@ -241,7 +239,7 @@ TEST(RelayEndToEnd, EveryValueTheHubAcceptsReachesARelayedDataStream) {
     EXPECT_EQ(sent, values);
   }
   stopStream.request_stop();
-  ASSERT_TRUE(admin.pushDataAdmin(widget->id, JSONValue("after-stop")));
+  ASSERT_TRUE(admin->pushDataAdmin(widgetId, JSONValue("after-stop")));
   streaming.join();
 }
 
