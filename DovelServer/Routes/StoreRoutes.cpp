@@ -115,8 +115,8 @@ void addStoreRoutes(Router& router, const HubServices& services, HubListener lis
   router.post(collectionTemplate, storeGate(authorize, false),
               onDiskWorker(worker, [widgets, records, clock](const HttpRequest& request) {
                 auto path = storePath(request, false);
-                auto body = JSONValue::fromData(request.body);
-                if (!body) return HttpResponse::status(422);
+                auto body = keptBody(request.body);
+                if (!body) return body.error();
                 auto collection = RecordCollection::named(path->widgetId, path->collection);
                 if (!collection) return HttpResponse::status(400);
                 return forCatalogueWidget(*widgets, *records, path->widgetId,
@@ -144,8 +144,8 @@ void addStoreRoutes(Router& router, const HubServices& services, HubListener lis
   router.put(recordTemplate, storeGate(authorize, true),
              onDiskWorker(worker, [widgets, records, clock](const HttpRequest& request) {
                auto path = storePath(request, true);
-               auto body = JSONValue::fromData(request.body);
-               if (!body) return HttpResponse::status(422);
+               auto body = keptBody(request.body);
+               if (!body) return body.error();
                auto collection = RecordCollection::named(path->widgetId, path->collection);
                if (!collection) return HttpResponse::status(404);
                return forCatalogueWidget(*widgets, *records, path->widgetId, [&] {
