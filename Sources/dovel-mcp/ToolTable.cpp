@@ -6,8 +6,8 @@
 #include <type_traits>
 
 #include "DovelKit/Crypto/DataEncoding.hpp"
-#include "DovelKit/JSON/JSONTexts.hpp"
 #include "DovelKit/JSON/RecordCoding.hpp"
+#include "DovelKit/JSON/ValueTexts.hpp"
 #include "DovelKit/Models/ReadOn.hpp"
 #include "DovelKit/Net/DovelClient.hpp"
 #include "DovelKit/Protocol/HubLimits.hpp"
@@ -51,21 +51,6 @@ const PropertyNotes& propertyNotes() {
   return notes;
 }
 
-// Gives each free JSON value among the arguments its text as the call wrote
-// it: parsed, its numbers are doubles and its members a map.
-template <Record Args>
-void keepValueTexts(Args& args, std::string_view argumentsText) {
-  if (argumentsText.empty()) return;
-  auto keep = [&](const auto& field) {
-    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(args.*field.member)>, JSONValue>) {
-      auto texts = valueTextsAt(argumentsText, {field.name});
-      if (texts.empty()) return;
-      if (auto value = JSONValue::fromData(texts.back())) args.*field.member = std::move(*value);
-    }
-  };
-  std::apply([&](const auto&... field) { (keep(field), ...); }, Args::fields);
-}
-
 // One row: the schema is read from `Args`'s field table, and a call runs
 // `handler` on the decoded record.
 template <Record Args>
@@ -77,7 +62,7 @@ Tool tool(std::string_view name, std::string_view description, ToolText (*handle
                 if (auto refused = argumentRefusal<Args>(name, arguments, propertyNotes())) return ToolError{*refused};
                 auto decoded = decodeDOM<Args>(boost::json::value(arguments));
                 if (!decoded) return ToolError{decoded.error().message()};
-                keepValueTexts(*decoded, argumentsText);
+                keepValueTexts(argumentsText, *decoded);
                 return handler(hub, *decoded);
               }};
 }

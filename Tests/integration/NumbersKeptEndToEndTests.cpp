@@ -66,6 +66,10 @@ TEST_F(NumbersKeptTest, PushedDataReachesADeviceAsItWasPushed) {
   ASSERT_EQ(run({"data", "w", kBody}).status, 0);
   EXPECT_TRUE(deviceRead("/api/data/w").starts_with(R"({"widgetId":"w","data":)" + kBody + ","))
       << deviceRead("/api/data/w");
+  // The device's own client reads it so too.
+  auto envelope = hub_.deviceClient(session_).data("w");
+  ASSERT_TRUE(envelope);
+  EXPECT_EQ(*envelope->data.encoded(), kBody);
 }
 
 // Another program may write a body to the database that the hub's reader
