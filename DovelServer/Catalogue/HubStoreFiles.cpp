@@ -1,6 +1,5 @@
 #include "DovelServer/Catalogue/HubStoreFiles.hpp"
 
-#include "DovelKit/JSON/JSONTexts.hpp"
 #include "DovelKit/JSON/RecordCoding.hpp"
 
 namespace dovel {
@@ -32,19 +31,6 @@ std::map<std::string, T> decodeEntries(const boost::json::object& object, std::s
     }
   }
   return entries;
-}
-
-// Gives each entry's data its text as `entries` (the text of an object of
-// envelopes by widget id) holds it: decoded, numbers are doubles and
-// members a map. The last of an id named twice is the one decoded.
-void keepDataTexts(std::string_view entries, std::map<std::string, DataEnvelope>& data) {
-  for (const auto& [widgetId, envelope] : memberTexts(entries)) {
-    auto found = data.find(std::string(widgetId));
-    if (found == data.end()) continue;
-    auto texts = valueTextsAt(envelope, {"data"});
-    if (texts.empty()) continue;
-    if (auto value = JSONValue::fromData(texts.back())) found->second.data = std::move(*value);
-  }
 }
 
 }  // namespace
@@ -90,6 +76,7 @@ Expected<LoadedStoreFile<Snapshot>, DecodeError> decodeSnapshotFile(std::string_
   frame->widgets = std::move(widgets);
   if (data) frame->data = std::move(data);
   if (actions) frame->actions = std::move(actions);
+  keepValueTexts(text, *frame);
   return LoadedStoreFile<Snapshot>{std::move(*frame), dropped};
 }
 
@@ -100,7 +87,7 @@ Expected<LoadedStoreFile<DataFile>, DecodeError> decodeDataFile(std::string_view
   if (!object) return decodeDOM<DataFile>(*json).error();
   LoadedStoreFile<DataFile> loaded;
   loaded.file = decodeEntries<DataEnvelope>(*object, loaded.droppedEntries);
-  keepDataTexts(text, loaded.file);
+  keepValueTexts(text, loaded.file);
   return loaded;
 }
 

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -143,7 +144,9 @@ class Scanner {
     }
   }
 
-  // JSON's escapes; \u with four hex digits of either case.
+  // JSON's escapes; \u with four hex digits of either case, a surrogate
+  // only as the first of a pair: the reader refuses one alone, so such a
+  // body must take the decoding path.
   bool escape() {
     if (end_ - at_ < 2) return false;
     switch (at_[1]) {
@@ -162,9 +165,21 @@ class Scanner {
       default:
         return false;
     }
-    if (end_ - at_ < 6 || !std::all_of(at_ + 2, at_ + 6, isHex)) return false;
+    const auto unit = codeUnit();
+    if (!unit || (*unit >= 0xDC00 && *unit <= 0xDFFF)) return false;
+    if (*unit < 0xD800 || *unit > 0xDBFF) return true;
+    if (end_ - at_ < 2 || at_[0] != '\\' || at_[1] != 'u') return false;
+    const auto low = codeUnit();
+    return low && *low >= 0xDC00 && *low <= 0xDFFF;
+  }
+
+  // The UTF-16 unit of the \u escape at the pointer, which moves past it.
+  std::optional<std::uint16_t> codeUnit() {
+    if (end_ - at_ < 6 || !std::all_of(at_ + 2, at_ + 6, isHex)) return std::nullopt;
+    std::uint16_t unit = 0;
+    std::from_chars(at_ + 2, at_ + 6, unit, 16);
     at_ += 6;
-    return true;
+    return unit;
   }
 
   // JSON's number grammar, and a finite double. Numbers of at most 15

@@ -74,8 +74,8 @@ void addDataPushRoute(Router& router, const HubServices& services, HubListener l
               [widgets = services.store, now = services.now, listener](const HttpRequest& request) {
                 auto id = request.pathParam("id");
                 if (!id) return HttpResponse::status(400);
-                auto data = JSONValue::fromData(request.body);
-                if (!data) return HttpResponse::status(422);
+                auto data = keptBody(request.body);
+                if (!data) return data.error();
                 // Answered once the data is on disk, without holding an I/O
                 // thread meanwhile; pushes that arrive together share one write.
                 auto answer = std::make_shared<DeferredResponse>();

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "DovelKit/JSON/RepeatedMember.hpp"
 #include "DovelKit/Protocol/DovelProtocol.hpp"
 #include "DovelKit/Text/DecimalText.hpp"
 #include "DovelServer/Pairing/PairingService.hpp"
@@ -122,6 +123,22 @@ std::string trimmedWhitespace(std::string_view text) {
   }
   if (begin >= end) return {};
   return std::string(text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
+}
+
+Expected<JSONValue, HttpResponse> keptBody(std::string_view body) {
+  auto value = JSONValue::fromData(body);
+  if (!value) return HttpResponse::status(422);
+  // A value keeps its text unless a member is given twice; only then is
+  // the text read again to name it.
+  if (value->text().empty()) {
+    if (auto repeated = repeatedMember(body)) {
+      auto answer = HttpResponse::bytes("text/plain; charset=utf-8",
+                                        "The body gives \"" + *repeated + "\" twice — give each member once.\n");
+      answer.statusCode = 400;
+      return answer;
+    }
+  }
+  return std::move(*value);
 }
 
 HttpResponse ok() { return HttpResponse::status(200); }

@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "DovelKit/Base/Expected.hpp"
+#include "DovelKit/JSON/JSONValue.hpp"
 #include "DovelKit/JSON/RecordFields.hpp"
 #include "DovelKit/Models/Pairing.hpp"
 #include "DovelKit/Models/StoreRecord.hpp"
@@ -110,6 +112,12 @@ std::optional<T> decodeBody(std::string_view body) {
   if (!decoded) return std::nullopt;
   return std::move(*decoded);
 }
+
+// The body of a request whose JSON the hub keeps or passes on (a record,
+// pushed data). 422 when it is not JSON; 400 naming the member when an
+// object gives a member twice: a reader keeps only one of them, so which
+// was meant is unknown.
+Expected<JSONValue, HttpResponse> keptBody(std::string_view body);
 
 // 200 with no body.
 HttpResponse ok();

@@ -122,8 +122,8 @@ void addStoreRoutes(Router& router, const HubServices& services, HubListener lis
               onDiskWorker(worker, [widgets, records, clock](const HttpRequest& request) {
                 auto path = storePath(request, false);
                 return forCatalogueWidget(*widgets, *records, path->widgetId, [&] {
-                  auto body = JSONValue::fromData(request.body);
-                  if (!body) return HttpResponse::status(422);
+                  auto body = keptBody(request.body);
+                  if (!body) return body.error();
                   auto collection = RecordCollection::named(path->widgetId, path->collection);
                   if (!collection) return HttpResponse::status(400);
                   return recordAnswer(records->put(*collection, *body, clock()));
@@ -152,8 +152,8 @@ void addStoreRoutes(Router& router, const HubServices& services, HubListener lis
              onDiskWorker(worker, [widgets, records, clock](const HttpRequest& request) {
                auto path = storePath(request, true);
                return forCatalogueWidget(*widgets, *records, path->widgetId, [&] {
-                 auto body = JSONValue::fromData(request.body);
-                 if (!body) return HttpResponse::status(422);
+                 auto body = keptBody(request.body);
+                 if (!body) return body.error();
                  auto collection = RecordCollection::named(path->widgetId, path->collection);
                  if (!collection) return HttpResponse::status(404);
                  return recordAnswer(records->update(*collection, *path->recordId, *body, clock()));

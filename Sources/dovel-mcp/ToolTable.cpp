@@ -6,9 +6,9 @@
 #include <type_traits>
 
 #include "DovelKit/Crypto/DataEncoding.hpp"
-#include "DovelKit/JSON/JSONTexts.hpp"
 #include "DovelKit/JSON/JSONWriter.hpp"
 #include "DovelKit/JSON/RecordCoding.hpp"
+#include "DovelKit/JSON/ValueTexts.hpp"
 #include "DovelKit/Models/ReadOn.hpp"
 #include "DovelKit/Net/DovelClient.hpp"
 #include "DovelKit/Protocol/HubLimits.hpp"
@@ -52,21 +52,6 @@ const PropertyNotes& propertyNotes() {
       {"widgetId", {.description = kWidgetIdText}},
   };
   return notes;
-}
-
-// Gives each free JSON value among the arguments its text as the call wrote
-// it: parsed, its numbers are doubles and its members a map.
-template <Record Args>
-void keepValueTexts(Args& args, std::string_view argumentsText) {
-  if (argumentsText.empty()) return;
-  auto keep = [&](const auto& field) {
-    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(args.*field.member)>, JSONValue>) {
-      auto texts = valueTextsAt(argumentsText, {field.name});
-      if (texts.empty()) return;
-      if (auto value = JSONValue::fromData(texts.back())) args.*field.member = std::move(*value);
-    }
-  };
-  std::apply([&](const auto&... field) { (keep(field), ...); }, Args::fields);
 }
 
 // How a refusal names an id that no widget has: written as JSON writes a
@@ -114,7 +99,7 @@ Tool tool(std::string_view name, std::string_view description, ToolText (*handle
                 if (const auto* widgetId = widgetIdOf(*decoded)) {
                   if (auto refused = widgetIdRefusal(*widgetId)) return *refused;
                 }
-                keepValueTexts(*decoded, argumentsText);
+                keepValueTexts(argumentsText, *decoded);
                 return handler(hub, *decoded);
               }};
 }

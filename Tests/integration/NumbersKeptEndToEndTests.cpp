@@ -1,8 +1,12 @@
 // Record bodies and pushed data as the built `dovel` sends them through a
-// real hub: every reader, the tool itself and a device, gets each number
-// as it was written and the members in their order.
+// real hub: every reader (the tool itself, an agent's server, a device) gets
+// each number as it was written and the members in their order.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <boost/json/parse.hpp>
+
+#include "DovelKit/JSON/RecordCoding.hpp"
 #include "support/CLIProcess.hpp"
 #include "support/RunningHub.hpp"
 
@@ -62,6 +66,50 @@ TEST_F(NumbersKeptTest, PushedDataReachesADeviceAsItWasPushed) {
   ASSERT_EQ(run({"data", "w", kBody}).status, 0);
   EXPECT_TRUE(deviceRead("/api/data/w").starts_with(R"({"widgetId":"w","data":)" + kBody + ","))
       << deviceRead("/api/data/w");
+  // The device's own client reads it so too.
+  auto envelope = hub_.deviceClient(session_).data("w");
+  ASSERT_TRUE(envelope);
+  EXPECT_EQ(*envelope->data.encoded(), kBody);
+}
+
+// Another program may write a body to the database that the hub's reader
+// refuses (a lone surrogate escape): that record reads as null, and every
+// other reads whole, through the tool and through an agent's server.
+TEST_F(NumbersKeptTest, ARecordTheHubCannotReadHidesNoOther) {
+  ASSERT_EQ(run({"db", "put", "w", "num", kBody}).status, 0);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((hub_.folder.path() / "WidgetData" / "w.sqlite").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(
+                db, R"(INSERT INTO records(collection, body, ts) SELECT collection, '{"a":"\ud800"}', ts FROM records)",
+                nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  ASSERT_EQ(run({"db", "put", "w", "num", kBody}).status, 0);
+
+  auto read = run({"db", "get", "w", "num"});
+  EXPECT_EQ(read.status, 0) << read.err;
+  auto mcp = CLIProcess({}, env_, home_.work(), true, buildBin() / "dovel-mcp");
+  mcp.write(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"store_query",)"
+            R"("arguments":{"id":"w","collection":"num"}}})"
+            "\n");
+  mcp.closeInput();
+  const auto called = boost::json::parse(mcp.finish().out);
+  const auto& result = called.at("result");
+  EXPECT_FALSE(result.at("isError").as_bool());
+  const std::string queried(result.at("content").at(0).at("text").as_string());
+
+  const std::string whole = R"(,"body":)" + kBody + R"(,"ts":)";
+  for (const auto& records : {read.out, queried}) {
+    auto answer = parseJSON(records);
+    ASSERT_TRUE(answer) << records;
+    const auto& listed = answer->at("records").as_array();
+    ASSERT_EQ(listed.size(), 3u) << records;
+    EXPECT_TRUE(listed[1].at("body").is_null()) << records;
+    // The other two, each as it was put.
+    const auto first = records.find(whole);
+    ASSERT_NE(first, std::string::npos) << records;
+    EXPECT_NE(records.find(whole, first + 1), std::string::npos) << records;
+  }
 }
 
 // A reader keeps only one of a member named twice: which was meant is

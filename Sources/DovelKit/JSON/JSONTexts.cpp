@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "DovelKit/JSON/RecordCoding.hpp"
+
 namespace dovel {
 
 namespace {
@@ -32,6 +34,22 @@ class PathWalker {
   std::vector<std::string_view> texts() {
     collect(0);
     return std::move(found_);
+  }
+
+  std::vector<std::string_view> elements() {
+    std::vector<std::string_view> elements;
+    skipSpace();
+    if (at_ == end_ || *at_ != '[') return elements;
+    ++at_;
+    for (;;) {
+      skipSpace();
+      if (at_ == end_ || *at_ == ']') return elements;
+      if (*at_ == ',') ++at_;
+      skipSpace();
+      const char* start = at_;
+      skipValue();
+      elements.emplace_back(start, static_cast<std::size_t>(at_ - start));
+    }
   }
 
   std::vector<MemberText> members() {
@@ -170,5 +188,17 @@ std::vector<std::string_view> valueTextsAt(std::string_view json, const std::vec
 }
 
 std::vector<MemberText> memberTexts(std::string_view json) { return PathWalker(json, {}).members(); }
+
+std::vector<std::string_view> elementTexts(std::string_view json) { return PathWalker(json, {}).elements(); }
+
+std::string memberName(std::string_view written) {
+  if (written.find('\\') == std::string_view::npos) return std::string(written);
+  // Rare: the parser reads the escapes, as it read them in the name itself.
+  std::string quoted;
+  quoted.reserve(written.size() + 2);
+  quoted.append(1, '"').append(written).append(1, '"');
+  auto name = parseJSON(quoted);
+  return name && name->is_string() ? std::string(name->get_string()) : std::string(written);
+}
 
 }  // namespace dovel

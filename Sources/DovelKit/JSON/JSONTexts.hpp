@@ -36,4 +36,12 @@ struct MemberText {
 // nothing when it is another kind of value.
 std::vector<MemberText> memberTexts(std::string_view json);
 
+// The elements of the array `json`, in their order; nothing when it is
+// another kind of value.
+std::vector<std::string_view> elementTexts(std::string_view json);
+
+// The name that a member's name as written (MemberText::name) stands for:
+// its escapes read.
+std::string memberName(std::string_view written);
+
 }  // namespace dovel

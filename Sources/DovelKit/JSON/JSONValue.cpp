@@ -13,13 +13,13 @@ namespace dovel {
 namespace {
 
 // The members of every object in the tree, which holds one of each name.
-std::size_t memberCount(const boost::json::value& dom) {
+std::size_t memberCount(const JSONValue& value) {
   std::size_t count = 0;
-  if (const auto* array = dom.if_array()) {
+  if (const auto* array = value.ifArray()) {
     for (const auto& element : *array) count += memberCount(element);
-  } else if (const auto* object = dom.if_object()) {
+  } else if (const auto* object = value.ifObject()) {
     count = object->size();
-    for (const auto& member : *object) count += memberCount(member.value());
+    for (const auto& [name, member] : *object) count += memberCount(member);
   }
   return count;
 }
@@ -34,10 +34,14 @@ Expected<JSONValue, DecodeError> JSONValue::fromData(std::string_view data) {
   auto json = parseJSON(data, &arena);
   if (!json) return json.error();
   auto value = fromDOM(*json);
-  std::size_t members = 0;
-  auto text = compactJSONText(data, members);
-  if (members == memberCount(*json)) value.text_ = std::move(text);
+  value.keepText(data);
   return value;
+}
+
+void JSONValue::keepText(std::string_view written) {
+  std::size_t members = 0;
+  auto text = compactJSONText(written, members);
+  if (members == memberCount(*this)) text_ = std::move(text);
 }
 
 JSONValue JSONValue::fromDOM(const boost::json::value& dom) {

@@ -60,6 +60,10 @@ class JSONValue {
 
   // The compact text the value was read from; empty for one made in code.
   [[nodiscard]] const std::string& text() const { return text_; }
+  // Keeps `written`, the JSON text this value was decoded from, compacted,
+  // as its text; not when an object of it names a member twice (the value
+  // holds one of them only).
+  void keepText(std::string_view written);
 
   // One compact JSON document: the text read, else written from the value;
   // fails when a number is not finite.

@@ -23,6 +23,7 @@
 #include "DovelKit/JSON/JSONValue.hpp"
 #include "DovelKit/JSON/JSONWriter.hpp"
 #include "DovelKit/JSON/RecordFields.hpp"
+#include "DovelKit/JSON/ValueTexts.hpp"
 
 namespace dovel {
 
@@ -313,14 +314,18 @@ template <class T>
 Expected<T, DecodeError> decodeJSON(std::string_view text) {
   auto json = parseJSON(text);
   if (!json) return json.error();
-  return decodeDOM<T>(*json);
+  auto value = decodeDOM<T>(*json);
+  if (value) keepValueTexts(text, *value);
+  return value;
 }
 
 template <class T>
 Expected<T, DecodeError> decodeWrappedJSON(std::string_view text) {
   auto json = parseWrappedJSON(text);
   if (!json) return json.error();
-  return decodeDOM<T>(*json);
+  auto value = decodeDOM<T>(*json);
+  if (value) keepValueTexts(text, *value);
+  return value;
 }
 
 template <class T>

@@ -194,11 +194,13 @@ bool equal(const T& a, const T& b) {
 template <class T>
 Expected<T, DecodeError> decodeDOM(const boost::json::value& json);
 
-// Decodes `T` from one JSON document's text.
+// Decodes `T` from one JSON document's text; each JSONValue within it keeps
+// the text it was written as (ValueTexts.hpp).
 template <class T>
 Expected<T, DecodeError> decodeJSON(std::string_view text);
 
-// Decodes `T` from a document the system wrote (parseWrappedJSON).
+// Decodes `T` from a document the system wrote (parseWrappedJSON), keeping
+// texts as decodeJSON does.
 template <class T>
 Expected<T, DecodeError> decodeWrappedJSON(std::string_view text);
 

@@ -1,6 +1,5 @@
 #include "DovelKit/Net/DataStreamClient.hpp"
 
-#include "DovelKit/JSON/JSONTexts.hpp"
 #include "DovelKit/Models/DataEnvelope.hpp"
 #include "DovelKit/Models/PairingPayload.hpp"
 #include "DovelKit/Net/DovelClient.hpp"
@@ -52,12 +51,9 @@ void deliver(std::string_view line, const DataStreamClient::ValueHandler& onValu
   auto first = line.find_first_not_of(" \t");
   if (first == std::string_view::npos) return;
   line = line.substr(first, line.find_last_not_of(" \t") - first + 1);
+  // The data keeps its text: numbers as written, members in order.
   auto envelope = decodeWrappedJSON<DataEnvelope>(line);
   if (!envelope) return;
-  // The data as the line holds it: numbers as written, members in order.
-  if (auto texts = valueTextsAt(line, {"data"}); !texts.empty()) {
-    if (auto kept = JSONValue::fromData(texts.back())) return onValue(*kept);
-  }
   onValue(envelope->data);
 }
 

@@ -5,7 +5,6 @@
 
 #include <boost/url/parse.hpp>
 
-#include "DovelKit/JSON/JSONTexts.hpp"
 #include "DovelKit/Models/PairingPayload.hpp"
 #include "DovelKit/Protocol/DovelProtocol.hpp"
 
@@ -27,17 +26,6 @@ bool isSuccess(int status) { return status >= 200 && status <= 299; }
 std::string oversizedAnswerText() {
   return "the answer was larger than " + std::to_string(DovelClient::maxAnswerBytes >> 20) +
          " MiB, more than the Dovel hub ever sends — is that address the hub's?";
-}
-
-// Gives each record the body's text as the answer holds it: the decoded
-// tree reads numbers as doubles and members as a map. Bodies the walk cannot
-// pair with the records keep the decoded value.
-void keepBodyTexts(std::string_view answer, StoreRecordsResult& records) {
-  const auto bodies = valueTextsAt(answer, {"records", "[]", "body"});
-  if (bodies.size() != records.records.size()) return;
-  for (std::size_t i = 0; i < bodies.size(); ++i) {
-    if (auto body = JSONValue::fromData(bodies[i])) records.records[i].body = std::move(*body);
-  }
 }
 
 }  // namespace
@@ -65,7 +53,6 @@ ClientResult<StoreRecordsAnswer> DovelClient::getRecords(std::string_view path, 
   if (!answer) return answer.error();
   auto records = decode<StoreRecordsResult>(answer->body);
   if (!records) return records.error();
-  keepBodyTexts(answer->body, *records);
   const bool cut = answer->says(DovelProtocol::Header::recordsCut);
   // A hub from before the header says nothing: an answer as long as asked may not be all.
   const auto more = answer->value(DovelProtocol::Header::recordsMore);

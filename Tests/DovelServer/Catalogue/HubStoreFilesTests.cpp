@@ -241,6 +241,17 @@ TEST_F(HubStoreTest, CorruptDataFileIsKeptAsideAndTheOlderDataMemberServes) {
   EXPECT_TRUE(std::filesystem::exists(file("data.json.corrupt-1000")));
 }
 
+// Files of earlier revisions kept pushed data in widgets.json: it reads
+// back as it was pushed too.
+TEST_F(HubStoreTest, TheOlderDataMemberKeepsItsNumbers) {
+  const std::string text = R"({"messageId":1234567890123456789,"z":1.10,"a":[1e-7,-0,1E+2]})";
+  write("widgets.json",
+        R"({"activeVersion":0,"widgets":[],"data":{"a":{"widgetId":"a","data":)" + text + R"(,"ts":2}}})");
+  open();
+  ASSERT_TRUE(store->data("a"));
+  EXPECT_EQ(*store->data("a")->data.encoded(), text);
+}
+
 // data.json without widgets.json is not read; it is kept aside, so that the
 // next push does not replace it.
 TEST_F(HubStoreTest, DataFileWithoutCatalogueIsNotReadAndNotOverwritten) {
