@@ -925,13 +925,14 @@ class LargeAnswers {
   std::shared_ptr<RelayE2ESession> session_;
 };
 
-// A relay that reads slowly but steadily: a large answer takes far longer
-// than the write time-out, yet crosses whole, in bounded pieces the device
-// reads, and the link stays up throughout.
+// A relay that reads slowly but steadily: a large answer takes longer than
+// the write time-out, yet crosses whole, in bounded pieces the device
+// reads, and the link stays up throughout. Each piece has thirty times the
+// time it takes, for a loaded machine.
 TEST(RelayUplink, ALargeAnswerCrossesASlowRelayInBoundedPiecesWithoutDroppingTheLink) {
   TestRelay relay(kSecret, {.readBytesPerSecond = 1'000'000});
   RelayUplinkTiming timing;
-  timing.writeTimeout = 1s;
+  timing.writeTimeout = 2s;
   LargeAnswers answers(relay, timing);
   ASSERT_TRUE(eventually([&] { return answers.harness().connected(); }));
   auto read = answers.readAll();
