@@ -24,13 +24,6 @@ FileWriteError failure(Step step, const std::filesystem::path& path, int code) {
           "Cannot " + std::string(to_string(step)) + " " + path.string() + ": " + std::strerror(code)};
 }
 
-// The pid lets removeAbandonedTemporaryFiles tell a dead writer's file from
-// a live one's; the random part keeps threads of one process apart.
-std::string temporarySuffix() {
-  static thread_local std::mt19937_64 generator{std::random_device{}()};
-  return std::string(temporaryMarker) + std::to_string(::getpid()) + "-" + std::to_string(generator() & 0xffffffff);
-}
-
 class Descriptor {
  public:
   explicit Descriptor(int fd) : fd_(fd) {}
@@ -64,6 +57,16 @@ bool writeAll(int fd, std::string_view contents) {
 }
 
 }  // namespace
+
+// The pid lets removeAbandonedTemporaryFiles tell a dead writer's file from
+// a live one's; the random part keeps threads of one process apart.
+std::filesystem::path temporaryFileBeside(const std::filesystem::path& file) {
+  static thread_local std::mt19937_64 generator{std::random_device{}()};
+  auto temporary = file;
+  temporary +=
+      std::string(temporaryMarker) + std::to_string(::getpid()) + "-" + std::to_string(generator() & 0xffffffff);
+  return temporary;
+}
 
 void syncFolder(const std::filesystem::path& folder) {
   Descriptor fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -111,8 +114,7 @@ std::optional<FileWriteError> writeFileAtomically(const std::filesystem::path& f
     }
   }
 
-  auto temporary = target;
-  temporary += temporarySuffix();
+  const auto temporary = temporaryFileBeside(target);
   Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode.value_or(0666)));
   if (fd.get() < 0) return failure(Step::create, temporary, errno);
   const auto fail = [&](Step step) {

@@ -66,6 +66,12 @@ struct AtomicWriteOptions {
 // not exist; `file` itself when a link cannot be read or the chain loops.
 std::filesystem::path finalLinkTarget(const std::filesystem::path& file);
 
+// A name for a temporary file of this process beside `file`, as
+// writeFileAtomically names its own, for one written in steps before it
+// replaces `file`: removeAbandonedTemporaryFiles finds it once the process
+// is gone.
+std::filesystem::path temporaryFileBeside(const std::filesystem::path& file);
+
 // Makes a name made, renamed or removed in `folder` durable. A folder that
 // refuses fsync is no failure: the file's own contents are already synced.
 void syncFolder(const std::filesystem::path& folder);
