@@ -18,6 +18,10 @@ namespace {
 using Step = FileWriteError::Step;
 
 constexpr std::string_view temporaryMarker = ".tmp-";
+// A file system that makes one file's sync wait for the blocks another file
+// has written and not yet synced (ext4's ordered data) makes it wait for
+// one piece of a large file, not for the whole of it.
+constexpr std::size_t syncedPiece = 1 << 20;
 
 FileWriteError failure(Step step, const std::filesystem::path& path, int code) {
   return {step, code, path,
@@ -125,7 +129,12 @@ std::optional<FileWriteError> writeFileAtomically(const std::filesystem::path& f
   };
   // open() applies the umask; an explicit mode must hold exactly.
   if (mode && ::fchmod(fd.get(), *mode) != 0) return fail(Step::setMode);
-  if (!writeAll(fd.get(), contents)) return fail(Step::write);
+  for (auto rest = contents; !rest.empty();) {
+    const auto piece = rest.substr(0, syncedPiece);
+    rest.remove_prefix(piece.size());
+    if (!writeAll(fd.get(), piece)) return fail(Step::write);
+    if (!rest.empty() && ::fdatasync(fd.get()) != 0) return fail(Step::flush);
+  }
   if (::fsync(fd.get()) != 0) return fail(Step::flush);
   if (!fd.close()) return fail(Step::close);
 

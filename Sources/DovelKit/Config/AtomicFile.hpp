@@ -54,8 +54,9 @@ struct AtomicWriteOptions {
   bool replaceExisting = true;
 };
 
-// Writes `contents` to "<name>.tmp-<pid>-<n>" beside `file`, flushes it,
-// renames it over `file` and flushes the folder. Without makeFolders a
+// Writes `contents` to "<name>.tmp-<pid>-<n>" beside `file`, flushes it
+// (at most 1 MiB at a time, so that the syncs of other files wait for no
+// more), renames it over `file` and flushes the folder. Without makeFolders a
 // missing folder fails the write. Thread-safe: writers of one file racing
 // each other leave one of their files whole.
 [[nodiscard]] std::optional<FileWriteError> writeFileAtomically(const std::filesystem::path& file,
