@@ -9,7 +9,8 @@ export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
 .PHONY: setup configure build test run bench clean fuzz-build fuzz test-sanitize crash-safety soak endless-chunked ping-flood \
-	handshake-storm hello-pieces held-places waiting-hellos http-edges record-flood memory-return relay-uplink package package-check
+	handshake-storm hello-pieces held-places waiting-hellos http-edges record-flood memory-return catalogue-updates \
+	relay-uplink package package-check
 
 setup:
 	@./scripts/setup
@@ -156,6 +157,11 @@ http-edges: build
 # Three storms, each followed by connections that come and go every 2 s.
 memory-return: build
 	@python3 Tests/reliability/memory_return.py --fixture $(BUILD)/bin/dovel-hub-fixture --rounds 3
+
+# Updates of a full catalogue, timed while its journal is folded meanwhile.
+catalogue-updates: build
+	@echo "catalogue-updates: asserts a quiet machine's times; nothing else should be running"
+	@python3 Tests/reliability/catalogue_updates.py --fixture $(BUILD)/bin/dovel-hub-fixture --quiet-machine-bounds
 
 # The desktop application; without a desktop session it says how to run it.
 # Builds only the three programs it runs, never the tests.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -24,6 +25,68 @@ bool writeAll(int fd, std::string_view text, off_t offset) {
   }
   return true;
 }
+
+// Rounds of copying the entries a fold keeps while changes go on, each
+// copying what came during the one before; what came during the last is
+// copied with the journal held.
+constexpr std::uintmax_t keptCopyRounds = 8;
+// Each piece of the copy is synced before the next is written: a sync of
+// the journal may wait for the copy's unsynced blocks (ext4's ordered data).
+constexpr std::size_t copyPiece = 1 << 20;
+
+// The entries a fold keeps, copied to a new file beside the journal that
+// then takes its place; removed unless it did.
+class KeptCopy {
+ public:
+  KeptCopy(const std::filesystem::path& journal, const StoreJournal::Sync& sync)
+      : journal_(journal),
+        path_(temporaryFileBeside(journal)),
+        fd_(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)),
+        sync_(sync) {}
+  KeptCopy(const KeptCopy&) = delete;
+  KeptCopy& operator=(const KeptCopy&) = delete;
+  ~KeptCopy() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!placed_) ::unlink(path_.c_str());
+  }
+
+  std::optional<StoreFileError> failedToCreate() const {
+    if (fd_ < 0) return errnoError("Cannot create", path_, errno);
+    return std::nullopt;
+  }
+  // Appends the journal's bytes [from, to), read from `journal`, and puts
+  // them on disk.
+  std::optional<StoreFileError> append(int journal, std::uintmax_t from, std::uintmax_t to) {
+    std::string piece;
+    while (from < to) {
+      piece.resize(static_cast<std::size_t>(std::min<std::uintmax_t>(to - from, copyPiece)));
+      const ssize_t count = ::pread(journal, piece.data(), piece.size(), static_cast<off_t>(from));
+      if (count < 0 && errno == EINTR) continue;
+      if (count < 0) return errnoError("Cannot read", journal_, errno);
+      if (count == 0) return errnoError("Cannot read", journal_, EIO);  // shorter than what was appended
+      piece.resize(static_cast<std::size_t>(count));
+      if (!writeAll(fd_, piece, static_cast<off_t>(size_)) || sync_(fd_) != 0)
+        return errnoError("Cannot write", path_, errno);
+      from += piece.size();
+      size_ += piece.size();
+    }
+    return std::nullopt;
+  }
+  // Closes the copy and renames it over the journal.
+  std::optional<StoreFileError> replace() {
+    placed_ = ::close(std::exchange(fd_, -1)) == 0 && ::rename(path_.c_str(), journal_.c_str()) == 0;
+    if (!placed_) return errnoError("Cannot replace", journal_, errno);
+    return std::nullopt;
+  }
+
+ private:
+  const std::filesystem::path& journal_;
+  const std::filesystem::path path_;
+  int fd_;
+  const StoreJournal::Sync& sync_;
+  std::uintmax_t size_ = 0;
+  bool placed_ = false;
+};
 
 }  // namespace
 
@@ -112,29 +175,48 @@ void StoreJournal::keepUpTo(std::uintmax_t end) {
 }
 
 std::optional<StoreFileError> StoreJournal::dropUpTo(std::uintmax_t end) {
-  std::lock_guard lock(mutex_);
+  std::lock_guard dropping(dropping_);
+  std::unique_lock lock(mutex_);
+  // Open until the journal is free again: the blocks of the file removed or
+  // replaced are freed with its last descriptor, which takes a while.
+  const int journal = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
+  const int opening = errno;
+  std::optional<StoreFileError> failure;
   if (end >= size_) {
-    if (::unlink(file_.c_str()) != 0 && errno != ENOENT) return errnoError("Cannot remove", file_, errno);
-    syncFolder(file_.parent_path());
-    size_ = 0;
-    return std::nullopt;
+    if (::unlink(file_.c_str()) == 0 || errno == ENOENT) {
+      syncFolder(file_.parent_path());
+      size_ = 0;
+    } else {
+      failure = errnoError("Cannot remove", file_, errno);
+    }
+  } else if (journal < 0) {
+    failure = errnoError("Cannot open", file_, opening);
+  } else {
+    failure = keepAfter(journal, end, lock);
   }
-  // Only what was appended since the fold began is read and kept.
-  std::string since(size_ - end, '\0');
-  int fd = ::open(file_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errnoError("Cannot open", file_, errno);
-  std::size_t done = 0;
-  int failure = 0;
-  while (done < since.size() && failure == 0) {
-    ssize_t count = ::pread(fd, since.data() + done, since.size() - done, static_cast<off_t>(end + done));
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) failure = errno;
-    if (count == 0) failure = EIO;  // shorter than what was appended
-    if (count > 0) done += static_cast<std::size_t>(count);
+  lock.unlock();
+  if (journal >= 0) ::close(journal);
+  return failure;
+}
+
+// Only what was appended since the fold began is kept, copied in rounds
+// with the journal free; what came during the last round is copied while
+// it is held.
+std::optional<StoreFileError> StoreJournal::keepAfter(int journal, std::uintmax_t end,
+                                                      std::unique_lock<std::mutex>& lock) {
+  KeptCopy kept(file_, sync_);
+  if (auto failed = kept.failedToCreate()) return failed;
+  for (std::uintmax_t copied = end, round = 0; copied < size_; ++round) {
+    const bool letGo = round < keptCopyRounds;
+    const auto upTo = size_;
+    if (letGo) lock.unlock();
+    auto failed = kept.append(journal, copied, upTo);
+    if (letGo) lock.lock();
+    if (failed) return failed;
+    copied = upTo;
   }
-  ::close(fd);
-  if (failure != 0) return errnoError("Cannot read", file_, failure);
-  if (auto failed = writeFileAtomically(file_, since, {})) return StoreFileError{failed->message};
+  if (auto failed = kept.replace()) return failed;
+  syncFolder(file_.parent_path());
   size_ -= end;
   return std::nullopt;
 }

@@ -70,17 +70,23 @@ class StoreJournal {
   // whatever followed it is cut off then.
   void keepUpTo(std::uintmax_t end);
   // Drops the entries up to `end`, which the whole file now holds, keeping
-  // those appended since.
+  // those appended since. Appends go on while the kept entries are copied;
+  // they wait only for the last of them and the rename.
   std::optional<StoreFileError> dropUpTo(std::uintmax_t end);
   // The size of the entries kept.
   std::uintmax_t size();
   const std::filesystem::path& file() const { return file_; }
 
  private:
+  // dropUpTo's copy of the entries after `end` to a file that replaces the
+  // journal; `lock` holds mutex_, and lets go of it while copying.
+  std::optional<StoreFileError> keepAfter(int journal, std::uintmax_t end, std::unique_lock<std::mutex>& lock);
+
   const std::filesystem::path file_;
   const Sync sync_;
   std::mutex mutex_;
   std::uintmax_t size_ = 0;  // guarded by mutex_
+  std::mutex dropping_;      // one drop at a time, since a drop lets go of mutex_
 };
 
 }  // namespace dovel

@@ -18,17 +18,14 @@ namespace {
 using Step = FileWriteError::Step;
 
 constexpr std::string_view temporaryMarker = ".tmp-";
+// A file system that makes one file's sync wait for the blocks another file
+// has written and not yet synced (ext4's ordered data) makes it wait for
+// one piece of a large file, not for the whole of it.
+constexpr std::size_t syncedPiece = 1 << 20;
 
 FileWriteError failure(Step step, const std::filesystem::path& path, int code) {
   return {step, code, path,
           "Cannot " + std::string(to_string(step)) + " " + path.string() + ": " + std::strerror(code)};
-}
-
-// The pid lets removeAbandonedTemporaryFiles tell a dead writer's file from
-// a live one's; the random part keeps threads of one process apart.
-std::string temporarySuffix() {
-  static thread_local std::mt19937_64 generator{std::random_device{}()};
-  return std::string(temporaryMarker) + std::to_string(::getpid()) + "-" + std::to_string(generator() & 0xffffffff);
 }
 
 class Descriptor {
@@ -64,6 +61,16 @@ bool writeAll(int fd, std::string_view contents) {
 }
 
 }  // namespace
+
+// The pid lets removeAbandonedTemporaryFiles tell a dead writer's file from
+// a live one's; the random part keeps threads of one process apart.
+std::filesystem::path temporaryFileBeside(const std::filesystem::path& file) {
+  static thread_local std::mt19937_64 generator{std::random_device{}()};
+  auto temporary = file;
+  temporary +=
+      std::string(temporaryMarker) + std::to_string(::getpid()) + "-" + std::to_string(generator() & 0xffffffff);
+  return temporary;
+}
 
 void syncFolder(const std::filesystem::path& folder) {
   Descriptor fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -111,8 +118,7 @@ std::optional<FileWriteError> writeFileAtomically(const std::filesystem::path& f
     }
   }
 
-  auto temporary = target;
-  temporary += temporarySuffix();
+  const auto temporary = temporaryFileBeside(target);
   Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode.value_or(0666)));
   if (fd.get() < 0) return failure(Step::create, temporary, errno);
   const auto fail = [&](Step step) {
@@ -123,7 +129,12 @@ std::optional<FileWriteError> writeFileAtomically(const std::filesystem::path& f
   };
   // open() applies the umask; an explicit mode must hold exactly.
   if (mode && ::fchmod(fd.get(), *mode) != 0) return fail(Step::setMode);
-  if (!writeAll(fd.get(), contents)) return fail(Step::write);
+  for (auto rest = contents; !rest.empty();) {
+    const auto piece = rest.substr(0, syncedPiece);
+    rest.remove_prefix(piece.size());
+    if (!writeAll(fd.get(), piece)) return fail(Step::write);
+    if (!rest.empty() && ::fdatasync(fd.get()) != 0) return fail(Step::flush);
+  }
   if (::fsync(fd.get()) != 0) return fail(Step::flush);
   if (!fd.close()) return fail(Step::close);
 

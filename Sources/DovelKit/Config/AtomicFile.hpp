@@ -54,8 +54,9 @@ struct AtomicWriteOptions {
   bool replaceExisting = true;
 };
 
-// Writes `contents` to "<name>.tmp-<pid>-<n>" beside `file`, flushes it,
-// renames it over `file` and flushes the folder. Without makeFolders a
+// Writes `contents` to "<name>.tmp-<pid>-<n>" beside `file`, flushes it
+// (at most 1 MiB at a time, so that the syncs of other files wait for no
+// more), renames it over `file` and flushes the folder. Without makeFolders a
 // missing folder fails the write. Thread-safe: writers of one file racing
 // each other leave one of their files whole.
 [[nodiscard]] std::optional<FileWriteError> writeFileAtomically(const std::filesystem::path& file,
@@ -65,6 +66,12 @@ struct AtomicWriteOptions {
 // `file` with its symbolic links followed to the final target, which need
 // not exist; `file` itself when a link cannot be read or the chain loops.
 std::filesystem::path finalLinkTarget(const std::filesystem::path& file);
+
+// A name for a temporary file of this process beside `file`, as
+// writeFileAtomically names its own, for one written in steps before it
+// replaces `file`: removeAbandonedTemporaryFiles finds it once the process
+// is gone.
+std::filesystem::path temporaryFileBeside(const std::filesystem::path& file);
 
 // Makes a name made, renamed or removed in `folder` durable. A folder that
 // refuses fsync is no failure: the file's own contents are already synced.
