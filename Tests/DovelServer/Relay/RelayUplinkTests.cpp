@@ -1239,6 +1239,25 @@ TEST(RelayUplink, NoDeviceHoldsThePlaceAnothersShortRequestNeeds) {
   }
 }
 
+// An uplink to `hub`'s device listener, whose one paired device is `device`.
+HarnessSetup towardHub(RunningHub& hub, std::string device, std::string token, RelayUplinkTiming timing = {}) {
+  return {.timing = std::move(timing),
+          .localPort = hub.ports.devicePort,
+          .hubFingerprint = hub.fingerprint,
+          .tokenForDevice = [device = std::move(device),
+                             token = std::move(token)](std::string_view id) -> std::optional<std::string> {
+            if (id == device) return token;
+            return std::nullopt;
+          }};
+}
+
+// `device`'s end-to-end session through `relay`.
+std::shared_ptr<RelayE2ESession> relaySession(const TestRelay& relay, const std::string& device,
+                                              const std::string& token) {
+  return std::make_shared<RelayE2ESession>(relay.baseURL() + "/" + RelayUplink::relayHubId(kSecret), device, token,
+                                           std::make_unique<HttpRelayE2ETransport>());
+}
+
 // A request past its device's share is answered busy, with when to ask
 // again, and the device's client says so in words.
 TEST(RelayUplink, ABusyAnswerSaysWhenToAskAgain) {
@@ -1248,16 +1267,9 @@ TEST(RelayUplink, ABusyAnswerSaysWhenToAskAgain) {
   TestRelay relay(kSecret);
   RelayUplinkTiming timing;
   timing.answerPatience = 7s;
-  UplinkHarness harness(relay, {.timing = timing,
-                                .localPort = hub.ports.devicePort,
-                                .hubFingerprint = hub.fingerprint,
-                                .tokenForDevice = [&](std::string_view id) -> std::optional<std::string> {
-                                  if (id == device) return token;
-                                  return std::nullopt;
-                                }});
+  UplinkHarness harness(relay, towardHub(hub, device, token, timing));
   ASSERT_TRUE(eventually([&] { return harness.connected(); }));
-  auto session = std::make_shared<RelayE2ESession>(relay.baseURL() + "/" + RelayUplink::relayHubId(kSecret), device,
-                                                   token, std::make_unique<HttpRelayE2ETransport>());
+  auto session = relaySession(relay, device, token);
   DataStreamClient client(relay.baseURL(), std::nullopt, token, session);
   std::vector<std::jthread> streams;
   for (std::size_t n = 0; n < RelayUplink::maxStreamsPerDevice; ++n) {
@@ -1300,15 +1312,9 @@ TEST(RelayUplink, AFullStreamTableAnswersASessionsRequestSealedAndBusy) {
   const std::string device = "device-1";
   const std::string token = hub.pairDevice(device, "Far iPad");
   TestRelay relay(kSecret);
-  UplinkHarness harness(relay, {.localPort = hub.ports.devicePort,
-                                .hubFingerprint = hub.fingerprint,
-                                .tokenForDevice = [&](std::string_view id) -> std::optional<std::string> {
-                                  if (id == device) return token;
-                                  return std::nullopt;
-                                }});
+  UplinkHarness harness(relay, towardHub(hub, device, token));
   ASSERT_TRUE(eventually([&] { return harness.connected(); }));
-  auto session = std::make_shared<RelayE2ESession>(relay.baseURL() + "/" + RelayUplink::relayHubId(kSecret), device,
-                                                   token, std::make_unique<HttpRelayE2ETransport>());
+  auto session = relaySession(relay, device, token);
   const RelayE2E::Headers bearer{{"authorization", "Bearer " + token}};
   auto served = session->send("GET", "/active", bearer, {});
   ASSERT_TRUE(served) << served.error().description;
