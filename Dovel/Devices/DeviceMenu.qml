@@ -28,6 +28,7 @@ TrackedMenu {
         objectName: "birdColor"
         title: qsTr("Bird color")
         enabled: root.connected
+        parentMenu: root
 
         Instantiator {
             model: ViewText.birdMenu()

@@ -3,8 +3,10 @@ import QtQuick.Controls
 
 // A menu item whose text holds a name from outside ("Forget %1"): the name
 // is cut short with an ellipsis where the whole text would run past the
-// window, as the tiles cut it, so that the menu stays inside the window and
-// the rest of its text, its other entries and their arrows stay in view.
+// window, so that the menu stays inside the window and the rest of its
+// text, its other entries and their arrows stay in view. The ellipsis
+// stands in the name's middle: its start and its end both show, so two
+// long names that part only at their ends part in the menu too.
 OptionalMenuItem {
     id: item
 
@@ -32,7 +34,7 @@ OptionalMenuItem {
         id: fitted
         font: item.font
         text: item.name
-        elide: isFinite(item.nameRoom) ? Text.ElideRight : Text.ElideNone
+        elide: isFinite(item.nameRoom) ? Text.ElideMiddle : Text.ElideNone
         elideWidth: Math.max(0, item.nameRoom)
     }
 }

@@ -10,21 +10,25 @@ import Dovel
 // to the room the window leaves beside that menu, so that it opens beside
 // it (on the right where there is room, else on the left) instead of being
 // pushed over it. It never narrows below `readableWidth`: with less room
-// on both sides it keeps its own width and opens over the menu's far side.
+// on both sides it keeps its own width and opens over the menu's far side,
+// right of the label that opens it, which stays in view.
 Menu {
     id: menu
 
     property bool counted: false
     property Menu parentMenu: null
-    // The widest the menu may be beside its parent; set as it opens.
+    // The widest the menu may be beside its parent, and where the label
+    // that opens it ends in the window; set as it opens.
     property real roomBeside: Infinity
+    property real labelEnd: 0
     // The narrowest it reads well at: each item's text whole, a note at the
     // width it wraps to (its own implicit width, not the style's minimum).
     readonly property real readableWidth: {
         let widest = 0
         for (let i = 0; i < count; ++i) {
             const item = itemAt(i)
-            if (item && item.visible)
+            // Not `visible`: that is false for every item until the menu shows.
+            if (item && (item.shown ?? true))
                 widest = Math.max(widest, item.readableWidth ?? item.implicitContentWidth + item.leftPadding
                                                                + item.rightPadding)
         }
@@ -32,6 +36,8 @@ Menu {
     }
 
     width: roomBeside >= readableWidth ? Math.min(implicitWidth, roomBeside) : implicitWidth
+    // With no room beside, the menu is kept right of the label that opens it.
+    leftMargin: roomBeside >= readableWidth ? margins : Math.max(margins, labelEnd)
 
     // The room on either side of the parent menu, as the cascade places a
     // submenu: its edge `overlap` over the parent's padding, `margins` off
@@ -42,6 +48,18 @@ Menu {
         const onLeft = left + parentMenu.leftPadding - parentMenu.rightPadding + overlap - margins
         const onRight = Overlay.overlay.width - margins - (left + parentItem.width) + overlap
         roomBeside = Math.max(onLeft, onRight)
+        labelEnd = measureLabelEnd()
+    }
+
+    // Where the text of the parent's item that opens this menu ends, in the
+    // window; the window's margin where no item opens it.
+    function measureLabelEnd() {
+        for (let i = 0; i < parentMenu.count; ++i) {
+            const item = parentMenu.itemAt(i)
+            if (item && item.subMenu === menu)
+                return item.mapToItem(null, item.leftPadding + item.implicitContentWidth + item.spacing, 0).x
+        }
+        return margins
     }
 
     onAboutToShow: {

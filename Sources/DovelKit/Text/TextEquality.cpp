@@ -117,6 +117,19 @@ std::vector<utf8proc_int32_t> decomposedWithMarksInOrder(std::string_view text, 
   return capped;
 }
 
+// The text (valid UTF-8) canonically decomposed, each run of marks in
+// order. The case fold reads this, never the text as typed: it makes a
+// starter of a mark (U+0345 folds to iota), which would leave the marks on
+// either side of it in the order they were typed.
+std::string canonicallyDecomposed(std::string_view text) {
+  if (isAscii(text)) return std::string(text);
+  constexpr auto kCanonical = static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_DECOMPOSE);
+  auto points = decomposedWithMarksInOrder(text, kCanonical);
+  auto length = utf8proc_reencode(points.data(), static_cast<utf8proc_ssize_t>(points.size() - 1), kCanonical);
+  if (length < 0) return std::string(text);
+  return std::string(reinterpret_cast<const char*>(points.data()), static_cast<std::size_t>(length));
+}
+
 }  // namespace
 
 std::string nfc(std::string_view text) {
@@ -133,7 +146,7 @@ std::string nfc(std::string_view text) {
 std::string nameAsRead(std::string_view text) {
   auto visible = visibleText(text);
   if (!visible) return std::string(text);
-  auto points = decomposedWithMarksInOrder(*visible, kReadOptions);
+  auto points = decomposedWithMarksInOrder(canonicallyDecomposed(*visible), kReadOptions);
   auto length = utf8proc_reencode(points.data(), static_cast<utf8proc_ssize_t>(points.size() - 1), kReadOptions);
   if (length < 0) return std::string(text);
   std::string read;

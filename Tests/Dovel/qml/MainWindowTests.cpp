@@ -145,20 +145,32 @@ TEST_F(MainWindow, TheWidgetMenuOffersEveryDeviceAndShowsOnTheChosenOne) {
   EXPECT_NE(controller().devices.openWidgets().value().byDevice.at("desk"), garden);
 }
 
-// A device name too long for the window is cut short in the menus' entries,
-// as on its tile: each menu stays inside the window, "Bird color" with its
-// arrow, and the cut entry still works by keys.
-TEST_F(MainWindow, ALongDeviceNameIsCutShortInTheMenusWhichStayInsideTheWindow) {
-  const std::string name = "The kitchen iPad on the shelf beside the window over the sink";
-  bool renamed = false;
-  controller().devices.renameDevice("kitchen", name, [&] { renamed = true; });
-  ASSERT_TRUE(runtime.waitUntil([&] { return renamed && nameOf("kitchen") == name; }));
+// Device names too long for the window are cut in their middle in the
+// menus' entries: each menu stays inside the window, "Bird color" with its
+// arrow, two names that part only at their ends part in the entries too,
+// and the cut entries still work by keys. With no room beside the device
+// menu, the tints open over its far side, right of "Bird color".
+TEST_F(MainWindow, LongDeviceNamesAreCutInTheirMiddleInTheMenusWhichStayInsideTheWindow) {
+  const std::string upstairs = "The kitchen iPad on the shelf beside the window over the sink upstairs";
+  const std::string downstairs = "The kitchen iPad on the shelf beside the window over the sink downstairs";
+  int renamed = 0;
+  controller().devices.renameDevice("kitchen", upstairs, [&] { ++renamed; });
+  controller().devices.renameDevice("desk", downstairs, [&] { ++renamed; });
+  ASSERT_TRUE(runtime.waitUntil([&] { return renamed == 2 && nameOf("desk") == downstairs; }));
   RootViewWindow::settle(100);
   const double edge = view->window().width();
-  const auto right = [](QQuickItem* item) { return item->mapRectToScene(QRectF(QPointF(), item->size())).right(); };
+  const auto onScreen = [](QQuickItem* item) { return item->mapRectToScene(QRectF(QPointF(), item->size())); };
   const auto entry = [&](const char* objectName) { return qobject_cast<QQuickItem*>(view->find(objectName)); };
+  const auto cutShort = [](QQuickItem* item, const char* start, const std::string& end) {
+    const auto text = item->property("text").toString();
+    EXPECT_TRUE(text.startsWith(start)) << text.toStdString();
+    EXPECT_TRUE(text.contains("\u2026")) << text.toStdString();
+    EXPECT_TRUE(text.endsWith(QString::fromStdString(end))) << text.toStdString();
+    return text;
+  };
+  KeyboardFocus keys(view->window());
 
-  // A secondary click on the tile.
+  // A secondary click on the tile, then Down, Down and Right to the tints.
   auto* tile = entry("tile-kitchen");
   ASSERT_TRUE(tile);
   QTest::mouseClick(&view->window(), Qt::RightButton, {}, tile->mapToScene(QPointF(40, 40)).toPoint());
@@ -166,38 +178,51 @@ TEST_F(MainWindow, ALongDeviceNameIsCutShortInTheMenusWhichStayInsideTheWindow) 
   auto* deviceMenu = view->find("deviceMenu");
   ASSERT_TRUE(deviceMenu->property("opened").toBool());
   auto* forget = entry("forget");
-  const auto forgetText = forget->property("text").toString();
-  EXPECT_TRUE(forgetText.startsWith("Forget The kitchen iPad")) << forgetText.toStdString();
-  EXPECT_TRUE(forgetText.endsWith("…")) << forgetText.toStdString();
-  EXPECT_LE(right(forget), edge);
-  QQuickItem* tintsArrow = nullptr;
+  cutShort(forget, "Forget The kitchen iPad", " upstairs");
+  EXPECT_LE(onScreen(forget).right(), edge);
+  QQuickItem* tints = nullptr;
   for (int i = 0; i < deviceMenu->property("count").toInt(); ++i) {
     QQuickItem* item = nullptr;
     QMetaObject::invokeMethod(deviceMenu, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, i));
     auto* subMenu = item ? item->property("subMenu").value<QObject*>() : nullptr;
-    if (subMenu && subMenu->objectName() == "birdColor") tintsArrow = item->property("arrow").value<QQuickItem*>();
+    if (subMenu && subMenu->objectName() == "birdColor") tints = item;
   }
-  ASSERT_TRUE(tintsArrow);
+  ASSERT_TRUE(tints);
+  auto* tintsArrow = tints->property("arrow").value<QQuickItem*>();
   EXPECT_TRUE(tintsArrow->isVisible());
-  EXPECT_LE(right(tintsArrow), edge) << "the tints' arrow shows";
-  QMetaObject::invokeMethod(deviceMenu, "close");
+  EXPECT_LE(onScreen(tintsArrow).right(), edge) << "the tints' arrow shows";
+  keys.press(Qt::Key_Down);
+  keys.press(Qt::Key_Down);
+  keys.press(Qt::Key_Right);
   RootViewWindow::settle();
+  auto* birdColor = view->find("birdColor");
+  ASSERT_TRUE(birdColor->property("opened").toBool());
+  const auto label = tints->property("contentItem").value<QQuickItem*>();
+  const double labelEnd = label->mapToScene(QPointF(label->implicitWidth(), 0)).x();
+  const auto shown = onScreen(KeyboardFocus::popupItem(birdColor));
+  EXPECT_GE(shown.left(), labelEnd) << "\"Bird color\" shows beside its tints";
+  EXPECT_LE(shown.right(), edge);
+  EXPECT_TRUE(keys.holder()->objectName().startsWith("tint-")) << "the keys are in the tints";
+  keys.press(Qt::Key_Escape);
+  keys.press(Qt::Key_Escape);
+  RootViewWindow::settle();
+  ASSERT_FALSE(deviceMenu->property("opened").toBool());
 
-  // The Menu key on a row: "Show on …" for the kitchen, reached by Down and chosen by Return.
+  // The Menu key on a row: "Show on …" for each, reached by Down and chosen by Return.
   const auto garden = *widgetNamed("Garden");
   auto* row = entry(("row-" + garden).c_str());
   ASSERT_TRUE(row);
   row->forceActiveFocus(Qt::TabFocusReason);
-  KeyboardFocus keys(view->window());
   keys.press(Qt::Key_Menu);
   RootViewWindow::settle();
   auto* widgetMenu = view->find("widgetMenu");
   ASSERT_TRUE(widgetMenu->property("opened").toBool());
   auto* showOnKitchen = entry("show-kitchen");
-  const auto showText = showOnKitchen->property("text").toString();
-  EXPECT_TRUE(showText.startsWith("Show on The kitchen iPad")) << showText.toStdString();
-  EXPECT_TRUE(showText.endsWith("…")) << showText.toStdString();
-  EXPECT_LE(right(showOnKitchen), edge);
+  auto* showOnDesk = entry("show-desk");
+  EXPECT_NE(cutShort(showOnKitchen, "Show on The kitchen iPad", " upstairs"),
+            cutShort(showOnDesk, "Show on The kitchen iPad", " downstairs"));
+  EXPECT_LE(onScreen(showOnKitchen).right(), edge);
+  EXPECT_LE(onScreen(showOnDesk).right(), edge);
   const auto current = [&] {
     QQuickItem* item = nullptr;
     QMetaObject::invokeMethod(widgetMenu, "itemAt", Q_RETURN_ARG(QQuickItem*, item),
@@ -211,11 +236,14 @@ TEST_F(MainWindow, ALongDeviceNameIsCutShortInTheMenusWhichStayInsideTheWindow) 
     const auto& shown = controller().devices.openWidgets().value().byDevice;
     return shown.contains("kitchen") && shown.at("kitchen") == garden;
   }));
+  const auto& opened = controller().devices.openWidgets().value().byDevice;
+  EXPECT_FALSE(opened.contains("desk") && opened.at("desk") == garden) << "the other long name is another device";
 }
 
-// A tint chosen with the mouse: the pairing keeps it, that device alone
-// hears it, the log says so, and the menu checks it the next time. A device
-// gone underneath is refused, and that is logged too.
+// A tint chosen with the mouse from tints that open beside the tile's
+// menu: the pairing keeps it, that device alone hears it, the log says so,
+// and the menu checks it the next time. A device gone underneath is
+// refused, and that is logged too.
 TEST_F(MainWindow, ABirdColorChosenInTheTilesMenuReachesThePairingTheDeviceAndTheLog) {
   StderrRecorder log;
   const auto tintOf = [&](const std::string& deviceId) {
@@ -249,7 +277,19 @@ TEST_F(MainWindow, ABirdColorChosenInTheTilesMenuReachesThePairingTheDeviceAndTh
     }
     ASSERT_TRUE(opener);
     view->click(opener);
-    ASSERT_TRUE(view->find("birdColor")->property("opened").toBool());
+    auto* tints = view->find("birdColor");
+    ASSERT_TRUE(tints->property("opened").toBool());
+    // Beside the device menu, over no more of it than the style's overlap.
+    const auto onScreen = [](QObject* popup) {
+      auto* item = KeyboardFocus::popupItem(popup);
+      return item->mapRectToScene(QRectF(QPointF(), item->size()));
+    };
+    const auto parent = onScreen(menu);
+    const auto shown = onScreen(tints);
+    const double overlap = tints->property("overlap").toDouble();
+    EXPECT_TRUE(shown.left() >= parent.right() - overlap || shown.right() <= parent.left() + overlap)
+        << "the device menu spans " << parent.left() << "-" << parent.right() << ", the tints " << shown.left() << "-"
+        << shown.right();
   };
   const auto choose = [&](const char* tint) {
     view->click(qobject_cast<QQuickItem*>(view->find(tint)));

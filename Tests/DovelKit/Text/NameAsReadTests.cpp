@@ -37,6 +37,10 @@ TEST(NameAsRead, NamesThatReadAlikeAreOneName) {
            {"\u0648\u06cc", "\u0648\u200c\u06cc"},  // a non-joiner after a letter that never joins on
            {"Notes\U000e0067\U000e007f", "Notes"},  // tags with no flag to pick
            {"Notes", "Notes\U000e0001"},            // a language tag
+           // Marks in either order of their classes, one of them folding to a letter.
+           {"m\u0301\u0345", "m\u0345\u0301"},
+           {"\u1f84", "\u03b1\u0313\u0345\u0301"},  // alpha with a breathing, an accent and a subscript iota
+           {"\u1f8c", "\u03b1\u0345\u0313\u0301"},
        }) {
     EXPECT_EQ(nameAsRead(a), nameAsRead(b)) << a << " | " << b;
   }
@@ -62,6 +66,8 @@ TEST(NameAsRead, NamesThatReadAlikeAreOneName) {
            {"\u0d23\u0d4d\u200d", "\u0d23\u0d4d"},              // a chillu
            {"\u0712\u200c\u0712", "\u0712\u0712"},              // Syriac
            {"\u0600\u0661", "\u0661"},                          // the Arabic number sign shows
+           {"\u1f84", "\u1f04"},                                // with and without the subscript iota
+           {"m\u0301\u0345", "m\u0345"},
        }) {
     EXPECT_NE(nameAsRead(a), nameAsRead(b)) << a << " | " << b;
   }

@@ -222,6 +222,22 @@ TEST_F(AdminRoutesTest, RefusesANameThatReadsAsOneAlreadyHeld) {
   EXPECT_EQ(taken->takenById, twin);
 }
 
+// Marks are put in order before the case fold, which makes a letter of the
+// subscript iota: typed before the accent or after it, it is one name;
+// without it, another.
+TEST_F(AdminRoutesTest, RefusesAGreekNameWithItsMarksInAnotherOrder) {
+  auto greek = publish("\u1f84");
+  for (std::string name : {"\u03b1\u0313\u0345\u0301", "\u1f8c"}) {
+    auto response = hub_.admin("POST", "/admin/publish", publishBody(name, "x"));
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 409) << name;
+    auto holder = decodeJSON<NameTakenAnswer>(response->body);
+    ASSERT_TRUE(holder) << response->body;
+    EXPECT_EQ(holder->takenById, greek);
+  }
+  EXPECT_FALSE(publish("\u1f04").empty());
+}
+
 TEST_F(AdminRoutesTest, CapsTheCatalogueAtNineWidgets) {
   for (int i = 0; i < 8; ++i) publish("W" + std::to_string(i));
   EXPECT_EQ(hub_.admin("POST", "/admin/publish", publishBody("Ninth", "x"))->status, 200);
