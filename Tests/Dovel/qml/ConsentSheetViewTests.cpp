@@ -355,6 +355,12 @@ TEST_F(ConsentSheetView, ALongNameLeavesTheAnswersInTheWindow) {
     ASSERT_TRUE(item) << name;
     EXPECT_TRUE(window.contains(onScreen(item))) << name;
   }
+  // Tab takes the keys to an answer in view.
+  view->type(Qt::Key_Tab);
+  auto* focused = view->window().activeFocusItem();
+  ASSERT_TRUE(focused);
+  EXPECT_TRUE(focused->objectName() == "notNow" || focused->objectName() == "allow");
+  EXPECT_TRUE(window.contains(onScreen(focused)));
   ASSERT_TRUE(view->click("notNow"));
   EXPECT_EQ(view->find("allow"), nullptr) << "the mouse answered";
   EXPECT_TRUE(controller().consent.dismissedConsent().contains(id));
