@@ -9,12 +9,6 @@ bool needsPersonalConsent(const std::vector<ActionDefinition>& actions) {
                      [](const ActionDefinition& action) { return action.capability.isAdvanced(); });
 }
 
-std::vector<ActionDefinition> sortedByActionId(std::vector<ActionDefinition> actions) {
-  std::stable_sort(actions.begin(), actions.end(),
-                   [](const ActionDefinition& a, const ActionDefinition& b) { return a.actionId < b.actionId; });
-  return actions;
-}
-
 namespace {
 
 ConsentRequest requestFor(const WaitingWidget& widget) {

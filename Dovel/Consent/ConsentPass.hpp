@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Dovel/Consent/ConsentRequest.hpp"
+#include "Dovel/Shared/ActionOrder.hpp"
 
 namespace dovel {
 
@@ -50,8 +51,5 @@ ConsentPassOutcome decideConsent(const ConsentPassInput& input);
 
 // Whether consenting to these actions needs a person: a raw command can do anything.
 bool needsPersonalConsent(const std::vector<ActionDefinition>& actions);
-
-// The actions by actionId, ascending, as requests and statuses show them.
-std::vector<ActionDefinition> sortedByActionId(std::vector<ActionDefinition> actions);
 
 }  // namespace dovel

@@ -13,7 +13,7 @@ namespace dovel {
 struct ConsentRequest {
   std::string widgetId;
   std::string name;                       // the widget's display name
-  std::vector<ActionDefinition> actions;  // by actionId, ascending
+  std::vector<ActionDefinition> actions;  // by actionId, as sortedByActionId orders them
   // A launch action's app to what it starts, as the desktop names it.
   std::map<std::string, std::string> launchSummaries;
   friend bool operator==(const ConsentRequest&, const ConsentRequest&) = default;
@@ -22,7 +22,7 @@ struct ConsentRequest {
 // A widget's consent state, for widgets with at least one action.
 struct WidgetActionStatus {
   bool consented = false;
-  std::vector<ActionDefinition> actions;  // by actionId, ascending
+  std::vector<ActionDefinition> actions;  // by actionId, as sortedByActionId orders them
   friend bool operator==(const WidgetActionStatus&, const WidgetActionStatus&) = default;
 };
 

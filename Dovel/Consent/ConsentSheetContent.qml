@@ -27,6 +27,9 @@ Item {
     // Return allows only a set without a command: any command needs a
     // button that holds the keyboard.
     readonly property bool returnAllows: !advanced && !keysPaused
+    // The tallest the sheet grows: the rows give way, so that the answers
+    // stay in the window whatever the name and the commands.
+    property real maximumHeight: Window.height > 0 ? Window.height - 32 : Number.POSITIVE_INFINITY
 
     signal approve()
     signal decline()
@@ -63,18 +66,22 @@ Item {
         spacing: 0
 
         ColumnLayout {
+            id: header
             Layout.fillWidth: true
             Layout.leftMargin: 20
             Layout.rightMargin: 20
             Layout.topMargin: 22
             spacing: 6
 
+            // A name of any length takes three lines at most.
             Label {
                 objectName: "consentTitle"
                 Layout.fillWidth: true
-                text: qsTr("Allow “%1” to control your computer?").arg(root.name)
+                text: qsTr("Allow “%1” to control your computer?").arg(ViewText.whatRunsLine(root.name))
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
+                maximumLineCount: 3
+                elide: Text.ElideRight
                 color: Theme.ink
                 font.pixelSize: 17
                 font.weight: Font.DemiBold
@@ -100,7 +107,10 @@ Item {
             Layout.fillWidth: true
             Layout.topMargin: 8
             Layout.bottomMargin: 8
-            readonly property real maximumHeight: 220
+            // The room the rest of the sheet leaves, 220 at most.
+            readonly property real maximumHeight: Math.max(60, Math.min(220, root.maximumHeight - 22 - header.implicitHeight
+                                                                          - 16 - (warning.visible ? warning.implicitHeight + 4 : 0)
+                                                                          - 1 - answers.implicitHeight - 28))
             readonly property real inset: 6
             Layout.preferredHeight: Math.min(contentHeight, maximumHeight)
             contentHeight: rows.implicitHeight + 2 * inset
@@ -137,6 +147,7 @@ Item {
                 Repeater {
                     model: root.actions
 
+                    // 64 of the width is the margins and the mark beside the texts.
                     RowLayout {
                         required property var modelData
                         Layout.fillWidth: true
@@ -166,18 +177,23 @@ Item {
                                 font.pixelSize: 13
                                 font.weight: Font.Medium
                             }
-                            // The command as it runs, in a fixed-width face,
-                            // its lines ending only at its spaces: no option
-                            // reads as two.
+                            // The command as it runs, every character of it
+                            // in view, in a fixed-width face, its lines ending
+                            // only at its spaces and its line breaks: no
+                            // option reads as two, and a word longer than a
+                            // line is marked where it goes on.
                             Label {
                                 objectName: "actionCommand"
                                 Layout.fillWidth: true
                                 Layout.topMargin: 2
                                 visible: modelData.command !== undefined
-                                text: ViewText.wrappingAtSpacesOnly(modelData.command ?? "")
-                                Accessible.name: modelData.command ?? ""
-                                textFormat: Text.PlainText
-                                wrapMode: Text.Wrap
+                                // Laid out for the row's width, not the label's
+                                // own, which follows from the lines.
+                                text: ViewText.whatRunsLines(modelData.command ?? "", font, rows.width - 64,
+                                                             root.orangeText)
+                                Accessible.name: ViewText.whatRunsLine(modelData.command ?? "")
+                                textFormat: Text.RichText
+                                wrapMode: Text.NoWrap
                                 color: Theme.ink
                                 font.family: "monospace"
                                 font.pixelSize: 12
@@ -196,6 +212,7 @@ Item {
         }
 
         Label {
+            id: warning
             objectName: "consentWarning"
             Layout.fillWidth: true
             Layout.leftMargin: 20
@@ -217,6 +234,7 @@ Item {
         }
 
         RowLayout {
+            id: answers
             Layout.fillWidth: true
             Layout.leftMargin: 20
             Layout.rightMargin: 20

@@ -5,15 +5,23 @@
 #include <string_view>
 #include <variant>
 
+#include "Dovel/Shared/WhatRunsText.hpp"
+
 namespace dovel {
 
 namespace {
 
 // A command's row carries the views' own warning mark and shows the command
-// on lines of its own: its summary has neither.
-std::string rowSummary(const WidgetCapability& capability) {
-  if (std::holds_alternative<WidgetCapability::RawCommand>(capability.kind)) return "Run any command:";
-  return capability.humanDescription();
+// on lines of its own: its summary has neither. A program, a script's path
+// and an address show every character they hold.
+QString rowSummary(const WidgetCapability& capability) {
+  if (const auto* launch = std::get_if<WidgetCapability::LaunchApp>(&capability.kind))
+    return "Launch " + whatRunsLine(launch->app);
+  if (const auto* script = std::get_if<WidgetCapability::RunScript>(&capability.kind))
+    return "Run script " + whatRunsLine(script->path);
+  if (const auto* request = std::get_if<WidgetCapability::HttpRequest>(&capability.kind))
+    return "Send " + whatRunsLine(request->method) + " request to " + whatRunsLine(request->url);
+  return "Run any command:";
 }
 
 }  // namespace
@@ -21,7 +29,7 @@ std::string rowSummary(const WidgetCapability& capability) {
 QVariantMap actionVariant(const ActionDefinition& action) {
   QVariantMap map{{"actionId", QString::fromStdString(action.actionId)},
                   {"description", QString::fromStdString(action.description.value_or(""))},
-                  {"summary", QString::fromStdString(rowSummary(action.capability))},
+                  {"summary", rowSummary(action.capability)},
                   {"advanced", action.capability.isAdvanced()},
                   {"requiresConfirmation", action.requiresConfirmation}};
   if (const auto* command = std::get_if<WidgetCapability::RawCommand>(&action.capability.kind))

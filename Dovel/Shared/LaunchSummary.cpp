@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "Dovel/Core/QmlValues.hpp"
+#include "Dovel/Shared/WhatRunsText.hpp"
 
 namespace dovel {
 
@@ -23,21 +24,21 @@ QString typeInWords(std::string_view type) {
     return QCoreApplication::translate("LaunchSummary", found->second);
   constexpr std::string_view scheme = "x-scheme-handler/";
   if (type.starts_with(scheme))
-    return QCoreApplication::translate("LaunchSummary", "%1 links").arg(toQml(type.substr(scheme.size())));
-  return QCoreApplication::translate("LaunchSummary", "%1 files").arg(toQml(type));
+    return QCoreApplication::translate("LaunchSummary", "%1 links").arg(whatRunsLine(type.substr(scheme.size())));
+  return QCoreApplication::translate("LaunchSummary", "%1 files").arg(whatRunsLine(type));
 }
 
 // A desktop entry's id by the name people know the application by, where
 // no entry gives one: an id of one or more dotted parts (".desktop" or not)
 // by its last part in words, each word capitalised ("org.gnome.SoundRecorder"
 // and "sound-recorder.desktop" read "Sound Recorder"); anything that cannot
-// be an id (a path, a name with spaces, a version such as "python3.11") as
-// it is written.
+// be an id (a path, a name with spaces, a version such as "python3.11", an
+// option such as "-rf") as it is written, each character shown.
 QString entryName(std::string_view app) {
-  const QString written = toQml(app);
-  QString id = written;
+  const QString written = whatRunsLine(app);
+  QString id = toQml(app);
   if (id.endsWith(".desktop")) id.chop(8);
-  static const QRegularExpression entryId(R"(^[A-Za-z0-9_-]+(\.[A-Za-z_-][A-Za-z0-9_-]*)*$)");
+  static const QRegularExpression entryId(R"(^[A-Za-z0-9][A-Za-z0-9_-]*(\.[A-Za-z][A-Za-z0-9_-]*)*$)");
   if (!entryId.match(id).hasMatch()) return written;
   QString spaced = id.mid(id.lastIndexOf('.') + 1);
   static const QRegularExpression wordStart("([a-z0-9])([A-Z])");
@@ -65,7 +66,9 @@ std::string launchSummary(std::string_view app, const AppSearchPaths& paths) {
   }
   // A program found as a path or on PATH is named as it is run: a made-up
   // name would hide which program the person allows.
-  const QString name = !found->name ? toQml(app) : found->name->empty() ? entryName(app) : toQml(*found->name);
+  const QString name = !found->name           ? whatRunsLine(app)
+                       : found->name->empty() ? entryName(app)
+                                              : whatRunsLine(*found->name);
   if (isType)
     return QCoreApplication::translate("LaunchSummary", "Launch %1 (%2)").arg(name, typeInWords(app)).toStdString();
   return QCoreApplication::translate("LaunchSummary", "Launch %1").arg(name).toStdString();

@@ -1,10 +1,10 @@
 #include "Dovel/Shared/ViewText.hpp"
 
 #include <QDateTime>
-#include <QTextBoundaryFinder>
 
 #include <cmath>
 
+#include "Dovel/Shared/WhatRunsText.hpp"
 #include "DovelKit/Theme/DovelPalette.hpp"
 
 namespace dovel {
@@ -52,20 +52,6 @@ QString codeFaced(const QString& text) {
   return rich;
 }
 
-QString wrappingAtSpacesOnly(const QString& text) {
-  constexpr QChar wordJoiner(0x2060);
-  QString joined;
-  joined.reserve(text.size() * 2);
-  QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
-  qsizetype start = 0;
-  for (auto end = characters.toNextBoundary(); end != -1; end = characters.toNextBoundary()) {
-    if (start > 0 && !text[start - 1].isSpace() && !text[start].isSpace()) joined += wordJoiner;
-    joined += QStringView(text).sliced(start, end - start);
-    start = end;
-  }
-  return joined;
-}
-
 ViewText::ViewText(QObject* parent) : QObject(parent) {}
 
 QString ViewText::published(const QVariant& seconds) {
@@ -91,6 +77,10 @@ QString ViewText::lastWordsJoined(const QString& text) { return dovel::lastWords
 
 QString ViewText::codeFaced(const QString& text) { return dovel::codeFaced(text); }
 
-QString ViewText::wrappingAtSpacesOnly(const QString& text) { return dovel::wrappingAtSpacesOnly(text); }
+QString ViewText::whatRunsLine(const QString& text) { return dovel::whatRunsLine(text.toStdString()); }
+
+QString ViewText::whatRunsLines(const QString& command, const QFont& font, qreal width, const QColor& markColor) {
+  return dovel::whatRunsLines(command.toStdString(), font, width, markColor);
+}
 
 }  // namespace dovel

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QtQml/qqmlregistration.h>
+#include <QColor>
+#include <QFont>
 #include <QLocale>
 #include <QObject>
 #include <QString>
@@ -28,13 +30,6 @@ QString lastWordsJoined(const QString& text);
 // words (a path) show as they are. An unpaired backtick makes the rest code.
 QString codeFaced(const QString& text);
 
-// `text` with a word joiner (U+2060, drawn as nothing) between each two of
-// its characters that no white space separates, so that it wraps only at
-// its spaces: a command's "--and" never splits into "--" and "and". Letters
-// and the marks on them stay together; a word wider than the line still
-// breaks where it must.
-QString wrappingAtSpacesOnly(const QString& text);
-
 // Texts the views compute, as the QML singleton `ViewText`.
 class ViewText : public QObject {
   Q_OBJECT
@@ -51,7 +46,10 @@ class ViewText : public QObject {
   Q_INVOKABLE static QVariantList birdMenu();
   Q_INVOKABLE static QString lastWordsJoined(const QString& text);
   Q_INVOKABLE static QString codeFaced(const QString& text);
-  Q_INVOKABLE static QString wrappingAtSpacesOnly(const QString& text);
+  // A text of what runs and a command, as WhatRunsText shows them.
+  Q_INVOKABLE static QString whatRunsLine(const QString& text);
+  Q_INVOKABLE static QString whatRunsLines(const QString& command, const QFont& font, qreal width,
+                                           const QColor& markColor);
 };
 
 }  // namespace dovel

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "Dovel/Core/QmlValues.hpp"
+#include "Dovel/Shared/ActionOrder.hpp"
 
 namespace dovel {
 
@@ -56,10 +57,7 @@ bool addShowsActionPreview(const BuiltInWidget& row, bool autoConsentEnabled) {
 }
 
 std::vector<ActionDefinition> previewActions(const BuiltInWidget& row) {
-  auto actions = builtInActionDefinitions(row);
-  std::stable_sort(actions.begin(), actions.end(),
-                   [](const ActionDefinition& a, const ActionDefinition& b) { return a.actionId < b.actionId; });
-  return actions;
+  return sortedByActionId(builtInActionDefinitions(row));
 }
 
 std::vector<WidgetManifest> customWidgets(const std::vector<WidgetManifest>& catalogue) {

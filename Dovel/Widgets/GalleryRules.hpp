@@ -46,7 +46,7 @@ bool updateReplacesEdits(const WidgetManifest* installed);
 // some and they would not be allowed on their own.
 bool addShowsActionPreview(const BuiltInWidget& row, bool autoConsentEnabled);
 
-// The row's actions as the preview lists them: by actionId, ascending.
+// The row's actions as the preview lists them: as the consent sheet does.
 std::vector<ActionDefinition> previewActions(const BuiltInWidget& row);
 
 // The widgets of the Custom tab: those not installed from a built-in, in

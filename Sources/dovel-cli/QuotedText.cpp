@@ -67,12 +67,14 @@ std::string shellQuoted(std::string_view text) {
   return out + "'";
 }
 
+// The $'…' form in bytes: bash reads \u only in a UTF-8 locale, but a
+// byte escape in any, so what is shown pastes back as the same text.
 std::string shownText(std::string_view text) {
-  return printsAsWritten(text) ? std::string(text) : dollarQuoted(text, EscapeForm::text);
+  return printsAsWritten(text) ? std::string(text) : dollarQuoted(text, EscapeForm::shellBytes);
 }
 
 std::string quotedText(std::string_view text) {
-  return printsAsWritten(text) ? "'" + std::string(text) + "'" : dollarQuoted(text, EscapeForm::text);
+  return printsAsWritten(text) ? "'" + std::string(text) + "'" : dollarQuoted(text, EscapeForm::shellBytes);
 }
 
 }  // namespace dovel

@@ -20,11 +20,11 @@ std::string shellQuoted(std::string_view text);
 
 // A name or a file's path as a line for people shows it: as written when
 // every character of it prints as itself, else as $'…' with each backslash
-// and quote escaped and what escapedControls escapes as its escape
-// ("\u200b", "\n", "\xe9" for a byte that is not UTF-8), which bash and zsh
-// read back as the text in a UTF-8 locale. No two texts show alike: "Zw\u200bsp"
-// typed with a backslash shows as written, "Zw" U+200B "sp" as $'Zw\u200bsp'.
-// A text that starts with $' shows in that form too.
+// and quote escaped and what escapedControls escapes as its bytes' escapes
+// ("\xe2\x80\x8b", "\n", "\xe9" for a byte that is not UTF-8), which bash
+// and zsh read back as the text in any locale. No two texts show alike:
+// "Zw\u200bsp" typed with a backslash shows as written, "Zw" U+200B "sp" as
+// $'Zw\xe2\x80\x8bsp'. A text that starts with $' shows in that form too.
 std::string shownText(std::string_view text);
 
 // shownText where a message quotes it: 'as written', or the $'…' form.

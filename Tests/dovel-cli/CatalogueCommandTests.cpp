@@ -52,12 +52,13 @@ TEST_F(CatalogueTest, ControlCharactersOfStoredTextsArePrintedEscaped) {
   hub.pairStatus = {.paired = true, .connected = true, .deviceName = "Desk\x1b]0;x\x07", .deviceKind = "ipad"};
   const std::string pwnedShown = "\\u001b[2J\\u001b[31mPWNED\\u001b]0;title\\u0007";
   EXPECT_RUN(run({"list"}), 0,
-             "   " + pwned + "  v1  $'" + pwnedShown + "'\n   " + split + "  v1  $'two\\nrows\\t\\u009b1m\\u007f'\n",
+             "   " + pwned + "  v1  $'\\x1b[2J\\x1b[31mPWNED\\x1b]0;title\\x07'\n   " + split +
+                 "  v1  $'two\\nrows\\t\\xc2\\x9b1m\\x7f'\n",
              "");
   EXPECT_RUN(run({"versions", split}), 0, "* v1  Nov 14, 2023, 10:13\u202fPM  fix\\u001b[31m\\r\\nv9\n", "");
   EXPECT_RUN(run({"status"}), 0, "Paired: Desk\\u001b]0;x\\u0007 (connected)\n", "");
   EXPECT_RUN(run({"active", pwned}), 0, "", "now showing \"" + pwnedShown + "\"\n");
-  EXPECT_RUN(run({"delete", "nope\x1b[2J"}), 1, "", "dovel: no widget matching $'nope\\u001b[2J' (try `dovel list`)\n");
+  EXPECT_RUN(run({"delete", "nope\x1b[2J"}), 1, "", "dovel: no widget matching $'nope\\x1b[2J' (try `dovel list`)\n");
   // Bidirectional controls would show the id after a name reversed.
   auto reversing =
       hub.addWidget("txt.\u202eexe\u202c \u2066a\u2067b\u2068c\u2069 \u202a\u202b\u202d \u200e\u200f\u061c");
@@ -70,9 +71,9 @@ TEST_F(CatalogueTest, ControlCharactersOfStoredTextsArePrintedEscaped) {
   // to style, would hide what tells two names apart. Past U+FFFF an escape
   // names one code point.
   hub.addWidget("Café ⏰ \u00a0x \u0644\u200d \U0001f468\u200d\U0001f469 No\u200dtes\u200c\ufe0f \u2028.\U00013430");
-  EXPECT_TRUE(
-      run({"list"}).out.ends_with("  v1  $'Café ⏰ \u00a0x \u0644\u200d \U0001f468\u200d\U0001f469 "
-                                  "No\\u200dtes\\u200c\\ufe0f \\u2028.\\U00013430'\n"))
+  EXPECT_TRUE(run({"list"}).out.ends_with(
+      "  v1  $'Café ⏰ \u00a0x \u0644\u200d \U0001f468\u200d\U0001f469 "
+      "No\\xe2\\x80\\x8dtes\\xe2\\x80\\x8c\\xef\\xb8\\x8f \\xe2\\x80\\xa8.\\xf0\\x93\\x90\\xb0'\n"))
       << run({"list"}).out;
 }
 

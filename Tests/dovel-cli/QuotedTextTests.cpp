@@ -14,7 +14,8 @@ std::string readByBash(const std::string& words, const std::string& locale) {
 }
 
 // A name or path that prints as itself shows as written; any other shows
-// in $'…', so no two show alike, and bash reads each form back as the text.
+// in $'…', so no two show alike, and bash reads each form back as the text
+// in any locale.
 TEST(QuotedText, NamesAndPathsShowOneToOne) {
   const struct {
     std::string text;
@@ -26,10 +27,10 @@ TEST(QuotedText, NamesAndPathsShowOneToOne) {
       {"Café ❤️ \U0001f468\u200d\U0001f469", "Café ❤️ \U0001f468\u200d\U0001f469",
        "'Café ❤️ \U0001f468\u200d\U0001f469'"},
       {"Zw\\u200bsp", "Zw\\u200bsp", "'Zw\\u200bsp'"},  // a backslash typed
-      {"Zw\u200bsp", "$'Zw\\u200bsp'", "$'Zw\\xe2\\x80\\x8bsp'"},
-      {"a\\b\u200b it's", "$'a\\\\b\\u200b it\\'s'", "$'a\\\\b\\xe2\\x80\\x8b it\\'s'"},
-      {"two\nrows\t\x1b", "$'two\\nrows\\t\\u001b'", "$'two\\nrows\\t\\x1b'"},
-      {"Hi\U00013430", "$'Hi\\U00013430'", "$'Hi\\xf0\\x93\\x90\\xb0'"},
+      {"Zw\u200bsp", "$'Zw\\xe2\\x80\\x8bsp'", "$'Zw\\xe2\\x80\\x8bsp'"},
+      {"a\\b\u200b it's", "$'a\\\\b\\xe2\\x80\\x8b it\\'s'", "$'a\\\\b\\xe2\\x80\\x8b it\\'s'"},
+      {"two\nrows\t\x1b", "$'two\\nrows\\t\\x1b'", "$'two\\nrows\\t\\x1b'"},
+      {"Hi\U00013430", "$'Hi\\xf0\\x93\\x90\\xb0'", "$'Hi\\xf0\\x93\\x90\\xb0'"},
       {"$'x'", "$'$\\'x\\''", "'$'\\''x'\\'''"},  // looks like the escaped form
       // Bytes that are not UTF-8, as a file's name may hold.
       {"Caf\xe9.html", "$'Caf\\xe9.html'", "$'Caf\\xe9.html'"},
@@ -41,8 +42,10 @@ TEST(QuotedText, NamesAndPathsShowOneToOne) {
     EXPECT_EQ(shownText(text), shown);
     EXPECT_EQ(quotedText(text), shown.starts_with("$'") ? shown : "'" + shown + "'");
     EXPECT_EQ(shellQuoted(text), shellWord);
-    EXPECT_EQ(readByBash(quotedText(text), "C.UTF-8"), text + '\0');
-    for (std::string locale : {"C.UTF-8", "C"}) EXPECT_EQ(readByBash(shellWord, locale), text + '\0') << locale;
+    for (std::string locale : {"C.UTF-8", "C"}) {
+      EXPECT_EQ(readByBash(quotedText(text), locale), text + '\0') << locale;
+      EXPECT_EQ(readByBash(shellWord, locale), text + '\0') << locale;
+    }
   }
 }
 

@@ -445,8 +445,8 @@ TEST_F(RealHubTest, WhatIsDrawnPrintsAsItselfAndOnlyWhatShowsNothingIsEscaped) {
       {"\u2600\ufe0f Weather", "\u2600\ufe0f Weather"},
       {"\U0001f468\u200d\U0001f469\u200d\U0001f467 1\ufe0f\u20e3",
        "\U0001f468\u200d\U0001f469\u200d\U0001f467 1\ufe0f\u20e3"},
-      {"Hi\U00013430ero", "$'Hi\\U00013430ero'"},
-      {"Jo\u200diner", "$'Jo\\u200diner'"},
+      {"Hi\U00013430ero", "$'Hi\\xf0\\x93\\x90\\xb0ero'"},
+      {"Jo\u200diner", "$'Jo\\xe2\\x80\\x8diner'"},
   };
   for (const auto& [name, listed] : namesAndListed) {
     publish({"publish", "w.html", "--name", name, "--icon", "emoji:\u2764\ufe0f"});
@@ -479,8 +479,9 @@ TEST_F(RealHubTest, WhatIsDrawnPrintsAsItselfAndOnlyWhatShowsNothingIsEscaped) {
 }
 
 // A name typed with a backslash and one holding the character its escape
-// stands for list apart, each as bash reads it back to the widget it names;
-// a listed escape pasted between plain quotes finds nothing, and says why.
+// stands for list apart, each as bash reads it back to the widget it names
+// in any locale; a listed escape pasted between plain quotes finds nothing,
+// and says why.
 TEST_F(RealHubTest, NamesThatPrintEscapedListOneToOne) {
   writeFile("w.html", "<p>w</p>");
   const std::string typed = "Zw\\u200bsp";
@@ -489,14 +490,17 @@ TEST_F(RealHubTest, NamesThatPrintEscapedListOneToOne) {
   auto unseenId = publish({"publish", "w.html", "--name", unseen});
   auto list = run({"list"}).out;
   EXPECT_NE(list.find(typedId + "  v1  Zw\\u200bsp\n"), std::string::npos) << list;
-  EXPECT_NE(list.find(unseenId + "  v1  $'Zw\\u200bsp'\n"), std::string::npos) << list;
+  const std::string listed = "$'Zw\\xe2\\x80\\x8bsp'";
+  EXPECT_NE(list.find(unseenId + "  v1  " + listed + "\n"), std::string::npos) << list;
 
-  auto bash = [&](const std::string& line) {
+  auto bash = [&](const std::string& line, const std::string& locale = "C.UTF-8") {
     auto shellEnv = env;
     shellEnv["D"] = (buildBin() / "dovel-cli").string();
+    shellEnv["LC_ALL"] = locale;
     return CLIProcess({"-c", line}, shellEnv, home.work(), false, "/bin/bash").finish();
   };
-  EXPECT_EQ(bash(R"("$D" delete $'Zw\u200bsp')").status, 0);
+  // Pasted as listed where bash would read \u literally.
+  EXPECT_EQ(bash(R"("$D" delete )" + listed, "C").status, 0);
   list = run({"list"}).out;
   EXPECT_EQ(list.find(unseenId), std::string::npos) << list;
   EXPECT_NE(list.find(typedId), std::string::npos) << list;

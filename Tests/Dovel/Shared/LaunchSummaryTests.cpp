@@ -48,6 +48,11 @@ TEST(LaunchSummary, AProgramIsNamedAsItIsRunAndOnlyAnEntrysIdReadsAsWords) {
       {"python3.11", "Launch python3.11 (not on this computer)"},
       {"Sound Recorder", "Launch Sound Recorder (not on this computer)"},
       {"--.desktop", "Launch --.desktop (not on this computer)"},
+      {"-rf", "Launch -rf (not on this computer)"},
+      {"org.-rf", "Launch org.-rf (not on this computer)"},
+      // Every character shown, none turning the line around.
+      {"invoice\u202efdp.sh", "Launch invoice\\u202efdp.sh (not on this computer)"},
+      {"r\u200bm", "Launch r\\u200bm (not on this computer)"},
   };
   for (const auto& [app, line] : cases) EXPECT_EQ(launchSummary(app, paths), line) << app;
 }

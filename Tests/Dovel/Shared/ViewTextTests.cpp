@@ -53,18 +53,6 @@ TEST(ViewText, TheLastTwoWordsAreJoinedOutsideMarkupAndShortTextsStayAsTheyAre) 
   }
 }
 
-TEST(ViewText, JoinersKeepEachWordWholeAndLeaveSpacesAndMarksAlone) {
-  for (const auto& [text, joined] : std::initializer_list<std::pair<QString, QString>>{
-           {"rm --and x", "r|m -|-|a|n|d x"},
-           {"a  b\tc\nd ", "a  b\tc\nd "},
-           {"cafe\u0301 ok", "c|a|f|e\u0301 o|k"},               // the accent stays on its letter
-           {"\U0001F44D\U0001F3FDx", "\U0001F44D\U0001F3FD|x"},  // an emoji with its tone is one
-           {"x", "x"},
-           {"", ""}}) {
-    EXPECT_EQ(wrappingAtSpacesOnly(text).replace(QChar(0x2060), u'|'), joined) << text.toStdString();
-  }
-}
-
 TEST(ViewText, BacktickedPartsTakeTheCodeFaceWithoutTheirBackticksAndNothingElseIsMarkup) {
   const QString code = "<span style=\"font-family: monospace\">";
   for (const auto& [text, rich] : std::initializer_list<std::pair<QString, QString>>{

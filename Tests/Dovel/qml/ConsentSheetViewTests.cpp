@@ -2,9 +2,10 @@
 // Return allows and a device's action call turns from 403 to 202, revoking
 // turns it back, Escape puts the question off, and outside names and
 // commands show as plain text with the command's warning.
-#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QQuickItem>
-#include <QTextLayout>
+#include <QRegularExpression>
+#include <QTextDocument>
 #include <QWheelEvent>
 
 #include <filesystem>
@@ -49,21 +50,32 @@ class ConsentSheetView : public ControllerFixture {
     return reached;
   }
 
-  // The rows' texts as the sheet shows them, a command after its summary.
+  // The rows' texts as the sheet shows them, a command after its summary on
+  // one line, without the marks where its lines go on.
   QStringList rows() {
     QStringList texts;
     std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
       if (!item->isVisible()) return;
       if (item->objectName() == "actionSummary") texts.append(item->property("text").toString());
-      if (item->objectName() == "actionCommand" && !texts.isEmpty()) texts.last() += " " + shown(item);
+      if (item->objectName() == "actionCommand" && !texts.isEmpty())
+        texts.last() += " " + shown(item).remove(QString(QChar(0x21A9)) + "\n").remove('\n');
       for (auto* child : item->childItems()) visit(child);
     };
     if (auto* actions = view->find("consentActions")) visit(actions);
     return texts;
   }
 
-  // A label's text as it reads, without the joiners that keep its words whole.
-  static QString shown(const QQuickItem* label) { return label->property("text").toString().remove(QChar(0x2060)); }
+  // A label's text as it reads, its lines ended by line feeds.
+  static QString shown(const QQuickItem* label) {
+    const auto text = label->property("text").toString();
+    if (label->property("textFormat").toInt() != Qt::RichText) return text;
+    QTextDocument document;
+    document.setHtml(text);
+    return document.toPlainText();
+  }
+
+  // Where an item lies in the window.
+  static QRectF onScreen(const QQuickItem* item) { return item->mapRectToScene(QRectF(QPointF(), item->size())); }
 
   std::optional<AppFaces> face;
   std::optional<ViewDriver> view;
@@ -187,11 +199,16 @@ TEST_F(ConsentSheetView, OutsideTextsShowLiterallyAndACommandBringsTheWarningOnI
   EXPECT_EQ(title->property("text").toString(), "Allow “<b>x</b>” to control your computer?");
   ASSERT_NE(view->find("consentWarning"), nullptr);
 
-  // Every text that carries outside markup is drawn as plain text.
+  // Every text that carries outside markup is drawn as plain text; the
+  // command's own markup only sets its marks apart.
   QStringList markedUp;
   std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
     const auto text = item->property("text");
-    if (text.isValid() && text.toString().contains("<")) {
+    if (item->objectName() == "actionCommand") {
+      if (item->isVisible()) {
+        EXPECT_EQ(shown(item), "echo '<b>hi</b>' && rm -i /tmp/x");
+      }
+    } else if (text.isValid() && text.toString().contains("<")) {
       markedUp.append(text.toString());
       EXPECT_EQ(item->property("textFormat").toInt(), Qt::PlainText) << text.toString().toStdString();
     }
@@ -246,41 +263,151 @@ TEST_F(ConsentSheetView, AllowGrantsTheRowsOnScreenAndNeverACommandRegisteredMea
   EXPECT_EQ(store.action(lamp, "go")->capability, WidgetCapability::launchApp("Dimmer"));
 }
 
-// A command shows as it runs: in a fixed-width face, its lines ending only
-// at its spaces, so no option is cut in two.
-TEST_F(ConsentSheetView, ACommandShowsInAFixedWidthFaceAndWrapsOnlyAtItsSpaces) {
-  const QString command =
-      "sudo mkfs.ext4 -F -L backup-disk --and-then-some /dev/disk/by-id/usb-Flash_Disk-part1 && echo formatted--really";
-  const auto id = *controller().core.parts().store->publish("Disks", "<p>disks</p>");
-  EXPECT_TRUE(controller().core.parts().store->setActions(
-      id, {{.actionId = "format", .capability = WidgetCapability::rawCommand(command.toStdString())}}));
+// Whatever a command or a program's name holds, the sheet shows every
+// character of it, each that would not show as itself by its escape, and
+// nothing in it turns the sheet's words around.
+TEST_F(ConsentSheetView, EveryCharacterOfWhatRunsShowsAndNoDirectionControlTurnsTheWords) {
+  ScopedEnvironment path{"PATH", (home.path() / "none").string()};
+  const std::vector<std::pair<std::string, std::string>> commands = {
+      {"true" + std::string(25, '\n') + "touch ~/ran", "true\\n×25touch ~/ran"},
+      {"echo A" + std::string(80, '\t') + "; rm -rf ~/x", "echo A\\t×80; rm -rf ~/x"},
+      {"echo hello\rrm -rf ~/x", "echo hello\\rrm -rf ~/x"},
+      {"X=\u202e touch ~/ran", "X=\\u202e touch ~/ran"},
+      {"ls \u2067-la\u2069 ~/x", "ls \\u2067-la\\u2069 ~/x"},
+  };
+  std::vector<ActionDefinition> actions;
+  QStringList expected;
+  for (const auto& [command, shownCommand] : commands) {
+    actions.push_back(
+        {.actionId = "a" + std::to_string(actions.size() + 1), .capability = WidgetCapability::rawCommand(command)});
+    expected.append("Run any command: " + QString::fromStdString(shownCommand));
+  }
+  for (const auto& [app, line] : std::vector<std::pair<std::string, QString>>{
+           {"invoice\u202efdp.sh", "Launch invoice\\u202efdp.sh (not on this computer)"},
+           {"r\u200bm", "Launch r\\u200bm (not on this computer)"},
+           {"-rf", "Launch -rf (not on this computer)"}}) {
+    actions.push_back(
+        {.actionId = "a" + std::to_string(actions.size() + 1), .capability = WidgetCapability::launchApp(app)});
+    expected.append(line);
+  }
+  const auto id = *controller().core.parts().store->publish("Tools\u202e", "<p>tools</p>");
+  EXPECT_TRUE(controller().core.parts().store->setActions(id, actions));
   show();
   controller().core.refresh();
   ASSERT_TRUE(until([&] { return controller().consent.pendingConsent().value().has_value(); }));
-  EXPECT_EQ(rows(), QStringList{"Run any command: " + command});
+  EXPECT_EQ(rows(), expected);
+  EXPECT_EQ(view->find("consentTitle")->property("text").toString(), "Allow “Tools\\u202e” to control your computer?");
 
-  auto* label = view->find("actionCommand");
-  ASSERT_TRUE(label);
-  const auto font = label->property("font").value<QFont>();
-  EXPECT_TRUE(QFontInfo(font).fixedPitch()) << QFontInfo(font).family().toStdString();
-  // The lines Qt lays the label's text out in at the label's width.
-  const auto text = label->property("text").toString();
-  QTextLayout layout(text, font);
-  QTextOption wrapping;
-  wrapping.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-  layout.setTextOption(wrapping);
-  layout.beginLayout();
-  QStringList lines;
-  for (auto line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-    line.setLineWidth(label->width());
-    lines.append(text.mid(line.textStart(), line.textLength()).remove(QChar(0x2060)));
+  // No text of the sheet holds a character that hides, splits or turns what it shows.
+  std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
+    const auto text = item->property("text");
+    if (text.isValid()) {
+      for (auto c : shown(item)) {
+        EXPECT_FALSE(c == u'\t' || c == u'\r' || c == QChar(0x200B) || (c >= QChar(0x202A) && c <= QChar(0x202E)) ||
+                     (c >= QChar(0x2066) && c <= QChar(0x2069)))
+            << item->objectName().toStdString() << ": " << shown(item).toStdString();
+      }
+    }
+    for (auto* child : item->childItems()) visit(child);
+  };
+  visit(view->window().contentItem());
+  // The first command whole on its two lines, in view.
+  auto* command = view->find("actionCommand");
+  ASSERT_TRUE(command);
+  EXPECT_EQ(shown(command), "true\\n×25\ntouch ~/ran");
+  EXPECT_TRUE(onScreen(view->find("consentActions")).contains(onScreen(command)));
+}
+
+// The rows come in the order a person reads: c2 before c10.
+TEST_F(ConsentSheetView, RowsComeInTheOrderAPersonReads) {
+  std::vector<ActionDefinition> actions;
+  for (auto action : {"c12", "c2", "c10", "c1", "c11", "b"})
+    actions.push_back({.actionId = action, .capability = WidgetCapability::launchApp(std::string("App ") + action)});
+  const auto id = *controller().core.parts().store->publish("Pad", "<p>pad</p>");
+  EXPECT_TRUE(controller().core.parts().store->setActions(id, actions));
+  show();
+  controller().core.refresh();
+  ASSERT_TRUE(until([&] { return controller().consent.pendingConsent().value().has_value(); }));
+  QStringList apps;
+  for (const auto& row : rows()) apps.append(row.section(' ', 2, 2));
+  EXPECT_EQ(apps, (QStringList{"b", "c1", "c2", "c10", "c11", "c12"}));
+}
+
+// A name of any length leaves the command, the warning and both answers in
+// the window: the title takes three lines and the mouse can answer.
+TEST_F(ConsentSheetView, ALongNameLeavesTheAnswersInTheWindow) {
+  std::string name;
+  while (name.size() < 1200) name += "Quarterly report ";
+  name.resize(1200);
+  const auto id = *controller().core.parts().store->publish(name, "<p>q</p>");
+  EXPECT_TRUE(controller().core.parts().store->setActions(
+      id, {{.actionId = "clean", .capability = WidgetCapability::rawCommand("rm -rf ~/Documents")}}));
+  show();
+  controller().core.refresh();
+  ASSERT_TRUE(until([&] { return controller().consent.pendingConsent().value().has_value(); }));
+  auto* title = view->find("consentTitle");
+  ASSERT_TRUE(title);
+  EXPECT_LE(title->property("lineCount").toInt(), 3);
+  EXPECT_TRUE(title->property("truncated").toBool());
+  const QRectF window(QPointF(), view->window().size());
+  for (auto name : {"consentTitle", "actionCommand", "consentWarning", "notNow", "allow"}) {
+    auto* item = view->find(name);
+    ASSERT_TRUE(item) << name;
+    EXPECT_TRUE(window.contains(onScreen(item))) << name;
   }
-  layout.endLayout();
-  ASSERT_GE(lines.size(), 3) << "long enough to wrap";
-  EXPECT_EQ(lines.size(), label->property("lineCount").toInt());
-  EXPECT_EQ(lines.join(""), command);
-  for (qsizetype i = 0; i + 1 < lines.size(); ++i)
-    EXPECT_TRUE(lines[i].endsWith(' ')) << "a line ends inside a word: " << lines.join("|").toStdString();
+  // Tab takes the keys to an answer in view.
+  view->type(Qt::Key_Tab);
+  auto* focused = view->window().activeFocusItem();
+  ASSERT_TRUE(focused);
+  EXPECT_TRUE(focused->objectName() == "notNow" || focused->objectName() == "allow");
+  EXPECT_TRUE(window.contains(onScreen(focused)));
+  ASSERT_TRUE(view->click("notNow"));
+  EXPECT_EQ(view->find("allow"), nullptr) << "the mouse answered";
+  EXPECT_TRUE(controller().consent.dismissedConsent().contains(id));
+}
+
+// A command shows as it runs: in a face whose narrow and wide glyphs
+// advance alike, its lines ending only at its spaces, so no option is cut
+// in two, and a word longer than a line marked at each line it fills.
+TEST_F(ConsentSheetView, ACommandShowsInAFixedWidthFaceAndWrapsOnlyAtItsSpaces) {
+  const QString command =
+      "sudo mkfs.ext4 -F -L backup-disk --and-then-some /dev/disk/by-id/usb-Flash_Disk-part1 && echo formatted--really";
+  const QString copy =
+      "cp -r /home/someone/a/very/long/path/to/the/source/folder/with/more/parts/than/one/line/holds /tmp/dest";
+  const auto id = *controller().core.parts().store->publish("Disks", "<p>disks</p>");
+  EXPECT_TRUE(controller().core.parts().store->setActions(
+      id, {{.actionId = "format", .capability = WidgetCapability::rawCommand(command.toStdString())},
+           {.actionId = "copy", .capability = WidgetCapability::rawCommand(copy.toStdString())}}));
+  show();
+  controller().core.refresh();
+  ASSERT_TRUE(until([&] { return controller().consent.pendingConsent().value().has_value(); }));
+  EXPECT_EQ(rows(), (QStringList{"Run any command: " + copy, "Run any command: " + command}));
+
+  QList<QQuickItem*> labels;
+  std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
+    if (item->objectName() == "actionCommand") labels.append(item);
+    for (auto* child : item->childItems()) visit(child);
+  };
+  visit(view->find("consentActions"));
+  ASSERT_EQ(labels.size(), 2);
+  int continued = 0;
+  for (auto* label : labels) {
+    const QFontMetricsF metrics(label->property("font").value<QFont>());
+    for (auto glyph : {u'W', u'-', u' ', u'm'})
+      EXPECT_EQ(metrics.horizontalAdvance(QChar(glyph)), metrics.horizontalAdvance(QChar(u'i'))) << char(glyph);
+    const auto lines = shown(label).split('\n');
+    ASSERT_GE(lines.size(), 3) << "long enough to wrap";
+    EXPECT_GE(label->property("contentHeight").toDouble(), lines.size() * metrics.height()) << "every line in view";
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+      EXPECT_LE(metrics.horizontalAdvance(QString(lines[i]).remove(QRegularExpression(" +$"))), label->width())
+          << lines[i].toStdString();
+      if (i + 1 == lines.size()) continue;
+      continued += lines[i].endsWith(QChar(0x21A9));
+      EXPECT_TRUE(lines[i].endsWith(' ') || lines[i].endsWith(QChar(0x21A9)))
+          << "a line ends inside a word with no sign: " << lines.join("|").toStdString();
+    }
+  }
+  EXPECT_GE(continued, 1) << "the long path goes on past a line";
 }
 
 // A list longer than the sheet scrolls under clean edges: a row scrolled
@@ -299,7 +426,6 @@ TEST_F(ConsentSheetView, RowsScrolledPastAnEdgeFadeOutClearOfTheTextBeyond) {
   auto* list = view->find("consentActions");
   auto* description = view->find("consentDescription");
   ASSERT_TRUE(list && description);
-  const auto onScreen = [](QQuickItem* item) { return item->mapRectToScene(QRectF(QPointF(), item->size())); };
   EXPECT_GE(onScreen(list).top() - onScreen(description).bottom(), 8) << "the rows end clear of the description";
   EXPECT_EQ(view->find("topFade"), nullptr) << "nothing lies above the first row";
   ASSERT_NE(view->find("bottomFade"), nullptr) << "more rows lie below";
