@@ -81,7 +81,10 @@ def gets_beside(other, setup, watch, count, every):
     gets = []
     for _ in range(count):
         asked = time.monotonic()
-        gets.append(timed_get(other, setup.uplink, "/active", 60))
+        try:
+            gets.append(timed_get(other, setup.uplink, "/active", 60))
+        except OSError:  # the hub dropped the link
+            gets.append((round(time.monotonic() - asked, 3), "link gone"))
         while time.monotonic() < asked + every:
             watch.sample()
             time.sleep(0.02)
@@ -140,11 +143,14 @@ def check_control_churn(setup, args, bounds, problems, figures, device):
     opened = [0]
 
     def churn():
-        while not stop.is_set():
-            stream_id, _ = setup.device.open_control(setup.uplink)
-            time.sleep(CHURN_CLOSE_AFTER)
-            setup.device.close_control(setup.uplink, stream_id)
-            opened[0] += 1
+        try:
+            while not stop.is_set():
+                stream_id, _ = setup.device.open_control(setup.uplink)
+                time.sleep(CHURN_CLOSE_AFTER)
+                setup.device.close_control(setup.uplink, stream_id)
+                opened[0] += 1
+        except OSError:  # the hub dropped the link: the GETs say so
+            pass
 
     loops = [started(churn) for _ in range(args.churn_width)]
     gets = gets_beside(other, setup, watch, int(args.loop_seconds * 4), 0.25)
@@ -158,3 +164,5 @@ def check_control_churn(setup, args, bounds, problems, figures, device):
     bound = bounds.pick(1.0, 15.0)
     problems.expect(gets and all(status == 200 and seconds <= bound for seconds, status in gets),
                     f"{label}: another device's GETs came {summary(gets)} (bound {bound} s)")
+    down = setup.hub.wait_change(False, 0.1)
+    problems.expect(down is None, f"{label}: the link went down")
