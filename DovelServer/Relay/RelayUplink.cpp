@@ -286,7 +286,7 @@ bool RelayUplink::admitLocked(std::int64_t id, Stream stream) {
   if (streams_.contains(id)) return false;
   const auto pending = pendingOpensLocked();
   const bool full = std::holds_alternative<E2EControlPending>(stream) ? pending >= maxPendingOpens
-                                                                     : streams_.size() - pending >= maxStreams;
+                                                                      : streams_.size() - pending >= maxStreams;
   if (full) return false;
   streams_.emplace(id, std::move(stream));
   return true;

@@ -185,7 +185,7 @@ class RelayUplink {
   void sendSoon(const RelayFrame& frame);
   // Adds `stream` under `id` unless its places (the streams' or the pending
   // opens') are all taken or the id is in use.
-  bool admitLocked(std::int64_t id, Stream stream);  // requires mutex_
+  bool admitLocked(std::int64_t id, Stream stream);      // requires mutex_
   [[nodiscard]] std::size_t pendingOpensLocked() const;  // requires mutex_
   // Removes the worker `key` from the running ones, to be joined.
   void retireLocked(std::uint64_t key);  // requires mutex_
@@ -237,9 +237,9 @@ class RelayUplink {
   RelayAnswerBudget answerBudget_;
   RelayDeviceShare deviceShare_{maxStreamsPerDevice};
   RelayDeviceShare controlShare_{maxControlChannelsPerDevice};
-  const std::shared_ptr<const TLSClientContext> localTLS_;   // pinned to the hub certificate
-  const std::shared_ptr<const TLSClientContext> relayTLS_;   // for a wss relay, every attempt
-  const std::unique_ptr<HttpTransport> localSession_;        // from localTLS_
+  const std::shared_ptr<const TLSClientContext> localTLS_;  // pinned to the hub certificate
+  const std::shared_ptr<const TLSClientContext> relayTLS_;  // for a wss relay, every attempt
+  const std::unique_ptr<HttpTransport> localSession_;       // from localTLS_
 
   std::mutex mutex_;
   std::condition_variable tasksDone_;

@@ -70,8 +70,8 @@ struct WebSocketSocket : WebSocketConnection::Impl {
     lowest().teardownLimit = this->options.closeTimeout;
   }
   // A wss connection's TLS settings, made for it when none are shared.
-  explicit WebSocketSocket(WebSocketOptions options) requires secure
-      : Impl(withTLS(std::move(options))), ws(context, this->options.tls->native()) {
+  explicit WebSocketSocket(WebSocketOptions options) requires secure : Impl(withTLS(std::move(options))),
+                                                                       ws(context, this->options.tls->native()) {
     lowest().teardownLimit = this->options.closeTimeout;
   }
 

@@ -287,7 +287,6 @@ TEST(WebSocketConnection, TheSendQueueCountsWhatEachMessageCosts) {
   if (!refused) after.wait();
 }
 
-
 // Connections that share one set of TLS settings are judged by them, pin and
 // all, whatever pin their own options carry: one context serves them all.
 TEST(WebSocketConnection, ConnectionsSharingTLSSettingsAreJudgedByThem) {

@@ -277,8 +277,8 @@ TEST(RelayUplink, AFloodOfStreamsHoldsABoundedNumberOfThreads) {
   // gets a head and an end.
   const auto all = static_cast<std::size_t>(4 * flood) - RelayUplink::maxPendingOpens;
   int most = before;
-  // A flood of thousands of threads, each started and joined, takes a
-  // sanitized build beside other load more than a minute.
+  // Thousands of workers, each started and joined: a deadline with room
+  // for a sanitized build beside other load.
   const bool answered = eventually(
       [&] {
         most = std::max(most, threadCount());
@@ -1325,8 +1325,8 @@ class HeldHandshakes {
   }
   // Looks up `token` for `device`; waits for the release for `held`.
   RelayUplink::TokenForDevice lookup(std::string device, std::string token) {
-    return [this, device = std::move(device), token = std::move(token)](
-               std::string_view id) -> std::optional<std::string> {
+    return [this, device = std::move(device),
+            token = std::move(token)](std::string_view id) -> std::optional<std::string> {
       if (id == device) return token;
       if (id == held.id) released_.wait();
       return std::nullopt;
@@ -1425,8 +1425,8 @@ bool openControl(TestRelay& relay, RelayE2ESession& session, std::int64_t id) {
   if (!framer) return false;
   const auto text = std::to_string(id);
   relay.sendToHub(R"({"t":"open","id":)" + text + R"(,"path":"/e2e/control"})");
-  relay.sendToHub(R"({"t":"frame","id":)" + text + R"(,"body":")" + base64EncodedString(framer->sealEstablish().value()) +
-                  R"("})");
+  relay.sendToHub(R"({"t":"frame","id":)" + text + R"(,"body":")" +
+                  base64EncodedString(framer->sealEstablish().value()) + R"("})");
   return true;
 }
 
@@ -1511,8 +1511,8 @@ TEST(RelayUplink, TheLastOfTheWorkersOfADroppedLinkSaysTheMemoryIsFree) {
   constexpr std::size_t workers = 8;
   for (int round = 0; round < rounds; ++round) {
     HeldHandshakes handshakes;
-    UplinkHarness harness(relay, {.tokenForDevice = handshakes.lookup("device-1", "device-token"),
-                                  .onFreedMemory = [&] { ++freed; }});
+    UplinkHarness harness(
+        relay, {.tokenForDevice = handshakes.lookup("device-1", "device-token"), .onFreedMemory = [&] { ++freed; }});
     const ReleaseAtEnd releaseAtEnd{handshakes};
     ASSERT_TRUE(eventually([&] { return harness.connected(); }));
     const int before = freed;
