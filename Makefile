@@ -140,7 +140,8 @@ record-flood: build
 relay-uplink: build
 	@echo "relay-uplink: asserts a quiet machine's times; nothing else should be running"
 	@python3 Tests/reliability/relay_uplink.py --fixture $(BUILD)/bin/dovel-hub-fixture --quiet-machine-bounds \
-		--side-by-side 2,3,8,16 --checks slow,crowd,bad-frame,stalled,cancel-event,ping,side-by-side,values
+		--side-by-side 2,3,8,16 \
+		--checks slow,crowd,bad-frame,stalled,cancel-event,ping,side-by-side,values,control-held,bare-opens,control-churn
 	@python3 Tests/reliability/relay_uplink.py --fixture $(BUILD)/bin/dovel-hub-fixture --quiet-machine-bounds \
 		--records 4 --record-kib 1000 --rate 100000 --checks slow,pause
 	@python3 Tests/reliability/relay_uplink.py --fixture $(BUILD)/bin/dovel-hub-fixture --quiet-machine-bounds \

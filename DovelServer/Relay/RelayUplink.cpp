@@ -11,6 +11,7 @@
 #include "DovelKit/Crypto/DovelCrypto.hpp"
 #include "DovelKit/Net/HttpTransport.hpp"
 #include "DovelKit/Net/PinnedCertDelegate.hpp"
+#include "DovelKit/Net/TLSClientContext.hpp"
 #include "DovelKit/Net/WebSocketTransport.hpp"
 #include "DovelKit/Protocol/DovelProtocol.hpp"
 #include "DovelServer/Relay/RelayedRequestCheck.hpp"
@@ -38,9 +39,9 @@ RelayUplinkTiming filledIn(RelayUplinkTiming timing) {
   return timing;
 }
 
-TransportOptions localOptions(const std::optional<std::string>& fingerprint, std::chrono::milliseconds timeout) {
+TransportOptions localOptions(std::shared_ptr<const TLSClientContext> tls, std::chrono::milliseconds timeout) {
   TransportOptions options;
-  options.trust = PinnedCertDelegate(fingerprint);
+  options.tls = std::move(tls);
   options.idleTimeout = timeout;
   return options;
 }
@@ -85,7 +86,6 @@ RelayUplink::RelayUplink(std::string uplinkURL, std::string secret, int localPor
       secret_(std::move(secret)),
       localBase_("https://127.0.0.1:" + std::to_string(localPort)),
       localWSBase_("wss://127.0.0.1:" + std::to_string(localPort)),
-      hubFingerprint_(std::move(hubFingerprint)),
       onConnectionChange_(std::move(onConnectionChange)),
       onFreedMemory_(std::move(onFreedMemory)),
       timing_(filledIn(std::move(timing))),
@@ -95,7 +95,9 @@ RelayUplink::RelayUplink(std::string uplinkURL, std::string secret, int localPor
               return lookup(deviceId);
             }),
       answerBudget_(answerLimits),
-      localSession_(std::make_unique<HttpTransport>(localOptions(hubFingerprint_, timing_.localTimeout))),
+      localTLS_(std::make_shared<const TLSClientContext>(PinnedCertDelegate(std::move(hubFingerprint)))),
+      relayTLS_(std::make_shared<const TLSClientContext>(PinnedCertDelegate(std::nullopt))),
+      localSession_(std::make_unique<HttpTransport>(localOptions(localTLS_, timing_.localTimeout))),
       backoff_(timing_.initialBackoff) {}
 
 RelayUplink::~RelayUplink() {
@@ -151,6 +153,7 @@ void RelayUplink::runConnection(std::stop_token stop) {
   WebSocketOptions options;
   options.headers.push_back(
       {std::string(DovelProtocol::Header::authorization), std::string(DovelProtocol::Header::bearerPrefix) + secret_});
+  options.tls = relayTLS_;
   options.maxMessageSize = kMaxRelayMessage;
   options.writeTimeout = timing_.writeTimeout;
   options.closeTimeout = timing_.closeTimeout;
@@ -280,9 +283,18 @@ void RelayUplink::sendSoon(const RelayFrame& frame) {
 bool RelayUplink::admitLocked(std::int64_t id, Stream stream) {
   // Taking a live id would leave what runs there out of reach of a cancel
   // and of the end of the link, still holding its place.
-  if (streams_.size() >= maxStreams || streams_.contains(id)) return false;
+  if (streams_.contains(id)) return false;
+  const auto pending = pendingOpensLocked();
+  const bool full = std::holds_alternative<E2EControlPending>(stream) ? pending >= maxPendingOpens
+                                                                      : streams_.size() - pending >= maxStreams;
+  if (full) return false;
   streams_.emplace(id, std::move(stream));
   return true;
+}
+
+std::size_t RelayUplink::pendingOpensLocked() const {
+  return static_cast<std::size_t>(std::ranges::count_if(
+      streams_, [](const auto& entry) { return std::holds_alternative<E2EControlPending>(entry.second); }));
 }
 
 std::size_t RelayUplink::runningWorkers() {
@@ -315,14 +327,19 @@ void RelayUplink::runWorker(std::uint64_t key, const std::function<void(std::sto
                             const std::stop_source& stop) {
   work(stop.get_token());
   // The last stream of a dropped link says that its memory is free, while
-  // the uplink still counts it, so that its end waits for the call.
-  bool freed = false;
+  // the uplink still counts it, so that its end waits for the call. Which
+  // worker is last is decided as the others leave, under the same lock, so
+  // that of two that end together one is.
   {
     std::lock_guard lock(mutex_);
-    freed = workers_.size() == 1 && std::exchange(freedWhenIdle_, false);
+    if (workers_.size() > 1 || !std::exchange(freedWhenIdle_, false)) return retireLocked(key);
   }
-  if (freed && onFreedMemory_) onFreedMemory_();
+  if (onFreedMemory_) onFreedMemory_();
   std::lock_guard lock(mutex_);
+  retireLocked(key);
+}
+
+void RelayUplink::retireLocked(std::uint64_t key) {
   // Joined by the next spawn or by the uplink's end, never detached.
   auto self = workers_.extract(key);
   endedWorkers_.push_back(std::move(self.mapped()));

@@ -26,6 +26,7 @@ namespace dovel {
 
 class WebSocketConnection;
 class HttpTransport;
+class TLSClientContext;
 struct HttpClientRequest;
 
 // The uplink's intervals and clocks; tests shorten or replace them.
@@ -68,11 +69,17 @@ struct RelayUplinkTiming {
 // encrypted control channel bridged to the local "/control".
 // Thread-safe: one mutex guards the stream table, the current connection,
 // the connected state and the back-off; it is never held across network
-// waits. Each stream's work runs on a worker thread of its own and sends its
-// frames in order on the connection that opened it; at most maxStreams
-// streams are open at once, and a stream id already in use is refused, so
-// every worker stays in the table, where a cancel or the end of its
-// connection stops it. The bytes their answers hold between the local
+// waits. The connection's reader only reads frames and hands them on: each
+// stream's work, its local connection included, runs on a worker thread of
+// its own and sends its frames in order on the connection that opened it.
+// At most maxStreams streams are open at once, a device's requests and
+// control channels within its share, and a stream id already in use is
+// refused, so every worker stays in the table, where a cancel or the end of
+// its connection stops it. A control channel opened and not established
+// yet carries no session: it waits in a small pool of its own, beside the
+// streams, never in a place a device's request needs. Every local
+// connection, replayed request or bridged channel, is made from one TLS
+// context pinned to the hub's certificate. The bytes their answers hold between the local
 // listener and the link come from one budget for all of them; once the
 // streams of a dropped link are gone, the uplink says that it freed them,
 // and the server's memory return decides when the heap goes back. Frames
@@ -82,17 +89,27 @@ struct RelayUplinkTiming {
 class RelayUplink {
  public:
   using TokenForDevice = std::function<std::optional<std::string>(std::string_view deviceId)>;
-  // Streams (requests and control channels) open at once; each holds at
-  // most one worker thread.
+  // Streams (requests and established control channels) open at once; each
+  // holds at most one worker thread.
   static constexpr std::size_t maxStreams = 64;
+  // Control channels opened and waiting for their establish frame, beside
+  // the streams. They hold no thread, and an honest one waits a round trip:
+  // when the pool is full the oldest gives way, so that opens nobody
+  // establishes keep out only opens that wait as long as they do.
+  static constexpr std::size_t maxPendingOpens = 16;
   // The most body bytes one sealed chunk of a relayed answer carries: a
   // large answer crosses the link as many bounded frames, and since the
   // streams hand their pieces to the link in turns, one at a time, an event
   // or a short answer waits behind a piece or two, not behind the whole of
   // a large answer nor behind a piece of each.
   static constexpr std::size_t answerPieceBytes = 64 * 1024;
-  // The most relayed requests one paired device has open at once.
+  // The most relayed requests and control channels one paired device has
+  // open at once.
   static constexpr std::size_t maxStreamsPerDevice = maxStreams / 4;
+  // Of those, the most control channels: a device keeps one, and a new one
+  // may overlap an old one or two until the relay closes them; the rest of
+  // its share stays for its requests.
+  static constexpr std::size_t maxControlChannelsPerDevice = 4;
   // The longest line of a relayed event stream: the largest event the hub
   // sends, a value of at most a request body in its envelope, whose widget
   // id came in a request head and may grow when escaped. A longer one fails
@@ -166,8 +183,12 @@ class RelayUplink {
   void runWorker(std::uint64_t key, const std::function<void(std::stop_token)>& work, const std::stop_source& stop);
   // Queues the frame on the current connection without waiting.
   void sendSoon(const RelayFrame& frame);
-  // Adds `stream` under `id` unless maxStreams are open or the id is in use.
-  bool admitLocked(std::int64_t id, Stream stream);  // requires mutex_
+  // Adds `stream` under `id` unless its places (the streams' or the pending
+  // opens') are all taken or the id is in use.
+  bool admitLocked(std::int64_t id, Stream stream);      // requires mutex_
+  [[nodiscard]] std::size_t pendingOpensLocked() const;  // requires mutex_
+  // Removes the worker `key` from the running ones, to be joined.
+  void retireLocked(std::uint64_t key);  // requires mutex_
   Link currentLink();
   void stopStream(const Stream& stream);
   [[nodiscard]] double now() const;
@@ -190,6 +211,8 @@ class RelayUplink {
   std::chrono::steady_clock::duration closeOverdueOpens();
   void startControlBridge(const RelayFrame& frame, std::int64_t id);
   void forwardControlFrame(const RelayFrame& frame, std::int64_t id, E2EControl& bridge);
+  // The bridge's worker: connects to the local "/control", then pumps it
+  // toward the relay.
   void pumpLocalControl(std::int64_t id, const std::shared_ptr<E2EControl>& bridge, std::stop_token stop);
   void closeStream(std::int64_t id, const std::shared_ptr<E2EControl>& bridge);
 
@@ -207,14 +230,16 @@ class RelayUplink {
   const std::string secret_;
   const std::string localBase_;
   const std::string localWSBase_;
-  const std::optional<std::string> hubFingerprint_;
   const ConnectionChange onConnectionChange_;
   const FreedMemory onFreedMemory_;
   const RelayUplinkTiming timing_;
   RelayE2EPeer peer_;
   RelayAnswerBudget answerBudget_;
   RelayDeviceShare deviceShare_{maxStreamsPerDevice};
-  const std::unique_ptr<HttpTransport> localSession_;  // pinned to the hub certificate
+  RelayDeviceShare controlShare_{maxControlChannelsPerDevice};
+  const std::shared_ptr<const TLSClientContext> localTLS_;  // pinned to the hub certificate
+  const std::shared_ptr<const TLSClientContext> relayTLS_;  // for a wss relay, every attempt
+  const std::unique_ptr<HttpTransport> localSession_;       // from localTLS_
 
   std::mutex mutex_;
   std::condition_variable tasksDone_;

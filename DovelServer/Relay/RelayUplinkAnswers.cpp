@@ -7,6 +7,7 @@
 
 #include "DovelKit/Net/HttpTransport.hpp"
 #include "DovelKit/Protocol/DovelProtocol.hpp"
+#include "DovelServer/Http/HttpTypes.hpp"
 #include "DovelServer/Relay/RelayUplink.hpp"
 #include "DovelServer/Relay/RelayUplinkOutbox.hpp"
 #include "DovelServer/Relay/RelayedLines.hpp"
@@ -15,15 +16,9 @@ namespace dovel {
 
 namespace {
 
-bool sameLetters(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 const HttpHeader* findHeader(const std::vector<HttpHeader>& headers, std::string_view name) {
   for (const auto& header : headers) {
-    if (sameLetters(header.name, name)) return &header;
+    if (equalsIgnoringCase(header.name, name)) return &header;
   }
   return nullptr;
 }
@@ -36,7 +31,7 @@ bool isEventStream(const std::vector<HttpHeader>& headers) {
   media = media.substr(0, media.find(';'));
   while (!media.empty() && (media.back() == ' ' || media.back() == '\t')) media.remove_suffix(1);
   while (!media.empty() && (media.front() == ' ' || media.front() == '\t')) media.remove_prefix(1);
-  return sameLetters(media, "text/event-stream");
+  return equalsIgnoringCase(media, "text/event-stream");
 }
 
 RelayE2E::Headers passedOnHeaders(const std::vector<HttpHeader>& headers) {

@@ -3,13 +3,15 @@
 // and the encrypted control bridge.
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include <boost/url/parse.hpp>
 
 #include "DovelKit/Net/HttpTransport.hpp"
-#include "DovelKit/Net/PinnedCertDelegate.hpp"
 #include "DovelKit/Net/WebSocketTransport.hpp"
 #include "DovelKit/Protocol/DovelProtocol.hpp"
 #include "DovelKit/Text/UTF8Text.hpp"
@@ -21,26 +23,83 @@ namespace dovel {
 
 namespace Path = DovelProtocol::Path;
 
+// One established control channel: the device's places it holds, its
+// crypto, and its local connection, which its worker makes. What the device
+// sends before that connection is made waits for it, in order.
 struct RelayUplink::E2EControl {
-  E2EControl(RelayE2EPeer::ControlChannel channel, std::shared_ptr<WebSocketConnection> socket, Link link)
-      : socket(std::move(socket)),
-        link(std::move(link)),
+  E2EControl(RelayE2EPeer::ControlChannel channel, Link link, RelayDeviceShare::Place place,
+             RelayDeviceShare::Place controlPlace)
+      : link(std::move(link)),
         outbound(std::move(channel.outbound)),
-        inbound(std::move(channel.inbound)) {}
+        inbound(std::move(channel.inbound)),
+        place(std::move(place)),
+        controlPlace(std::move(controlPlace)) {}
 
-  const std::shared_ptr<WebSocketConnection> socket;
+  // On the worker; false when the bridge was stopped first.
+  bool connect(const std::string& url, WebSocketOptions options) {
+    // Let go outside the lock: its end waits for the close to go out.
+    std::shared_ptr<WebSocketConnection> made = WebSocketConnection::start(url, std::move(options));
+    std::lock_guard lock(mutex);
+    if (stopped) return false;
+    for (auto& text : early) made->post({false, std::move(text)});
+    early.clear();
+    earlyBytes = 0;
+    socket = std::move(made);
+    return true;
+  }
+  // A message from the device; false when more waits for the connection
+  // than the connection itself would queue.
+  bool deliver(std::string text) {
+    std::lock_guard lock(mutex);
+    if (stopped) return true;
+    if (socket) {
+      socket->post({false, std::move(text)});
+      return true;
+    }
+    earlyBytes += text.size();
+    if (earlyBytes > WebSocketOptions{}.maxQueuedBytes) return false;
+    early.push_back(std::move(text));
+    return true;
+  }
+  std::shared_ptr<WebSocketConnection> connection() {
+    std::lock_guard lock(mutex);
+    return socket;
+  }
+  // From any thread: the worker's pump and the local connection end.
+  void stop() {
+    reader->request_stop();
+    std::lock_guard lock(mutex);
+    stopped = true;
+    if (socket) socket->interrupt();
+  }
+  // On the worker, as it ends: the local connection's end waits there.
+  void disconnect() {
+    std::shared_ptr<WebSocketConnection> ended;
+    std::lock_guard lock(mutex);
+    stopped = true;
+    ended.swap(socket);
+  }
+
   const Link link;            // the relay connection the channel came on
-  RelayE2EOutbound outbound;  // sealed with by the reader only
+  RelayE2EOutbound outbound;  // sealed with by the worker only
   RelayE2EInbound inbound;    // opened with by dispatched frames only
   std::shared_ptr<std::stop_source> reader = std::make_shared<std::stop_source>();
+  const RelayDeviceShare::Place place;         // in the device's share
+  const RelayDeviceShare::Place controlPlace;  // among its control channels
+
+  std::mutex mutex;
+  // State below is protected by mutex.
+  std::shared_ptr<WebSocketConnection> socket;
+  std::vector<std::string> early;
+  std::size_t earlyBytes = 0;
+  bool stopped = false;
 };
 
 void RelayUplink::stopStream(const Stream& stream) {
   if (const auto* task = std::get_if<HttpTask>(&stream)) {
     task->stop->request_stop();
   } else if (const auto* bridge = std::get_if<std::shared_ptr<E2EControl>>(&stream)) {
-    (*bridge)->reader->request_stop();
-    (*bridge)->socket->interrupt();
+    (*bridge)->stop();
   }
 }
 
@@ -154,11 +213,25 @@ void RelayUplink::handleSealedRequest(const RelayFrame& frame, Outbox& outbox, s
 
 void RelayUplink::handleOpen(const RelayFrame& frame, std::int64_t id) {
   if (frame.path != Path::e2eControl) return sendSoon(RelayFrame::close(id));
+  std::optional<std::int64_t> gaveWay;
   bool admitted = false;
   {
     std::lock_guard lock(mutex_);
+    if (!streams_.contains(id) && pendingOpensLocked() >= maxPendingOpens) {
+      auto oldest = streams_.end();
+      for (auto entry = streams_.begin(); entry != streams_.end(); ++entry) {
+        const auto* pending = std::get_if<E2EControlPending>(&entry->second);
+        if (!pending) continue;
+        if (oldest == streams_.end() || pending->deadline < std::get<E2EControlPending>(oldest->second).deadline) {
+          oldest = entry;
+        }
+      }
+      gaveWay = oldest->first;
+      streams_.erase(oldest);
+    }
     admitted = admitLocked(id, E2EControlPending{std::chrono::steady_clock::now() + timing_.establishTimeout});
   }
+  if (gaveWay) sendSoon(RelayFrame::close(*gaveWay));
   sendSoon(admitted ? RelayFrame::opened(id) : RelayFrame::close(id));
 }
 
@@ -196,29 +269,35 @@ void RelayUplink::startControlBridge(const RelayFrame& frame, std::int64_t id) {
   if (!body) return refuse();
   auto established = peer_.openControlEstablish(*body, now());
   if (!established) return refuse();
-  std::string url = localWSBase_ + std::string(Path::control);
-  if (!boost::urls::parse_uri(url)) return refuse();
-
-  WebSocketOptions options;
-  options.pinning = PinnedCertDelegate(hubFingerprint_);
-  auto bridge = std::make_shared<E2EControl>(std::move(*established),
-                                             WebSocketConnection::start(url, std::move(options)), currentLink());
-  bool stillPending = false;
+  // A control channel counts in its device's share, and a device has few.
+  const auto& device = established->session->deviceId;
+  auto controlPlace = controlShare_.take(device);
+  auto place = controlPlace ? deviceShare_.take(device) : std::nullopt;
+  if (!place) return refuse();
+  auto bridge =
+      std::make_shared<E2EControl>(std::move(*established), currentLink(), std::move(*place), std::move(*controlPlace));
+  bool admitted = false;
   {
     std::lock_guard lock(mutex_);
     // The establish deadline may have closed the channel while it was read:
     // the relay has had its close then, and no bridge may outlive it.
     auto found = streams_.find(id);
-    stillPending = found != streams_.end() && std::holds_alternative<E2EControlPending>(found->second);
-    if (stillPending) found->second = bridge;
+    if (found == streams_.end() || !std::holds_alternative<E2EControlPending>(found->second)) return;
+    // From the pending pool to a stream's place, when one is free.
+    streams_.erase(found);
+    admitted = admitLocked(id, bridge);
   }
-  if (!stillPending) {
-    bridge->socket->interrupt();
-    return;
-  }
-  if (!spawn([this, id, bridge](std::stop_token stop) { pumpLocalControl(id, bridge, stop); }, bridge->reader)) {
-    closeStream(id, bridge);
-  }
+  if (!admitted) return sendSoon(RelayFrame::close(id));
+  // The local connection is made on the worker: the reader only hands on.
+  auto work = [this, id, bridge](std::stop_token stop) {
+    WebSocketOptions options;
+    options.tls = localTLS_;
+    if (bridge->connect(localWSBase_ + std::string(Path::control), std::move(options))) {
+      pumpLocalControl(id, bridge, stop);
+    }
+    bridge->disconnect();
+  };
+  if (!spawn(std::move(work), bridge->reader)) closeStream(id, bridge);
 }
 
 void RelayUplink::forwardControlFrame(const RelayFrame& frame, std::int64_t id, E2EControl& bridge) {
@@ -226,12 +305,16 @@ void RelayUplink::forwardControlFrame(const RelayFrame& frame, std::int64_t id, 
   if (!body) return sendSoon(RelayFrame::close(id));
   auto opened = bridge.inbound.open(*body, {RelayE2E::FrameType::wsframe});
   if (!opened) return sendSoon(RelayFrame::close(id));
-  bridge.socket->post({false, repairedUTF8(textOf(opened->plaintext))});
+  if (!bridge.deliver(repairedUTF8(textOf(opened->plaintext)))) {
+    dropStream(id);
+    sendSoon(RelayFrame::close(id));
+  }
 }
 
 void RelayUplink::pumpLocalControl(std::int64_t id, const std::shared_ptr<E2EControl>& bridge, std::stop_token stop) {
-  while (!stop.stop_requested()) {
-    auto message = bridge->socket->receive();
+  const auto socket = bridge->connection();
+  while (socket && !stop.stop_requested()) {
+    auto message = socket->receive();
     if (!message) return closeStream(id, bridge);
     auto sealed = bridge->outbound.seal(RelayE2E::FrameType::wsframe, bytesOf(message->data));
     if (!sealed) return closeStream(id, bridge);
@@ -248,8 +331,7 @@ void RelayUplink::closeStream(std::int64_t id, const std::shared_ptr<E2EControl>
     if (!current || *current != bridge) return;
     streams_.erase(found);
   }
-  bridge->reader->request_stop();
-  bridge->socket->interrupt();
+  bridge->stop();
   sendFrame(bridge->link, RelayFrame::close(id));
 }
 

@@ -52,6 +52,12 @@ A paired device asks through the relay for a record page of about
   device's GETs and pages beside it must all be answered 200, and the hub
   must hold fewer device-port connections from 127.0.0.1 than its places
   for one address (relaypressure.py).
+- control held, bare opens, control churn: another device's GETs beside
+  64 control channels one device holds, beside 64 opens nobody
+  establishes, and beside control channels opened --churn-width at a time
+  and each closed 10 ms after its establish frame, for --loop-seconds:
+  every GET answered 200, with the times, the machine's load and the hub's
+  CPU (relaycontrol.py).
 
   relay_uplink.py --fixture PATH [--records 9] [--record-kib 868]
                   [--rate 250000] [--pause 8] [--pause-rate 250000]
@@ -59,7 +65,8 @@ A paired device asks through the relay for a record page of about
                   [--answers 16] [--memory-mib 180] [--settle-mib 24]
                   [--pings 2] [--side-by-side 2,3,8] [--paced 6,16]
                   [--paced-rate 2000000] [--cancel-loop 4,16]
-                  [--loop-seconds 30] [--checks slow,pause,...]
+                  [--loop-seconds 30] [--churn-width 32]
+                  [--checks slow,pause,...]
                   [--no-memory-bounds]
                   [--quiet-machine-bounds]
 
@@ -97,6 +104,7 @@ from recordpages import fill_page  # noqa: E402
 SKIPPED = 77
 try:
     from relaywire import Relay, RelayedDevice, RelayedHub, frames_of, hub_id, new_secret, sealed_headers  # noqa: E402
+    from relaycontrol import check_bare_opens, check_control_churn, check_control_held  # noqa: E402
     from relaypressure import check_cancel_loop, check_paced, timed_get  # noqa: E402
     from relayvalues import check_values  # noqa: E402
 except ModuleNotFoundError as missing:
@@ -123,7 +131,8 @@ CANCEL_BYTES = 2 * FRAME_BOUND
 SIDE_BY_SIDE_RATE = 500_000
 OPEN_WINDOW = 4 << 20  # a receive buffer that never fills here
 CHECKS = ("slow", "pause", "crowd", "bad-frame", "stalled", "cancel-event", "ping", "alone", "burst", "hold",
-          "streamed-pages", "side-by-side", "values", "paced", "cancel-loop")
+          "streamed-pages", "side-by-side", "values", "paced", "cancel-loop", "control-held", "bare-opens",
+          "control-churn")
 # How the accept header of a data stream's request may be spelt.
 ACCEPT_SPELLINGS = {
     "absent": {},
@@ -653,6 +662,8 @@ def main():
     parser.add_argument("--cancel-loop", type=counts, default=[4, 16],
                         help="how many requests the cancelling device keeps open, each width in turn")
     parser.add_argument("--loop-seconds", type=float, default=30.0)
+    parser.add_argument("--churn-width", type=int, default=32,
+                        help="control channels the churning device opens at a time")
     parser.add_argument("--window", type=float, default=30.0,
                         help="seconds the streamed pages are watched before they are cancelled")
     parser.add_argument("--checks", default=",".join(CHECKS))
@@ -672,6 +683,10 @@ def main():
     bounds = Bounds(args.quiet_machine_bounds)
     try:
         setup = Setup(args.fixture, os.path.join(folder, "hub"), args, problems)
+
+        def device(name):
+            return paired_device(setup, name)
+
         if "slow" in chosen:
             check_slow(setup, args, problems, figures)
         if "pause" in chosen:
@@ -706,6 +721,16 @@ def main():
             check_paced(setup, args, bounds, problems, figures, lambda name: paired_device(setup, name))
         if "cancel-loop" in chosen:
             check_cancel_loop(setup, args, problems, figures, lambda name: paired_device(setup, name))
+        for name, check in (("control-held", lambda: check_control_held(setup, problems, figures, device)),
+                            ("bare-opens", lambda: check_bare_opens(setup, problems, figures, device)),
+                            ("control-churn",
+                             lambda: check_control_churn(setup, args, bounds, problems, figures, device))):
+            if name not in chosen:
+                continue
+            if setup.relink("read"):
+                check()
+            else:
+                problems.expect(False, f"{name}: the hub did not come back to the reading relay")
     finally:
         if setup is not None:
             setup.stop()

@@ -365,6 +365,33 @@ class RelayedDevice:
                                                    struct.pack(">I", len(meta)) + meta, header)
         return req_id, sealed
 
+    def control_establish(self):
+        """A new control channel's establish frame: an empty wsframe at
+        counter 0, under a request id of its own."""
+        with self.lock:
+            req_id = self.next_req
+            self.next_req += 1
+        header = struct.pack(">BB16sQI", 1, 4, self.session, req_id, 0)
+        return header + AESGCM(self.c2s).encrypt(struct.pack(">QI", req_id, 0), b"", header)
+
+    def open_control(self, uplink, establish=True):
+        """Opens a control channel through the relay, its establish frame
+        right behind unless `establish` is False (a bare open, which needs
+        no session): (stream id, the queue of the hub's frames for it)."""
+        stream_id = self._stream_id()
+        waiting = uplink.open_stream(stream_id)
+        uplink.send_text(json.dumps({"t": "open", "id": stream_id, "path": "/e2e/control"}))
+        if establish:
+            body = base64.b64encode(self.control_establish()).decode()
+            uplink.send_text(json.dumps({"t": "frame", "id": stream_id, "body": body}))
+        return stream_id, waiting
+
+    @staticmethod
+    def close_control(uplink, stream_id):
+        """Closes a control channel as the relay does when its device goes."""
+        uplink.send_text(json.dumps({"t": "close", "id": stream_id}))
+        uplink.forget_stream(stream_id)
+
     def get(self, uplink, path, limit):
         """A sealed GET through the relay: (status, body) as the hub's own
         listener answered, or None when the relayed exchange did not end."""

@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <exception>
-#include <mutex>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -52,16 +51,11 @@ std::optional<tcp::endpoint> literalEndpoint(const Target& target) {
 }  // namespace
 
 struct HttpTransport::Impl {
-  explicit Impl(TransportOptions options) : options(std::move(options)) {}
-
-  // Made on the first https request: loading the system's authorities takes
-  // tens of milliseconds that a plain-HTTP caller (the command line) need not pay.
-  ssl::context& tlsContext() {
-    std::call_once(tlsOnce, [this] {
-      tls.emplace(ssl::context::tls_client);
-      options.trust.configure(*tls);
-    });
-    return *tls;
+  // Settings of its own are made on the first https request: loading the
+  // system's authorities takes tens of milliseconds that a plain-HTTP caller
+  // (the command line) need not pay.
+  explicit Impl(TransportOptions given) : options(std::move(given)) {
+    if (!options.tls) options.tls = std::make_shared<const TLSClientContext>(options.trust);
   }
 
   net::awaitable<Failure> run(const Target& target, const HttpClientRequest& request, ResponseSink& sink,
@@ -93,8 +87,8 @@ struct HttpTransport::Impl {
       co_return result;
     }
 
-    beast::ssl_stream<beast::tcp_stream> tls(std::move(connection), tlsContext());
-    if (!options.trust.prepareConnection(tls.native_handle(), target.host)) {
+    beast::ssl_stream<beast::tcp_stream> tls(std::move(connection), options.tls->native());
+    if (!options.tls->trust().prepareConnection(tls.native_handle(), target.host)) {
       co_return TransportError{TransportErrorKind::tls, "TLS with " + place + " could not be set up"};
     }
     beast::get_lowest_layer(tls).expires_after(options.idleTimeout);
@@ -111,9 +105,7 @@ struct HttpTransport::Impl {
   Expected<std::monostate, TransportError> transfer(const HttpClientRequest& request, ResponseSink& sink,
                                                     std::stop_token stop, BodyCap& cap);
 
-  TransportOptions options;
-  std::once_flag tlsOnce;
-  std::optional<ssl::context> tls;
+  TransportOptions options;  // with its TLS settings
 };
 
 std::optional<std::string_view> HttpClientResponse::header(std::string_view name) const {

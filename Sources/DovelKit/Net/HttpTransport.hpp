@@ -15,6 +15,7 @@
 #include "DovelKit/Crypto/DataEncoding.hpp"
 #include "DovelKit/Net/HttpHeader.hpp"
 #include "DovelKit/Net/PinnedCertDelegate.hpp"
+#include "DovelKit/Net/TLSClientContext.hpp"
 
 namespace dovel {
 
@@ -62,6 +63,10 @@ struct TransportOptions {
   // How an https server's certificate is judged: by its pin when the
   // delegate has one, else by the system's authorities and the host name.
   PinnedCertDelegate trust{std::nullopt};
+  // TLS settings shared with other transports and connections, which then
+  // judge in place of `trust`; none: the transport makes its own from
+  // `trust`.
+  std::shared_ptr<const TLSClientContext> tls;
   // The longest wait for any progress (connect, send, each read).
   std::chrono::milliseconds idleTimeout{std::chrono::seconds(60)};
   // The longest a whole request may take, from the lookup to the last byte;

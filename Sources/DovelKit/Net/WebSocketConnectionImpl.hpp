@@ -14,7 +14,6 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/ssl/context.hpp>
 #include <boost/asio/steady_timer.hpp>
 
 #include "DovelKit/Net/NetShorthand.hpp"
@@ -58,7 +57,7 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
     bool batchGoesOn = false;
   };
 
-  explicit Impl(WebSocketOptions options) : options(std::move(options)) { this->options.pinning.configure(tls); }
+  explicit Impl(WebSocketOptions options) : options(std::move(options)) {}
   virtual ~Impl() = default;
 
   virtual net::awaitable<Failure> open(const URLTarget& target) = 0;
@@ -270,7 +269,6 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
   WebSocketOptions options;
   net::io_context context{1};
   net::executor_work_guard<net::io_context::executor_type> guard = net::make_work_guard(context);
-  ssl::context tls{ssl::context::tls_client};
   std::thread thread;
   std::promise<Failure> opened;
   std::future<Failure> openedFuture = opened.get_future();

@@ -14,6 +14,7 @@
 #include <type_traits>
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/context.hpp>
 #include <boost/asio/ssl/stream_base.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
@@ -68,11 +69,18 @@ struct WebSocketSocket : WebSocketConnection::Impl {
   explicit WebSocketSocket(WebSocketOptions options) requires(!secure) : Impl(std::move(options)), ws(context) {
     lowest().teardownLimit = this->options.closeTimeout;
   }
-  explicit WebSocketSocket(WebSocketOptions options) requires secure : Impl(std::move(options)), ws(context, tls) {
+  // A wss connection's TLS settings, made for it when none are shared.
+  explicit WebSocketSocket(WebSocketOptions options) requires secure : Impl(withTLS(std::move(options))),
+                                                                       ws(context, this->options.tls->native()) {
     lowest().teardownLimit = this->options.closeTimeout;
   }
 
   ClosingTCPStream& lowest() { return beast::get_lowest_layer(ws); }
+
+  static WebSocketOptions withTLS(WebSocketOptions options) {
+    if (!options.tls) options.tls = std::make_shared<const TLSClientContext>(options.pinning);
+    return options;
+  }
 
   net::awaitable<Failure> open(const URLTarget& target) override {
     const auto& place = target.place;
@@ -94,7 +102,7 @@ struct WebSocketSocket : WebSocketConnection::Impl {
     beast::error_code ignored;
     lowest().socket().set_option(tcp::no_delay(true), ignored);
     if constexpr (secure) {
-      if (!options.pinning.prepareConnection(ws.next_layer().native_handle(), target.host)) {
+      if (!options.tls->trust().prepareConnection(ws.next_layer().native_handle(), target.host)) {
         co_return TransportError{TransportErrorKind::tls, "TLS with " + place + " could not be set up"};
       }
       auto [error] = co_await ws.next_layer().async_handshake(ssl::stream_base::client, kTuple);

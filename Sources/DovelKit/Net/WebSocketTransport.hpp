@@ -13,6 +13,7 @@
 #include "DovelKit/Net/HttpHeader.hpp"
 #include "DovelKit/Net/HttpTransport.hpp"
 #include "DovelKit/Net/PinnedCertDelegate.hpp"
+#include "DovelKit/Net/TLSClientContext.hpp"
 
 namespace dovel {
 
@@ -24,6 +25,9 @@ struct WebSocketMessage {
 struct WebSocketOptions {
   // Judges a wss server's certificate: the pin, or the system's trust.
   PinnedCertDelegate pinning{std::nullopt};
+  // TLS settings shared with other connections, which then judge in place
+  // of `pinning`; none: a wss connection makes its own from `pinning`.
+  std::shared_ptr<const TLSClientContext> tls;
   // Sent with the opening handshake.
   std::vector<HttpHeader> headers;
   // The longest wait to connect and finish the opening handshake; once

@@ -287,5 +287,33 @@ TEST(WebSocketConnection, TheSendQueueCountsWhatEachMessageCosts) {
   if (!refused) after.wait();
 }
 
+// Connections that share one set of TLS settings are judged by them, pin and
+// all, whatever pin their own options carry: one context serves them all.
+TEST(WebSocketConnection, ConnectionsSharingTLSSettingsAreJudgedByThem) {
+  TestCertificate certificate;
+  TestSocketServer server(
+      [](TestConnection& connection) {
+        if (!connection.acceptWebSocket()) return;
+        connection.sendText("hello");
+        connection.receive();
+      },
+      std::pair{certificate.cert, certificate.key});
+  const auto opens = [&](const std::shared_ptr<const TLSClientContext>& shared, const std::string& ownPin) {
+    WebSocketOptions options;
+    options.pinning = PinnedCertDelegate(ownPin);
+    options.tls = shared;
+    auto connection = WebSocketConnection::open(server.baseURL("wss"), std::move(options));
+    if (!connection) return false;
+    auto message = (*connection)->receive();
+    (*connection)->close(1000);
+    return message && message->data == "hello";
+  };
+  const auto pinned = std::make_shared<const TLSClientContext>(PinnedCertDelegate(certificate.fingerprint));
+  EXPECT_TRUE(opens(pinned, "not the pin"));
+  EXPECT_TRUE(opens(pinned, "not the pin either"));
+  const auto wrong = std::make_shared<const TLSClientContext>(PinnedCertDelegate(std::string(64, '0')));
+  EXPECT_FALSE(opens(wrong, certificate.fingerprint));
+}
+
 }  // namespace
 }  // namespace dovel

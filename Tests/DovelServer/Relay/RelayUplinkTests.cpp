@@ -53,6 +53,7 @@ struct HarnessSetup {
   std::optional<std::string> hubFingerprint;
   RelayUplink::TokenForDevice tokenForDevice = [](std::string_view) { return std::nullopt; };
   RelayAnswerBudget::Limits answerLimits;
+  RelayUplink::FreedMemory onFreedMemory;
 };
 
 // An uplink to a test relay, its waits recorded instead of slept.
@@ -74,7 +75,7 @@ class UplinkHarness {
           std::lock_guard lock(mutex_);
           changes_.push_back(connected);
         },
-        timing, setup.answerLimits);
+        timing, setup.answerLimits, std::move(setup.onFreedMemory));
     EXPECT_TRUE(made);
     uplink_ = std::move(*made);
     loop_ = std::jthread([this](std::stop_token stop) { uplink_->connectLoop(stop); });
@@ -258,10 +259,13 @@ int threadCount() {
 
 // A relay that opens streams as fast as it can: the uplink answers from a
 // bounded set of workers, refusing what passes the stream limit, with when
-// to ask again.
+// to ask again. Bare opens hold no thread: each past the pool's size pushes
+// out the oldest.
 TEST(RelayUplink, AFloodOfStreamsHoldsABoundedNumberOfThreads) {
   TestRelay relay(kSecret);
-  UplinkHarness harness(relay);
+  RelayUplinkTiming timing;
+  timing.establishTimeout = 10min;  // the pool's last are not closed meanwhile
+  UplinkHarness harness(relay, {.timing = timing});
   ASSERT_TRUE(eventually([&] { return harness.connected(); }));
   const int before = threadCount();
   constexpr int flood = 3000;
@@ -269,24 +273,29 @@ TEST(RelayUplink, AFloodOfStreamsHoldsABoundedNumberOfThreads) {
     relay.sendToHub(R"({"t":"open","id":)" + std::to_string(id) + R"(,"path":"/e2e/control"})");
   for (int id = flood + 1; id <= 2 * flood; ++id)
     relay.sendToHub(R"({"t":"req","id":)" + std::to_string(id) + R"(,"path":"/x"})");
+  // Every open is opened and all but the pool's last closed; every request
+  // gets a head and an end.
+  const auto all = static_cast<std::size_t>(4 * flood) - RelayUplink::maxPendingOpens;
   int most = before;
+  // Thousands of workers, each started and joined: a deadline with room
+  // for a sanitized build beside other load.
   const bool answered = eventually(
       [&] {
         most = std::max(most, threadCount());
-        return relay.fromHub().size() >= static_cast<std::size_t>(3 * flood);
+        return relay.fromHub().size() >= all;
       },
-      30s);
+      180s);
   ASSERT_TRUE(answered) << relay.fromHub().size();
   EXPECT_LE(most - before, static_cast<int>(RelayUplink::maxStreams) + 8);
-  // The first streams up to the limit were opened; every later one was refused.
   const auto sent = relay.fromHub();
   auto count = [&](const std::string& text) { return std::count(sent.begin(), sent.end(), text); };
   EXPECT_EQ(count(R"({"t":"opened","id":1})"), 1);
-  EXPECT_EQ(count(R"({"t":"opened","id":)" + std::to_string(RelayUplink::maxStreams) + "}"), 1);
-  EXPECT_EQ(count(R"({"t":"close","id":)" + std::to_string(RelayUplink::maxStreams + 1) + "}"), 1);
-  EXPECT_EQ(
-      count(R"({"t":"head","id":)" + std::to_string(flood + 1) + R"(,"headers":{"retry-after":"10"},"status":503})"),
-      1);
+  EXPECT_EQ(count(R"({"t":"close","id":1})"), 1);
+  EXPECT_EQ(count(R"({"t":"opened","id":)" + std::to_string(flood) + "}"), 1);
+  EXPECT_EQ(count(R"({"t":"close","id":)" + std::to_string(flood) + "}"), 0);
+  std::size_t heads = 0;
+  for (const auto& text : sent) heads += text.starts_with(R"({"t":"head")");
+  EXPECT_EQ(heads, static_cast<std::size_t>(flood));
   EXPECT_EQ(harness.changes(), (std::vector<bool>{true}));
 }
 
@@ -420,7 +429,7 @@ TEST(RelayUplink, ControlOpensThatNeverEstablishAreClosedAndFreeTheirPlaces) {
   timing.establishTimeout = 200ms;
   UplinkHarness harness(relay, {.timing = timing});
   ASSERT_TRUE(eventually([&] { return harness.connected(); }));
-  const auto all = static_cast<int>(RelayUplink::maxStreams);
+  const auto all = static_cast<int>(RelayUplink::maxPendingOpens);
   for (int id = 1; id <= all; ++id)
     relay.sendToHub(R"({"t":"open","id":)" + std::to_string(id) + R"(,"path":"/e2e/control"})");
   for (int id = 1; id <= all; ++id) {
@@ -1304,15 +1313,61 @@ TEST(RelayUplink, ABusyAnswerSaysWhenToAskAgain) {
   streams.clear();
 }
 
-// With every stream place taken (here by control channels not yet
-// established), a device with a session is told in its own sealed answer
+// Handshakes of a device whose token the hub is still looking up, each
+// holding its stream's place until `release`.
+class HeldHandshakes {
+ public:
+  HeldHandshakes() : released_(release_.get_future().share()) {}
+  ~HeldHandshakes() { release(); }
+
+  void release() {
+    if (!std::exchange(releasedOnce_, true)) release_.set_value();
+  }
+  // Looks up `token` for `device`; waits for the release for `held`.
+  RelayUplink::TokenForDevice lookup(std::string device, std::string token) {
+    return [this, device = std::move(device),
+            token = std::move(token)](std::string_view id) -> std::optional<std::string> {
+      if (id == device) return token;
+      if (id == held.id) released_.wait();
+      return std::nullopt;
+    };
+  }
+  // Sends `count` handshakes of `held` through `relay`, from stream `first` on.
+  void start(TestRelay& relay, std::int64_t first, std::size_t count) const {
+    for (std::size_t n = 0; n < count; ++n) {
+      relay.sendToHub(R"({"t":"req","id":)" + std::to_string(first + static_cast<std::int64_t>(n)) +
+                      R"(,"path":"/e2e/handshake","body":")" + held.hello() + R"("})");
+    }
+  }
+
+  const RelayedDevice held{.id = "device-held"};
+
+ private:
+  std::promise<void> release_;
+  std::shared_future<void> released_;
+  bool releasedOnce_ = false;
+};
+
+// Releases held handshakes as a case ends, however it ends, before the
+// uplink waits for their workers.
+struct ReleaseAtEnd {
+  HeldHandshakes& handshakes;
+  ~ReleaseAtEnd() { handshakes.release(); }
+};
+
+// With every stream place taken (here by handshakes waiting for their
+// device's token), a device with a session is told in its own sealed answer
 // that the hub is busy, and when to ask again, as its client reads it.
 TEST(RelayUplink, AFullStreamTableAnswersASessionsRequestSealedAndBusy) {
   RunningHub hub(true, RunningHub::selfSignedCredential());
   const std::string device = "device-1";
   const std::string token = hub.pairDevice(device, "Far iPad");
   TestRelay relay(kSecret);
-  UplinkHarness harness(relay, towardHub(hub, device, token));
+  HeldHandshakes handshakes;
+  HarnessSetup setup = towardHub(hub, device, token);
+  setup.tokenForDevice = handshakes.lookup(device, token);
+  UplinkHarness harness(relay, std::move(setup));
+  const ReleaseAtEnd releaseAtEnd{handshakes};
   ASSERT_TRUE(eventually([&] { return harness.connected(); }));
   auto session = relaySession(relay, device, token);
   const RelayE2E::Headers bearer{{"authorization", "Bearer " + token}};
@@ -1320,15 +1375,156 @@ TEST(RelayUplink, AFullStreamTableAnswersASessionsRequestSealedAndBusy) {
   ASSERT_TRUE(served) << served.error().description;
   EXPECT_EQ(served->status, 200);
 
-  const auto last = 100000 + static_cast<int>(RelayUplink::maxStreams);
-  for (int id = 100001; id <= last; ++id) {
-    relay.sendToHub(R"({"t":"open","id":)" + std::to_string(id) + R"(,"path":"/e2e/control"})");
-  }
-  ASSERT_TRUE(harness.hubSent(R"({"t":"opened","id":)" + std::to_string(last) + "}"));
+  ASSERT_TRUE(eventually([&] { return harness.uplink().runningWorkers() == 0; }));
+  handshakes.start(relay, 100001, RelayUplink::maxStreams);
+  ASSERT_TRUE(eventually([&] { return harness.uplink().runningWorkers() == RelayUplink::maxStreams; }));
   auto busy = session->send("GET", "/active", bearer, {});
   ASSERT_TRUE(busy) << busy.error().description;
   EXPECT_EQ(busy->status, 503);
   EXPECT_EQ(busy->headers["retry-after"], "10");
+}
+
+// Two paired devices behind one uplink to `hub`, each with its own relay
+// session.
+struct TwoDevices {
+  explicit TwoDevices(RunningHub& hub)
+      : tokenA(hub.pairDevice("device-a", "Far iPad")), tokenB(hub.pairDevice("device-b", "Far iPhone")) {}
+
+  HarnessSetup setup(RunningHub& hub, RelayUplinkTiming timing = {}) const {
+    return {.timing = std::move(timing),
+            .localPort = hub.ports.devicePort,
+            .hubFingerprint = hub.fingerprint,
+            .tokenForDevice = [a = tokenA, b = tokenB](std::string_view id) -> std::optional<std::string> {
+              if (id == "device-a") return a;
+              if (id == "device-b") return b;
+              return std::nullopt;
+            }};
+  }
+  void connect(const TestRelay& relay) {
+    sessionA = relaySession(relay, "device-a", tokenA);
+    sessionB = relaySession(relay, "device-b", tokenB);
+  }
+  // A GET of /active through the relay: its status, or -1 when it failed.
+  static int active(RelayE2ESession& session, const std::string& token) {
+    auto answer = session.send("GET", "/active", {{"authorization", "Bearer " + token}}, {});
+    return answer ? answer->status : -1;
+  }
+  int activeA() const { return active(*sessionA, tokenA); }
+  int activeB() const { return active(*sessionB, tokenB); }
+
+  const std::string tokenA;
+  const std::string tokenB;
+  std::shared_ptr<RelayE2ESession> sessionA;
+  std::shared_ptr<RelayE2ESession> sessionB;
+};
+
+// Opens control channel `id` of `session` through `relay` with its
+// establish frame right behind; false when no framer was made.
+bool openControl(TestRelay& relay, RelayE2ESession& session, std::int64_t id) {
+  auto framer = session.controlFramer();
+  if (!framer) return false;
+  const auto text = std::to_string(id);
+  relay.sendToHub(R"({"t":"open","id":)" + text + R"(,"path":"/e2e/control"})");
+  relay.sendToHub(R"({"t":"frame","id":)" + text + R"(,"body":")" +
+                  base64EncodedString(framer->sealEstablish().value()) + R"("})");
+  return true;
+}
+
+// How many of the streams from `first` to `last` the hub has closed.
+std::size_t closedBetween(const TestRelay& relay, std::int64_t first, std::int64_t last) {
+  std::size_t closed = 0;
+  for (const auto& text : relay.fromHub()) {
+    auto frame = RelayFrame::decode(text);
+    closed += frame && frame->t == "close" && frame->id && *frame->id >= first && *frame->id <= last;
+  }
+  return closed;
+}
+
+// A device's control channels count in its share of the places, and it has
+// few: one device that opens as many as the uplink has places keeps a few,
+// and another device's request is served beside them. A device with its few
+// channels is served as well.
+TEST(RelayUplink, ControlChannelsCountInTheirDevicesShare) {
+  for (const std::size_t channels : {RelayUplink::maxControlChannelsPerDevice, RelayUplink::maxStreams}) {
+    SCOPED_TRACE(std::to_string(channels) + " control channels");
+    RunningHub hub(true, RunningHub::selfSignedCredential());
+    TwoDevices devices(hub);
+    TestRelay relay(kSecret);
+    UplinkHarness harness(relay, devices.setup(hub));
+    ASSERT_TRUE(eventually([&] { return harness.connected(); }));
+    devices.connect(relay);
+    ASSERT_EQ(devices.activeA(), 200);
+    ASSERT_EQ(devices.activeB(), 200);
+
+    const std::int64_t first = 1'000'000;
+    const auto last = first + static_cast<std::int64_t>(channels) - 1;
+    for (auto id = first; id <= last; ++id) ASSERT_TRUE(openControl(relay, *devices.sessionA, id));
+    // Frames are handled in order: once this is answered, every establish
+    // frame was.
+    relay.sendToHub(R"({"t":"req","id":500000,"path":"/x"})");
+    ASSERT_TRUE(harness.hubSent(R"({"t":"end","id":500000})"));
+    const auto kept = std::min(channels, RelayUplink::maxControlChannelsPerDevice);
+    EXPECT_EQ(closedBetween(relay, first, last), channels - kept);
+    EXPECT_EQ(devices.activeB(), 200);
+    EXPECT_EQ(devices.activeA(), 200);
+  }
+}
+
+// Opens that nobody establishes carry no session: they wait in a pool of
+// their own, never in a place a device's request needs, and the oldest
+// gives way to a device that establishes its channel at once.
+TEST(RelayUplink, BareOpensFillOnlyTheirOwnPool) {
+  RunningHub hub(true, RunningHub::selfSignedCredential());
+  TwoDevices devices(hub);
+  TestRelay relay(kSecret);
+  RelayUplinkTiming timing;
+  timing.establishTimeout = 10min;  // the bare opens stay as long as the case
+  UplinkHarness harness(relay, devices.setup(hub, timing));
+  ASSERT_TRUE(eventually([&] { return harness.connected(); }));
+  devices.connect(relay);
+
+  const std::int64_t first = 1'000'000;
+  const auto last = first + static_cast<std::int64_t>(RelayUplink::maxStreams) - 1;
+  for (auto id = first; id <= last; ++id) {
+    relay.sendToHub(R"({"t":"open","id":)" + std::to_string(id) + R"(,"path":"/e2e/control"})");
+  }
+  ASSERT_TRUE(harness.hubSent(R"({"t":"opened","id":)" + std::to_string(last) + "}"));
+  EXPECT_EQ(closedBetween(relay, first, last), RelayUplink::maxStreams - RelayUplink::maxPendingOpens);
+  EXPECT_EQ(devices.activeB(), 200);
+  EXPECT_EQ(devices.activeA(), 200);
+
+  ASSERT_TRUE(eventually([&] { return harness.uplink().runningWorkers() == 0; }));
+  const std::int64_t established = 2'000'000;
+  ASSERT_TRUE(openControl(relay, *devices.sessionA, established));
+  // Its bridge runs: the channel was established, not closed.
+  EXPECT_TRUE(eventually([&] { return harness.uplink().runningWorkers() == 1; }));
+  EXPECT_EQ(closedBetween(relay, established, established), 0u);
+  EXPECT_EQ(closedBetween(relay, first, last), RelayUplink::maxStreams - RelayUplink::maxPendingOpens + 1);
+}
+
+// Workers of a dropped link that end at once: the last of them, and only
+// it, says that the memory the link's streams held is free.
+TEST(RelayUplink, TheLastOfTheWorkersOfADroppedLinkSaysTheMemoryIsFree) {
+  TestRelay relay(kSecret);
+  std::atomic<int> freed = 0;
+  constexpr int rounds = 20;
+  constexpr std::size_t workers = 8;
+  for (int round = 0; round < rounds; ++round) {
+    HeldHandshakes handshakes;
+    UplinkHarness harness(
+        relay, {.tokenForDevice = handshakes.lookup("device-1", "device-token"), .onFreedMemory = [&] { ++freed; }});
+    const ReleaseAtEnd releaseAtEnd{handshakes};
+    ASSERT_TRUE(eventually([&] { return harness.connected(); }));
+    const int before = freed;
+    handshakes.start(relay, 1, workers);
+    ASSERT_TRUE(eventually([&] { return harness.uplink().runningWorkers() == workers; }));
+    relay.dropUplink();
+    // Reconnected: the loop has seen that the dropped link's workers run.
+    ASSERT_TRUE(eventually([&] { return harness.changes().size() >= 3; }));
+    handshakes.release();
+    ASSERT_TRUE(eventually([&] { return harness.uplink().runningWorkers() == 0; }));
+    EXPECT_EQ(freed - before, 1) << "round " << round;
+  }
 }
 
 }  // namespace

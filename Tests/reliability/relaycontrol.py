@@ -1,0 +1,168 @@
+"""Control channels through the relay beside another device's requests, for
+relay_uplink.py: no device's channels, and no open that nobody
+establishes, may keep another device's requests from being served.
+
+- control held: device A holds 64 control channels (each established at
+  once); device B's GETs must all be answered 200, and A keeps only its few
+  (the rest are closed at their establish frame).
+- bare opens: 64 opens that never establish (no session needed); B's GETs
+  must all be answered 200, and the opens past their pool's size are
+  closed at once.
+- control churn: A opens control channels --churn-width at a time, closing
+  each 10 ms after its establish frame, for --loop-seconds; B asks GET
+  /active four times a second: every one answered 200, the slowest within
+  a second on a quiet machine (a deadline of 15 s by default).
+
+Each reports B's times, the machine's load and the hub's CPU, and the
+bytes the relay had not yet got out toward the hub at the peak.
+"""
+
+import collections
+import fcntl
+import os
+import queue
+import termios
+import threading
+import time
+
+from relaypressure import HubWatch, started, timed_get
+
+HELD = 64
+CHURN_CLOSE_AFTER = 0.01
+# A device's control channels kept (RelayUplink::maxControlChannelsPerDevice)
+# and the opens waiting for their establish frame (maxPendingOpens).
+CONTROL_PER_DEVICE = 4
+PENDING_OPENS = 16
+
+
+class Watch(HubWatch):
+    """HubWatch, with the machine's load and the relay's unsent bytes."""
+
+    def __init__(self, hub, uplink):
+        super().__init__(hub)
+        self.uplink = uplink
+        self.peak_load = 0.0
+        self.peak_unsent = 0
+
+    def sample(self):
+        super().sample()
+        self.peak_load = max(self.peak_load, os.getloadavg()[0])
+        try:
+            unsent = fcntl.ioctl(self.uplink.sock.fileno(), termios.TIOCOUTQ, b"\0\0\0\0")
+            self.peak_unsent = max(self.peak_unsent, int.from_bytes(unsent, "little"))
+        except OSError:
+            pass
+
+    def figures(self):
+        cpu = self.cpu_percent
+        return {"peak load": round(self.peak_load, 1),
+                "hub CPU % per second (mean, max)": [round(sum(cpu) / len(cpu)) if cpu else None,
+                                                      max(cpu, default=None)],
+                "relay's unsent bytes toward the hub at the peak": self.peak_unsent}
+
+
+def closed_channels(channels, seen):
+    """How many of `channels` (stream id, queue) the hub has closed, keeping
+    what was read in `seen`."""
+    for stream_id, waiting in channels:
+        while True:
+            try:
+                frame = waiting.get_nowait()
+            except queue.Empty:
+                break
+            if frame is not None and frame.get("t") == "close":
+                seen.add(stream_id)
+    return len(seen)
+
+
+def gets_beside(other, setup, watch, count, every):
+    """`count` GETs of /active by `other`, one each `every` seconds, the
+    watch sampled meanwhile: [(seconds, status)]."""
+    gets = []
+    for _ in range(count):
+        asked = time.monotonic()
+        try:
+            gets.append(timed_get(other, setup.uplink, "/active", 60))
+        except OSError:  # the hub dropped the link
+            gets.append((round(time.monotonic() - asked, 3), "link gone"))
+        while time.monotonic() < asked + every:
+            watch.sample()
+            time.sleep(0.02)
+    return gets
+
+
+def summary(gets):
+    times = sorted(seconds for seconds, _ in gets)
+    return {"statuses": dict(collections.Counter(str(status).split(":")[0] for _, status in gets)),
+            "p50 seconds": times[len(times) // 2] if times else None,
+            "slowest seconds": times[-1] if times else None}
+
+
+def check_control_held(setup, problems, figures, device):
+    other = device("device-near")
+    watch = Watch(setup.hub, setup.uplink)
+    channels = [setup.device.open_control(setup.uplink) for _ in range(HELD)]
+    time.sleep(1)  # every establish frame handled; the kept channels live far longer
+    seen = set()
+    refused = closed_channels(channels, seen)
+    gets = gets_beside(other, setup, watch, 20, 0.1)
+    label = f"{HELD} control channels held by one device"
+    figures[f"{label}: another device's GETs"] = summary(gets)
+    figures[f"{label}: channels closed at their establish frame"] = refused
+    figures[f"{label}: watch"] = watch.figures()
+    problems.expect(all(status == 200 for _, status in gets), f"{label}: another device's GETs came {summary(gets)}")
+    problems.expect(refused == HELD - CONTROL_PER_DEVICE,
+                    f"{label}: {refused} were closed at their establish frame, not {HELD - CONTROL_PER_DEVICE}")
+    for stream_id, _ in channels:
+        setup.device.close_control(setup.uplink, stream_id)
+
+
+def check_bare_opens(setup, problems, figures, device):
+    other = device("device-near")
+    watch = Watch(setup.hub, setup.uplink)
+    opens = [setup.device.open_control(setup.uplink, establish=False) for _ in range(HELD)]
+    time.sleep(1)
+    seen = set()
+    gave_way = closed_channels(opens, seen)
+    gets = gets_beside(other, setup, watch, 20, 0.1)
+    label = f"{HELD} bare opens"
+    figures[f"{label}: another device's GETs"] = summary(gets)
+    figures[f"{label}: opens that gave way at once"] = gave_way
+    figures[f"{label}: watch"] = watch.figures()
+    problems.expect(all(status == 200 for _, status in gets), f"{label}: another device's GETs came {summary(gets)}")
+    problems.expect(gave_way == HELD - PENDING_OPENS,
+                    f"{label}: {gave_way} gave way at once, not {HELD - PENDING_OPENS}")
+    for stream_id, _ in opens:
+        setup.device.close_control(setup.uplink, stream_id)
+
+
+def check_control_churn(setup, args, bounds, problems, figures, device):
+    other = device("device-near")
+    watch = Watch(setup.hub, setup.uplink)
+    stop = threading.Event()
+    opened = [0]
+
+    def churn():
+        try:
+            while not stop.is_set():
+                stream_id, _ = setup.device.open_control(setup.uplink)
+                time.sleep(CHURN_CLOSE_AFTER)
+                setup.device.close_control(setup.uplink, stream_id)
+                opened[0] += 1
+        except OSError:  # the hub dropped the link: the GETs say so
+            pass
+
+    loops = [started(churn) for _ in range(args.churn_width)]
+    gets = gets_beside(other, setup, watch, int(args.loop_seconds * 4), 0.25)
+    stop.set()
+    for thread in loops:
+        thread.join(30)
+    label = f"control churn {args.churn_width} at a time, each closed after 10 ms"
+    figures[f"{label}: channels opened"] = opened[0]
+    figures[f"{label}: another device's GETs"] = summary(gets)
+    figures[f"{label}: watch"] = watch.figures()
+    bound = bounds.pick(1.0, 15.0)
+    problems.expect(gets and all(status == 200 and seconds <= bound for seconds, status in gets),
+                    f"{label}: another device's GETs came {summary(gets)} (bound {bound} s)")
+    down = setup.hub.wait_change(False, 0.1)
+    problems.expect(down is None, f"{label}: the link went down")
