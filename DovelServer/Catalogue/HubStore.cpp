@@ -78,16 +78,16 @@ StoreChange HubStore::commit(CatalogueState before) {
     for (const auto& [message, deviceId] : told) onChange_(message, deviceId);
   };
   std::optional<StoreJournal::Written> entry;
-  if (!writeChange(before, entry)) {
+  if (auto written = writeChange(before, entry); !written) {
     state_ = std::move(before);
-    return StoreFailure::notSaved;
+    return written;
   }
   // The sync is most of a change's time: screens need not wait for it.
   tell(messages);
-  if (!syncChange(std::move(entry))) {
+  if (auto synced = syncChange(std::move(entry)); !synced) {
     tell(messagesRestoring(before, messages));
     state_ = std::move(before);
-    return StoreFailure::notSaved;
+    return synced;
   }
   return {};
 }

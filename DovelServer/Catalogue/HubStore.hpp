@@ -99,16 +99,17 @@ struct HubStoreEnvironment {
 // store closes. Loading reads widgets.json and replays the journal over it. data.json is written by a thread of
 // its own, so that pushes arriving together share one write; an operation
 // that changes data returns, or calls back, once it is on disk. A file that
-// does not decode is moved aside as "<name>.corrupt-<unix time>" and the
-// store starts without it; data.json goes aside with an unread widgets.json.
+// does not decode is moved aside as "<name>.corrupt-<unix time>" (and
+// logged) and the store starts without it; data.json is read whatever
+// widgets.json holds, since data may be pushed for an id no widget holds.
 // An entry that does not decode (a widget, an action, a data envelope) is
 // left out alone, and the file's whole text is copied aside under that name.
 //
 // A change reports done only once it is on disk; screens hear of it while
-// it goes there. One that cannot be saved reports notSaved, is logged and
-// leaves memory as the file has it; screens that heard of it are told what
-// stays, and no other hook is called. Data already announced to screens is
-// taken back in memory only.
+// it goes there. One that cannot be saved reports notSaved (diskFull for
+// want of room), is logged and leaves memory as the file has it; screens
+// that heard of it are told what stays, and no other hook is called. Data
+// already announced to screens is taken back in memory only.
 // Reads report a missing widget as an absent result or an empty list.
 //
 // Thread-safe: each public operation holds mutex_ to its end. The change
@@ -251,16 +252,16 @@ class HubStore {
   void load();  // requires mutex_
   void storeData(std::string_view widgetId, JSONValue data, double now, std::function<void(StoreChange)> saved,
                  bool catalogueOnly);
-  // Replays the journal over the state widgets.json gave; false when it
-  // held no change.
-  bool replayJournal();  // requires mutex_
+  // Replays the journal over the state widgets.json gave.
+  void replayJournal();  // requires mutex_
   // Loads data.json, or else the data of an older widgets.json.
   void loadData(std::optional<DataFile> older);  // requires mutex_
   // Writes the change made since `before` to the journal, into `entry`
-  // when there is a journal; false (logged) when it could not.
-  bool writeChange(const CatalogueState& before, std::optional<StoreJournal::Written>& entry);  // requires mutex_
-  // Puts a written change on disk; false (logged) when it could not.
-  bool syncChange(std::optional<StoreJournal::Written> entry);  // requires mutex_
+  // when there is a journal; the failure (logged) when it could not.
+  StoreChange writeChange(const CatalogueState& before,
+                          std::optional<StoreJournal::Written>& entry);  // requires mutex_
+  // Puts a written change on disk; the failure (logged) when it could not.
+  StoreChange syncChange(std::optional<StoreJournal::Written> entry);  // requires mutex_
   // Writes the state to widgets.json, then drops the journal's entries up
   // to `journalEnd`, which it holds.
   bool fold(const CatalogueState& state, std::uintmax_t journalEnd);
@@ -268,10 +269,10 @@ class HubStore {
   // Saves the change made since `before`, telling the screens the queued
   // control messages while the disk takes it; when it is not saved, puts
   // `before` back and tells them what stays.
-  StoreChange commit(CatalogueState before);                                                        // requires mutex_
-  void moveAside(const std::filesystem::path& file);                                                // requires mutex_
+  StoreChange commit(CatalogueState before);  // requires mutex_
+  // Moves an unreadable file aside and logs `why` it was not read.
+  void moveAside(const std::filesystem::path& file, std::string_view why);                          // requires mutex_
   void keepCopyAside(const std::filesystem::path& file, std::string_view contents);                 // requires mutex_
-  void setDataFileAside();                                                                          // requires mutex_
   void recordVersion(const std::string& id, std::optional<std::string> note);                       // requires mutex_
   std::optional<WidgetIcon> handleIcon(const std::string& id, const WidgetIcon& icon);              // requires mutex_
   std::string publishLocked(std::string_view name, std::string_view html, PublishOptions options);  // requires mutex_

@@ -129,7 +129,7 @@ StoreChange HubStore::delete_(std::string_view idText) {
 
 StoreChange HubStore::removeWidget(const std::string& id, DeleteHook& deleted) {
   std::lock_guard lock(mutex_);
-  if (!data_.erase(id)) return StoreFailure::notSaved;
+  if (auto erased = data_.erase(id); !erased) return erased;
   CatalogueState before = state_;
   const bool wasGlobal = state_.activeWidgetId == id;
   std::vector<std::string> devices;
@@ -207,21 +207,20 @@ void HubStore::storeData(std::string_view widgetId, JSONValue value, double now,
   // Refused at the door: one such number would make data.json unwritable.
   if (!isFinite(value) || !std::isfinite(now)) return saved(StoreFailure::notFinite);
   DataEnvelope envelope{std::string(widgetId), std::move(value), now};
-  std::optional<bool> settled;
+  std::optional<StoreChange> settled;
   {
     std::unique_lock lock(mutex_);
     if (catalogueOnly && !state_.manifestByID.contains(widgetId)) {
       lock.unlock();
       return saved(StoreFailure::notFound);
     }
-    settled = data_.set(
-        envelope, [saved](bool written) { saved(written ? StoreChange{} : StoreChange{StoreFailure::notSaved}); });
+    settled = data_.set(envelope, saved);
     // Screens need not wait for the disk: the value is announced as it is
     // handed to the writer, in the order of the store's changes.
-    if (settled != false && onDataChange_) onDataChange_(envelope.widgetId, envelope);
+    if ((!settled || *settled) && onDataChange_) onDataChange_(envelope.widgetId, envelope);
   }
   // Outside the lock: other pushes go on meanwhile and share the write.
-  if (settled) saved(*settled ? StoreChange{} : StoreChange{StoreFailure::notSaved});
+  if (settled) saved(*settled);
 }
 
 std::optional<DataEnvelope> HubStore::data(std::string_view widgetId) { return data_.get(widgetId); }

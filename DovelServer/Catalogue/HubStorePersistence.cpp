@@ -11,8 +11,8 @@
 #include "DovelServer/Catalogue/HubStore.hpp"
 #include "DovelServer/Catalogue/StoreFile.hpp"
 
-// Loading widgets.json and data.json (with the migration of files written by
-// earlier revisions), replaying the journal over widgets.json, appending each
+// Loading widgets.json and data.json (with the migration of files in older
+// layouts), replaying the journal over widgets.json, appending each
 // change to the journal and folding it into widgets.json.
 
 namespace dovel {
@@ -31,22 +31,22 @@ bool hasActions(const std::optional<std::map<std::string, ActionTable>>& actions
 
 }  // namespace
 
-// An undecodable file is kept for the user to inspect or restore; the next
+// An unreadable file is kept for the user to inspect or restore; the next
 // write would otherwise replace it.
-void HubStore::moveAside(const std::filesystem::path& file) {
-  (void)moveStoreFileAside(file, static_cast<std::int64_t>(std::floor(environment_.now())));
+void HubStore::moveAside(const std::filesystem::path& file, std::string_view why) {
+  const std::string name = file.filename().string();
+  auto moved = moveStoreFileAside(file, static_cast<std::int64_t>(std::floor(environment_.now())));
+  if (moved) {
+    hubLog().error(name + " not read (" + std::string(why) + "), kept as " + moved->filename().string());
+  } else {
+    hubLog().error(name + " not read (" + std::string(why) + ") and not kept aside: " + moved.error().message);
+  }
 }
 
 // A file read only in part keeps its whole text beside it, since the next
 // write leaves out what could not be read.
 void HubStore::keepCopyAside(const std::filesystem::path& file, std::string_view contents) {
   (void)copyStoreFileAside(file, contents, static_cast<std::int64_t>(std::floor(environment_.now())));
-}
-
-// Without a catalogue the data is not loaded; a data.json that stays unread
-// must not be replaced by the next push.
-void HubStore::setDataFileAside() {
-  if (dataURL_ && readStoreFile(*dataURL_).status != StoreFileStatus::missing) moveAside(*dataURL_);
 }
 
 void HubStore::load() {
@@ -57,20 +57,24 @@ void HubStore::load() {
   if (dataURL_) removeAbandonedTemporaryFiles(*dataURL_);
   removeAbandonedTemporaryFiles(journal_->file());
   auto read = readStoreFile(*fileURL_);
+  // Pushed data stands apart from the catalogue: a feed may push for an id
+  // before any widget holds it, so data.json is read whatever the catalogue.
   if (read.status == StoreFileStatus::missing) {
     // The first changes live in the journal alone until its first fold.
-    if (!replayJournal()) return setDataFileAside();
+    replayJournal();
     return loadData(std::nullopt);
   }
-  auto setAside = [this] {
-    moveAside(*fileURL_);
+  auto setAside = [this](std::string_view why) {
+    moveAside(*fileURL_, why);
     // Its changes mean nothing without the file they change.
-    if (readStoreFile(journal_->file()).status != StoreFileStatus::missing) moveAside(journal_->file());
-    setDataFileAside();
+    if (readStoreFile(journal_->file()).status != StoreFileStatus::missing) {
+      moveAside(journal_->file(), "its widgets.json was not read");
+    }
+    loadData(std::nullopt);
   };
-  if (read.status == StoreFileStatus::failed) return setAside();
+  if (read.status == StoreFileStatus::failed) return setAside(read.error.message);
   auto decoded = decodeSnapshotFile(read.contents);
-  if (!decoded) return setAside();
+  if (!decoded) return setAside(decoded.error().message());
   if (decoded->droppedEntries > 0) {
     keepCopyAside(*fileURL_, read.contents);
     wholeFileDue_ = true;
@@ -161,14 +165,15 @@ void HubStore::loadData(std::optional<DataFile> older) {
   if (dataURL_) {
     auto dataRead = readStoreFile(*dataURL_);
     if (dataRead.status == StoreFileStatus::found) {
-      if (auto data = decodeDataFile(dataRead.contents)) {
+      auto data = decodeDataFile(dataRead.contents);
+      if (data) {
         if (data->droppedEntries > 0) keepCopyAside(*dataURL_, dataRead.contents);
         data_.loaded(std::move(data->file));
         return;
       }
-      moveAside(*dataURL_);
+      moveAside(*dataURL_, data.error().message());
     } else if (dataRead.status == StoreFileStatus::failed) {
-      moveAside(*dataURL_);
+      moveAside(*dataURL_, dataRead.error.message);
     }
   }
   if (older) data_.loaded(std::move(*older));
@@ -177,13 +182,12 @@ void HubStore::loadData(std::optional<DataFile> older) {
 // Each entry is replayed as it was written; an entry that does not decode
 // ends the replay. Only a last one is expected (a write cut short by a
 // crash, never acknowledged); any other keeps the journal's text aside.
-bool HubStore::replayJournal() {
+void HubStore::replayJournal() {
   auto contents = journal_->read();
   if (contents.read.status == StoreFileStatus::failed) {
-    hubLog().error("widget changes not read: " + contents.read.error.message);
-    moveAside(journal_->file());
+    moveAside(journal_->file(), contents.read.error.message);
     journal_->keepUpTo(0);
-    return false;
+    return;
   }
   std::uintmax_t replayed = 0;
   for (std::size_t i = 0; i < contents.entries.size(); ++i) {
@@ -199,31 +203,30 @@ bool HubStore::replayJournal() {
     replayed = contents.entries[i].end;
   }
   journal_->keepUpTo(replayed);
-  return replayed > 0;
 }
 
-bool HubStore::writeChange(const CatalogueState& before, std::optional<StoreJournal::Written>& entry) {
-  if (!journal_) return true;
+StoreChange HubStore::writeChange(const CatalogueState& before, std::optional<StoreJournal::Written>& entry) {
+  if (!journal_) return {};
   if (auto folded = foldedFileSize_.exchange(0)) foldAtJournalSize_ = std::max(minimumFoldSize, folded);
   auto encoded = encodeJSON(changeBetween(before, state_));
   if (!encoded) {
     hubLog().error("widgets not saved: " + encoded.error().description);
-    return false;
+    return StoreFailure::notSaved;
   }
   auto written = journal_->write(*encoded);
   if (!written) {
     hubLog().error("widgets not saved: " + written.error().message);
-    return false;
+    return savingFailure(written.error().code);
   }
   entry.emplace(std::move(*written));
-  return true;
+  return {};
 }
 
-bool HubStore::syncChange(std::optional<StoreJournal::Written> entry) {
-  if (!entry) return true;
+StoreChange HubStore::syncChange(std::optional<StoreJournal::Written> entry) {
+  if (!entry) return {};
   if (auto failed = journal_->sync(std::move(*entry))) {
     hubLog().error("widgets not saved: " + failed->message);
-    return false;
+    return savingFailure(failed->code);
   }
   if (wholeFileDue_) {
     // Another writer of widgets.json must not race this one.
@@ -232,7 +235,7 @@ bool HubStore::syncChange(std::optional<StoreJournal::Written> entry) {
   } else if (journal_->size() >= foldAtJournalSize_) {
     startFold();
   }
-  return true;
+  return {};
 }
 
 // The state is copied as the journal stands, so that the fold holds

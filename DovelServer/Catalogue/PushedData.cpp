@@ -11,10 +11,11 @@ namespace dovel {
 PushedData::PushedData(std::optional<std::filesystem::path> file) : file_(std::move(file)) {
   if (!file_) return;
   committer_ = std::make_unique<StoreFileCommitter>(
-      [file = *file_](std::string_view contents) {
+      [file = *file_](std::string_view contents) -> StoreChange {
         auto failed = writeFileAtomically(file, contents, {});
-        if (failed) hubLog().error("data not saved: " + failed->message);
-        return !failed;
+        if (!failed) return {};
+        hubLog().error("data not saved: " + failed->message);
+        return savingFailure(failed->code);
       },
       [this](StoreFileCommitter& committer) { takeBackUnwritten(committer); });
 }
@@ -31,28 +32,29 @@ std::optional<DataEnvelope> PushedData::get(std::string_view widgetId) {
   return found->second;
 }
 
-std::optional<bool> PushedData::set(DataEnvelope envelope, Saved saved) {
+std::optional<StoreChange> PushedData::set(DataEnvelope envelope, Saved saved) {
   std::lock_guard lock(mutex_);
   std::string widgetId = envelope.widgetId;
   if (!committer_) {
     putBack(widgetId, std::move(envelope));
-    return true;
+    return StoreChange{};
   }
-  if (!changeLocked(widgetId, std::move(envelope), std::move(saved))) return false;
+  if (!changeLocked(widgetId, std::move(envelope), std::move(saved))) return StoreFailure::notSaved;
   return std::nullopt;
 }
 
-bool PushedData::erase(std::string_view widgetId) {
-  std::promise<bool> written;
+StoreChange PushedData::erase(std::string_view widgetId) {
+  std::promise<StoreChange> written;
   auto future = written.get_future();
   {
     std::lock_guard lock(mutex_);
     if (!committer_) {
       if (auto found = byWidget_.find(widgetId); found != byWidget_.end()) byWidget_.erase(found);
-      return true;
+      return {};
     }
-    if (!changeLocked(std::string(widgetId), std::nullopt, [&written](bool ok) { written.set_value(ok); })) {
-      return false;
+    if (!changeLocked(std::string(widgetId), std::nullopt,
+                      [&written](StoreChange change) { written.set_value(change); })) {
+      return StoreFailure::notSaved;
     }
   }
   return future.get();

@@ -27,8 +27,8 @@ namespace dovel {
 // mutex_ held.
 class PushedData {
  public:
-  // Told whether the change is on disk; on false it has been taken back.
-  using Saved = std::function<void(bool saved)>;
+  // Told whether the change is on disk; when not, it has been taken back.
+  using Saved = std::function<void(StoreChange saved)>;
 
   explicit PushedData(std::optional<std::filesystem::path> file);
   PushedData(const PushedData&) = delete;
@@ -40,11 +40,11 @@ class PushedData {
   // Stores the envelope. Returns the outcome when it is known at once (no
   // file, or contents that cannot be encoded, which takes the change back);
   // otherwise `saved` hears it later, on the writer thread.
-  std::optional<bool> set(DataEnvelope envelope, Saved saved);
+  std::optional<StoreChange> set(DataEnvelope envelope, Saved saved);
   // Removes the widget's data, if any, and waits for the file to be
-  // written; false when it could not be (the data stays). The caller must hold no lock that the
-  // writer thread needs.
-  bool erase(std::string_view widgetId);
+  // written; the failure when it could not be (the data stays). The caller
+  // must hold no lock that the writer thread needs.
+  StoreChange erase(std::string_view widgetId);
 
  private:
   // A change not yet known to be on disk, with what it replaced.

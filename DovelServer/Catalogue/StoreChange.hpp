@@ -14,10 +14,15 @@ enum class StoreFailure {
   noRoom,     // the catalogue already holds its most widgets
   notFinite,  // data holding a number that JSON cannot carry (NaN, infinity)
   notSaved,   // the file could not be written; memory stays as the file has it
+  diskFull,   // notSaved, for want of room on the disk
   changed,    // the widget's actions are no longer the set the person was shown
 };
 
 std::string_view to_string(StoreFailure failure);
+
+// Why a file could not be written, from the failed call's errno: diskFull
+// for a full disk or an exhausted quota, notSaved for any other reason.
+StoreFailure savingFailure(int code);
 
 // Done, or the failure that left everything as it was. Test it with
 // `if (change)`; discarding it would drop a failed save unnoticed.

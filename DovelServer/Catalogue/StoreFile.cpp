@@ -35,7 +35,7 @@ class FileDescriptor {
 }  // namespace
 
 StoreFileError errnoError(std::string_view what, const std::filesystem::path& file, int code) {
-  return {std::string(what) + " " + file.string() + ": " + std::strerror(code)};
+  return {std::string(what) + " " + file.string() + ": " + std::strerror(code), code};
 }
 
 StoreFileRead readStoreFile(const std::filesystem::path& file) {

@@ -17,6 +17,7 @@ namespace dovel {
 
 struct StoreFileError {
   std::string message;  // names the file and the system's reason
+  int code = 0;         // the errno of the failed call
 };
 
 // "WHAT FILE: REASON", the reason being errno `code`'s text.

@@ -48,7 +48,7 @@ void StoreFileCommitter::run() {
     std::string contents = std::move(*pending_);
     pending_.reset();
     lock.unlock();
-    const bool written = write_(contents);
+    const StoreChange written = write_(contents);
     if (!written && failed_) failed_(*this);
     lock.lock();
     if (!written) upTo = std::max(upTo, abandonedUpTo_);

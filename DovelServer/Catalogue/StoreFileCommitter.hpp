@@ -16,21 +16,23 @@
 #include <string_view>
 #include <thread>
 
+#include "DovelServer/Catalogue/StoreChange.hpp"
+
 namespace dovel {
 
 // Thread-safe. The writer thread runs from construction to destruction; the
 // destructor writes what is still pending and answers every change first.
 class StoreFileCommitter {
  public:
-  // Writes the whole file; false when it could not (the writer logs why).
-  using Write = std::function<bool(std::string_view contents)>;
+  // Writes the whole file; the failure when it could not (the writer logs why).
+  using Write = std::function<StoreChange(std::string_view contents)>;
   // Runs on the writer thread after a failed write, before any change is
   // answered and without the committer's lock. The owner takes the lock
   // that guards its changes, calls abandonUnwritten and puts back what it
   // returns, so that memory holds what the file holds.
   using Failed = std::function<void(StoreFileCommitter& committer)>;
-  // Answers one change: true once it is on disk, false when it is not.
-  using Done = std::function<void(bool written)>;
+  // Answers one change: done once it is on disk, else the failed write's failure.
+  using Done = std::function<void(StoreChange written)>;
 
   // Changes not yet on disk after a failed write: those numbered above
   // `after` up to `upTo`.

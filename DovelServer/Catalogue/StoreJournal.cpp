@@ -39,19 +39,12 @@ constexpr std::size_t copyPiece = 1 << 20;
 class KeptCopy {
  public:
   KeptCopy(const std::filesystem::path& journal, const StoreJournal::Sync& sync)
-      : journal_(journal),
-        path_(temporaryFileBeside(journal)),
-        fd_(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666)),
-        sync_(sync) {}
+      : journal_(journal), file_(ReplacementFile::create(journal)), sync_(sync) {}
   KeptCopy(const KeptCopy&) = delete;
   KeptCopy& operator=(const KeptCopy&) = delete;
-  ~KeptCopy() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!placed_) ::unlink(path_.c_str());
-  }
 
   std::optional<StoreFileError> failedToCreate() const {
-    if (fd_ < 0) return errnoError("Cannot create", path_, errno);
+    if (!file_) return StoreFileError{file_.error().message, file_.error().code};
     return std::nullopt;
   }
   // Appends the journal's bytes [from, to), read from `journal`, and puts
@@ -65,27 +58,25 @@ class KeptCopy {
       if (count < 0) return errnoError("Cannot read", journal_, errno);
       if (count == 0) return errnoError("Cannot read", journal_, EIO);  // shorter than what was appended
       piece.resize(static_cast<std::size_t>(count));
-      if (!writeAll(fd_, piece, static_cast<off_t>(size_)) || sync_(fd_) != 0)
-        return errnoError("Cannot write", path_, errno);
+      const int fd = file_->descriptor();
+      if (!writeAll(fd, piece, static_cast<off_t>(size_)) || sync_(fd) != 0)
+        return errnoError("Cannot write", file_->temporaryPath(), errno);
       from += piece.size();
       size_ += piece.size();
     }
     return std::nullopt;
   }
-  // Closes the copy and renames it over the journal.
+  // Puts the copy in the journal's place.
   std::optional<StoreFileError> replace() {
-    placed_ = ::close(std::exchange(fd_, -1)) == 0 && ::rename(path_.c_str(), journal_.c_str()) == 0;
-    if (!placed_) return errnoError("Cannot replace", journal_, errno);
+    if (auto failed = file_->place()) return StoreFileError{failed->message, failed->code};
     return std::nullopt;
   }
 
  private:
   const std::filesystem::path& journal_;
-  const std::filesystem::path path_;
-  int fd_;
+  Expected<ReplacementFile, FileWriteError> file_;
   const StoreJournal::Sync& sync_;
   std::uintmax_t size_ = 0;
-  bool placed_ = false;
 };
 
 }  // namespace
@@ -216,7 +207,6 @@ std::optional<StoreFileError> StoreJournal::keepAfter(int journal, std::uintmax_
     copied = upTo;
   }
   if (auto failed = kept.replace()) return failed;
-  syncFolder(file_.parent_path());
   size_ -= end;
   return std::nullopt;
 }

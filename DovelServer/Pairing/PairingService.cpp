@@ -60,6 +60,7 @@ StoreChange PairingService::commitLocked(Devices before) {
   for (const auto& [id, record] : devices_.byId) records.push_back(record);
   auto json = encodeJSON(records);
   std::string failure;
+  StoreFailure kind = StoreFailure::notSaved;
   if (!json) {
     failure = json.error().description;
   } else {
@@ -67,12 +68,15 @@ StoreChange PairingService::commitLocked(Devices before) {
     if (std::filesystem::create_directories(file_->parent_path(), ignored)) {
       std::filesystem::permissions(file_->parent_path(), std::filesystem::perms::owner_all, ignored);
     }
-    if (auto failed = writeFileAtomically(*file_, *json, {.mode = 0600})) failure = failed->message;
+    if (auto failed = writeFileAtomically(*file_, *json, {.mode = 0600})) {
+      failure = failed->message;
+      kind = savingFailure(failed->code);
+    }
   }
   if (failure.empty()) return {};
   hubLog().error("pairings not saved: " + failure);
   devices_ = std::move(before);
-  return StoreFailure::notSaved;
+  return kind;
 }
 
 void PairingService::storeRecordLocked(PairingRecord record) {

@@ -58,8 +58,8 @@ void addDataPushRoute(Router& router, const HubServices& services, HubListener l
                                         ? std::string(DovelProtocol::Path::dataTemplate)
                                         : std::string(DovelProtocol::Path::Admin::pushData.routeTemplate());
   // An administration push names a widget of the catalogue: 404 for any
-  // other id before the body is read. The device listener's takes any id,
-  // as scripts handed its URL have always been served.
+  // other id before the body is read. The device listener's takes any id:
+  // a script handed its URL may feed data before its widget is published.
   RouteGate gate = writeTokenGate(services.pairing);
   if (listener == HubListener::administration) {
     gate = [tokenGate = std::move(gate),

@@ -152,6 +152,8 @@ HttpResponse failureAnswer(StoreFailure failure) {
       return HttpResponse::status(409);
     case StoreFailure::notFinite:
       return HttpResponse::status(422);
+    case StoreFailure::diskFull:
+      return diskFullAnswer();
     case StoreFailure::notSaved:
       break;
   }
@@ -160,10 +162,19 @@ HttpResponse failureAnswer(StoreFailure failure) {
   return answer;
 }
 
+HttpResponse diskFullAnswer() {
+  auto answer = HttpResponse::bytes("text/plain; charset=utf-8",
+                                    "The hub's disk is nearly full: free some space, then try again.\n");
+  answer.statusCode = 507;
+  return answer;
+}
+
 HttpResponse changeAnswer(StoreChange change) { return change ? ok() : failureAnswer(*change.failure()); }
 
 HttpResponse savedAnswer(StoreChange change) {
-  return change.failure() == StoreFailure::notSaved ? failureAnswer(StoreFailure::notSaved) : ok();
+  const auto failure = change.failure();
+  const bool unsaved = failure == StoreFailure::notSaved || failure == StoreFailure::diskFull;
+  return unsaved ? failureAnswer(*failure) : ok();
 }
 
 }  // namespace dovel

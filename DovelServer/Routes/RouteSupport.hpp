@@ -122,8 +122,12 @@ Expected<JSONValue, HttpResponse> keptBody(std::string_view body);
 // 200 with no body.
 HttpResponse ok();
 // The answer to a change that did not happen: 404 notFound, 409 noRoom,
-// 422 notFinite, and 500 with a short text for a change that was not saved.
+// 422 notFinite, 507 diskFull (diskFullAnswer), and 500 with a short text
+// for a change that was not saved.
 HttpResponse failureAnswer(StoreFailure failure);
+// 507 with a short text: every change that the hub's full disk refuses,
+// record or catalogue, is answered alike.
+HttpResponse diskFullAnswer();
 // ok() for a change done, failureAnswer otherwise.
 HttpResponse changeAnswer(StoreChange change);
 // For a device's change to its own record: ok() unless it was not saved

@@ -88,7 +88,7 @@ HttpResponse refusal(RecordFailure failure, std::string_view done = "changed") {
     case RecordFailure::notFound:
       return HttpResponse::status(404);
     case RecordFailure::noRoom:
-      return textAnswer(507, "The hub's disk is nearly full: free some space, then try again.\n");
+      return diskFullAnswer();
     case RecordFailure::failed:
       break;
   }

@@ -8,8 +8,10 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <random>
+#include <utility>
 
 namespace dovel {
 
@@ -60,16 +62,80 @@ bool writeAll(int fd, std::string_view contents) {
   return true;
 }
 
-}  // namespace
+// This process's mark beside its pid in the names of its temporary files:
+// a process given the pid of one that was killed (PID 1 in a restarted
+// container) tells that one's files from its own.
+const std::string& processTag() {
+  static const std::string tag = [] {
+    std::random_device source;
+    const auto value = (std::uint64_t{source()} << 32) | source();
+    char text[16];
+    auto end = std::to_chars(text, text + sizeof text, value, 16).ptr;
+    return std::string(text, end);
+  }();
+  return tag;
+}
 
-// The pid lets removeAbandonedTemporaryFiles tell a dead writer's file from
-// a live one's; the random part keeps threads of one process apart.
+// The pid and the process's tag let removeAbandonedTemporaryFiles tell a
+// dead writer's file from a live one's; the random part keeps threads of
+// one process apart.
 std::filesystem::path temporaryFileBeside(const std::filesystem::path& file) {
   static thread_local std::mt19937_64 generator{std::random_device{}()};
   auto temporary = file;
-  temporary +=
-      std::string(temporaryMarker) + std::to_string(::getpid()) + "-" + std::to_string(generator() & 0xffffffff);
+  temporary += std::string(temporaryMarker) + std::to_string(::getpid()) + "-" + processTag() + "-" +
+               std::to_string(generator() & 0xffffffff);
   return temporary;
+}
+
+}  // namespace
+
+Expected<ReplacementFile, FileWriteError> ReplacementFile::create(std::filesystem::path target,
+                                                                  std::optional<mode_t> mode) {
+  auto temporary = temporaryFileBeside(target);
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode.value_or(0666));
+  if (fd < 0) return failure(Step::create, temporary, errno);
+  ReplacementFile file(std::move(target), std::move(temporary), fd);
+  // open() applies the umask; an explicit mode must hold exactly.
+  if (mode && ::fchmod(fd, *mode) != 0) return file.failed(Step::setMode);
+  return file;
+}
+
+ReplacementFile::ReplacementFile(std::filesystem::path target, std::filesystem::path temporary, int fd)
+    : target_(std::move(target)), temporary_(std::move(temporary)), fd_(fd) {}
+
+ReplacementFile::ReplacementFile(ReplacementFile&& other) noexcept
+    : target_(std::move(other.target_)),
+      temporary_(std::move(other.temporary_)),
+      fd_(std::exchange(other.fd_, -1)),
+      pending_(std::exchange(other.pending_, false)) {}
+
+ReplacementFile::~ReplacementFile() { remove(); }
+
+void ReplacementFile::remove() {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  if (std::exchange(pending_, false)) ::unlink(temporary_.c_str());
+}
+
+FileWriteError ReplacementFile::failed(Step step) {
+  auto error = failure(step, temporary_, errno);
+  remove();
+  return error;
+}
+
+std::optional<FileWriteError> ReplacementFile::place(bool replaceExisting) {
+  if (::close(std::exchange(fd_, -1)) != 0) return failed(Step::close);
+  // RENAME_NOREPLACE refuses a taken name without a window between check and rename.
+  const bool placed = replaceExisting
+                          ? ::rename(temporary_.c_str(), target_.c_str()) == 0
+                          : ::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, target_.c_str(), RENAME_NOREPLACE) == 0;
+  if (!placed) {
+    auto error = failure(Step::replace, target_, errno);
+    remove();
+    return error;
+  }
+  pending_ = false;
+  syncFolder(target_.parent_path());
+  return std::nullopt;
 }
 
 void syncFolder(const std::filesystem::path& folder) {
@@ -118,37 +184,17 @@ std::optional<FileWriteError> writeFileAtomically(const std::filesystem::path& f
     }
   }
 
-  const auto temporary = temporaryFileBeside(target);
-  Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode.value_or(0666)));
-  if (fd.get() < 0) return failure(Step::create, temporary, errno);
-  const auto fail = [&](Step step) {
-    const int code = errno;
-    fd.close();
-    ::unlink(temporary.c_str());
-    return failure(step, temporary, code);
-  };
-  // open() applies the umask; an explicit mode must hold exactly.
-  if (mode && ::fchmod(fd.get(), *mode) != 0) return fail(Step::setMode);
+  auto replacement = ReplacementFile::create(target, mode);
+  if (!replacement) return replacement.error();
+  const int fd = replacement->descriptor();
   for (auto rest = contents; !rest.empty();) {
     const auto piece = rest.substr(0, syncedPiece);
     rest.remove_prefix(piece.size());
-    if (!writeAll(fd.get(), piece)) return fail(Step::write);
-    if (!rest.empty() && ::fdatasync(fd.get()) != 0) return fail(Step::flush);
+    if (!writeAll(fd, piece)) return replacement->failed(Step::write);
+    if (!rest.empty() && ::fdatasync(fd) != 0) return replacement->failed(Step::flush);
   }
-  if (::fsync(fd.get()) != 0) return fail(Step::flush);
-  if (!fd.close()) return fail(Step::close);
-
-  // RENAME_NOREPLACE refuses a taken name without a window between check and rename.
-  const bool placed = options.replaceExisting
-                          ? ::rename(temporary.c_str(), target.c_str()) == 0
-                          : ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0;
-  if (!placed) {
-    const int code = errno;
-    ::unlink(temporary.c_str());
-    return failure(Step::replace, target, code);
-  }
-  syncFolder(target.parent_path());
-  return std::nullopt;
+  if (::fsync(fd) != 0) return replacement->failed(Step::flush);
+  return replacement->place(options.replaceExisting);
 }
 
 std::filesystem::path finalLinkTarget(const std::filesystem::path& file) {
@@ -176,7 +222,13 @@ void removeAbandonedTemporaryFiles(const std::filesystem::path& file) {
     const bool named = parseError == std::errc() && stop != digits.data() && stop != digits.data() + digits.size() &&
                        *stop == '-' && writer > 0;
     if (!named) continue;
-    if (writer == ::getpid() || ::kill(writer, 0) == 0 || errno == EPERM) continue;
+    if (writer == ::getpid()) {
+      // Ours only with our tag: without it, an earlier process of this pid left it.
+      const auto rest = digits.substr(static_cast<std::size_t>(stop - digits.data()) + 1);
+      if (rest.starts_with(processTag()) && rest.substr(processTag().size()).starts_with('-')) continue;
+    } else if (::kill(writer, 0) == 0 || errno == EPERM) {
+      continue;
+    }
     ::unlink(entry->path().c_str());
   }
 }

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "DovelKit/Base/Expected.hpp"
+
 namespace dovel {
 
 // Why a write failed. The target is as it was before and no temporary file
@@ -54,11 +56,11 @@ struct AtomicWriteOptions {
   bool replaceExisting = true;
 };
 
-// Writes `contents` to "<name>.tmp-<pid>-<n>" beside `file`, flushes it
-// (at most 1 MiB at a time, so that the syncs of other files wait for no
-// more), renames it over `file` and flushes the folder. Without makeFolders a
-// missing folder fails the write. Thread-safe: writers of one file racing
-// each other leave one of their files whole.
+// Writes `contents` to a ReplacementFile beside `file`, flushes it (at most
+// 1 MiB at a time, so that the syncs of other files wait for no more) and
+// puts it in place. Without makeFolders a missing folder fails the write.
+// Thread-safe: writers of one file racing each other leave one of their
+// files whole.
 [[nodiscard]] std::optional<FileWriteError> writeFileAtomically(const std::filesystem::path& file,
                                                                 std::string_view contents,
                                                                 const AtomicWriteOptions& options);
@@ -67,19 +69,51 @@ struct AtomicWriteOptions {
 // not exist; `file` itself when a link cannot be read or the chain loops.
 std::filesystem::path finalLinkTarget(const std::filesystem::path& file);
 
-// A name for a temporary file of this process beside `file`, as
-// writeFileAtomically names its own, for one written in steps before it
-// replaces `file`: removeAbandonedTemporaryFiles finds it once the process
-// is gone.
-std::filesystem::path temporaryFileBeside(const std::filesystem::path& file);
+// A new version of a file, written in steps through descriptor() under a
+// temporary name beside it ("<name>.tmp-<pid>-<tag>-<n>", the tag being this
+// process's own, random), then put in the file's place whole by place(), so
+// that a reader sees the old file or the new one. Removed unless placed;
+// one left by a process that died is found by removeAbandonedTemporaryFiles.
+// One writer at a time.
+class ReplacementFile {
+ public:
+  // Creates the temporary file beside `target` with exactly `mode`, or with
+  // 0666 less the umask. A failure names the step (create or setMode).
+  static Expected<ReplacementFile, FileWriteError> create(std::filesystem::path target,
+                                                          std::optional<mode_t> mode = std::nullopt);
+  ReplacementFile(ReplacementFile&& other) noexcept;
+  ReplacementFile& operator=(ReplacementFile&&) = delete;
+  ~ReplacementFile();
+
+  int descriptor() const { return fd_; }
+  const std::filesystem::path& temporaryPath() const { return temporary_; }
+  // The failure of `step` on the temporary file, with errno's code; the
+  // file is then removed.
+  FileWriteError failed(FileWriteError::Step step);
+  // Closes the file, renames it over the target and flushes the folder; the
+  // caller has flushed what it wrote. With `replaceExisting` false, an
+  // existing target fails it (at `replace`, with EEXIST). On failure the
+  // temporary file is removed and the target is as it was.
+  [[nodiscard]] std::optional<FileWriteError> place(bool replaceExisting = true);
+
+ private:
+  ReplacementFile(std::filesystem::path target, std::filesystem::path temporary, int fd);
+  void remove();
+
+  std::filesystem::path target_;
+  std::filesystem::path temporary_;
+  int fd_ = -1;
+  bool pending_ = true;  // neither placed nor removed
+};
 
 // Makes a name made, renamed or removed in `folder` durable. A folder that
 // refuses fsync is no failure: the file's own contents are already synced.
 void syncFolder(const std::filesystem::path& folder);
 
 // Removes the temporary files that writers of `file` left beside it when
-// they died between creating and renaming them. Files of a process that is
-// still running are kept.
+// they died between creating and renaming them, those of an earlier process
+// that had this one's pid too. Files of a process that is still running are
+// kept.
 void removeAbandonedTemporaryFiles(const std::filesystem::path& file);
 
 }  // namespace dovel

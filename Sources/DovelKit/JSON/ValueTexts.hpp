@@ -17,6 +17,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "DovelKit/JSON/JSONTexts.hpp"
@@ -26,7 +27,8 @@
 namespace dovel {
 
 // Whether a `T` holds a JSONValue anywhere: in a record's fields, or in an
-// optional, array or map of them. Tagged enumerations hold none.
+// optional, array or map of them. Tagged enumerations hold none (checked
+// below), since keepValueTexts does not look into them.
 template <class T>
 struct HoldsJSONValue : std::false_type {};
 
@@ -59,6 +61,12 @@ struct AnyFieldHoldsJSONValue<std::tuple<Fields...>>
 
 template <Record T>
 struct HoldsJSONValue<T> : AnyFieldHoldsJSONValue<std::remove_cvref_t<decltype(T::fields)>> {};
+
+template <TaggedCase... Cases>
+struct HoldsJSONValue<std::variant<Cases...>> : std::false_type {
+  static_assert(!(HoldsJSONValue<Cases>::value || ...),
+                "a case of a tagged enumeration holds a JSONValue, whose text keepValueTexts would not keep");
+};
 
 // Gives each JSONValue within `decoded` its text in `text`, the accepted
 // JSON that `decoded` was decoded from. Members are found by name as the

@@ -78,9 +78,10 @@ void orderMarks(std::span<utf8proc_int32_t> run, std::vector<utf8proc_int32_t>& 
 // run of marks in order, so that canonically equal texts come out the same
 // however long their runs (the normaliser swaps neighbours, which would take
 // the square of a run's length); then, as the stream-safe format caps runs,
-// a combining grapheme joiner after each 30 marks in a row, which leaves a
-// name whose runs were in order reading as it always has. One element more
-// at the end makes room for utf8proc_reencode's terminating byte.
+// a combining grapheme joiner after each 30 marks in a row. Runs of real
+// text are far shorter, so such text reads as the normaliser alone reads
+// it. One element more at the end makes room for utf8proc_reencode's
+// terminating byte.
 std::vector<utf8proc_int32_t> decomposedWithMarksInOrder(std::string_view text, utf8proc_option_t options) {
   const auto decomposing = static_cast<utf8proc_option_t>((options & ~UTF8PROC_COMPOSE) | UTF8PROC_DECOMPOSE);
   std::vector<utf8proc_int32_t> points;

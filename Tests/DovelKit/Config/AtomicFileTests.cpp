@@ -3,9 +3,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -68,7 +70,8 @@ TEST(AtomicFile, TemporaryFilesOfDeadWritersAreRemoved) {
     return path;
   };
   auto abandoned = tmp("w.json", dead);
-  auto ours = tmp("w.json", ::getpid());
+  auto ours = ReplacementFile::create(folder.path() / "w.json");
+  ASSERT_TRUE(ours);
   auto parents = tmp("w.json", ::getppid());
   auto otherFile = tmp("d.json", dead);
   auto notOurs = folder.path() / "w.json.tmp-backup";
@@ -76,7 +79,56 @@ TEST(AtomicFile, TemporaryFilesOfDeadWritersAreRemoved) {
 
   removeAbandonedTemporaryFiles(folder.path() / "w.json");
   EXPECT_FALSE(fs::exists(abandoned));
-  for (const auto& kept : {ours, parents, otherFile, notOurs}) EXPECT_TRUE(fs::exists(kept)) << kept;
+  for (const auto& kept : {ours->temporaryPath(), parents, otherFile, notOurs}) EXPECT_TRUE(fs::exists(kept)) << kept;
+}
+
+// A process given the pid of one that was killed (PID 1 in a restarted
+// container) removes that one's files and keeps its own.
+TEST(AtomicFile, TemporaryFilesOfAnEarlierProcessWithOurPidAreRemoved) {
+  TemporaryFolder folder;
+  const auto pid = std::to_string(::getpid());
+  std::vector<fs::path> earlier;
+  for (const auto& rest : {pid + "-7", pid + "-0123456789abcdef-7", pid + "-a-1"}) {
+    earlier.push_back(folder.path() / ("w.json.tmp-" + rest));
+    std::ofstream(earlier.back()) << "partial";
+  }
+  removeAbandonedTemporaryFiles(folder.path() / "w.json");
+  for (const auto& file : earlier) EXPECT_FALSE(fs::exists(file)) << file;
+}
+
+// Written in steps, a replacement takes the file's place whole, or leaves
+// it as it was and no temporary file behind.
+TEST(AtomicFile, AReplacementWrittenInStepsTakesThePlaceWholeOrNotAtAll) {
+  TemporaryFolder folder;
+  const auto file = folder.path() / "journal";
+  std::ofstream(file) << "old";
+  {
+    auto dropped = ReplacementFile::create(file);
+    ASSERT_TRUE(dropped);
+    ASSERT_EQ(::write(dropped->descriptor(), "new", 3), 3);
+    EXPECT_EQ(contents(file), "old");
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), {}), 1);
+
+  auto replacement = ReplacementFile::create(file, 0640);
+  ASSERT_TRUE(replacement);
+  for (const char* piece : {"one ", "two"}) ASSERT_GT(::write(replacement->descriptor(), piece, std::strlen(piece)), 0);
+  EXPECT_EQ(contents(file), "old");
+  ASSERT_FALSE(replacement->place());
+  EXPECT_EQ(contents(file), "one two");
+  struct stat info {};
+  ASSERT_EQ(::stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), {}), 1);
+
+  auto refused = ReplacementFile::create(file);
+  ASSERT_TRUE(refused);
+  auto failed = refused->place(false);
+  ASSERT_TRUE(failed);
+  EXPECT_EQ(failed->step, FileWriteError::Step::replace);
+  EXPECT_EQ(failed->code, EEXIST);
+  EXPECT_EQ(contents(file), "one two");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), {}), 1);
 }
 
 TEST(AtomicFile, ModeIsExactOrKeptFromTheTarget) {

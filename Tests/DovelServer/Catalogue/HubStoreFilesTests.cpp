@@ -140,13 +140,12 @@ TEST_F(HubStoreTest, CorruptCatalogueIsKeptAsideAndTheStoreStartsEmpty) {
   now = 1700000000.75;
   open();
   EXPECT_EQ(store->count(), 0u);
-  EXPECT_FALSE(store->data("a"));  // data.json is not read either, and goes aside with it
+  EXPECT_EQ(store->data("a")->data, JSONValue(1));  // data.json stands apart and stays
   EXPECT_EQ(store->active().version, 0);
   EXPECT_FALSE(std::filesystem::exists(file("widgets.json")));
   EXPECT_EQ(read("widgets.json.corrupt-1700000000"),
             "{\"activeVersion\": 3, \"widgets\": {\"manifest\": {\"id\": \"a\"}}}");
-  EXPECT_FALSE(std::filesystem::exists(file("data.json")));
-  EXPECT_EQ(read("data.json.corrupt-1700000000"), "{\"a\":{\"widgetId\":\"a\",\"data\":1,\"ts\":1}}");
+  EXPECT_FALSE(std::filesystem::exists(file("data.json.corrupt-1700000000")));
   // The next write starts a new file and leaves the old one alone.
   store->publish("A", "a");
   open();
@@ -241,8 +240,8 @@ TEST_F(HubStoreTest, CorruptDataFileIsKeptAsideAndTheOlderDataMemberServes) {
   EXPECT_TRUE(std::filesystem::exists(file("data.json.corrupt-1000")));
 }
 
-// Files of earlier revisions kept pushed data in widgets.json: it reads
-// back as it was pushed too.
+// Pushed data held in widgets.json's "data" member (the older layout, with
+// no data.json) reads back as it was pushed too.
 TEST_F(HubStoreTest, TheOlderDataMemberKeepsItsNumbers) {
   const std::string text = R"({"messageId":1234567890123456789,"z":1.10,"a":[1e-7,-0,1E+2]})";
   write("widgets.json",
@@ -252,17 +251,38 @@ TEST_F(HubStoreTest, TheOlderDataMemberKeepsItsNumbers) {
   EXPECT_EQ(*store->data("a")->data.encoded(), text);
 }
 
-// data.json without widgets.json is not read; it is kept aside, so that the
-// next push does not replace it.
-TEST_F(HubStoreTest, DataFileWithoutCatalogueIsNotReadAndNotOverwritten) {
-  const std::string data = R"({"a":{"widgetId":"a","data":1,"ts":1}})";
-  write("data.json", data);
+// A feed may push data for an id before any widget holds it: the data
+// survives a restart of a hub that never held a widget (no widgets.json),
+// and of one whose widgets are gone.
+TEST_F(HubStoreTest, DataPushedForAnIdNoWidgetHoldsSurvivesARestart) {
+  const std::string feed = R"({"temperature":21.50})";
+  ASSERT_TRUE(store->setData("feed", *JSONValue::fromData(feed), 5));
   open();
-  EXPECT_FALSE(store->data("a"));
+  ASSERT_FALSE(std::filesystem::exists(file("widgets.json")));
+  ASSERT_TRUE(store->data("feed"));
+  EXPECT_EQ(*store->data("feed")->data.encoded(), feed);
+  EXPECT_EQ(store->data("feed")->ts, 5);
+
+  ASSERT_TRUE(store->publish("Alpha", "<a>"));
+  ASSERT_TRUE(store->delete_("w1"));
+  open();
   EXPECT_EQ(store->count(), 0u);
+  ASSERT_TRUE(store->data("feed"));
+  EXPECT_EQ(*store->data("feed")->data.encoded(), feed);
+  EXPECT_FALSE(std::filesystem::exists(file("data.json.corrupt-1000")));
+}
+
+// Only a data.json that cannot be read goes aside, and the log says so.
+TEST_F(HubStoreTest, AnUnreadableDataFileWithoutCatalogueGoesAsideAndIsLogged) {
+  write("data.json", "{broken");
+  ::testing::internal::CaptureStderr();
+  open();
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(log.find("data.json not read"), std::string::npos) << log;
+  EXPECT_NE(log.find("kept as data.json.corrupt-1000"), std::string::npos) << log;
+  EXPECT_EQ(read("data.json.corrupt-1000"), "{broken");
   EXPECT_TRUE(store->setData("b", JSONValue(2), 5));
-  EXPECT_EQ(read("data.json.corrupt-1000"), data);
-  EXPECT_EQ(read("data.json").find("\"a\""), std::string::npos);
+  EXPECT_EQ(read("data.json.corrupt-1000"), "{broken");
 }
 
 // widgets.json as earlier revisions wrote it: no publication times, order,

@@ -11,7 +11,8 @@ namespace dovel {
 namespace {
 
 // Records every write; the first one can be held back to let changes pile
-// up behind a write under way, and writes can be made to fail.
+// up behind a write under way, and writes can be made to fail as a full
+// disk does.
 struct Disk {
   std::mutex mutex;
   std::vector<std::string> writes;
@@ -19,7 +20,7 @@ struct Disk {
   std::shared_future<void> releaseFirstWrite;
   bool failing = false;
 
-  bool write(std::string_view text) {
+  StoreChange write(std::string_view text) {
     std::unique_lock lock(mutex);
     const bool first = writes.empty();
     writes.emplace_back(text);
@@ -29,7 +30,7 @@ struct Disk {
       firstWriteStarted.set_value();
       releaseFirstWrite.wait();
     }
-    return !fails;
+    return fails ? StoreChange{StoreFailure::diskFull} : StoreChange{};
   }
   std::string last() {
     std::lock_guard lock(mutex);
@@ -39,14 +40,14 @@ struct Disk {
 
 // Waits for each change's answer.
 struct Answers {
-  std::vector<std::promise<bool>> promises;
-  std::vector<std::future<bool>> futures;
+  std::vector<std::promise<StoreChange>> promises;
+  std::vector<std::future<StoreChange>> futures;
 
   explicit Answers(std::size_t count) : promises(count) {
     for (auto& promise : promises) futures.push_back(promise.get_future());
   }
   StoreFileCommitter::Done slot(std::size_t i) {
-    return [this, i](bool written) { promises[i].set_value(written); };
+    return [this, i](StoreChange written) { promises[i].set_value(written); };
   }
 };
 
@@ -60,7 +61,7 @@ TEST(StoreFileCommitter, ChangesArrivingDuringAWriteShareTheNextOne) {
   std::vector<std::promise<void>> answered(seen.size());
   // Each change must find its own contents, or later ones, written.
   auto change = [&](std::size_t slot) {
-    committer.changed(std::to_string(slot + 1), [&, slot](bool written) {
+    committer.changed(std::to_string(slot + 1), [&, slot](StoreChange written) {
       EXPECT_TRUE(written);
       seen[slot] = disk.last();
       answered[slot].set_value();
@@ -79,8 +80,8 @@ TEST(StoreFileCommitter, ChangesArrivingDuringAWriteShareTheNextOne) {
 }
 
 // A failed write fails its changes and, once the owner abandons them, every
-// change queued behind it, whose contents build on the failed ones; the next
-// change is written again.
+// change queued behind it, whose contents build on the failed ones, each
+// with the write's failure; the next change is written again.
 TEST(StoreFileCommitter, AFailedWriteFailsEveryChangeNotYetWritten) {
   Disk disk;
   disk.failing = true;
@@ -95,7 +96,7 @@ TEST(StoreFileCommitter, AFailedWriteFailsEveryChangeNotYetWritten) {
   committer.changed("2", answers.slot(1));
   committer.changed("3", answers.slot(2));
   release.set_value();
-  for (int i = 0; i < 3; ++i) EXPECT_FALSE(answers.futures[i].get()) << i;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(answers.futures[i].get(), StoreChange{StoreFailure::diskFull}) << i;
   ASSERT_EQ(abandoned.size(), 1u);
   EXPECT_EQ(abandoned[0].after, 0u);
   EXPECT_EQ(abandoned[0].upTo, 3u);
@@ -106,7 +107,7 @@ TEST(StoreFileCommitter, AFailedWriteFailsEveryChangeNotYetWritten) {
     disk.failing = false;
   }
   committer.changed("4", answers.slot(3));
-  EXPECT_TRUE(answers.futures[3].get());
+  EXPECT_TRUE(answers.futures[3].get().done());
   EXPECT_EQ(disk.last(), "4");
 }
 
@@ -117,7 +118,7 @@ TEST(StoreFileCommitter, PendingChangesAreWrittenBeforeItStops) {
   release.set_value();
   {
     StoreFileCommitter committer([&disk](std::string_view text) { return disk.write(text); }, {});
-    for (int i = 1; i <= 100; ++i) committer.changed(std::to_string(i), [](bool) {});
+    for (int i = 1; i <= 100; ++i) committer.changed(std::to_string(i), [](StoreChange) {});
   }
   EXPECT_EQ(disk.last(), "100");
 }
