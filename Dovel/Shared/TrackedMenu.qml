@@ -48,7 +48,8 @@ Menu {
         const onLeft = left + parentMenu.leftPadding - parentMenu.rightPadding + overlap - margins
         const onRight = Overlay.overlay.width - margins - (left + parentItem.width) + overlap
         roomBeside = Math.max(onLeft, onRight)
-        labelEnd = measureLabelEnd()
+        // Right of the label as far as the window lets the menu stay whole.
+        labelEnd = Math.min(measureLabelEnd(), Overlay.overlay.width - margins - implicitWidth)
     }
 
     // Where the text of the parent's item that opens this menu ends, in the
