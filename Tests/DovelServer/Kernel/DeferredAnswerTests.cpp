@@ -26,8 +26,8 @@ using test::TestConnection;
 using test::testRouter;
 
 // Work on a disk worker that waits until the test lets it go, then answers
-// "made". Declared before the server that serves it: the work is let go
-// before the worker is gone.
+// "made". Declared before the server that serves it, so the worker outlives
+// the server and the work is let go before the worker ends.
 class HeldWork {
  public:
   HeldWork() : opened_(gate_.get_future().share()) {}
@@ -53,10 +53,12 @@ class HeldWork {
   std::atomic<int> begun = 0;   // work begun on it
 
  private:
-  std::shared_ptr<DiskWorker> worker_ = std::make_shared<DiskWorker>();
   std::promise<void> gate_;
   std::shared_future<void> opened_;
   std::once_flag once_;
+  // Last, so it is gone first: its thread runs what is queued with the gate
+  // open, then ends.
+  std::shared_ptr<DiskWorker> worker_ = std::make_shared<DiskWorker>();
 };
 
 class DeferredAnswer : public ::testing::TestWithParam<bool> {
