@@ -23,11 +23,11 @@ void DiskWorker::post(std::function<void()> work) { queue_.push(std::move(work))
 RouteHandler onDiskWorker(std::shared_ptr<DiskWorker> worker, RouteHandler handler) {
   auto shared = std::make_shared<const RouteHandler>(std::move(handler));
   return [worker = std::move(worker), shared](const HttpRequest& request) {
-    auto answer = std::make_shared<DeferredResponse>();
+    auto answer = std::make_shared<DeferredResponse>(DeferredResponse::Work::queued);
     // The request is copied: a stopping server may end the connection first.
     worker->post([shared, request, answer] {
       // A request whose peer left while it was queued costs nothing more.
-      if (answer->abandoned()) return;
+      if (!answer->begin()) return;
       try {
         answer->resolve((*shared)(request));
       } catch (...) {

@@ -113,15 +113,19 @@ void DeferredResponse::notifyWhenReady(std::function<void()> ready) {
   ready();
 }
 
-void DeferredResponse::abandon() {
+bool DeferredResponse::begin() {
   std::lock_guard lock(mutex_);
-  abandoned_ = true;
-  ready_ = nullptr;
+  if (abandoned_) return false;
+  begun_ = true;
+  return true;
 }
 
-bool DeferredResponse::abandoned() {
+bool DeferredResponse::abandon() {
   std::lock_guard lock(mutex_);
-  return abandoned_;
+  if (begun_) return false;
+  abandoned_ = true;
+  ready_ = nullptr;
+  return true;
 }
 
 std::optional<std::string> HttpResponse::header(std::string_view name) const { return combinedHeader(headers, name); }

@@ -63,25 +63,36 @@ struct ResponseStream {
 
 // An answer produced off the I/O threads: the route returns it at once and
 // resolves it later from any thread; the connection waits without holding
-// a thread. Thread-safe.
+// a thread. Only work not yet begun can be given up: once it has begun,
+// its answer is made and written, and a failed write tells that its peer
+// left. Thread-safe.
 class DeferredResponse {
  public:
+  // When the work for the answer begins: with the route's call, or once it
+  // has waited its turn behind other work and `begin` says so.
+  enum class Work { begun, queued };
+  explicit DeferredResponse(Work work = Work::begun) : begun_(work == Work::begun) {}
+
   // The first answer counts; later ones are dropped.
   void resolve(HttpResponse response);
   // The answer once resolved; takes it out.
   std::optional<HttpResponse> take();
   // As OutgoingSource::notifyWhenReady, for the resolved answer.
   void notifyWhenReady(std::function<void()> ready);
-  // Nobody waits for the answer any more (its peer left): work not yet
-  // begun for it is skipped.
-  void abandon();
-  [[nodiscard]] bool abandoned();
+  // Queued work begins: false when its answer was abandoned first, and the
+  // work is skipped then.
+  [[nodiscard]] bool begin();
+  // Nobody waits for the answer any more (its peer left): true when its
+  // work had not begun, and never will; false once it has, and the answer
+  // is still to be waited for and written.
+  [[nodiscard]] bool abandon();
 
  private:
   std::mutex mutex_;
   // State below is protected by mutex_.
   std::shared_ptr<HttpResponse> response_;
   bool resolved_ = false;
+  bool begun_;
   bool abandoned_ = false;
   std::function<void()> ready_;
 };

@@ -248,6 +248,10 @@ net::awaitable<std::optional<Outcome>> serveOne(Stream& stream, RequestReader& r
     response = guarded([&] { return matched->route->handler(request); });
   }
   if (response->deferred) {
+    // The request's deadline is for reading it: an answer whose work has
+    // begun is written however long it takes to make, within the write's
+    // own time.
+    tcpStream.expires_never();
     auto answer =
         co_await awaitDeferred(*response->deferred, beast::get_lowest_layer(stream).socket(), shared, control);
     if (!answer) co_return std::nullopt;

@@ -73,27 +73,30 @@ std::function<void()> remoteWake(std::shared_ptr<SessionShared> shared, net::any
 
 namespace {
 
-// Whether the peer has closed its sending side (or the connection failed),
-// whatever it sent before that is still unread.
+// Whether the connection to the peer failed (it was reset) or was closed
+// here. A peer that only closed its sending side is still there: a client
+// may do so once its request is sent, and read the answer.
 template <class Socket>
-bool peerClosed(Socket& socket) {
-  pollfd peer{socket.native_handle(), POLLRDHUP, 0};
-  return ::poll(&peer, 1, 0) != 0 && (peer.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+bool connectionEnded(Socket& socket) {
+  if (!socket.is_open()) return true;
+  pollfd peer{socket.native_handle(), 0, 0};
+  return ::poll(&peer, 1, 0) != 0 && (peer.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
-// Wakes `waiter` with peerGone once the peer on `socket` closed; each wait
-// ends at the next byte or close the peer sends, never at bytes already here.
+// Wakes `waiter` with peerGone once the connection to the peer ended; each
+// wait ends at the next byte, close or reset the peer sends, never at bytes
+// already here. A cancel ends the watch: whoever cancelled decides.
 template <class Socket>
-void watchForPeerClose(Socket& socket, const std::shared_ptr<Waiter>& waiter) {
+void watchForPeerLeaving(Socket& socket, const std::shared_ptr<Waiter>& waiter) {
   socket.async_wait(tcp::socket::wait_read, [&socket, weak = std::weak_ptr<Waiter>(waiter)](auto error) {
     auto alive = weak.lock();
     if (!alive || alive->done) return;
-    if (error || peerClosed(socket)) {
+    if (connectionEnded(socket) || (error && error != net::error::operation_aborted)) {
       alive->peerGone = true;
       alive->wake();
       return;
     }
-    watchForPeerClose(socket, alive);
+    if (!error) watchForPeerLeaving(socket, alive);
   });
 }
 
@@ -104,17 +107,16 @@ net::awaitable<std::optional<HttpResponse>> awaitDeferred(DeferredResponse& defe
                                                           const std::shared_ptr<SessionShared>& shared,
                                                           SessionControl& control) {
   auto waiter = std::make_shared<Waiter>(control.executor);
-  watchForPeerClose(socket, waiter);
+  watchForPeerLeaving(socket, waiter);
   while (true) {
     if (auto response = deferred.take()) {
       waiter->done = true;
-      socket.cancel();  // the watch
+      boost::system::error_code ignored;
+      socket.cancel(ignored);  // the watch
       co_return response;
     }
-    if (waiter->peerGone) {
-      deferred.abandon();
-      co_return std::nullopt;
-    }
+    // Work that has begun is answered: its write tells that the peer left.
+    if (waiter->peerGone && deferred.abandon()) co_return std::nullopt;
     deferred.notifyWhenReady(remoteWaker(shared, waiter));
     co_await waiter->wait();
   }

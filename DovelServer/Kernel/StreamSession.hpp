@@ -60,10 +60,12 @@ boost::asio::mutable_buffer loopScratch();
 std::function<void()> remoteWaker(const std::shared_ptr<SessionShared>& shared, const std::shared_ptr<Waiter>& waiter);
 
 // Waits, on the connection's event loop, until the deferred answer is
-// resolved. Nothing once the peer on `socket` has left first (it sends
-// nothing more while it waits, so its close is its end): the answer is
-// abandoned then, and the connection is let go at once rather than held
-// until an answer nobody reads is made.
+// resolved. Nothing when the connection on `socket` ended (the peer reset
+// it, or it was closed here) before the answer's work began: the answer is
+// abandoned then, its work skipped, and the connection let go at once
+// rather than held until an answer nobody reads is made. Once the work has
+// begun, the answer is always waited for and returned. A peer that only
+// closed its sending side after its request is waited for as any other.
 template <class Socket>
 boost::asio::awaitable<std::optional<HttpResponse>> awaitDeferred(DeferredResponse& deferred, Socket& socket,
                                                                   const std::shared_ptr<SessionShared>& shared,

@@ -144,6 +144,14 @@ void TestConnection::drop() {
   fd_ = -1;
 }
 
+void TestConnection::closeSending() { ::shutdown(fd_, SHUT_WR); }
+
+void TestConnection::reset() {
+  const linger now{1, 0};
+  ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+  drop();
+}
+
 bool TestConnection::closedByPeer() {
   char byte;
   return readSome(&byte, 1) <= 0;

@@ -44,6 +44,11 @@ class TestConnection {
   void setReadTimeout(std::chrono::seconds timeout);
   // Ends the TCP connection at once, without any TLS or other goodbye.
   void drop();
+  // Closes the sending side only (a TCP FIN, no TLS goodbye); answers can
+  // still be read.
+  void closeSending();
+  // Ends the TCP connection with a reset.
+  void reset();
   // The peer certificate chain as PEM, leaf first (TLS only).
   std::vector<std::string> peerCertificates() const;
 

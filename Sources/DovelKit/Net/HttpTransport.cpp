@@ -34,6 +34,19 @@ http::request<http::string_body> requestFor(const Target& target, const HttpClie
   return message;
 }
 
+// The socket of a transfer under way (in its coroutine's frame), so that a
+// transfer left unfinished can end its connection with a reset: a server
+// reads that as nobody waiting for its answer any more, where a close alone
+// reads as a client done sending that still waits for it.
+struct OpenConnection {
+  tcp::socket* socket = nullptr;
+
+  void resetIfOpen() const {
+    beast::error_code ignored;
+    if (socket && socket->is_open()) socket->set_option(net::socket_base::linger(true, 0), ignored);
+  }
+};
+
 // A literal address and numeric port need no lookup; Asio's resolver would
 // start a thread of its own for each request.
 std::optional<tcp::endpoint> literalEndpoint(const Target& target) {
@@ -58,8 +71,8 @@ struct HttpTransport::Impl {
     if (!options.tls) options.tls = std::make_shared<const TLSClientContext>(options.trust);
   }
 
-  net::awaitable<Failure> run(const Target& target, const HttpClientRequest& request, ResponseSink& sink,
-                              BodyCap& cap) {
+  net::awaitable<Failure> run(const Target& target, const HttpClientRequest& request, ResponseSink& sink, BodyCap& cap,
+                              OpenConnection& open) {
     auto executor = co_await net::this_coro::executor;
     const auto& place = target.place;  // `target` outlives the transfer
     std::vector<tcp::endpoint> endpoints;
@@ -78,6 +91,7 @@ struct HttpTransport::Impl {
     auto [connectError, endpoint] = co_await connection.async_connect(endpoints, kTuple);
     if (connectError)
       co_return transportFailure(TransportErrorKind::cannotConnect, "could not connect to " + place, connectError);
+    open.socket = &connection.socket();
 
     auto message = requestFor(target, request);
     if (!target.secure) {
@@ -88,6 +102,7 @@ struct HttpTransport::Impl {
     }
 
     beast::ssl_stream<beast::tcp_stream> tls(std::move(connection), options.tls->native());
+    open.socket = &beast::get_lowest_layer(tls).socket();
     if (!options.tls->trust().prepareConnection(tls.native_handle(), target.host)) {
       co_return TransportError{TransportErrorKind::tls, "TLS with " + place + " could not be set up"};
     }
@@ -131,7 +146,8 @@ Expected<std::monostate, TransportError> HttpTransport::Impl::transfer(const Htt
   Failure result;
   std::exception_ptr thrown;
   bool finished = false;
-  net::co_spawn(context, run(*target, request, sink, cap), [&](std::exception_ptr error, Failure failure) {
+  OpenConnection open;
+  net::co_spawn(context, run(*target, request, sink, cap, open), [&](std::exception_ptr error, Failure failure) {
     finished = true;
     thrown = error;
     result = std::move(failure);
@@ -149,6 +165,8 @@ Expected<std::monostate, TransportError> HttpTransport::Impl::transfer(const Htt
       context.run();
     }
   }
+  // The transfer's state goes with the loop, which closes its connection.
+  if (!finished) open.resetIfOpen();
   if (!finished && !stopped) return TransportError{TransportErrorKind::timedOut, "no whole answer in time"};
   if (stopped && !result && !thrown) {
     return TransportError{TransportErrorKind::cancelled, "the transfer was stopped"};

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <stop_token>
+#include <thread>
+
 #include "support/TinyHttpServer.hpp"
 
 namespace dovel {
@@ -145,6 +149,41 @@ TEST(HttpTransport, GivesUpAfterTheIdleOrTheTotalTimeout) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, TransportErrorKind::timedOut) << result.error().description;
   }
+  ::close(listener);
+}
+
+// A transfer stopped while its answer is awaited resets its connection: the
+// server tells a client that left from one that closed its sending side and
+// still waits for the answer, and skips the work nobody waits for.
+TEST(HttpTransport, AStoppedTransferResetsItsConnection) {
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  socklen_t size = sizeof address;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+  const auto url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/slow";
+
+  std::stop_source stop;
+  std::thread asking([&] {
+    HttpTransport transport;
+    RecordingSink sink;
+    auto result = transport.stream({"GET", url, {}, std::nullopt}, sink, stop.get_token());
+    EXPECT_FALSE(result);
+  });
+  const int peer = ::accept(listener, nullptr, nullptr);
+  ASSERT_GE(peer, 0);
+  std::string head;
+  char byte;
+  while (head.find("\r\n\r\n") == std::string::npos && ::recv(peer, &byte, 1, 0) == 1) head += byte;
+  stop.request_stop();
+  asking.join();
+  // The request is whole; what follows is how the client ended.
+  EXPECT_EQ(::recv(peer, &byte, 1, 0), -1);
+  EXPECT_EQ(errno, ECONNRESET);
+  ::close(peer);
   ::close(listener);
 }
 

@@ -7,13 +7,10 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <future>
 #include <thread>
 
-#include "DovelServer/Http/DiskWorker.hpp"
 #include "DovelServer/Http/Streaming.hpp"
 #include "ServerTestSupport.hpp"
-#include "support/Eventually.hpp"
 
 namespace dovel {
 namespace {
@@ -340,48 +337,6 @@ TEST(HttpServerLimits, ConnectionsAreCappedOnTheirListenerOnly) {
     }
     EXPECT_TRUE(servedAgain);
   }
-}
-
-// A peer that leaves while its answer waits to be made (behind other work
-// on the disk worker) frees its place at once, and the work for it is
-// skipped: peers that ask and leave in a loop neither fill their address's
-// places nor keep the worker busy with answers nobody reads.
-TEST(HttpServerLimits, APeerThatLeavesWhileItsAnswerIsMadeFreesItsPlaceAtOnce) {
-  auto worker = std::make_shared<DiskWorker>();
-  std::promise<void> gate;
-  auto opened = gate.get_future().share();
-  std::atomic<int> made = 0;
-  Router router = testRouter();
-  router.get("/slow", openGate, onDiskWorker(worker, [opened, &made](const HttpRequest&) {
-               ++made;
-               opened.wait();
-               return HttpResponse::bytes("text/plain", "made");
-             }));
-  auto settings = loopback();
-  settings.maxConnectionsPerAddress = 3;
-  RunningServer server({{settings, std::move(router)}});
-  const auto port = server.ports.at(0);
-
-  auto first = TestConnection::open(port);
-  ASSERT_TRUE(first && first->send(test::requestText("GET", "/slow")));
-  ASSERT_TRUE(test::eventually([&] { return made == 1; }));
-  for (int i = 0; i < 2; ++i) {
-    auto leaving = TestConnection::open(port);
-    ASSERT_TRUE(leaving && leaving->send(test::requestText("GET", "/slow")));
-  }
-  // Both places are free again while the first answer is still being made.
-  EXPECT_TRUE(test::eventually([&] {
-    auto again = fetch(port, "GET", "/echo/a/b");
-    return again && again->status == 200;
-  }));
-  gate.set_value();
-  auto answer = first->readResponse();
-  ASSERT_TRUE(answer);
-  EXPECT_EQ(answer->body, "made");
-  // The work of those that left was skipped.
-  auto last = fetch(port, "GET", "/slow");
-  ASSERT_TRUE(last);
-  EXPECT_EQ(made, 2);
 }
 
 TEST(HttpServerLifecycle, StopFreesThePort) {
