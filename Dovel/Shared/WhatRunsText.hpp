@@ -27,8 +27,9 @@ struct ShownPiece {
 std::vector<ShownPiece> whatRunsPieces(std::string_view text);
 
 // The pieces as one line of plain text, held in place among the words
-// around it by direction marks where it holds right-to-left letters, so that it never turns a view's own
-// words around: a program's name, a script's path, an address, a name.
+// around it by direction marks where it holds right-to-left letters, so
+// that it never turns a view's own words around: a program's name, a
+// script's path, an address, a name.
 QString whatRunsLine(std::string_view text);
 
 // A command as rich text in lines no wider than `width` in `font`: lines

@@ -79,13 +79,13 @@ struct RelayUplinkTiming {
 // yet carries no session: it waits in a small pool of its own, beside the
 // streams, never in a place a device's request needs. Every local
 // connection, replayed request or bridged channel, is made from one TLS
-// context pinned to the hub's certificate. The bytes their answers hold between the local
-// listener and the link come from one budget for all of them; once the
-// streams of a dropped link are gone, the uplink says that it freed them,
-// and the server's memory return decides when the heap goes back. Frames
-// the reader answers itself are queued without waiting; a relay that stops
-// reading them is dropped by the connection's write time-out and the bound
-// on what its queue holds, and the loop reconnects.
+// context pinned to the hub's certificate. The bytes their answers hold
+// between the local listener and the link come from one budget for all of
+// them; once the streams of a dropped link are gone, the uplink says that
+// it freed them, and the server's memory return decides when the heap goes
+// back. Frames the reader answers itself are queued without waiting; a
+// relay that stops reading them is dropped by the connection's write
+// time-out and the bound on what its queue holds, and the loop reconnects.
 class RelayUplink {
  public:
   using TokenForDevice = std::function<std::optional<std::string>(std::string_view deviceId)>;

@@ -98,42 +98,34 @@ def summary(gets):
             "slowest seconds": times[-1] if times else None}
 
 
-def check_control_held(setup, problems, figures, device):
+def held_channels(setup, problems, figures, device, label, establish, expected_closed, closed_as):
+    """`HELD` control channels opened by one device (established or not)
+    while another device asks GET /active 20 times: every GET must be
+    answered 200, and exactly `expected_closed` of the channels closed by
+    the hub at once."""
     other = device("device-near")
     watch = Watch(setup.hub, setup.uplink)
-    channels = [setup.device.open_control(setup.uplink) for _ in range(HELD)]
-    time.sleep(1)  # every establish frame handled; the kept channels live far longer
-    seen = set()
-    refused = closed_channels(channels, seen)
+    channels = [setup.device.open_control(setup.uplink, establish=establish) for _ in range(HELD)]
+    time.sleep(1)  # every open handled; the kept channels live far longer
+    closed = closed_channels(channels, set())
     gets = gets_beside(other, setup, watch, 20, 0.1)
-    label = f"{HELD} control channels held by one device"
     figures[f"{label}: another device's GETs"] = summary(gets)
-    figures[f"{label}: channels closed at their establish frame"] = refused
+    figures[f"{label}: {closed_as}"] = closed
     figures[f"{label}: watch"] = watch.figures()
     problems.expect(all(status == 200 for _, status in gets), f"{label}: another device's GETs came {summary(gets)}")
-    problems.expect(refused == HELD - CONTROL_PER_DEVICE,
-                    f"{label}: {refused} were closed at their establish frame, not {HELD - CONTROL_PER_DEVICE}")
+    problems.expect(closed == expected_closed, f"{label}: {closed} {closed_as}, not {expected_closed}")
     for stream_id, _ in channels:
         setup.device.close_control(setup.uplink, stream_id)
 
 
+def check_control_held(setup, problems, figures, device):
+    held_channels(setup, problems, figures, device, f"{HELD} control channels held by one device",
+                  True, HELD - CONTROL_PER_DEVICE, "channels closed at their establish frame")
+
+
 def check_bare_opens(setup, problems, figures, device):
-    other = device("device-near")
-    watch = Watch(setup.hub, setup.uplink)
-    opens = [setup.device.open_control(setup.uplink, establish=False) for _ in range(HELD)]
-    time.sleep(1)
-    seen = set()
-    gave_way = closed_channels(opens, seen)
-    gets = gets_beside(other, setup, watch, 20, 0.1)
-    label = f"{HELD} bare opens"
-    figures[f"{label}: another device's GETs"] = summary(gets)
-    figures[f"{label}: opens that gave way at once"] = gave_way
-    figures[f"{label}: watch"] = watch.figures()
-    problems.expect(all(status == 200 for _, status in gets), f"{label}: another device's GETs came {summary(gets)}")
-    problems.expect(gave_way == HELD - PENDING_OPENS,
-                    f"{label}: {gave_way} gave way at once, not {HELD - PENDING_OPENS}")
-    for stream_id, _ in opens:
-        setup.device.close_control(setup.uplink, stream_id)
+    held_channels(setup, problems, figures, device, f"{HELD} bare opens",
+                  False, HELD - PENDING_OPENS, "opens that gave way at once")
 
 
 def check_control_churn(setup, args, bounds, problems, figures, device):

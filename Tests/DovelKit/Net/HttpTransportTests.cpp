@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <stdexcept>
+#include <string>
 #include <stop_token>
 #include <thread>
 
@@ -35,6 +37,34 @@ class RecordingSink : public ResponseSink {
   int status = 0;
   int chunks = 0;
   std::string body;
+};
+
+// A loopback listener that accepts only when the test does: the connection
+// opens and nothing answers it on its own.
+class SilentListener {
+ public:
+  SilentListener() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd_, 4) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+      throw std::runtime_error("no loopback listener");
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentListener() { ::close(fd_); }
+  SilentListener(const SilentListener&) = delete;
+  SilentListener& operator=(const SilentListener&) = delete;
+
+  std::string url(std::string_view path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+  }
+  int accept() const { return ::accept(fd_, nullptr, nullptr); }
+
+ private:
+  int fd_;
+  int port_ = 0;
 };
 
 TEST(HttpTransport, StreamsALargeBodyInPieces) {
@@ -128,16 +158,8 @@ TEST(HttpTransport, APortAbove65535ReachesNoOtherPort) {
 }
 
 TEST(HttpTransport, GivesUpAfterTheIdleOrTheTotalTimeout) {
-  // A listener that never accepts: the connection opens, no answer comes.
-  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener, 4), 0);
-  socklen_t size = sizeof address;
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
-  const auto url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/";
+  SilentListener listener;
+  const auto url = listener.url("/");
 
   const TransportOptions limits[] = {
       {.idleTimeout = std::chrono::milliseconds(50)},
@@ -149,22 +171,14 @@ TEST(HttpTransport, GivesUpAfterTheIdleOrTheTotalTimeout) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, TransportErrorKind::timedOut) << result.error().description;
   }
-  ::close(listener);
 }
 
 // A transfer stopped while its answer is awaited resets its connection: the
 // server tells a client that left from one that closed its sending side and
 // still waits for the answer, and skips the work nobody waits for.
 TEST(HttpTransport, AStoppedTransferResetsItsConnection) {
-  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener, 4), 0);
-  socklen_t size = sizeof address;
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
-  const auto url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/slow";
+  SilentListener listener;
+  const auto url = listener.url("/slow");
 
   std::stop_source stop;
   std::thread asking([&] {
@@ -173,7 +187,7 @@ TEST(HttpTransport, AStoppedTransferResetsItsConnection) {
     auto result = transport.stream({"GET", url, {}, std::nullopt}, sink, stop.get_token());
     EXPECT_FALSE(result);
   });
-  const int peer = ::accept(listener, nullptr, nullptr);
+  const int peer = listener.accept();
   ASSERT_GE(peer, 0);
   std::string head;
   char byte;
@@ -184,7 +198,6 @@ TEST(HttpTransport, AStoppedTransferResetsItsConnection) {
   EXPECT_EQ(::recv(peer, &byte, 1, 0), -1);
   EXPECT_EQ(errno, ECONNRESET);
   ::close(peer);
-  ::close(listener);
 }
 
 }  // namespace
