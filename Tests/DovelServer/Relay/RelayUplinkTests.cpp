@@ -1105,13 +1105,25 @@ TEST(RelayUplink, AShortAnswerLeavesTheHubInOneWrite) {
   }
 }
 
-// This process's resident size: the hub's, as the system sees it.
-std::size_t residentBytes() {
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer's count of the bytes live allocations hold (GCC ships no
+// header that declares it).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+// The memory this process (the hub) holds: its resident size, as the
+// system sees it. Under AddressSanitizer, whose quarantine keeps freed
+// memory resident, what its live allocations hold instead.
+std::size_t heldBytes() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#else
   std::ifstream statm("/proc/self/statm");
   std::size_t pages = 0;
   std::size_t resident = 0;
   statm >> pages >> resident;
   return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+#endif
 }
 
 // Large answers behind a relay that stops reading hold no more than the
@@ -1135,7 +1147,7 @@ TEST(RelayUplink, LargeAnswersHoldNoMoreThanTheAnswerBudgetAcrossTheirStreams) {
   auto first = answers.read("/active");  // the device's handshake, on a link that reads
   ASSERT_TRUE(first && first->status == 200);
 
-  const auto before = residentBytes();
+  const auto before = heldBytes();
   relay.pauseReading(600s);
   std::vector<std::future<bool>> stalled;
   for (int n = 0; n < readers; ++n) {
@@ -1145,8 +1157,9 @@ TEST(RelayUplink, LargeAnswersHoldNoMoreThanTheAnswerBudgetAcrossTheirStreams) {
   // answers that are neither paced nor busy stay unasked.
   EXPECT_TRUE(eventually([&] { return budget.peakBytes() == limits.bytes; }, 60s));
   const auto wanted = static_cast<std::size_t>(readers * LargeAnswers::recordMiB) << 20;
-  const auto grown = residentBytes() - std::min(before, residentBytes());
-  EXPECT_LT(grown, wanted) << "resident size grew by " << (grown >> 20) << " MiB";
+  const auto held = heldBytes();
+  const auto grown = held - std::min(before, held);
+  EXPECT_LT(grown, wanted) << "the memory held grew by " << (grown >> 20) << " MiB";
   relay.dropUplink();
   relay.pauseReading(0s);
   EXPECT_TRUE(eventually([&] { return budget.heldBytes() == 0 && uplink.runningWorkers() == 0; }));
