@@ -9,8 +9,8 @@
 
 #include <cerrno>
 #include <stdexcept>
-#include <string>
 #include <stop_token>
+#include <string>
 #include <thread>
 
 #include "support/TinyHttpServer.hpp"
