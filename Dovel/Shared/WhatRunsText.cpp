@@ -1,6 +1,7 @@
 #include "Dovel/Shared/WhatRunsText.hpp"
 
 #include <QFontMetricsF>
+#include <QHash>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -77,6 +78,13 @@ using Line = std::vector<ShownPiece>;
 
 // The atoms in lines no wider than `width`, as whatRunsLines says.
 std::vector<Line> laidOut(const std::vector<ShownPiece>& atoms, const QFontMetricsF& metrics, qreal width) {
+  // A command repeats few glyphs: each is measured once.
+  QHash<QString, qreal> advances;
+  const auto advance = [&](const QString& text) {
+    auto found = advances.constFind(text);
+    if (found == advances.constEnd()) found = advances.insert(text, metrics.horizontalAdvance(text));
+    return *found;
+  };
   const qreal continuationWidth = metrics.horizontalAdvance(continuation);
   std::vector<Line> lines(1);
   qreal used = 0;
@@ -87,7 +95,7 @@ std::vector<Line> laidOut(const std::vector<ShownPiece>& atoms, const QFontMetri
   for (std::size_t index = 0; index < atoms.size();) {
     if (isSpaces(atoms[index])) {
       // A space at a line's end hangs past it; a mark for many goes on to the next.
-      const qreal spaceWidth = metrics.horizontalAdvance(atoms[index].text);
+      const qreal spaceWidth = advance(atoms[index].text);
       if (atoms[index].mark && used + spaceWidth > width && !lines.back().empty()) newLine();
       lines.back().push_back(atoms[index]);
       used += spaceWidth;
@@ -99,13 +107,13 @@ std::vector<Line> laidOut(const std::vector<ShownPiece>& atoms, const QFontMetri
     qreal wordWidth = 0;
     bool breaksAfter = false;
     while (end < atoms.size() && !isSpaces(atoms[end]) && !breaksAfter) {
-      wordWidth += metrics.horizontalAdvance(atoms[end].text);
+      wordWidth += advance(atoms[end].text);
       breaksAfter = isLineBreak(atoms[end]);
       ++end;
     }
     if (used + wordWidth > width && !lines.back().empty()) newLine();
     for (; index < end; ++index) {
-      const qreal atomWidth = metrics.horizontalAdvance(atoms[index].text);
+      const qreal atomWidth = advance(atoms[index].text);
       const bool last = index + 1 == end;
       if (used + atomWidth + (last ? 0 : continuationWidth) > width && used + wordWidth > width &&
           !lines.back().empty()) {
