@@ -214,17 +214,16 @@ void RelayUplink::handleFrame(const RelayFrame& frame) {
   } else if (frame.t == "open") {
     handleOpen(frame, id);
   } else if (frame.t == "frame") {
+    bool pending = false;
     std::optional<Stream> stream;
     {
       std::lock_guard lock(mutex_);
+      pending = pendingOpens_.contains(id);
       if (auto found = streams_.find(id); found != streams_.end()) stream = found->second;
     }
+    if (pending) return startControlBridge(frame, id);
     if (!stream) return;
-    if (std::holds_alternative<E2EControlPending>(*stream)) {
-      startControlBridge(frame, id);
-    } else if (auto* bridge = std::get_if<std::shared_ptr<E2EControl>>(&*stream)) {
-      forwardControlFrame(frame, id, **bridge);
-    }
+    if (auto* bridge = std::get_if<std::shared_ptr<E2EControl>>(&*stream)) forwardControlFrame(frame, id, **bridge);
   }
 }
 
@@ -232,6 +231,7 @@ void RelayUplink::dropStream(std::int64_t id) {
   std::optional<Stream> removed;
   {
     std::lock_guard lock(mutex_);
+    if (pendingOpens_.remove(id)) return;
     auto found = streams_.find(id);
     if (found == streams_.end()) return;
     removed = std::move(found->second);
@@ -245,6 +245,7 @@ void RelayUplink::dropAllStreams() {
   {
     std::lock_guard lock(mutex_);
     all.swap(streams_);
+    pendingOpens_.clear();
   }
   for (const auto& [id, stream] : all) stopStream(stream);
 }
@@ -283,18 +284,9 @@ void RelayUplink::sendSoon(const RelayFrame& frame) {
 bool RelayUplink::admitLocked(std::int64_t id, Stream stream) {
   // Taking a live id would leave what runs there out of reach of a cancel
   // and of the end of the link, still holding its place.
-  if (streams_.contains(id)) return false;
-  const auto pending = pendingOpensLocked();
-  const bool full = std::holds_alternative<E2EControlPending>(stream) ? pending >= maxPendingOpens
-                                                                      : streams_.size() - pending >= maxStreams;
-  if (full) return false;
+  if (streams_.size() >= maxStreams || streams_.contains(id) || pendingOpens_.contains(id)) return false;
   streams_.emplace(id, std::move(stream));
   return true;
-}
-
-std::size_t RelayUplink::pendingOpensLocked() const {
-  return static_cast<std::size_t>(std::ranges::count_if(
-      streams_, [](const auto& entry) { return std::holds_alternative<E2EControlPending>(entry.second); }));
 }
 
 std::size_t RelayUplink::runningWorkers() {

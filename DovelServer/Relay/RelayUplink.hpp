@@ -21,6 +21,7 @@
 #include "DovelServer/Relay/RelayAnswerBudget.hpp"
 #include "DovelServer/Relay/RelayDeviceShare.hpp"
 #include "DovelServer/Relay/RelayFrame.hpp"
+#include "DovelServer/Relay/RelayPendingOpens.hpp"
 
 namespace dovel {
 
@@ -93,10 +94,11 @@ class RelayUplink {
   // holds at most one worker thread.
   static constexpr std::size_t maxStreams = 64;
   // Control channels opened and waiting for their establish frame, beside
-  // the streams. They hold no thread, and an honest one waits a round trip:
-  // when the pool is full the oldest gives way, so that opens nobody
-  // establishes keep out only opens that wait as long as they do.
-  static constexpr std::size_t maxPendingOpens = 16;
+  // the streams. Each holds a few bytes and no thread, and an honest one
+  // waits a round trip: when the pool is full the oldest gives way, so that
+  // opens nobody establishes push out an honest one only when a thousand
+  // come within its round trip.
+  static constexpr std::size_t maxPendingOpens = 1024;
   // The most body bytes one sealed chunk of a relayed answer carries: a
   // large answer crosses the link as many bounded frames, and since the
   // streams hand their pieces to the link in turns, one at a time, an event
@@ -167,10 +169,7 @@ class RelayUplink {
   struct HttpTask {
     std::shared_ptr<std::stop_source> stop;
   };
-  struct E2EControlPending {
-    std::chrono::steady_clock::time_point deadline;  // for its establish frame
-  };
-  using Stream = std::variant<HttpTask, std::shared_ptr<E2EControl>, E2EControlPending>;
+  using Stream = std::variant<HttpTask, std::shared_ptr<E2EControl>>;
 
   RelayUplink(std::string uplinkURL, std::string secret, int localPort, std::optional<std::string> hubFingerprint,
               TokenForDevice tokenForDevice, ConnectionChange onConnectionChange, RelayUplinkTiming timing,
@@ -183,10 +182,9 @@ class RelayUplink {
   void runWorker(std::uint64_t key, const std::function<void(std::stop_token)>& work, const std::stop_source& stop);
   // Queues the frame on the current connection without waiting.
   void sendSoon(const RelayFrame& frame);
-  // Adds `stream` under `id` unless its places (the streams' or the pending
-  // opens') are all taken or the id is in use.
-  bool admitLocked(std::int64_t id, Stream stream);      // requires mutex_
-  [[nodiscard]] std::size_t pendingOpensLocked() const;  // requires mutex_
+  // Adds `stream` under `id` unless maxStreams are open or the id is in
+  // use, by a stream or by an open waiting for its establish frame.
+  bool admitLocked(std::int64_t id, Stream stream);  // requires mutex_
   // Removes the worker `key` from the running ones, to be joined.
   void retireLocked(std::uint64_t key);  // requires mutex_
   Link currentLink();
@@ -246,6 +244,7 @@ class RelayUplink {
   // State below is protected by mutex_.
   std::shared_ptr<WebSocketConnection> wsTask_;
   std::map<std::int64_t, Stream> streams_;
+  RelayPendingOpens pendingOpens_;  // not in streams_ until established
   std::chrono::nanoseconds backoff_;
   bool connected_ = false;                        // greeted on the current connection
   std::map<std::uint64_t, std::thread> workers_;  // running

@@ -118,7 +118,7 @@ void RelayUplink::startRequest(const RelayFrame& frame, std::int64_t id) {
   bool inUse = false;
   {
     std::lock_guard lock(mutex_);
-    inUse = streams_.contains(id);
+    inUse = streams_.contains(id) || pendingOpens_.contains(id);
     admitted = admitLocked(id, HttpTask{stop});
   }
   if (inUse) return refuseRequest(id);
@@ -217,19 +217,12 @@ void RelayUplink::handleOpen(const RelayFrame& frame, std::int64_t id) {
   bool admitted = false;
   {
     std::lock_guard lock(mutex_);
-    if (!streams_.contains(id) && pendingOpensLocked() >= maxPendingOpens) {
-      auto oldest = streams_.end();
-      for (auto entry = streams_.begin(); entry != streams_.end(); ++entry) {
-        const auto* pending = std::get_if<E2EControlPending>(&entry->second);
-        if (!pending) continue;
-        if (oldest == streams_.end() || pending->deadline < std::get<E2EControlPending>(oldest->second).deadline) {
-          oldest = entry;
-        }
-      }
-      gaveWay = oldest->first;
-      streams_.erase(oldest);
+    // Taking a live id would leave what runs there out of reach.
+    admitted = !streams_.contains(id) && !pendingOpens_.contains(id);
+    if (admitted) {
+      if (pendingOpens_.size() >= maxPendingOpens) gaveWay = pendingOpens_.removeOldest();
+      pendingOpens_.add(id, std::chrono::steady_clock::now() + timing_.establishTimeout);
     }
-    admitted = admitLocked(id, E2EControlPending{std::chrono::steady_clock::now() + timing_.establishTimeout});
   }
   if (gaveWay) sendSoon(RelayFrame::close(*gaveWay));
   sendSoon(admitted ? RelayFrame::opened(id) : RelayFrame::close(id));
@@ -238,20 +231,12 @@ void RelayUplink::handleOpen(const RelayFrame& frame, std::int64_t id) {
 std::chrono::steady_clock::duration RelayUplink::closeOverdueOpens() {
   // A channel opened later is due no sooner than one whole time-out away.
   const auto now = std::chrono::steady_clock::now();
-  auto next = now + timing_.establishTimeout;
   std::vector<std::int64_t> overdue;
+  auto next = now + timing_.establishTimeout;
   {
     std::lock_guard lock(mutex_);
-    for (auto entry = streams_.begin(); entry != streams_.end();) {
-      const auto* pending = std::get_if<E2EControlPending>(&entry->second);
-      if (pending && pending->deadline <= now) {
-        overdue.push_back(entry->first);
-        entry = streams_.erase(entry);
-        continue;
-      }
-      if (pending) next = std::min(next, pending->deadline);
-      ++entry;
-    }
+    overdue = pendingOpens_.removeOverdue(now);
+    next = pendingOpens_.nextDeadline().value_or(next);
   }
   for (auto id : overdue) sendSoon(RelayFrame::close(id));
   return next - now;
@@ -261,7 +246,7 @@ void RelayUplink::startControlBridge(const RelayFrame& frame, std::int64_t id) {
   auto refuse = [&] {
     {
       std::lock_guard lock(mutex_);
-      streams_.erase(id);
+      pendingOpens_.remove(id);
     }
     sendSoon(RelayFrame::close(id));
   };
@@ -281,10 +266,8 @@ void RelayUplink::startControlBridge(const RelayFrame& frame, std::int64_t id) {
     std::lock_guard lock(mutex_);
     // The establish deadline may have closed the channel while it was read:
     // the relay has had its close then, and no bridge may outlive it.
-    auto found = streams_.find(id);
-    if (found == streams_.end() || !std::holds_alternative<E2EControlPending>(found->second)) return;
+    if (!pendingOpens_.remove(id)) return;
     // From the pending pool to a stream's place, when one is free.
-    streams_.erase(found);
     admitted = admitLocked(id, bridge);
   }
   if (!admitted) return sendSoon(RelayFrame::close(id));

@@ -5,9 +5,10 @@ establishes, may keep another device's requests from being served.
 - control held: device A holds 64 control channels (each established at
   once); device B's GETs must all be answered 200, and A keeps only its few
   (the rest are closed at their establish frame).
-- bare opens: 64 opens that never establish (no session needed); B's GETs
-  must all be answered 200, and the opens past their pool's size are
-  closed at once.
+- bare opens: 64 opens more than their pool holds, none established (no
+  session needed); B's GETs must all be answered 200, and the opens past
+  the pool's size are closed at once. Then, while loops send bare opens without pause, A's
+  control channels, each established right behind its open, are all kept.
 - control churn: A opens control channels --churn-width at a time, closing
   each 10 ms after its establish frame, for --loop-seconds; B asks GET
   /active four times a second: every one answered 200, the slowest within
@@ -32,7 +33,7 @@ CHURN_CLOSE_AFTER = 0.01
 # A device's control channels kept (RelayUplink::maxControlChannelsPerDevice)
 # and the opens waiting for their establish frame (maxPendingOpens).
 CONTROL_PER_DEVICE = 4
-PENDING_OPENS = 16
+PENDING_OPENS = 1024
 
 
 class Watch(HubWatch):
@@ -98,14 +99,14 @@ def summary(gets):
             "slowest seconds": times[-1] if times else None}
 
 
-def held_channels(setup, problems, figures, device, label, establish, expected_closed, closed_as):
-    """`HELD` control channels opened by one device (established or not)
+def held_channels(setup, problems, figures, device, label, count, establish, expected_closed, closed_as):
+    """`count` control channels opened by one device (established or not)
     while another device asks GET /active 20 times: every GET must be
     answered 200, and exactly `expected_closed` of the channels closed by
     the hub at once."""
     other = device("device-near")
     watch = Watch(setup.hub, setup.uplink)
-    channels = [setup.device.open_control(setup.uplink, establish=establish) for _ in range(HELD)]
+    channels = [setup.device.open_control(setup.uplink, establish=establish) for _ in range(count)]
     time.sleep(1)  # every open handled; the kept channels live far longer
     closed = closed_channels(channels, set())
     gets = gets_beside(other, setup, watch, 20, 0.1)
@@ -120,12 +121,53 @@ def held_channels(setup, problems, figures, device, label, establish, expected_c
 
 def check_control_held(setup, problems, figures, device):
     held_channels(setup, problems, figures, device, f"{HELD} control channels held by one device",
-                  True, HELD - CONTROL_PER_DEVICE, "channels closed at their establish frame")
+                  HELD, True, HELD - CONTROL_PER_DEVICE, "channels closed at their establish frame")
 
 
 def check_bare_opens(setup, problems, figures, device):
-    held_channels(setup, problems, figures, device, f"{HELD} bare opens",
-                  False, HELD - PENDING_OPENS, "opens that gave way at once")
+    opens = PENDING_OPENS + HELD
+    held_channels(setup, problems, figures, device, f"{opens} bare opens",
+                  opens, False, HELD, "opens that gave way at once")
+    establish_beside_flood(setup, problems, figures)
+
+
+def establish_beside_flood(setup, problems, figures, honest=20, flooders=4):
+    """The honest case beside the attack: while `flooders` loops send bare
+    opens without pause, a device opens `honest` control channels one by
+    one, each establish frame right behind its open as a device's relay
+    sends it. Each must be kept (not closed within a second)."""
+    stop = threading.Event()
+    flooded = [0]
+
+    def flood():
+        try:
+            while not stop.is_set():
+                stream_id, _ = setup.device.open_control(setup.uplink, establish=False)
+                setup.uplink.forget_stream(stream_id)
+                flooded[0] += 1
+        except OSError:  # the hub dropped the link: the channels say so
+            pass
+
+    cpu_before, began = setup.hub.cpu_seconds(), time.monotonic()
+    loops = [started(flood) for _ in range(flooders)]
+    kept = 0
+    try:
+        for _ in range(honest):
+            stream_id, waiting = setup.device.open_control(setup.uplink)
+            time.sleep(1)
+            if closed_channels([(stream_id, waiting)], set()) == 0:
+                kept += 1
+            setup.device.close_control(setup.uplink, stream_id)
+    finally:
+        stop.set()
+        for thread in loops:
+            thread.join(30)
+    cpu = 100 * (setup.hub.cpu_seconds() - cpu_before) / (time.monotonic() - began)
+    label = f"control channels established beside {flooders} loops of bare opens"
+    figures[f"{label}: kept"] = f"{kept} of {honest}"
+    figures[f"{label}: hub CPU %"] = round(cpu)
+    figures[f"{label}: bare opens sent"] = flooded[0]
+    problems.expect(kept == honest, f"{label}: {kept} of {honest} kept")
 
 
 def check_control_churn(setup, args, bounds, problems, figures, device):

@@ -1497,12 +1497,13 @@ TEST(RelayUplink, BareOpensFillOnlyTheirOwnPool) {
   devices.connect(relay);
 
   const std::int64_t first = 1'000'000;
-  const auto last = first + static_cast<std::int64_t>(RelayUplink::maxStreams) - 1;
+  // As many more than the pool holds as there are places for streams.
+  const auto last = first + static_cast<std::int64_t>(RelayUplink::maxPendingOpens + RelayUplink::maxStreams) - 1;
   for (auto id = first; id <= last; ++id) {
     relay.sendToHub(R"({"t":"open","id":)" + std::to_string(id) + R"(,"path":"/e2e/control"})");
   }
   ASSERT_TRUE(harness.hubSent(R"({"t":"opened","id":)" + std::to_string(last) + "}"));
-  EXPECT_EQ(closedBetween(relay, first, last), RelayUplink::maxStreams - RelayUplink::maxPendingOpens);
+  EXPECT_EQ(closedBetween(relay, first, last), RelayUplink::maxStreams);
   EXPECT_EQ(devices.activeB(), 200);
   EXPECT_EQ(devices.activeA(), 200);
 
@@ -1512,7 +1513,7 @@ TEST(RelayUplink, BareOpensFillOnlyTheirOwnPool) {
   // Its bridge runs: the channel was established, not closed.
   EXPECT_TRUE(eventually([&] { return harness.uplink().runningWorkers() == 1; }));
   EXPECT_EQ(closedBetween(relay, established, established), 0u);
-  EXPECT_EQ(closedBetween(relay, first, last), RelayUplink::maxStreams - RelayUplink::maxPendingOpens + 1);
+  EXPECT_EQ(closedBetween(relay, first, last), RelayUplink::maxStreams + 1);
 }
 
 // Workers of a dropped link that end at once: the last of them, and only
