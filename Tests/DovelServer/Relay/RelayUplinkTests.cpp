@@ -776,6 +776,17 @@ TEST(RelayUplink, NoAnswerSealsACounterTwiceHoweverItEnds) {
     if (ending.streamed) {
       ASSERT_TRUE(eventually([&] { return sealedFrames(relay).size() >= 2; }));
     }
+    // The local request is under way before the answer ends: a cancel that
+    // came before its work began would leave nothing sealed to look at.
+    boost::asio::ip::tcp::socket local(io);
+    if (ending.local == Local::silent) {
+      silent.non_blocking(true);
+      ASSERT_TRUE(eventually([&] {
+        boost::system::error_code error;
+        silent.accept(local, error);
+        return !error;
+      }));
+    }
     ending.end(relay, harness, hub ? &*hub : nullptr);
 
     std::set<std::uint32_t> counters;
@@ -1513,6 +1524,9 @@ TEST(RelayUplink, BareOpensFillOnlyTheirOwnPool) {
   // Its bridge runs: the channel was established, not closed.
   EXPECT_TRUE(eventually([&] { return harness.uplink().runningWorkers() == 1; }));
   EXPECT_EQ(closedBetween(relay, established, established), 0u);
+  // The oldest of the pool gave way to it.
+  const auto oldest = first + static_cast<std::int64_t>(RelayUplink::maxStreams);
+  EXPECT_TRUE(harness.hubSent(R"({"t":"close","id":)" + std::to_string(oldest) + "}"));
   EXPECT_EQ(closedBetween(relay, first, last), RelayUplink::maxStreams + 1);
 }
 
