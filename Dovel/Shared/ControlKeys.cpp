@@ -22,10 +22,14 @@ void ControlKeys::componentComplete() {
   control_->installEventFilter(this);
   connect(control_, &QQuickItem::visibleChanged, this, &ControlKeys::handOffLater);
   connect(control_, &QQuickItem::enabledChanged, this, &ControlKeys::handOffLater);
+  // Keys let go once it has lost the keyboard go elsewhere.
+  connect(control_, &QQuickItem::activeFocusChanged, this, [this](bool held) {
+    if (!held) keysDown_.clear();
+  });
 }
 
 bool ControlKeys::eventFilter(QObject* watched, QEvent* event) {
-  if (watched != control_.data()) return false;
+  if (watched != control_.data() || sendingSpace_) return false;
   const auto type = event->type();
   if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress && type != QEvent::KeyRelease) return false;
   auto* key = static_cast<QKeyEvent*>(event);
@@ -40,11 +44,31 @@ bool ControlKeys::eventFilter(QObject* watched, QEvent* event) {
     event->accept();
     return true;
   }
-  if (!isReturn(key->key())) return false;
+  const auto modifiers = key->modifiers() & ~Qt::KeypadModifier;
+  if (type == QEvent::KeyPress) {
+    // Down already by another key, it stays down, to be pressed as each key is let go.
+    const bool taken = !keysDown_.isEmpty() || sendSpace(QEvent::KeyPress, modifiers);
+    if (taken) keysDown_.insert(key->key());
+    event->setAccepted(taken);
+    return true;
+  }
+  // A key let go here after it went down elsewhere presses nothing.
+  if (!keysDown_.remove(key->key())) {
+    event->ignore();
+    return true;
+  }
+  event->setAccepted(sendSpace(QEvent::KeyRelease, modifiers));
+  // Still held by another key: down again, as that key went down on it.
+  if (!keysDown_.isEmpty()) sendSpace(QEvent::KeyPress, modifiers);
+  return true;
+}
+
+bool ControlKeys::sendSpace(QEvent::Type type, Qt::KeyboardModifiers modifiers) {
   // The control's own Space handling presses it, as a click would.
-  QKeyEvent space(type, Qt::Key_Space, key->modifiers() & ~Qt::KeypadModifier, QStringLiteral(" "));
+  QKeyEvent space(type, Qt::Key_Space, modifiers, QStringLiteral(" "));
+  sendingSpace_ = true;
   QCoreApplication::sendEvent(control_, &space);
-  event->setAccepted(space.isAccepted());
+  sendingSpace_ = false;
   return space.isAccepted();
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 namespace dovel {
 
@@ -41,7 +42,7 @@ HeldKeys::HeldKeys(QObject* parent) : QObject(parent) {
   // let go there leaves Qt's repeat flag on that key's next press here.
   connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
     if (state == Qt::ApplicationActive) return;
-    repeatedReleaseAt_.clear();
+    repeatedRelease_.reset();
     pressedHere_.clear();
   });
 }
@@ -49,9 +50,12 @@ HeldKeys::HeldKeys(QObject* parent) : QObject(parent) {
 bool HeldKeys::eventFilter(QObject* watched, QEvent* event) {
   const auto type = event->type();
   if (type == QEvent::ShortcutOverride) {
+    const auto& key = static_cast<const QKeyEvent&>(*event);
+    // A shortcut may act on the press at once: a finger's release goes first.
+    if (key.nativeScanCode() != 0 && !completesRepeat(key)) releaseByFinger();
     // Taken by the focus, as a text field takes its keys: no shortcut fires
     // on a repeat. A press long after the noted release is the finger's.
-    const bool repeated = repeats(static_cast<const QKeyEvent&>(*event));
+    const bool repeated = repeats(key);
     if (repeated) event->accept();
     return repeated;
   }
@@ -61,47 +65,49 @@ bool HeldKeys::eventFilter(QObject* watched, QEvent* event) {
   }
   auto& key = static_cast<QKeyEvent&>(*event);
   if (key.nativeScanCode() == 0) return false;
-  switch (const auto origin = originOf(key)) {
-    case Origin::finger:
-    case Origin::repeat: {
-      const bool repeated = origin == Origin::repeat;
-      if (key.isAutoRepeat() == repeated) return false;
-      key.setAccepted(sendAs(watched, key, type, repeated));
-      return true;
-    }
-    case Origin::fingerAgain:
-      // The release taken for a repeat was the finger's: it goes first.
-      sendAs(watched, key, QEvent::KeyRelease, false);
-      return false;
-  }
-  return false;
+  const bool repeated = isRepeat(key, watched);
+  if (key.isAutoRepeat() == repeated) return false;
+  key.setAccepted(sendAs(watched, key, type, repeated));
+  return true;
 }
 
-HeldKeys::Origin HeldKeys::originOf(const QKeyEvent& key) {
+bool HeldKeys::isRepeat(const QKeyEvent& key, QObject* window) {
   const quint32 code = key.nativeScanCode();
   if (key.type() == QEvent::KeyPress) {
     const bool repeated = repeats(key);
-    const bool releaseNoted = repeatedReleaseAt_.remove(code) > 0;
+    if (completesRepeat(key)) {
+      repeatedRelease_.reset();
+    } else {
+      releaseByFinger();
+    }
     pressedHere_.insert(code);
-    if (repeated) return Origin::repeat;
-    return releaseNoted ? Origin::fingerAgain : Origin::finger;
+    return repeated;
   }
-  if (key.isAutoRepeat() || downOnServer(code)) {
-    repeatedReleaseAt_.insert(code, key.timestamp());
-    return Origin::repeat;
-  }
-  repeatedReleaseAt_.remove(code);
-  return Origin::finger;
+  releaseByFinger();
+  if (!key.isAutoRepeat() && !downOnServer(code)) return false;
+  repeatedRelease_ = RepeatedRelease{std::unique_ptr<QKeyEvent>(key.clone()), window};
+  return true;
+}
+
+bool HeldKeys::completesRepeat(const QKeyEvent& press) const {
+  if (!repeatedRelease_ || repeatedRelease_->key->nativeScanCode() != press.nativeScanCode()) return false;
+  // The server's repeat comes as a pair: the press stamped with its release.
+  return press.isAutoRepeat() || press.timestamp() - repeatedRelease_->key->timestamp() <= repeatPairSpanMs;
 }
 
 bool HeldKeys::repeats(const QKeyEvent& press) const {
   const quint32 code = press.nativeScanCode();
   if (code == 0) return press.isAutoRepeat();
-  // The server's repeat comes as a pair: the press stamped with its release.
-  const auto noted = repeatedReleaseAt_.constFind(code);
-  if (noted != repeatedReleaseAt_.cend()) return press.isAutoRepeat() || press.timestamp() - *noted <= repeatPairSpanMs;
+  if (repeatedRelease_ && repeatedRelease_->key->nativeScanCode() == code) return completesRepeat(press);
   // Qt keeps flagging a key whose release went to another program's window.
   return press.isAutoRepeat() && pressedHere_.contains(code);
+}
+
+void HeldKeys::releaseByFinger() {
+  if (!repeatedRelease_) return;
+  const RepeatedRelease noted = std::move(*repeatedRelease_);
+  repeatedRelease_.reset();
+  if (noted.window) sendAs(noted.window, *noted.key, QEvent::KeyRelease, false);
 }
 
 bool HeldKeys::sendAs(QObject* receiver, const QKeyEvent& key, QEvent::Type type, bool repeated) {

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <QEvent>
-#include <QHash>
+#include <QKeyEvent>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 
-class QKeyEvent;
+#include <memory>
+#include <optional>
 
 namespace dovel {
 
@@ -16,12 +18,16 @@ namespace dovel {
 // looks like the key let go and pressed anew. At each unflagged release
 // HeldKeys asks the X server whether the key is still down; when it is, the
 // release and the press that comes with it go on flagged as repeats, so a
-// held key gives one press and one release to whatever holds the keys. No
-// shortcut hears a repeat. Where the flags are sound already (Wayland,
-// offscreen) it only keeps shortcuts from repeating. When no window of the
-// application has the keyboard any more, it forgets what it noted: the first
-// press of a key once the keyboard is back is the finger's, unless the
-// server's repeat of a key held down meanwhile brings its release here too.
+// held key gives one press and one release to whatever holds the keys.
+// The server may hold the key again for a finger that pressed it anew while
+// the release waited to be read: then any key event but that pair's press
+// shows the release was the finger's, and it goes on unflagged before that
+// event, so keys taken in turn keep their order. No shortcut hears a
+// repeat. Where the flags are sound already (Wayland, offscreen) it only
+// keeps shortcuts from repeating. When no window of the application has the
+// keyboard any more, it forgets what it noted: the first press of a key once
+// the keyboard is back is the finger's, unless the server's repeat of a key
+// held down meanwhile brings its release here too.
 class HeldKeys : public QObject {
  public:
   // Watches every key event of the application from now on; once.
@@ -31,25 +37,32 @@ class HeldKeys : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  // Who made a key event: a finger, the server's repeat, or a finger that
-  // pressed again before the release was read, which was then taken for a
-  // repeat.
-  enum class Origin { finger, repeat, fingerAgain };
+  // A release sent on as a repeat's whose press is still to come.
+  struct RepeatedRelease {
+    std::unique_ptr<QKeyEvent> key;
+    QPointer<QObject> window;
+  };
 
   explicit HeldKeys(QObject* parent);
 
-  Origin originOf(const QKeyEvent& key);
+  // Whether a window's key event is the server's repeat; notes a release that is.
+  bool isRepeat(const QKeyEvent& key, QObject* window);
+  // Whether a press (or its shortcut override) is the second half of the
+  // noted release's pair.
+  bool completesRepeat(const QKeyEvent& press) const;
   // Whether a press (or its shortcut override) is the server's repeat: the
   // second half of a pair whose release came here, or flagged by Qt for a
   // key pressed here since the application last got the keyboard. Qt may
   // read the pair's press before the release reaches a window, and it keeps
   // the flag for a key let go in another program's window.
   bool repeats(const QKeyEvent& press) const;
+  // The noted release was the finger's: sends it on unflagged, and forgets it.
+  void releaseByFinger();
   // Sends the key's event as `type`, flagged `repeated`; whether it was accepted.
   static bool sendAs(QObject* receiver, const QKeyEvent& key, QEvent::Type type, bool repeated);
 
-  // Per native key code, the time of a repeated release whose press is still to come.
-  QHash<quint32, quint64> repeatedReleaseAt_;
+  // At most one: the next key event is either its press or shows it was the finger's.
+  std::optional<RepeatedRelease> repeatedRelease_;
   // The native key codes pressed in the application since it last got the keyboard.
   QSet<quint32> pressedHere_;
 };

@@ -2,8 +2,9 @@
 // it through the server, whose auto-repeat then sends pairs of a release and
 // a press until it is let go. Qt flags only some of those pairs as repeats;
 // one press of the finger must still press once, and nothing that takes the
-// keys meanwhile. The main window's root view over a running hub, drawn on
-// an Xvfb of the test's own rather than offscreen.
+// keys meanwhile; keys taken in turn, or overlapping, press once each. The
+// main window's root view over a running hub, drawn on an Xvfb of the
+// test's own rather than offscreen.
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -104,6 +105,73 @@ TEST_F(HeldKey, ATapAndASecondPressReadLatePressTwice) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return watch.letGo; }, 5000));
   RootViewWindow::settle();
   EXPECT_EQ(pressed.count(), 2);
+}
+
+// Space and Return taken in turn, each press of a finger one press of the
+// row: as a person types them, quickly; read late, while the program is
+// busy and the next Space is already down on the server when the first
+// one's release is read; overlapping, each key down before the other is let
+// go; and a tap inside a held key, whose repeats still press nothing.
+TEST_F(HeldKey, SpaceAndReturnInTurnPressARowOncePerPress) {
+  KeyboardFocus keys(view->window());
+  ASSERT_TRUE(tabTo(keys, QString::fromStdString("row-" + widgetNamed("Clock"))));
+  QSignalSpy pressed(keys.holder(), SIGNAL(pressedByKey()));
+  struct Case {
+    const char* name;
+    QStringList whileBusy;  // typed while the program reads nothing
+    QStringList then;       // typed while it reads each key as it comes; ends letting Return go
+    int spaces;
+    int returns;
+  };
+  const Case cases[] = {
+      {"in turn", {}, {"key", "--delay", "5", "space", "Return", "space", "Return", "space", "Return"}, 3, 3},
+      {"read late", {"key", "space", "Return", "keydown", "space"}, {"keyup", "space", "key", "Return"}, 2, 2},
+      {"overlapping", {}, {"keydown", "space", "keydown", "Return", "keyup", "space", "keyup", "Return"}, 1, 1},
+      {"one inside the other",
+       {},
+       {"keydown", "Return", "keydown", "space", "keyup", "space", "keyup", "Return"},
+       1,
+       1},
+      {"rolling",
+       {},
+       {"keydown", "space", "keydown", "Return", "keyup", "space", "keydown", "space", "keyup", "Return", "keydown",
+        "Return", "keyup", "space", "keyup", "Return"},
+       2,
+       2},
+      {"a tap inside a held key", {}, {"keydown", "Return", "sleep", "1", "key", "space", "keyup", "Return"}, 1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pressed.clear();
+    KeyWatch returns(view->window(), Qt::Key_Return);
+    if (!c.whileBusy.isEmpty()) xdotoolWhileBusy(c.whileBusy);
+    xdotool(c.then);
+    // The server's repeats count among the presses the window sees.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return returns.presses >= c.returns && returns.letGo; }, 5000))
+        << "the last Return's release came";
+    RootViewWindow::settle();
+    EXPECT_EQ(pressed.count(), c.spaces + c.returns);
+  }
+}
+
+// A tap of Space read late, after Tab and while Space is down again on the
+// server: the tap presses the row it went down on before the keys move on,
+// and the next press of Space presses what Tab moved to.
+TEST_F(HeldKey, ATapReadLateBeforeTabPressesTheRowItWentDownOn) {
+  KeyboardFocus keys(view->window());
+  ASSERT_TRUE(tabTo(keys, QString::fromStdString("row-" + widgetNamed("Clock"))));
+  auto* row = keys.holder();
+  QSignalSpy rowPressed(row, SIGNAL(pressedByKey()));
+  xdotoolWhileBusy({"key", "space", "Tab", "keydown", "space"});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return keys.holder() != row; })) << "Tab moved the keys on";
+  auto* next = keys.holder();
+  QSignalSpy nextPressed(next, SIGNAL(pressedByKey()));
+  KeyWatch spaces(view->window(), Qt::Key_Space);
+  xdotool({"keyup", "space"});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return spaces.letGo; }, 5000)) << "the last Space's release came";
+  RootViewWindow::settle();
+  EXPECT_EQ(rowPressed.count(), 1) << "the tap pressed the row";
+  EXPECT_EQ(nextPressed.count(), 1) << next->objectName().toStdString();
 }
 
 // Return held on "Allow" of a command's sheet allows it once the key is let

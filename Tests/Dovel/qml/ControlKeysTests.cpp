@@ -24,12 +24,19 @@ class ControlKeysView : public ControllerFixture {
       id: window
       property int cardPresses: 0
       property int clicks: 0
+      property int toggleClicks: 0
       Column {
         Button {
           objectName: "confirm"
           text: "Confirm"
           checkable: true
           onClicked: { window.clicks += 1; card.forceActiveFocus(Qt.TabFocusReason) }
+        }
+        Button {
+          objectName: "toggle"
+          text: "Toggle"
+          checkable: true
+          onClicked: window.toggleClicks += 1
         }
         KeyCard {
           id: card
@@ -88,6 +95,21 @@ TEST_F(ControlKeysView, AHeldReturnOrEnterPressesTheButtonOnceAsAClickDoesAndIts
     EXPECT_TRUE(view->find("card")->hasActiveFocus());
     EXPECT_EQ(count("cardPresses"), 0) << "the card that took the keys heard no repeat";
   }
+}
+
+// Each key let go presses it; it stays down while the other is held.
+TEST_F(ControlKeysView, SpaceAndReturnOverlappingPressAButtonOnceEach) {
+  view->find("toggle")->forceActiveFocus(Qt::TabFocusReason);
+  const bool wasChecked = property("toggle", "checked").toBool();
+  hold(Qt::Key_Space, 0);
+  hold(Qt::Key_Return, 2);
+  let(Qt::Key_Space);
+  EXPECT_EQ(count("toggleClicks"), 1);
+  EXPECT_TRUE(property("toggle", "pressed").toBool()) << "down while Return is held";
+  let(Qt::Key_Return);
+  EXPECT_EQ(count("toggleClicks"), 2);
+  EXPECT_FALSE(property("toggle", "pressed").toBool());
+  EXPECT_EQ(property("toggle", "checked").toBool(), wasChecked) << "toggled twice";
 }
 
 TEST_F(ControlKeysView, ACardIsPressedOnceByAHeldKeyWhenItIsLetGoAndNotByAKeyPressedElsewhere) {
