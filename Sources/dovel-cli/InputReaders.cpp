@@ -94,7 +94,7 @@ Expected<JSONValue, CLIError> readJSONArg(const std::string& argument) {
   if (!value) return CLIError{value.error().message()};
   // A reader keeps only one of the two, so which was meant is unknown.
   if (auto repeated = repeatedMember(bytes)) {
-    return CLIError{"the JSON gives " + shellWord(*repeated) + " twice — give each member once"};
+    return CLIError{"the JSON gives the member " + shellWord(*repeated) + " twice — give each member once"};
   }
   return *value;
 }
