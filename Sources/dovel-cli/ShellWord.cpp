@@ -58,7 +58,7 @@ std::vector<Piece> piecesOf(std::string_view text, TerminalCharset charset) {
     }
     while (nextUnseen != unseen.end() && nextUnseen->offset < index) ++nextUnseen;
     const bool isUnseen = nextUnseen != unseen.end() && nextUnseen->offset == index;
-    std::size_t at = 0;
+    std::int32_t at = 0;
     UChar32 code = 0;
     U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data() + index), at, static_cast<std::int32_t>(length), code);
     // U+0080 to U+009F: some terminals take U+009B as the start of a command.
