@@ -32,16 +32,17 @@ TerminalCharset terminalCharset();
 //   terminal's set (Big5, GBK), and reads back the same in every locale.
 //   A NUL, which no argument can carry, is written "\xc0\x80" (its overlong
 //   form, which no UTF-8 text holds); wordAsName reads it back.
-// Texts that differ never print alike.
+// Two names that differ never print alike, nor two paths (a name is UTF-8, a
+// path holds no NUL).
 std::string shellWord(std::string_view text, TerminalCharset charset = terminalCharset());
 
 // The name a command was given: `word` with each "\xc0\x80" that shellWord
 // wrote for a NUL read back as NUL.
 std::string wordAsName(std::string_view word);
 
-// A command to show as advice: "dovel", `command` (its words
-// as typed, "db get"), then `arguments` and `options`, each argument printed
-// by shellWord. When an argument would read as an option or a request for
+// A command to show as advice: "dovel", `command` (its words as typed,
+// "db get"), then `arguments` and `options`, each argument printed by
+// shellWord. When an argument would read as an option or a request for
 // help ("-h", "--name"), the options come first and "--" stands before the
 // arguments. An option is its key and its value ("--name", "Clock"); a value
 // that starts with "-" is joined to the key by "=".
