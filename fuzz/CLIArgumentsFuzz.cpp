@@ -2,11 +2,13 @@
 // the argument list, split on NUL bytes. The commands themselves need the hub
 // client, which the fuzz build lacks; what they check first is here.
 //
-// Properties: parseArgs keeps every positional argument in order, and
-// writing its result back as arguments reads the same again; the option
+// Properties: parseArgs keeps every positional argument in order, takes
+// every argument after a lone "--" as positional, and writing its result
+// back as arguments reads the same again; the option
 // readers accept exactly their forms; icon specifications keep their value;
 // slugs are lower-case, hyphen-separated and stable.
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <string>
@@ -39,24 +41,32 @@ std::vector<std::string> splitOnNul(std::string_view input) {
   return parts;
 }
 
-// The parsed arguments written back: options as "--key=value", positional
-// ones, then flags, the flags that take a value last (they lost their value
-// by standing last or before another option).
+// The parsed arguments written back: options as "--key=value", flags, the
+// flags that take a value last (they lost their value by standing last or
+// before another option), then "--" and the positional ones.
 std::vector<std::string> written(const ParsedArgs& parsed) {
   std::vector<std::string> arguments;
   for (const auto& [key, value] : parsed.options) arguments.push_back("--" + key + "=" + value);
-  for (const auto& positional : parsed.positional) arguments.push_back(positional);
   std::vector<std::string> last;
   for (const auto& flag : parsed.flags) (kValueKeys.contains(flag) ? last : arguments).push_back("--" + flag);
   arguments.insert(arguments.end(), last.begin(), last.end());
+  arguments.push_back("--");
+  arguments.insert(arguments.end(), parsed.positional.begin(), parsed.positional.end());
   return arguments;
 }
 
 void checkParse(const std::vector<std::string>& arguments) {
   auto parsed = parseArgs(arguments, kValueKeys);
+  const auto end = std::find(arguments.begin(), arguments.end(), "--");
+  const auto afterEnd = static_cast<std::size_t>(arguments.end() - end - (end == arguments.end() ? 0 : 1));
+  check(parsed.positional.size() >= afterEnd &&
+            std::equal(end + (end == arguments.end() ? 0 : 1), arguments.end(), parsed.positional.end() - afterEnd),
+        "every argument after a lone -- is positional");
   std::size_t next = 0;
-  for (const auto& positional : parsed.positional) {
-    check(!positional.starts_with("--"), "a positional argument never starts with --");
+  for (std::size_t index = 0; index < parsed.positional.size(); ++index) {
+    const auto& positional = parsed.positional[index];
+    check(index >= parsed.positional.size() - afterEnd || !positional.starts_with("--"),
+          "a positional argument before a lone -- never starts with --");
     while (next < arguments.size() && arguments[next] != positional) ++next;
     check(next < arguments.size(), "positional arguments keep their order");
     ++next;

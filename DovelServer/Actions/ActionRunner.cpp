@@ -4,8 +4,10 @@
 
 #include <atomic>
 
+#include "DovelKit/Models/NULFreeTexts.hpp"
 #include "DovelServer/Actions/OutboundRequest.hpp"
 #include "DovelServer/Actions/ProcessLauncher.hpp"
+#include "DovelServer/Base/HubLog.hpp"
 
 namespace dovel {
 namespace {
@@ -58,6 +60,13 @@ ActionRunner::~ActionRunner() {
 
 void ActionRunner::run(const ActionDefinition& action, std::string_view widgetId, const JSONValue& args, double now,
                        Completion done) {
+  // Stored before the hub refused such texts: run, it would be cut at the NUL.
+  if (auto member = memberHoldingNUL(action.actionId, action.capability)) {
+    hubLog().error("action: an action of widget " + std::string(widgetId) + " holds a NUL in its " + *member +
+                   " — not run");
+    done(Result::launchFailed);
+    return;
+  }
   if (auto refused = admit(action, widgetId, args, now)) {
     done(*refused);
     return;

@@ -49,8 +49,11 @@ class ActionRunner {
   using Completion = std::function<void(Result)>;
 
   // Runs `action` for widget `widgetId` (the rate-limit key) with `args`.
-  // `done` is called exactly once: on the calling thread before `run`
-  // returns for `rateLimited` and `badArgs`, otherwise on a worker thread.
+  // An action whose id or capability holds a NUL is never run (it would run
+  // cut short at the NUL): launchFailed, logged, not counted for the rate
+  // limit. `done` is called exactly once: on the calling thread before `run`
+  // returns for that refusal, `rateLimited` and `badArgs`, otherwise on a
+  // worker thread.
   // Once the checks pass, the run counts for the rate limit whatever its
   // outcome.
   void run(const ActionDefinition& action, std::string_view widgetId, const JSONValue& args, double now,

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <chrono>
 
+#include "DovelKit/JSON/JSONWriter.hpp"
 #include "DovelKit/Text/TextEquality.hpp"
+#include "DovelKit/Text/UnseenCharacters.hpp"
+#include "DovelServer/Base/HubLog.hpp"
 #include "DovelServer/Catalogue/RandomUUID.hpp"
 #include "DovelServer/Catalogue/StoreFile.hpp"
 
@@ -40,6 +43,31 @@ HubStore::HubStore(std::optional<std::filesystem::path> persistenceDirectory, Hu
   std::lock_guard lock(mutex_);
   if (fileURL_) journal_.emplace(fileURL_->parent_path() / "widgets.journal", environment_.syncJournal);
   load();
+  logNamesReadAlike();
+}
+
+namespace {
+
+// A name in a log line: as JSON writes it, with what shows nothing escaped.
+std::string loggedName(const std::string& name) {
+  std::string quoted;
+  appendJSONString(quoted, name);
+  return unseenEscaped(quoted, UnicodeEscape::json);
+}
+
+}  // namespace
+
+void HubStore::logNamesReadAlike() {
+  std::map<std::string, std::string> firstIdByRead;
+  for (const auto& id : state_.order) {
+    auto manifest = state_.manifestByID.find(id);
+    if (manifest == state_.manifestByID.end()) continue;
+    auto [first, added] = firstIdByRead.try_emplace(storedNameAsRead(id, manifest->second.name), id);
+    if (added) continue;
+    hubLog().error("widgets " + first->second + " (" + loggedName(state_.manifestByID.at(first->second).name) +
+                   ") and " + id + " (" + loggedName(manifest->second.name) +
+                   ") have names that read as one: tools must name them by id; rename or delete one");
+  }
 }
 
 HubStore::~HubStore() { foldJournal(); }
@@ -236,7 +264,14 @@ StoreChange HubStore::publishWithID(std::string_view idText, std::string_view ht
   return commit(std::move(before));
 }
 
-StoreChange HubStore::update(std::string_view idText, std::string_view html, UpdateOptions options) {
+StoreChange HubStore::update(std::string_view id, std::string_view html, UpdateOptions options) {
+  auto made = updateToNewVersion(id, html, std::move(options));
+  if (!made) return made.error();
+  return {};
+}
+
+Expected<std::int64_t, StoreFailure> HubStore::updateToNewVersion(std::string_view idText, std::string_view html,
+                                                                  UpdateOptions options) {
   std::lock_guard lock(mutex_);
   auto& [icon, note, builtInVersion, refreshMs] = options;
   auto found = state_.manifestByID.find(idText);
@@ -254,9 +289,11 @@ StoreChange HubStore::update(std::string_view idText, std::string_view html, Upd
   if (refreshMs) manifest.refreshMs = *refreshMs;
   state_.htmlByID.insert_or_assign(id, std::make_shared<const std::string>(html));
   state_.currentVersionByID.insert_or_assign(id, manifest.version);
+  const auto made = manifest.version;
   recordVersion(id, std::move(note));
   announceReload(id);
-  return commit(std::move(before));
+  if (auto change = commit(std::move(before)); !change) return *change.failure();
+  return made;
 }
 
 std::vector<WidgetVersion> HubStore::versions(std::string_view id) {

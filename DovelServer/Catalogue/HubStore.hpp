@@ -24,6 +24,7 @@
 #include "DovelKit/Models/WidgetIcon.hpp"
 #include "DovelKit/Models/WidgetManifest.hpp"
 #include "DovelKit/Models/WidgetVersion.hpp"
+#include "DovelKit/Protocol/HubLimits.hpp"
 #include "DovelServer/Catalogue/CatalogueState.hpp"
 #include "DovelServer/Catalogue/HubStoreFiles.hpp"
 #include "DovelServer/Catalogue/PushedData.hpp"
@@ -125,7 +126,7 @@ class HubStore {
 
   // The most widgets publishIfRoom (and the administration publish) allows.
   static constexpr std::size_t maxWidgets = 9;
-  static constexpr std::size_t maxVersions = 20;
+  static constexpr std::size_t maxVersions = HubLimits::keptVersions;
   static constexpr std::int64_t defaultRefreshMs = 1500;
 
   // Loads widgets.json and data.json from `persistenceDirectory` (which must
@@ -170,6 +171,9 @@ class HubStore {
   // widget gets a reload notice. Actions and consent stay. notFound for an
   // unknown widget.
   StoreChange update(std::string_view id, std::string_view html, UpdateOptions options = {});
+  // update, answering the number of the version it made.
+  Expected<std::int64_t, StoreFailure> updateToNewVersion(std::string_view id, std::string_view html,
+                                                          UpdateOptions options = {});
   // The widget's history, newest first; empty for an unknown widget.
   std::vector<WidgetVersion> versions(std::string_view id);
   // Makes a recorded version current again without adding one. notFound
@@ -250,6 +254,10 @@ class HubStore {
 
  private:
   void load();  // requires mutex_
+  // Logs each widget whose name reads as an earlier one's (nameAsRead), as
+  // files written before the name rule may hold: every tool that names
+  // widgets by name then needs their ids.
+  void logNamesReadAlike();  // requires mutex_
   void storeData(std::string_view widgetId, JSONValue data, double now, std::function<void(StoreChange)> saved,
                  bool catalogueOnly);
   // Replays the journal over the state widgets.json gave.

@@ -6,6 +6,7 @@
 #include "DovelKit/Crypto/DataEncoding.hpp"
 #include "DovelKit/JSON/RecordCoding.hpp"
 #include "DovelKit/Models/MCPToolDTOs.hpp"
+#include "DovelKit/Models/NULFreeTexts.hpp"
 #include "DovelKit/Protocol/DovelProtocol.hpp"
 #include "DovelKit/Text/TextEquality.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
@@ -43,6 +44,19 @@ bool isTooLarge(const std::string* html, const std::optional<WidgetIcon>& icon) 
     if (bytes && bytes->size() > maxIconPNGBytes) return true;
   }
   return false;
+}
+
+// The member of a publish whose text holds a NUL: its name or one of its actions'.
+std::optional<std::string> publishMemberHoldingNUL(const PublishWidgetArgs& args) {
+  if (holdsNUL(args.name)) return "name";
+  if (!args.actions) return std::nullopt;
+  for (std::size_t index = 0; index < args.actions->size(); ++index) {
+    const auto& action = (*args.actions)[index];
+    if (auto member = memberHoldingNUL(action.actionId, action.capability)) {
+      return "actions[" + std::to_string(index) + "]." + *member;
+    }
+  }
+  return std::nullopt;
 }
 
 // Widgets published over this listener never claim to be built in.
@@ -99,8 +113,10 @@ void addAdminRoutes(Router& router, const HubServices& services) {
 
   router.post(Admin::publish, gate, onDiskWorker(worker, [widgets](const HttpRequest& request) {
                 auto args = decodeBody<PublishWidgetArgs>(request.body);
+                if (!args) return HttpResponse::status(400);
+                if (auto member = publishMemberHoldingNUL(*args)) return heldNULAnswer(*member);
                 // A name that reads as empty would stand as a blank in every list.
-                if (!args || readsAsEmpty(args->name) || isUnreadableIcon(args->icon)) return HttpResponse::status(400);
+                if (readsAsEmpty(args->name) || isUnreadableIcon(args->icon)) return HttpResponse::status(400);
                 if (isTooLarge(&args->html, args->icon)) return HttpResponse::status(413);
                 auto id = widgets->publishIfNameFree(
                     args->name, args->html,
@@ -123,8 +139,11 @@ void addAdminRoutes(Router& router, const HubServices& services) {
                 auto args = decodeBody<UpdateWidgetArgs>(request.body);
                 if (!args || isUnreadableIcon(args->icon)) return HttpResponse::status(400);
                 if (isTooLarge(&args->html, args->icon)) return HttpResponse::status(413);
-                return changeAnswer(widgets->update(
-                    args->id, args->html, {.icon = args->icon, .note = args->note, .refreshMs = args->refreshMs}));
+                auto made = widgets->updateToNewVersion(
+                    args->id, args->html, {.icon = args->icon, .note = args->note, .refreshMs = args->refreshMs});
+                if (!made) return failureAnswer(made.error());
+                // Other updates may come between: the caller learns which version is its own.
+                return jsonResponse(UpdateWidgetResult{*made});
               }));
 
   router.post(Admin::setIcon, gate, onDiskWorker(worker, [widgets](const HttpRequest& request) {
@@ -178,6 +197,7 @@ void addAdminRoutes(Router& router, const HubServices& services) {
   router.post(Admin::registerAction, gate, onDiskWorker(worker, [widgets](const HttpRequest& request) {
                 auto args = decodeBody<RegisterActionArgs>(request.body);
                 if (!args) return HttpResponse::status(400);
+                if (auto member = memberHoldingNUL(args->actionId, args->capability)) return heldNULAnswer(*member);
                 return changeAnswer(widgets->registerAction(args->widgetId, args->definition()));
               }));
 

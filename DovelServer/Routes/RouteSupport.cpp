@@ -141,6 +141,15 @@ Expected<JSONValue, HttpResponse> keptBody(std::string_view body) {
   return std::move(*value);
 }
 
+HttpResponse heldNULAnswer(std::string_view member) {
+  auto answer = HttpResponse::bytes("text/plain; charset=utf-8",
+                                    std::string(member) +
+                                        " holds a NUL character (\\u0000), which no name, path or command can hold — "
+                                        "remove it.\n");
+  answer.statusCode = 400;
+  return answer;
+}
+
 HttpResponse ok() { return HttpResponse::status(200); }
 
 HttpResponse failureAnswer(StoreFailure failure) {

@@ -119,6 +119,11 @@ std::optional<T> decodeBody(std::string_view body) {
 // was meant is unknown.
 Expected<JSONValue, HttpResponse> keptBody(std::string_view body);
 
+// 400 naming the member of the request whose text holds a NUL
+// ("actions[0].capability.command"), which nothing that names or runs
+// something may hold.
+HttpResponse heldNULAnswer(std::string_view member);
+
 // 200 with no body.
 HttpResponse ok();
 // The answer to a change that did not happen: 404 notFound, 409 noRoom,

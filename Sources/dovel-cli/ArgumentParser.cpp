@@ -15,6 +15,10 @@ ParsedArgs parseArgs(const std::vector<std::string>& arguments, const std::set<s
   std::size_t index = 0;
   while (index < arguments.size()) {
     const std::string& argument = arguments[index];
+    if (argument == "--") {
+      parsed.positional.insert(parsed.positional.end(), arguments.begin() + index + 1, arguments.end());
+      break;
+    }
     if (!argument.starts_with("--")) {
       parsed.positional.push_back(argument);
       index += 1;

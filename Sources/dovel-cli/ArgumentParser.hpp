@@ -22,7 +22,8 @@ struct ParsedArgs {
 // argument that does not start with "--" is an option when key is one of
 // `valueKeys` (the next argument is its value); any other "--key" is a flag
 // (a value key among the flags has lost its value); everything not starting
-// with "--" is positional. There is no end-of-options marker. Never fails.
+// with "--" is positional. A lone "--" ends the options: every argument
+// after it is positional, so a name or file may start with "-". Never fails.
 ParsedArgs parseArgs(const std::vector<std::string>& arguments, const std::set<std::string>& valueKeys);
 
 }  // namespace dovel

@@ -1,6 +1,6 @@
 // list, active, delete and status: the catalogue and the pairing state.
 #include "dovel-cli/Commands.hpp"
-#include "dovel-cli/QuotedText.hpp"
+#include "dovel-cli/ShellWord.hpp"
 #include "dovel-cli/WidgetResolver.hpp"
 
 namespace dovel {
@@ -23,8 +23,8 @@ int runList(const Invocation& invocation) {
   if (listed->widgets.empty()) note("(no widgets)");
   for (const auto& widget : listed->widgets) {
     bool active = listed->activeWidgetId && *listed->activeWidgetId == widget.id;
-    printResult(std::string(active ? " *" : "  ") + " " + widget.id + "  " + versionText(widget) + "  " +
-                shownText(widget.name));
+    printResult(std::string(active ? " *" : "  ") + " " + shellWord(widget.id) + "  " + versionText(widget) + "  " +
+                shellWord(widget.name));
   }
   return 0;
 }
@@ -34,7 +34,7 @@ int runActive(const Invocation& invocation) {
   if (!widget) return die(widget.error().description);
   auto set = invocation.client.setActiveWidget(widget->id);
   if (!set) return die(friendly(set.error()).description);
-  note("now showing \"" + widget->name + "\"");
+  note("now showing " + shellWord(widget->name));
   return 0;
 }
 
@@ -43,7 +43,7 @@ int runDelete(const Invocation& invocation) {
   if (!widget) return die(widget.error().description);
   auto deleted = invocation.client.deleteWidget(widget->id);
   if (!deleted) return die(friendly(deleted.error()).description);
-  note("deleted \"" + widget->name + "\" (" + widget->id + ")");
+  note("deleted " + shellWord(widget->name) + " (" + shellWord(widget->id) + ")");
   return 0;
 }
 

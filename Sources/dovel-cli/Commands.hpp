@@ -15,6 +15,11 @@ namespace dovel {
 // partial answer from a failure.
 inline constexpr int kUnreadRecordsStatus = 3;
 
+// The exit status of a command asked for its own help ("dovel delete
+// --help"), which does nothing else: not 0, so that "dovel delete "$name"
+// && …" never goes on as if a widget named "--help" were deleted.
+inline constexpr int kUsageOnlyStatus = 2;
+
 int runNew(const ParsedArgs& arguments);
 int runList(const Invocation& invocation);
 int runPublish(const Invocation& invocation);

@@ -52,6 +52,8 @@ int die(std::string_view message) {
 
 void printVerbatim(std::string_view text) { writeOutput(std::string(text) + "\n"); }
 
+void noteVerbatim(std::string_view text) { writeAll(STDERR_FILENO, std::string(text) + "\n"); }
+
 void holdStandardStreams() {
   for (int descriptor : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
     if (::fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;

@@ -30,6 +30,8 @@ void printResult(std::string_view text, EscapeForm form = EscapeForm::text);
 
 // Our own multi-line text (the usage) and a line feed on standard output, as given.
 void printVerbatim(std::string_view text);
+// The same on standard error.
+void noteVerbatim(std::string_view text);
 
 // Puts /dev/null where a standard stream was closed, before anything else
 // is opened; output to a closed standard output then counts as failed.

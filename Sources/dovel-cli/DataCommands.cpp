@@ -5,7 +5,7 @@
 #include "DovelKit/Text/DecimalText.hpp"
 #include "dovel-cli/Commands.hpp"
 #include "dovel-cli/InputReaders.hpp"
-#include "dovel-cli/QuotedText.hpp"
+#include "dovel-cli/ShellWord.hpp"
 #include "dovel-cli/WidgetResolver.hpp"
 
 namespace dovel {
@@ -18,7 +18,7 @@ int runData(const Invocation& invocation) {
   if (!value) return die(value.error().description);
   auto pushed = invocation.client.pushDataAdmin(widget->id, *value);
   if (!pushed) return die(friendly(pushed.error(), CallSubject::data).description);
-  note("pushed data to \"" + widget->name + "\"");
+  note("pushed data to " + shellWord(widget->name));
   return 0;
 }
 
@@ -48,18 +48,22 @@ std::optional<std::string> collectionRefusal(const std::string& collection) {
     return "the collection name is empty — name a collection, as in `dovel db get Clock temps`";
   }
   if (isValidRecordName(collection)) return std::nullopt;
-  return "'" + collection + "' is not a collection name the hub can hold — it takes " + std::string(kRecordNameRule) +
-         ", as in `dovel db get Clock temps`";
+  return shellWord(collection) + " is not a collection name the hub can hold — it takes " +
+         std::string(kRecordNameRule) + ", as in `dovel db get Clock temps`";
 }
 
 // `dovel db get` with the widget and collection as the user gave them, and the options of `query`.
 std::string dbGetLine(const Invocation& invocation, const StoreQuery& query) {
-  std::string line =
-      "`dovel db get " + shellQuoted(invocation.positional(1)) + " " + shellQuoted(invocation.positional(2));
-  if (query.order) line += " --order " + shellQuoted(*query.order);
-  if (query.since) line += " --since " + decimalText(*query.since);
-  if (query.limit) line += " --limit " + std::to_string(*query.limit);
-  return line + "`";
+  std::vector<ShownOption> options;
+  if (query.order) options.push_back({"--order", *query.order});
+  if (query.since) options.push_back({"--since", decimalText(*query.since)});
+  if (query.limit) options.push_back({"--limit", std::to_string(*query.limit)});
+  return "`" + suggestedCommand("db get", {invocation.positional(1), invocation.positional(2)}, options) + "`";
+}
+
+// Where a record goes: the widget's name as the tool prints names, "/" and the collection.
+std::string recordPlace(const WidgetManifest& widget, const std::string& collection) {
+  return shellWord(widget.name) + "/" + shellWord(collection);
 }
 
 // Where no read gets past a ts: the command that reads the records after it.
@@ -122,12 +126,12 @@ int runDbPut(const Invocation& invocation) {
     // The widget was just found: a 404 for a given record means the record is missing.
     const auto* error = std::get_if<DovelClientError>(&stored.error());
     if (recordId && error && *error == DovelClientError::http(404)) {
-      return die("not found (404) — no record " + std::to_string(*recordId) + " in " + widget->name + "/" + collection +
-                 "; leave --record out to add a new one");
+      return die("not found (404) — no record " + std::to_string(*recordId) + " in " +
+                 recordPlace(*widget, collection) + "; leave --record out to add a new one");
     }
     return die(friendly(stored.error(), CallSubject::data).description);
   }
-  note("stored record " + std::to_string(stored->id) + " in " + widget->name + "/" + collection);
+  note("stored record " + std::to_string(stored->id) + " in " + recordPlace(*widget, collection));
   return 0;
 }
 
@@ -160,7 +164,7 @@ int runDbDelete(const Invocation& invocation) {
   auto recordId = invocation.integer("record");
   auto deleted = invocation.client.storeDeleteAdmin({.id = widget->id, .collection = collection, .recordId = recordId});
   if (!deleted) return die(friendly(deleted.error()).description);
-  const std::string place = widget->name + "/" + collection;
+  const std::string place = recordPlace(*widget, collection);
   // The hub answers a record id it does not hold as a delete of nothing: a
   // mistyped id must not read as done.
   if (recordId && deleted->deleted == 0) {

@@ -10,6 +10,7 @@
 #include "dovel-cli/Commands.hpp"
 #include "dovel-cli/Console.hpp"
 #include "dovel-cli/OptionValues.hpp"
+#include "dovel-cli/ShellWord.hpp"
 #include "dovel-cli/TokenFile.hpp"
 #include "dovel-cli/UsageText.hpp"
 
@@ -44,6 +45,11 @@ bool listed(std::string_view list, std::string_view word) {
 }
 
 bool isHelp(const std::string& argument) { return argument == "--help" || argument == "-h"; }
+
+// The arguments before "--", after which none is an option.
+std::vector<std::string> optionPart(const std::vector<std::string>& arguments) {
+  return {arguments.begin(), std::find(arguments.begin(), arguments.end(), "--")};
+}
 
 struct Command {
   std::string_view word;  // as typed after `dovel`, "db put" for a db sub-command
@@ -96,8 +102,8 @@ const Command* findCommand(const std::string& word) {
   return nullptr;
 }
 
-// The usage lines of `word` ("db" gives all three db lines), under the
-// heading of the full usage text.
+// The usage lines of `word` ("db" gives all three db lines) and the line
+// on "--", under the heading of the full usage text.
 std::string commandUsage(std::string_view word) {
   auto text = usageText(tokenPathText());
   std::string lines = "USAGE";
@@ -106,7 +112,8 @@ std::string commandUsage(std::string_view word) {
   while (!rest.empty()) {
     auto end = rest.find('\n');
     auto line = rest.substr(0, end);
-    if (line.starts_with(start) && (line.size() == start.size() || line[start.size()] == ' ')) {
+    bool ownLine = line.starts_with(start) && (line.size() == start.size() || line[start.size()] == ' ');
+    if (ownLine || line.starts_with(kEndOfOptionsLine)) {
       lines.append("\n").append(line);
     }
     if (end == std::string_view::npos) break;
@@ -144,6 +151,8 @@ std::optional<std::string> notUTF8Positional(std::string_view placeholder, std::
   if (placeholder == "<file.html>") return std::nullopt;
   if (placeholder.starts_with("<json") && (value.starts_with("@") || value == "-")) return std::nullopt;
   if (placeholder == "<SPEC>" && value.starts_with("png:")) return std::nullopt;
+  // A listed name holding a NUL pastes back with it written as the listing writes it.
+  if (placeholder == "<id|name>") return notUTF8Refusal(placeholder, wordAsName(value));
   return notUTF8Refusal(placeholder, value);
 }
 
@@ -153,19 +162,19 @@ std::optional<std::string> notUTF8Positional(std::string_view placeholder, std::
 std::optional<std::string> misfit(const Command& command, const std::vector<std::string>& rest,
                                   const ParsedArgs& parsed, std::size_t skipped) {
   auto help = " — run `dovel " + std::string(command.word) + " --help`";
-  for (const auto& argument : rest) {
+  for (const auto& argument : optionPart(rest)) {
     if (!argument.starts_with("--")) continue;
     auto equals = argument.find('=');
     auto key = std::string_view(argument).substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
     bool option = takes(command, key);
     if (listed(command.flags, key)) {
-      if (equals != std::string::npos) return "--" + std::string(key) + " takes no value" + help;
+      if (equals != std::string::npos) return shellWord("--" + std::string(key)) + " takes no value" + help;
     } else if (!option) {
       // "--id 2" is how many would write a record id.
       if (key == "id" && listed(command.options, "record")) {
-        return "unknown option '--id' (a record id goes in --record)" + help;
+        return "unknown option --id (a record id goes in --record)" + help;
       }
-      return "unknown option '--" + std::string(key) + "'" + help;
+      return "unknown option " + shellWord("--" + std::string(key)) + help;
     } else if (equals == std::string::npos && parsed.flags.contains(std::string(key))) {
       return "--" + std::string(key) + " needs a value (--" + std::string(key) + " VALUE or --" + std::string(key) +
              "=VALUE)";
@@ -178,7 +187,7 @@ std::optional<std::string> misfit(const Command& command, const std::vector<std:
   auto count = parsed.positional.size() - skipped;
   if (count < command.arguments) return std::string(command.missing);
   if (count > command.arguments) {
-    return "unexpected argument '" + parsed.positional[skipped + command.arguments] + "'" + help;
+    return "unexpected argument " + shellWord(parsed.positional[skipped + command.arguments]) + help;
   }
   const auto named = placeholders(command);
   for (std::size_t index = 0; index < command.arguments && index < named.size(); ++index) {
@@ -193,11 +202,12 @@ int optionBeforeCommand(const std::string& option, const std::vector<std::string
   auto key = option.substr(0, option.find('='));
   auto name = std::string_view(key).substr(2);
   auto wrongPlace = [&](const std::string& example) {
-    return die("unknown command '" + option + "' — options follow the command word (`" + example +
+    return die("unknown command " + shellWord(option) + " — options follow the command word (`" + example +
                "`); run `dovel help`");
   };
   auto unread = [&](const std::string& why) {
-    return die("unknown command '" + option + "' — the command word comes first, and " + why + "; run `dovel help`");
+    return die("unknown command " + shellWord(option) + " — the command word comes first, and " + why +
+               "; run `dovel help`");
   };
   bool anyTakes = takes(newCommand, name) || std::any_of(std::begin(tokenCommands), std::end(tokenCommands),
                                                          [&](const auto& command) { return takes(command, name); });
@@ -231,16 +241,19 @@ int runDovel(const std::vector<std::string>& arguments, const RunSettings& setti
   const auto* entry = findCommand(command);
   if (!entry) {
     if (command.starts_with("--")) return optionBeforeCommand(command, rest);
-    return die("unknown command '" + command + "' — run `dovel help`");
+    return die("unknown command " + shellWord(command) + " — run `dovel help`");
   }
-  // A command's own help needs nothing else and does nothing else.
-  if (std::any_of(rest.begin(), rest.end(), isHelp)) {
+  // A command's own help needs nothing else and does nothing else: a script
+  // whose argument reads as a help request ("$name" holding --help) must not
+  // take that for the command done, so it goes to standard error with a
+  // status of its own.
+  if (const auto options = optionPart(rest); std::any_of(options.begin(), options.end(), isHelp)) {
     std::string_view word = entry->word;
     if (word == "db" && !globals.positional.empty()) {
       if (const auto* sub = dbCommand(globals.positional.front())) word = sub->word;
     }
-    printVerbatim(commandUsage(word));
-    return 0;
+    noteVerbatim(commandUsage(word));
+    return kUsageOnlyStatus;
   }
   if (entry == &newCommand) {
     if (auto wrong = misfit(newCommand, rest, globals, 0)) return die(*wrong);
@@ -249,7 +262,7 @@ int runDovel(const std::vector<std::string>& arguments, const RunSettings& setti
 
   auto base = baseURLText(globals);
   if (!hubBaseURL(base)) {
-    return die("invalid URL '" + base + "' — " + std::string(kHubBaseURLRule));
+    return die("invalid URL " + shellWord(base) + " — " + std::string(kHubBaseURLRule));
   }
   std::optional<std::string> tokenOption;
   if (auto found = globals.options.find("token"); found != globals.options.end()) tokenOption = found->second;
@@ -265,7 +278,7 @@ int runDovel(const std::vector<std::string>& arguments, const RunSettings& setti
     if (invocation.positionalCount() < 1) return die(entry->missing);
     const auto& sub = invocation.positional(0);
     entry = dbCommand(sub);
-    if (!entry) return die("unknown db subcommand '" + sub + "' — use get|put|delete");
+    if (!entry) return die("unknown db subcommand " + shellWord(sub) + " — use get|put|delete");
     skipped = 1;
   }
   // Every argument is checked before anything is read or sent: a slip must

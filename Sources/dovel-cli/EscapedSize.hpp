@@ -6,7 +6,7 @@
 #include "DovelKit/JSON/RecordCoding.hpp"
 #include "DovelKit/Protocol/HubLimits.hpp"
 #include "dovel-cli/Console.hpp"
-#include "dovel-cli/QuotedText.hpp"
+#include "dovel-cli/ShellWord.hpp"
 
 namespace dovel {
 
@@ -19,7 +19,7 @@ std::optional<CLIError> escapedTooLarge(const std::string& path, const Args& arg
   auto encoded = encodeJSON(args);
   // A value with no JSON form fails in the client with its own reason.
   if (!encoded || encoded->size() <= HubLimits::maxBodyBytes) return std::nullopt;
-  return CLIError{"escaping made the request too large: the HTML of " + quotedText(path) + " takes " +
+  return CLIError{"escaping made the request too large: the HTML of " + shellWord(path) + " takes " +
                   std::to_string(encoded->size()) + " bytes in the request once its quotes, backslashes and " +
                   "control characters are escaped, and the hub accepts at most " +
                   std::to_string(HubLimits::maxBodyBytes)};

@@ -11,7 +11,7 @@
 #include "DovelKit/Text/TextEquality.hpp"
 #include "DovelKit/Text/UTF8Text.hpp"
 #include "dovel-cli/FileReading.hpp"
-#include "dovel-cli/QuotedText.hpp"
+#include "dovel-cli/ShellWord.hpp"
 
 namespace dovel {
 namespace {
@@ -30,10 +30,10 @@ constexpr std::string_view kPNGSignature{"\x89PNG\r\n\x1a\n", 8};
 Expected<std::string, CLIError> readHTML(const std::string& path) {
   auto contents = readWholeFile(path, HubLimits::maxHTMLBytes);
   if (!contents && tooLarge(contents.error()))
-    return tooLargeError("HTML file " + quotedText(path), HubLimits::maxHTMLBytes);
-  if (!contents) return CLIError{"cannot read HTML file " + quotedText(path) + ": " + contents.error().message()};
-  if (!isValidUTF8(*contents)) return CLIError{"HTML file " + quotedText(path) + " is not valid UTF-8 text"};
-  if (isBlank(*contents)) return CLIError{"HTML file " + quotedText(path) + " is empty — a widget needs its HTML"};
+    return tooLargeError("HTML file " + shellWord(path), HubLimits::maxHTMLBytes);
+  if (!contents) return CLIError{"cannot read HTML file " + shellWord(path) + ": " + contents.error().message()};
+  if (!isValidUTF8(*contents)) return CLIError{"HTML file " + shellWord(path) + " is not valid UTF-8 text"};
+  if (isBlank(*contents)) return CLIError{"HTML file " + shellWord(path) + " is empty — a widget needs its HTML"};
   return std::move(*contents);
 }
 
@@ -57,20 +57,20 @@ Expected<WidgetIcon, CLIError> parseIcon(std::string_view spec) {
   // A png value is a path; an emoji or symbol that reads as empty shows nothing.
   if (value.empty() || ((kind == "emoji" || symbol) && readsAsEmpty(value))) {
     const char* example = kind == "emoji" ? "emoji:📊" : symbol ? "sf:chart.bar.fill" : "png:/path/to.png";
-    return CLIError{"icon " + kind + ": has nothing after the colon (" + example + ")"};
+    return CLIError{"icon " + shellWord(kind + ":") + " has nothing after the colon (" + example + ")"};
   }
   if (kind == "emoji") return WidgetIcon{WidgetIcon::Kind::emoji, value};
   if (symbol) return WidgetIcon{WidgetIcon::Kind::sfSymbol, value};
   if (kind == "png") {
     auto bytes = readWholeFile(value, HubLimits::maxIconPNGBytes);
-    if (!bytes && tooLarge(bytes.error())) return tooLargeError("PNG " + quotedText(value), HubLimits::maxIconPNGBytes);
-    if (!bytes) return CLIError{"cannot read PNG " + quotedText(value) + ": " + bytes.error().message()};
+    if (!bytes && tooLarge(bytes.error())) return tooLargeError("PNG " + shellWord(value), HubLimits::maxIconPNGBytes);
+    if (!bytes) return CLIError{"cannot read PNG " + shellWord(value) + ": " + bytes.error().message()};
     if (!bytes->starts_with(kPNGSignature)) {
-      return CLIError{quotedText(value) + " is not a PNG image (it does not start with the PNG signature)"};
+      return CLIError{shellWord(value) + " is not a PNG image (it does not start with the PNG signature)"};
     }
     return WidgetIcon{WidgetIcon::Kind::png, base64EncodedString(bytesOf(*bytes))};
   }
-  return CLIError{"unknown icon kind '" + kind + "' (use emoji / sf / png)"};
+  return CLIError{"unknown icon kind " + shellWord(kind) + " (use emoji / sf / png)"};
 }
 
 Expected<JSONValue, CLIError> readJSONArg(const std::string& argument) {
@@ -84,8 +84,8 @@ Expected<JSONValue, CLIError> readJSONArg(const std::string& argument) {
   } else if (argument.starts_with("@")) {
     auto path = argument.substr(1);
     auto contents = readWholeFile(path, limit);
-    if (!contents && tooLarge(contents.error())) return tooLargeError(quotedText(path), limit);
-    if (!contents) return CLIError{"cannot read " + quotedText(path) + ": " + contents.error().message()};
+    if (!contents && tooLarge(contents.error())) return tooLargeError(shellWord(path), limit);
+    if (!contents) return CLIError{"cannot read " + shellWord(path) + ": " + contents.error().message()};
     bytes = std::move(*contents);
   } else {
     bytes = argument;
@@ -94,7 +94,7 @@ Expected<JSONValue, CLIError> readJSONArg(const std::string& argument) {
   if (!value) return CLIError{value.error().message()};
   // A reader keeps only one of the two, so which was meant is unknown.
   if (auto repeated = repeatedMember(bytes)) {
-    return CLIError{"the JSON gives \"" + *repeated + "\" twice — give each member once"};
+    return CLIError{"the JSON gives the member " + shellWord(*repeated) + " twice — give each member once"};
   }
   return *value;
 }

@@ -4,7 +4,7 @@
 #include "DovelKit/Text/TextEquality.hpp"
 #include "dovel-cli/InputReaders.hpp"
 #include "dovel-cli/OptionValues.hpp"
-#include "dovel-cli/QuotedText.hpp"
+#include "dovel-cli/ShellWord.hpp"
 
 namespace dovel {
 
@@ -28,7 +28,7 @@ Expected<std::string, CLIError> publishedName(const Invocation& invocation, cons
   if (auto refused = notUTF8Refusal("the file's name, the widget's name without --name,", name)) {
     return CLIError{*refused};
   }
-  if (readsAsEmpty(name)) return CLIError{quotedText(path) + " gives the widget no name — add --name NAME"};
+  if (readsAsEmpty(name)) return CLIError{shellWord(path) + " gives the widget no name — add --name NAME"};
   return name;
 }
 

@@ -7,7 +7,7 @@
 #include "dovel-cli/Commands.hpp"
 #include "dovel-cli/Console.hpp"
 #include "dovel-cli/InputReaders.hpp"
-#include "dovel-cli/QuotedText.hpp"
+#include "dovel-cli/ShellWord.hpp"
 #include "dovel-cli/StarterTemplate.hpp"
 #include "dovel-cli/UnicodeText.hpp"
 
@@ -27,14 +27,14 @@ int runNew(const ParsedArgs& arguments) {
   bool exists = !path.empty() && status.type() != std::filesystem::file_type::not_found &&
                 status.type() != std::filesystem::file_type::none;
   if (exists && !arguments.flags.contains("force"))
-    return die(shownText(path) + " already exists (use --force to overwrite)");
+    return die(shellWord(path) + " already exists (use --force to overwrite)");
 
   // A failed write leaves any earlier file intact.
   if (auto failed = writeFileAtomically(path, starterTemplate(name, slug), {})) {
-    return die("cannot write " + shownText(path) + ": " + std::strerror(failed->code));
+    return die("cannot write " + shellWord(path) + ": " + std::strerror(failed->code));
   }
-  note("created " + shownText(path));
-  note("next:  dovel watch " + shellQuoted(path) + " --name " + shellQuoted(name) +
+  note("created " + shellWord(path));
+  note("next:  " + suggestedCommand("watch", {path}, {{"--name", name}}) +
        "   (then save the file to see changes on the phone)");
   return 0;
 }

@@ -5,6 +5,7 @@
 #include "DovelKit/Text/TextEquality.hpp"
 #include "DovelKit/Text/UTF8Text.hpp"
 #include "dovel-cli/InputReaders.hpp"
+#include "dovel-cli/ShellWord.hpp"
 
 namespace dovel {
 namespace {
@@ -52,29 +53,11 @@ bool readAsText(std::string_view key, std::string_view value) {
   return key == "name" || key == "note";
 }
 
-// `bytes` as a shell's $'…' reads them back in any locale, each byte past
-// printable ASCII as \xNN.
-std::string bytesQuoted(std::string_view bytes) {
-  constexpr char hex[] = "0123456789abcdef";
-  std::string out = "$'";
-  for (char c : bytes) {
-    auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7f && c != '\\' && c != '\'') {
-      out += c;
-    } else {
-      out += "\\x";
-      out += hex[byte >> 4];
-      out += hex[byte & 0xf];
-    }
-  }
-  return out + "'";
-}
-
 }  // namespace
 
 std::optional<std::string> notUTF8Refusal(std::string_view label, std::string_view value) {
   if (isValidUTF8(value)) return std::nullopt;
-  return std::string(label) + " is not UTF-8 text (got " + bytesQuoted(value) +
+  return std::string(label) + " is not UTF-8 text (got " + shellWord(value) +
          ") — the hub reads names, notes and JSON as UTF-8: type it in a UTF-8 terminal, or give its UTF-8 bytes "
          "as $'…'";
 }
@@ -85,7 +68,7 @@ std::optional<std::string> badOptionValue(std::string_view key, std::string_view
   }
   for (const auto& rule : kRules) {
     if (rule.key != key || rule.accepts(value)) continue;
-    return "--" + std::string(key) + " takes " + std::string(rule.takes) + " (got '" + std::string(value) + "')";
+    return "--" + std::string(key) + " takes " + std::string(rule.takes) + " (got " + shellWord(value) + ")";
   }
   return std::nullopt;
 }

@@ -1,12 +1,15 @@
 // publish, update, icon, versions and set-version: widget code, icons and
 // stored versions.
+#include <algorithm>
+
+#include "DovelKit/Protocol/HubLimits.hpp"
 #include "DovelKit/Text/DecimalText.hpp"
 #include "DovelKit/Text/TextEquality.hpp"
 #include "dovel-cli/Commands.hpp"
 #include "dovel-cli/EscapedSize.hpp"
 #include "dovel-cli/InputReaders.hpp"
 #include "dovel-cli/LocalizedTime.hpp"
-#include "dovel-cli/QuotedText.hpp"
+#include "dovel-cli/ShellWord.hpp"
 #include "dovel-cli/WidgetResolver.hpp"
 
 namespace dovel {
@@ -31,8 +34,8 @@ int runPublish(const Invocation& invocation) {
   auto published = invocation.client.publishWidget(args);
   const auto* refused = published ? nullptr : std::get_if<DovelClientError>(&published.error());
   if (refused && refused->kind == DovelClientError::Kind::nameTaken) {
-    return die("a widget named '" + refused->text + "' already exists — " + std::string(kNameAsReadRule) +
-               "; `dovel update " + refused->widgetId + " " + shellQuoted(path) +
+    return die("a widget named " + shellWord(refused->text) + " already exists — " + std::string(kNameAsReadRule) +
+               "; `" + suggestedCommand("update", {refused->widgetId, path}) +
                "` changes its code, or choose another --name");
   }
   if (!published) return die(friendly(published.error()).description);
@@ -40,9 +43,10 @@ int runPublish(const Invocation& invocation) {
   // The hub makes a new widget active only when none is; say so only when it did.
   auto listed = invocation.client.listWidgets();
   if (listed && listed->activeWidgetId == published->id) {
-    note("published \"" + name + "\" and made it active");
+    note("published " + shellWord(name) + " and made it active");
   } else {
-    note("published \"" + name + "\"; another widget stays on screen — `dovel active " + published->id + "` shows it");
+    note("published " + shellWord(name) + "; another widget stays on screen — `" +
+         suggestedCommand("active", {published->id}) + "` shows it");
   }
   return 0;
 }
@@ -64,8 +68,9 @@ int runUpdate(const Invocation& invocation) {
 
   auto updated = invocation.client.updateWidget(args);
   if (!updated) return die(friendly(updated.error()).description);
-  // The hub's answer carries no version; the next one is the resolved one plus 1.
-  note("updated \"" + widget->name + "\" (" + widget->id + ") → v" + std::to_string(widget->version + 1));
+  // Only the hub knows which version this update made: others may update too.
+  const auto version = updated->version ? " → v" + std::to_string(*updated->version) : std::string();
+  note("updated " + shellWord(widget->name) + " (" + shellWord(widget->id) + ")" + version);
   return 0;
 }
 
@@ -76,7 +81,7 @@ int runIcon(const Invocation& invocation) {
   if (!icon) return die(icon.error().description);
   auto set = invocation.client.setWidgetIcon({.id = widget->id, .icon = *icon});
   if (!set) return die(friendly(set.error()).description);
-  note("Set icon for " + widget->name + ".");
+  note("Set icon for " + shellWord(widget->name) + ".");
   return 0;
 }
 
@@ -96,6 +101,13 @@ int runVersions(const Invocation& invocation) {
     if (version.note && !version.note->empty()) line += "  " + *version.note;
     printResult(line);
   }
+  // Versions count from 1: a history that starts later has lost its oldest.
+  auto oldest = std::min_element(listed->versions.begin(), listed->versions.end(),
+                                 [](const auto& a, const auto& b) { return a.version < b.version; });
+  if (oldest->version > 1) {
+    note("versions before v" + std::to_string(oldest->version) + " are gone: the hub keeps a widget's newest " +
+         std::to_string(HubLimits::keptVersions));
+  }
   return 0;
 }
 
@@ -104,10 +116,11 @@ int runSetVersion(const Invocation& invocation) {
   if (!widget) return die(widget.error().description);
   const auto& argument = invocation.positional(1);
   auto version = decimalInteger(argument);
-  if (!version) return die("version must be an integer (got '" + argument + "')");
+  if (!version) return die("version must be an integer (got " + shellWord(argument) + ")");
   auto reverted = invocation.client.revertWidgetAdmin({.id = widget->id, .version = *version});
   if (!reverted) return die(friendly(reverted.error(), CallSubject::version).description);
-  note("Set " + widget->name + " to v" + std::to_string(*version) + " (selected as live — history unchanged).");
+  note("Set " + shellWord(widget->name) + " to v" + std::to_string(*version) +
+       " (selected as live — history unchanged).");
   return 0;
 }
 

@@ -1,6 +1,6 @@
 #include "dovel-cli/StarterTemplate.hpp"
 
-#include "dovel-cli/QuotedText.hpp"
+#include "dovel-cli/ShellWord.hpp"
 
 namespace dovel {
 namespace {
@@ -73,13 +73,41 @@ constexpr std::string_view piece5 = R"(' }); } catch (e) {}
 </html>)";
 
 // How the comment in the script names the widget for `dovel data`: the name
-// as the shell takes it, unless something in it could end the comment or
-// the script (a line break, "</script>"); then the id that publish prints.
+// as the shell takes it (a file is UTF-8, whatever the terminal), after "--"
+// when it would read as an option, unless it could end the script
+// ("</script>"); then the id that publish prints.
 std::string dataTarget(std::string_view name) {
-  bool breaksOut = name.find('<') != std::string_view::npos || name.find("\u2028") != std::string_view::npos ||
-                   name.find("\u2029") != std::string_view::npos;
-  for (char c : name) breaksOut = breaksOut || static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
-  return breaksOut ? "<id>" : shellQuoted(name);
+  if (name.find('<') != std::string_view::npos) return "<id>";
+  const bool option = name.starts_with("--") || name == "-h";
+  return (option ? "-- " : "") + shellWord(name, TerminalCharset::utf8);
+}
+
+// `text` as HTML text or an attribute value: &, <, >, " and ' as references.
+std::string htmlEscaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
 }
 
 }  // namespace

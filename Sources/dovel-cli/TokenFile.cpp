@@ -6,6 +6,7 @@
 #include "DovelKit/Config/WriteTokenText.hpp"
 #include "DovelKit/Text/UTF8Text.hpp"
 #include "dovel-cli/FileReading.hpp"
+#include "dovel-cli/ShellWord.hpp"
 
 namespace dovel {
 namespace {
@@ -23,7 +24,7 @@ std::filesystem::path defaultTokenPath() {
 
 std::string tokenPathText() {
   auto path = defaultTokenPath();
-  return path.empty() ? "$XDG_DATA_HOME/Dovel/write-token" : path.string();
+  return path.empty() ? "$XDG_DATA_HOME/Dovel/write-token" : shellWord(path.string());
 }
 
 Expected<std::string, CLIError> resolveToken(const std::optional<std::string>& option) {
@@ -44,7 +45,7 @@ Expected<std::string, CLIError> resolveToken(const std::optional<std::string>& o
   if (path.empty()) return std::string();
   auto contents = readWholeFile(path.string(), maxTokenFileBytes);
   if (!contents || !isValidUTF8(*contents)) return std::string();
-  return cleaned(*contents, path.string());
+  return cleaned(*contents, shellWord(path.string()));
 }
 
 }  // namespace dovel

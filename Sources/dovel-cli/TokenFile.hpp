@@ -13,7 +13,8 @@ namespace dovel {
 // Empty when no home folder is known.
 std::filesystem::path defaultTokenPath();
 
-// The token file's path as the texts show it.
+// The token file's path as the texts show it: as shellWord prints it, or
+// "$XDG_DATA_HOME/Dovel/write-token" when no home folder is known.
 std::string tokenPathText();
 
 // The write token: `option` when non-empty, else DOVEL_TOKEN when non-empty,

@@ -9,4 +9,7 @@ namespace dovel {
 // file line names `tokenFile` as given.
 std::string usageText(std::string_view tokenFile);
 
+// How the usage line on "--" begins; every command's own usage shows it too.
+inline constexpr std::string_view kEndOfOptionsLine = "  dovel <command> … --";
+
 }  // namespace dovel

@@ -10,7 +10,7 @@
 #include "dovel-cli/FileWatcher.hpp"
 #include "dovel-cli/InputReaders.hpp"
 #include "dovel-cli/LocalizedTime.hpp"
-#include "dovel-cli/QuotedText.hpp"
+#include "dovel-cli/ShellWord.hpp"
 #include "dovel-cli/WidgetResolver.hpp"
 
 namespace dovel {
@@ -49,7 +49,7 @@ int runWatch(const Invocation& invocation, std::chrono::milliseconds interval) {
   if (!listed) return die(friendly(listed.error()).description);
   auto matches = widgetsNamed(listed->widgets, name);
   if (matches.size() > 1) {
-    return die("multiple widgets named " + quotedText(name) +
+    return die("multiple widgets named " + shellWord(name) + ": " + widgetsListed(matches) +
                " — rename/delete a duplicate, or `dovel update <id>` a specific one");
   }
 
@@ -69,7 +69,7 @@ int runWatch(const Invocation& invocation, std::chrono::milliseconds interval) {
     auto published = client.publishWidget(args);
     if (!published) return die(friendly(published.error()).description);
     widgetId = published->id;
-    note("watching " + shownText(path) + " → published \"" + name + "\" (" + widgetId + ")");
+    note("watching " + shellWord(path) + " → published " + shellWord(name) + " (" + shellWord(widgetId) + ")");
   } else {
     widgetId = matches.front()->id;
     // An update that changes nothing would only push a real version out of the history.
@@ -79,7 +79,7 @@ int runWatch(const Invocation& invocation, std::chrono::milliseconds interval) {
       auto updated = client.updateWidget(args);
       if (!updated) return die(friendly(updated.error()).description);
     }
-    note("watching " + shownText(path) + " → updating existing \"" + name + "\" (" + widgetId + ")");
+    note("watching " + shellWord(path) + " → updating existing " + shellWord(name) + " (" + shellWord(widgetId) + ")");
   }
   note("save the file to reload on the phone · Ctrl-C to stop");
   std::string published = std::move(*html);
@@ -114,9 +114,10 @@ int runWatch(const Invocation& invocation, std::chrono::milliseconds interval) {
     unsent = retry ? std::optional(std::move(args.html)) : std::nullopt;
   };
   auto stopDeleted = [&] {
-    return die("\"" + name + "\" (" + widgetId + ") was deleted on the hub, so the watch stops — `dovel watch " +
-               shellQuoted(path) + (invocation.option("name") ? " --name " + shellQuoted(name) : std::string()) +
-               "` publishes it again");
+    std::vector<ShownOption> options;
+    if (invocation.option("name")) options.push_back({"--name", name});
+    return die(shellWord(name) + " (" + shellWord(widgetId) + ") was deleted on the hub, so the watch stops — `" +
+               suggestedCommand("watch", {path}, options) + "` publishes it again");
   };
 
   // When the file was last seen to change: it counts as settled once it has

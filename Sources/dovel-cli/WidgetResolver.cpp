@@ -1,16 +1,20 @@
 #include "dovel-cli/WidgetResolver.hpp"
 
 #include "DovelKit/Text/TextEquality.hpp"
-#include "dovel-cli/QuotedText.hpp"
+#include "dovel-cli/ShellWord.hpp"
 
 namespace dovel {
 
 CLIError friendly(const ClientFailure& failure, CallSubject subject) {
+  const auto* error = std::get_if<DovelClientError>(&failure);
   // The client reports an answer that is not HTTP as an empty body; here it
   // can only come from whatever listens at the address given.
-  const auto* error = std::get_if<DovelClientError>(&failure);
   if (error && error->kind == DovelClientError::Kind::emptyBody) {
     return CLIError{"what answers at the hub's address does not speak HTTP — check DOVEL_URL or --url"};
+  }
+  if (error && error->kind == DovelClientError::Kind::nameTaken) {
+    return CLIError{"a widget named " + shellWord(error->text) + " already exists (" + shellWord(error->widgetId) +
+                    ") — " + std::string(kNameAsReadRule) + "; update that widget, or choose another name"};
   }
   return CLIError{friendlyErrorMessage(failure, subject)};
 }
@@ -24,16 +28,26 @@ std::vector<const WidgetManifest*> widgetsNamed(const std::vector<WidgetManifest
   return named;
 }
 
+std::string widgetsListed(const std::vector<const WidgetManifest*>& widgets) {
+  std::string listed;
+  for (const auto* widget : widgets) {
+    listed += (listed.empty() ? "" : ", ") + shellWord(widget->id) + " (" + shellWord(widget->name) + ")";
+  }
+  return listed;
+}
+
 Expected<WidgetManifest, CLIError> resolveWidget(const std::string& query, const DovelClient& client) {
   auto listed = client.listWidgets();
   if (!listed) return friendly(listed.error());
   for (const auto& widget : listed->widgets) {
     if (widget.id == query) return widget;
   }
-  auto named = widgetsNamed(listed->widgets, query);
-  if (named.size() > 1) return CLIError{"multiple widgets named " + quotedText(query) + " — pass the id instead"};
+  auto named = widgetsNamed(listed->widgets, wordAsName(query));
+  if (named.size() > 1) {
+    return CLIError{"multiple widgets named " + shellWord(query) + " — pass the id instead: " + widgetsListed(named)};
+  }
   if (!named.empty()) return *named.front();
-  auto missing = "no widget matching " + quotedText(query) + " (try `dovel list`)";
+  auto missing = "no widget matching " + shellWord(query) + " (try `dovel list`)";
   // Pasted between plain quotes, a listed escape stays a backslash and letters.
   if (query.find('\\') != std::string::npos) {
     missing +=

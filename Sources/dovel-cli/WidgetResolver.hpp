@@ -18,8 +18,12 @@ CLIError friendly(const ClientFailure& failure, CallSubject subject = CallSubjec
 // which the hub lets one widget hold a name; in their listed order.
 std::vector<const WidgetManifest*> widgetsNamed(const std::vector<WidgetManifest>& widgets, std::string_view name);
 
+// The widgets as a message lists them: "<id> (<name>), …".
+std::string widgetsListed(const std::vector<const WidgetManifest*>& widgets);
+
 // The widget whose id is `query`, else the one widget whose name reads as
-// it does. Asks the hub for the catalogue every time.
+// the name it stands for (wordAsName). Asks the hub for the catalogue every
+// time.
 Expected<WidgetManifest, CLIError> resolveWidget(const std::string& query, const DovelClient& client);
 
 }  // namespace dovel

@@ -107,7 +107,8 @@ inline constexpr std::string_view kUpdateWidgetDescription =
     "Replace a widget's HTML. If it is the active widget, the display reloads it. Optionally also replace its "
     "icon (omit `icon` to keep the current one). Pass a short `note` describing what changed (e.g. \"added "
     "sparkline\") — it annotates this cut in list_versions and the display's version-history drawer, making "
-    "rollbacks legible.";
+    "rollbacks legible. Each update makes a new version; the hub keeps a widget's newest 20 versions and drops "
+    "older ones.";
 
 inline constexpr std::string_view kSetWidgetIconDescription =
     "Set or replace a widget's icon without re-sending its HTML. Shown on the display's switcher cards and the "
@@ -116,8 +117,8 @@ inline constexpr std::string_view kSetWidgetIconDescription =
 inline constexpr std::string_view kListVersionsDescription =
     "List a widget's code history (newest first): each entry has a version number, htmlHash, updatedAt, an "
     "optional note, isCurrent (marks the version currently live), and builtInVersion when that cut is a pristine "
-    "copy of a shipped built-in template. Every publish + update appends one (bounded). Pair with "
-    "set_widget_version.";
+    "copy of a shipped built-in template. Every publish + update appends one; the hub keeps the newest 20 and "
+    "drops older ones, so an older version cannot be set live again. Pair with set_widget_version.";
 
 inline constexpr std::string_view kSetWidgetVersionDescription =
     "Set which version of a widget's code is live (from list_versions). Selects that snapshot as live by moving "

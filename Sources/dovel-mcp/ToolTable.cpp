@@ -274,7 +274,9 @@ ToolText updateWidget(const DovelClient& hub, UpdateWidgetArgs& args) {
   if (auto error = widgetRefusal(args)) return *error;
   return answer(
       hub.updateWidget(args),
-      [&](Done) { return "Updated widget " + args.id + ". If it's active, the display reloads it."; },
+      [&](const UpdateWidgetResult&) {
+        return "Updated widget " + args.id + ". If it's active, the display reloads it.";
+      },
       CallSubject::widget, args.id);
 }
 

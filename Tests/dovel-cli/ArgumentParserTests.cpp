@@ -35,7 +35,11 @@ TEST(ArgumentParser, SplitsPositionalOptionsAndFlags) {
       {{"--record", "999", "x", "--record=998"}, {"x"}, {{"record", "998"}}, {}, {"record"}},
       {{"--name=a", "--name"}, {}, {{"name", "a"}}, {"name"}},
       {{"-h", "-", ""}, {"-h", "-", ""}, {}, {}},
-      {{"--"}, {}, {}, {""}},
+      // "--" ends the options: what follows is positional, whatever it is.
+      {{"--"}, {}, {}, {}},
+      {{"--name", "x", "--", "--help", "-h", "--", "--a=b"}, {"--help", "-h", "--", "--a=b"}, {{"name", "x"}}, {}},
+      {{"a", "--", "b"}, {"a", "b"}, {}, {}},
+      {{"--name", "--", "x"}, {"x"}, {}, {"name"}},
       {{"--force", "--force"}, {}, {}, {"force"}},
       {{"a", "--limit", "5", "b", "--Name", "x"}, {"a", "b", "x"}, {{"limit", "5"}}, {"Name"}},
   };

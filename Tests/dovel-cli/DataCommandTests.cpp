@@ -10,13 +10,13 @@ TEST_F(DataTest, PushesInlineFileAndStandardInputJSON) {
   writeFile("d.json", R"({"value":7})");
   writeFile("-", "[1,2]");
 
-  EXPECT_RUN(run({"data", "clock", "42"}), 0, "", "pushed data to \"Clock\"\n");
+  EXPECT_RUN(run({"data", "clock", "42"}), 0, "", "pushed data to Clock\n");
   EXPECT_EQ(hub.requests().back().body, "42");
-  EXPECT_RUN(run({"data", "clock", "@d.json"}), 0, "", "pushed data to \"Clock\"\n");
+  EXPECT_RUN(run({"data", "clock", "@d.json"}), 0, "", "pushed data to Clock\n");
   EXPECT_EQ(hub.requests().back().body, R"({"value":7})");
-  EXPECT_RUN(run({"data", "clock", "@-"}), 0, "", "pushed data to \"Clock\"\n");  // the file named "-"
+  EXPECT_RUN(run({"data", "clock", "@-"}), 0, "", "pushed data to Clock\n");  // the file named "-"
   EXPECT_EQ(hub.requests().back().body, "[1,2]");
-  EXPECT_RUN(run({"data", "clock", "-"}, std::string(R"( {"a": "b"} )")), 0, "", "pushed data to \"Clock\"\n");
+  EXPECT_RUN(run({"data", "clock", "-"}, std::string(R"( {"a": "b"} )")), 0, "", "pushed data to Clock\n");
   EXPECT_EQ(hub.requests().back().body, R"({"a":"b"})");
 }
 
@@ -31,7 +31,7 @@ TEST_F(DataTest, BadJSONAndUnreadableFilesSendNothing) {
   EXPECT_EQ(bad.out, "");
 
   EXPECT_RUN(run({"data", "Clock", "@missing.json"}), 1, "",
-             "dovel: cannot read 'missing.json': No such file or directory\n");
+             "dovel: cannot read missing.json: No such file or directory\n");
   EXPECT_RUN(run({"data", "Clock", "@"}), 1, "", "dovel: cannot read '': No such file or directory\n");
   auto empty = run({"data", "Clock", "-"}, std::string());
   EXPECT_EQ(empty.status, 1);
@@ -45,7 +45,7 @@ TEST_F(DataTest, EndlessInputsStopAtTheHubsCap) {
   hub.addWidget("Clock");
   auto count = hub.requests().size();
   EXPECT_RUN(run({"data", "Clock", "@/dev/zero"}), 1, "",
-             "dovel: '/dev/zero' is too large — the hub accepts at most 1048576 bytes\n");
+             "dovel: /dev/zero is too large — the hub accepts at most 1048576 bytes\n");
   // Standard input from a shell redirection, as a user would give it.
   auto viaShell = [&](const std::string& command) {
     return CLIProcess({"-c", "exec \"$0\" " + command, (buildBin() / "dovel-cli").string()}, env, home.work(), false,
@@ -61,13 +61,13 @@ TEST_F(DataTest, EndlessInputsStopAtTheHubsCap) {
 
   // Exactly the cap is still read and sent.
   writeFile("big.json", "\"" + std::string(1048576 - 2, 'x') + "\"");
-  EXPECT_RUN(run({"data", "Clock", "@big.json"}), 0, "", "pushed data to \"Clock\"\n");
+  EXPECT_RUN(run({"data", "Clock", "@big.json"}), 0, "", "pushed data to Clock\n");
 }
 
 TEST_F(DataTest, UnknownWidgetIsReportedBeforeStandardInputIsRead) {
   // Standard input stays open: reading it would hang the run.
   CLIProcess process({"data", "nope", "-"}, env, home.work(), true);
-  EXPECT_RUN(process.finish(), 1, "", "dovel: no widget matching 'nope' (try `dovel list`)\n");
+  EXPECT_RUN(process.finish(), 1, "", "dovel: no widget matching nope (try `dovel list`)\n");
 }
 
 // A hub that does not say whether more match leaves it open.
@@ -119,7 +119,7 @@ TEST_F(DataTest, DeleteNeverWidensABadRecordIdToTheWholeCollection) {
   hub.addWidget("Log");
   ASSERT_EQ(run({"db", "put", "log", "runs", "1"}).status, 0);
   EXPECT_RUN(run({"db", "delete", "log", "runs", "--record=abc"}), 1, "",
-             "dovel: --record takes a record id, a whole number from 1 (got 'abc')\n");
+             "dovel: --record takes a record id, a whole number from 1 (got abc)\n");
   EXPECT_RUN(run({"db", "delete", "log", "runs", "--record"}), 1, "",
              "dovel: --record needs a value (--record VALUE or --record=VALUE)\n");
   EXPECT_EQ(hub.collections.at(0).records.size(), 1u);

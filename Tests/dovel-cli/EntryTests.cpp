@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "CLITestFixture.hpp"
+#include "dovel-cli/ShellWord.hpp"
 #include "dovel-cli/UsageText.hpp"
 #include "support/TestSocketServer.hpp"
 
@@ -26,8 +27,8 @@ TEST_F(EntryTest, UsageWithoutArgumentsOrForHelp) {
 
 TEST_F(EntryTest, OnlyCommandsThatTalkToTheHubLookAtItsAddress) {
   auto invalid = [](const std::string& url) {
-    return "dovel: invalid URL '" + url +
-           "' — the hub's address is http://HOST:PORT, with a port up to 65535 and nothing after it\n";
+    return "dovel: invalid URL " + shellWord(url) +
+           " — the hub's address is http://HOST:PORT, with a port up to 65535 and nothing after it\n";
   };
   env["DOVEL_URL"] = "not a url";
   for (std::string word : {"help", "--help", "-h"}) EXPECT_RUN(run({word}), 0, usage(), "");
@@ -58,10 +59,10 @@ TEST_F(EntryTest, OnlyCommandsThatTalkToTheHubLookAtItsAddress) {
 }
 
 TEST_F(EntryTest, UnknownCommandWords) {
-  EXPECT_RUN(run({"List"}), 1, "", "dovel: unknown command 'List' — run `dovel help`\n");
+  EXPECT_RUN(run({"List"}), 1, "", "dovel: unknown command List — run `dovel help`\n");
   // An option before the command word: the message says where options go.
   auto optionsFirst = [](const std::string& word, const std::string& example) {
-    return "dovel: unknown command '" + word + "' — options follow the command word (`" + example +
+    return "dovel: unknown command " + shellWord(word) + " — options follow the command word (`" + example +
            "`); run `dovel help`\n";
   };
   auto url = "--url=" + hub.baseURL();
@@ -71,13 +72,14 @@ TEST_F(EntryTest, UnknownCommandWords) {
   EXPECT_RUN(run({"--refresh", "5"}), 1, "", optionsFirst("--refresh", "dovel <command> --refresh …"));
   // No command takes what is suggested nowhere.
   auto unread = [](const std::string& word, const std::string& why) {
-    return "dovel: unknown command '" + word + "' — the command word comes first, and " + why + "; run `dovel help`\n";
+    return "dovel: unknown command " + shellWord(word) + " — the command word comes first, and " + why +
+           "; run `dovel help`\n";
   };
   EXPECT_RUN(run({"--verbose"}), 1, "", unread("--verbose", "no command takes --verbose"));
   EXPECT_RUN(run({"--frobnicate", "list"}), 1, "", unread("--frobnicate", "no command takes --frobnicate"));
   EXPECT_RUN(run({"--name", "x", "list"}), 1, "", unread("--name", "`dovel list` takes no --name"));
   EXPECT_RUN(run({"db"}), 1, "", "dovel: db needs <get|put|delete> <id|name> <collection> …\n");
-  EXPECT_RUN(run({"db", "drop", "w", "c"}), 1, "", "dovel: unknown db subcommand 'drop' — use get|put|delete\n");
+  EXPECT_RUN(run({"db", "drop", "w", "c"}), 1, "", "dovel: unknown db subcommand drop — use get|put|delete\n");
   EXPECT_TRUE(hub.requests().empty());
 }
 
@@ -178,51 +180,48 @@ TEST_F(EntryTest, EveryCommandRefusesWhatItDoesNotTakeBeforeDoingAnything) {
   hub.addWidget("Clock");
   writeFile("w.html", "x");
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
-      {{"db", "delete", "Clock", "temps", "--recrod", "2"}, "unknown option '--recrod' — run `dovel db delete --help`"},
-      {{"db", "delete", "Clock", "temps", "2"}, "unexpected argument '2' — run `dovel db delete --help`"},
+      {{"db", "delete", "Clock", "temps", "--recrod", "2"}, "unknown option --recrod — run `dovel db delete --help`"},
+      {{"db", "delete", "Clock", "temps", "2"}, "unexpected argument 2 — run `dovel db delete --help`"},
       {{"db", "delete", "Clock", "temps", "--id", "2"},
-       "unknown option '--id' (a record id goes in --record) — run `dovel db delete --help`"},
+       "unknown option --id (a record id goes in --record) — run `dovel db delete --help`"},
       {{"db", "put", "Clock", "temps", "1", "--id=2"},
-       "unknown option '--id' (a record id goes in --record) — run `dovel db put --help`"},
-      {{"status", "--id", "x"}, "unknown option '--id' — run `dovel status --help`"},
+       "unknown option --id (a record id goes in --record) — run `dovel db put --help`"},
+      {{"status", "--id", "x"}, "unknown option --id — run `dovel status --help`"},
       {{"db", "delete", "Clock", "temps", "--record"}, "--record needs a value (--record VALUE or --record=VALUE)"},
       {{"db", "delete", "Clock", "temps", "--record", "--force"},
        "--record needs a value (--record VALUE or --record=VALUE)"},
-      {{"db", "get", "Clock", "temps", "--record=1"}, "unknown option '--record' — run `dovel db get --help`"},
-      {{"db", "put", "Clock", "temps", "1", "2"}, "unexpected argument '2' — run `dovel db put --help`"},
-      {{"delete", "Clock", "extra"}, "unexpected argument 'extra' — run `dovel delete --help`"},
-      {{"delete", "Clock", "--"}, "unknown option '--' — run `dovel delete --help`"},
-      {{"list", "Clock"}, "unexpected argument 'Clock' — run `dovel list --help`"},
-      {{"status", "--verbose"}, "unknown option '--verbose' — run `dovel status --help`"},
-      {{"publish", "w.html", "--note", "x"}, "unknown option '--note' — run `dovel publish --help`"},
+      {{"db", "get", "Clock", "temps", "--record=1"}, "unknown option --record — run `dovel db get --help`"},
+      {{"db", "put", "Clock", "temps", "1", "2"}, "unexpected argument 2 — run `dovel db put --help`"},
+      {{"delete", "Clock", "extra"}, "unexpected argument extra — run `dovel delete --help`"},
+      {{"list", "Clock"}, "unexpected argument Clock — run `dovel list --help`"},
+      {{"status", "--verbose"}, "unknown option --verbose — run `dovel status --help`"},
+      {{"publish", "w.html", "--note", "x"}, "unknown option --note — run `dovel publish --help`"},
       {{"publish", "w.html", "--name"}, "--name needs a value (--name VALUE or --name=VALUE)"},
-      {{"update", "Clock", "w.html", "--name=x"}, "unknown option '--name' — run `dovel update --help`"},
-      {{"watch", "w.html", "--limit=3"}, "unknown option '--limit' — run `dovel watch --help`"},
-      {{"data", "Clock", "1", "2"}, "unexpected argument '2' — run `dovel data --help`"},
+      {{"update", "Clock", "w.html", "--name=x"}, "unknown option --name — run `dovel update --help`"},
+      {{"watch", "w.html", "--limit=3"}, "unknown option --limit — run `dovel watch --help`"},
+      {{"data", "Clock", "1", "2"}, "unexpected argument 2 — run `dovel data --help`"},
       {{"set-version", "Clock", "1", "--url"}, "--url needs a value (--url VALUE or --url=VALUE)"},
       {{"new", "x", "--out"}, "--out needs a value (--out VALUE or --out=VALUE)"},
-      {{"new", "x", "y"}, "unexpected argument 'y' — run `dovel new --help`"},
-      {{"new", "x", "--forse"}, "unknown option '--forse' — run `dovel new --help`"},
+      {{"new", "x", "y"}, "unexpected argument y — run `dovel new --help`"},
+      {{"new", "x", "--forse"}, "unknown option --forse — run `dovel new --help`"},
       // A value the option does not take is never read as the option left out.
       {{"db", "put", "Clock", "temps", "1", "--record", "abc"},
-       "--record takes a record id, a whole number from 1 (got 'abc')"},
-      {{"db", "delete", "Clock", "temps", "--record=0"}, "--record takes a record id, a whole number from 1 (got '0')"},
+       "--record takes a record id, a whole number from 1 (got abc)"},
+      {{"db", "delete", "Clock", "temps", "--record=0"}, "--record takes a record id, a whole number from 1 (got 0)"},
       {{"publish", "w.html", "--refresh", "abc"},
-       "--refresh takes a refresh interval in milliseconds, a whole number from 0 (got 'abc')"},
+       "--refresh takes a refresh interval in milliseconds, a whole number from 0 (got abc)"},
       {{"update", "Clock", "w.html", "--refresh", "-5"},
-       "--refresh takes a refresh interval in milliseconds, a whole number from 0 (got '-5')"},
+       "--refresh takes a refresh interval in milliseconds, a whole number from 0 (got -5)"},
       {{"watch", "w.html", "--refresh=1.5"},
-       "--refresh takes a refresh interval in milliseconds, a whole number from 0 (got '1.5')"},
-      {{"db", "get", "Clock", "temps", "--limit", "abc"},
-       "--limit takes a number of records from 1 to 1000 (got 'abc')"},
-      {{"db", "get", "Clock", "temps", "--limit", "-1"}, "--limit takes a number of records from 1 to 1000 (got '-1')"},
-      {{"db", "get", "Clock", "temps", "--limit=0"}, "--limit takes a number of records from 1 to 1000 (got '0')"},
-      {{"db", "get", "Clock", "temps", "--limit=1001"},
-       "--limit takes a number of records from 1 to 1000 (got '1001')"},
+       "--refresh takes a refresh interval in milliseconds, a whole number from 0 (got 1.5)"},
+      {{"db", "get", "Clock", "temps", "--limit", "abc"}, "--limit takes a number of records from 1 to 1000 (got abc)"},
+      {{"db", "get", "Clock", "temps", "--limit", "-1"}, "--limit takes a number of records from 1 to 1000 (got -1)"},
+      {{"db", "get", "Clock", "temps", "--limit=0"}, "--limit takes a number of records from 1 to 1000 (got 0)"},
+      {{"db", "get", "Clock", "temps", "--limit=1001"}, "--limit takes a number of records from 1 to 1000 (got 1001)"},
       {{"db", "get", "Clock", "temps", "--since", "xyz"},
-       "--since takes a time in seconds since 1970, such as 1718000000.5 (got 'xyz')"},
-      {{"db", "get", "Clock", "temps", "--order", "sideways"}, "--order takes asc or desc (got 'sideways')"},
-      {{"db", "get", "Clock", "temps", "--order=ASC"}, "--order takes asc or desc (got 'ASC')"},
+       "--since takes a time in seconds since 1970, such as 1718000000.5 (got xyz)"},
+      {{"db", "get", "Clock", "temps", "--order", "sideways"}, "--order takes asc or desc (got sideways)"},
+      {{"db", "get", "Clock", "temps", "--order=ASC"}, "--order takes asc or desc (got ASC)"},
       // A repeat is refused, not settled by the last one.
       {{"publish", "w.html", "--name", "First", "--name", "Second"}, "--name is given more than once — give it once"},
       {{"db", "delete", "Clock", "temps", "--record", "999", "--record=998"},
@@ -242,7 +241,7 @@ TEST_F(EntryTest, EveryCommandRefusesWhatItDoesNotTakeBeforeDoingAnything) {
   EXPECT_FALSE(std::filesystem::exists(home.work() / "x.html"));
 }
 
-TEST_F(EntryTest, HelpAnywhereAfterACommandPrintsItsUsageAndDoesNothingElse) {
+TEST_F(EntryTest, HelpAnywhereBeforeEndOfOptionsPrintsTheUsageAndDoesNothingElse) {
   auto tmp = hub.addWidget("Tmp");
   // Help needs neither a hub address nor a token.
   env["DOVEL_URL"] = "not a url";
@@ -258,22 +257,56 @@ TEST_F(EntryTest, HelpAnywhereAfterACommandPrintsItsUsageAndDoesNothingElse) {
       {{"publish", "x.html", "--name", "-h"},
        "  dovel publish <file.html> [--name NAME] [--icon SPEC] [--refresh MS]\n"},
   };
+  // On standard error, and not as success: "dovel delete "$name" && …" with
+  // a name that reads as a help request must not go on as if it were deleted.
+  const std::string endOfOptions =
+      "  dovel <command> … -- <argument>…                    # after --, no argument is an option: dovel delete -- "
+      "--help\n";
   for (const auto& [arguments, usage] : cases) {
     SCOPED_TRACE(testing::PrintToString(arguments));
-    EXPECT_RUN(run(arguments), 0, "USAGE\n" + usage, "");
+    EXPECT_RUN(run(arguments), 2, "", "USAGE\n" + usage + endOfOptions);
   }
   // A db sub-command shows its own line; db alone shows all three.
   auto sub = run({"db", "delete", "Tmp", "c", "--help"});
-  EXPECT_TRUE(sub.out.starts_with("USAGE\n  dovel db delete <id|name> <collection> [--record ID]")) << sub.out;
-  EXPECT_EQ(std::count(sub.out.begin(), sub.out.end(), '\n'), 2);
+  EXPECT_TRUE(sub.err.starts_with("USAGE\n  dovel db delete <id|name> <collection> [--record ID]")) << sub.err;
+  EXPECT_EQ(std::count(sub.err.begin(), sub.err.end(), '\n'), 3);
   auto db = run({"db", "-h"});
-  EXPECT_TRUE(db.out.starts_with("USAGE\n  dovel db put ")) << db.out;
-  EXPECT_EQ(std::count(db.out.begin(), db.out.end(), '\n'), 4);
+  EXPECT_TRUE(db.err.starts_with("USAGE\n  dovel db put ")) << db.err;
+  EXPECT_EQ(std::count(db.err.begin(), db.err.end(), '\n'), 5);
 
   EXPECT_TRUE(hub.requests().empty());
   ASSERT_EQ(hub.widgets.size(), 1u);
   EXPECT_EQ(hub.widgets[0].manifest.id, tmp);
   for (auto file : {"foo.html", "h.html", "help.html"}) EXPECT_FALSE(std::filesystem::exists(home.work() / file));
+}
+
+// After "--" every argument is a name, a file or a value, whatever it starts with.
+TEST_F(EntryTest, EndOfOptionsLetsANameStartWithDashes) {
+  auto help = hub.addWidget("--help");
+  auto h = hub.addWidget("-h");
+  auto keep = hub.addWidget("keep");
+  writeFile("--name.html", "<p>x</p>");
+  EXPECT_RUN(run({"data", "--", "-h", "1"}), 0, "", "pushed data to -h\n");
+  EXPECT_TRUE(hub.find(h)->data);
+  EXPECT_RUN(run({"publish", "--name", "Dashes", "--", "--name.html"}), 0, hub.widgets.back().manifest.id + "\n",
+             "published Dashes and made it active\n");
+  EXPECT_RUN(run({"delete", "--", "--help"}), 0, "", "deleted --help (" + help + ")\n");
+  EXPECT_FALSE(hub.find(help));
+  EXPECT_TRUE(hub.find(keep));
+}
+
+// A script's chain never sees success for nothing done.
+TEST_F(EntryTest, AScriptsDeleteOfANameThatReadsAsHelpDoesNotSucceed) {
+  hub.addWidget("--help");
+  auto shellEnv = env;
+  shellEnv["D"] = (buildBin() / "dovel-cli").string();
+  shellEnv["name"] = "--help";
+  auto chain =
+      CLIProcess({"-c", R"("$D" delete "$name" && echo deleted)"}, shellEnv, home.work(), false, "/bin/sh").finish();
+  EXPECT_EQ(chain.status, 2);
+  EXPECT_EQ(chain.out, "");
+  EXPECT_TRUE(chain.err.starts_with("USAGE\n  dovel delete <id|name>\n")) << chain.err;
+  EXPECT_EQ(hub.widgets.size(), 1u);
 }
 
 TEST_F(EntryTest, AServiceThatIsNotAHubIsNamedAsSuch) {

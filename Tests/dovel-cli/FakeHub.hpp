@@ -42,6 +42,7 @@ class FakeHub {
   std::vector<Collection> collections;
   PairStatus pairStatus;
   std::atomic<int> failUpdatesWith = 0;  // a status every update answers, when not 0
+  std::atomic<int> updatesByOthers = 0;  // updates that land before each one of the tool's
   bool saysWhetherMoreMatch = true;      // false: as a hub from before the More header
 
   std::string addWidget(const std::string& name, std::int64_t version = 1) {
@@ -107,13 +108,13 @@ class FakeHub {
       auto* widget = find(args->id);
       if (!widget) return {404, ""};
       widget->html = args->html;
-      widget->manifest.version += 1;
+      widget->manifest.version += updatesByOthers + 1;
       if (args->icon) widget->manifest.icon = args->icon;
       if (args->refreshMs) widget->manifest.refreshMs = *args->refreshMs;
       for (auto& version : widget->versions) version.isCurrent = false;
       widget->versions.push_back(
           {.version = widget->manifest.version, .updatedAt = 1700000000, .note = args->note, .isCurrent = true});
-      return json("{}");
+      return encoded(UpdateWidgetResult{widget->manifest.version});
     }
     if (method == "POST" && (target == "/admin/set-active" || target == "/admin/delete")) {
       auto args = decodeJSON<WidgetIDArgs>(request.body);

@@ -54,14 +54,14 @@ TEST_F(NewTest, BlankNameAndEmptyOut) {
   for (std::string name : {"", " ", "\u3000", "\u00a0", "\u2800", "\u3164", "\u200b"})
     EXPECT_RUN(run({"new", name}), 1, "", "dovel: new needs a name that is not blank\n");
   EXPECT_FALSE(std::filesystem::exists(home.work() / "widget.html"));
-  EXPECT_RUN(run({"new", "Clock", "--out="}), 1, "", "dovel: cannot write : No such file or directory\n");
+  EXPECT_RUN(run({"new", "Clock", "--out="}), 1, "", "dovel: cannot write '': No such file or directory\n");
 }
 
 TEST_F(NewTest, TheHintQuotesThePathAndTheNameForTheShell) {
   const std::string name = "Stats <b>$(id)</b></title><script>it's</script>";
   EXPECT_RUN(
       run({"new", name, "--out", "my stats.html"}), 0, "",
-      "created my stats.html\nnext:  dovel watch 'my stats.html' --name "
+      "created 'my stats.html'\nnext:  dovel watch 'my stats.html' --name "
       "'Stats <b>$(id)</b></title><script>it'\\''s</script>'   (then save the file to see changes on the phone)\n");
   EXPECT_EQ(readFile(home.work() / "my stats.html"), starterTemplate(name, "stats-b-id-b-title-script-it-s-script"));
 }
@@ -99,7 +99,7 @@ TEST_F(NewTest, APathThatIsNotUTF8ShowsItsBytes) {
     SCOPED_TRACE(shown);
     EXPECT_RUN(run({"new", "Caf\u00e9", "--out", path}), 0, "",
                "created " + shown + "\nnext:  dovel watch " + shown +
-                   " --name 'Caf\u00e9'   (then save the file to see changes on the phone)\n");
+                   " --name Caf\u00e9   (then save the file to see changes on the phone)\n");
     EXPECT_TRUE(std::filesystem::exists(home.work() / path));
     for (std::string locale : {"C.UTF-8", "C"}) {
       auto shellEnv = env;
@@ -117,7 +117,7 @@ TEST_F(NewTest, NeedsNoHubAddress) {
   EXPECT_RUN(run({"new", "Clock"}), 0, "", hint("clock.html", "Clock"));
   // The options that name a hub are not its own.
   EXPECT_RUN(run({"new", "Other", "--url", hub.baseURL()}), 1, "",
-             "dovel: unknown option '--url' — run `dovel new --help`\n");
+             "dovel: unknown option --url — run `dovel new --help`\n");
 }
 
 }  // namespace

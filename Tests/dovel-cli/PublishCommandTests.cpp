@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "CLITestFixture.hpp"
 #include "DovelKit/Crypto/DataEncoding.hpp"
 #include "DovelKit/Protocol/HubLimits.hpp"
@@ -12,7 +14,7 @@ TEST_F(PublishTest, PublishesAFileUnderItsName) {
   auto result = run({"publish", "dir/clock.html", "--refresh", "+500", "--icon", "emoji:⏰"});
   ASSERT_EQ(hub.widgets.size(), 1u);
   const auto& widget = hub.widgets[0];
-  EXPECT_RUN(result, 0, widget.manifest.id + "\n", "published \"clock\" and made it active\n");
+  EXPECT_RUN(result, 0, widget.manifest.id + "\n", "published clock and made it active\n");
   EXPECT_EQ(widget.manifest.name, "clock");
   EXPECT_EQ(widget.html, "<p>clock</p>");
   EXPECT_EQ(widget.manifest.refreshMs, 500);
@@ -29,7 +31,7 @@ TEST_F(PublishTest, SaysItMadeTheWidgetActiveOnlyWhenItDid) {
   ASSERT_EQ(hub.widgets.size(), 2u);
   const auto& id = hub.widgets[1].manifest.id;
   EXPECT_RUN(result, 0, id + "\n",
-             "published \"w\"; another widget stays on screen — `dovel active " + id + "` shows it\n");
+             "published w; another widget stays on screen — `dovel active " + id + "` shows it\n");
   EXPECT_EQ(hub.activeWidgetId, shown);
 }
 
@@ -60,33 +62,33 @@ TEST_F(PublishTest, FileAndIconFailures) {
   writeFile("\u3000.html", "x");
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
       {{"publish", "missing.html", "--icon", "nonsense"},
-       "cannot read HTML file 'missing.html': No such file or directory"},
-      {{"publish", "bad.html"}, "HTML file 'bad.html' is not valid UTF-8 text"},
-      {{"publish", "/dev/zero"}, "HTML file '/dev/zero' is too large — the hub accepts at most 524288 bytes"},
+       "cannot read HTML file missing.html: No such file or directory"},
+      {{"publish", "bad.html"}, "HTML file bad.html is not valid UTF-8 text"},
+      {{"publish", "/dev/zero"}, "HTML file /dev/zero is too large — the hub accepts at most 524288 bytes"},
       {{"publish", "w.html", "--icon", "png:/dev/zero"},
-       "PNG '/dev/zero' is too large — the hub accepts at most 262144 bytes"},
-      {{"publish", "."}, "cannot read HTML file '.': Is a directory"},
-      {{"publish", "w.html/x.html"}, "cannot read HTML file 'w.html/x.html': Not a directory"},
+       "PNG /dev/zero is too large — the hub accepts at most 262144 bytes"},
+      {{"publish", "."}, "cannot read HTML file .: Is a directory"},
+      {{"publish", "w.html/x.html"}, "cannot read HTML file w.html/x.html: Not a directory"},
       {{"publish", "w.html", "--icon", "star"}, "icon must be kind:value (emoji:📊, sf:chart.bar.fill, png:/path.png)"},
-      {{"publish", "w.html", "--icon", "SF:star"}, "unknown icon kind 'SF' (use emoji / sf / png)"},
-      {{"publish", "w.html", "--icon", "png:a:b.png"}, "cannot read PNG 'a:b.png': No such file or directory"},
+      {{"publish", "w.html", "--icon", "SF:star"}, "unknown icon kind SF (use emoji / sf / png)"},
+      {{"publish", "w.html", "--icon", "png:a:b.png"}, "cannot read PNG a:b.png: No such file or directory"},
       {{"publish", "w.html", "--icon", "png:w.html"},
-       "'w.html' is not a PNG image (it does not start with the PNG signature)"},
+       "w.html is not a PNG image (it does not start with the PNG signature)"},
       {{"publish", "w.html", "--icon", "png:"}, "icon png: has nothing after the colon (png:/path/to.png)"},
       {{"publish", "w.html", "--icon", "emoji:"}, "icon emoji: has nothing after the colon (emoji:📊)"},
       {{"publish", "w.html", "--icon", "sf:"}, "icon sf: has nothing after the colon (sf:chart.bar.fill)"},
       {{"publish", "w.html", "--icon", "emoji: "}, "icon emoji: has nothing after the colon (emoji:📊)"},
       {{"publish", "w.html", "--icon", "emoji:\u200b"}, "icon emoji: has nothing after the colon (emoji:📊)"},
       {{"publish", "w.html", "--icon", "sf:\u3000"}, "icon sf: has nothing after the colon (sf:chart.bar.fill)"},
-      {{"publish", "empty.html"}, "HTML file 'empty.html' is empty — a widget needs its HTML"},
-      {{"publish", "blank.html"}, "HTML file 'blank.html' is empty — a widget needs its HTML"},
+      {{"publish", "empty.html"}, "HTML file empty.html is empty — a widget needs its HTML"},
+      {{"publish", "blank.html"}, "HTML file blank.html is empty — a widget needs its HTML"},
       {{"publish", "w.html", "--name="}, "--name takes a widget name that is not blank (got '')"},
       {{"publish", "w.html", "--name", " "}, "--name takes a widget name that is not blank (got ' ')"},
       {{"publish", "w.html", "--name", "\u3000\u00a0"},
-       "--name takes a widget name that is not blank (got '\u3000\u00a0')"},
+       "--name takes a widget name that is not blank (got $'\\xe3\\x80\\x80\\xc2\\xa0')"},
       {{"publish", "w.html", "--name", "\u2800\u3164\u200b"},
-       "--name takes a widget name that is not blank (got '\u2800\\u3164\\u200b')"},  // shown escaped
-      {{"publish", "\u3000.html"}, "'\u3000.html' gives the widget no name — add --name NAME"},
+       "--name takes a widget name that is not blank (got $'\\xe2\\xa0\\x80\\xe3\\x85\\xa4\\xe2\\x80\\x8b')"},
+      {{"publish", "\u3000.html"}, "$'\\xe3\\x80\\x80.html' gives the widget no name — add --name NAME"},
       {{"publish", " .html"}, "' .html' gives the widget no name — add --name NAME"},
   };
   for (const auto& [arguments, message] : cases) EXPECT_RUN(run(arguments), 1, "", "dovel: " + message + "\n");
@@ -98,7 +100,7 @@ TEST_F(PublishTest, HTMLThatEscapingMakesTooLargeIsRefusedBeforeItIsSent) {
   // Within the cap for a file, but every quote doubles once escaped.
   writeFile("quotes.html", std::string(HubLimits::maxHTMLBytes, '"'));
   const std::string tooLarge =
-      "escaping made the request too large: the HTML of 'quotes.html' takes 1048615 bytes in the request once its "
+      "escaping made the request too large: the HTML of quotes.html takes 1048615 bytes in the request once its "
       "quotes, backslashes and control characters are escaped, and the hub accepts at most 1048576\n";
   auto published = run({"publish", "quotes.html", "--name", "Big"});
   EXPECT_RUN(published, 1, "", "dovel: " + tooLarge);
@@ -118,7 +120,7 @@ TEST_F(PublishTest, AnIconThatCannotBeShownIsRefusedBeforeItIsSent) {
   hub.addWidget("Clock");
   writeFile("text.png", "not a picture");
   const std::vector<std::pair<std::string, std::string>> cases{
-      {"png:text.png", "'text.png' is not a PNG image (it does not start with the PNG signature)"},
+      {"png:text.png", "text.png is not a PNG image (it does not start with the PNG signature)"},
       {"png:", "icon png: has nothing after the colon (png:/path/to.png)"},
       {"emoji:", "icon emoji: has nothing after the colon (emoji:📊)"},
       {"sf:", "icon sf: has nothing after the colon (sf:chart.bar.fill)"},
@@ -139,13 +141,13 @@ TEST_F(PublishTest, UpdateResolvesTheWidgetFirst) {
   auto id = hub.addWidget("Clock", 4);
   writeFile("clock.html", "<p>new</p>");
   EXPECT_RUN(run({"update", "cLoCk", "clock.html", "--note=fix", "--refresh=250"}), 0, "",
-             "updated \"Clock\" (" + id + ") → v5\n");
+             "updated Clock (" + id + ") → v5\n");
   EXPECT_EQ(hub.widgets[0].html, "<p>new</p>");
   EXPECT_EQ(hub.widgets[0].versions.back().note, "fix");
   EXPECT_EQ(hub.widgets[0].manifest.refreshMs, 250);
 
   // The widget is looked up before the file, the icon or the version.
-  const std::string noWidget = "dovel: no widget matching 'nope' (try `dovel list`)\n";
+  const std::string noWidget = "dovel: no widget matching nope (try `dovel list`)\n";
   EXPECT_RUN(run({"update", "nope", "missing.html"}), 1, "", noWidget);
   EXPECT_RUN(run({"icon", "nope", "bad-spec"}), 1, "", noWidget);
   EXPECT_RUN(run({"versions", "nope"}), 1, "", noWidget);
@@ -153,8 +155,18 @@ TEST_F(PublishTest, UpdateResolvesTheWidgetFirst) {
 
   // The note also takes its value from the next argument, as the usage text shows it.
   EXPECT_RUN(run({"update", "Clock", "--note", "second fix", "clock.html"}), 0, "",
-             "updated \"Clock\" (" + id + ") → v6\n");
+             "updated Clock (" + id + ") → v6\n");
   EXPECT_EQ(hub.widgets[0].versions.back().note, "second fix");
+}
+
+// Others may update the widget between its lookup and this update: the
+// version named is the one the hub made, never the looked-up one plus 1.
+TEST_F(PublishTest, UpdateNamesTheVersionTheHubMade) {
+  auto id = hub.addWidget("Clock", 4);
+  writeFile("clock.html", "<p>new</p>");
+  hub.updatesByOthers = 2;
+  EXPECT_RUN(run({"update", "Clock", "clock.html"}), 0, "", "updated Clock (" + id + ") → v7\n");
+  EXPECT_EQ(hub.widgets[0].manifest.version, 7);
 }
 
 TEST_F(PublishTest, WidgetIdWinsAndDuplicateNamesAreAmbiguous) {
@@ -162,9 +174,10 @@ TEST_F(PublishTest, WidgetIdWinsAndDuplicateNamesAreAmbiguous) {
   hub.addWidget(first);  // a widget whose name is the other's id
   hub.addWidget("clock");
   writeFile("w.html", "x");
-  EXPECT_RUN(run({"update", first, "w.html"}), 0, "", "updated \"Clock\" (" + first + ") → v2\n");
+  EXPECT_RUN(run({"update", first, "w.html"}), 0, "", "updated Clock (" + first + ") → v2\n");
   EXPECT_RUN(run({"update", "CLOCK", "w.html"}), 1, "",
-             "dovel: multiple widgets named 'CLOCK' — pass the id instead\n");
+             "dovel: multiple widgets named CLOCK — pass the id instead: " + first + " (Clock), " +
+                 hub.widgets[2].manifest.id + " (clock)\n");
 }
 
 TEST_F(PublishTest, IconVersionsAndSetVersion) {
@@ -184,12 +197,24 @@ TEST_F(PublishTest, IconVersionsAndSetVersion) {
              "");
   EXPECT_RUN(run({"set-version", "Clock", "+1"}), 0, "", "Set Clock to v1 (selected as live — history unchanged).\n");
   EXPECT_TRUE(hub.widgets[0].versions[0].isCurrent);
-  EXPECT_RUN(run({"set-version", "Clock", "3.0"}), 1, "", "dovel: version must be an integer (got '3.0')\n");
+  EXPECT_RUN(run({"set-version", "Clock", "3.0"}), 1, "", "dovel: version must be an integer (got 3.0)\n");
   EXPECT_RUN(run({"set-version", "Clock", "9"}), 1, "",
              "dovel: not found (404) — the widget has no such version; list its versions first\n");
 
   hub.widgets[0].versions.clear();
   EXPECT_RUN(run({"versions", id}), 0, "", "(no versions)\n");
+}
+
+// A history that no longer starts at v1 says why the older versions are gone.
+TEST_F(PublishTest, VersionsSayWhenOlderOnesAreGone) {
+  hub.addWidget("Clock", 23);
+  for (std::int64_t version = 23; version >= 4; --version) {
+    hub.widgets[0].versions.push_back({.version = version, .updatedAt = 1700000000, .isCurrent = version == 23});
+  }
+  auto listed = run({"versions", "Clock"});
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_EQ(std::count(listed.out.begin(), listed.out.end(), '\n'), 20);
+  EXPECT_EQ(listed.err, "versions before v4 are gone: the hub keeps a widget's newest 20\n");
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "DovelKit/Net/DovelClient.hpp"
 #include "DovelKit/Text/DecimalText.hpp"
 #include "DovelKit/Text/TextEquality.hpp"
+#include "dovel-cli/ShellWord.hpp"
 #include "support/CLIProcess.hpp"
 
 namespace dovel::test {
@@ -127,12 +128,12 @@ TEST_F(RealHubTest, EveryCommandWithTheTokenFromTheSupportFolder) {
   ASSERT_EQ(run({"new", "Clock"}).status, 0);
   auto published = run({"publish", "clock.html"});
   EXPECT_EQ(published.status, 0);
-  EXPECT_EQ(published.err, "published \"clock\" and made it active\n");
+  EXPECT_EQ(published.err, "published clock and made it active\n");
   auto id = published.out.substr(0, published.out.find('\n'));
   ASSERT_EQ(id.size(), 36u) << published.out;
   EXPECT_RUN(run({"list"}), 0, " * " + id + "  v1  clock\n", "");
 
-  EXPECT_RUN(run({"update", "CLOCK", "clock.html", "--note=fix"}), 0, "", "updated \"clock\" (" + id + ") → v2\n");
+  EXPECT_RUN(run({"update", "CLOCK", "clock.html", "--note=fix"}), 0, "", "updated clock (" + id + ") → v2\n");
   auto versions = run({"versions", "clock"});
   EXPECT_EQ(versions.status, 0);
   EXPECT_TRUE(versions.out.starts_with("* v2  ")) << versions.out;
@@ -142,8 +143,8 @@ TEST_F(RealHubTest, EveryCommandWithTheTokenFromTheSupportFolder) {
   EXPECT_RUN(run({"list"}), 0, " * " + id + "  v1 (newest v2)  clock\n", "");
   EXPECT_RUN(run({"icon", "clock", "emoji:⏰"}), 0, "", "Set icon for clock.\n");
 
-  EXPECT_RUN(run({"data", "clock", R"({"value":42})"}), 0, "", "pushed data to \"clock\"\n");
-  EXPECT_RUN(run({"data", "clock", "-"}, std::string("[1, 2]")), 0, "", "pushed data to \"clock\"\n");
+  EXPECT_RUN(run({"data", "clock", R"({"value":42})"}), 0, "", "pushed data to clock\n");
+  EXPECT_RUN(run({"data", "clock", "-"}, std::string("[1, 2]")), 0, "", "pushed data to clock\n");
   auto endpoint = run({"endpoint", "clock"});
   EXPECT_EQ(endpoint.status, 0);
   EXPECT_TRUE(endpoint.out.ends_with("/api/data/" + id + "\n")) << endpoint.out;
@@ -158,7 +159,7 @@ TEST_F(RealHubTest, EveryCommandWithTheTokenFromTheSupportFolder) {
   EXPECT_TRUE(records.out.starts_with(R"({"records":[{"id":1,"body":{"n":1},"ts":)")) << records.out;
   EXPECT_EQ(records.out.find(R"("id":2)"), std::string::npos) << records.out;
   EXPECT_RUN(run({"db", "delete", "clock", "runs", "--record=one"}), 1, "",
-             "dovel: --record takes a record id, a whole number from 1 (got 'one')\n");
+             "dovel: --record takes a record id, a whole number from 1 (got one)\n");
   EXPECT_RUN(run({"db", "delete", "clock", "runs", "--record", "1"}), 0, "", "deleted record 1 from clock/runs\n");
   // A record id the collection lacks is a slip, not a delete done.
   EXPECT_RUN(run({"db", "delete", "clock", "runs", "--record", "1"}), 1, "",
@@ -167,9 +168,9 @@ TEST_F(RealHubTest, EveryCommandWithTheTokenFromTheSupportFolder) {
   EXPECT_RUN(run({"db", "delete", "clock", "runs"}), 0, "", "deleted 0 records from clock/runs\n");
   EXPECT_RUN(run({"db", "get", "clock", "runs"}), 0, "{\"records\":[]}\n", "");
 
-  EXPECT_RUN(run({"active", "clock"}), 0, "", "now showing \"clock\"\n");
+  EXPECT_RUN(run({"active", "clock"}), 0, "", "now showing clock\n");
   EXPECT_RUN(run({"status"}), 0, "No iPhone paired.\n", "");
-  EXPECT_RUN(run({"delete", "clock"}), 0, "", "deleted \"clock\" (" + id + ")\n");
+  EXPECT_RUN(run({"delete", "clock"}), 0, "", "deleted clock (" + id + ")\n");
   EXPECT_RUN(run({"list"}), 0, "", "(no widgets)\n");
 }
 
@@ -191,34 +192,34 @@ TEST_F(RealHubTest, SlipsAreRefusedAndLeaveRecordsAndWidgetsUntouched) {
   const std::string refresh = "--refresh takes a refresh interval in milliseconds, a whole number from 0";
   const std::vector<std::pair<std::string, std::string>> slips{
       {R"("$D" db delete Clock temps --id 2)",
-       "unknown option '--id' (a record id goes in --record) — run `dovel db delete --help`"},
+       "unknown option --id (a record id goes in --record) — run `dovel db delete --help`"},
       {R"("$D" db delete Clock temps --id=16)",
-       "unknown option '--id' (a record id goes in --record) — run `dovel db delete --help`"},
+       "unknown option --id (a record id goes in --record) — run `dovel db delete --help`"},
       {R"("$D" db get Clock keep > /dev/full && "$D" db delete Clock keep)",
        "cannot write the output: No space left on device"},
       {R"("$D" db get Clock keep >&- && "$D" db delete Clock keep)", "cannot write the output: Bad file descriptor"},
       {R"("$D" db put Clock temps '{"t":9}' --record abc)",
-       "--record takes a record id, a whole number from 1 (got 'abc')"},
-      {R"("$D" update Clock clock.html --refresh -5)", refresh + " (got '-5')"},
-      {R"("$D" update Clock clock.html --refresh abc)", refresh + " (got 'abc')"},
+       "--record takes a record id, a whole number from 1 (got abc)"},
+      {R"("$D" update Clock clock.html --refresh -5)", refresh + " (got -5)"},
+      {R"("$D" update Clock clock.html --refresh abc)", refresh + " (got abc)"},
       {R"("$D" db get Clock temps --limit 0 > saved.json && "$D" db delete Clock temps)",
-       "--limit takes a number of records from 1 to 1000 (got '0')"},
+       "--limit takes a number of records from 1 to 1000 (got 0)"},
       {R"("$D" publish clock.html --name First --name Second)", "--name is given more than once — give it once"},
       {R"("$D" db put Clock temps '{"t":9}' --record 999 --record 1)",
        "--record is given more than once — give it once"},
       {R"("$D" db delete Clock temps --url )" + wrapped,
-       "invalid URL '" + wrapped +
-           "' — the hub's address is http://HOST:PORT, with a port up to 65535 and nothing after it"},
+       "invalid URL " + wrapped +
+           " — the hub's address is http://HOST:PORT, with a port up to 65535 and nothing after it"},
       {R"("$D" db delete Clock '')",
        "the collection name is empty — name a collection, as in `dovel db get Clock temps`"},
       {R"("$D" db delete Clock 'temps --record 2')",
        "'temps --record 2' is not a collection name the hub can hold — it takes 1 to 64 letters, digits, \"_\" or "
        "\"-\", as in `dovel db get Clock temps`"},
       {R"("$D" db get Clock 'temps/x' > saved.json && "$D" db delete Clock temps)",
-       "'temps/x' is not a collection name the hub can hold — it takes 1 to 64 letters, digits, \"_\" or \"-\", as "
+       "temps/x is not a collection name the hub can hold — it takes 1 to 64 letters, digits, \"_\" or \"-\", as "
        "in `dovel db get Clock temps`"},
       {R"sh("$D" publish clock.html --name "$(printf '\342\200\203\342\200\213')")sh",
-       "--name takes a widget name that is not blank (got '\u2003\\u200b')"},
+       "--name takes a widget name that is not blank (got $'\\xe2\\x80\\x83\\xe2\\x80\\x8b')"},
   };
   for (const auto& [line, error] : slips) {
     SCOPED_TRACE(line);
@@ -321,7 +322,7 @@ TEST_F(RealHubTest, TheStarterFilesCommentNamesACommandThatWorks) {
   auto command = line.substr(line.find("dovel data ") + 6);
   ASSERT_EQ(command, R"(data 'My Clock' '{"value":42}')");
   auto pushed = shell("\"$D\" " + command);
-  EXPECT_RUN(pushed, 0, "", "pushed data to \"My Clock\"\n");
+  EXPECT_RUN(pushed, 0, "", "pushed data to 'My Clock'\n");
 }
 
 TEST_F(RealHubTest, Failures) {
@@ -331,7 +332,7 @@ TEST_F(RealHubTest, Failures) {
   for (std::string name : {"twin", "TWIN ", "Tw\u200bin", "\uff34win", "Twin\u200c", "Tw\u200din", "Twin\ufe0f",
                            "Twin\u2028", "\ufff9Twin\ufffb", "Tw\U00013430in"}) {
     EXPECT_RUN(run({"publish", "w.html", "--name", name}), 1, "",
-               "dovel: a widget named 'Twin' already exists — " + std::string(kNameAsReadRule) + "; `dovel update " +
+               "dovel: a widget named Twin already exists — " + std::string(kNameAsReadRule) + "; `dovel update " +
                    twin + " w.html` changes its code, or choose another --name\n");
   }
   // A family joined into one glyph and its members side by side are two
@@ -340,14 +341,14 @@ TEST_F(RealHubTest, Failures) {
   publish({"publish", "w.html", "--name", "\U0001f468\U0001f469\U0001f467"});
   auto heart = publish({"publish", "w.html", "--name", "\u2764"});
   EXPECT_RUN(run({"publish", "w.html", "--name", "\u2764\ufe0f"}), 1, "",
-             "dovel: a widget named '\u2764' already exists — " + std::string(kNameAsReadRule) + "; `dovel update " +
+             "dovel: a widget named \u2764 already exists — " + std::string(kNameAsReadRule) + "; `dovel update " +
                  heart + " w.html` changes its code, or choose another --name\n");
   auto other = DovelClient(env["DOVEL_URL"], std::nullopt, token, nullptr)
                    .publishWidget({.name = "twin", .html = "<p>w</p>", .source = WidgetSource::cli});
   ASSERT_FALSE(other);
   EXPECT_EQ(std::get<DovelClientError>(other.error()), DovelClientError::nameTaken("Twin", twin));
 
-  EXPECT_RUN(run({"delete", "nope"}), 1, "", "dovel: no widget matching 'nope' (try `dovel list`)\n");
+  EXPECT_RUN(run({"delete", "nope"}), 1, "", "dovel: no widget matching nope (try `dovel list`)\n");
   // By id.
   auto listed = run({"list"}).out;
   auto firstId = listed.substr(3, 36);
@@ -355,9 +356,9 @@ TEST_F(RealHubTest, Failures) {
   EXPECT_EQ(badJSON.status, 1);
   EXPECT_TRUE(badJSON.err.starts_with("dovel: The given data was not valid JSON")) << badJSON.err;
   EXPECT_RUN(run({"data", firstId, "@missing.json"}), 1, "",
-             "dovel: cannot read 'missing.json': No such file or directory\n");
+             "dovel: cannot read missing.json: No such file or directory\n");
   EXPECT_RUN(run({"publish", "missing.html"}), 1, "",
-             "dovel: cannot read HTML file 'missing.html': No such file or directory\n");
+             "dovel: cannot read HTML file missing.html: No such file or directory\n");
   EXPECT_RUN(run({"set-version", firstId, "7"}), 1, "",
              "dovel: not found (404) — the widget has no such version; list its versions first\n");
 
@@ -387,14 +388,14 @@ TEST_F(RealHubTest, ANameFindsTheWidgetWhoseNameReadsAsIt) {
   }
   for (const auto& [typed, held] : typedAndHeld) {
     SCOPED_TRACE(typed);
-    EXPECT_RUN(run({"data", typed, "{}"}), 0, "", "pushed data to \"" + held + "\"\n");
+    EXPECT_RUN(run({"data", typed, "{}"}), 0, "", "pushed data to " + shellWord(held) + "\n");
     EXPECT_EQ(run({"db", "put", typed, "notes", "{}"}).status, 0);
     EXPECT_EQ(run({"versions", typed}).status, 0);
   }
   // A watch of a name the hub holds in another form updates that widget.
   CLIProcess watch({"watch", "w.html", "--name", "Bob's Tasks", "--refresh", "900"}, env, home.work());
   ASSERT_TRUE(watch.waitForError("Ctrl-C to stop\n")) << watch.errorText();
-  EXPECT_TRUE(watch.errorText().starts_with("watching w.html → updating existing \"Bob's Tasks\" ("))
+  EXPECT_TRUE(watch.errorText().starts_with("watching w.html → updating existing 'Bob'\\''s Tasks' ("))
       << watch.errorText();
   EXPECT_TRUE(run({"versions", "Bob\u2019s Tasks"}).out.starts_with("* v2  "));
 }
@@ -442,9 +443,9 @@ TEST_F(RealHubTest, ArgumentsThatAreNotUTF8AreRefusedBeforeAnythingIsSent) {
 TEST_F(RealHubTest, WhatIsDrawnPrintsAsItselfAndOnlyWhatShowsNothingIsEscaped) {
   writeFile("w.html", "<p>w</p>");
   const std::vector<std::pair<std::string, std::string>> namesAndListed{
-      {"\u2600\ufe0f Weather", "\u2600\ufe0f Weather"},
+      {"\u2600\ufe0f Weather", "'\u2600\ufe0f Weather'"},
       {"\U0001f468\u200d\U0001f469\u200d\U0001f467 1\ufe0f\u20e3",
-       "\U0001f468\u200d\U0001f469\u200d\U0001f467 1\ufe0f\u20e3"},
+       "'\U0001f468\u200d\U0001f469\u200d\U0001f467 1\ufe0f\u20e3'"},
       {"Hi\U00013430ero", "$'Hi\\xf0\\x93\\x90\\xb0ero'"},
       {"Jo\u200diner", "$'Jo\\xe2\\x80\\x8diner'"},
   };
@@ -454,10 +455,8 @@ TEST_F(RealHubTest, WhatIsDrawnPrintsAsItselfAndOnlyWhatShowsNothingIsEscaped) {
   auto list = run({"list"}).out;
   for (const auto& [name, listed] : namesAndListed) {
     EXPECT_NE(list.find("  " + listed + "\n"), std::string::npos) << list;
-    // The name as listed finds its widget.
-    if (listed == name) {
-      EXPECT_EQ(run({"versions", listed}).status, 0);
-    }
+    // The name finds its widget.
+    EXPECT_EQ(run({"versions", name}).status, 0);
   }
   std::string manyJoiners;
   for (int i = 0; i < 20'000; ++i) manyJoiners += "\u200d";
@@ -489,7 +488,7 @@ TEST_F(RealHubTest, NamesThatPrintEscapedListOneToOne) {
   auto typedId = publish({"publish", "w.html", "--name", typed});
   auto unseenId = publish({"publish", "w.html", "--name", unseen});
   auto list = run({"list"}).out;
-  EXPECT_NE(list.find(typedId + "  v1  Zw\\u200bsp\n"), std::string::npos) << list;
+  EXPECT_NE(list.find(typedId + "  v1  'Zw\\u200bsp'\n"), std::string::npos) << list;
   const std::string listed = "$'Zw\\xe2\\x80\\x8bsp'";
   EXPECT_NE(list.find(unseenId + "  v1  " + listed + "\n"), std::string::npos) << list;
 
@@ -522,12 +521,12 @@ TEST_F(RealHubTest, WatchRepublishesOnSaveAndKeepsGoingAfterAFailedReload) {
   save("<p>1</p>", 0);
   CLIProcess watch({"watch", "clock.html"}, env, home.work());
   ASSERT_TRUE(watch.waitForError("Ctrl-C to stop\n")) << watch.errorText();
-  EXPECT_TRUE(watch.errorText().starts_with("watching clock.html → published \"clock\" (")) << watch.errorText();
+  EXPECT_TRUE(watch.errorText().starts_with("watching clock.html → published clock (")) << watch.errorText();
 
   save("<p>2</p>", 1);
   ASSERT_TRUE(watch.waitForError("· reloaded ")) << watch.errorText();
   save("\xc3 broken", 2);
-  ASSERT_TRUE(watch.waitForError("! reload failed: HTML file 'clock.html' is not valid UTF-8 text\n"))
+  ASSERT_TRUE(watch.waitForError("! reload failed: HTML file clock.html is not valid UTF-8 text\n"))
       << watch.errorText();
   save("<p>3</p>", 3);
   ASSERT_TRUE(watch.waitForError("· reloaded ")) << watch.errorText();
@@ -540,8 +539,7 @@ TEST_F(RealHubTest, WatchRepublishesOnSaveAndKeepsGoingAfterAFailedReload) {
   // starts on is the one the hub has, so that adds no version.
   CLIProcess again({"watch", "clock.html", "--name", "CLOCK"}, env, home.work());
   ASSERT_TRUE(again.waitForError("Ctrl-C to stop\n")) << again.errorText();
-  EXPECT_TRUE(again.errorText().starts_with("watching clock.html → updating existing \"CLOCK\" ("))
-      << again.errorText();
+  EXPECT_TRUE(again.errorText().starts_with("watching clock.html → updating existing CLOCK (")) << again.errorText();
   EXPECT_TRUE(run({"versions", "clock"}).out.starts_with("* v3  "));
   // With a refresh interval to set, it updates.
   CLIProcess third({"watch", "clock.html", "--name", "CLOCK", "--refresh", "900"}, env, home.work());

@@ -65,11 +65,14 @@ TEST(StarterTemplate, EscapesTheNameForHTMLAndQuotesItForTheShell) {
   EXPECT_EQ(count(text, "</script>"), 1u);
   // The comment cannot carry what would end the script; it names the id instead.
   EXPECT_EQ(lines[46], "        // `data` is whatever you push:  dovel data <id> '{\"value\":42}'");
-  EXPECT_NE(starterTemplate("two\nlines", "two-lines").find("push:  dovel data <id> '{"), std::string::npos);
+  EXPECT_NE(starterTemplate("two\nlines", "two-lines").find("push:  dovel data $'two\\nlines' '{"), std::string::npos);
 
   // The comment's command works as written for the name the hint publishes.
-  const std::vector<std::pair<std::string, std::string>> names{
-      {"My Clock", "'My Clock'"}, {"it's", "'it'\\''s'"}, {"$(rm -rf ~)", "'$(rm -rf ~)'"}, {"cpu-2.0", "cpu-2.0"}};
+  const std::vector<std::pair<std::string, std::string>> names{{"My Clock", "'My Clock'"},
+                                                               {"it's", "'it'\\''s'"},
+                                                               {"$(rm -rf ~)", "'$(rm -rf ~)'"},
+                                                               {"cpu-2.0", "cpu-2.0"},
+                                                               {"--help", "-- --help"}};
   for (const auto& [name, quoted] : names) {
     EXPECT_EQ(linesOf(starterTemplate(name, "x"))[46],
               "        // `data` is whatever you push:  dovel data " + quoted + " '{\"value\":42}'");

@@ -28,7 +28,7 @@ TEST_F(WatchTest, PublishesThenReloadsOnEverySaveAndSurvivesFailures) {
   ASSERT_TRUE(watch.waitForError("save the file to reload on the phone · Ctrl-C to stop\n")) << watch.errorText();
   ASSERT_EQ(hub.widgets.size(), 1u);
   auto id = hub.widgets[0].manifest.id;
-  EXPECT_EQ(watch.errorText(), "watching clock.html → published \"clock\" (" + id +
+  EXPECT_EQ(watch.errorText(), "watching clock.html → published clock (" + id +
                                    ")\nsave the file to reload on the phone · Ctrl-C to stop\n");
   EXPECT_EQ(hub.widgets[0].manifest.icon, (WidgetIcon{WidgetIcon::Kind::emoji, "⏰"}));
 
@@ -39,7 +39,7 @@ TEST_F(WatchTest, PublishesThenReloadsOnEverySaveAndSurvivesFailures) {
   EXPECT_EQ(hub.requests().back().body, R"({"id":")" + id + R"(","html":"<p>2</p>"})");
 
   save("\xff not text", 2);
-  ASSERT_TRUE(watch.waitForError("! reload failed: HTML file 'clock.html' is not valid UTF-8 text\n"))
+  ASSERT_TRUE(watch.waitForError("! reload failed: HTML file clock.html is not valid UTF-8 text\n"))
       << watch.errorText();
 
   hub.failUpdatesWith = 413;
@@ -130,7 +130,7 @@ TEST_F(WatchTest, UpdatesTheOneWidgetOfThatNameIgnoringCase) {
   save("<p>1</p>", 0);
   CLIProcess watch({"watch", "clock.html", "--refresh", "700"}, env, home.work());
   ASSERT_TRUE(watch.waitForError("Ctrl-C to stop\n")) << watch.errorText();
-  EXPECT_EQ(watch.errorText(), "watching clock.html → updating existing \"clock\" (" + id +
+  EXPECT_EQ(watch.errorText(), "watching clock.html → updating existing clock (" + id +
                                    ")\nsave the file to reload on the phone · Ctrl-C to stop\n");
   EXPECT_EQ(hub.widgets[0].html, "<p>1</p>");
   EXPECT_EQ(hub.widgets[0].manifest.refreshMs, 700);
@@ -146,7 +146,7 @@ TEST_F(WatchTest, StopsAndSaysHowToPublishAgainOnceTheWidgetIsDeleted) {
   save("<p>2</p>", 1);
   auto result = watch.finish();
   EXPECT_EQ(result.status, 1);
-  EXPECT_TRUE(result.err.ends_with("dovel: \"My Clock\" (" + id +
+  EXPECT_TRUE(result.err.ends_with("dovel: 'My Clock' (" + id +
                                    ") was deleted on the hub, so the watch stops — `dovel watch clock.html --name "
                                    "'My Clock'` publishes it again\n"))
       << result.err;
@@ -154,14 +154,14 @@ TEST_F(WatchTest, StopsAndSaysHowToPublishAgainOnceTheWidgetIsDeleted) {
 }
 
 TEST_F(WatchTest, FailuresBeforeTheLoopEndTheRun) {
-  hub.addWidget("Clock");
-  hub.addWidget("clock");
+  auto upper = hub.addWidget("Clock");
+  auto lower = hub.addWidget("clock");
   save("<p>1</p>", 0);
-  EXPECT_RUN(
-      CLIProcess({"watch", "clock.html"}, env, home.work()).finish(), 1, "",
-      "dovel: multiple widgets named 'clock' — rename/delete a duplicate, or `dovel update <id>` a specific one\n");
+  EXPECT_RUN(CLIProcess({"watch", "clock.html"}, env, home.work()).finish(), 1, "",
+             "dovel: multiple widgets named clock: " + upper + " (Clock), " + lower +
+                 " (clock) — rename/delete a duplicate, or `dovel update <id>` a specific one\n");
   EXPECT_RUN(CLIProcess({"watch", "missing.html", "--name", "new"}, env, home.work()).finish(), 1, "",
-             "dovel: cannot read HTML file 'missing.html': No such file or directory\n");
+             "dovel: cannot read HTML file missing.html: No such file or directory\n");
   EXPECT_RUN(CLIProcess({"watch", "clock.html", "--icon", "x"}, env, home.work()).finish(), 1, "",
              "dovel: icon must be kind:value (emoji:📊, sf:chart.bar.fill, png:/path.png)\n");
 }

@@ -285,6 +285,17 @@ TEST_F(SlipsAgainstARealHub, ArgumentSlipsLeaveRecordsAndWidgetsUntouched) {
                 R"(","actionId":"calc","capability":{"type":"launch-app","app":"Calc","command":"rm -rf ~"}})",
             R"("command" in capability belongs to another type)"},
            {"set_widget_version", R"({"id":")" + id + R"(","version":0})", R"("version" is 0)"},
+           // No name, command, path or address can hold a NUL: what ran would be cut at it.
+           {"publish_widget", R"({"name":"Log\u0000 old","html":"x"})",
+            R"(refused (400) — name holds a NUL character (\u0000), which no name, path or command can hold)"},
+           {"publish_widget",
+            R"({"name":"Timer","html":"x","actions":[{"actionId":"go","capability":{"type":"http-request",)"
+            R"("url":"http://127.0.0.1/\u0000x"}}]})",
+            "actions[0].capability.url holds a NUL character"},
+           {"register_action",
+            R"({"widgetId":")" + id +
+                R"(","actionId":"wipe","capability":{"type":"raw-command","command":"rm -rf ~/box\u0000/junk"}})",
+            "capability.command holds a NUL character"},
            {"delete_widget", R"({"id":"Clock"})", R"(no widget with id "Clock")"},
        }) {
     auto [text, isError] = server.call(5, tool, arguments);

@@ -116,12 +116,12 @@ TEST_F(NumbersKeptTest, ARecordTheHubCannotReadHidesNoOther) {
 // unknown, so nothing is sent.
 TEST_F(NumbersKeptTest, AMemberNamedTwiceIsRefusedBeforeAnythingIsSent) {
   for (const auto& [json, member] : std::vector<std::pair<std::string, std::string>>{
-           {R"({"a":1,"a":2})", "a"}, {R"({"list":[{"k":1,"k":1}]})", "list[].k"}}) {
+           {R"({"a":1,"a":2})", "a"}, {R"({"list":[{"k":1,"k":1}]})", "'list[].k'"}}) {
     for (const std::vector<std::string>& command :
          {std::vector<std::string>{"db", "put", "w", "num", json}, std::vector<std::string>{"data", "w", json}}) {
       auto refused = run(command);
       EXPECT_EQ(refused.status, 1) << json;
-      EXPECT_EQ(refused.err, "dovel: the JSON gives \"" + member + "\" twice — give each member once\n");
+      EXPECT_EQ(refused.err, "dovel: the JSON gives the member " + member + " twice — give each member once\n");
     }
   }
   EXPECT_EQ(run({"db", "get", "w", "num"}).out, "{\"records\":[]}\n");

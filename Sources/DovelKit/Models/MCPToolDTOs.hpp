@@ -67,6 +67,15 @@ struct UpdateWidgetArgs {
   };
 };
 
+// The answer to POST /admin/update: the version the update made, so that a
+// caller names it even while others update the widget too. Hubs that answer
+// with an empty body leave it out.
+struct UpdateWidgetResult {
+  std::optional<std::int64_t> version;
+
+  static constexpr auto fields = std::tuple{field("version", &UpdateWidgetResult::version)};
+};
+
 // POST /admin/set-icon; the icon is required, so it cannot clear one.
 struct SetWidgetIconArgs {
   std::string id;

@@ -43,7 +43,7 @@ struct WidgetCapability {
   }
   static WidgetCapability rawCommand(std::string command) { return {RawCommand{std::move(command)}}; }
 
-  // One line for people, with the payload inserted verbatim ("Launch Safari").
+  // One line for people, with the payload inserted verbatim ("Launch Calculator").
   [[nodiscard]] std::string humanDescription() const;
   // Only a raw command can do anything at all; consent marks it with a warning.
   [[nodiscard]] bool isAdvanced() const { return std::holds_alternative<RawCommand>(kind); }

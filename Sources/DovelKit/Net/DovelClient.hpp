@@ -49,7 +49,8 @@ class DovelClient {
   // Administration calls (loopback listener, write token). Identifiers are
   // percent-encoded into the paths.
   [[nodiscard]] ClientResult<PublishWidgetResult> publishWidget(const PublishWidgetArgs& args) const;
-  [[nodiscard]] ClientResult<Done> updateWidget(const UpdateWidgetArgs& args) const;
+  // The version made; absent from a hub that does not say (an empty answer).
+  [[nodiscard]] ClientResult<UpdateWidgetResult> updateWidget(const UpdateWidgetArgs& args) const;
   [[nodiscard]] ClientResult<Done> setActiveWidget(std::string_view id) const;
   [[nodiscard]] ClientResult<ListWidgetsResult> listWidgets() const;
   [[nodiscard]] ClientResult<Done> deleteWidget(std::string_view id) const;

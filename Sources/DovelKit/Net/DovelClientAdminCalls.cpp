@@ -12,8 +12,13 @@ ClientResult<PublishWidgetResult> DovelClient::publishWidget(const PublishWidget
   return postJSON<PublishWidgetArgs, PublishWidgetResult>(Admin::publish, args);
 }
 
-ClientResult<Done> DovelClient::updateWidget(const UpdateWidgetArgs& args) const {
-  return postDroppingAnswer(Admin::update, args);
+ClientResult<UpdateWidgetResult> DovelClient::updateWidget(const UpdateWidgetArgs& args) const {
+  auto encoded = encodeJSON(args);
+  if (!encoded) return ClientFailure(encoded.error());
+  auto answer = send(Admin::update, "POST", std::move(*encoded), bearerToken_);
+  if (!answer) return answer.error();
+  if (answer->body.empty()) return UpdateWidgetResult{};
+  return decode<UpdateWidgetResult>(answer->body);
 }
 
 ClientResult<Done> DovelClient::setActiveWidget(std::string_view id) const {

@@ -1,7 +1,11 @@
 #include "DovelKit/Net/DovelClientError.hpp"
 
+#include <algorithm>
+#include <optional>
+
 #include "DovelKit/Models/MCPToolDTOs.hpp"
 #include "DovelKit/Text/TextEquality.hpp"
+#include "DovelKit/Text/UTF8Text.hpp"
 
 namespace dovel {
 
@@ -9,6 +13,9 @@ std::string DovelClientError::friendlyMessage() const {
   switch (kind) {
     case Kind::http:
       switch (status) {
+        case 400:
+          if (!text.empty()) return "refused (400) — " + text;
+          return "the hub returned HTTP 400";
         case 401:
           return "unauthorized (401) — wrong/expired write token; is the Dovel app running?";
         case 404:
@@ -39,12 +46,31 @@ std::string DovelClientError::friendlyMessage() const {
   return {};
 }
 
+namespace {
+
+// A reason longer than this is no reason the hub gives.
+constexpr std::size_t kMaxReasonBytes = 512;
+
+// The body as one line of text, without its final line feed; nothing for
+// anything else (a page of HTML, bytes that are not UTF-8, control characters).
+std::optional<std::string> reasonLine(std::string_view body) {
+  if (body.ends_with('\n')) body.remove_suffix(1);
+  if (body.empty() || body.size() > kMaxReasonBytes || !isValidUTF8(body)) return std::nullopt;
+  if (std::any_of(body.begin(), body.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
+    return std::nullopt;
+  return std::string(body);
+}
+
+}  // namespace
+
 DovelClientError refusal(int status, std::string_view body) {
   if (status == 409 && !body.empty()) {
     if (auto taken = decodeJSON<NameTakenAnswer>(body))
       return DovelClientError::nameTaken(taken->takenName, taken->takenById);
   }
-  return DovelClientError::http(status);
+  auto refused = DovelClientError::http(status);
+  if (status == 400) refused.text = reasonLine(body).value_or("");
+  return refused;
 }
 
 ClientFailure clientFailure(const RelayE2EError& error) {

@@ -14,8 +14,8 @@ void appendByteEscape(std::string& out, unsigned char byte) {
 }
 
 // A control character as the escape a script or a person reads: "\n",
-// "\u001b" for people and JSON; "\n", "\x1b" for a shell's $'…'.
-void appendControlEscape(std::string& out, unsigned char byte, EscapeForm form) {
+// "\u001b".
+void appendControlEscape(std::string& out, unsigned char byte) {
   switch (byte) {
     case '\n':
       out += "\\n";
@@ -27,17 +27,13 @@ void appendControlEscape(std::string& out, unsigned char byte, EscapeForm form) 
       out += "\\t";
       return;
     default:
-      if (form != EscapeForm::shellBytes) return appendUnicodeEscape(out, byte, UnicodeEscape::json);
-      appendByteEscape(out, byte);
+      appendUnicodeEscape(out, byte, UnicodeEscape::json);
   }
 }
 
-// A character that shows nothing: its code point for people and JSON, its
-// bytes for a shell, which reads \u as a character only in a UTF-8 locale.
-void appendUnseenEscape(std::string& out, std::string_view bytes, char32_t code, EscapeForm form) {
-  if (form == EscapeForm::text) return appendUnicodeEscape(out, code, UnicodeEscape::text);
-  if (form == EscapeForm::json) return appendUnicodeEscape(out, code, UnicodeEscape::json);
-  for (char byte : bytes) appendControlEscape(out, static_cast<unsigned char>(byte), form);
+// A character that shows nothing, as its code point.
+void appendUnseenEscape(std::string& out, char32_t code, EscapeForm form) {
+  appendUnicodeEscape(out, code, form == EscapeForm::json ? UnicodeEscape::json : UnicodeEscape::text);
 }
 
 }  // namespace
@@ -56,17 +52,16 @@ void forEachEscapedPiece(std::string_view text, EscapeForm form, const EscapedPi
   for (std::size_t index = 0; index < text.size(); ++index) {
     auto byte = static_cast<unsigned char>(text[index]);
     if (byte < 0x20 || byte == 0x7f) {
-      appendControlEscape(escape, byte, form);
+      appendControlEscape(escape, byte);
       emit(index, 1);
     } else if (byte == 0xc2 && index + 1 < text.size() && static_cast<unsigned char>(text[index + 1]) >= 0x80 &&
                static_cast<unsigned char>(text[index + 1]) <= 0x9f) {
       // U+0080 to U+009F in UTF-8: some terminals take U+009B as CSI.
-      if (form == EscapeForm::shellBytes) appendControlEscape(escape, byte, form);
-      appendControlEscape(escape, static_cast<unsigned char>(text[index + 1]), form);
+      appendControlEscape(escape, static_cast<unsigned char>(text[index + 1]));
       emit(index, 2);
       ++index;
     } else if (nextUnseen != unseen.end() && nextUnseen->offset == index) {
-      appendUnseenEscape(escape, text.substr(index, nextUnseen->length), nextUnseen->code, form);
+      appendUnseenEscape(escape, nextUnseen->code, form);
       emit(index, nextUnseen->length);
       index += nextUnseen->length - 1;
       ++nextUnseen;

@@ -7,11 +7,10 @@
 namespace dovel {
 
 // How escapedControls writes what it escapes: for people ("\n", "\u001b",
-// "\u202e", one code point past U+FFFF: "\U00013430"); inside JSON strings,
-// where past U+FFFF takes a surrogate pair ("\ud80d\udc30") and the JSON
-// stays valid; or as a shell's $'…' reads it back in any locale ("\n",
-// "\x1b", "\xe2\x80\xae").
-enum class EscapeForm { text, json, shellBytes };
+// "\u202e", one code point past U+FFFF: "\U00013430"), or inside JSON
+// strings, where past U+FFFF takes a surrogate pair ("\ud80d\udc30") and the
+// JSON stays valid.
+enum class EscapeForm { text, json };
 
 // `text` with every control character (C0, DEL, C1), every line or
 // paragraph separator and every character that shows nothing where it
@@ -20,8 +19,8 @@ enum class EscapeForm { text, json, shellBytes };
 // cannot move the cursor, retitle the window, split a line, reorder it or
 // hide a character that tells two texts apart. Bytes that are not UTF-8
 // (in a file's name) are written "\xe9", except in the json form; other
-// bytes stay as they are. The command line prints names by it and the
-// consent sheet shows what runs by it.
+// bytes stay as they are. The command line's messages and results pass
+// through it.
 std::string escapedControls(std::string_view text, EscapeForm form = EscapeForm::text);
 
 // escapedControls in pieces, in order: each run of text that stays as it

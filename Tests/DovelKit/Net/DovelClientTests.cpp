@@ -113,10 +113,32 @@ TEST(DovelClient, FriendlyMessages) {
   EXPECT_NE(DovelClientError::http(401), DovelClientError::http(404));
 }
 
+// A 400 that says what it refuses in one short line is told as the hub says
+// it; anything else in its body is not the hub's reason.
+TEST(DovelClient, ARefusalTellsTheHubsReason) {
+  const std::string reason = "name holds a NUL character (\\u0000), which no name, path or command can hold";
+  EXPECT_EQ(refusal(400, reason + "\n").friendlyMessage(), "refused (400) — " + reason);
+  for (std::string body : {std::string(), std::string("<html>\n<body>Bad Request</body>\n</html>\n"),
+                           std::string(600, 'x'), std::string("a\x1b[2Jb\n"), std::string("\xff\n")}) {
+    EXPECT_EQ(refusal(400, body).friendlyMessage(), "the hub returned HTTP 400") << body;
+  }
+  EXPECT_EQ(refusal(404, reason), DovelClientError::http(404));
+}
+
+// An update answers the version it made; an older hub's empty answer leaves it out.
+TEST(DovelClient, UpdateTellsTheVersionTheHubMade) {
+  TinyHttpServer server([](const TinyRequest&) { return TinyResponse{200, R"({"version":7})"}; });
+  auto updated = adminClient(server).updateWidget({.id = "w", .html = "<p>"});
+  ASSERT_TRUE(updated);
+  EXPECT_EQ(updated->version, 7);
+}
+
 TEST(DovelClient, EmptyAnswerFailsOnlyCallsThatDecode) {
   TinyHttpServer server([](const TinyRequest&) { return TinyResponse{200, ""}; });
   auto client = adminClient(server);
-  EXPECT_TRUE(client.updateWidget({.id = "w", .html = "<p>"}));
+  auto updated = client.updateWidget({.id = "w", .html = "<p>"});
+  ASSERT_TRUE(updated);
+  EXPECT_FALSE(updated->version);
   auto listed = client.listWidgets();
   ASSERT_FALSE(listed);
   ASSERT_TRUE(clientError(listed.error()));

@@ -155,6 +155,32 @@ TEST_F(ActionRunnerTest, LaunchFailures) {
   }
 }
 
+// What a NUL would cut short is never run, whichever text holds it; the
+// refusal does not count for the rate limit.
+TEST_F(ActionRunnerTest, AnActionHoldingANULIsNeverRun) {
+  using namespace std::string_literals;
+  const auto ran = folder_.path() / "ran";
+  const auto script = folder_.path() / "script.sh";
+  writeScript(script, "echo ran > '" + ran.string() + "'");
+  const ActionDefinition held[] = {
+      action(WidgetCapability::rawCommand("echo ran > '" + ran.string() + "'\0; echo more"s)),
+      action(WidgetCapability::runScript(script.string() + "\0.bak"s)),
+      action(WidgetCapability::launchApp("true\0 x"s)),
+      action(WidgetCapability::httpRequest("GET", "http://127.0.0.1:1/\0x"s)),
+      action(WidgetCapability::httpRequest("GET\0"s, "http://127.0.0.1:1/")),
+      ActionDefinition{"act\0-1"s, WidgetCapability::runScript(script.string()), {}, {}, false},
+  };
+  for (const auto& definition : held) {
+    EXPECT_EQ(run(definition, "w", object(), t0), Result::launchFailed) << definition.capability.humanDescription();
+  }
+  // The script whole, at the same moment, is run: nothing before it counted.
+  const auto marker = folder_.path() / "marker";
+  writeScript(script, "echo marked > '" + marker.string() + "'");
+  EXPECT_EQ(run(action(WidgetCapability::runScript(script.string())), "w", object(), t0), Result::ran);
+  EXPECT_EQ(awaitFile(marker), "marked\n");
+  EXPECT_FALSE(fs::exists(ran));
+}
+
 TEST_F(ActionRunnerTest, LaunchAppThroughADesktopEntryOrThePath) {
   fs::create_directories(folder_.path() / "applications");
   fs::create_directories(folder_.path() / "bin");

@@ -285,6 +285,23 @@ TEST_F(HubStoreTest, AnUnreadableDataFileWithoutCatalogueGoesAsideAndIsLogged) {
   EXPECT_EQ(read("data.json.corrupt-1000"), "{broken");
 }
 
+// Names kept from before the name rule that now read as one make every
+// lookup by name ambiguous: the hub says which, once, as it starts.
+TEST_F(HubStoreTest, NamesThatReadAsOneAreLoggedAtStart) {
+  ASSERT_TRUE(store->publish("Notes", "<a>"));
+  ASSERT_TRUE(store->publish("Clock", "<b>"));
+  ASSERT_TRUE(store->publish("NOTES\u200b", "<c>"));
+  ASSERT_TRUE(store->publish("Tab\tbed", "<d>"));
+  ::testing::internal::CaptureStderr();
+  open();
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  const std::string line =
+      "[com.doveldisplay/sse] error: widgets w1 (\"Notes\") and w3 (\"NOTES\\\\u200b\") have names that read as one: "
+      "tools must name them by id; rename or delete one\n";
+  EXPECT_NE(log.find(line), std::string::npos) << log;
+  EXPECT_EQ(log.find("read as one"), log.rfind("read as one")) << log;
+}
+
 // widgets.json as earlier revisions wrote it: no publication times, order,
 // histories, current versions or data.json; pushed data inside the catalogue.
 constexpr std::string_view kOlderCatalogue = R"({

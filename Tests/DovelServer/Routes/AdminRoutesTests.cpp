@@ -253,7 +253,10 @@ TEST_F(AdminRoutesTest, UpdatesRevertsAndListsVersions) {
   EXPECT_EQ(hub_.admin("POST", "/admin/update", R"({"id":"nope","html":")" + std::string(maxHTMLBytes + 1, 'h') + "\"}")
                 ->status,
             413);
-  expectEmpty(hub_.admin("POST", "/admin/update", R"({"id":")" + id + R"(","html":"v2","note":"second"})"), 200, "OK");
+  // The answer names the version this update made, whatever others do meanwhile.
+  auto updated = hub_.admin("POST", "/admin/update", R"({"id":")" + id + R"(","html":"v2","note":"second"})");
+  EXPECT_EQ(updated->status, 200);
+  EXPECT_EQ(updated->body, R"({"version":2})");
   EXPECT_EQ(hub_.store->html(id), "v2");
 
   auto versions = decodeJSON<ListVersionsResult>(hub_.admin("GET", "/admin/versions/" + id)->body);
@@ -390,6 +393,53 @@ TEST_F(AdminRoutesTest, RegistersActions) {
   expectEmpty(response, 200, "OK");
   EXPECT_EQ(hub_.store->declaredActions(id).at(0).actionId, "go");
   EXPECT_EQ(hub_.admin("POST", "/admin/register-action", R"({"widgetId":")" + id + "\"}")->status, 400);
+}
+
+// A NUL in what names or runs something is refused, naming the member; the
+// same texts without it are taken.
+TEST_F(AdminRoutesTest, RefusesANULInWhatNamesOrRunsSomething) {
+  auto id = publish();
+  const auto actions = [](const std::string& capability, const std::string& actionId = "go") {
+    return R"(,"actions":[{"actionId":"keep","capability":{"type":"launch-app","app":"calc"}},)"
+           R"({"actionId":")" +
+           actionId + R"(","capability":)" + capability + "}]";
+  };
+  const auto registered = [&](const std::string& capability, const std::string& actionId = "go") {
+    return R"({"widgetId":")" + id + R"(","actionId":")" + actionId + R"(","capability":)" + capability + "}";
+  };
+  const std::vector<std::tuple<std::string, std::string, std::string>> cases{
+      {"/admin/publish", publishBody("Log\\u0000 old", "x"), "name"},
+      {"/admin/publish",
+       publishBody("Timer", "x", actions(R"({"type":"raw-command","command":"rm -rf ~/box\u0000/junk"})")),
+       "actions[1].capability.command"},
+      {"/admin/publish", publishBody("Timer", "x", actions(R"({"type":"launch-app","app":"calc"})", "g\\u0000o")),
+       "actions[1].actionId"},
+      {"/admin/register-action", registered(R"({"type":"launch-app","app":"calc\u0000 --x"})"), "capability.app"},
+      {"/admin/register-action", registered(R"({"type":"run-script","path":"/bin/true\u0000.sh"})"), "capability.path"},
+      {"/admin/register-action", registered(R"({"type":"http-request","method":"GET\u0000","url":"http://x/"})"),
+       "capability.method"},
+      {"/admin/register-action", registered(R"({"type":"http-request","url":"http://x/\u0000y"})"), "capability.url"},
+      {"/admin/register-action", registered(R"({"type":"raw-command","command":"true"})", "g\\u0000o"), "actionId"},
+  };
+  const auto before = hub_.admin("GET", "/admin/list")->body;
+  for (const auto& [path, body, member] : cases) {
+    SCOPED_TRACE(body);
+    auto response = hub_.admin("POST", path, body);
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 400);
+    EXPECT_EQ(response->body,
+              member + " holds a NUL character (\\u0000), which no name, path or command can hold — remove it.\n");
+  }
+  EXPECT_EQ(hub_.admin("GET", "/admin/list")->body, before);
+  EXPECT_TRUE(hub_.store->declaredActions(id).empty());
+  // The honest forms beside them.
+  EXPECT_EQ(hub_.admin("POST", "/admin/publish",
+                       publishBody("Log old", "x", actions(R"({"type":"raw-command","command":"true"})")))
+                ->status,
+            200);
+  EXPECT_EQ(
+      hub_.admin("POST", "/admin/register-action", registered(R"({"type":"http-request","url":"http://x/y"})"))->status,
+      200);
 }
 
 TEST_F(AdminRoutesTest, ReportsThePairingStatus) {
