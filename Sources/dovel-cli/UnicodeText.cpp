@@ -21,6 +21,10 @@ bool isLetterOrNumber(UChar32 scalar) {
          u_getIntPropertyValue(scalar, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 
+// A mark that starts a cluster has no letter to sit on: kept, it would join
+// the hyphen before it, and the slug would not be its own slug.
+bool isMark(UChar32 scalar) { return (U_GET_GC_MASK(scalar) & U_GC_M_MASK) != 0; }
+
 }  // namespace
 
 std::string slugify(std::string_view text) {
@@ -36,7 +40,8 @@ std::string slugify(std::string_view text) {
     clusters->setText(lower);
     for (int32_t start = clusters->first(), end = clusters->next(); end != icu::BreakIterator::DONE;
          start = end, end = clusters->next()) {
-      if (isLetterOrNumber(lower.char32At(start))) {
+      const UChar32 first = lower.char32At(start);
+      if (isLetterOrNumber(first) && !isMark(first)) {
         slug.append(lower, start, end - start);
         lastWasHyphen = false;
       } else if (!lastWasHyphen) {

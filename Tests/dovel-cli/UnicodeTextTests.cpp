@@ -18,8 +18,12 @@ TEST(Slugify, KeepsLettersAndNumbersOfAnyScript) {
       {"CPU Meter", "cpu-meter"},
       {"Jo\u200diner", "joiner"},             // only what is drawn: a joiner that joins nothing is left out
       {"Clo\u200bck \u2764\ufe0f", "clock"},  // a zero-width space; an emoji is no letter
+      {"p\024e1\016\u05c4", "p-e1"},          // a mark with no letter before it is no letter
   };
-  for (const auto& [text, slug] : cases) EXPECT_EQ(slugify(text), slug) << text;
+  for (const auto& [text, slug] : cases) {
+    EXPECT_EQ(slugify(text), slug) << text;
+    EXPECT_EQ(slugify(slug), slug) << text;
+  }
 }
 
 }  // namespace
