@@ -56,7 +56,7 @@ class ConsentSheetView : public ControllerFixture {
     QStringList texts;
     std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
       if (!item->isVisible()) return;
-      if (item->objectName() == "actionSummary") texts.append(item->property("text").toString());
+      if (item->objectName() == "actionSummary") texts.append(shown(item));
       if (item->objectName() == "actionCommand" && !texts.isEmpty())
         texts.last() += " " + shown(item).remove(QString(QChar(0x21A9)) + "\n").remove('\n');
       for (auto* child : item->childItems()) visit(child);
@@ -65,13 +65,16 @@ class ConsentSheetView : public ControllerFixture {
     return texts;
   }
 
-  // A label's text as it reads, its lines ended by line feeds.
+  // A label's text as it reads, its lines ended by line feeds, without the
+  // marks that hold its direction.
   static QString shown(const QQuickItem* label) {
-    const auto text = label->property("text").toString();
-    if (label->property("textFormat").toInt() != Qt::RichText) return text;
-    QTextDocument document;
-    document.setHtml(text);
-    return document.toPlainText();
+    auto text = label->property("text").toString();
+    if (label->property("textFormat").toInt() == Qt::RichText) {
+      QTextDocument document;
+      document.setHtml(text);
+      text = document.toPlainText();
+    }
+    return text.remove(QChar(0x200E));
   }
 
   // Where an item lies in the window.
@@ -200,7 +203,7 @@ TEST_F(ConsentSheetView, OutsideTextsShowLiterallyAndACommandBringsTheWarningOnI
   ASSERT_NE(view->find("consentWarning"), nullptr);
 
   // Every text that carries outside markup is drawn as plain text; the
-  // command's own markup only sets its marks apart.
+  // rows' own markup only sets their marks apart.
   QStringList markedUp;
   std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
     const auto text = item->property("text");
@@ -208,6 +211,8 @@ TEST_F(ConsentSheetView, OutsideTextsShowLiterallyAndACommandBringsTheWarningOnI
       if (item->isVisible()) {
         EXPECT_EQ(shown(item), "echo '<b>hi</b>' && rm -i /tmp/x");
       }
+    } else if (item->objectName() == "actionSummary") {
+      markedUp.append(shown(item));
     } else if (text.isValid() && text.toString().contains("<")) {
       markedUp.append(text.toString());
       EXPECT_EQ(item->property("textFormat").toInt(), Qt::PlainText) << text.toString().toStdString();
@@ -333,22 +338,40 @@ TEST_F(ConsentSheetView, RowsComeInTheOrderAPersonReads) {
   EXPECT_EQ(apps, (QStringList{"b", "c1", "c2", "c10", "c11", "c12"}));
 }
 
-// A name of any length leaves the command, the warning and both answers in
-// the window: the title takes three lines and the mouse can answer.
-TEST_F(ConsentSheetView, ALongNameLeavesTheAnswersInTheWindow) {
+// A name of any length leaves the question whole, and the command, the
+// warning and both answers in the window: the title takes three lines, the
+// name cut in its middle, and the mouse can answer.
+TEST_F(ConsentSheetView, ALongNameLeavesTheQuestionWholeAndTheAnswersInTheWindow) {
   std::string name;
   while (name.size() < 1200) name += "Quarterly report ";
   name.resize(1200);
-  const auto id = *controller().core.parts().store->publish(name, "<p>q</p>");
-  EXPECT_TRUE(controller().core.parts().store->setActions(
-      id, {{.actionId = "clean", .capability = WidgetCapability::rawCommand("rm -rf ~/Documents")}}));
+  const auto unbroken = std::string(20000, 'W');
+  auto& store = *controller().core.parts().store;
+  const auto other = *store.publish(unbroken, "<p>w</p>");
+  EXPECT_TRUE(store.setActions(other, {{.actionId = "w", .capability = WidgetCapability::launchApp("Files")}}));
+  const auto id = *store.publish(name, "<p>q</p>");
+  EXPECT_TRUE(
+      store.setActions(id, {{.actionId = "clean", .capability = WidgetCapability::rawCommand("rm -rf ~/Documents")}}));
   show();
   controller().core.refresh();
   ASSERT_TRUE(until([&] { return controller().consent.pendingConsent().value().has_value(); }));
   auto* title = view->find("consentTitle");
-  ASSERT_TRUE(title);
-  EXPECT_LE(title->property("lineCount").toInt(), 3);
-  EXPECT_TRUE(title->property("truncated").toBool());
+  for (const auto& [widget, start] :
+       {std::pair{other, QString("Allow “WWW")}, {id, QString("Allow “Quarterly report")}}) {
+    controller().consent.reviewActions(widget);
+    ASSERT_TRUE(until([&, &widget = widget] {
+      return controller().consent.pendingConsent().value() &&
+             controller().consent.pendingConsent().value()->widgetId == widget;
+    }));
+    title = view->find("consentTitle");
+    ASSERT_TRUE(title);
+    const auto text = title->property("text").toString();
+    EXPECT_LE(title->property("lineCount").toInt(), 3) << text.toStdString();
+    EXPECT_FALSE(title->property("truncated").toBool()) << text.toStdString();
+    EXPECT_TRUE(text.startsWith(start)) << text.toStdString();
+    EXPECT_TRUE(text.endsWith("” to control your computer?")) << text.toStdString();
+    EXPECT_TRUE(text.contains(QChar(0x2026))) << text.toStdString();
+  }
   const QRectF window(QPointF(), view->window().size());
   for (auto name : {"consentTitle", "actionCommand", "consentWarning", "notNow", "allow"}) {
     auto* item = view->find(name);
