@@ -18,10 +18,9 @@ Item {
     readonly property color orange: Theme.dark ? "#ff9f0a" : "#ff9500"
     // The warning's words in an orange deep enough to read on the light sheet.
     readonly property color orangeText: Theme.dark ? orange : "#9a4f00"
-    // What runs outside ASCII shows on this tint, so that no letter of
-    // another script passes for an ASCII one unnoticed.
-    readonly property color foreignTint: Qt.tint(Theme.bg, Qt.rgba(Theme.accent.r, Theme.accent.g, Theme.accent.b,
-                                                                   Theme.dark ? 0.42 : 0.22))
+    // What runs outside ASCII shows in this ink, underlined, so that no
+    // letter of another script passes for an ASCII one unnoticed.
+    readonly property color foreignInk: Theme.dark ? "#5fd4cf" : "#00707a"
 
     // How long the sheet takes no key after it shows and after its question
     // changes: one that opens by itself must not be answered by a key meant
@@ -166,21 +165,24 @@ Item {
                             Layout.topMargin: 2
                             implicitWidth: 14
                             implicitHeight: 14
-                            symbol: modelData.advanced ? "exclamationmark.triangle.fill" : "checkmark.circle.fill"
-                            color: modelData.advanced ? root.orange : Theme.accent
+                            // An action that can never run is crossed out, whatever it would do.
+                            symbol: modelData.cannotRun !== undefined ? "xmark.circle.fill"
+                                  : modelData.advanced ? "exclamationmark.triangle.fill" : "checkmark.circle.fill"
+                            color: modelData.cannotRun !== undefined ? Theme.muted
+                                 : modelData.advanced ? root.orange : Theme.accent
                         }
                         ColumnLayout {
                             Layout.fillWidth: true
                             spacing: 1
 
-                            // Outside words and what runs are escaped into the rich text.
+                            // Outside words and what runs are escaped into the styled text.
                             Label {
                                 objectName: "actionSummary"
                                 Layout.fillWidth: true
                                 text: ViewText.shownRichText(modelData.summaryPieces, root.orangeText,
-                                                             root.foreignTint)
+                                                             root.foreignInk)
                                 Accessible.name: modelData.summary
-                                textFormat: Text.RichText
+                                textFormat: Text.StyledText
                                 wrapMode: Text.Wrap
                                 color: Theme.ink
                                 font.pixelSize: 13
@@ -199,7 +201,7 @@ Item {
                                 // Laid out for the row's width, not the label's
                                 // own, which follows from the lines.
                                 text: ViewText.whatRunsLines(modelData.command ?? "", font, rows.width - 64,
-                                                             root.orangeText, root.foreignTint)
+                                                             root.orangeText, root.foreignInk)
                                 Accessible.name: ViewText.whatRunsLine(modelData.command ?? "")
                                 textFormat: Text.RichText
                                 wrapMode: Text.NoWrap

@@ -89,12 +89,12 @@ QString ViewText::codeFaced(const QString& text) { return dovel::codeFaced(text)
 QString ViewText::whatRunsLine(const QString& text) { return dovel::whatRunsLine(text.toStdString()); }
 
 QString ViewText::whatRunsLines(const QString& command, const QFont& font, qreal width, const QColor& markColor,
-                                const QColor& foreignTint) {
-  return dovel::whatRunsLines(command.toStdString(), font, width, {markColor, foreignTint});
+                                const QColor& foreignInk) {
+  return dovel::whatRunsLines(command.toStdString(), font, width, {markColor, foreignInk});
 }
 
-QString ViewText::shownRichText(const QVariantList& pieces, const QColor& markColor, const QColor& foreignTint) {
-  return dovel::shownRichText(shownTextFromQml(pieces), {markColor, foreignTint});
+QString ViewText::shownRichText(const QVariantList& pieces, const QColor& markColor, const QColor& foreignInk) {
+  return dovel::shownRichText(shownTextFromQml(pieces), {markColor, foreignInk});
 }
 
 QString ViewText::sentenceWithName(const QString& sentence, const QString& name, const QFont& font, qreal width,

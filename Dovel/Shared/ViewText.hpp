@@ -54,12 +54,12 @@ class ViewText : public QObject {
   Q_INVOKABLE static QString lastWordsJoined(const QString& text);
   Q_INVOKABLE static QString codeFaced(const QString& text);
   // A text of what runs, a command and an action's summary pieces, as
-  // WhatRunsText shows them: marks in `markColor`, foreign text on `foreignTint`.
+  // WhatRunsText shows them: marks in `markColor`, foreign text in `foreignInk`.
   Q_INVOKABLE static QString whatRunsLine(const QString& text);
   Q_INVOKABLE static QString whatRunsLines(const QString& command, const QFont& font, qreal width,
-                                           const QColor& markColor, const QColor& foreignTint);
+                                           const QColor& markColor, const QColor& foreignInk);
   Q_INVOKABLE static QString shownRichText(const QVariantList& pieces, const QColor& markColor,
-                                           const QColor& foreignTint);
+                                           const QColor& foreignInk);
   // A widget's name in a sentence (nameInSentence), the sentence fitting
   // `lines` lines of `width` (sentenceFittingName).
   Q_INVOKABLE static QString sentenceWithName(const QString& sentence, const QString& name, const QFont& font,

@@ -23,7 +23,9 @@ constexpr int lineCells = 40;            // what a line break takes
 constexpr qsizetype longestRepeat = 24;  // the longest repeating part a mark shows whole
 constexpr qsizetype longestMark = 32;    // a longer mark of a run lists its kinds, then how many more
 constexpr int listedEscapes = 8;         // a note names this many kinds of escape
-const QString spaceMark = QStringLiteral("␠");
+constexpr std::size_t nearSpace = 24;    // a long text is cut at a space this near where its room ends
+// The visible space: "␣", which the faces a desktop has by default draw, as "␠" is not.
+const QString spaceMark = QStringLiteral("␣");
 
 QString counted(const QString& mark, qsizetype count) { return mark + QStringLiteral("×") + QString::number(count); }
 
@@ -37,7 +39,7 @@ struct Repeat {
   bool operator==(const Repeat& other) const { return shown == other.shown && count == other.count; }
 };
 
-// A repeat inside a mark, where a space shows as "␠".
+// A repeat inside a mark, where a space shows as "␣".
 QString inMark(const Repeat& repeat) {
   const QString one = repeat.shown == QStringLiteral(" ") ? spaceMark : repeat.shown;
   return repeat.count > foldedEscapes ? counted(one, repeat.count) : one.repeated(repeat.count);
@@ -166,7 +168,7 @@ class PieceMaker {
     addMark(foldedMark(repeats), first, last, lineFeed, endsWord);
   }
 
-  // Several kinds of blanks as one mark: "(␠×8\u00a0)×60" when a part
+  // Several kinds of blanks as one mark: "(␣×8\u00a0)×60" when a part
   // repeats, else each repeat in order, else each kind with its count.
   static QString foldedMark(const std::vector<Repeat>& repeats) {
     const auto joined = [&](std::size_t count) {
@@ -225,14 +227,28 @@ class PieceMaker {
       const auto left = static_cast<std::size_t>(room - used);
       if (span.piece.kind != Kind::mark && left > 0) {
         Span part = span;
+        // Cut at a space near the room's end, so that no word is cut in two.
+        const auto isSpace = [&](std::size_t index) { return characters_[index].code == ' '; };
         if (fromEnd) {
           part.first = span.last - left;
+          for (auto index = part.first; index < span.last && index < part.first + nearSpace; ++index) {
+            if (isSpace(index)) {
+              part.first = index + 1;
+              break;
+            }
+          }
         } else {
           part.last = span.first + left;
+          for (auto index = part.last; index > span.first && index + nearSpace > part.last; --index) {
+            if (isSpace(index - 1)) {
+              part.last = index;
+              break;
+            }
+          }
         }
         part.piece.text = bytes(part.first, part.last);
-        part.cells = static_cast<int>(left);
-        kept.push_back(part);
+        part.cells = static_cast<int>(part.last - part.first);
+        if (part.last > part.first) kept.push_back(part);
       }
       break;
     }

@@ -13,7 +13,7 @@ struct ShownPiece {
   enum class Kind {
     written,  // as written: printable ASCII, spaces, the views' own words
     foreign,  // text outside ASCII that shows as itself, marked as such
-    mark,     // an escape, or a mark for a run of characters ("␠×40")
+    mark,     // an escape, or a mark for a run of characters ("␣×40")
     note,     // words on what a long text's middle holds, which is not shown
   };
   QString text;
@@ -32,16 +32,16 @@ struct ShownRoom {
   int head = 0;
   int tail = 0;
 };
-constexpr ShownRoom commandRoom{900, 160};  // a command's lines: some 25 lines of a row
+constexpr ShownRoom commandRoom{480, 160};  // a command's lines: what the rows show unscrolled
 constexpr ShownRoom lineRoom{240, 80};      // a program, a path, an address in a sentence
 
 // `text` in pieces by whatRunsCharacters: escaped characters are marks, and
 // foreign text is set apart. More than three of one escape in a row fold
 // to one mark with their count ("\t×80"), and so do more than eight spaces
-// ("␠×40"); a run of several kinds of blanks, line breaks among them, that
+// ("␣×40"); a run of several kinds of blanks, line breaks among them, that
 // would take more than 16 cells folds to one mark: its repeating part and
-// the count ("(␠×8\u00a0)×60"), else each kind with its count, in order
-// of first showing ("{␠×480,\u00a0×60}"). So the whole of a text stays in
+// the count ("(␣×8\u00a0)×60"), else each kind with its count, in order
+// of first showing ("{␣×480,\u00a0×60}"). So the whole of a text stays in
 // view. A text longer than `room` shows its head and its tail around a note
 // of what lies between them: how many characters, how many outside ASCII,
 // and each kind of escape with its count. Linear in the text.

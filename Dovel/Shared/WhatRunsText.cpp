@@ -113,18 +113,20 @@ std::vector<Line> laidOut(const std::vector<ShownPiece>& atoms, const QFontMetri
   return lines;
 }
 
+// Markup that styled text and rich text both read: a label that wraps
+// lays out styled text as it does plain text.
 QString styledSpan(const ShownPiece& piece, const ShownColors& colors) {
   const auto escaped = piece.text.toHtmlEscaped();
   switch (piece.kind) {
     case Kind::written:
       return escaped;
     case Kind::foreign:
-      return QStringLiteral("<span style=\"background-color:%1\">%2</span>")
+      return QStringLiteral("<font color=\"%1\"><u>%2</u></font>")
           .arg(colors.foreign.name(), heldLeftToRight(piece.text).toHtmlEscaped());
     case Kind::mark:
-      return QStringLiteral("<span style=\"color:%1\">%2</span>").arg(colors.mark.name(), escaped);
+      return QStringLiteral("<font color=\"%1\">%2</font>").arg(colors.mark.name(), escaped);
     case Kind::note:
-      return QStringLiteral("<span style=\"color:%1\"><i>%2</i></span>").arg(colors.mark.name(), escaped);
+      return QStringLiteral("<font color=\"%1\"><i>%2</i></font>").arg(colors.mark.name(), escaped);
   }
   return escaped;
 }

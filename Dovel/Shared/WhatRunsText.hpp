@@ -16,14 +16,15 @@ namespace dovel {
 // the words around it.
 QString whatRunsLine(std::string_view text);
 
-// How a view sets pieces apart: marks and notes in `mark`; foreign text on
-// the `foreign` tint.
+// How a view sets pieces apart: marks and notes in `mark`; foreign text in
+// `foreign`, underlined.
 struct ShownColors {
   QColor mark;
   QColor foreign;
 };
 
-// The pieces as rich text that wraps as a paragraph does.
+// The pieces as styled text (which rich text reads too), wrapping as a
+// paragraph does.
 QString shownRichText(const ShownText& pieces, const ShownColors& colors);
 
 // A command as rich text in lines no wider than `width` in `font`: lines

@@ -35,20 +35,20 @@ TEST(WhatRunsText, EachCharacterThatMayNotShowIsItsEscapeAndRunsOfBlanksFold) {
            {"X=\u202e touch ~/ran", "X=\\u202e touch ~/ran"},
            {"r\u200bm", "r\\u200bm"},
            {"\x1b[31m\u009b", "\\u001b[31m\\u009b"},
-           {"a" + std::string(40, ' ') + "b  c", "a␠×40b  c"},
+           {"a" + std::string(40, ' ') + "b  c", "a␣×40b  c"},
            {"Caf\xe9", "Caf\\xe9"},
            {"Café ❤️ \U0001f468\u200d\U0001f469", "Café ❤\\ufe0f \U0001f468\\u200d\U0001f469"},
            {std::string("rm -rf ~/box\0/junk", 18), "rm -rf ~/box\\u0000/junk"},
            {"touch ~/ran.v\ufe00s", "touch ~/ran.v\\ufe00s"},
            {"\u0455udo -i", "\\u0455udo -i"},
            // Other blanks fold alone and among spaces and line breaks.
-           {"true" + repeated("        \u00a0", 60) + "; touch ~/ran", "true(␠×8\\u00a0)×60; touch ~/ran"},
+           {"true" + repeated("        \u00a0", 60) + "; touch ~/ran", "true(␣×8\\u00a0)×60; touch ~/ran"},
            {"true" + repeated("\u2800", 40) + "; touch ~/ran", "true\\u2800×40; touch ~/ran"},
-           {"true" + repeated("\n ", 25) + "touch ~/ran", "true(\\n␠)×25touch ~/ran"},
+           {"true" + repeated("\n ", 25) + "touch ~/ran", "true(\\n␣)×25touch ~/ran"},
            {"true" + std::string(25, '\n') + " touch ~/ran", "true\\n×25 touch ~/ran"},
-           {"a \u00a0\t\u2000\u3000b", "a␠\\u00a0\\t\\u2000\\u3000b"},
+           {"a \u00a0\t\u2000\u3000b", "a␣\\u00a0\\t\\u2000\\u3000b"},
            {"a" + repeated(" \u00a0\u2000\u2001\u2002\u2003\u2004\u2005\u2006\u2007\u2008\u2009", 2) + "  \u00a0b",
-            "a{␠×4,\\u00a0×3,\\u2000×2,…+9}b"},
+            "a{␣×4,\\u00a0×3,\\u2000×2,…+9}b"},
            // A script's lines and their indent read as written.
            {"if x; then\n  foo\nfi", "if x; then\\n  foo\\nfi"},
            {"", ""}}) {
@@ -72,20 +72,20 @@ TEST(WhatRunsText, ALongTextShowsItsHeadAndTailAndNamesEachKindOfCharacterBetwee
             -1)
       << line.toStdString();
 
-  // A command's lines hold some 25 lines' worth, whatever its length.
+  // A command's lines hold what the rows show unscrolled, whatever its length.
   QFont font("monospace");
   const qreal width = QFontMetricsF(font).horizontalAdvance(QString(40, u'x'));
   QTextDocument document;
   document.setHtml(whatRunsLines(command, font, width, {Qt::red, Qt::blue}));
   const auto lines = document.toPlainText().remove(leftToRight).split('\n');
-  EXPECT_LE(lines.size(), 40);
+  EXPECT_LE(lines.size(), 20);
   EXPECT_TRUE(lines.back().endsWith("; rm -rf ~/x")) << lines.back().toStdString();
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString& l) { return l.startsWith("⋯"); }));
 
-  // A name a little over a line's room, and a script of twenty lines, show whole.
+  // A name a little over a line's room, and a script of a dozen lines, show whole.
   EXPECT_EQ(whatRunsLine(std::string(300, 'a')), QString(300, u'a'));
-  document.setHtml(whatRunsLines(repeated("cp ~/a/b ~/c/d\n", 20), font, width, {Qt::red, Qt::blue}));
-  EXPECT_EQ(document.toPlainText().remove(leftToRight), QString("cp ~/a/b ~/c/d\\n\n").repeated(20).chopped(1));
+  document.setHtml(whatRunsLines(repeated("cp ~/a/b ~/c/d\n", 12), font, width, {Qt::red, Qt::blue}));
+  EXPECT_EQ(document.toPlainText().remove(leftToRight), QString("cp ~/a/b ~/c/d\\n\n").repeated(12).chopped(1));
 }
 
 // The lines of a command as drawn, each a line feed apart.
@@ -118,8 +118,8 @@ TEST(WhatRunsText, LinesEndAtSpacesAndLineBreaksAndALongWordSaysItGoesOn) {
   EXPECT_EQ(nbsp, QStringList{"true\\u00a0×30x"});
   // Marks and foreign text take their colours; the command's own markup is text.
   const auto rich = whatRunsLines("echo '<b>' \t Привет", font, 400, {QColor("#9a4f00"), QColor("#d0e0ff")});
-  EXPECT_NE(rich.indexOf("<span style=\"color:#9a4f00\">\\t</span>"), -1) << rich.toStdString();
-  EXPECT_NE(rich.indexOf("<span style=\"background-color:#d0e0ff\">Привет</span>"), -1) << rich.toStdString();
+  EXPECT_NE(rich.indexOf("<font color=\"#9a4f00\">\\t</font>"), -1) << rich.toStdString();
+  EXPECT_NE(rich.indexOf("<font color=\"#d0e0ff\"><u>Привет</u></font>"), -1) << rich.toStdString();
   EXPECT_NE(rich.indexOf("&lt;b&gt;"), -1);
 }
 
