@@ -138,7 +138,7 @@ WhatRunsCharacter characterAt(std::string_view text, std::size_t offset, Reading
   }
   WhatRunsCharacter character{
       .offset = offset, .length = static_cast<std::size_t>(length), .code = static_cast<char32_t>(code)};
-  // C1 controls are escaped like C0 ones; some terminals take U+009B as CSI.
+  // C1 controls draw nothing, as C0 ones.
   if (code <= 0x9f || drawsNothing(character.code)) {
     reading = Reading::escaped;
     character.blank = true;
@@ -150,7 +150,7 @@ WhatRunsCharacter characterAt(std::string_view text, std::size_t offset, Reading
 
 // A look-alike shows as itself only in a word of another script that holds
 // letters of its own: "Привет", never "ѕudo" or a word of look-alikes alone.
-void readWord(std::vector<WhatRunsCharacter>& characters, std::vector<Reading>& readings, std::size_t start,
+void readWord(const std::vector<WhatRunsCharacter>& characters, std::vector<Reading>& readings, std::size_t start,
               std::size_t end) {
   bool asciiLetters = false;
   bool onlyLookAlikes = true;
