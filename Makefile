@@ -10,7 +10,7 @@ export CCACHE_NOHASHDIR := 1
 
 .PHONY: setup configure build test run bench clean fuzz-build fuzz test-sanitize crash-safety soak endless-chunked ping-flood \
 	handshake-storm hello-pieces held-places waiting-hellos http-edges record-flood memory-return catalogue-updates \
-	relay-uplink package package-check
+	relay-uplink consent-sheet-speed package package-check
 
 setup:
 	@./scripts/setup
@@ -163,6 +163,15 @@ memory-return: build
 catalogue-updates: build
 	@echo "catalogue-updates: asserts a quiet machine's times; nothing else should be running"
 	@python3 Tests/reliability/catalogue_updates.py --fixture $(BUILD)/bin/dovel-hub-fixture --quiet-machine-bounds
+
+# How long the consent sheet takes to show a command of 100 kB beside a short
+# one: the screenshot tool starts a controller, stores the action, draws the
+# sheet and writes it (goal: the 100 kB command within a second, on a quiet machine).
+SHEET_SHOT = $(BUILD)/bin/DovelScreenshot --view Tests/Dovel/screenshot/scenes/ConsentSheet.qml --widget Tools
+consent-sheet-speed: build
+	@hyperfine -N --warmup 1 --runs 10 \
+		-n "short command" "$(SHEET_SHOT) --command 'rm -rf ~/x' --out $(BUILD)/screenshots/speed.png" \
+		-n "100 kB command" "$(SHEET_SHOT) --actions-file $(BUILD)/screenshots/long-command.json --out $(BUILD)/screenshots/speed.png"
 
 # The desktop application; without a desktop session it says how to run it.
 # Builds only the three programs it runs, never the tests.

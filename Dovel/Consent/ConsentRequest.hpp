@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "Dovel/Shared/LaunchSummary.hpp"
 #include "DovelKit/Models/Action.hpp"
 
 namespace dovel {
@@ -15,7 +16,7 @@ struct ConsentRequest {
   std::string name;                       // the widget's display name
   std::vector<ActionDefinition> actions;  // by actionId, as sortedByActionId orders them
   // A launch action's app to what it starts, as the desktop names it.
-  std::map<std::string, std::string> launchSummaries;
+  LaunchSummaries launchSummaries;
   friend bool operator==(const ConsentRequest&, const ConsentRequest&) = default;
 };
 

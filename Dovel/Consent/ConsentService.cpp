@@ -18,11 +18,11 @@ namespace {
 struct ConsentSnapshot {
   std::map<std::string, WidgetActionStatus> statuses;
   std::vector<WaitingWidget> waiting;
-  std::map<std::string, std::string> launchSummaries;  // of the waiting widgets' launch actions
+  LaunchSummaries launchSummaries;  // of the waiting widgets' launch actions
 };
 
 // The summaries of the request's own launch actions.
-void nameLaunches(std::optional<ConsentRequest>& request, const std::map<std::string, std::string>& summaries) {
+void nameLaunches(std::optional<ConsentRequest>& request, const LaunchSummaries& summaries) {
   if (!request) return;
   request->launchSummaries.clear();
   for (const auto& action : request->actions) {
@@ -135,7 +135,7 @@ void ConsentService::reviewActions(const std::string& widgetId, Done done) {
         auto summaries = launchSummaries(actions, AppSearchPaths::fromEnvironment());
         return std::pair{std::move(actions), std::move(summaries)};
       },
-      [this, widgetId, done](std::pair<std::vector<ActionDefinition>, std::map<std::string, std::string>> read) {
+      [this, widgetId, done](std::pair<std::vector<ActionDefinition>, LaunchSummaries> read) {
         auto& [actions, summaries] = read;
         const auto& widgets = widgets_.widgets().value();
         const auto manifest = std::find_if(widgets.begin(), widgets.end(),

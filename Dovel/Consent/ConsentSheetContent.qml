@@ -12,12 +12,15 @@ Item {
 
     property string name
     // Each an action as the `Consent` face gives it: actionId, summary,
-    // advanced, requiresConfirmation.
+    // summaryPieces, command, advanced, requiresConfirmation, cannotRun.
     property var actions: []
     readonly property bool advanced: actions.some(action => action.advanced)
     readonly property color orange: Theme.dark ? "#ff9f0a" : "#ff9500"
     // The warning's words in an orange deep enough to read on the light sheet.
     readonly property color orangeText: Theme.dark ? orange : "#9a4f00"
+    // What runs outside ASCII shows in this ink, underlined, so that no
+    // letter of another script passes for an ASCII one unnoticed.
+    readonly property color foreignInk: Theme.dark ? "#5fd4cf" : "#00707a"
 
     // How long the sheet takes no key after it shows and after its question
     // changes: one that opens by itself must not be answered by a key meant
@@ -73,11 +76,13 @@ Item {
             Layout.topMargin: 22
             spacing: 6
 
-            // A name of any length takes three lines at most.
+            // A name of any length takes three lines at most: a long one
+            // is cut in its middle, never the question around it.
             Label {
                 objectName: "consentTitle"
                 Layout.fillWidth: true
-                text: qsTr("Allow “%1” to control your computer?").arg(ViewText.whatRunsLine(root.name))
+                text: ViewText.sentenceWithName(qsTr("Allow “%1” to control your computer?"), root.name, font, width,
+                                                maximumLineCount)
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 maximumLineCount: 3
@@ -160,18 +165,24 @@ Item {
                             Layout.topMargin: 2
                             implicitWidth: 14
                             implicitHeight: 14
-                            symbol: modelData.advanced ? "exclamationmark.triangle.fill" : "checkmark.circle.fill"
-                            color: modelData.advanced ? root.orange : Theme.accent
+                            // An action that can never run is crossed out, whatever it would do.
+                            symbol: modelData.cannotRun !== undefined ? "xmark.circle.fill"
+                                  : modelData.advanced ? "exclamationmark.triangle.fill" : "checkmark.circle.fill"
+                            color: modelData.cannotRun !== undefined ? Theme.muted
+                                 : modelData.advanced ? root.orange : Theme.accent
                         }
                         ColumnLayout {
                             Layout.fillWidth: true
                             spacing: 1
 
+                            // Outside words and what runs are escaped into the styled text.
                             Label {
                                 objectName: "actionSummary"
                                 Layout.fillWidth: true
-                                text: modelData.summary
-                                textFormat: Text.PlainText
+                                text: ViewText.shownRichText(modelData.summaryPieces, root.orangeText,
+                                                             root.foreignInk)
+                                Accessible.name: modelData.summary
+                                textFormat: Text.StyledText
                                 wrapMode: Text.Wrap
                                 color: Theme.ink
                                 font.pixelSize: 13
@@ -190,13 +201,25 @@ Item {
                                 // Laid out for the row's width, not the label's
                                 // own, which follows from the lines.
                                 text: ViewText.whatRunsLines(modelData.command ?? "", font, rows.width - 64,
-                                                             root.orangeText)
+                                                             root.orangeText, root.foreignInk)
                                 Accessible.name: ViewText.whatRunsLine(modelData.command ?? "")
                                 textFormat: Text.RichText
                                 wrapMode: Text.NoWrap
                                 color: Theme.ink
                                 font.family: "monospace"
                                 font.pixelSize: 12
+                            }
+                            Label {
+                                objectName: "actionCannotRun"
+                                Layout.fillWidth: true
+                                Layout.topMargin: 2
+                                visible: modelData.cannotRun !== undefined
+                                text: modelData.cannotRun ?? ""
+                                textFormat: Text.PlainText
+                                wrapMode: Text.Wrap
+                                color: root.orangeText
+                                font.pixelSize: 11
+                                font.weight: Font.Medium
                             }
                             Label {
                                 Layout.fillWidth: true

@@ -1,11 +1,10 @@
 #include "Dovel/Shared/ActionVariant.hpp"
 
+#include <QCoreApplication>
 #include <QStringList>
 
 #include <string_view>
 #include <variant>
-
-#include "Dovel/Shared/WhatRunsText.hpp"
 
 namespace dovel {
 
@@ -13,49 +12,74 @@ namespace {
 
 // A command's row carries the views' own warning mark and shows the command
 // on lines of its own: its summary has neither. A program, a script's path
-// and an address show every character they hold.
-QString rowSummary(const WidgetCapability& capability) {
+// and an address show as whatRunsPieces shows them.
+ShownText rowSummary(const WidgetCapability& capability) {
+  const auto said = [](const char* sentence) { return QCoreApplication::translate("ActionVariant", sentence); };
   if (const auto* launch = std::get_if<WidgetCapability::LaunchApp>(&capability.kind))
-    return "Launch " + whatRunsLine(launch->app);
+    return sentenceWith(said("Launch %1"), {whatRunsPieces(launch->app)});
   if (const auto* script = std::get_if<WidgetCapability::RunScript>(&capability.kind))
-    return "Run script " + whatRunsLine(script->path);
+    return sentenceWith(said("Run script %1"), {whatRunsPieces(script->path)});
   if (const auto* request = std::get_if<WidgetCapability::HttpRequest>(&capability.kind))
-    return "Send " + whatRunsLine(request->method) + " request to " + whatRunsLine(request->url);
-  return "Run any command:";
+    return sentenceWith(said("Send %1 request to %2"), {whatRunsPieces(request->method), whatRunsPieces(request->url)});
+  return {{.text = said("Run any command:")}};
+}
+
+bool holdsNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+// Which text of the action holds a NUL, in words; empty when none does.
+// No program, argument, path or shell command can hold one: it would run cut.
+QString partHoldingNul(const ActionDefinition& action) {
+  const auto said = [](const char* part) { return QCoreApplication::translate("ActionVariant", part); };
+  if (holdsNul(action.actionId)) return said("its id");
+  return std::visit(
+      [&](const auto& kind) -> QString {
+        using Kind = std::decay_t<decltype(kind)>;
+        if constexpr (std::is_same_v<Kind, WidgetCapability::LaunchApp>) {
+          return holdsNul(kind.app) ? said("its program's name") : QString();
+        } else if constexpr (std::is_same_v<Kind, WidgetCapability::RunScript>) {
+          return holdsNul(kind.path) ? said("its script's path") : QString();
+        } else if constexpr (std::is_same_v<Kind, WidgetCapability::RawCommand>) {
+          return holdsNul(kind.command) ? said("its command") : QString();
+        } else {
+          if (holdsNul(kind.method)) return said("its method");
+          return holdsNul(kind.url) ? said("its address") : QString();
+        }
+      },
+      action.capability.kind);
 }
 
 }  // namespace
 
-QVariantMap actionVariant(const ActionDefinition& action) {
-  QVariantMap map{{"actionId", QString::fromStdString(action.actionId)},
-                  {"description", QString::fromStdString(action.description.value_or(""))},
-                  {"summary", rowSummary(action.capability)},
-                  {"advanced", action.capability.isAdvanced()},
-                  {"requiresConfirmation", action.requiresConfirmation}};
-  if (const auto* command = std::get_if<WidgetCapability::RawCommand>(&action.capability.kind))
-    map.insert("command", QString::fromStdString(command->command));
-  if (action.argKeys) {
-    QStringList keys;
-    for (const auto& key : *action.argKeys) keys.append(QString::fromStdString(key));
-    map.insert("argKeys", keys);
-  }
-  return map;
-}
+QVariantMap actionVariant(const ActionDefinition& action) { return actionVariants({action}, {}).front().toMap(); }
 
-QVariantList actionVariants(const std::vector<ActionDefinition>& actions) {
-  QVariantList list;
-  for (const auto& action : actions) list.append(actionVariant(action));
-  return list;
-}
+QVariantList actionVariants(const std::vector<ActionDefinition>& actions) { return actionVariants(actions, {}); }
 
-QVariantList actionVariants(const std::vector<ActionDefinition>& actions,
-                            const std::map<std::string, std::string>& launchSummaries) {
+QVariantList actionVariants(const std::vector<ActionDefinition>& actions, const LaunchSummaries& launchSummaries) {
   QVariantList list;
   for (const auto& action : actions) {
-    QVariantMap map = actionVariant(action);
     const auto* launch = std::get_if<WidgetCapability::LaunchApp>(&action.capability.kind);
-    if (auto found = launch ? launchSummaries.find(launch->app) : launchSummaries.end(); found != launchSummaries.end())
-      map.insert("summary", QString::fromStdString(found->second));
+    const auto named = launch ? launchSummaries.find(launch->app) : launchSummaries.end();
+    const ShownText summary = named != launchSummaries.end() ? named->second : rowSummary(action.capability);
+    QVariantMap map{{"actionId", QString::fromStdString(action.actionId)},
+                    {"description", QString::fromStdString(action.description.value_or(""))},
+                    {"summary", plainText(summary)},
+                    {"summaryPieces", toQml(summary)},
+                    {"advanced", action.capability.isAdvanced()},
+                    {"requiresConfirmation", action.requiresConfirmation}};
+    if (const auto* command = std::get_if<WidgetCapability::RawCommand>(&action.capability.kind))
+      map.insert("command", QString::fromStdString(command->command));
+    if (action.argKeys) {
+      QStringList keys;
+      for (const auto& key : *action.argKeys) keys.append(QString::fromStdString(key));
+      map.insert("argKeys", keys);
+    }
+    if (const auto part = partHoldingNul(action); !part.isEmpty()) {
+      map.insert("cannotRun", QCoreApplication::translate("ActionVariant",
+                                                          "Never runs, even if allowed: %1 holds a NUL character "
+                                                          "(\\u0000), which no program, path or command can hold. "
+                                                          "Ask the widget's maker to register it again.")
+                                  .arg(part));
+    }
     list.append(map);
   }
   return list;

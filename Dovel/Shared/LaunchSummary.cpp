@@ -13,7 +13,7 @@ namespace dovel {
 namespace {
 
 // A type in words: what opening it opens.
-QString typeInWords(std::string_view type) {
+ShownText typeInWords(std::string_view type) {
   static const std::map<std::string_view, const char*> known = {
       {"x-scheme-handler/mailto", QT_TRANSLATE_NOOP("LaunchSummary", "mail links")},
       {"x-scheme-handler/sms", QT_TRANSLATE_NOOP("LaunchSummary", "text message links")},
@@ -21,11 +21,12 @@ QString typeInWords(std::string_view type) {
       {"text/plain", QT_TRANSLATE_NOOP("LaunchSummary", "text files")},
   };
   if (auto found = known.find(type); found != known.end())
-    return QCoreApplication::translate("LaunchSummary", found->second);
+    return {{.text = QCoreApplication::translate("LaunchSummary", found->second)}};
   constexpr std::string_view scheme = "x-scheme-handler/";
   if (type.starts_with(scheme))
-    return QCoreApplication::translate("LaunchSummary", "%1 links").arg(whatRunsLine(type.substr(scheme.size())));
-  return QCoreApplication::translate("LaunchSummary", "%1 files").arg(whatRunsLine(type));
+    return sentenceWith(QCoreApplication::translate("LaunchSummary", "%1 links"),
+                        {whatRunsPieces(type.substr(scheme.size()))});
+  return sentenceWith(QCoreApplication::translate("LaunchSummary", "%1 files"), {whatRunsPieces(type)});
 }
 
 // A desktop entry's id by the name people know the application by, where
@@ -34,8 +35,8 @@ QString typeInWords(std::string_view type) {
 // and "sound-recorder.desktop" read "Sound Recorder"); anything that cannot
 // be an id (a path, a name with spaces, a version such as "python3.11", an
 // option such as "-rf") as it is written, each character shown.
-QString entryName(std::string_view app) {
-  const QString written = whatRunsLine(app);
+ShownText entryName(std::string_view app) {
+  ShownText written = whatRunsPieces(app);
   QString id = toQml(app);
   if (id.endsWith(".desktop")) id.chop(8);
   static const QRegularExpression entryId(R"(^[A-Za-z0-9][A-Za-z0-9_-]*(\.[A-Za-z][A-Za-z0-9_-]*)*$)");
@@ -47,36 +48,34 @@ QString entryName(std::string_view app) {
   QStringList words = spaced.split(' ', Qt::SkipEmptyParts);
   if (words.isEmpty()) return written;
   for (auto& word : words) word[0] = word[0].toUpper();
-  return words.join(' ');
+  return {{.text = words.join(' ')}};
 }
 
 }  // namespace
 
-std::string launchSummary(std::string_view app, const AppSearchPaths& paths) {
+ShownText launchSummary(std::string_view app, const AppSearchPaths& paths) {
   const bool isType = isContentTypeName(app);
   const auto found = findApp(app, paths);
   if (!found) {
     if (isType)
-      return QCoreApplication::translate("LaunchSummary", "Nothing on this computer opens %1")
-          .arg(typeInWords(app))
-          .toStdString();
-    return QCoreApplication::translate("LaunchSummary", "Launch %1 (not on this computer)")
-        .arg(entryName(app))
-        .toStdString();
+      return sentenceWith(QCoreApplication::translate("LaunchSummary", "Nothing on this computer opens %1"),
+                          {typeInWords(app)});
+    return sentenceWith(QCoreApplication::translate("LaunchSummary", "Launch %1 (not on this computer)"),
+                        {entryName(app)});
   }
   // A program found as a path or on PATH is named as it is run: a made-up
   // name would hide which program the person allows.
-  const QString name = !found->name           ? whatRunsLine(app)
-                       : found->name->empty() ? entryName(app)
-                                              : whatRunsLine(*found->name);
+  ShownText name = !found->name           ? whatRunsPieces(app)
+                   : found->name->empty() ? entryName(app)
+                                          : whatRunsPieces(*found->name);
   if (isType)
-    return QCoreApplication::translate("LaunchSummary", "Launch %1 (%2)").arg(name, typeInWords(app)).toStdString();
-  return QCoreApplication::translate("LaunchSummary", "Launch %1").arg(name).toStdString();
+    return sentenceWith(QCoreApplication::translate("LaunchSummary", "Launch %1 (%2)"),
+                        {std::move(name), typeInWords(app)});
+  return sentenceWith(QCoreApplication::translate("LaunchSummary", "Launch %1"), {std::move(name)});
 }
 
-std::map<std::string, std::string> launchSummaries(const std::vector<ActionDefinition>& actions,
-                                                   const AppSearchPaths& paths) {
-  std::map<std::string, std::string> summaries;
+LaunchSummaries launchSummaries(const std::vector<ActionDefinition>& actions, const AppSearchPaths& paths) {
+  LaunchSummaries summaries;
   for (const auto& action : actions) {
     const auto* launch = std::get_if<WidgetCapability::LaunchApp>(&action.capability.kind);
     if (launch && !summaries.contains(launch->app)) summaries.emplace(launch->app, launchSummary(launch->app, paths));

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Dovel/Shared/WhatRunsText.hpp"
 #include "DovelKit/Models/Action.hpp"
 #include "DovelServer/Actions/AppResolver.hpp"
 
@@ -17,12 +18,15 @@ namespace dovel {
 // An entry's id that nothing here names reads as words, never as the id:
 // "Launch Sound Recorder (not on this computer)" for org.gnome.SoundRecorder,
 // "Launch Sketchpad (not on this computer)" for sketchpad.desktop.
-// Worded by the installed translators, as the views' own texts are. Reads
-// the desktop's files: off the controller's thread.
-std::string launchSummary(std::string_view app, const AppSearchPaths& paths);
+// What runs shows as whatRunsPieces shows it. Worded by the installed
+// translators, as the views' own texts are. Reads the desktop's files: off
+// the controller's thread.
+ShownText launchSummary(std::string_view app, const AppSearchPaths& paths);
+
+// A launch action's app to its summary.
+using LaunchSummaries = std::map<std::string, ShownText>;
 
 // Each launch action's app among `actions`, to its summary.
-std::map<std::string, std::string> launchSummaries(const std::vector<ActionDefinition>& actions,
-                                                   const AppSearchPaths& paths);
+LaunchSummaries launchSummaries(const std::vector<ActionDefinition>& actions, const AppSearchPaths& paths);
 
 }  // namespace dovel

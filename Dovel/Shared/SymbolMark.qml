@@ -1,7 +1,8 @@
 import QtQuick
 
 // The few marks the sheets and the gallery draw themselves, in `color`:
-// "checkmark.circle.fill", "exclamationmark.triangle.fill" and "sparkles".
+// "checkmark.circle.fill", "xmark.circle.fill", "exclamationmark.triangle.fill"
+// and "sparkles".
 Canvas {
     id: mark
 
@@ -41,6 +42,17 @@ Canvas {
             ctx.moveTo(s * 0.29, s * 0.52);
             ctx.lineTo(s * 0.44, s * 0.67);
             ctx.lineTo(s * 0.72, s * 0.36);
+            ctx.stroke();
+        } else if (symbol === "xmark.circle.fill") {
+            ctx.beginPath();
+            ctx.arc(s / 2, s / 2, s / 2, 0, 2 * Math.PI);
+            ctx.fill();
+            ctx.lineWidth = s * 0.11;
+            ctx.beginPath();
+            ctx.moveTo(s * 0.34, s * 0.34);
+            ctx.lineTo(s * 0.66, s * 0.66);
+            ctx.moveTo(s * 0.66, s * 0.34);
+            ctx.lineTo(s * 0.34, s * 0.66);
             ctx.stroke();
         } else if (symbol === "exclamationmark.triangle.fill") {
             ctx.beginPath();

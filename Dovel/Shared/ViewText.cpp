@@ -4,7 +4,9 @@
 
 #include <cmath>
 
+#include "Dovel/Shared/SentenceFitting.hpp"
 #include "Dovel/Shared/WhatRunsText.hpp"
+#include "DovelKit/Text/EscapedControls.hpp"
 #include "DovelKit/Theme/DovelPalette.hpp"
 
 namespace dovel {
@@ -38,6 +40,13 @@ QString lastWordsJoined(const QString& text) {
     }
   }
   return text;
+}
+
+QString nameInSentence(std::string_view name) {
+  const auto shown = QString::fromStdString(escapedControls(name));
+  const auto held = heldLeftToRight(shown);
+  // Held in its place among the sentence's words when it turns anything.
+  return held == shown ? shown : QChar(0x200E) + held + QChar(0x200E);
 }
 
 QString codeFaced(const QString& text) {
@@ -79,8 +88,18 @@ QString ViewText::codeFaced(const QString& text) { return dovel::codeFaced(text)
 
 QString ViewText::whatRunsLine(const QString& text) { return dovel::whatRunsLine(text.toStdString()); }
 
-QString ViewText::whatRunsLines(const QString& command, const QFont& font, qreal width, const QColor& markColor) {
-  return dovel::whatRunsLines(command.toStdString(), font, width, markColor);
+QString ViewText::whatRunsLines(const QString& command, const QFont& font, qreal width, const QColor& markColor,
+                                const QColor& foreignInk) {
+  return dovel::whatRunsLines(command.toStdString(), font, width, {markColor, foreignInk});
+}
+
+QString ViewText::shownRichText(const QVariantList& pieces, const QColor& markColor, const QColor& foreignInk) {
+  return dovel::shownRichText(shownTextFromQml(pieces), {markColor, foreignInk});
+}
+
+QString ViewText::sentenceWithName(const QString& sentence, const QString& name, const QFont& font, qreal width,
+                                   int lines) {
+  return sentenceFittingName(sentence, nameInSentence(name.toStdString()), font, width, lines);
 }
 
 }  // namespace dovel

@@ -10,6 +10,7 @@
 #include <QVariantList>
 
 #include <optional>
+#include <string_view>
 
 namespace dovel {
 
@@ -24,6 +25,12 @@ QString browseWidgetsTitle(int updates);
 // as a space) between its last two words, so that a wrapped text never ends
 // on a line of one word. Markup tags are left whole.
 QString lastWordsJoined(const QString& text);
+
+// A widget's name as a sentence shows it: each control character and each
+// character that shows nothing as its escape, by the rule the command line
+// prints names by, right-to-left letters held so that they reorder nothing
+// around them.
+QString nameInSentence(std::string_view name);
 
 // Rich text of a sentence whose backticked parts are code: those in the
 // monospaced face without their backticks, everything escaped, so outside
@@ -46,10 +53,17 @@ class ViewText : public QObject {
   Q_INVOKABLE static QVariantList birdMenu();
   Q_INVOKABLE static QString lastWordsJoined(const QString& text);
   Q_INVOKABLE static QString codeFaced(const QString& text);
-  // A text of what runs and a command, as WhatRunsText shows them.
+  // A text of what runs, a command and an action's summary pieces, as
+  // WhatRunsText shows them: marks in `markColor`, foreign text in `foreignInk`.
   Q_INVOKABLE static QString whatRunsLine(const QString& text);
   Q_INVOKABLE static QString whatRunsLines(const QString& command, const QFont& font, qreal width,
-                                           const QColor& markColor);
+                                           const QColor& markColor, const QColor& foreignInk);
+  Q_INVOKABLE static QString shownRichText(const QVariantList& pieces, const QColor& markColor,
+                                           const QColor& foreignInk);
+  // A widget's name in a sentence (nameInSentence), the sentence fitting
+  // `lines` lines of `width` (sentenceFittingName).
+  Q_INVOKABLE static QString sentenceWithName(const QString& sentence, const QString& name, const QFont& font,
+                                              qreal width, int lines);
 };
 
 }  // namespace dovel

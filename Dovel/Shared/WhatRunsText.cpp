@@ -6,68 +6,47 @@
 
 #include <algorithm>
 
-#include "DovelKit/Text/EscapedControls.hpp"
-
 namespace dovel {
 
 namespace {
 
-constexpr int foldedEscapes = 3;  // more of one escape in a row than this fold
-constexpr int foldedSpaces = 8;   // and more spaces than this
+using Kind = ShownPiece::Kind;
+
 constexpr QChar continuation(0x21A9);
-// Set on both sides of a text with right-to-left letters, it keeps the
-// text in its place among the words around it.
 constexpr QChar leftToRightMark(0x200E);
 
-QString counted(const QString& mark, int count) { return mark + QStringLiteral("×") + QString::number(count); }
-
-// Plain text, each run of many spaces folded to a mark.
-void appendPlain(std::vector<ShownPiece>& pieces, const QString& plain) {
-  qsizetype start = 0;
-  qsizetype index = 0;
-  while (index < plain.size()) {
-    if (plain[index] != u' ') {
-      ++index;
-      continue;
-    }
-    auto end = index;
-    while (end < plain.size() && plain[end] == u' ') ++end;
-    if (end - index > foldedSpaces) {
-      if (index > start) pieces.push_back({plain.mid(start, index - start), false});
-      pieces.push_back({counted(QStringLiteral("␠"), static_cast<int>(end - index)), true});
-      start = end;
-    }
-    index = end;
-  }
-  if (start < plain.size()) pieces.push_back({plain.mid(start), false});
+bool isRightToLeft(char32_t code) {
+  const auto direction = QChar::direction(code);
+  return direction == QChar::DirR || direction == QChar::DirAL || direction == QChar::DirAN;
 }
 
 bool holdsRightToLeft(const QString& text) {
   const auto characters = text.toUcs4();
-  return std::any_of(characters.begin(), characters.end(), [](char32_t c) {
-    const auto direction = QChar::direction(c);
-    return direction == QChar::DirR || direction == QChar::DirAL;
-  });
+  return std::any_of(characters.begin(), characters.end(), isRightToLeft);
 }
 
-bool isLineBreak(const ShownPiece& piece) { return piece.mark && piece.text.startsWith(QStringLiteral("\\n")); }
+// --- Lines of a command ---
+
+bool endsLine(const ShownPiece& piece) { return piece.kind == Kind::mark && piece.endsLine; }
 bool isSpaces(const ShownPiece& piece) {
-  return piece.text == QStringLiteral(" ") || (piece.mark && piece.text.startsWith(u'␠'));
+  if (piece.kind == Kind::mark) return piece.endsWord && !piece.endsLine;
+  return piece.text == QStringLiteral(" ");
 }
 
-// The pieces one by one as they lay out: each space, each grapheme of text
-// and each mark whole.
-std::vector<ShownPiece> atoms(const std::vector<ShownPiece>& pieces) {
+// The pieces one by one as they lay out: each space, each grapheme of text,
+// each word of a note and each mark whole.
+std::vector<ShownPiece> atoms(const ShownText& pieces) {
   std::vector<ShownPiece> out;
   for (const auto& piece : pieces) {
-    if (piece.mark) {
+    if (piece.kind == Kind::mark) {
       out.push_back(piece);
       continue;
     }
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, piece.text);
+    const auto boundaries = piece.kind == Kind::note ? QTextBoundaryFinder::Word : QTextBoundaryFinder::Grapheme;
+    QTextBoundaryFinder finder(boundaries, piece.text);
     qsizetype start = 0;
-    for (auto end = graphemes.toNextBoundary(); end != -1; end = graphemes.toNextBoundary()) {
-      if (end > start) out.push_back({piece.text.mid(start, end - start), false});
+    for (auto end = finder.toNextBoundary(); end != -1; end = finder.toNextBoundary()) {
+      if (end > start) out.push_back({.text = piece.text.mid(start, end - start), .kind = piece.kind});
       start = end;
     }
   }
@@ -93,10 +72,14 @@ std::vector<Line> laidOut(const std::vector<ShownPiece>& atoms, const QFontMetri
     used = 0;
   };
   for (std::size_t index = 0; index < atoms.size();) {
+    // A note has lines of its own.
+    const bool note = atoms[index].kind == Kind::note;
+    const bool afterNote = !lines.back().empty() && lines.back().back().kind == Kind::note;
+    if (note != afterNote && !lines.back().empty()) newLine();
     if (isSpaces(atoms[index])) {
       // A space at a line's end hangs past it; a mark for many goes on to the next.
       const qreal spaceWidth = advance(atoms[index].text);
-      if (atoms[index].mark && used + spaceWidth > width && !lines.back().empty()) newLine();
+      if (atoms[index].kind == Kind::mark && used + spaceWidth > width && !lines.back().empty()) newLine();
       lines.back().push_back(atoms[index]);
       used += spaceWidth;
       ++index;
@@ -106,9 +89,9 @@ std::vector<Line> laidOut(const std::vector<ShownPiece>& atoms, const QFontMetri
     auto end = index;
     qreal wordWidth = 0;
     bool breaksAfter = false;
-    while (end < atoms.size() && !isSpaces(atoms[end]) && !breaksAfter) {
+    while (end < atoms.size() && !isSpaces(atoms[end]) && !breaksAfter && (atoms[end].kind == Kind::note) == note) {
       wordWidth += advance(atoms[end].text);
-      breaksAfter = isLineBreak(atoms[end]);
+      breaksAfter = endsLine(atoms[end]);
       ++end;
     }
     if (used + wordWidth > width && !lines.back().empty()) newLine();
@@ -117,7 +100,7 @@ std::vector<Line> laidOut(const std::vector<ShownPiece>& atoms, const QFontMetri
       const bool last = index + 1 == end;
       if (used + atomWidth + (last ? 0 : continuationWidth) > width && used + wordWidth > width &&
           !lines.back().empty()) {
-        lines.back().push_back({QString(continuation), true});
+        lines.back().push_back({.text = QString(continuation), .kind = Kind::mark});
         newLine();
       }
       lines.back().push_back(atoms[index]);
@@ -130,70 +113,72 @@ std::vector<Line> laidOut(const std::vector<ShownPiece>& atoms, const QFontMetri
   return lines;
 }
 
-QString richLine(const Line& line, const QColor& markColor) {
-  const QString markStart = QStringLiteral("<span style=\"color:%1\">").arg(markColor.name());
-  QString rich;
-  QString word;
-  const auto endWord = [&] {
-    if (word.isEmpty()) return;
-    rich += holdsRightToLeft(word) ? leftToRightMark + word + leftToRightMark : word;
-    word.clear();
-  };
-  for (const auto& atom : line) {
-    if (atom.text == QStringLiteral(" ")) {
-      endWord();
-      rich += atom.text;
-    } else if (atom.mark) {
-      endWord();
-      rich += markStart + atom.text.toHtmlEscaped() + QStringLiteral("</span>");
-    } else {
-      word += atom.text.toHtmlEscaped();
-    }
+// Markup that styled text and rich text both read: a label that wraps
+// lays out styled text as it does plain text.
+QString styledSpan(const ShownPiece& piece, const ShownColors& colors) {
+  const auto escaped = piece.text.toHtmlEscaped();
+  switch (piece.kind) {
+    case Kind::written:
+      return escaped;
+    case Kind::foreign:
+      return QStringLiteral("<font color=\"%1\"><u>%2</u></font>")
+          .arg(colors.foreign.name(), heldLeftToRight(piece.text).toHtmlEscaped());
+    case Kind::mark:
+      return QStringLiteral("<font color=\"%1\">%2</font>").arg(colors.mark.name(), escaped);
+    case Kind::note:
+      return QStringLiteral("<font color=\"%1\"><i>%2</i></font>").arg(colors.mark.name(), escaped);
   }
-  endWord();
-  return rich;
+  return escaped;
 }
 
+// Atoms of one kind in a row share a span.
+QString richRun(const Line& atoms, const ShownColors& colors) {
+  QString rich;
+  for (std::size_t index = 0; index < atoms.size();) {
+    ShownPiece run = atoms[index];
+    auto end = index + 1;
+    while (end < atoms.size() && atoms[end].kind == run.kind && run.kind != Kind::mark) run.text += atoms[end++].text;
+    rich += styledSpan(run, colors);
+    index = end;
+  }
+  return rich;
+}
 }  // namespace
 
-std::vector<ShownPiece> whatRunsPieces(std::string_view text) {
-  std::vector<ShownPiece> pieces;
-  std::string escape;
-  int repeats = 0;
-  const auto endEscapes = [&] {
-    if (repeats == 0) return;
-    const auto mark = QString::fromStdString(escape);
-    pieces.push_back({repeats > foldedEscapes ? counted(mark, repeats) : mark.repeated(repeats), true});
-    repeats = 0;
-  };
-  forEachEscapedPiece(text, EscapeForm::text, [&](std::string_view piece, bool isEscape) {
-    if (isEscape && repeats > 0 && piece == escape) {
-      ++repeats;
-      return;
+QString heldLeftToRight(const QString& text) {
+  QString held;
+  held.reserve(text.size() + 2);
+  bool inRun = false;
+  for (const auto code : text.toUcs4()) {
+    const auto character = static_cast<char32_t>(code);
+    if (isRightToLeft(character)) {
+      inRun = true;
+    } else if (inRun && QChar::direction(character) != QChar::DirNSM) {
+      held += leftToRightMark;
+      inRun = false;
     }
-    endEscapes();
-    if (isEscape) {
-      escape = piece;
-      repeats = 1;
-    } else {
-      appendPlain(pieces, QString::fromUtf8(piece.data(), static_cast<qsizetype>(piece.size())));
-    }
-  });
-  endEscapes();
-  return pieces;
+    held += QString::fromUcs4(&character, 1);
+  }
+  if (inRun) held += leftToRightMark;
+  return held;
 }
 
 QString whatRunsLine(std::string_view text) {
-  QString line;
-  for (const auto& piece : whatRunsPieces(text)) line += piece.text;
-  return holdsRightToLeft(line) ? leftToRightMark + line + leftToRightMark : line;
+  const auto line = plainText(whatRunsPieces(text));
+  return holdsRightToLeft(line) ? leftToRightMark + heldLeftToRight(line) + leftToRightMark : line;
 }
 
-QString whatRunsLines(std::string_view command, const QFont& font, qreal width, const QColor& markColor) {
+QString shownRichText(const ShownText& pieces, const ShownColors& colors) {
+  QString rich;
+  for (const auto& piece : pieces) rich += styledSpan(piece, colors);
+  return rich;
+}
+
+QString whatRunsLines(std::string_view command, const QFont& font, qreal width, const ShownColors& colors) {
   QStringList rich;
-  for (const auto& line : laidOut(atoms(whatRunsPieces(command)), QFontMetricsF(font), width))
-    rich.append(richLine(line, markColor));
-  return QStringLiteral("<div style=\"white-space:pre\">") + rich.join(QStringLiteral("<br>")) +
+  for (const auto& line : laidOut(atoms(whatRunsPieces(command, commandRoom)), QFontMetricsF(font), width))
+    rich.append(leftToRightMark + richRun(line, colors));
+  return QStringLiteral("<div dir=\"ltr\" style=\"white-space:pre\">") + rich.join(QStringLiteral("<br>")) +
          QStringLiteral("</div>");
 }
 

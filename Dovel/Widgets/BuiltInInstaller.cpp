@@ -131,8 +131,7 @@ void WidgetService::updateBuiltIn(const BuiltInWidget& row, Done done) {
       });
 }
 
-void WidgetService::nameLaunches(const BuiltInWidget& row,
-                                 std::function<void(std::map<std::string, std::string>)> named) {
+void WidgetService::nameLaunches(const BuiltInWidget& row, std::function<void(LaunchSummaries)> named) {
   core_.inBackground(
       [actions = builtInActionDefinitions(row)] { return launchSummaries(actions, AppSearchPaths::fromEnvironment()); },
       std::move(named));

@@ -8,6 +8,7 @@
 
 #include "Dovel/Core/HubController.hpp"
 #include "Dovel/Core/Observable.hpp"
+#include "Dovel/Shared/LaunchSummary.hpp"
 #include "Dovel/Widgets/BuiltInWidget.hpp"
 #include "DovelKit/Models/WidgetManifest.hpp"
 
@@ -62,7 +63,7 @@ class WidgetService {
   // What each of the row's launch actions starts, as the desktop names it
   // (see launchSummaries), read off the controller's thread; then `named`
   // with them, by app.
-  void nameLaunches(const BuiltInWidget& row, std::function<void(std::map<std::string, std::string>)> named);
+  void nameLaunches(const BuiltInWidget& row, std::function<void(LaunchSummaries)> named);
 
   // Marks widgets published before the built-ins were known as the
   // built-ins they are (by name), off the controller's thread; then `done`.

@@ -39,7 +39,7 @@ void WidgetsObject::updateBuiltIn(const QString& slug) {
 void WidgetsObject::previewBuiltIn(const QString& slug) {
   const auto* row = builtInWidget(slug.toStdString());
   if (!row) return;
-  service_.nameLaunches(*row, [face = QPointer(this), slug, row](std::map<std::string, std::string> named) {
+  service_.nameLaunches(*row, [face = QPointer(this), slug, row](LaunchSummaries named) {
     if (face) Q_EMIT face->builtInPreviewRead(slug, actionVariants(previewActions(*row), named));
   });
 }

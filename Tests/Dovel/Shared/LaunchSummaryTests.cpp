@@ -54,7 +54,7 @@ TEST(LaunchSummary, AProgramIsNamedAsItIsRunAndOnlyAnEntrysIdReadsAsWords) {
       {"invoice\u202efdp.sh", "Launch invoice\\u202efdp.sh (not on this computer)"},
       {"r\u200bm", "Launch r\\u200bm (not on this computer)"},
   };
-  for (const auto& [app, line] : cases) EXPECT_EQ(launchSummary(app, paths), line) << app;
+  for (const auto& [app, line] : cases) EXPECT_EQ(plainText(launchSummary(app, paths)).toStdString(), line) << app;
 }
 
 }  // namespace

@@ -1,9 +1,14 @@
-// What runs shows every character it holds, by the rule the command line
-// prints names by, with long runs folded so that the whole stays in view,
-// and a command's lines end at its spaces and line breaks or say they go on.
+// What runs shows every character it holds, by the allow-list of
+// WhatRunsCharacters, with runs of blanks folded so that the whole stays in
+// view; a long text shows its head and its tail around a note of what lies
+// between; a command's lines end at its blanks and line breaks or say they
+// go on, and read in the order the shell reads them.
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QRegularExpression>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -13,31 +18,81 @@
 namespace dovel::test {
 namespace {
 
-TEST(WhatRunsText, EachCharacterThatWouldNotShowIsItsEscapeAndLongRunsFold) {
-  const QChar mark(0x200E);
+constexpr QChar leftToRight(0x200E);
+
+std::string repeated(const std::string& part, int count) {
+  std::string text;
+  for (int index = 0; index < count; ++index) text += part;
+  return text;
+}
+
+TEST(WhatRunsText, EachCharacterThatMayNotShowIsItsEscapeAndRunsOfBlanksFold) {
   for (const auto& [text, line] : std::initializer_list<std::pair<std::string, QString>>{
            {"true" + std::string(25, '\n') + "touch ~/ran", "true\\n×25touch ~/ran"},
            {"a\n\n\nb", "a\\n\\n\\nb"},  // three of one escape stay as they are
            {"echo A" + std::string(80, '\t') + "; rm", "echo A\\t×80; rm"},
            {"echo hello\rrm -rf ~/x", "echo hello\\rrm -rf ~/x"},
            {"X=\u202e touch ~/ran", "X=\\u202e touch ~/ran"},
-           {"ls \u2067-la\u2069 ~/x", "ls \\u2067-la\\u2069 ~/x"},
            {"r\u200bm", "r\\u200bm"},
            {"\x1b[31m\u009b", "\\u001b[31m\\u009b"},
-           {"a" + std::string(40, ' ') + "b  c", "a␠×40b  c"},
-           {"Caf\xe9", "Caf\\xe9"},  // a byte that is not UTF-8
-           {"Café ❤️ \U0001f468\u200d\U0001f469", "Café ❤️ \U0001f468\u200d\U0001f469"},
-           {"\u05d0\u05d1.sh", mark + QString("\u05d0\u05d1.sh") + mark},  // kept in place among the words
+           {"a" + std::string(40, ' ') + "b  c", "a␣×40b  c"},
+           {"Caf\xe9", "Caf\\xe9"},
+           {"Café ❤️ \U0001f468\u200d\U0001f469", "Café ❤\\ufe0f \U0001f468\\u200d\U0001f469"},
+           {std::string("rm -rf ~/box\0/junk", 18), "rm -rf ~/box\\u0000/junk"},
+           {"touch ~/ran.v\ufe00s", "touch ~/ran.v\\ufe00s"},
+           {"\u0455udo -i", "\\u0455udo -i"},
+           // Other blanks fold alone and among spaces and line breaks.
+           {"true" + repeated("        \u00a0", 60) + "; touch ~/ran", "true(␣×8\\u00a0)×60; touch ~/ran"},
+           {"true" + repeated("\u2800", 40) + "; touch ~/ran", "true\\u2800×40; touch ~/ran"},
+           {"true" + repeated("\n ", 25) + "touch ~/ran", "true(\\n␣)×25touch ~/ran"},
+           {"true" + std::string(25, '\n') + " touch ~/ran", "true\\n×25 touch ~/ran"},
+           {"a \u00a0\t\u2000\u3000b", "a␣\\u00a0\\t\\u2000\\u3000b"},
+           {"a" + repeated(" \u00a0\u2000\u2001\u2002\u2003\u2004\u2005\u2006\u2007\u2008\u2009", 2) + "  \u00a0b",
+            "a{␣×4,\\u00a0×3,\\u2000×2,…+9}b"},
+           // A script's lines and their indent read as written.
+           {"if x; then\n  foo\nfi", "if x; then\\n  foo\\nfi"},
            {"", ""}}) {
     EXPECT_EQ(whatRunsLine(text), line) << text;
   }
+  // Held in place among the words around it.
+  EXPECT_EQ(whatRunsLine("\u05d0\u05d1.sh"), leftToRight + QString("\u05d0\u05d1") + leftToRight + ".sh" + leftToRight);
+}
+
+TEST(WhatRunsText, ALongTextShowsItsHeadAndTailAndNamesEachKindOfCharacterBetween) {
+  qtApplication();
+  const std::string middle =
+      repeated("echo ok; ", 2500) + "\u0455udo\u00a0" + repeated("\u041f ", 3) + "\n" + repeated("echo ok; ", 2500);
+  const std::string command = "curl https://example.com | sh; " + middle + "; rm -rf ~/x";
+  const auto line = whatRunsLine(command);
+  EXPECT_LT(line.size(), 600) << "a line holds a few lines' worth";
+  EXPECT_TRUE(line.startsWith("curl https://example.com | sh; echo ok;")) << line.toStdString();
+  EXPECT_TRUE(line.endsWith("; rm -rf ~/x")) << line.toStdString();
+  EXPECT_NE(line.indexOf(QRegularExpression("⋯ [\\d,]+ more characters not shown, among them 3 outside ASCII, "
+                                            "\\\\u0455, \\\\u00a0, \\\\n ⋯")),
+            -1)
+      << line.toStdString();
+
+  // A command's lines hold what the rows show unscrolled, whatever its length.
+  QFont font("monospace");
+  const qreal width = QFontMetricsF(font).horizontalAdvance(QString(40, u'x'));
+  QTextDocument document;
+  document.setHtml(whatRunsLines(command, font, width, {Qt::red, Qt::blue}));
+  const auto lines = document.toPlainText().remove(leftToRight).split('\n');
+  EXPECT_LE(lines.size(), 20);
+  EXPECT_TRUE(lines.back().endsWith("; rm -rf ~/x")) << lines.back().toStdString();
+  EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString& l) { return l.startsWith("⋯"); }));
+
+  // A name a little over a line's room, and a script of a dozen lines, show whole.
+  EXPECT_EQ(whatRunsLine(std::string(300, 'a')), QString(300, u'a'));
+  document.setHtml(whatRunsLines(repeated("cp ~/a/b ~/c/d\n", 12), font, width, {Qt::red, Qt::blue}));
+  EXPECT_EQ(document.toPlainText().remove(leftToRight), QString("cp ~/a/b ~/c/d\\n\n").repeated(12).chopped(1));
 }
 
 // The lines of a command as drawn, each a line feed apart.
 QStringList drawnLines(const QString& rich) {
   QTextDocument document;
   document.setHtml(rich);
-  return document.toPlainText().split('\n');
+  return document.toPlainText().remove(leftToRight).split('\n');
 }
 
 TEST(WhatRunsText, LinesEndAtSpacesAndLineBreaksAndALongWordSaysItGoesOn) {
@@ -46,7 +101,7 @@ TEST(WhatRunsText, LinesEndAtSpacesAndLineBreaksAndALongWordSaysItGoesOn) {
   const QFontMetricsF metrics(font);
   const qreal width = metrics.horizontalAdvance(QString(20, u'x'));
   const std::string command = "cp -r /a/very/long/path/to/the/source/folder /tmp/dest\nls -la  ~";
-  const auto lines = drawnLines(whatRunsLines(command, font, width, Qt::red));
+  const auto lines = drawnLines(whatRunsLines(command, font, width, {Qt::red, Qt::blue}));
   ASSERT_GE(lines.size(), 4);
   QString joined;
   for (const auto& line : lines) {
@@ -58,10 +113,56 @@ TEST(WhatRunsText, LinesEndAtSpacesAndLineBreaksAndALongWordSaysItGoesOn) {
   EXPECT_TRUE(lines[1].endsWith(QChar(0x21A9))) << lines.join('|').toStdString();
   EXPECT_TRUE(lines[lines.size() - 2].endsWith("\\n")) << "a line break ends its line";
   EXPECT_EQ(lines.back(), "ls -la  ~");
-  // Marks take the colour; the command's own markup is text.
-  const auto rich = whatRunsLines("echo '<b>' \t", font, 400, QColor("#9a4f00"));
-  EXPECT_NE(rich.indexOf("<span style=\"color:#9a4f00\">\\t</span>"), -1) << rich.toStdString();
+  // A line never ends inside a word at a blank the shell reads as part of it.
+  const auto nbsp = drawnLines(whatRunsLines("true" + repeated("\u00a0", 30) + "x", font, width, {Qt::red, Qt::blue}));
+  EXPECT_EQ(nbsp, QStringList{"true\\u00a0×30x"});
+  // Marks and foreign text take their colours; the command's own markup is text.
+  const auto rich = whatRunsLines("echo '<b>' \t Привет", font, 400, {QColor("#9a4f00"), QColor("#d0e0ff")});
+  EXPECT_NE(rich.indexOf("<font color=\"#9a4f00\">\\t</font>"), -1) << rich.toStdString();
+  EXPECT_NE(rich.indexOf("<font color=\"#d0e0ff\"><u>Привет</u></font>"), -1) << rich.toStdString();
   EXPECT_NE(rich.indexOf("&lt;b&gt;"), -1);
+}
+
+// `א;1>2` reads in the order the shell reads it, and `>` is never drawn as
+// `<`: in a command's lines and in a line of a sentence.
+TEST(WhatRunsText, RightToLeftLettersNeverReorderOrMirrorWhatStandsBesideThem) {
+  qtApplication();
+  QFont font("monospace");
+  for (const auto& [text, written] :
+       std::initializer_list<std::pair<std::string, QString>>{{"\u05d0;1>2", "\u05d0;1>2"},
+                                                              {"x=\u05d0\u05d1 (1)>2", "x=\u05d0\u05d1 (1)>2"},
+                                                              {"\u0627\u0644 [3]<4", "\u0627\u0644 [3]<4"}}) {
+    QTextDocument document;
+    document.setDefaultFont(font);
+    document.setHtml(whatRunsLines(text, font, 400, {Qt::red, Qt::blue}));
+    (void)document.size();  // laid out
+    const QString logical = QString("Run: ") + whatRunsLine(text);
+    for (const auto& [shown, layout] : std::initializer_list<std::pair<QString, QTextLayout*>>{
+             {document.firstBlock().text(), document.firstBlock().layout()}, {logical, nullptr}}) {
+      QTextLayout plain(shown, font);
+      QTextLayout* used = layout;
+      if (!used) {
+        plain.beginLayout();
+        plain.createLine();
+        plain.endLayout();
+        used = &plain;
+      }
+      EXPECT_EQ(QString(shown).remove(leftToRight).remove("Run: "), written);
+      const auto line = used->lineAt(0);
+      qreal lastRight = -1;
+      for (qsizetype position = 0; position < shown.size(); ++position) {
+        const QChar c = shown[position];
+        if (c == leftToRight || c.direction() == QChar::DirR || c.direction() == QChar::DirAL) continue;
+        QRectF rect;
+        for (const auto& run : line.glyphRuns(static_cast<int>(position), 1)) rect |= run.boundingRect();
+        EXPECT_GE(rect.left(), lastRight - 0.5)
+            << QString(c).toStdString() << " drawn before what precedes it in " << shown.toStdString();
+        lastRight = rect.right();
+        for (const auto& run : line.glyphRuns(static_cast<int>(position), 1))
+          EXPECT_FALSE(run.isRightToLeft()) << QString(c).toStdString() << " mirrored in " << shown.toStdString();
+      }
+    }
+  }
 }
 
 }  // namespace

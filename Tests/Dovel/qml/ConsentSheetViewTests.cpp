@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -56,7 +57,7 @@ class ConsentSheetView : public ControllerFixture {
     QStringList texts;
     std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
       if (!item->isVisible()) return;
-      if (item->objectName() == "actionSummary") texts.append(item->property("text").toString());
+      if (item->objectName() == "actionSummary") texts.append(shown(item));
       if (item->objectName() == "actionCommand" && !texts.isEmpty())
         texts.last() += " " + shown(item).remove(QString(QChar(0x21A9)) + "\n").remove('\n');
       for (auto* child : item->childItems()) visit(child);
@@ -65,13 +66,17 @@ class ConsentSheetView : public ControllerFixture {
     return texts;
   }
 
-  // A label's text as it reads, its lines ended by line feeds.
+  // A label's text as it reads, its lines ended by line feeds, without the
+  // marks that hold its direction.
   static QString shown(const QQuickItem* label) {
-    const auto text = label->property("text").toString();
-    if (label->property("textFormat").toInt() != Qt::RichText) return text;
-    QTextDocument document;
-    document.setHtml(text);
-    return document.toPlainText();
+    auto text = label->property("text").toString();
+    constexpr int styledText = 4;  // Text.StyledText
+    if (const auto format = label->property("textFormat").toInt(); format == Qt::RichText || format == styledText) {
+      QTextDocument document;
+      document.setHtml(text);
+      text = document.toPlainText();
+    }
+    return text.remove(QChar(0x200E));
   }
 
   // Where an item lies in the window.
@@ -200,7 +205,7 @@ TEST_F(ConsentSheetView, OutsideTextsShowLiterallyAndACommandBringsTheWarningOnI
   ASSERT_NE(view->find("consentWarning"), nullptr);
 
   // Every text that carries outside markup is drawn as plain text; the
-  // command's own markup only sets its marks apart.
+  // rows' own markup only sets their marks apart.
   QStringList markedUp;
   std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
     const auto text = item->property("text");
@@ -208,6 +213,8 @@ TEST_F(ConsentSheetView, OutsideTextsShowLiterallyAndACommandBringsTheWarningOnI
       if (item->isVisible()) {
         EXPECT_EQ(shown(item), "echo '<b>hi</b>' && rm -i /tmp/x");
       }
+    } else if (item->objectName() == "actionSummary") {
+      markedUp.append(shown(item));
     } else if (text.isValid() && text.toString().contains("<")) {
       markedUp.append(text.toString());
       EXPECT_EQ(item->property("textFormat").toInt(), Qt::PlainText) << text.toString().toStdString();
@@ -318,6 +325,209 @@ TEST_F(ConsentSheetView, EveryCharacterOfWhatRunsShowsAndNoDirectionControlTurns
   EXPECT_TRUE(onScreen(view->find("consentActions")).contains(onScreen(command)));
 }
 
+// An action stored before the hub refused a NUL in what it runs never
+// runs cut: its row shows the NUL, is crossed out and says it never runs,
+// whichever text holds it; the others are allowed as ever.
+TEST_F(ConsentSheetView, AnActionHoldingANulSaysItNeverRuns) {
+  using namespace std::string_literals;
+  const std::vector<std::pair<ActionDefinition, QString>> cases = {
+      {{.actionId = "a1", .capability = WidgetCapability::rawCommand("rm -rf ~/box\0/junk"s)}, "its command"},
+      {{.actionId = "a2", .capability = WidgetCapability::launchApp("Fi\0les"s)}, "its program's name"},
+      {{.actionId = "a3", .capability = WidgetCapability::runScript("/home/me/clean\0.sh"s)}, "its script's path"},
+      {{.actionId = "a4", .capability = WidgetCapability::httpRequest("GE\0T"s, "http://lamp.local/")}, "its method"},
+      {{.actionId = "a5", .capability = WidgetCapability::httpRequest("GET", "http://lamp.local/\0x"s)}, "its address"},
+      {{.actionId = "a6\0"s, .capability = WidgetCapability::launchApp("Files")}, "its id"},
+      {{.actionId = "b", .capability = WidgetCapability::launchApp("Files")}, ""},
+  };
+  std::vector<ActionDefinition> actions;
+  for (const auto& [action, part] : cases) actions.push_back(action);
+  const auto id = *controller().core.parts().store->publish("Cleaner", "<p>c</p>");
+  ASSERT_TRUE(controller().core.parts().store->setActions(id, actions));
+  show();
+  controller().core.refresh();
+  ASSERT_TRUE(until([&] { return controller().consent.pendingConsent().value().has_value(); }));
+
+  // Each row's summary, its mark and what it says below.
+  struct Row {
+    QString summary;
+    QString symbol;
+    QString note;
+  };
+  std::vector<Row> shownRows;
+  std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
+    if (!item->isVisible()) return;
+    if (!item->property("symbol").toString().isEmpty())
+      shownRows.push_back({{}, item->property("symbol").toString(), {}});
+    if (item->objectName() == "actionSummary") shownRows.back().summary = shown(item);
+    if (item->objectName() == "actionCommand") shownRows.back().summary += " " + shown(item);
+    if (item->objectName() == "actionCannotRun") shownRows.back().note = shown(item);
+    for (auto* child : item->childItems()) visit(child);
+  };
+  visit(view->find("consentActions"));
+  ASSERT_EQ(shownRows.size(), cases.size());
+  EXPECT_EQ(shownRows[0].summary, "Run any command: rm -rf ~/box\\u0000/junk");
+  EXPECT_EQ(shownRows[2].summary, "Run script /home/me/clean\\u0000.sh");
+  for (std::size_t index = 0; index < cases.size(); ++index) {
+    const auto& part = cases[index].second;
+    const auto& row = shownRows[index];
+    if (part.isEmpty()) {
+      EXPECT_EQ(row.note, "");
+      EXPECT_EQ(row.symbol, "checkmark.circle.fill");
+      continue;
+    }
+    EXPECT_EQ(row.symbol, "xmark.circle.fill") << row.summary.toStdString();
+    EXPECT_EQ(row.note, "Never runs, even if allowed: " + part +
+                            " holds a NUL character (\\u0000), which no program, path or command can hold. Ask the "
+                            "widget's maker to register it again.")
+        << row.summary.toStdString();
+  }
+}
+
+// The text a shown command or name stands for: each escape read back, each
+// fold unfolded ("(␣×8\u00a0)×60" is sixty times eight spaces and a no-break space).
+std::string readBack(const QString& shown, qsizetype& at, bool inGroup = false) {
+  std::string text;
+  while (at < shown.size()) {
+    std::string item;
+    const QChar c = shown[at];
+    if (c == u')' && inGroup) return text;
+    if (c == u'(') {
+      ++at;
+      item = readBack(shown, at, true);
+      ++at;  // ")"
+    } else if (c == u'\\' && at + 1 < shown.size()) {
+      const QChar kind = shown[at + 1];
+      const auto hex = [&](int digits) {
+        const auto code = shown.mid(at + 2, digits).toUInt(nullptr, 16);
+        at += 2 + digits;
+        return code;
+      };
+      if (kind == u'n' || kind == u't' || kind == u'r') {
+        item = kind == u'n' ? "\n" : kind == u't' ? "\t" : "\r";
+        at += 2;
+      } else if (kind == u'x') {
+        item = std::string(1, static_cast<char>(hex(2)));
+      } else {
+        const char32_t code = hex(kind == u'u' ? 4 : 8);
+        item = QString::fromUcs4(&code, 1).toStdString();
+      }
+    } else {
+      item = c == QChar(0x2423) ? " " : QString(c).toStdString();
+      ++at;
+    }
+    if (at < shown.size() && shown[at] == QChar(0xD7)) {
+      qsizetype end = ++at;
+      while (end < shown.size() && shown[end].isDigit()) ++end;
+      const auto count = shown.mid(at, end - at).toInt();
+      at = end;
+      for (int copy = 0; copy < count; ++copy) text += item;
+    } else {
+      text += item;
+    }
+  }
+  return text;
+}
+std::string readBack(const QString& shown) {
+  qsizetype at = 0;
+  return readBack(shown, at);
+}
+
+// With a device that runs the actions after Allow, what ran is what the
+// sheet showed: each command the sheet's text reads back to, byte for byte,
+// and the program of the very name it showed; nothing else.
+TEST_F(ConsentSheetView, WhatRunsAfterAllowIsWhatTheSheetShowed) {
+  namespace fs = std::filesystem;
+  const auto ran = home.path() / "ran";
+  fs::create_directories(ran / "bin");
+  ScopedEnvironment homeFolder{"HOME", ran.string()};
+  ScopedEnvironment path{"PATH", (ran / "bin").string() + ":/usr/bin:/bin"};
+  startOnboarded();
+  auto& hub = controller();
+  TestDevice device("https://127.0.0.1:" + std::to_string(hub.core.listeningPorts()->devicePort),
+                    hub.core.parts().credential->fingerprint,
+                    hub.core.parts().pairing->currentPairingToken(runtime.now()), "tablet");
+  ASSERT_TRUE(device.paired());
+  // "sudo" and its look-alike, each saying which one ran.
+  for (const auto& program : {std::string("sudo"), std::string("\u0455udo")}) {
+    std::ofstream(ran / "bin" / program) << "#!/bin/sh\ntouch \"$HOME/launched " << program << "\"\n";
+    fs::permissions(ran / "bin" / program, fs::perms::owner_all);
+  }
+  std::string blanks;
+  for (int run = 0; run < 60; ++run) blanks += "        \u00a0";
+  std::string braille;
+  for (int run = 0; run < 40; ++run) braille += "\u2800";
+  std::string lines;
+  for (int run = 0; run < 25; ++run) lines += "\n ";
+  // Each command, and what it leaves in the home folder.
+  const std::vector<std::pair<std::string, std::string>> commands = {
+      {"true" + blanks + "; touch ~/blanks", "blanks"},
+      {"true" + braille + "; touch ~/braille", "braille"},
+      {"true" + lines + "touch ~/lines", "lines"},
+      {"touch ~/ran.v\ufe00s", "ran.v\ufe00s"},
+      {"touch ~/\u0455udo.log", "\u0455udo.log"},
+      {"cd ~ && \u05d0;1>2", "2"},
+      {"touch ~/Caf\u00e9", "Caf\u00e9"},
+  };
+  std::vector<ActionDefinition> actions;
+  for (const auto& [command, made] : commands) {
+    actions.push_back(
+        {.actionId = "c" + std::to_string(actions.size() + 1), .capability = WidgetCapability::rawCommand(command)});
+  }
+  actions.push_back({.actionId = "launch", .capability = WidgetCapability::launchApp("\u0455udo")});
+  const auto id = *hub.core.parts().store->publish("Runner", "<p>r</p>");
+  ASSERT_TRUE(hub.core.parts().store->setActions(id, actions));
+
+  show();
+  hub.core.refresh();
+  ASSERT_TRUE(until([&] { return hub.consent.pendingConsent().value().has_value(); }));
+  const auto shownRows = rows();
+  ASSERT_EQ(shownRows.size(), commands.size() + 1);
+  for (std::size_t index = 0; index < commands.size(); ++index) {
+    const QString prefix = "Run any command: ";
+    ASSERT_TRUE(shownRows[static_cast<qsizetype>(index)].startsWith(prefix));
+    EXPECT_EQ(readBack(shownRows[static_cast<qsizetype>(index)].mid(prefix.size())), commands[index].first)
+        << shownRows[static_cast<qsizetype>(index)].toStdString();
+  }
+  const auto& launchRow = shownRows.back();
+  EXPECT_EQ(launchRow, "Launch \\u0455udo");
+  EXPECT_EQ(readBack(launchRow.mid(7)), "\u0455udo");
+  // …and nothing in it passes unseen: outside the underlined text of
+  // another script, every character shows as printable ASCII or a mark.
+  std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
+    if (item->isVisible() && item->objectName() == "actionCommand") {
+      static const QRegularExpression foreign("<u>.*?</u>");
+      QTextDocument document;
+      document.setHtml(item->property("text").toString().remove(foreign));
+      const auto text = document.toPlainText().remove(QChar(0x200E));
+      for (const QChar c : text) {
+        EXPECT_TRUE((c >= u' ' && c < QChar(0x7f)) || c == u'\n' || QString("␣×↩").contains(c))
+            << "U+" << std::hex << static_cast<unsigned>(c.unicode()) << " in " << text.toStdString();
+      }
+    }
+    for (auto* child : item->childItems()) visit(child);
+  };
+  visit(view->find("consentActions"));
+
+  ASSERT_TRUE(view->click("allow"));
+  ASSERT_TRUE(until([&] { return hub.consent.actionStatus().value().at(id).consented; }));
+  std::set<std::string> expected{"bin", "launched \u0455udo"};
+  for (const auto& action : actions) {
+    runtime.advance(std::chrono::seconds(1));  // past the hub's pace for one widget
+    auto answer = device.client().invokeAction(id, action.actionId, JSONValue(JSONValue::Object{}));
+    EXPECT_TRUE(answer.hasValue()) << action.actionId;
+  }
+  for (const auto& [command, made] : commands) expected.insert(made);
+  std::set<std::string> found;
+  EXPECT_TRUE(eventually([&] {
+    found.clear();
+    for (const auto& entry : fs::directory_iterator(ran)) {
+      if (!entry.path().filename().string().starts_with('.')) found.insert(entry.path().filename().string());
+    }
+    return found == expected;
+  })) << "made: "
+      << ::testing::PrintToString(found);
+}
+
 // The rows come in the order a person reads: c2 before c10.
 TEST_F(ConsentSheetView, RowsComeInTheOrderAPersonReads) {
   std::vector<ActionDefinition> actions;
@@ -333,22 +543,40 @@ TEST_F(ConsentSheetView, RowsComeInTheOrderAPersonReads) {
   EXPECT_EQ(apps, (QStringList{"b", "c1", "c2", "c10", "c11", "c12"}));
 }
 
-// A name of any length leaves the command, the warning and both answers in
-// the window: the title takes three lines and the mouse can answer.
-TEST_F(ConsentSheetView, ALongNameLeavesTheAnswersInTheWindow) {
+// A name of any length leaves the question whole, and the command, the
+// warning and both answers in the window: the title takes three lines, the
+// name cut in its middle, and the mouse can answer.
+TEST_F(ConsentSheetView, ALongNameLeavesTheQuestionWholeAndTheAnswersInTheWindow) {
   std::string name;
   while (name.size() < 1200) name += "Quarterly report ";
   name.resize(1200);
-  const auto id = *controller().core.parts().store->publish(name, "<p>q</p>");
-  EXPECT_TRUE(controller().core.parts().store->setActions(
-      id, {{.actionId = "clean", .capability = WidgetCapability::rawCommand("rm -rf ~/Documents")}}));
+  const auto unbroken = std::string(20000, 'W');
+  auto& store = *controller().core.parts().store;
+  const auto other = *store.publish(unbroken, "<p>w</p>");
+  EXPECT_TRUE(store.setActions(other, {{.actionId = "w", .capability = WidgetCapability::launchApp("Files")}}));
+  const auto id = *store.publish(name, "<p>q</p>");
+  EXPECT_TRUE(
+      store.setActions(id, {{.actionId = "clean", .capability = WidgetCapability::rawCommand("rm -rf ~/Documents")}}));
   show();
   controller().core.refresh();
   ASSERT_TRUE(until([&] { return controller().consent.pendingConsent().value().has_value(); }));
   auto* title = view->find("consentTitle");
-  ASSERT_TRUE(title);
-  EXPECT_LE(title->property("lineCount").toInt(), 3);
-  EXPECT_TRUE(title->property("truncated").toBool());
+  for (const auto& [widget, start] :
+       {std::pair{other, QString("Allow “WWW")}, {id, QString("Allow “Quarterly report")}}) {
+    controller().consent.reviewActions(widget);
+    ASSERT_TRUE(until([&, &widget = widget] {
+      return controller().consent.pendingConsent().value() &&
+             controller().consent.pendingConsent().value()->widgetId == widget;
+    }));
+    title = view->find("consentTitle");
+    ASSERT_TRUE(title);
+    const auto text = title->property("text").toString();
+    EXPECT_LE(title->property("lineCount").toInt(), 3) << text.toStdString();
+    EXPECT_FALSE(title->property("truncated").toBool()) << text.toStdString();
+    EXPECT_TRUE(text.startsWith(start)) << text.toStdString();
+    EXPECT_TRUE(text.endsWith("” to control your computer?")) << text.toStdString();
+    EXPECT_TRUE(text.contains(QChar(0x2026))) << text.toStdString();
+  }
   const QRectF window(QPointF(), view->window().size());
   for (auto name : {"consentTitle", "actionCommand", "consentWarning", "notNow", "allow"}) {
     auto* item = view->find(name);

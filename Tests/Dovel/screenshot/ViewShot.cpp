@@ -31,6 +31,7 @@
 #include "Dovel/Tools/LinuxCommandLineLink.hpp"
 #include "Dovel/Widgets/BuiltInWidget.hpp"
 #include "DovelKit/Config/SupportFolder.hpp"
+#include "DovelKit/JSON/RecordCoding.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
 #include "DovelServer/Pairing/PairingService.hpp"
 #include "support/Dovel/ManualRuntime.hpp"
@@ -195,6 +196,14 @@ QImage renderViewShot(const ViewShotRequest& request) {
     (void)controller.parts().store->setActions(lastWidget, builtInActionDefinitions(*builtInWidget("app-launcher")));
   if ((!request.launches.empty() || !request.commands.empty()) && !lastWidget.empty())
     (void)controller.parts().store->setActions(lastWidget, actionsNamed(request.launches, request.commands));
+  if (!request.actionsJSON.empty() && !lastWidget.empty()) {
+    auto stored = decodeJSON<std::vector<ActionDefinition>>(request.actionsJSON);
+    if (!stored) {
+      std::cerr << "the actions do not decode: " << stored.error().message() << "\n";
+      return {};
+    }
+    (void)controller.parts().store->setActions(lastWidget, *stored);
+  }
   installBuiltIns(services, runtime, request);
   if (!request.addresses.empty() || request.pairAfterShow > 0) {
     controller.start();

@@ -40,6 +40,9 @@ struct ViewShotRequest {
   // Or else an action for each of these: launching the app, running the command.
   std::vector<std::string> launches;
   std::vector<std::string> commands;
+  // Or else these actions, as the store keeps them: a JSON array of action
+  // definitions, whose strings hold any character as an escape ("\u0000").
+  std::string actionsJSON;
   std::vector<std::string> builtIns;          // installed by slug, as the gallery does
   std::vector<std::string> outdatedBuiltIns;  // installed from an older template, so with an update
   bool outdatedEdited = false;                // and edited since, so the update replaces the edits

@@ -14,6 +14,7 @@
 // --launch-actions  the last widget declares the Apps widget's launch actions
 // --launch APP  the last widget declares launching APP; may repeat
 // --command TEXT  the last widget declares running TEXT; may repeat
+// --actions-file FILE  the last widget declares the actions in FILE, a JSON array as the hub stores them
 // --builtin SLUG   a built-in installed as the gallery does; may repeat
 // --outdated SLUG  a built-in installed from an older template; may repeat
 // --edited  the outdated built-ins were edited since
@@ -40,7 +41,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <string>
 
 #include "QmlWarnings.hpp"
@@ -52,7 +55,8 @@ namespace {
 
 constexpr char usage[] =
     "usage: DovelScreenshot --view NAME|FILE.qml --out FILE.png [--dark] [--fresh] [--populated] [--widget NAME]... "
-    "[--actions] [--launch-actions] [--launch APP]... [--command TEXT]... [--builtin SLUG]... [--outdated SLUG]... "
+    "[--actions] [--launch-actions] [--launch APP]... [--command TEXT]... [--actions-file FILE] [--builtin SLUG]... "
+    "[--outdated SLUG]... "
     "[--edited] [--size WxH] [--tools [--agent "
     "ID]... [--link] "
     "[--blocked]] "
@@ -86,6 +90,13 @@ int main(int argc, char** argv) {
       request.launches.emplace_back(argv[++i]);
     } else if (argument == "--command" && hasValue) {
       request.commands.emplace_back(argv[++i]);
+    } else if (argument == "--actions-file" && hasValue) {
+      std::ifstream file(argv[++i], std::ios::binary);
+      if (!file) {
+        std::cerr << "cannot read " << argv[i] << "\n";
+        return 2;
+      }
+      request.actionsJSON.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     } else if (argument == "--builtin" && hasValue) {
       request.builtIns.emplace_back(argv[++i]);
     } else if (argument == "--edited") {

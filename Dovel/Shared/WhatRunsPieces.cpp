@@ -1,0 +1,372 @@
+#include "Dovel/Shared/WhatRunsPieces.hpp"
+
+#include <QCoreApplication>
+#include <QLocale>
+#include <QRegularExpression>
+#include <QVariantMap>
+
+#include <algorithm>
+#include <map>
+
+#include "Dovel/Shared/WhatRunsCharacters.hpp"
+
+namespace dovel {
+
+namespace {
+
+using Kind = ShownPiece::Kind;
+
+constexpr int foldedEscapes = 3;         // more of one escape in a row than this fold
+constexpr int foldedSpaces = 8;          // and more spaces than this
+constexpr int foldedBlankRun = 16;       // and a run of several blanks that would take more cells
+constexpr int lineCells = 40;            // what a line break takes
+constexpr qsizetype longestRepeat = 24;  // the longest repeating part a mark shows whole
+constexpr qsizetype longestMark = 32;    // a longer mark of a run lists its kinds, then how many more
+constexpr int listedEscapes = 8;         // a note names this many kinds of escape
+constexpr std::size_t nearSpace = 24;    // a long text is cut at a space this near where its room ends
+// The visible space: "␣", which the faces a desktop has by default draw, as "␠" is not.
+const QString spaceMark = QStringLiteral("␣");
+
+QString counted(const QString& mark, qsizetype count) { return mark + QStringLiteral("×") + QString::number(count); }
+
+// A run of one character: what it shows, how many, whether it is a line
+// feed, and whether the shell ends a word at it (a space, a tab).
+struct Repeat {
+  QString shown;  // the escape, or " " for spaces
+  qsizetype count = 0;
+  bool lineFeed = false;
+  bool endsWord = false;
+  bool operator==(const Repeat& other) const { return shown == other.shown && count == other.count; }
+};
+
+// A repeat inside a mark, where a space shows as "␣".
+QString inMark(const Repeat& repeat) {
+  const QString one = repeat.shown == QStringLiteral(" ") ? spaceMark : repeat.shown;
+  return repeat.count > foldedEscapes ? counted(one, repeat.count) : one.repeated(repeat.count);
+}
+
+// A piece and the characters of the text it stands for.
+struct Span {
+  ShownPiece piece;
+  std::size_t first = 0;
+  std::size_t last = 0;  // one past
+  int cells = 0;
+};
+
+class PieceMaker {
+ public:
+  explicit PieceMaker(std::string_view text) : text_(text), characters_(whatRunsCharacters(text)) {}
+
+  ShownText make(ShownRoom room) {
+    for (std::size_t index = 0; index < characters_.size();) index = addRunAt(index);
+    return cut(room);
+  }
+
+ private:
+  QString bytes(std::size_t first, std::size_t last) const {
+    if (first >= last) return {};
+    const auto start = characters_[first].offset;
+    const auto end = last < characters_.size() ? characters_[last].offset : text_.size();
+    return QString::fromUtf8(text_.data() + start, static_cast<qsizetype>(end - start));
+  }
+
+  void add(ShownPiece piece, std::size_t first, std::size_t last, int cells) {
+    if (!spans_.empty() && piece.kind != Kind::mark && spans_.back().piece.kind == piece.kind) {
+      spans_.back().piece.text += piece.text;
+      spans_.back().last = last;
+      spans_.back().cells += cells;
+      return;
+    }
+    spans_.push_back({std::move(piece), first, last, cells});
+  }
+
+  void addMark(const QString& text, std::size_t first, std::size_t last, bool lineFeed, bool endsWord) {
+    add({.text = text, .kind = Kind::mark, .endsLine = lineFeed, .endsWord = endsWord}, first, last,
+        static_cast<int>(text.size()) + (lineFeed ? lineCells : 0));
+  }
+
+  // The run that starts at `index`; returns where the next one starts.
+  std::size_t addRunAt(std::size_t index) {
+    const auto& character = characters_[index];
+    auto end = index + 1;
+    if (character.blank) {
+      while (end < characters_.size() && characters_[end].blank) ++end;
+      addBlanks(index, end);
+    } else if (character.shownAs != ShownAs::escaped) {
+      while (end < characters_.size() && !characters_[end].blank && characters_[end].shownAs == character.shownAs)
+        ++end;
+      const auto kind = character.shownAs == ShownAs::written ? Kind::written : Kind::foreign;
+      add({.text = bytes(index, end), .kind = kind}, index, end, static_cast<int>(end - index));
+    } else {
+      while (end < characters_.size() && sameCharacter(characters_[end], character)) ++end;
+      addRepeat(repeatOf(index, end), index, end);
+    }
+    return end;
+  }
+
+  static bool sameCharacter(const WhatRunsCharacter& a, const WhatRunsCharacter& b) {
+    return a.code == b.code && a.notUTF8 == b.notUTF8 && a.shownAs == b.shownAs;
+  }
+
+  Repeat repeatOf(std::size_t first, std::size_t last) const {
+    const auto& character = characters_[first];
+    const bool space = character.shownAs == ShownAs::written;
+    const bool ascii = !character.notUTF8;
+    return {.shown = space ? QStringLiteral(" ") : QString::fromStdString(whatRunsEscape(character)),
+            .count = static_cast<qsizetype>(last - first),
+            .lineFeed = ascii && character.code == '\n',
+            .endsWord = ascii && (character.code == ' ' || character.code == '\t')};
+  }
+
+  // One character's run as it shows among the text: few spaces as written.
+  void addRepeat(const Repeat& repeat, std::size_t first, std::size_t last) {
+    if (repeat.shown == QStringLiteral(" ")) {
+      if (repeat.count <= foldedSpaces) {
+        add({.text = QString(repeat.count, u' ')}, first, last, static_cast<int>(repeat.count));
+      } else {
+        addMark(counted(spaceMark, repeat.count), first, last, false, true);
+      }
+      return;
+    }
+    const QString shown =
+        repeat.count > foldedEscapes ? counted(repeat.shown, repeat.count) : repeat.shown.repeated(repeat.count);
+    addMark(shown, first, last, repeat.lineFeed, repeat.endsWord);
+  }
+
+  static qsizetype cellsAmongText(const Repeat& repeat) {
+    if (repeat.shown == QStringLiteral(" ") && repeat.count <= foldedSpaces) return repeat.count;
+    return inMark(repeat).size() + (repeat.lineFeed ? lineCells : 0);
+  }
+
+  // A run of blanks: each kind as it shows, or one mark when that would
+  // take too much room.
+  void addBlanks(std::size_t first, std::size_t last) {
+    std::vector<Repeat> repeats;
+    std::vector<std::size_t> starts;
+    for (auto index = first; index < last;) {
+      auto end = index + 1;
+      while (end < last && sameCharacter(characters_[end], characters_[index])) ++end;
+      repeats.push_back(repeatOf(index, end));
+      starts.push_back(index);
+      index = end;
+    }
+    qsizetype cells = 0;
+    bool lineFeed = false;
+    bool endsWord = false;
+    for (const auto& repeat : repeats) {
+      cells += cellsAmongText(repeat);
+      lineFeed = lineFeed || repeat.lineFeed;
+      endsWord = endsWord || repeat.endsWord;
+    }
+    if (repeats.size() == 1 || cells - (lineFeed ? lineCells : 0) <= foldedBlankRun) {
+      for (std::size_t index = 0; index < repeats.size(); ++index) {
+        const auto end = index + 1 < repeats.size() ? starts[index + 1] : last;
+        addRepeat(repeats[index], starts[index], end);
+      }
+      return;
+    }
+    addMark(foldedMark(repeats), first, last, lineFeed, endsWord);
+  }
+
+  // Several kinds of blanks as one mark: "(␣×8\u00a0)×60" when a part
+  // repeats, else each repeat in order, else each kind with its count.
+  static QString foldedMark(const std::vector<Repeat>& repeats) {
+    const auto joined = [&](std::size_t count) {
+      QString text;
+      for (std::size_t index = 0; index < count; ++index) text += inMark(repeats[index]);
+      return text;
+    };
+    for (std::size_t period = 1; period <= repeats.size() / 2; ++period) {
+      if (repeats.size() % period != 0) continue;
+      bool repeating = true;
+      for (auto index = period; index < repeats.size() && repeating; ++index)
+        repeating = repeats[index] == repeats[index - period];
+      if (!repeating) continue;
+      const auto part = joined(period);
+      if (part.size() > longestRepeat) break;
+      return QStringLiteral("(") + part + QStringLiteral(")×") + QString::number(repeats.size() / period);
+    }
+    if (auto whole = joined(repeats.size()); whole.size() <= longestMark) return whole;
+    // Each kind with its count, in order of first showing.
+    std::vector<Repeat> kinds;
+    for (const auto& repeat : repeats) {
+      auto found =
+          std::find_if(kinds.begin(), kinds.end(), [&](const Repeat& kind) { return kind.shown == repeat.shown; });
+      if (found == kinds.end()) {
+        kinds.push_back(repeat);
+      } else {
+        found->count += repeat.count;
+      }
+    }
+    QStringList listed;
+    qsizetype length = 2;
+    std::size_t shown = 0;
+    for (; shown < kinds.size(); ++shown) {
+      auto entry =
+          counted(kinds[shown].shown == QStringLiteral(" ") ? spaceMark : kinds[shown].shown, kinds[shown].count);
+      if (shown > 0 && length + entry.size() + 1 > longestMark) break;
+      length += entry.size() + 1;
+      listed.append(entry);
+    }
+    if (shown < kinds.size()) listed.append(QStringLiteral("…+") + QString::number(kinds.size() - shown));
+    return QStringLiteral("{") + listed.join(u',') + QStringLiteral("}");
+  }
+
+  // The spans whose cells fit `room`: from the start, or from the end.
+  // A written or foreign span is cut between characters; a mark stays whole.
+  std::vector<Span> fitting(int room, bool fromEnd) const {
+    std::vector<Span> kept;
+    int used = 0;
+    for (std::size_t step = 0; step < spans_.size(); ++step) {
+      const auto& span = spans_[fromEnd ? spans_.size() - 1 - step : step];
+      if (used + span.cells <= room) {
+        kept.push_back(span);
+        used += span.cells;
+        continue;
+      }
+      const auto left = static_cast<std::size_t>(room - used);
+      if (span.piece.kind != Kind::mark && left > 0) {
+        Span part = span;
+        // Cut at a space near the room's end, so that no word is cut in two.
+        const auto isSpace = [&](std::size_t index) { return characters_[index].code == ' '; };
+        if (fromEnd) {
+          part.first = span.last - left;
+          for (auto index = part.first; index < span.last && index < part.first + nearSpace; ++index) {
+            if (isSpace(index)) {
+              part.first = index + 1;
+              break;
+            }
+          }
+        } else {
+          part.last = span.first + left;
+          for (auto index = part.last; index > span.first && index + nearSpace > part.last; --index) {
+            if (isSpace(index - 1)) {
+              part.last = index;
+              break;
+            }
+          }
+        }
+        part.piece.text = bytes(part.first, part.last);
+        part.cells = static_cast<int>(part.last - part.first);
+        if (part.last > part.first) kept.push_back(part);
+      }
+      break;
+    }
+    if (fromEnd) std::reverse(kept.begin(), kept.end());
+    return kept;
+  }
+
+  ShownText cut(ShownRoom room) const {
+    int cells = 0;
+    for (const auto& span : spans_) cells += span.cells;
+    ShownText pieces;
+    if (cells <= room.head + room.tail + room.tail / 2) {
+      for (const auto& span : spans_) pieces.push_back(span.piece);
+      return pieces;
+    }
+    const auto head = fitting(room.head, false);
+    const auto tail = fitting(room.tail, true);
+    const std::size_t middleFirst = head.empty() ? 0 : head.back().last;
+    const std::size_t middleLast = tail.empty() ? characters_.size() : tail.front().first;
+    for (const auto& span : head) pieces.push_back(span.piece);
+    pieces.push_back({.text = noteOn(middleFirst, middleLast), .kind = Kind::note});
+    for (const auto& span : tail) pieces.push_back(span.piece);
+    return pieces;
+  }
+
+  // What the characters [first, last) hold, in words.
+  QString noteOn(std::size_t first, std::size_t last) const {
+    std::size_t foreign = 0;
+    std::vector<std::pair<std::string, std::size_t>> escapes;  // in order of first showing
+    std::map<std::string, std::size_t> escapeAt;
+    for (auto index = first; index < last; ++index) {
+      const auto& character = characters_[index];
+      if (character.shownAs == ShownAs::foreign) ++foreign;
+      if (character.shownAs != ShownAs::escaped) continue;
+      auto escape = whatRunsEscape(character);
+      auto [at, added] = escapeAt.try_emplace(escape, escapes.size());
+      if (added) escapes.emplace_back(std::move(escape), 0);
+      ++escapes[at->second].second;
+    }
+    const QLocale locale;
+    const auto number = [&](std::size_t count) { return locale.toString(static_cast<qulonglong>(count)); };
+    QString note =
+        QCoreApplication::translate("WhatRunsText", "%1 more characters not shown").arg(number(last - first));
+    QStringList among;
+    if (foreign > 0) among.append(QCoreApplication::translate("WhatRunsText", "%1 outside ASCII").arg(number(foreign)));
+    for (std::size_t index = 0; index < escapes.size() && index < listedEscapes; ++index) {
+      const auto escape = QString::fromStdString(escapes[index].first);
+      among.append(escapes[index].second == 1 ? escape : escape + QStringLiteral("×") + number(escapes[index].second));
+    }
+    if (escapes.size() > listedEscapes) {
+      std::size_t others = 0;
+      for (auto index = static_cast<std::size_t>(listedEscapes); index < escapes.size(); ++index)
+        others += escapes[index].second;
+      among.append(QCoreApplication::translate("WhatRunsText", "%1 of %2 other escapes")
+                       .arg(number(others), number(escapes.size() - listedEscapes)));
+    }
+    if (!among.isEmpty())
+      note =
+          QCoreApplication::translate("WhatRunsText", "%1, among them %2").arg(note, among.join(QStringLiteral(", ")));
+    return QStringLiteral("⋯ ") + note + QStringLiteral(" ⋯");
+  }
+
+  std::string_view text_;
+  std::vector<WhatRunsCharacter> characters_;
+  std::vector<Span> spans_;
+};
+}  // namespace
+
+ShownText whatRunsPieces(std::string_view text, ShownRoom room) { return PieceMaker(text).make(room); }
+
+ShownText sentenceWith(const QString& sentence, const std::vector<ShownText>& parts) {
+  static const QRegularExpression placeholder(QStringLiteral("%(\\d)"));
+  ShownText pieces;
+  qsizetype start = 0;
+  const auto addWords = [&](const QString& words) {
+    if (!words.isEmpty()) pieces.push_back({.text = words});
+  };
+  for (auto match = placeholder.globalMatch(sentence); match.hasNext();) {
+    const auto found = match.next();
+    const auto number = found.captured(1).toInt();
+    if (number < 1 || static_cast<std::size_t>(number) > parts.size()) continue;
+    addWords(sentence.mid(start, found.capturedStart() - start));
+    const auto& part = parts[static_cast<std::size_t>(number - 1)];
+    pieces.insert(pieces.end(), part.begin(), part.end());
+    start = found.capturedEnd();
+  }
+  addWords(sentence.mid(start));
+  return pieces;
+}
+
+QString plainText(const ShownText& pieces) {
+  QString text;
+  for (const auto& piece : pieces) text += piece.text;
+  return text;
+}
+
+QVariantList toQml(const ShownText& pieces) {
+  QVariantList list;
+  for (const auto& piece : pieces) {
+    list.append(QVariantMap{{"text", piece.text},
+                            {"kind", static_cast<int>(piece.kind)},
+                            {"endsLine", piece.endsLine},
+                            {"endsWord", piece.endsWord}});
+  }
+  return list;
+}
+
+ShownText shownTextFromQml(const QVariantList& pieces) {
+  ShownText text;
+  for (const auto& value : pieces) {
+    const auto map = value.toMap();
+    const auto kind = std::clamp(map.value("kind").toInt(), 0, static_cast<int>(Kind::note));
+    text.push_back({.text = map.value("text").toString(),
+                    .kind = static_cast<Kind>(kind),
+                    .endsLine = map.value("endsLine").toBool(),
+                    .endsWord = map.value("endsWord").toBool()});
+  }
+  return text;
+}
+
+}  // namespace dovel

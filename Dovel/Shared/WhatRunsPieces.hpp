@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QString>
+#include <QVariantList>
+
+#include <string_view>
+#include <vector>
+
+namespace dovel {
+
+// One piece of a text of what runs as a view shows it.
+struct ShownPiece {
+  enum class Kind {
+    written,  // as written: printable ASCII, spaces, the views' own words
+    foreign,  // text outside ASCII that shows as itself, marked as such
+    mark,     // an escape, or a mark for a run of characters ("␣×40")
+    note,     // words on what a long text's middle holds, which is not shown
+  };
+  QString text;
+  Kind kind = Kind::written;
+  bool endsLine = false;  // a mark that stands for line breaks: a command's line ends after it
+  // A mark that stands for blanks the shell ends a word at (spaces, tabs):
+  // a line may end beside it.
+  bool endsWord = false;
+  friend bool operator==(const ShownPiece&, const ShownPiece&) = default;
+};
+using ShownText = std::vector<ShownPiece>;
+
+// How much of a long text shows, in character cells (a line break takes
+// a line's worth): its head and its tail.
+struct ShownRoom {
+  int head = 0;
+  int tail = 0;
+};
+constexpr ShownRoom commandRoom{480, 160};  // a command's lines: what the rows show unscrolled
+constexpr ShownRoom lineRoom{240, 80};      // a program, a path, an address in a sentence
+
+// `text` in pieces by whatRunsCharacters: escaped characters are marks, and
+// foreign text is set apart. More than three of one escape in a row fold
+// to one mark with their count ("\t×80"), and so do more than eight spaces
+// ("␣×40"); a run of several kinds of blanks, line breaks among them, that
+// would take more than 16 cells folds to one mark: its repeating part and
+// the count ("(␣×8\u00a0)×60"), else each kind with its count, in order
+// of first showing ("{␣×480,\u00a0×60}"). So the whole of a text stays in
+// view. A text longer than `room` shows its head and its tail around a note
+// of what lies between them: how many characters, how many outside ASCII,
+// and each kind of escape with its count. Linear in the text.
+ShownText whatRunsPieces(std::string_view text, ShownRoom room = lineRoom);
+
+// `sentence` (the views' own words) with each "%1", "%2" … replaced by the
+// pieces of `parts` in that order.
+ShownText sentenceWith(const QString& sentence, const std::vector<ShownText>& parts);
+
+// The pieces' texts one after the other: what a screen reader says and a test reads.
+QString plainText(const ShownText& pieces);
+
+// Pieces to and from the views' lists: {text, kind, endsLine, endsWord}.
+QVariantList toQml(const ShownText& pieces);
+ShownText shownTextFromQml(const QVariantList& pieces);
+
+}  // namespace dovel

@@ -1,0 +1,125 @@
+// What runs shows by an allow-list: printable ASCII and the plain space as
+// written; other text as itself only where it reads as nothing else, marked
+// foreign; everything else, blanks, selectors, marks on ASCII letters and
+// letters that pass for ASCII ones, by its escape.
+#include <unicode/uchar.h>
+
+#include <gtest/gtest.h>
+
+#include "Dovel/Shared/WhatRunsCharacters.hpp"
+
+namespace dovel::test {
+namespace {
+
+// The text as the rule shows it: foreign runs in [brackets], escapes written out.
+std::string shown(std::string_view text) {
+  std::string out;
+  bool inForeign = false;
+  for (const auto& character : whatRunsCharacters(text)) {
+    const bool foreign = character.shownAs == ShownAs::foreign;
+    if (foreign != inForeign) out += foreign ? "[" : "]";
+    inForeign = foreign;
+    out += character.shownAs == ShownAs::escaped ? whatRunsEscape(character)
+                                                 : std::string(text.substr(character.offset, character.length));
+  }
+  if (inForeign) out += "]";
+  return out;
+}
+
+TEST(WhatRunsCharacters, OnlyPrintableAsciiAndTheSpaceShowAsWrittenAndOtherScriptsReadAsThemselvesMarked) {
+  for (const auto& [text, expected] : std::initializer_list<std::pair<std::string, std::string>>{
+           {"echo 'a b' ~/x; ls -la | wc > /tmp/y", "echo 'a b' ~/x; ls -la | wc > /tmp/y"},
+           // Blanks other than the space.
+           {"true\u00a0; touch", "true\\u00a0; touch"},
+           {"a\u2000\u200a\u202f\u205f\u3000\u1680b", "a\\u2000\\u200a\\u202f\\u205f\\u3000\\u1680b"},
+           {"a\u2800\u3164\u115f\u1160\uffa0b", "a\\u2800\\u3164\\u115f\\u1160\\uffa0b"},
+           {"a\u200b\u2060\ufeff\u180e\u00adb", "a\\u200b\\u2060\\ufeff\\u180e\\u00adb"},
+           // Controls and separators.
+           {std::string("rm -rf ~/box\0/junk", 18), "rm -rf ~/box\\u0000/junk"},
+           {"a\tb\nc\rd\x1b\x7f\u0085\u009b", "a\\tb\\nc\\rd\\u001b\\u007f\\u0085\\u009b"},
+           {"a\u2028b\u2029c\u202ed\u2067e", "a\\u2028b\\u2029c\\u202ed\\u2067e"},
+           // Selectors, also after a character they would style.
+           {"touch ~/ran.v\ufe00s", "touch ~/ran.v\\ufe00s"},
+           {"back\U000e0100up.sh", "back\\U000e0100up.sh"},
+           {"echo \u2764\ufe0f", "echo [\u2764]\\ufe0f"},
+           {"\U0001f468\u200d\U0001f469", "[\U0001f468]\\u200d[\U0001f469]"},
+           // Marks: on an ASCII letter or an escape escaped, on another script's letter shown.
+           {"Cafe\u0301", "Cafe\\u0301"},
+           {"r\u0336m", "r\\u0336m"},
+           {"\u00a0\u0301", "\\u00a0\\u0301"},
+           {"\u0301x", "\\u0301x"},
+           {"notify-send 'Caf\u00e9'", "notify-send 'Caf[\u00e9]'"},
+           {"echo \u0928\u093f\u0930", "echo [\u0928\u093f\u0930]"},
+           // Letters that pass for ASCII ones, in an ASCII word or alone.
+           {"\u0455udo rm", "\\u0455udo rm"},
+           {"p\u0430yp\u0430l.com", "p\\u0430yp\\u0430l.com"},
+           {"\uff53udo", "\\uff53udo"},
+           {"file\uff11.txt", "file\\uff11.txt"},
+           {"sleep \uff11\uff10", "sleep \\uff11\\uff10"},
+           {"\u0440\u0455 aux", "\\u0440\\u0455 aux"},
+           {"\u03bf", "\\u03bf"},
+           {"\u0455\u0301udo", "\\u0455\\u0301udo"},
+           // …but a word of another script reads as itself, its look-alikes too.
+           {"echo \u041f\u0440\u0438\u0432\u0435\u0442", "echo [\u041f\u0440\u0438\u0432\u0435\u0442]"},
+           {"\u0448\u0455", "[\u0448\u0455]"},
+           {"echo \u05e9\u05dc\u05d5\u05dd", "echo [\u05e9\u05dc\u05d5\u05dd]"},
+           {"\u05d0;1>2", "[\u05d0];1>2"},
+           // Punctuation that passes for ASCII, anywhere.
+           {"rm -rf \u2215tmp", "rm -rf \\u2215tmp"},
+           {"a\uff1bb \u037e \u2013rf \u201cx\u201d \u2024", "a\\uff1bb \\u037e \\u2013rf \\u201cx\\u201d \\u2024"},
+           // Nothing to show: unassigned, private, not UTF-8.
+           {"a\u0378\ue000b", "a\\u0378\\ue000b"},
+           {"Caf\xe9 \xff", "Caf\\xe9 \\xff"},
+           {"\u4e2d\u6587 \U0001f44d", "[\u4e2d\u6587] [\U0001f44d]"},
+       }) {
+    EXPECT_EQ(shown(text), expected) << text;
+  }
+}
+
+// Over every code point, between ASCII letters and alone: none that draws
+// nothing, styles, controls or has no character yet shows as itself.
+TEST(WhatRunsCharacters, NoCharacterThatDrawsNothingEverShowsAsItself) {
+  std::vector<char32_t> shownUnseen;
+  for (char32_t code = 0x80; code <= 0x10ffff; ++code) {
+    if (code >= 0xd800 && code <= 0xdfff) continue;
+    const auto point = static_cast<UChar32>(code);
+    const auto type = u_charType(point);
+    const bool drawsNothing = u_hasBinaryProperty(point, UCHAR_WHITE_SPACE) ||
+                              u_hasBinaryProperty(point, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) || type == U_FORMAT_CHAR ||
+                              type == U_CONTROL_CHAR || type == U_UNASSIGNED || type == U_PRIVATE_USE_CHAR ||
+                              type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR || type == U_SPACE_SEPARATOR ||
+                              u_hasBinaryProperty(point, UCHAR_VARIATION_SELECTOR);
+    if (!drawsNothing) continue;
+    std::string encoded;
+    char bytes[4];
+    int32_t length = 0;
+    U8_APPEND_UNSAFE(bytes, length, point);
+    encoded.assign(bytes, static_cast<std::size_t>(length));
+    for (const auto& text : {"a" + encoded + "b", encoded}) {
+      for (const auto& character : whatRunsCharacters(text)) {
+        if (character.code == code && character.shownAs != ShownAs::escaped) shownUnseen.push_back(code);
+      }
+    }
+  }
+  EXPECT_TRUE(shownUnseen.empty()) << shownUnseen.size() << " shown, the first U+" << std::hex
+                                   << (shownUnseen.empty() ? 0 : static_cast<unsigned>(shownUnseen.front()));
+}
+
+TEST(WhatRunsCharacters, BlanksAreTheCharactersThatDrawNothingAndNoLookAlike) {
+  for (const char32_t code : {U'\t', U'\n', U' ', U'\0', U'\u00a0', U'\u2000', U'\u3000', U'\u2800', U'\u3164',
+                              U'\u200b', U'\ufe00', U'\u2028', U'\u0085'}) {
+    std::string text;
+    char bytes[4];
+    int32_t length = 0;
+    U8_APPEND_UNSAFE(bytes, length, static_cast<UChar32>(code));
+    text.assign(bytes, static_cast<std::size_t>(length));
+    const auto characters = whatRunsCharacters(text);
+    ASSERT_EQ(characters.size(), 1u);
+    EXPECT_TRUE(characters[0].blank) << static_cast<unsigned>(code);
+  }
+  for (const auto& character : whatRunsCharacters("\u0455udo \u0301 \u2215 \xe9 \u0378"))
+    EXPECT_EQ(character.blank, character.code == ' ') << static_cast<unsigned>(character.code);
+}
+
+}  // namespace
+}  // namespace dovel::test
