@@ -467,6 +467,7 @@ TEST_F(ConsentSheetView, WhatRunsAfterAllowIsWhatTheSheetShowed) {
       {"touch ~/\u0455udo.log", "\u0455udo.log"},
       {"cd ~ && \u05d0;1>2", "2"},
       {"touch ~/Caf\u00e9", "Caf\u00e9"},
+      {std::string("touch ~/cut\0/rest", 17), ""},  // never runs, cut or whole
   };
   std::vector<ActionDefinition> actions;
   for (const auto& [command, made] : commands) {
@@ -514,9 +515,13 @@ TEST_F(ConsentSheetView, WhatRunsAfterAllowIsWhatTheSheetShowed) {
   for (const auto& action : actions) {
     runtime.advance(std::chrono::seconds(1));  // past the hub's pace for one widget
     auto answer = device.client().invokeAction(id, action.actionId, JSONValue(JSONValue::Object{}));
-    EXPECT_TRUE(answer.hasValue()) << action.actionId;
+    // The one holding a NUL is refused, as its row said.
+    const bool holdsNul = action.capability.humanDescription().find('\0') != std::string::npos;
+    EXPECT_EQ(answer.hasValue(), !holdsNul) << action.actionId;
   }
-  for (const auto& [command, made] : commands) expected.insert(made);
+  for (const auto& [command, made] : commands) {
+    if (!made.empty()) expected.insert(made);
+  }
   std::set<std::string> found;
   EXPECT_TRUE(eventually([&] {
     found.clear();
