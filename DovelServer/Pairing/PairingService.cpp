@@ -164,7 +164,9 @@ Expected<PairResponse, PairingService::PairFailure> PairingService::pair(const P
   PairResponse response{record.sessionToken, macName_};
   Devices before = devices_;
   storeRecordLocked(std::move(record));
-  if (!commitLocked(std::move(before))) return PairFailure::notSaved;
+  if (auto change = commitLocked(std::move(before)); !change) {
+    return change.failure() == StoreFailure::diskFull ? PairFailure::diskFull : PairFailure::notSaved;
+  }
   // One pairing per QR code.
   pairingToken_.reset();
   previousPairingToken_.reset();

@@ -58,6 +58,7 @@ class PairingService {
   enum class PairFailure {
     refused,   // not the current or previous token, or expired
     notSaved,  // the device could not be saved; the tokens still pair
+    diskFull,  // notSaved, for want of room on the disk
   };
   // Pairs the device when its token is the current or previous one and has
   // not expired; both tokens are then used up. Otherwise nothing changes.

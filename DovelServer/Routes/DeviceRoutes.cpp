@@ -28,7 +28,14 @@ void addPairingAndWidgetRoutes(Router& router, const HubServices& services) {
     if (!pairRequest) return HttpResponse::status(400);
     auto paired = devices->pair(*pairRequest, now());
     if (paired) return jsonResponse(*paired);
-    if (paired.error() == PairingService::PairFailure::refused) return HttpResponse::status(401);
+    switch (paired.error()) {
+      case PairingService::PairFailure::refused:
+        return HttpResponse::status(401);
+      case PairingService::PairFailure::diskFull:
+        return diskFullAnswer();
+      case PairingService::PairFailure::notSaved:
+        break;
+    }
     return failureAnswer(StoreFailure::notSaved);
   });
   router.get(Path::widgetTemplate, session, [widgets](const HttpRequest& request) {

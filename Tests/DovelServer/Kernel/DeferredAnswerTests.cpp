@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -166,6 +167,52 @@ TEST_P(DeferredAnswer, APeerThatLeavesWhileItsAnswerIsMadeFreesItsPlaceAtOnce) {
   // The work of those that left was skipped.
   auto last = get(port, "/slow");
   ASSERT_TRUE(last);
+  EXPECT_EQ(held.begun, 2);
+}
+
+// Past the request's deadline the connection still watches its peer while
+// the answer waits: one that leaves then frees its place and has its work
+// skipped, and one that stays gets its answer whole.
+TEST_P(DeferredAnswer, APeerThatLeavesAfterTheRequestsDeadlineIsStillNoticed) {
+  // A connection over the limit is closed at once, and the TLS client's
+  // hello then goes to a closed socket, through OpenSSL's plain write().
+  const auto previous = std::signal(SIGPIPE, SIG_IGN);
+  struct Restore {
+    decltype(previous) handler;
+    ~Restore() { std::signal(SIGPIPE, handler); }
+  } restore{previous};
+  HeldWork held;
+  Router router = testRouter();
+  router.get("/slow", openGate, held.handler());
+  auto settings = listener();
+  settings.maxConnectionsPerAddress = 2;
+  ServerTimeouts timeouts;
+  timeouts.request = std::chrono::seconds(1);  // room for the handshake and the request only
+  RunningServer server({{settings, std::move(router)}}, timeouts);
+  const auto port = server.ports.at(0);
+
+  auto staying = open(port);
+  ASSERT_TRUE(staying && staying->send(test::requestText("GET", "/slow")));
+  ASSERT_TRUE(test::eventually([&] { return held.begun == 1; }));
+  auto leaving = open(port);
+  ASSERT_TRUE(leaving && leaving->send(test::requestText("GET", "/slow")));
+  ASSERT_TRUE(test::eventually([&] { return held.routed == 2; }));
+  // Both deadlines pass while the answers wait.
+  std::this_thread::sleep_for(timeouts.request + std::chrono::milliseconds(200));
+  leaving->reset();
+  EXPECT_TRUE(test::eventually([&] {
+    auto again = get(port, "/echo/a/b");
+    return again && again->status == 200;
+  }));
+
+  held.open();
+  auto answer = staying->readResponse();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200);
+  EXPECT_EQ(answer->body, "made");
+  // Queued behind the leaving peer's work, on the connection that stayed.
+  ASSERT_TRUE(staying->send(test::requestText("GET", "/slow")));
+  ASSERT_TRUE(staying->readResponse());
   EXPECT_EQ(held.begun, 2);
 }
 

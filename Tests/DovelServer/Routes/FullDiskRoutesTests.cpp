@@ -85,5 +85,28 @@ TEST(FullDiskRoutes, ACatalogueChangeOrDataPushThatFindsTheDiskFullIs507) {
   }
 }
 
+// Pairing on a full disk is answered as every other change is: 507 with
+// the disk's text, not a bare 500. No device is paired, and the same code
+// still pairs once there is room.
+TEST(FullDiskRoutes, APairingThatFindsTheDiskFullIs507) {
+  RunningHub hub;
+  const std::string pairing =
+      R"({"pairingToken":")" + hub.pairingToken() + R"(","deviceId":"d1","deviceName":"Desk","deviceKind":"ipad"})";
+  auto pair = [&] { return fetch(hub.ports.devicePort, "POST", "/pair", {}, pairing, hub.tls); };
+
+  flushesFindTheDiskFull = true;
+  auto refused = pair();
+  flushesFindTheDiskFull = false;
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 507);
+  EXPECT_EQ(refused->body, kDiskFullText);
+  EXPECT_TRUE(hub.pairing->allRecords(PairingService::systemNow()).empty());
+
+  auto paired = pair();
+  ASSERT_TRUE(paired);
+  EXPECT_EQ(paired->status, 200);
+  EXPECT_EQ(hub.pairing->allRecords(PairingService::systemNow()).size(), 1u);
+}
+
 }  // namespace
 }  // namespace dovel::test
