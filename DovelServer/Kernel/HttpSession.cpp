@@ -250,7 +250,8 @@ net::awaitable<std::optional<Outcome>> serveOne(Stream& stream, RequestReader& r
   if (response->deferred) {
     // The request's deadline is for reading it: an answer whose work has
     // begun is written however long it takes to make, within the write's
-    // own time.
+    // own time. Left to fire, the deadline would also cancel the watch for
+    // a peer that leaves while its answer waits.
     tcpStream.expires_never();
     auto answer =
         co_await awaitDeferred(*response->deferred, beast::get_lowest_layer(stream).socket(), shared, control);
