@@ -42,11 +42,12 @@ CHURN_CLOSE_AFTER = 0.01
 CONTROL_PER_DEVICE = 4
 PENDING_OPENS = 1024
 # Control return: how many loops each device runs, how long the hub has to
-# come back once they end (a deadline, with room for a loaded machine), and
+# come back once they end (a deadline: it first works through the opens and
+# closes the relay still holds for it, 19 s for 8 devices at load 35), and
 # how near it must come: a thread or two, a few descriptors (each channel
 # that leaked kept a thread and three), and memory the allocator keeps.
 RETURN_LOOPS = 4
-RETURN_DEADLINE = 20.0
+RETURN_DEADLINE = 60.0
 RETURN_THREADS = 2
 RETURN_DESCRIPTORS = 12
 RETURN_KIB = 16 * 1024
