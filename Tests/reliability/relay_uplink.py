@@ -58,6 +58,9 @@ A paired device asks through the relay for a record page of about
   and each closed 10 ms after its establish frame, for --loop-seconds:
   every GET answered 200, with the times, the machine's load and the hub's
   CPU (relaycontrol.py).
+- control return: --return-devices devices churn control channels from 4
+  loops each for --return-seconds; the hub's threads, descriptors and
+  memory must come back near where they were soon after (relaycontrol.py).
 
   relay_uplink.py --fixture PATH [--records 9] [--record-kib 868]
                   [--rate 250000] [--pause 8] [--pause-rate 250000]
@@ -66,6 +69,7 @@ A paired device asks through the relay for a record page of about
                   [--pings 2] [--side-by-side 2,3,8] [--paced 6,16]
                   [--paced-rate 2000000] [--cancel-loop 4,16]
                   [--loop-seconds 30] [--churn-width 32]
+                  [--return-devices 1] [--return-seconds 30]
                   [--checks slow,pause,...]
                   [--no-memory-bounds]
                   [--quiet-machine-bounds]
@@ -104,7 +108,8 @@ from recordpages import fill_page  # noqa: E402
 SKIPPED = 77
 try:
     from relaywire import Relay, RelayedDevice, RelayedHub, frames_of, hub_id, new_secret, sealed_headers  # noqa: E402
-    from relaycontrol import check_bare_opens, check_control_churn, check_control_held  # noqa: E402
+    from relaycontrol import (check_bare_opens, check_control_churn, check_control_held,  # noqa: E402
+                              check_control_return)
     from relaypressure import check_cancel_loop, check_paced, timed_get  # noqa: E402
     from relayvalues import check_values  # noqa: E402
 except ModuleNotFoundError as missing:
@@ -132,7 +137,7 @@ SIDE_BY_SIDE_RATE = 500_000
 OPEN_WINDOW = 4 << 20  # a receive buffer that never fills here
 CHECKS = ("slow", "pause", "crowd", "bad-frame", "stalled", "cancel-event", "ping", "alone", "burst", "hold",
           "streamed-pages", "side-by-side", "values", "paced", "cancel-loop", "control-held", "bare-opens",
-          "control-churn")
+          "control-churn", "control-return")
 # How the accept header of a data stream's request may be spelt.
 ACCEPT_SPELLINGS = {
     "absent": {},
@@ -664,6 +669,9 @@ def main():
     parser.add_argument("--loop-seconds", type=float, default=30.0)
     parser.add_argument("--churn-width", type=int, default=32,
                         help="control channels the churning device opens at a time")
+    parser.add_argument("--return-devices", type=int, default=1,
+                        help="devices churning control channels in the control return check")
+    parser.add_argument("--return-seconds", type=float, default=30.0)
     parser.add_argument("--window", type=float, default=30.0,
                         help="seconds the streamed pages are watched before they are cancelled")
     parser.add_argument("--checks", default=",".join(CHECKS))
@@ -724,7 +732,8 @@ def main():
         for name, check in (("control-held", lambda: check_control_held(setup, problems, figures, device)),
                             ("bare-opens", lambda: check_bare_opens(setup, problems, figures, device)),
                             ("control-churn",
-                             lambda: check_control_churn(setup, args, bounds, problems, figures, device))):
+                             lambda: check_control_churn(setup, args, bounds, problems, figures, device)),
+                            ("control-return", lambda: check_control_return(setup, args, problems, figures, device))):
             if name not in chosen:
                 continue
             if setup.relink("read"):

@@ -14,6 +14,13 @@ establishes, may keep another device's requests from being served.
   /active four times a second: every one answered 200, the slowest within
   a second on a quiet machine (a deadline of 15 s by default).
 
+- control return: --return-devices devices each open control channels
+  from 4 loops, closing each 10 ms after its establish frame, for
+  --return-seconds; the hub's threads, descriptors and resident memory,
+  read before, during and after, must come back near where they were
+  within a few seconds of the end (each channel's local connection to the
+  hub's own listener ends whole, whatever step it was in).
+
 Each reports B's times, the machine's load and the hub's CPU, and the
 bytes the relay had not yet got out toward the hub at the peak.
 """
@@ -34,6 +41,16 @@ CHURN_CLOSE_AFTER = 0.01
 # and the opens waiting for their establish frame (maxPendingOpens).
 CONTROL_PER_DEVICE = 4
 PENDING_OPENS = 1024
+# Control return: how many loops each device runs, how long the hub has to
+# come back once they end (a deadline: it first works through the opens and
+# closes the relay still holds for it, 19 s for 8 devices at load 35), and
+# how near it must come: a thread or two, a few descriptors (each channel
+# that leaked kept a thread and three), and memory the allocator keeps.
+RETURN_LOOPS = 4
+RETURN_DEADLINE = 60.0
+RETURN_THREADS = 2
+RETURN_DESCRIPTORS = 12
+RETURN_KIB = 16 * 1024
 
 
 class Watch(HubWatch):
@@ -200,3 +217,56 @@ def check_control_churn(setup, args, bounds, problems, figures, device):
                     f"{label}: another device's GETs came {summary(gets)} (bound {bound} s)")
     down = setup.hub.wait_change(False, 0.1)
     problems.expect(down is None, f"{label}: the link went down")
+
+
+def hub_resources(hub):
+    """(threads, descriptors, resident KiB) of the hub process."""
+    return (len(os.listdir(f"/proc/{hub.pid}/task")), len(os.listdir(f"/proc/{hub.pid}/fd")), hub.rss_kib())
+
+
+def check_control_return(setup, args, problems, figures, device):
+    devices = [setup.device] + [device(f"device-return-{n}") for n in range(1, args.return_devices)]
+    before = hub_resources(setup.hub)
+    stop = threading.Event()
+    opened = [0]
+
+    def churn(churning):
+        try:
+            while not stop.is_set():
+                stream_id, _ = churning.open_control(setup.uplink)
+                time.sleep(CHURN_CLOSE_AFTER)
+                churning.close_control(setup.uplink, stream_id)
+                opened[0] += 1
+        except OSError:  # the hub dropped the link: checked below
+            pass
+
+    loops = [started(churn, churning) for churning in devices for _ in range(RETURN_LOOPS)]
+    peak = before
+    ends = time.monotonic() + args.return_seconds
+    while time.monotonic() < ends:
+        peak = tuple(max(a, b) for a, b in zip(peak, hub_resources(setup.hub)))
+        time.sleep(0.1)
+    stop.set()
+    for thread in loops:
+        thread.join(30)
+    ended = time.monotonic()
+
+    def near(now):
+        return (now[0] <= before[0] + RETURN_THREADS and now[1] <= before[1] + RETURN_DESCRIPTORS
+                and (args.no_memory_bounds or now[2] <= before[2] + RETURN_KIB))
+
+    after = hub_resources(setup.hub)
+    while not near(after) and time.monotonic() < ended + RETURN_DEADLINE:
+        time.sleep(0.1)
+        after = hub_resources(setup.hub)
+    label = f"control return, {len(devices)} device(s) x {RETURN_LOOPS} loops for {args.return_seconds:g} s"
+    names = ("threads", "descriptors", "resident KiB")
+    figures[f"{label}: channels opened"] = opened[0]
+    for name, was, most, now in zip(names, before, peak, after):
+        figures[f"{label}: hub {name} before, peak, after"] = [was, most, now]
+    figures[f"{label}: seconds to come back"] = round(time.monotonic() - ended, 2)
+    figures[f"{label}: peak load"] = round(os.getloadavg()[0], 1)
+    problems.expect(opened[0] > 0, f"{label}: no channel was opened")
+    problems.expect(near(after), f"{label}: the hub did not come back within {RETURN_DEADLINE:g} s: "
+                    f"{dict(zip(names, after))}, before {dict(zip(names, before))}")
+    problems.expect(setup.hub.wait_change(False, 0.1) is None, f"{label}: the link went down")

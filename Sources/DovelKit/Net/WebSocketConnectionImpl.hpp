@@ -47,6 +47,16 @@ inline constexpr auto ignoreThrown = [](const std::exception_ptr&) {};
 
 inline TransportError stopped() { return {TransportErrorKind::cancelled, "the channel was stopped"}; }
 
+// The connection's own event loop. Its steps hold the connection they run
+// for, and the connection holds the loop: once the loop has stopped, what
+// it never ran (a step waiting on the peer, say) must be destroyed by hand,
+// or the two keep each other, the socket and the resolver's thread, for good.
+struct OwnedIOContext : net::io_context {
+  using net::io_context::io_context;
+  // Destroys every step the loop still holds; the loop must not be running.
+  using net::io_context::shutdown;
+};
+
 // Everything below runs on the one I/O thread, except the public wrappers,
 // which only post to it and wait on promises.
 struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnection::Impl> {
@@ -93,6 +103,8 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
     if (cancelled) {
       if (!failed) co_await closeWith(cancelCode);
       failed = stopped();
+    } else if (failed && finalError) {
+      failed = finalError;  // broken off while it opened: that is the cause
     }
     opening = false;
     opened.set_value(failed);
@@ -103,6 +115,13 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
     }
     if (pendingRead) net::co_spawn(context, readOnce(std::move(*pendingRead)), ignoreThrown), pendingRead.reset();
     if (!queue.empty()) net::co_spawn(context, drain(), ignoreThrown);
+  }
+
+  // Why an open under way must go no further: a stop, or a break (a send
+  // queue past its bound) that closed a socket not yet made.
+  [[nodiscard]] Failure cutShort() const {
+    if (cancelled) return stopped();
+    return finalError;
   }
 
   void failAll() {
@@ -267,7 +286,7 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
   }
 
   WebSocketOptions options;
-  net::io_context context{1};
+  OwnedIOContext context{1};
   net::executor_work_guard<net::io_context::executor_type> guard = net::make_work_guard(context);
   std::thread thread;
   std::promise<Failure> opened;

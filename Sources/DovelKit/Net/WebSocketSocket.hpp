@@ -82,12 +82,31 @@ struct WebSocketSocket : WebSocketConnection::Impl {
     return options;
   }
 
+  // An address is used as it is: Asio looks names up on a thread it starts
+  // for the loop's first lookup and keeps until the loop ends.
+  net::awaitable<Failure> lookUp(const URLTarget& target, tcp::resolver::results_type& endpoints) {
+    beast::error_code notAnAddress;
+    const auto address = net::ip::make_address(target.host, notAnAddress);
+    if (!notAnAddress) {
+      const tcp::endpoint endpoint(address, static_cast<unsigned short>(std::stoul(target.port)));
+      endpoints = tcp::resolver::results_type::create(endpoint, target.host, target.port);
+      co_return std::nullopt;
+    }
+    tcp::resolver resolver(context);
+    auto [error, found] = co_await resolver.async_resolve(target.host, target.port, kTuple);
+    if (error) co_return transportFailure(TransportErrorKind::cannotConnect, "could not find " + target.place, error);
+    endpoints = std::move(found);
+    co_return std::nullopt;
+  }
+
   net::awaitable<Failure> open(const URLTarget& target) override {
     const auto& place = target.place;
-    tcp::resolver resolver(context);
-    auto [resolveError, endpoints] = co_await resolver.async_resolve(target.host, target.port, kTuple);
-    if (resolveError)
-      co_return transportFailure(TransportErrorKind::cannotConnect, "could not find " + place, resolveError);
+    tcp::resolver::results_type endpoints;
+    auto notFound = co_await lookUp(target, endpoints);
+    if (notFound) co_return notFound;
+    // A stop or break during the lookup had no socket to close: it ends the
+    // open here.
+    if (auto cut = cutShort()) co_return cut;
     // One deadline for the connect and both handshakes.
     lowest().expires_after(options.openTimeout);
     auto [connectError, endpoint] = co_await lowest().async_connect(endpoints, kTuple);

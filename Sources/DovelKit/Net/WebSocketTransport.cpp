@@ -57,6 +57,9 @@ WebSocketConnection::~WebSocketConnection() {
   impl_->guard.reset();
   impl_->context.stop();
   if (impl_->thread.joinable()) impl_->thread.join();
+  // Steps left waiting hold the connection; impl_ keeps it alive while
+  // they go, and lets it go last.
+  impl_->context.shutdown();
 }
 
 Expected<WebSocketMessage, TransportError> WebSocketConnection::receive() {

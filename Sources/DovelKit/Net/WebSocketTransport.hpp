@@ -63,7 +63,9 @@ class WebSocketConnection {
   static Expected<std::unique_ptr<WebSocketConnection>, TransportError> open(const std::string& url,
                                                                              WebSocketOptions options);
   // Closes with "going away" (1001) when still open, waiting briefly for
-  // the close to go out.
+  // the close to go out. Whatever step it is in (looking the host up,
+  // connecting, shaking hands, open or closing), its thread, socket and
+  // memory are all given back before it returns.
   ~WebSocketConnection();
   WebSocketConnection(const WebSocketConnection&) = delete;
   WebSocketConnection& operator=(const WebSocketConnection&) = delete;
@@ -89,7 +91,8 @@ class WebSocketConnection {
   // briefly for it, then lets the socket go; never fails.
   void close(std::uint16_t code);
   // Starts closing with `code` and returns at once; a pending or later
-  // `receive` ends with `cancelled`.
+  // `receive` ends with `cancelled`. An open under way lets its socket go
+  // at once and goes no further.
   void interrupt(std::uint16_t code = 1001);
 
   struct Impl;  // the network kernel's own
