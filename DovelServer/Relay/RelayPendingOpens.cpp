@@ -2,9 +2,10 @@
 
 namespace dovel {
 
-void RelayPendingOpens::add(std::int64_t id, Clock::time_point deadline) {
-  deadlines_.emplace(id, deadline);
+bool RelayPendingOpens::add(std::int64_t id, Clock::time_point deadline) {
+  if (!deadlines_.emplace(id, deadline).second) return false;
   byDeadline_.emplace(deadline, id);
+  return true;
 }
 
 bool RelayPendingOpens::remove(std::int64_t id) {

@@ -19,8 +19,9 @@ class RelayPendingOpens {
 
   [[nodiscard]] bool contains(std::int64_t id) const { return deadlines_.contains(id); }
   [[nodiscard]] std::size_t size() const { return deadlines_.size(); }
-  // `id` must not wait already.
-  void add(std::int64_t id, Clock::time_point deadline);
+  // Adds `id` with its deadline; false, and nothing changed, when it waits
+  // already, so that the two indexes always hold the same ids.
+  bool add(std::int64_t id, Clock::time_point deadline);
   // False when `id` was not waiting.
   bool remove(std::int64_t id);
   // The id that has waited longest, taken out; nothing when none waits.

@@ -36,6 +36,7 @@ double wallClock() {
 RelayUplinkTiming filledIn(RelayUplinkTiming timing) {
   if (!timing.sleep) timing.sleep = interruptibleSleep;
   if (!timing.now) timing.now = wallClock;
+  if (!timing.steadyNow) timing.steadyNow = std::chrono::steady_clock::now;
   return timing;
 }
 
@@ -95,9 +96,11 @@ RelayUplink::RelayUplink(std::string uplinkURL, std::string secret, int localPor
               return lookup(deviceId);
             }),
       answerBudget_(answerLimits),
+      controlRate_(controlEstablishRate, timing_.steadyNow),
       localTLS_(std::make_shared<const TLSClientContext>(PinnedCertDelegate(std::move(hubFingerprint)))),
       relayTLS_(std::make_shared<const TLSClientContext>(PinnedCertDelegate(std::nullopt))),
       localSession_(std::make_unique<HttpTransport>(localOptions(localTLS_, timing_.localTimeout))),
+      handshakes_(handshakeRate, timing_.steadyNow()),
       backoff_(timing_.initialBackoff) {}
 
 RelayUplink::~RelayUplink() {
@@ -124,6 +127,7 @@ void RelayUplink::connectLoop(std::stop_token stop) {
     {
       std::lock_guard lock(mutex_);
       ended = std::move(wsTask_);
+      sessionless_.reset();
       wait = backoff_;
       wasConnected = std::exchange(connected_, false);
     }
@@ -158,10 +162,15 @@ void RelayUplink::runConnection(std::stop_token stop) {
   options.writeTimeout = timing_.writeTimeout;
   options.closeTimeout = timing_.closeTimeout;
   std::shared_ptr<WebSocketConnection> socket = WebSocketConnection::start(uplinkURL_, std::move(options));
+  auto sessionless = std::make_shared<RelaySessionlessAnswers>();
   {
     std::lock_guard lock(mutex_);
     wsTask_ = socket;
+    sessionless_ = sessionless;
   }
+  std::jthread sessionlessWriter([this, socket, sessionless] {
+    sessionless->run([this, &socket](std::vector<std::string> texts) { return sendFrames(socket, std::move(texts)); });
+  });
   std::stop_callback onStop(stop, [socket] { socket->interrupt(); });
   // A ping that gets no pong within its time-out (one that cannot even go
   // out included) ends the connection: the close is bounded, and the
@@ -187,6 +196,7 @@ void RelayUplink::runConnection(std::stop_token stop) {
   }
   pinger.request_stop();
   socket->interrupt();
+  sessionless->close();
 }
 
 void RelayUplink::handleFrame(const RelayFrame& frame) {
@@ -271,6 +281,30 @@ RelayUplink::Link RelayUplink::currentLink() {
   return wsTask_;
 }
 
+std::shared_ptr<RelaySessionlessAnswers> RelayUplink::currentSessionlessAnswers() {
+  std::lock_guard lock(mutex_);
+  return sessionless_;
+}
+
+void RelayUplink::refuseSoon(std::int64_t id, int status, std::map<std::string, std::string> headers) {
+  auto answers = currentSessionlessAnswers();
+  auto head = RelayFrame::head(id, status, std::move(headers)).encode();
+  auto end = RelayFrame::end(id).encode();
+  if (answers && head && end) answers->offer({std::move(*head), std::move(*end)});
+}
+
+void RelayUplink::answerSessionless(const std::vector<RelayFrame>& frames) {
+  auto answers = currentSessionlessAnswers();
+  if (!answers) return;
+  std::vector<std::string> texts;
+  for (const auto& frame : frames) {
+    auto text = frame.encode();
+    if (!text) return;
+    texts.push_back(std::move(*text));
+  }
+  answers->put(std::move(texts));
+}
+
 void RelayUplink::sendSoon(const RelayFrame& frame) {
   std::shared_ptr<WebSocketConnection> socket;
   {
@@ -281,10 +315,14 @@ void RelayUplink::sendSoon(const RelayFrame& frame) {
   if (auto text = frame.encode()) socket->post({false, std::move(*text)});
 }
 
-bool RelayUplink::admitLocked(std::int64_t id, Stream stream) {
+bool RelayUplink::idInUseLocked(std::int64_t id) const {
   // Taking a live id would leave what runs there out of reach of a cancel
   // and of the end of the link, still holding its place.
-  if (streams_.size() >= maxStreams || streams_.contains(id) || pendingOpens_.contains(id)) return false;
+  return streams_.contains(id) || pendingOpens_.contains(id);
+}
+
+bool RelayUplink::admitLocked(std::int64_t id, Stream stream) {
+  if (streams_.size() >= maxStreams || idInUseLocked(id)) return false;
   streams_.emplace(id, std::move(stream));
   return true;
 }

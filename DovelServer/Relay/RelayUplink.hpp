@@ -19,9 +19,12 @@
 #include "DovelKit/Protocol/HubLimits.hpp"
 #include "DovelKit/Relay/RelayE2EPeer.hpp"
 #include "DovelServer/Relay/RelayAnswerBudget.hpp"
+#include "DovelServer/Relay/RelayDeviceRate.hpp"
 #include "DovelServer/Relay/RelayDeviceShare.hpp"
 #include "DovelServer/Relay/RelayFrame.hpp"
 #include "DovelServer/Relay/RelayPendingOpens.hpp"
+#include "DovelServer/Relay/RelaySessionlessAnswers.hpp"
+#include "DovelServer/Relay/RelayTokenBucket.hpp"
 
 namespace dovel {
 
@@ -60,6 +63,8 @@ struct RelayUplinkTiming {
   std::function<void(std::chrono::nanoseconds, std::stop_token)> sleep;
   // Wall-clock seconds since 1970, as the relay end-to-end hub end reads time.
   std::function<double()> now;
+  // The clock of the rates at which costly work may start.
+  std::function<std::chrono::steady_clock::time_point()> steadyNow;
 };
 
 // The hub's link to a relay service: one outbound WebSocket to the relay's
@@ -84,9 +89,12 @@ struct RelayUplinkTiming {
 // between the local listener and the link come from one budget for all of
 // them; once the streams of a dropped link are gone, the uplink says that
 // it freed them, and the server's memory return decides when the heap goes
-// back. Frames the reader answers itself are queued without waiting; a
-// relay that stops reading them is dropped by the connection's write
-// time-out and the bound on what its queue holds, and the loop reconnects.
+// back. A frame that carries no session costs the reader little and takes
+// no thread: a sealed request is opened by the reader, and only one that
+// authenticates gets a worker; handshakes, whose work is costly, start at a
+// bounded rate, and so do each device's control bridges. The answers to
+// such frames wait apart from the streams' frames (see
+// RelaySessionlessAnswers), never ahead of them on the link.
 class RelayUplink {
  public:
   using TokenForDevice = std::function<std::optional<std::string>(std::string_view deviceId)>;
@@ -112,6 +120,18 @@ class RelayUplink {
   // may overlap an old one or two until the relay closes them; the rest of
   // its share stays for its requests.
   static constexpr std::size_t maxControlChannelsPerDevice = 4;
+  // How often a device may establish a control channel: a device that
+  // reconnects honestly does so a few times a minute, and one that
+  // reconnects after each of its few channels ends is still served; past
+  // this, each bridge's thread, local TLS connection and authentication
+  // would be spent on churn.
+  static constexpr RelayTokenBucket::Limits controlEstablishRate{.burst = 8, .refill = std::chrono::seconds(1)};
+  // How often handshakes may start, over all devices: a device makes one
+  // when it starts and when its session is gone, while a relay can send
+  // forged or replayed ones without end, each worth a thread and, replayed,
+  // a key agreement. Past it, a handshake is answered busy.
+  static constexpr RelayTokenBucket::Limits handshakeRate{.burst = 2 * maxStreams,
+                                                          .refill = std::chrono::milliseconds(30)};
   // The longest line of a relayed event stream: the largest event the hub
   // sends, a value of at most a request body in its envelope, whose widget
   // id came in a request head and may grow when escaped. A longer one fails
@@ -182,8 +202,14 @@ class RelayUplink {
   void runWorker(std::uint64_t key, const std::function<void(std::stop_token)>& work, const std::stop_source& stop);
   // Queues the frame on the current connection without waiting.
   void sendSoon(const RelayFrame& frame);
-  // Adds `stream` under `id` unless maxStreams are open or the id is in
-  // use, by a stream or by an open waiting for its establish frame.
+  // The answers to frames without a session, on the current connection: a
+  // refusal is dropped when they are backed up; the others wait for room.
+  void refuseSoon(std::int64_t id, int status, std::map<std::string, std::string> headers = {});
+  void answerSessionless(const std::vector<RelayFrame>& frames);
+  std::shared_ptr<RelaySessionlessAnswers> currentSessionlessAnswers();
+  // Whether a stream or an open waiting for its establish frame holds `id`.
+  bool idInUseLocked(std::int64_t id) const;  // requires mutex_
+  // Adds `stream` under `id` unless maxStreams are open or the id is in use.
   bool admitLocked(std::int64_t id, Stream stream);  // requires mutex_
   // Removes the worker `key` from the running ones, to be joined.
   void retireLocked(std::uint64_t key);  // requires mutex_
@@ -193,14 +219,21 @@ class RelayUplink {
 
   // Per-stream work.
   struct Outbox;
+  using Opened = std::shared_ptr<RelayE2EPeer::OpenedRequest>;
   void startRequest(const RelayFrame& frame, std::int64_t id);
+  // Opens a sealed request on the reader: only one that authenticates
+  // takes a place and a worker.
+  void startSealedRequest(const RelayFrame& frame, std::int64_t id);
+  // Runs `handling` as stream `id` on a worker of its own; false (nothing
+  // runs) when no place or no thread is free.
+  bool startStream(std::int64_t id, std::function<void(std::stop_token, Outbox&)> handling);
   // The request handlers hand everything but the final "end" to the
   // stream's outbox; its task adds the "end" once it has left the table.
   void handleHandshake(const RelayFrame& frame, Outbox& outbox);
-  void handleSealedRequest(const RelayFrame& frame, Outbox& outbox, std::stop_token stop);
+  void handleSealedRequest(const Opened& opened, Outbox& outbox, std::stop_token stop);
   void sendStatus(int status, Outbox& outbox);
-  void refuseRequest(std::int64_t id);
-  void refuseSealedRequest(const RelayFrame& frame, std::int64_t id);
+  // Too many streams at once: the device is told in its own sealed answer.
+  void answerBusyUnstarted(const Opened& opened, std::int64_t id);
   // Removes the request stream `id` when it is still the one of `stop`.
   void forgetStream(std::int64_t id, const std::shared_ptr<std::stop_source>& stop);
   void handleOpen(const RelayFrame& frame, std::int64_t id);
@@ -208,6 +241,9 @@ class RelayUplink {
   // how long until the next one may be.
   std::chrono::steady_clock::duration closeOverdueOpens();
   void startControlBridge(const RelayFrame& frame, std::int64_t id);
+  // A channel whose establish frame opened but which the hub will not
+  // bridge: its first sealed frame says so before the close.
+  void refuseControl(std::int64_t id, RelayE2EOutbound& outbound);
   void forwardControlFrame(const RelayFrame& frame, std::int64_t id, E2EControl& bridge);
   // The bridge's worker: connects to the local "/control", then pumps it
   // toward the relay.
@@ -235,6 +271,7 @@ class RelayUplink {
   RelayAnswerBudget answerBudget_;
   RelayDeviceShare deviceShare_{maxStreamsPerDevice};
   RelayDeviceShare controlShare_{maxControlChannelsPerDevice};
+  RelayDeviceRate controlRate_;
   const std::shared_ptr<const TLSClientContext> localTLS_;  // pinned to the hub certificate
   const std::shared_ptr<const TLSClientContext> relayTLS_;  // for a wss relay, every attempt
   const std::unique_ptr<HttpTransport> localSession_;       // from localTLS_
@@ -243,6 +280,8 @@ class RelayUplink {
   std::condition_variable tasksDone_;
   // State below is protected by mutex_.
   std::shared_ptr<WebSocketConnection> wsTask_;
+  std::shared_ptr<RelaySessionlessAnswers> sessionless_;  // wsTask_'s
+  RelayTokenBucket handshakes_;
   std::map<std::int64_t, Stream> streams_;
   RelayPendingOpens pendingOpens_;  // not in streams_ until established
   std::chrono::nanoseconds backoff_;

@@ -11,6 +11,8 @@
 
 #include <boost/url/parse.hpp>
 
+#include "DovelKit/JSON/RecordCoding.hpp"
+#include "DovelKit/Models/ControlAuth.hpp"
 #include "DovelKit/Net/HttpTransport.hpp"
 #include "DovelKit/Net/WebSocketTransport.hpp"
 #include "DovelKit/Protocol/DovelProtocol.hpp"
@@ -104,25 +106,38 @@ void RelayUplink::stopStream(const Stream& stream) {
 }
 
 void RelayUplink::startRequest(const RelayFrame& frame, std::int64_t id) {
-  auto stop = std::make_shared<std::stop_source>();
-  auto link = currentLink();
-  std::function<void(std::stop_token, Outbox&)> handling;
-  if (frame.path == Path::e2eHandshake) {
-    handling = [this, frame](std::stop_token, Outbox& outbox) { handleHandshake(frame, outbox); };
-  } else if (frame.path == Path::e2e) {
-    handling = [this, frame](std::stop_token stop, Outbox& outbox) { handleSealedRequest(frame, outbox, stop); };
-  } else {
-    handling = [this](std::stop_token, Outbox& outbox) { sendStatus(426, outbox); };
-  }
-  bool admitted = false;
   bool inUse = false;
+  bool mayShakeHands = false;
   {
     std::lock_guard lock(mutex_);
-    inUse = streams_.contains(id) || pendingOpens_.contains(id);
-    admitted = admitLocked(id, HttpTask{stop});
+    inUse = idInUseLocked(id);
+    if (!inUse && frame.path == Path::e2eHandshake) mayShakeHands = handshakes_.tryTake(timing_.steadyNow());
   }
-  if (inUse) return refuseRequest(id);
-  if (!admitted) return refuseSealedRequest(frame, id);
+  if (inUse) return refuseSoon(id, 503, {{"retry-after", retryAfterSeconds()}});
+  if (frame.path == Path::e2e) return startSealedRequest(frame, id);
+  if (frame.path != Path::e2eHandshake) return refuseSoon(id, 426);
+  if (!mayShakeHands) return refuseSoon(id, 503, {{"retry-after", retryAfterSeconds()}});
+  auto handshake = [this, frame](std::stop_token, Outbox& outbox) { handleHandshake(frame, outbox); };
+  if (!startStream(id, std::move(handshake))) refuseSoon(id, 503, {{"retry-after", retryAfterSeconds()}});
+}
+
+void RelayUplink::startSealedRequest(const RelayFrame& frame, std::int64_t id) {
+  auto body = frame.bodyBytes();
+  if (!body) return refuseSoon(id, 400);
+  auto opened = peer_.openRequest(*body, now());
+  if (!opened) return refuseSoon(id, opened.error() == RelayE2E::Failure::unknownSession ? 421 : 400);
+  auto request = std::make_shared<RelayE2EPeer::OpenedRequest>(std::move(*opened));
+  auto handling = [this, request](std::stop_token stop, Outbox& outbox) { handleSealedRequest(request, outbox, stop); };
+  if (!startStream(id, std::move(handling))) answerBusyUnstarted(request, id);
+}
+
+bool RelayUplink::startStream(std::int64_t id, std::function<void(std::stop_token, Outbox&)> handling) {
+  auto stop = std::make_shared<std::stop_source>();
+  auto link = currentLink();
+  {
+    std::lock_guard lock(mutex_);
+    if (!admitLocked(id, HttpTask{stop})) return false;
+  }
   const bool started = spawn(
       [this, handling = std::move(handling), stop, id, link](std::stop_token token) {
         Outbox outbox{*this, id, link, token};
@@ -134,27 +149,14 @@ void RelayUplink::startRequest(const RelayFrame& frame, std::int64_t id) {
         outbox.flush();
       },
       stop);
-  if (!started) {
-    forgetStream(id, stop);
-    refuseSealedRequest(frame, id);
-  }
+  if (!started) forgetStream(id, stop);
+  return started;
 }
 
-// An id in use, or a request no session opens: the relay is told to try
-// again later.
-void RelayUplink::refuseRequest(std::int64_t id) {
-  sendSoon(RelayFrame::head(id, 503, {{"retry-after", retryAfterSeconds()}}));
-  sendSoon(RelayFrame::end(id));
-}
-
-// Too many streams at once: a device with a session is told in its own
-// sealed answer that the hub is busy, and when to ask again, as for its
-// share; its client reads nothing else.
-void RelayUplink::refuseSealedRequest(const RelayFrame& frame, std::int64_t id) {
-  auto body = frame.bodyBytes();
-  if (frame.path != Path::e2e || !body) return refuseRequest(id);
-  auto opened = peer_.openRequest(*body, now());
-  if (!opened) return refuseRequest(id);
+// A device with a session is told in its own sealed answer that the hub is
+// busy, and when to ask again, as for its share; its client reads nothing
+// else.
+void RelayUplink::answerBusyUnstarted(const Opened& opened, std::int64_t id) {
   sendSoon(RelayFrame::head(id, 200, {{"content-type", "application/octet-stream"}}));
   if (auto head = opened->answer.head(503, {{"retry-after", retryAfterSeconds()}})) {
     sendSoon(RelayFrame::chunk(id, *head));
@@ -182,12 +184,7 @@ void RelayUplink::handleHandshake(const RelayFrame& frame, Outbox& outbox) {
   outbox.add(RelayFrame::chunk(outbox.id, *reply));
 }
 
-void RelayUplink::handleSealedRequest(const RelayFrame& frame, Outbox& outbox, std::stop_token stop) {
-  auto body = frame.bodyBytes();
-  if (!body) return sendStatus(400, outbox);
-  auto opened = peer_.openRequest(*body, now());
-  if (!opened) return sendStatus(opened.error() == RelayE2E::Failure::unknownSession ? 421 : 400, outbox);
-
+void RelayUplink::handleSealedRequest(const Opened& opened, Outbox& outbox, std::stop_token stop) {
   // The relay learns at once that the request was taken.
   outbox.send(RelayFrame::head(outbox.id, 200, {{"content-type", "application/octet-stream"}}));
   Sealer sealer{opened->answer, outbox};
@@ -212,20 +209,21 @@ void RelayUplink::handleSealedRequest(const RelayFrame& frame, Outbox& outbox, s
 }
 
 void RelayUplink::handleOpen(const RelayFrame& frame, std::int64_t id) {
-  if (frame.path != Path::e2eControl) return sendSoon(RelayFrame::close(id));
+  if (frame.path != Path::e2eControl) return answerSessionless({RelayFrame::close(id)});
   std::optional<std::int64_t> gaveWay;
   bool admitted = false;
   {
     std::lock_guard lock(mutex_);
-    // Taking a live id would leave what runs there out of reach.
-    admitted = !streams_.contains(id) && !pendingOpens_.contains(id);
+    admitted = !idInUseLocked(id);
     if (admitted) {
       if (pendingOpens_.size() >= maxPendingOpens) gaveWay = pendingOpens_.removeOldest();
       pendingOpens_.add(id, std::chrono::steady_clock::now() + timing_.establishTimeout);
     }
   }
-  if (gaveWay) sendSoon(RelayFrame::close(*gaveWay));
-  sendSoon(admitted ? RelayFrame::opened(id) : RelayFrame::close(id));
+  std::vector<RelayFrame> answers;
+  if (gaveWay) answers.push_back(RelayFrame::close(*gaveWay));
+  answers.push_back(admitted ? RelayFrame::opened(id) : RelayFrame::close(id));
+  answerSessionless(answers);
 }
 
 std::chrono::steady_clock::duration RelayUplink::closeOverdueOpens() {
@@ -238,49 +236,72 @@ std::chrono::steady_clock::duration RelayUplink::closeOverdueOpens() {
     overdue = pendingOpens_.removeOverdue(now);
     next = pendingOpens_.nextDeadline().value_or(next);
   }
-  for (auto id : overdue) sendSoon(RelayFrame::close(id));
+  for (auto id : overdue) answerSessionless({RelayFrame::close(id)});
   return next - now;
 }
 
 void RelayUplink::startControlBridge(const RelayFrame& frame, std::int64_t id) {
-  auto refuse = [&] {
-    {
-      std::lock_guard lock(mutex_);
-      pendingOpens_.remove(id);
-    }
-    sendSoon(RelayFrame::close(id));
+  // Only the one that takes the channel out of the pool answers for it: the
+  // establish deadline may have closed it already.
+  auto leavePool = [&] {
+    std::lock_guard lock(mutex_);
+    return pendingOpens_.remove(id);
   };
   auto body = frame.bodyBytes();
-  if (!body) return refuse();
-  auto established = peer_.openControlEstablish(*body, now());
-  if (!established) return refuse();
-  // A control channel counts in its device's share, and a device has few.
+  auto established = body ? peer_.openControlEstablish(*body, now())
+                          : Expected<RelayE2EPeer::ControlChannel, RelayE2E::Failure>(RelayE2E::Failure::badFrame);
+  if (!established) {
+    if (leavePool()) answerSessionless({RelayFrame::close(id)});
+    return;
+  }
+  // A control channel counts in its device's share, and a device has few,
+  // established at a bounded rate.
   const auto& device = established->session->deviceId;
   auto controlPlace = controlShare_.take(device);
   auto place = controlPlace ? deviceShare_.take(device) : std::nullopt;
-  if (!place) return refuse();
+  if (!place || !controlRate_.tryTake(device)) {
+    if (leavePool()) refuseControl(id, established->outbound);
+    return;
+  }
   auto bridge =
       std::make_shared<E2EControl>(std::move(*established), currentLink(), std::move(*place), std::move(*controlPlace));
+  bool left = false;
   bool admitted = false;
   {
     std::lock_guard lock(mutex_);
-    // The establish deadline may have closed the channel while it was read:
-    // the relay has had its close then, and no bridge may outlive it.
-    if (!pendingOpens_.remove(id)) return;
     // From the pending pool to a stream's place, when one is free.
-    admitted = admitLocked(id, bridge);
+    left = pendingOpens_.remove(id);
+    admitted = left && admitLocked(id, bridge);
   }
-  if (!admitted) return sendSoon(RelayFrame::close(id));
+  if (!left) return;
+  if (!admitted) return refuseControl(id, bridge->outbound);
+  auto sessionless = currentSessionlessAnswers();
+  if (!sessionless) return;
   // The local connection is made on the worker: the reader only hands on.
-  auto work = [this, id, bridge](std::stop_token stop) {
+  // The bridge speaks once the channel's "opened" is out.
+  auto work = [this, id, bridge, sessionless, answered = sessionless->queued()](std::stop_token stop) {
     WebSocketOptions options;
     options.tls = localTLS_;
-    if (bridge->connect(localWSBase_ + std::string(Path::control), std::move(options))) {
+    if (sessionless->waitWritten(answered, stop) &&
+        bridge->connect(localWSBase_ + std::string(Path::control), std::move(options))) {
       pumpLocalControl(id, bridge, stop);
     }
     bridge->disconnect();
   };
   if (!spawn(std::move(work), bridge->reader)) closeStream(id, bridge);
+}
+
+// The device's control client reads a first frame that opens, names no
+// challenge, and ends the channel: it keeps its end-to-end session, as it
+// would not for a bare close, and opens again later.
+void RelayUplink::refuseControl(std::int64_t id, RelayE2EOutbound& outbound) {
+  std::vector<RelayFrame> answer;
+  const auto refused = encodeJSON(ControlAuth{controlauth::Rejected{}});
+  if (auto sealed = refused ? outbound.seal(RelayE2E::FrameType::wsframe, bytesOf(*refused)) : std::nullopt) {
+    answer.push_back(RelayFrame::frame(id, sealed->encoded()));
+  }
+  answer.push_back(RelayFrame::close(id));
+  answerSessionless(answer);
 }
 
 void RelayUplink::forwardControlFrame(const RelayFrame& frame, std::int64_t id, E2EControl& bridge) {

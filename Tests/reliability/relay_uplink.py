@@ -52,6 +52,10 @@ A paired device asks through the relay for a record page of about
   device's GETs and pages beside it must all be answered 200, and the hub
   must hold fewer device-port connections from 127.0.0.1 than its places
   for one address (relaypressure.py).
+- sessionless flood: sealed requests naming no session and handshakes of a
+  device that is not paired, sent as fast as the relay can, beside another
+  device's ten GETs: each answered 200 in time, the link kept
+  (relaypressure.py).
 - control held, bare opens, control churn: another device's GETs beside
   64 control channels one device holds, beside 64 opens nobody
   establishes, and beside control channels opened --churn-width at a time
@@ -110,7 +114,7 @@ try:
     from relaywire import Relay, RelayedDevice, RelayedHub, frames_of, hub_id, new_secret, sealed_headers  # noqa: E402
     from relaycontrol import (check_bare_opens, check_control_churn, check_control_held,  # noqa: E402
                               check_control_return)
-    from relaypressure import check_cancel_loop, check_paced, timed_get  # noqa: E402
+    from relaypressure import check_cancel_loop, check_paced, check_sessionless_flood, timed_get  # noqa: E402
     from relayvalues import check_values  # noqa: E402
 except ModuleNotFoundError as missing:
     if (missing.name or "").split(".")[0] != "cryptography":
@@ -136,8 +140,8 @@ CANCEL_BYTES = 2 * FRAME_BOUND
 SIDE_BY_SIDE_RATE = 500_000
 OPEN_WINDOW = 4 << 20  # a receive buffer that never fills here
 CHECKS = ("slow", "pause", "crowd", "bad-frame", "stalled", "cancel-event", "ping", "alone", "burst", "hold",
-          "streamed-pages", "side-by-side", "values", "paced", "cancel-loop", "control-held", "bare-opens",
-          "control-churn", "control-return")
+          "streamed-pages", "side-by-side", "values", "paced", "cancel-loop", "sessionless-flood", "control-held",
+          "bare-opens", "control-churn", "control-return")
 # How the accept header of a data stream's request may be spelt.
 ACCEPT_SPELLINGS = {
     "absent": {},
@@ -729,6 +733,8 @@ def main():
             check_paced(setup, args, bounds, problems, figures, lambda name: paired_device(setup, name))
         if "cancel-loop" in chosen:
             check_cancel_loop(setup, args, problems, figures, lambda name: paired_device(setup, name))
+        if "sessionless-flood" in chosen:
+            check_sessionless_flood(setup, bounds, problems, figures, device)
         for name, check in (("control-held", lambda: check_control_held(setup, problems, figures, device)),
                             ("bare-opens", lambda: check_bare_opens(setup, problems, figures, device)),
                             ("control-churn",

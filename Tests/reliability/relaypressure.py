@@ -10,9 +10,18 @@ for relay_uplink.py: other devices must stay served.
   every 5 s: every one answered 200. The hub's device-port connections from
   127.0.0.1 (its replays of relayed requests) are counted and must stay
   below the listener's places for one address.
+- sessionless flood: the relay sends, as fast as it can, sealed requests
+  naming no session and handshakes of a device that is not paired; a paired
+  device asks ten GETs beside them, one a second: each answered 200 within
+  a second on a quiet machine (a deadline of 15 s by default), and the
+  link stays up.
 """
 
+import base64
 import collections
+import json
+import os
+import struct
 import threading
 import time
 
@@ -232,3 +241,60 @@ def check_cancel_loop(setup, args, problems, figures, device):
         problems.expect(down is None, f"{label}: the link went down")
         if down is not None and not setup.relink("read"):
             return
+
+
+def sessionless_bodies():
+    """A sealed request under a session the hub never made, and the hello of
+    a device that is not paired, each as a "req" frame's body."""
+    header = struct.pack(">BB16sQI", 1, 0, os.urandom(16), 1, 0)
+    forged = base64.b64encode(header + os.urandom(64)).decode()
+    hello = {"v": 1, "deviceId": "not-paired", "pub": base64.b64encode(os.urandom(32)).decode(), "mac": "00" * 32}
+    return {"/e2e": forged, "/e2e/handshake": base64.b64encode(json.dumps(hello).encode()).decode()}
+
+
+def check_sessionless_flood(setup, bounds, problems, figures, device, gets_count=10):
+    if not setup.relink("read"):
+        problems.expect(False, "sessionless flood: the hub did not come back to the reading relay")
+        return
+    other = device("device-near")
+    timed_get(other, setup.uplink, "/active", 60)  # its session is made before the flood
+    stop = threading.Event()
+    sent = [0]
+
+    def flood(path, body, first):
+        stream = first
+        try:
+            while not stop.is_set():
+                setup.uplink.send_text(f'{{"t":"req","id":{stream},"path":"{path}","body":"{body}"}}')
+                stream += 1
+                sent[0] += 1
+        except OSError:  # the hub dropped the link: the GETs say so
+            pass
+
+    bodies = sessionless_bodies()
+    loops = [started(flood, path, body, (n + 1) * 10**9) for n, (path, body) in enumerate(bodies.items())]
+    watch = HubWatch(setup.hub)
+    began = time.monotonic()
+    gets = []
+    for n in range(gets_count):
+        try:
+            gets.append(timed_get(other, setup.uplink, "/active", 60))
+        except OSError:
+            gets.append((None, "link gone"))
+        while time.monotonic() < began + n + 1:
+            watch.sample()
+            time.sleep(0.05)
+    rate = sent[0] / (time.monotonic() - began)
+    stop.set()
+    for thread in loops:
+        thread.join(30)
+    label = "sessionless flood"
+    figures[f"{label}: frames a second"] = round(rate)
+    figures[f"{label}: another device's GETs (seconds, status)"] = gets
+    figures[f"{label}: hub CPU % per second (mean, max)"] = [
+        round(sum(watch.cpu_percent) / len(watch.cpu_percent)) if watch.cpu_percent else None,
+        max(watch.cpu_percent, default=None)]
+    bound = bounds.pick(1.0, 15.0)
+    problems.expect(all(status == 200 and seconds <= bound for seconds, status in gets),
+                    f"{label}: another device's GETs came {gets} (bound {bound} s)")
+    problems.expect(setup.hub.wait_change(False, 0.1) is None, f"{label}: the link went down")

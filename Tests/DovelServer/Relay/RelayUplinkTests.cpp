@@ -23,6 +23,7 @@
 
 #include "DovelKit/Crypto/DataEncoding.hpp"
 #include "DovelKit/JSON/RecordCoding.hpp"
+#include "DovelKit/Models/ControlAuth.hpp"
 #include "DovelKit/Net/DataStreamClient.hpp"
 #include "DovelKit/Net/DovelClientError.hpp"
 #include "DovelKit/Net/HttpRelayE2ETransport.hpp"
@@ -1553,6 +1554,148 @@ TEST(RelayUplink, TheLastOfTheWorkersOfADroppedLinkSaysTheMemoryIsFree) {
     ASSERT_TRUE(eventually([&] { return harness.uplink().runningWorkers() == 0; }));
     EXPECT_EQ(freed - before, 1) << "round " << round;
   }
+}
+
+}  // namespace
+}  // namespace dovel::test
+
+namespace dovel::test {
+namespace {
+
+// A steady clock for the uplink's rates that moves only when told.
+struct SteppedClock {
+  std::atomic<std::chrono::steady_clock::rep> ticks = 0;
+  std::function<std::chrono::steady_clock::time_point()> reader() {
+    return [this] { return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(ticks.load())); };
+  }
+  void advance(std::chrono::steady_clock::duration by) { ticks += by.count(); }
+};
+
+// The body of the hub's first "frame" on stream `id`, once it was sent.
+std::optional<Bytes> firstFrameFor(const TestRelay& relay, std::int64_t id) {
+  for (const auto& text : relay.fromHub()) {
+    auto frame = RelayFrame::decode(text);
+    if (frame && frame->t == "frame" && frame->id == id) return frame->bodyBytes();
+  }
+  return std::nullopt;
+}
+
+// What the hub says first on a control channel of `session`, as the
+// device's framer opens it: a challenge when the channel was bridged.
+std::optional<ControlAuth> firstWord(TestRelay& relay, RelayE2ESession& session, std::int64_t id) {
+  auto framer = session.controlFramer();
+  if (!framer) return std::nullopt;
+  const auto text = std::to_string(id);
+  relay.sendToHub(R"({"t":"open","id":)" + text + R"(,"path":"/e2e/control"})");
+  relay.sendToHub(R"({"t":"frame","id":)" + text + R"(,"body":")" +
+                  base64EncodedString(framer->sealEstablish().value()) + R"("})");
+  if (!eventually([&] { return firstFrameFor(relay, id).has_value(); })) return std::nullopt;
+  auto opened = framer->openInbound(*firstFrameFor(relay, id));
+  if (!opened) return std::nullopt;
+  auto auth = decodeJSON<ControlAuth>(textOf(*opened));
+  if (!auth) return std::nullopt;
+  return *auth;
+}
+
+bool isChallenge(const std::optional<ControlAuth>& word) {
+  return word && std::holds_alternative<controlauth::Challenge>(*word);
+}
+bool isRejected(const std::optional<ControlAuth>& word) {
+  return word && std::holds_alternative<controlauth::Rejected>(*word);
+}
+
+// A channel the hub will not bridge (past the device's few channels, or past
+// the rate at which it may open them) is refused in words the device's
+// client opens, so that it keeps its end-to-end session, then closed. A
+// device that churns its channels is refused past its rate, and is served
+// again once time has passed; another device is served all along.
+TEST(RelayUplink, ControlChannelsPastTheirCapOrRateAreRefusedInASealedWord) {
+  RunningHub hub(true, RunningHub::selfSignedCredential());
+  TwoDevices devices(hub);
+  TestRelay relay(kSecret);
+  SteppedClock clock;
+  RelayUplinkTiming timing;
+  timing.steadyNow = clock.reader();
+  UplinkHarness harness(relay, devices.setup(hub, timing));
+  ASSERT_TRUE(eventually([&] { return harness.connected(); }));
+  devices.connect(relay);
+  auto& a = *devices.sessionA;
+  std::int64_t id = 1'000'000;
+  const auto closedByHub = [&](std::int64_t stream) { return closedBetween(relay, stream, stream) == 1; };
+
+  // Its few channels held, one more is refused; nothing of its rate is spent.
+  std::vector<std::int64_t> held;
+  for (std::size_t n = 0; n < RelayUplink::maxControlChannelsPerDevice; ++n) {
+    held.push_back(++id);
+    ASSERT_TRUE(isChallenge(firstWord(relay, a, id))) << n;
+  }
+  ASSERT_TRUE(isRejected(firstWord(relay, a, ++id)));
+  EXPECT_TRUE(eventually([&] { return closedByHub(id); }));
+  for (auto stream : held) relay.sendToHub(R"({"t":"close","id":)" + std::to_string(stream) + "}");
+  ASSERT_TRUE(eventually([&] { return harness.uplink().runningWorkers() == 0; }));
+
+  // Opened and closed again and again: served up to its rate, then refused.
+  const auto burst = RelayUplink::controlEstablishRate.burst - RelayUplink::maxControlChannelsPerDevice;
+  const auto churn = [&] {
+    auto word = firstWord(relay, a, ++id);
+    relay.sendToHub(R"({"t":"close","id":)" + std::to_string(id) + "}");
+    return word;
+  };
+  for (std::size_t n = 0; n < burst; ++n) ASSERT_TRUE(isChallenge(churn())) << n;
+  for (int n = 0; n < 5; ++n) {
+    ASSERT_TRUE(isRejected(churn())) << n;
+    EXPECT_TRUE(eventually([&] { return closedByHub(id); }));
+  }
+  EXPECT_EQ(devices.activeB(), 200);
+  EXPECT_EQ(devices.activeA(), 200);  // its session was kept
+  clock.advance(RelayUplink::controlEstablishRate.refill);
+  EXPECT_TRUE(isChallenge(churn()));
+  EXPECT_TRUE(isChallenge(firstWord(relay, *devices.sessionB, ++id)));
+}
+
+// Handshakes start at a bounded rate, over every device: a relay's flood of
+// them takes a burst of workers, and the rest are answered busy at once.
+TEST(RelayUplink, AFloodOfHandshakesStartsOnlyItsBurstOfWorkers) {
+  TestRelay relay(kSecret);
+  SteppedClock clock;
+  RelayUplinkTiming timing;
+  timing.steadyNow = clock.reader();
+  std::atomic<std::size_t> lookups = 0;
+  UplinkHarness harness(relay, {.timing = timing, .tokenForDevice = [&](std::string_view) {
+                                  ++lookups;
+                                  return std::nullopt;
+                                }});
+  ASSERT_TRUE(eventually([&] { return harness.connected(); }));
+  const RelayedDevice stranger{.id = "not-paired"};
+  const auto flood = static_cast<int>(RelayUplink::handshakeRate.burst) + 200;
+  for (int id = 1; id <= flood; ++id) {
+    relay.sendToHub(R"({"t":"req","id":)" + std::to_string(id) + R"(,"path":"/e2e/handshake","body":")" +
+                    stranger.hello() + R"("})");
+    // Each ended before the next, so that none is busy for want of a place.
+    ASSERT_TRUE(harness.hubSent(R"({"t":"end","id":)" + std::to_string(id) + "}")) << id;
+  }
+  EXPECT_EQ(lookups.load(), RelayUplink::handshakeRate.burst);
+  EXPECT_TRUE(harness.hubSent(R"({"t":"head","id":)" + std::to_string(flood) +
+                              R"(,"headers":{"retry-after":"10"},"status":503})"));
+  clock.advance(RelayUplink::handshakeRate.refill);
+  relay.sendToHub(R"({"t":"req","id":)" + std::to_string(flood + 1) + R"(,"path":"/e2e/handshake","body":")" +
+                  stranger.hello() + R"("})");
+  EXPECT_TRUE(harness.hubSent(R"({"t":"head","id":)" + std::to_string(flood + 1) + R"(,"headers":{},"status":401})"));
+}
+
+// A sealed request that names no session the hub knows is answered from the
+// reader: it needs no place, and gets its 421 with every place taken.
+TEST(RelayUplink, ARequestWithoutASessionIsAnsweredWithoutAPlace) {
+  TestRelay relay(kSecret);
+  HeldHandshakes handshakes;
+  UplinkHarness harness(relay, {.tokenForDevice = handshakes.lookup("device-1", "device-token")});
+  const ReleaseAtEnd releaseAtEnd{handshakes};
+  ASSERT_TRUE(eventually([&] { return harness.connected(); }));
+  handshakes.start(relay, 1, RelayUplink::maxStreams);
+  ASSERT_TRUE(eventually([&] { return harness.uplink().runningWorkers() == RelayUplink::maxStreams; }));
+  const RelayedDevice stranger{};  // no handshake: its session is all zeros
+  relay.sendToHub(R"({"t":"req","id":1000,"path":"/e2e","body":")" + stranger.request(1, "/active") + R"("})");
+  EXPECT_TRUE(harness.hubSent(R"({"t":"head","id":1000,"headers":{},"status":421})"));
 }
 
 }  // namespace
