@@ -29,15 +29,6 @@ bool RelaySessionlessAnswers::offer(std::vector<std::string> frames) {
   return true;
 }
 
-bool RelaySessionlessAnswers::put(std::vector<std::string> frames) {
-  const auto bytes = sizeOf(frames);
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return closed_ || fits(bytes); });
-  if (closed_) return false;
-  addLocked(std::move(frames), bytes);
-  return true;
-}
-
 std::uint64_t RelaySessionlessAnswers::queued() {
   std::lock_guard lock(mutex_);
   return queued_;

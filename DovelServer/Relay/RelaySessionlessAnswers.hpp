@@ -16,23 +16,24 @@ namespace dovel {
 // answers to opens), kept apart from the streams' frames and written a
 // batch at a time: the link holds at most one batch of them ahead of an
 // established stream's frame, however fast the relay sends such frames.
-// Bounded by bytes. A refusal past the bound is dropped (its stream stays
-// unanswered, and a device asks again); an answer that must arrive waits
-// for room, so that a relay that floods faster than it reads is held back,
-// never cut off. One per link. Thread-safe.
+// Bounded by bytes: an answer past the bound is dropped, and its owner
+// forgets what it answered (an open is not kept), so that the reader that
+// queues them never waits for the link. A reader that waited could hold up
+// a relay whose own reading waits on its writes, and the link would go for
+// every device. One per link. Thread-safe.
 class RelaySessionlessAnswers {
  public:
   // Writes encoded frames in order and waits until they are written; false
   // when the link failed.
   using Write = std::function<bool(std::vector<std::string> texts)>;
-  static constexpr std::size_t maxBytes = 64 * 1024;
+  // Some twenty thousand answers: a relay that reads on keeps up with any
+  // flood it sends; one that stops reading loses answers, never the link.
+  static constexpr std::size_t maxBytes = 1024 * 1024;
   static constexpr std::size_t batchBytes = 16 * 1024;
 
   // Queues one answer's frames, unless they do not fit or it is closed;
   // false when dropped.
   bool offer(std::vector<std::string> frames);
-  // Queues one answer's frames once they fit; false when closed first.
-  bool put(std::vector<std::string> frames);
   // How many frames were queued so far.
   [[nodiscard]] std::uint64_t queued();
   // Waits until the first `count` frames queued are written; false when

@@ -293,16 +293,16 @@ void RelayUplink::refuseSoon(std::int64_t id, int status, std::map<std::string, 
   if (answers && head && end) answers->offer({std::move(*head), std::move(*end)});
 }
 
-void RelayUplink::answerSessionless(const std::vector<RelayFrame>& frames) {
+bool RelayUplink::answerSessionless(const std::vector<RelayFrame>& frames) {
   auto answers = currentSessionlessAnswers();
-  if (!answers) return;
+  if (!answers) return false;
   std::vector<std::string> texts;
   for (const auto& frame : frames) {
     auto text = frame.encode();
-    if (!text) return;
+    if (!text) return false;
     texts.push_back(std::move(*text));
   }
-  answers->put(std::move(texts));
+  return answers->offer(std::move(texts));
 }
 
 void RelayUplink::sendSoon(const RelayFrame& frame) {

@@ -202,10 +202,10 @@ class RelayUplink {
   void runWorker(std::uint64_t key, const std::function<void(std::stop_token)>& work, const std::stop_source& stop);
   // Queues the frame on the current connection without waiting.
   void sendSoon(const RelayFrame& frame);
-  // The answers to frames without a session, on the current connection: a
-  // refusal is dropped when they are backed up; the others wait for room.
+  // The answers to frames without a session, on the current connection,
+  // dropped when they are backed up: false then.
   void refuseSoon(std::int64_t id, int status, std::map<std::string, std::string> headers = {});
-  void answerSessionless(const std::vector<RelayFrame>& frames);
+  bool answerSessionless(const std::vector<RelayFrame>& frames);
   std::shared_ptr<RelaySessionlessAnswers> currentSessionlessAnswers();
   // Whether a stream or an open waiting for its establish frame holds `id`.
   bool idInUseLocked(std::int64_t id) const;  // requires mutex_

@@ -209,7 +209,10 @@ void RelayUplink::handleSealedRequest(const Opened& opened, Outbox& outbox, std:
 }
 
 void RelayUplink::handleOpen(const RelayFrame& frame, std::int64_t id) {
-  if (frame.path != Path::e2eControl) return answerSessionless({RelayFrame::close(id)});
+  if (frame.path != Path::e2eControl) {
+    answerSessionless({RelayFrame::close(id)});
+    return;
+  }
   std::optional<std::int64_t> gaveWay;
   bool admitted = false;
   {
@@ -223,7 +226,11 @@ void RelayUplink::handleOpen(const RelayFrame& frame, std::int64_t id) {
   std::vector<RelayFrame> answers;
   if (gaveWay) answers.push_back(RelayFrame::close(*gaveWay));
   answers.push_back(admitted ? RelayFrame::opened(id) : RelayFrame::close(id));
-  answerSessionless(answers);
+  // An open the relay never hears of as opened is not kept either.
+  if (!answerSessionless(answers) && admitted) {
+    std::lock_guard lock(mutex_);
+    pendingOpens_.remove(id);
+  }
 }
 
 std::chrono::steady_clock::duration RelayUplink::closeOverdueOpens() {

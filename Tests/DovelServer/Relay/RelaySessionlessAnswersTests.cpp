@@ -79,7 +79,7 @@ TEST(RelaySessionlessAnswers, RefusalsPastTheBoundAreDroppedAndTheLinkHoldsOneBa
   HeldLink link;
   std::jthread writer([&] { answers.run([&](auto texts) { return link.write(std::move(texts)); }); });
   int kept = 0;
-  constexpr int flood = 20000;
+  constexpr int flood = 60000;
   for (int id = 0; id < flood; ++id) kept += answers.offer({refusal(id)});
   const auto size = refusal(0).size();
   EXPECT_LT(static_cast<std::size_t>(kept) * size, RelaySessionlessAnswers::maxBytes + 2 * RelaySessionlessAnswers::batchBytes);
@@ -95,37 +95,29 @@ TEST(RelaySessionlessAnswers, RefusalsPastTheBoundAreDroppedAndTheLinkHoldsOneBa
   answers.close();
 }
 
-// An answer that must arrive waits for room instead of being dropped, and
-// every one arrives, in order; a wait for what was queued ends once it is
-// written, or when the link breaks.
-TEST(RelaySessionlessAnswers, AnswersThatMustArriveWaitForRoomAndArriveInOrder) {
+// Answers that fit arrive, in order; a wait for what was queued ends once
+// it is written, or when the link breaks, and a broken link takes nothing
+// more.
+TEST(RelaySessionlessAnswers, AnswersArriveInOrderAndABrokenLinkEndsEveryWait) {
   RelaySessionlessAnswers answers;
   HeldLink link;
   std::jthread writer([&] { answers.run([&](auto texts) { return link.write(std::move(texts)); }); });
   constexpr int count = 5000;
-  auto putter = std::async(std::launch::async, [&] {
-    for (int id = 0; id < count; ++id) {
-      if (!answers.put({R"({"t":"opened","id":)" + std::to_string(id) + "}"})) return false;
-    }
-    return true;
-  });
-  EXPECT_EQ(putter.wait_for(200ms), std::future_status::timeout);  // held back by the bound
+  for (int id = 0; id < count; ++id) ASSERT_TRUE(answers.offer({R"({"t":"opened","id":)" + std::to_string(id) + "}"}));
   auto waiting = std::async(std::launch::async, [&] { return answers.waitWritten(count, {}); });
+  EXPECT_EQ(waiting.wait_for(100ms), std::future_status::timeout);
   link.letThrough(count);
-  EXPECT_TRUE(putter.get());
   EXPECT_TRUE(waiting.get());
   const auto written = link.written();
   ASSERT_EQ(written.size(), static_cast<std::size_t>(count));
   for (int id = 0; id < count; ++id) EXPECT_EQ(written[id], R"({"t":"opened","id":)" + std::to_string(id) + "}");
 
-  // A link that breaks ends every wait, and nothing more is taken.
   link.holdAgain();
-  EXPECT_TRUE(answers.put({"last"}));
+  EXPECT_TRUE(answers.offer({"last"}));
   ASSERT_TRUE(eventually([&] { return link.inFlight() > 0; }));
   auto lost = std::async(std::launch::async, [&] { return answers.waitWritten(answers.queued(), {}); });
   link.breakOff();
   EXPECT_FALSE(lost.get());
-  EXPECT_FALSE(answers.put({"after"}));
   EXPECT_FALSE(answers.offer({"after"}));
 }
 

@@ -1698,5 +1698,29 @@ TEST(RelayUplink, ARequestWithoutASessionIsAnsweredWithoutAPlace) {
   EXPECT_TRUE(harness.hubSent(R"({"t":"head","id":1000,"headers":{},"status":421})"));
 }
 
+// A relay that floods opens and reads none of their answers: past their
+// bound the answers are dropped, and the reader reads on, so that what the
+// relay sends behind the flood is still handled and the link stays.
+TEST(RelayUplink, AnswersARelayDoesNotReadNeverHoldUpTheReader) {
+  TestRelay relay(kSecret, {.stallFirstUplink = true});
+  RelayUplinkTiming timing;
+  timing.writeTimeout = 10min;  // far past every wait below
+  std::atomic<int> lookups = 0;
+  UplinkHarness harness(relay, {.timing = timing, .tokenForDevice = [&](std::string_view) {
+                                  ++lookups;
+                                  return std::nullopt;
+                                }});
+  ASSERT_TRUE(eventually([&] { return harness.connected(); }));
+  constexpr int flood = 60000;  // answers of some 3 MB
+  for (int id = 1; id <= flood; ++id) {
+    relay.sendToHub(R"({"t":"open","id":)" + std::to_string(id) + R"(,"path":"/e2e/control"})");
+  }
+  const RelayedDevice stranger{.id = "not-paired"};
+  relay.sendToHub(R"({"t":"req","id":)" + std::to_string(flood + 1) + R"(,"path":"/e2e/handshake","body":")" +
+                  stranger.hello() + R"("})");
+  EXPECT_TRUE(eventually([&] { return lookups.load() == 1; }, 120s));
+  EXPECT_EQ(relay.uplinkConnections(), 1);
+}
+
 }  // namespace
 }  // namespace dovel::test
