@@ -137,11 +137,11 @@ record-flood: build
 # then a 4 MB page at 100 kB/s, and at 250 kB/s with a pause of 8 s. Asserts
 # a quiet machine's times (`make test` asserts deadlines): run it with
 # nothing else busy.
+RELAY_UPLINK_CHECKS := slow,crowd,bad-frame,stalled,cancel-event,ping,side-by-side,values,sessionless-flood,control-held,bare-opens,control-churn,control-return
 relay-uplink: build
 	@echo "relay-uplink: asserts a quiet machine's times; nothing else should be running"
 	@python3 Tests/reliability/relay_uplink.py --fixture $(BUILD)/bin/dovel-hub-fixture --quiet-machine-bounds \
-		--side-by-side 2,3,8,16 \
-		--checks slow,crowd,bad-frame,stalled,cancel-event,ping,side-by-side,values,control-held,bare-opens,control-churn
+		--side-by-side 2,3,8,16 --checks $(RELAY_UPLINK_CHECKS)
 	@python3 Tests/reliability/relay_uplink.py --fixture $(BUILD)/bin/dovel-hub-fixture --quiet-machine-bounds \
 		--records 4 --record-kib 1000 --rate 100000 --checks slow,pause
 	@python3 Tests/reliability/relay_uplink.py --fixture $(BUILD)/bin/dovel-hub-fixture --quiet-machine-bounds \

@@ -94,6 +94,7 @@ skip to ctest); all traffic goes to 127.0.0.1.
 """
 
 import argparse
+import contextlib
 import base64
 import json
 import os
@@ -444,11 +445,18 @@ def check_side_by_side(setup, args, bounds, problems, figures):
     device's own short request waits its turn behind its pages, and is
     only reported. A page the hub refuses busy is counted, not waited for."""
     # A relay whose window stays open: segments the hub holds back show.
-    listener = setup.relay.listener
+    with open_window(setup.relay):
+        pages_side_by_side(setup, args, bounds, problems, figures)
+
+
+@contextlib.contextmanager
+def open_window(relay):
+    """Uplinks accepted meanwhile get a receive buffer that never fills here."""
+    listener = relay.listener
     before = listener.getsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF) // 2  # Linux reports it doubled
     listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, OPEN_WINDOW)
     try:
-        pages_side_by_side(setup, args, bounds, problems, figures)
+        yield
     finally:
         listener.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, before)
 
@@ -678,6 +686,8 @@ def main():
     parser.add_argument("--return-seconds", type=float, default=30.0)
     parser.add_argument("--window", type=float, default=30.0,
                         help="seconds the streamed pages are watched before they are cancelled")
+    parser.add_argument("--flood-rate", type=int, default=11_000,
+                        help="frames without a session a second in the sessionless flood; 0: as fast as it goes")
     parser.add_argument("--checks", default=",".join(CHECKS))
     parser.add_argument("--no-memory-bounds", action="store_true")
     parser.add_argument("--quiet-machine-bounds", action="store_true",
@@ -734,7 +744,11 @@ def main():
         if "cancel-loop" in chosen:
             check_cancel_loop(setup, args, problems, figures, lambda name: paired_device(setup, name))
         if "sessionless-flood" in chosen:
-            check_sessionless_flood(setup, bounds, problems, figures, device)
+            # Small frames by the ten thousand into the relay's small
+            # loopback buffer would stall the link on TCP's window probes,
+            # seconds apart, for the test relay's own reasons.
+            with open_window(setup.relay):
+                check_sessionless_flood(setup, bounds, problems, figures, device, args.flood_rate)
         for name, check in (("control-held", lambda: check_control_held(setup, problems, figures, device)),
                             ("bare-opens", lambda: check_bare_opens(setup, problems, figures, device)),
                             ("control-churn",

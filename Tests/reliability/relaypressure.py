@@ -252,7 +252,9 @@ def sessionless_bodies():
     return {"/e2e": forged, "/e2e/handshake": base64.b64encode(json.dumps(hello).encode()).decode()}
 
 
-def check_sessionless_flood(setup, bounds, problems, figures, device, gets_count=10):
+def check_sessionless_flood(setup, bounds, problems, figures, device, rate, gets_count=10):
+    """Frames without a session at `rate` a second (0: as fast as the hub
+    reads them) while another device asks ten GETs."""
     if not setup.relink("read"):
         problems.expect(False, "sessionless flood: the hub did not come back to the reading relay")
         return
@@ -261,17 +263,25 @@ def check_sessionless_flood(setup, bounds, problems, figures, device, gets_count
     stop = threading.Event()
     sent = [0]
 
+    bodies = sessionless_bodies()
+    # In bursts every 10 ms, on schedule.
+    burst = max(1, rate // len(bodies) // 100) if rate else 1
+
     def flood(path, body, first):
         stream = first
+        due = time.monotonic()
         try:
             while not stop.is_set():
-                setup.uplink.send_text(f'{{"t":"req","id":{stream},"path":"{path}","body":"{body}"}}')
-                stream += 1
-                sent[0] += 1
+                for _ in range(burst):
+                    setup.uplink.send_text(f'{{"t":"req","id":{stream},"path":"{path}","body":"{body}"}}')
+                    stream += 1
+                    sent[0] += 1
+                if rate:
+                    due += 0.01
+                    time.sleep(max(0.0, due - time.monotonic()))
         except OSError:  # the hub dropped the link: the GETs say so
             pass
 
-    bodies = sessionless_bodies()
     loops = [started(flood, path, body, (n + 1) * 10**9) for n, (path, body) in enumerate(bodies.items())]
     watch = HubWatch(setup.hub)
     began = time.monotonic()

@@ -100,7 +100,9 @@ class Uplink:
         self.lock = threading.Lock()
         self.closed = threading.Event()
         self.largest_message = 0
-        self.pending = b""
+        # Taken from the front without copying the rest: a relay that copied
+        # what it has read for each frame would starve behind small frames.
+        self.pending = bytearray()
         self.resume_at = 0.0
         self.bytes_read = 0
         self.due = 0.0
@@ -128,7 +130,8 @@ class Uplink:
                 now = time.monotonic()
                 self.due = max(self.due, now - 0.05) + len(data) / self.mode
                 time.sleep(max(0.0, self.due - now))
-        data, self.pending = self.pending[:count], self.pending[count:]
+        data = bytes(self.pending[:count])
+        del self.pending[:count]
         return data
 
     def _frame(self):
