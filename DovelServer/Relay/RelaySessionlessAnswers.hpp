@@ -47,7 +47,7 @@ class RelaySessionlessAnswers {
 
  private:
   bool fits(std::size_t bytes) const { return bytes_ == 0 || bytes_ + bytes <= maxBytes; }  // requires mutex_
-  void addLocked(std::vector<std::string> frames, std::size_t bytes);                     // requires mutex_
+  void addLocked(std::vector<std::string> frames, std::size_t bytes);                       // requires mutex_
 
   std::mutex mutex_;
   std::condition_variable_any changed_;

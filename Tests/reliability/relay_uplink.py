@@ -743,23 +743,24 @@ def main():
             check_paced(setup, args, bounds, problems, figures, lambda name: paired_device(setup, name))
         if "cancel-loop" in chosen:
             check_cancel_loop(setup, args, problems, figures, lambda name: paired_device(setup, name))
-        if "sessionless-flood" in chosen:
-            # Small frames by the ten thousand into the relay's small
-            # loopback buffer would stall the link on TCP's window probes,
-            # seconds apart, for the test relay's own reasons.
-            with open_window(setup.relay):
+        # The checks below send small frames by the ten thousand: into the
+        # relay's small loopback buffer their answers would stall the link on
+        # TCP's window probes, seconds apart, for the test relay's own reasons.
+        with open_window(setup.relay):
+            if "sessionless-flood" in chosen:
                 check_sessionless_flood(setup, bounds, problems, figures, device, args.flood_rate)
-        for name, check in (("control-held", lambda: check_control_held(setup, problems, figures, device)),
-                            ("bare-opens", lambda: check_bare_opens(setup, problems, figures, device)),
-                            ("control-churn",
-                             lambda: check_control_churn(setup, args, bounds, problems, figures, device)),
-                            ("control-return", lambda: check_control_return(setup, args, problems, figures, device))):
-            if name not in chosen:
-                continue
-            if setup.relink("read"):
-                check()
-            else:
-                problems.expect(False, f"{name}: the hub did not come back to the reading relay")
+            for name, check in (("control-held", lambda: check_control_held(setup, problems, figures, device)),
+                                ("bare-opens", lambda: check_bare_opens(setup, problems, figures, device)),
+                                ("control-churn",
+                                 lambda: check_control_churn(setup, args, bounds, problems, figures, device)),
+                                ("control-return",
+                                 lambda: check_control_return(setup, args, problems, figures, device))):
+                if name not in chosen:
+                    continue
+                if setup.relink("read"):
+                    check()
+                else:
+                    problems.expect(False, f"{name}: the hub did not come back to the reading relay")
     finally:
         if setup is not None:
             setup.stop()

@@ -82,7 +82,8 @@ TEST(RelaySessionlessAnswers, RefusalsPastTheBoundAreDroppedAndTheLinkHoldsOneBa
   constexpr int flood = 60000;
   for (int id = 0; id < flood; ++id) kept += answers.offer({refusal(id)});
   const auto size = refusal(0).size();
-  EXPECT_LT(static_cast<std::size_t>(kept) * size, RelaySessionlessAnswers::maxBytes + 2 * RelaySessionlessAnswers::batchBytes);
+  EXPECT_LT(static_cast<std::size_t>(kept) * size,
+            RelaySessionlessAnswers::maxBytes + 2 * RelaySessionlessAnswers::batchBytes);
   EXPECT_LT(kept, flood);
   ASSERT_TRUE(eventually([&] { return link.inFlight() > 0; }));
   EXPECT_LE(link.mostInFlightBytes(), RelaySessionlessAnswers::batchBytes);
