@@ -19,7 +19,8 @@ establishes, may keep another device's requests from being served.
   --return-seconds; the hub's threads, descriptors and resident memory,
   read before, during and after, must come back near where they were
   within a few seconds of the end (each channel's local connection to the
-  hub's own listener ends whole, whatever step it was in).
+  hub's own listener ends whole, whatever step it was in); another device
+  asks /active four times a second meanwhile, every one answered 200.
 
 Each reports B's times, the machine's load and the hub's CPU, and the
 bytes the relay had not yet got out toward the hub at the peak.
@@ -240,12 +241,17 @@ def check_control_return(setup, args, problems, figures, device):
         except OSError:  # the hub dropped the link: checked below
             pass
 
-    loops = [started(churn, churning) for churning in devices for _ in range(RETURN_LOOPS)]
-    peak = before
-    ends = time.monotonic() + args.return_seconds
-    while time.monotonic() < ends:
-        peak = tuple(max(a, b) for a, b in zip(peak, hub_resources(setup.hub)))
-        time.sleep(0.1)
+    peak = [before]
+
+    def sample():
+        while not stop.is_set():
+            peak[0] = tuple(max(a, b) for a, b in zip(peak[0], hub_resources(setup.hub)))
+            time.sleep(0.1)
+
+    other = device("device-return-near")
+    watch = Watch(setup.hub, setup.uplink)
+    loops = [started(churn, churning) for churning in devices for _ in range(RETURN_LOOPS)] + [started(sample)]
+    gets = gets_beside(other, setup, watch, int(args.return_seconds * 4), 0.25)
     stop.set()
     for thread in loops:
         thread.join(30)
@@ -262,11 +268,14 @@ def check_control_return(setup, args, problems, figures, device):
     label = f"control return, {len(devices)} device(s) x {RETURN_LOOPS} loops for {args.return_seconds:g} s"
     names = ("threads", "descriptors", "resident KiB")
     figures[f"{label}: channels opened"] = opened[0]
-    for name, was, most, now in zip(names, before, peak, after):
+    figures[f"{label}: another device's GETs"] = summary(gets)
+    for name, was, most, now in zip(names, before, peak[0], after):
         figures[f"{label}: hub {name} before, peak, after"] = [was, most, now]
     figures[f"{label}: seconds to come back"] = round(time.monotonic() - ended, 2)
     figures[f"{label}: peak load"] = round(os.getloadavg()[0], 1)
     problems.expect(opened[0] > 0, f"{label}: no channel was opened")
+    problems.expect(gets and all(status == 200 for _, status in gets),
+                    f"{label}: another device's GETs came {summary(gets)}")
     problems.expect(near(after), f"{label}: the hub did not come back within {RETURN_DEADLINE:g} s: "
                     f"{dict(zip(names, after))}, before {dict(zip(names, before))}")
     problems.expect(setup.hub.wait_change(False, 0.1) is None, f"{label}: the link went down")
