@@ -42,6 +42,9 @@ CHURN_CLOSE_AFTER = 0.01
 # and the opens waiting for their establish frame (maxPendingOpens).
 CONTROL_PER_DEVICE = 4
 PENDING_OPENS = 1024
+# How long a hub may take to answer a burst of opens before the ones it
+# closed are counted.
+HANDLED_DEADLINE = 60.0
 # Control return: how many loops each device runs, how long the hub has to
 # come back once they end (a deadline: it first works through the opens and
 # closes the relay still holds for it, 19 s for 8 devices at load 35), and
@@ -125,8 +128,14 @@ def held_channels(setup, problems, figures, device, label, count, establish, exp
     other = device("device-near")
     watch = Watch(setup.hub, setup.uplink)
     channels = [setup.device.open_control(setup.uplink, establish=establish) for _ in range(count)]
-    time.sleep(1)  # every open handled; the kept channels live far longer
-    closed = closed_channels(channels, set())
+    # Every open handled (however long a loaded hub takes), then a second
+    # in which no kept channel may close: they live far longer.
+    seen = set()
+    deadline = time.monotonic() + HANDLED_DEADLINE
+    while closed_channels(channels, seen) < expected_closed and time.monotonic() < deadline:
+        time.sleep(0.05)
+    time.sleep(1)
+    closed = closed_channels(channels, seen)
     gets = gets_beside(other, setup, watch, 20, 0.1)
     figures[f"{label}: another device's GETs"] = summary(gets)
     figures[f"{label}: {closed_as}"] = closed

@@ -84,6 +84,28 @@ class RelayedHub(HubProcess):
             self._next_line(left)
 
 
+class TurnLock:
+    """A lock taken in the order it was asked for. A plain lock lets a
+    thread that writes in a loop take it again and again, and the reader's
+    pong would wait behind a flood until the hub gave up on the link."""
+
+    def __init__(self):
+        self._changed = threading.Condition()
+        self._next_ticket = 0
+        self._serving = 0
+
+    def __enter__(self):
+        with self._changed:
+            ticket = self._next_ticket
+            self._next_ticket += 1
+            self._changed.wait_for(lambda: self._serving == ticket)
+
+    def __exit__(self, *_):
+        with self._changed:
+            self._serving += 1
+            self._changed.notify_all()
+
+
 class Uplink:
     """One accepted uplink. `mode` is "read" (as fast as it can), a rate in
     bytes a second, or "stall" (never reads after the greeting);
@@ -106,7 +128,7 @@ class Uplink:
         self.resume_at = 0.0
         self.bytes_read = 0
         self.due = 0.0
-        self.write_lock = threading.Lock()
+        self.write_lock = TurnLock()
         self.send_text('{"t":"hello"}')
         self.thread = threading.Thread(target=self._run, daemon=True)
         self.thread.start()
