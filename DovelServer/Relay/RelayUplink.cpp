@@ -97,10 +97,10 @@ RelayUplink::RelayUplink(std::string uplinkURL, std::string secret, int localPor
             }),
       answerBudget_(answerLimits),
       controlRate_(controlEstablishRate, timing_.steadyNow),
+      handshakeRate_(handshakeRate, timing_.steadyNow),
       localTLS_(std::make_shared<const TLSClientContext>(PinnedCertDelegate(std::move(hubFingerprint)))),
       relayTLS_(std::make_shared<const TLSClientContext>(PinnedCertDelegate(std::nullopt))),
       localSession_(std::make_unique<HttpTransport>(localOptions(localTLS_, timing_.localTimeout))),
-      handshakes_(handshakeRate, timing_.steadyNow()),
       backoff_(timing_.initialBackoff) {}
 
 RelayUplink::~RelayUplink() {

@@ -107,17 +107,24 @@ void RelayUplink::stopStream(const Stream& stream) {
 
 void RelayUplink::startRequest(const RelayFrame& frame, std::int64_t id) {
   bool inUse = false;
-  bool mayShakeHands = false;
   {
     std::lock_guard lock(mutex_);
     inUse = idInUseLocked(id);
-    if (!inUse && frame.path == Path::e2eHandshake) mayShakeHands = handshakes_.tryTake(timing_.steadyNow());
   }
   if (inUse) return refuseSoon(id, 503, {{"retry-after", retryAfterSeconds()}});
   if (frame.path == Path::e2e) return startSealedRequest(frame, id);
-  if (frame.path != Path::e2eHandshake) return refuseSoon(id, 426);
-  if (!mayShakeHands) return refuseSoon(id, 503, {{"retry-after", retryAfterSeconds()}});
-  auto handshake = [this, frame](std::stop_token, Outbox& outbox) { handleHandshake(frame, outbox); };
+  if (frame.path == Path::e2eHandshake) return startHandshake(frame, id);
+  refuseSoon(id, 426);
+}
+
+void RelayUplink::startHandshake(const RelayFrame& frame, std::int64_t id) {
+  auto body = frame.bodyBytes();
+  if (!body) return refuseSoon(id, 400);
+  auto hello = peer_.checkHello(*body);
+  if (!hello) return refuseSoon(id, hello.error() == RelayE2EPeer::HelloRefusal::malformed ? 400 : 401);
+  if (!handshakeRate_.tryTake(hello->deviceId)) return refuseSoon(id, 503, {{"retry-after", retryAfterSeconds()}});
+  auto checked = std::make_shared<const RelayE2EPeer::CheckedHello>(std::move(*hello));
+  auto handshake = [this, checked](std::stop_token, Outbox& outbox) { handleHandshake(*checked, outbox); };
   if (!startStream(id, std::move(handshake))) refuseSoon(id, 503, {{"retry-after", retryAfterSeconds()}});
 }
 
@@ -175,10 +182,8 @@ void RelayUplink::forgetStream(std::int64_t id, const std::shared_ptr<std::stop_
 
 void RelayUplink::sendStatus(int status, Outbox& outbox) { outbox.add(RelayFrame::head(outbox.id, status, {})); }
 
-void RelayUplink::handleHandshake(const RelayFrame& frame, Outbox& outbox) {
-  auto body = frame.bodyBytes();
-  if (!body || !RelayE2EPeer::deviceId(*body)) return sendStatus(400, outbox);
-  auto reply = peer_.completeHandshake(*body, now());
+void RelayUplink::handleHandshake(const RelayE2EPeer::CheckedHello& hello, Outbox& outbox) {
+  auto reply = peer_.completeHandshake(hello, now());
   if (!reply) return sendStatus(401, outbox);
   outbox.add(RelayFrame::head(outbox.id, 200, {{"content-type", "application/json"}}));
   outbox.add(RelayFrame::chunk(outbox.id, *reply));
