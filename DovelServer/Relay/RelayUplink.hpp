@@ -206,9 +206,11 @@ class RelayUplink {
   // Queues the frame on the current connection without waiting.
   void sendSoon(const RelayFrame& frame);
   // The answers to frames without a session, on the current connection,
-  // dropped when they are backed up: false then.
-  void refuseSoon(std::int64_t id, int status, std::map<std::string, std::string> headers = {});
-  bool answerSessionless(const std::vector<RelayFrame>& frames);
+  // in turn; false when one was dropped (see RelaySessionlessAnswers).
+  bool answerSessionless(RelaySessionlessAnswers::Answer answer);
+  void refuseSoon(std::int64_t id, int status) {
+    answerSessionless(RelaySessionlessAnswers::Answer::refusal(id, status));
+  }
   std::shared_ptr<RelaySessionlessAnswers> currentSessionlessAnswers();
   // Whether a stream or an open waiting for its establish frame holds `id`.
   bool idInUseLocked(std::int64_t id) const;  // requires mutex_

@@ -220,7 +220,6 @@ TEST(RelayUplink, RefusesWhatItCannotServeAndStaysUp) {
   relay.sendToHub("{}");
   relay.sendToHub(R"({"t":"cancel"})");
   relay.sendToHub(R"({"t":"cancel","id":99})");
-  relay.sendToHub(R"({"t":"frame","id":98,"body":"AAAA"})");
   struct Case {
     std::string frame;
     std::vector<std::string> answer;
@@ -239,6 +238,9 @@ TEST(RelayUplink, RefusesWhatItCannotServeAndStaysUp) {
       {R"({"t":"open","id":12,"path":"/control"})", {R"({"t":"close","id":12})"}},
       {R"({"t":"open","id":13,"path":"/e2e/control"})", {R"({"t":"opened","id":13})"}},
       {R"({"t":"frame","id":13,"body":"AAAA"})", {R"({"t":"close","id":13})"}},
+      // An id the hub does not know (an open it dropped or closed) is
+      // closed, so the device starts again at once.
+      {R"({"t":"frame","id":98,"body":"AAAA"})", {R"({"t":"close","id":98})"}},
   };
   for (const auto& one : cases) {
     SCOPED_TRACE(one.frame);
@@ -494,6 +496,48 @@ bool shakeHands(TestRelay& relay, RelayedDevice& device) {
   relay.sendToHub(R"({"t":"req","id":1,"path":"/e2e/handshake","body":")" + device.hello() + R"("})");
   if (!eventually([&] { return chunkFor(relay, 1).has_value(); })) return false;
   return device.accept(*chunkFor(relay, 1));
+}
+
+// A relay that floods opens and reads none of their answers until the
+// flood is over gets every answer once it reads on: each open is opened,
+// and each that gave way in the full pool is closed.
+TEST(RelayUplink, EveryOpenIsAnsweredOnceARelayThatFellBehindReadsOn) {
+  TestRelay relay(kSecret, {.readBytesPerSecond = 100'000'000});
+  RelayUplinkTiming timing;
+  timing.establishTimeout = 10min;  // no open is overdue meanwhile
+  timing.writeTimeout = 10min;      // nor the link, which the relay does not read
+  std::atomic<int> lookups = 0;
+  UplinkHarness harness(relay, {.timing = timing, .tokenForDevice = [&](std::string_view) {
+                                  ++lookups;
+                                  return std::nullopt;
+                                }});
+  ASSERT_TRUE(eventually([&] { return harness.connected(); }));
+  relay.pauseReading(10min);
+  constexpr int flood = 30000;  // answers of over a megabyte
+  for (int id = 1; id <= flood; ++id) {
+    relay.sendToHub(R"({"t":"open","id":)" + std::to_string(id) + R"(,"path":"/e2e/control"})");
+  }
+  // The reader looks a hello's device up: once it has, it has handled every
+  // open before it, all answered while the relay read nothing.
+  const RelayedDevice stranger{.id = "not-paired"};
+  relay.sendToHub(R"({"t":"req","id":)" + std::to_string(flood + 1) + R"(,"path":"/e2e/handshake","body":")" +
+                  stranger.hello() + R"("})");
+  ASSERT_TRUE(eventually([&] { return lookups.load() == 1; }, 120s));
+  relay.pauseReading(0ms);
+  const auto gaveWay = static_cast<std::size_t>(flood) - RelayUplink::maxPendingOpens;
+  ASSERT_TRUE(eventually([&] { return relay.fromHubCount() >= flood + gaveWay + 2; }, 120s)) << relay.fromHubCount();
+  std::set<std::int64_t> opened, closed;
+  for (const auto& text : relay.fromHub()) {
+    auto frame = RelayFrame::decode(text);
+    if (frame && frame->t == "opened") opened.insert(*frame->id);
+    if (frame && frame->t == "close") closed.insert(*frame->id);
+  }
+  EXPECT_EQ(opened.size(), static_cast<std::size_t>(flood));
+  EXPECT_EQ(closed.size(), gaveWay);
+  EXPECT_TRUE(closed.contains(1));
+  EXPECT_FALSE(closed.contains(flood));
+  EXPECT_TRUE(harness.hubSent(R"({"t":"head","id":)" + std::to_string(flood + 1) + R"(,"headers":{},"status":401})"));
+  EXPECT_EQ(relay.uplinkConnections(), 1);
 }
 
 // Threads that took up state of their own, and those whose state is gone.
