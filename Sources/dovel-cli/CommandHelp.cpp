@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "DovelKit/Protocol/RecordNames.hpp"
 #include "DovelKit/Models/StoreRecord.hpp"
+#include "DovelKit/Protocol/RecordNames.hpp"
 #include "dovel-cli/TokenFile.hpp"
 #include "dovel-cli/UsageText.hpp"
 
@@ -76,7 +76,8 @@ std::string commandHelp(std::string_view word, const std::vector<std::string_vie
   std::vector<const Meaning*> shown;
   for (const auto& keys : {arguments, options}) {
     for (auto key : keys) {
-      auto found = std::find_if(meanings().begin(), meanings().end(), [&](const Meaning& row) { return row.key == key; });
+      auto found =
+          std::find_if(meanings().begin(), meanings().end(), [&](const Meaning& row) { return row.key == key; });
       if (found != meanings().end() && std::find(shown.begin(), shown.end(), &*found) == shown.end()) {
         shown.push_back(&*found);
       }

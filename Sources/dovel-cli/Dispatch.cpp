@@ -164,16 +164,44 @@ std::string helpFor(const Command& command) {
 }
 
 // `dovel help`, with nothing after it or a command's words ("delete", "db get").
-int help(const std::vector<std::string>& words) {
-  if (words.empty() || (words.size() == 1 && isHelp(words.front()))) return usage();
-  const Command* command = findCommand(words.front());
-  if (command && command->word == "db" && words.size() == 2) command = dbCommand(words[1]);
-  else if (words.size() > 1) command = nullptr;
-  std::string asked;
-  for (const auto& word : words) asked += (asked.empty() ? "" : " ") + word;
-  if (!command) return die("no command " + shellWord(asked) + " — run `dovel help` for the list");
+int help(const std::vector<std::string>& asked) {
+  if (asked.empty() || (asked.size() == 1 && isHelp(asked.front()))) return usage();
+  const Command* command = findCommand(asked.front());
+  if (command && command->word == "db" && asked.size() == 2) {
+    command = dbCommand(asked[1]);
+  } else if (asked.size() > 1) {
+    command = nullptr;
+  }
+  if (!command) {
+    std::string words;
+    for (const auto& word : asked) words += (words.empty() ? "" : " ") + word;
+    return die("no command " + shellWord(words) + " — run `dovel help` for the list");
+  }
   printVerbatim(helpFor(*command));
   return 0;
+}
+
+// `help` ("--help" or "-h") among the arguments after `entry`'s word: alone
+// after the command's words ("dovel delete --help", "dovel db get -h") it
+// asks for the usage; among other arguments it is a slip, and the command
+// is not run, neither with them nor as if the request were a name.
+int commandHelpAsked(const Command& entry, const std::string& help, std::vector<std::string> rest,
+                     const ParsedArgs& globals) {
+  const Command* shown = &entry;
+  if (entry.word == "db" && !globals.positional.empty()) {
+    if (const auto* sub = dbCommand(globals.positional.front())) {
+      shown = sub;
+      rest.erase(std::find(rest.begin(), rest.end(), globals.positional.front()));
+    }
+  }
+  if (rest.size() == 1) {
+    printVerbatim(helpFor(*shown));
+    return 0;
+  }
+  static_cast<void>(die(help + " goes alone after the command word; with other arguments nothing is done — a name or " +
+                        "value that reads " + help + " goes after --, as in `dovel delete -- " + help + "`"));
+  noteVerbatim(helpFor(*shown));
+  return kUsageErrorStatus;
 }
 
 // Why a positional argument the hub would read as text cannot be sent; a
@@ -274,28 +302,7 @@ int runDovel(const std::vector<std::string>& arguments, const RunSettings& setti
     if (command.starts_with("--")) return optionBeforeCommand(command, rest);
     return die("unknown command " + shellWord(command) + " — run `dovel help`");
   }
-  if (auto asked = helpAsked(rest)) {
-    // After the command's words: "dovel delete --help", "dovel db get -h".
-    auto beyond = rest;
-    const auto* shown = entry;
-    if (entry->word == "db" && !globals.positional.empty()) {
-      if (const auto* sub = dbCommand(globals.positional.front())) {
-        shown = sub;
-        beyond.erase(std::find(beyond.begin(), beyond.end(), globals.positional.front()));
-      }
-    }
-    if (beyond.size() == 1) {
-      printVerbatim(helpFor(*shown));
-      return 0;
-    }
-    // A script's "dovel delete "$name" …" with a name that reads as a help
-    // request must never go on as if the widget were deleted.
-    static_cast<void>(die(*asked + " goes alone after the command word; with other arguments nothing is done — a "
-                          "name or value that reads " + *asked + " goes after --, as in `dovel delete -- " + *asked +
-                          "`"));
-    noteVerbatim(helpFor(*shown));
-    return kUsageErrorStatus;
-  }
+  if (auto asked = helpAsked(rest)) return commandHelpAsked(*entry, *asked, rest, globals);
   if (entry == &newCommand) {
     if (auto wrong = misfit(newCommand, rest, globals, 0)) return die(*wrong);
     return runNew(globals);

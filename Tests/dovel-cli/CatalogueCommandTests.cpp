@@ -1,6 +1,6 @@
 #include "CLITestFixture.hpp"
-#include "dovel-cli/ShellWord.hpp"
 #include "PastingShells.hpp"
+#include "dovel-cli/ShellWord.hpp"
 
 namespace dovel::test {
 namespace {
@@ -85,11 +85,16 @@ TEST_F(CatalogueTest, ControlCharactersOfStoredTextsArePrintedEscaped) {
 // paste was read as.
 const std::vector<std::string>& twinNames() {
   static const std::vector<std::string> names{
+      // A backslash typed, and the character its escape stands for.
       "C:\\temp", "C:\temp", "Zw\\u200bsp", "Zw\u200bsp", "two\nrows", "two\\nrows", "a\rb", "a\\rb",
-      "it's", "say \"hi\"", "$HOME", "Z$(echo PWN)", "ZPWN", "`echo x`", "x", "Hi!!", "!!", "~", "~/x",
-      "*", "w.html", "a #b", "a", "-h", "--help", "Log ", "Caf\u00e9", "txt.\u202eexe", "\u30bd\u8868",
-      "=ls", "/usr/bin/ls", "=cat", "/usr/bin/cat", "0b6c3f1e-8a2d-4c5e-9f7a-1d2e3f4a5b6c",
-      std::string("Log\0 old", 8), "x\u200b…'; echo INJECTED; #", "Caf\u00e9\u00a0au lait"};
+      // What a shell reads, beside what it would make of it.
+      "it's", "say \"hi\"", "$HOME", "Z$(echo PWN)", "ZPWN", "`echo x`", "x", "Hi!!", "!!", "~", "~/x", "*", "w.html",
+      "a #b", "a", "=ls", "/usr/bin/ls", "=cat", "/usr/bin/cat",
+      // Words that read as options, a blank at the end, forms of one letter,
+      // right to left, a letter whose Shift_JIS trail byte is a backslash, an
+      // id's shape, a NUL, and a quote that a Big5 terminal would end early.
+      "-h", "--help", "Log ", "Caf\u00e9", "Caf\u00e9\u00a0au lait", "txt.\u202eexe", "\u30bd\u8868",
+      "0b6c3f1e-8a2d-4c5e-9f7a-1d2e3f4a5b6c", std::string("Log\0 old", 8), "x\u200b…'; echo INJECTED; #"};
   return names;
 }
 
@@ -181,7 +186,9 @@ TEST_F(CatalogueTest, MessagesNameWidgetsAsTheListingDoes) {
         {{"update", id, "w.html"}, "updated ", " (" + id + ") → v2\n"},
         {{"icon", id, "emoji:⏰"}, "Set icon for ", "\n"},
         {{"set-version", id, "2"}, "Set ", " to v2 (selected as live — history unchanged).\n"},
-        {{"db", "put", id, "temps", "1"}, "stored record " + std::to_string(++record) + " in collection temps of ", "\n"},
+        {{"db", "put", id, "temps", "1"},
+         "stored record " + std::to_string(++record) + " in collection temps of ",
+         "\n"},
         {{"db", "delete", id, "temps"}, "deleted 1 record from collection temps of ", "\n"},
         {{"delete", id}, "deleted ", " (" + id + ")\n"},
     };

@@ -95,7 +95,8 @@ TEST_F(DataTest, RecordsArePutReadAndDeleted) {
   auto id = hub.addWidget("Log");
   EXPECT_RUN(run({"db", "put", "log", "runs", R"({"ok":true})"}), 0, "", "stored record 1 in collection runs of Log\n");
   EXPECT_RUN(run({"db", "put", "log", "runs", "2"}), 0, "", "stored record 2 in collection runs of Log\n");
-  EXPECT_RUN(run({"db", "put", "log", "runs", "3", "--record", "1"}), 0, "", "stored record 1 in collection runs of Log\n");
+  EXPECT_RUN(run({"db", "put", "log", "runs", "3", "--record", "1"}), 0, "",
+             "stored record 1 in collection runs of Log\n");
   EXPECT_EQ(hub.requests().back().method, "PUT");
   EXPECT_RUN(run({"db", "put", "log", "runs", "4"}), 0, "", "stored record 3 in collection runs of Log\n");
 
@@ -110,7 +111,8 @@ TEST_F(DataTest, RecordsArePutReadAndDeleted) {
   ASSERT_EQ(run({"db", "get", id, "runs", "--limit=2", "--since", "10"}).status, 0);
   EXPECT_EQ(hub.lastStoreQuery, "?limit=2&since=10.0");
 
-  EXPECT_RUN(run({"db", "delete", "log", "runs", "--record", "2"}), 0, "", "deleted record 2 from collection runs of Log\n");
+  EXPECT_RUN(run({"db", "delete", "log", "runs", "--record", "2"}), 0, "",
+             "deleted record 2 from collection runs of Log\n");
   EXPECT_RUN(run({"db", "delete", "log", "runs"}), 0, "", "deleted 2 records from collection runs of Log\n");
 }
 
@@ -161,9 +163,10 @@ TEST_F(DataTest, ATypoInARecordDeleteDeletesNothing) {
 TEST_F(DataTest, PuttingAMissingRecordSaysTheRecordIsMissing) {
   hub.addWidget("Log");
   ASSERT_EQ(run({"db", "put", "log", "runs", "1"}).status, 0);
-  EXPECT_RUN(run({"db", "put", "log", "runs", "2", "--record", "9"}), 1, "",
-             "dovel: not found (404) — leave --record out to add a new record: there is no record 9 in collection runs of "
-             "Log\n");
+  EXPECT_RUN(
+      run({"db", "put", "log", "runs", "2", "--record", "9"}), 1, "",
+      "dovel: not found (404) — leave --record out to add a new record: there is no record 9 in collection runs of "
+      "Log\n");
   EXPECT_EQ(hub.collections.at(0).records.size(), 1u);
 }
 

@@ -302,12 +302,9 @@ TEST_F(EntryTest, HelpAloneAfterTheCommandWordsPrintsTheCommandsUsage) {
 TEST_F(EntryTest, HelpAmongOtherArgumentsIsAUsageErrorAndDoesNothing) {
   auto tmp = hub.addWidget("Tmp");
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
-      {{"delete", "Tmp", "--help"}, "--help"},
-      {{"delete", "-h", "--", "Tmp"}, "-h"},
-      {{"new", "--help", "foo"}, "--help"},
-      {{"new", "foo", "--out", "--help"}, "--help"},
-      {{"db", "delete", "Tmp", "c", "-h"}, "-h"},
-      {{"publish", "help.html", "--name", "x", "--help"}, "--help"},
+      {{"delete", "Tmp", "--help"}, "--help"},    {{"delete", "-h", "--", "Tmp"}, "-h"},
+      {{"new", "--help", "foo"}, "--help"},       {{"new", "foo", "--out", "--help"}, "--help"},
+      {{"db", "delete", "Tmp", "c", "-h"}, "-h"}, {{"publish", "help.html", "--name", "x", "--help"}, "--help"},
   };
   for (const auto& [arguments, word] : cases) {
     SCOPED_TRACE(testing::PrintToString(arguments));

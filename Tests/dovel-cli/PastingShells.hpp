@@ -63,7 +63,8 @@ inline std::vector<std::string> wordsAsRead(const PastingShell& shell, const std
   for (const auto& word : words) lines.push_back("printf '%s\\0' " + word);
   const auto out = runPasted(shell, lines, locale).out;
   std::vector<std::string> read;
-  for (std::size_t start = 0, end = out.find('\0'); end != std::string::npos; start = end + 1, end = out.find('\0', start)) {
+  for (std::size_t start = 0, end = out.find('\0'); end != std::string::npos;
+       start = end + 1, end = out.find('\0', start)) {
     read.push_back(out.substr(start, end - start));
   }
   return read;

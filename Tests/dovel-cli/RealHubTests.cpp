@@ -18,8 +18,8 @@
 #include "DovelKit/Net/DovelClient.hpp"
 #include "DovelKit/Text/DecimalText.hpp"
 #include "DovelKit/Text/TextEquality.hpp"
-#include "dovel-cli/ShellWord.hpp"
 #include "PastingShells.hpp"
+#include "dovel-cli/ShellWord.hpp"
 #include "support/CLIProcess.hpp"
 
 namespace dovel::test {
@@ -161,10 +161,12 @@ TEST_F(RealHubTest, EveryCommandWithTheTokenFromTheSupportFolder) {
   EXPECT_EQ(records.out.find(R"("id":2)"), std::string::npos) << records.out;
   EXPECT_RUN(run({"db", "delete", "clock", "runs", "--record=one"}), 1, "",
              "dovel: --record takes a record id, a whole number from 1 (got one)\n");
-  EXPECT_RUN(run({"db", "delete", "clock", "runs", "--record", "1"}), 0, "", "deleted record 1 from collection runs of clock\n");
+  EXPECT_RUN(run({"db", "delete", "clock", "runs", "--record", "1"}), 0, "",
+             "deleted record 1 from collection runs of clock\n");
   // A record id the collection lacks is a slip, not a delete done.
-  EXPECT_RUN(run({"db", "delete", "clock", "runs", "--record", "1"}), 1, "",
-             "dovel: no record 1 in collection runs of clock — nothing was deleted; `dovel db get` lists its records' ids\n");
+  EXPECT_RUN(
+      run({"db", "delete", "clock", "runs", "--record", "1"}), 1, "",
+      "dovel: no record 1 in collection runs of clock — nothing was deleted; `dovel db get` lists its records' ids\n");
   EXPECT_RUN(run({"db", "delete", "clock", "runs"}), 0, "", "deleted 1 record from collection runs of clock\n");
 
   EXPECT_RUN(run({"active", "clock"}), 0, "", "now showing clock\n");
@@ -542,8 +544,9 @@ TEST_F(RealHubTest, ACollectionThatHoldsNoRecordsStopsABackupChain) {
   writeFile("w.html", "<p>w</p>");
   publish({"publish", "w.html", "--name", "Clock"});
   ASSERT_EQ(run({"db", "put", "Clock", "nums", "1"}).status, 0);
-  const std::string none = " holds no records: nothing was read (a mistyped collection name reads as an empty "
-                           "collection)\n";
+  const std::string none =
+      " holds no records: nothing was read (a mistyped collection name reads as an empty "
+      "collection)\n";
   EXPECT_RUN(run({"db", "get", "Clock", "numz"}), 4, "{\"records\":[]}\n", "collection numz of Clock" + none);
   EXPECT_RUN(run({"db", "get", "Clock", "numz", "--since", "1"}), 4, "{\"records\":[]}\n",
              "collection numz of Clock" + none);

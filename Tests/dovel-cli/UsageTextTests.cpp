@@ -20,8 +20,9 @@ TEST(UsageText, HasTheCommandTableByteForByte) {
   auto text = usageText("~/Library/Application Support/Dovel/write-token");
   EXPECT_EQ(text.size(), 2840u);
   EXPECT_NE(
-      text.find("[--order asc|desc]  # N is 100 unless given (max 1000); exit 3: matching records remain unread, 4: the "
-                "collection holds none\n"),
+      text.find(
+          "[--order asc|desc]  # N is 100 unless given (max 1000); exit 3: matching records remain unread, 4: the "
+          "collection holds none\n"),
       std::string::npos);
   EXPECT_NE(text.find("# list a widget's code history (* = current; the newest " +
                       std::to_string(HubLimits::keptVersions) + " are kept)\n"),
