@@ -31,7 +31,6 @@ const std::vector<Meaning>& meanings() {
       {"<SPEC>", "<SPEC>",
        "the icon: emoji:📊 (an emoji), sf:chart.bar.fill (a symbol's name) or png:/path/to.png (a PNG file)"},
       {"<version>", "<version>", "a version's number, as `dovel versions` lists them"},
-      {"<get|put|delete>", "<get|put|delete>", "what to do: read records, add or replace one, or delete"},
       {"out", "--out FILE.html", "where to write the file, in place of the name made into a file name"},
       {"force", "--force", "write over a file that is already there"},
       {"name", "--name NAME", "the widget's name, in place of the file's name without .html"},
@@ -53,39 +52,58 @@ const std::vector<Meaning>& meanings() {
 
 // The lines of the usage text that show `word` ("db" gives the three db
 // lines) and the line on "--".
-std::string usageLines(std::string_view word) {
+std::vector<std::string> usageLines(std::string_view word) {
   const auto text = usageText(tokenPathText());
   const auto start = "  dovel " + std::string(word);
-  std::string lines;
+  std::vector<std::string> lines;
   std::string_view rest = text;
   while (!rest.empty()) {
     const auto end = rest.find('\n');
     const auto line = rest.substr(0, end);
     const bool own = line.starts_with(start) && (line.size() == start.size() || line[start.size()] == ' ');
-    if (own || line.starts_with(kEndOfOptionsLine)) lines.append("\n").append(line);
+    if (own || line.starts_with(kEndOfOptionsLine)) lines.emplace_back(line);
     if (end == std::string_view::npos) break;
     rest.remove_prefix(end + 1);
   }
   return lines;
 }
 
+// The placeholders of the command's own lines ("<id|name>"), before their comments.
+std::vector<std::string_view> placeholdersOf(const std::vector<std::string>& lines) {
+  std::vector<std::string_view> found;
+  for (std::string_view line : lines) {
+    if (line.starts_with(kEndOfOptionsLine)) continue;
+    line = line.substr(0, line.find("  #"));
+    for (auto open = line.find('<'); open != std::string_view::npos; open = line.find('<')) {
+      const auto close = line.find('>', open);
+      if (close == std::string_view::npos) break;
+      found.push_back(line.substr(open, close - open + 1));
+      line.remove_prefix(close + 1);
+    }
+  }
+  return found;
+}
+
+const Meaning* meaningOf(std::string_view key) {
+  auto found = std::find_if(meanings().begin(), meanings().end(), [&](const Meaning& row) { return row.key == key; });
+  return found == meanings().end() ? nullptr : &*found;
+}
+
 }  // namespace
 
-std::string commandHelp(std::string_view word, const std::vector<std::string_view>& arguments,
-                        const std::vector<std::string_view>& options) {
+std::string commandHelp(std::string_view word, const std::vector<std::string_view>& options) {
+  const auto lines = usageLines(word);
   std::vector<const Meaning*> shown;
-  for (const auto& keys : {arguments, options}) {
+  for (const auto& keys : {placeholdersOf(lines), options}) {
     for (auto key : keys) {
-      auto found =
-          std::find_if(meanings().begin(), meanings().end(), [&](const Meaning& row) { return row.key == key; });
-      if (found != meanings().end() && std::find(shown.begin(), shown.end(), &*found) == shown.end()) {
-        shown.push_back(&*found);
-      }
+      const auto* row = meaningOf(key);
+      if (row && std::find(shown.begin(), shown.end(), row) == shown.end()) shown.push_back(row);
     }
   }
   std::size_t width = 0;
   for (const auto* row : shown) width = std::max(width, row->shown.size());
-  auto text = "USAGE" + usageLines(word);
+  std::string text = "USAGE";
+  for (const auto& line : lines) text += "\n" + line;
   if (!shown.empty()) text += "\n";
   for (const auto* row : shown) {
     text += "\n  " + std::string(row->shown) + std::string(width - row->shown.size() + 2, ' ') + row->meaning;

@@ -145,27 +145,26 @@ std::vector<std::string_view> placeholders(const Command& command) {
 // The usage of `command`, with what its arguments and options mean; "db"
 // shows all three of its sub-commands.
 std::string helpFor(const Command& command) {
-  std::vector<std::string_view> arguments, options;
-  auto add = [&](const Command& each) {
-    for (auto placeholder : placeholders(each)) arguments.push_back(placeholder);
-    for (auto list : {each.options, each.flags}) {
+  std::vector<const Command*> each{&command};
+  if (command.word == "db") {
+    each.clear();
+    for (const auto& sub : dbCommands) each.push_back(&sub);
+  }
+  std::vector<std::string_view> options;
+  for (const auto* shown : each) {
+    for (auto list : {shown->options, shown->flags}) {
       for (auto key : words(list)) options.push_back(key);
     }
-  };
-  if (command.word == "db") {
-    for (const auto& sub : dbCommands) add(sub);
-  } else {
-    add(command);
   }
   if (command.word != newCommand.word) {
     for (auto key : words(hubOptions)) options.push_back(key);
   }
-  return commandHelp(command.word, arguments, options);
+  return commandHelp(command.word, options);
 }
 
 // `dovel help`, with nothing after it or a command's words ("delete", "db get").
 int help(const std::vector<std::string>& asked) {
-  if (asked.empty() || (asked.size() == 1 && isHelp(asked.front()))) return usage();
+  if (asked.empty() || (asked.size() == 1 && (isHelp(asked.front()) || asked.front() == "help"))) return usage();
   const Command* command = findCommand(asked.front());
   if (command && command->word == "db" && asked.size() == 2) {
     command = dbCommand(asked[1]);

@@ -276,6 +276,7 @@ TEST_F(EntryTest, HelpAloneAfterTheCommandWordsPrintsTheCommandsUsage) {
   const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> cases{
       {{"new", "--help"}, {"  dovel new     <name>", "  <name> ", "  --out FILE.html ", "  --force "}},
       {{"delete", "-h"}, {"  dovel delete <id|name>\n", "  <id|name> ", "  --token TOKEN "}},
+      {{"data", "-h"}, {"  <json | @file.json | ->  the data: JSON text"}},
       {{"update", "--help"}, {"  dovel update <id|name> <file.html>", "  <file.html> ", "  --note TEXT "}},
       {{"db", "put", "--help"}, {"  dovel db put ", "  <json | @file | -> ", "  --record ID "}},
       {{"help", "db", "get"}, {"  dovel db get ", "  <collection> ", "  --limit N ", "  --order asc|desc "}},
