@@ -34,8 +34,11 @@ const std::vector<Meaning>& meanings() {
       {"out", "--out FILE.html", "where to write the file, in place of the name made into a file name"},
       {"force", "--force", "write over a file that is already there"},
       {"name", "--name NAME", "the widget's name, in place of the file's name without .html"},
-      {"icon", "--icon SPEC", "the widget's icon, as <SPEC> of `dovel icon`: emoji:📊, sf:chart.bar.fill or png:FILE"},
-      {"refresh", "--refresh MS", "the widget's refresh interval in milliseconds (the hub's 1500 unless given)"},
+      {"icon", "--icon SPEC",
+       "the widget's icon: emoji:📊, sf:chart.bar.fill or png:FILE (left out, an existing widget keeps its own)"},
+      {"refresh", "--refresh MS",
+       "the widget's refresh interval in milliseconds (left out, a new widget gets 1500 and an existing one keeps "
+       "its own)"},
       {"note", "--note TEXT", "a note kept with the new version, which `dovel versions` shows"},
       {"limit", "--limit N",
        "the most records to print: 1 to " + std::to_string(StoreQuery::maxLimit) + " (" +
