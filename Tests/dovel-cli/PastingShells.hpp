@@ -49,7 +49,9 @@ inline CLIResult runPasted(const PastingShell& shell, const std::vector<std::str
   std::string script;
   for (const auto& line : lines) script += line + "\n";
   if (!shell.interactive) return CLIProcess({"-c", script}, environment, folder, false, shell.program).finish();
-  CLIProcess process({"-i"}, environment, folder, true, shell.program);
+  // In a session of its own: an interactive shell would take over the
+  // terminal the tests run in.
+  CLIProcess process({"-w", shell.program, "-i"}, environment, folder, true, "/usr/bin/setsid");
   process.write(script + "exit\n");
   process.closeInput();
   return process.finish();
