@@ -145,10 +145,7 @@ TEST_F(CatalogueTest, EveryListedNamePastesBackToItsOwnWidgetInEveryLocaleAndShe
         shellEnv["D"] = (test::buildBin() / "dovel-cli").string();
         auto pasted = test::runPasted(shell, lines, locale, shellEnv, home.work());
         std::vector<std::string> read, deleted;
-        for (std::size_t start = 0, end = pasted.out.find('\0'); end != std::string::npos;
-             start = end + 1, end = pasted.out.find('\0', start)) {
-          read.push_back(wordAsName(pasted.out.substr(start, end - start)));
-        }
+        for (const auto& word : test::nulEnded(pasted.out)) read.push_back(wordAsName(word));
         EXPECT_EQ(read, names);
         if (!shell.interactive) continue;
         for (auto index = requests; index < hub.requests().size(); ++index) {

@@ -57,19 +57,23 @@ inline CLIResult runPasted(const PastingShell& shell, const std::vector<std::str
   return process.finish();
 }
 
+// The texts of `out` that each end with a NUL, as printf '%s\0' wrote them.
+inline std::vector<std::string> nulEnded(const std::string& out) {
+  std::vector<std::string> texts;
+  for (std::size_t start = 0, end = out.find('\0'); end != std::string::npos;
+       start = end + 1, end = out.find('\0', start)) {
+    texts.push_back(out.substr(start, end - start));
+  }
+  return texts;
+}
+
 // What `shell` reads each of `words` as, in order; a word whose line did not
 // run leaves the list short.
 inline std::vector<std::string> wordsAsRead(const PastingShell& shell, const std::vector<std::string>& words,
                                             const std::string& locale) {
   std::vector<std::string> lines;
   for (const auto& word : words) lines.push_back("printf '%s\\0' " + word);
-  const auto out = runPasted(shell, lines, locale).out;
-  std::vector<std::string> read;
-  for (std::size_t start = 0, end = out.find('\0'); end != std::string::npos;
-       start = end + 1, end = out.find('\0', start)) {
-    read.push_back(out.substr(start, end - start));
-  }
-  return read;
+  return nulEnded(runPasted(shell, lines, locale).out);
 }
 
 }  // namespace dovel::test
