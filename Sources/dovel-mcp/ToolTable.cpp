@@ -313,9 +313,8 @@ ToolText listVersions(const DovelClient& hub, WidgetIDArgs& args) {
   auto oldest = std::min_element(text.versions.begin(), text.versions.end(),
                                  [](const auto& a, const auto& b) { return a.version < b.version; });
   if (oldest != text.versions.end() && oldest->version > 1) {
-    text.note = "Versions before v" + std::to_string(oldest->version) +
-                " are gone: the hub keeps a widget's newest " + std::to_string(HubLimits::keptVersions) +
-                ", and set_widget_version cannot make an older one live.";
+    text.note = "Versions before v" + std::to_string(oldest->version) + " are gone: the hub keeps a widget's newest " +
+                std::to_string(HubLimits::keptVersions) + ", and set_widget_version cannot make an older one live.";
   }
   auto encoded = encodeJSON(text);
   if (!encoded) return ToolError{encoded.error().description};

@@ -332,8 +332,8 @@ TEST(ToolDispatch, AnIdThatIsAlsoAnotherWidgetsNameActsOnNeither) {
            {"delete_widget", named + "}"},
            {"update_widget", named + R"(,"html":"<p>x</p>"})"},
            {"store_delete", named + R"(,"collection":"temps"})"},
-           {"register_action",
-            R"({"widgetId":")" + weather + R"(","actionId":"go","capability":{"type":"raw-command","command":"true"}})"},
+           {"register_action", R"({"widgetId":")" + weather +
+                                   R"(","actionId":"go","capability":{"type":"raw-command","command":"true"}})"},
        }) {
     auto text = dispatch.handle(tool, boost::json::parse(arguments).as_object());
     ASSERT_FALSE(text) << tool;
@@ -346,8 +346,8 @@ TEST(ToolDispatch, AnIdThatIsAlsoAnotherWidgetsNameActsOnNeither) {
         << tool;
   }
   for (const auto& request : hub.requests()) EXPECT_EQ(request.target, "/admin/list");
-  auto updated = dispatch.handle("update_widget",
-                                 boost::json::parse(R"({"id":")" + twin + R"(","html":"<p>x</p>"})").as_object());
+  auto updated =
+      dispatch.handle("update_widget", boost::json::parse(R"({"id":")" + twin + R"(","html":"<p>x</p>"})").as_object());
   ASSERT_TRUE(updated) << updated.error().description;
   EXPECT_EQ(*updated, "Updated widget " + twin + " to v2. If it's active, the display reloads it.");
   EXPECT_EQ(hub.requests().back().target, "/admin/update");

@@ -15,7 +15,7 @@ bool readsAsWidgetId(std::string_view text) {
   for (std::size_t index = 0; index < read.size(); ++index) {
     const char c = read[index];
     const bool dash = std::find(dashes.begin(), dashes.end(), index) != dashes.end();
-    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    const bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');  // read folds case
     if (dash ? c != '-' : !hex) return false;
   }
   return true;

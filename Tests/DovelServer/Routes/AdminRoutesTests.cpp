@@ -262,9 +262,9 @@ TEST_F(AdminRoutesTest, RefusesANameThatReadsAsAWidgetsId) {
               "name that is not an id.\n");
   }
   EXPECT_EQ(hub_.store->count(), 1u);
-  for (const std::string& name : {"Weather " + weather, weather.substr(0, 35), std::string("Build 0b7f3c1e-9a4d"),
-                                  std::string("0b7f3c1e9a4d4c2b8e6f1a2b3c4d5e6f"),
-                                  std::string("0b7f3c1e-9a4d-4c2b-8e6f-1a2b3c4d5e6g")}) {
+  for (const std::string& name :
+       {"Weather " + weather, weather.substr(0, 35), std::string("Build 0b7f3c1e-9a4d"),
+        std::string("0b7f3c1e9a4d4c2b8e6f1a2b3c4d5e6f"), std::string("0b7f3c1e-9a4d-4c2b-8e6f-1a2b3c4d5e6g")}) {
     EXPECT_FALSE(publish(name).empty()) << name;
   }
 }
@@ -390,8 +390,8 @@ TEST_F(AdminRoutesTest, TheDeviceListenerTakesDataWithTheWriteTokenOnly) {
 TEST_F(AdminRoutesTest, AnIdThatNamesNoWidgetIs404OnEveryRoute) {
   const auto id = publish("Cpu Temp");
   const auto before = hub_.admin("GET", "/admin/list")->body;
-  for (const std::string& wrong :
-       {std::string("Cpu Temp"), std::string("a b"), std::string("🌡️"), " " + id, id + "\n", id + std::string(1, '\0')}) {
+  for (const std::string& wrong : {std::string("Cpu Temp"), std::string("a b"), std::string("🌡️"), " " + id,
+                                   id + "\n", id + std::string(1, '\0')}) {
     SCOPED_TRACE(wrong);
     std::string quoted;
     appendJSONString(quoted, wrong);
