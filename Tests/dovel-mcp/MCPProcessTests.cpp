@@ -285,7 +285,7 @@ TEST_F(SlipsAgainstARealHub, ArgumentSlipsLeaveRecordsAndWidgetsUntouched) {
                 R"(","actionId":"calc","capability":{"type":"launch-app","app":"Calc","command":"rm -rf ~"}})",
             R"("command" in capability belongs to another type)"},
            {"set_widget_version", R"({"id":")" + id + R"(","version":0})", R"("version" is 0)"},
-           // No text the hub keeps can hold a NUL: what ran would be cut at it, a name print cut.
+           // No text the hub keeps can hold a NUL: what ran would be cut at it, a name would print cut.
            {"publish_widget", R"({"name":"Log\u0000 old","html":"x"})",
             R"(refused (400) — name holds a NUL character (\u0000), which no name, note, path or command can hold)"},
            {"update_widget", R"({"id":")" + id + R"(","html":"x","note":"fix\u0000ed"})",
