@@ -169,12 +169,20 @@ TEST_F(PublishTest, UpdateNamesTheVersionTheHubMade) {
   EXPECT_EQ(hub.widgets[0].manifest.version, 7);
 }
 
-TEST_F(PublishTest, WidgetIdWinsAndDuplicateNamesAreAmbiguous) {
+// A word that is one widget's id and another's name (kept from before the
+// hub refused such names) reaches neither; each is reached by what names it
+// alone.
+TEST_F(PublishTest, AnIdThatIsAnotherWidgetsNameAndDuplicateNamesAreAmbiguous) {
   auto first = hub.addWidget("Clock");
-  hub.addWidget(first);  // a widget whose name is the other's id
+  auto twin = hub.addWidget(first);  // a widget whose name is the other's id
   hub.addWidget("clock");
   writeFile("w.html", "x");
-  EXPECT_RUN(run({"update", first, "w.html"}), 0, "", "updated Clock (" + first + ") → v2\n");
+  EXPECT_RUN(run({"update", first, "w.html"}), 1, "",
+             "dovel: " + first + " is the id of " + first + " (Clock) and the name of " + twin + " (" + first +
+                 ") — nothing was done; pass the first by its name, the other by its id\n");
+  EXPECT_EQ(hub.widgets[0].manifest.version, 1);
+  EXPECT_EQ(hub.widgets[1].manifest.version, 1);
+  EXPECT_RUN(run({"update", twin, "w.html"}), 0, "", "updated " + first + " (" + twin + ") → v2\n");
   EXPECT_RUN(run({"update", "CLOCK", "w.html"}), 1, "",
              "dovel: multiple widgets named CLOCK — pass the id instead: " + first + " (Clock), " +
                  hub.widgets[2].manifest.id + " (clock)\n");

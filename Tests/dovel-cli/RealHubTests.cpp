@@ -401,6 +401,58 @@ TEST_F(RealHubTest, ANameFindsTheWidgetWhoseNameReadsAsIt) {
   EXPECT_TRUE(run({"versions", "Bob\u2019s Tasks"}).out.starts_with("* v2  "));
 }
 
+// A pasted name reaches only its own widget. No widget may take a name that
+// reads as an id, from the tool or an agent; a store written before that
+// rule that holds one widget named with another's id keeps both, and that
+// text, pasted, acts on neither and names both.
+TEST_F(RealHubTest, ANameThatReadsAsAnotherWidgetsIdReachesNeither) {
+  writeFile("i.html", "<p>w</p>");
+  const auto weather = publish({"publish", "i.html", "--name", "Weather"});
+  ASSERT_EQ(weather.size(), 36u);
+  ASSERT_EQ(run({"db", "put", "Weather", "log", R"({"t":21})"}).status, 0);
+  const auto weatherRecords = run({"db", "get", "Weather", "log"}).out;
+  ASSERT_NE(weatherRecords.find(R"({"t":21})"), std::string::npos) << weatherRecords;
+
+  const std::string refusal = "name reads as a widget's id (8-4-4-4-12 hexadecimal digits)";
+  auto byTool = run({"publish", "i.html", "--name", weather});
+  EXPECT_NE(byTool.status, 0);
+  EXPECT_NE(byTool.err.find(refusal), std::string::npos) << byTool.err;
+  auto mcpEnvironment = env;
+  mcpEnvironment["DOVEL_TOKEN"] = token;
+  CLIProcess agent({}, mcpEnvironment, home.work(), true, buildBin() / "dovel-mcp");
+  agent.write(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"publish_widget","arguments":)"
+              R"({"name":")" +
+              weather + R"(","html":"<p>t</p>"}}})" + "\n");
+  agent.closeInput();
+  auto byAgent = agent.finish();
+  EXPECT_NE(byAgent.out.find(R"("isError":true)"), std::string::npos) << byAgent.out;
+  EXPECT_NE(byAgent.out.find(refusal), std::string::npos) << byAgent.out;
+  EXPECT_RUN(run({"list"}), 0, " * " + weather + "  v1  Weather\n", "");
+
+  // A store from before the rule, holding the pair.
+  stopHub();
+  const std::string twin = "5d0c2f4e-7b1a-4e9c-a3d8-6f2e1b0c9a7d";
+  const auto folder = home.tokenFile().parent_path();
+  std::filesystem::remove(folder / "widgets.journal");
+  std::ofstream(folder / "widgets.json", std::ios::binary)
+      << R"({"activeVersion":1,"widgets":[{"manifest":{"id":")" << weather
+      << R"(","name":"Weather","refreshMs":1000,"htmlHash":"h1","version":1},"html":"<p>w</p>"},)"
+      << R"({"manifest":{"id":")" << twin << R"(","name":")" << weather
+      << R"(","refreshMs":1000,"htmlHash":"h2","version":1},"html":"<p>t</p>"}]})";
+  startHub({});
+  auto listed = run({"list"});
+  EXPECT_NE(listed.out.find(twin + "  v1  " + weather + "\n"), std::string::npos) << listed.out;
+
+  EXPECT_RUN(run({"delete", weather}), 1, "",
+             "dovel: " + weather + " is the id of " + weather + " (Weather) and the name of " + twin + " (" + weather +
+                 ") — nothing was done; pass the first by its name, the other by its id\n");
+  EXPECT_EQ(run({"list"}).out, listed.out);
+  EXPECT_EQ(run({"db", "get", "Weather", "log"}).out, weatherRecords);
+  // Each by what names it alone.
+  EXPECT_RUN(run({"delete", twin}), 0, "", "deleted " + weather + " (" + twin + ")\n");
+  EXPECT_RUN(run({"delete", weather}), 0, "", "deleted Weather (" + weather + ")\n");
+}
+
 // Bytes that are not UTF-8 never name, find or feed a widget: each argument
 // the hub would read as text is refused, by name, before anything is sent.
 TEST_F(RealHubTest, ArgumentsThatAreNotUTF8AreRefusedBeforeAnythingIsSent) {
