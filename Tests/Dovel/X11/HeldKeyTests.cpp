@@ -7,6 +7,9 @@
 // test's own rather than offscreen.
 #include <QSignalSpy>
 
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "Dovel/Platform/OtherXClient.hpp"
@@ -151,6 +154,64 @@ TEST_F(HeldKey, SpaceAndReturnInTurnPressARowOncePerPress) {
         << "the last Return's release came";
     RootViewWindow::settle();
     EXPECT_EQ(pressed.count(), c.spaces + c.returns);
+  }
+}
+
+// The focus history after which taps were lost: a sheet answered by keys,
+// then a tap of Space on the row read late, once the finger already holds
+// Space in another program's window, which takes the keyboard. The tap's
+// release looked like a repeat's, whose press went there; it is the
+// finger's, and presses the row before the keys leave it. Back in the
+// window, each tap presses the row once, Space alone and Space and Return
+// in turn.
+TEST_F(HeldKey, EachTapPressesARowOnceAfterASheetAnsweredByKeysAndTheWindowRefocused) {
+  KeyboardFocus keys(view->window());
+  const auto row = QString::fromStdString("row-" + widgetNamed("Clock"));
+  ASSERT_TRUE(tabTo(keys, row));
+  auto* rowItem = keys.holder();
+  QSignalSpy pressed(rowItem, SIGNAL(pressedByKey()));
+
+  const auto lamp = widgetNamed("Garden");
+  ASSERT_TRUE(controller().core.parts().store->registerAction(
+      lamp, {.actionId = "go", .capability = WidgetCapability::launchApp("Lights")}));
+  controller().core.refresh();
+  ASSERT_TRUE(runtime.waitUntil([&] { return controller().consent.pendingConsent().value().has_value(); }));
+  RootViewWindow::settle();
+  xdotool({"key", "Return"});
+  runtime.drain();
+  RootViewWindow::settle();
+  ASSERT_FALSE(controller().consent.pendingConsent().value().has_value()) << "Return allowed";
+  ASSERT_EQ(keys.holder(), rowItem) << "the row took the keys back";
+
+  OtherXClient other(testDisplay().name());
+  const auto elsewhere = QString::number(other.mapWindow());
+  xdotoolWhileBusy({"key", "space", "windowfocus", "--sync", elsewhere, "keydown", "space"});
+  ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::applicationState() != Qt::ApplicationActive; }, 20'000))
+      << "the window lost the keyboard";
+  xdotool({"keyup", "space"});
+  focus(view->window());
+  ASSERT_EQ(keys.holder(), rowItem);
+  RootViewWindow::settle();
+  EXPECT_EQ(pressed.count(), 1) << "the tap read late pressed the row";
+
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, Qt::Key>> taps;
+  };
+  const std::pair space{"space", Qt::Key_Space};
+  const std::pair returnKey{"Return", Qt::Key_Return};
+  const Case cases[] = {{"Space alone", {space, space, space, space}},
+                        {"in turn", {space, returnKey, space, returnKey}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& [name, key] : c.taps) {
+      const auto before = pressed.count();
+      KeyWatch watch(view->window(), key);
+      xdotool({"key", name});
+      ASSERT_TRUE(QTest::qWaitFor([&] { return watch.letGo; }, 5000)) << "the tap's release came";
+      RootViewWindow::settle();
+      EXPECT_EQ(pressed.count() - before, 1) << name;
+    }
   }
 }
 
