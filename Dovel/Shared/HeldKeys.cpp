@@ -40,9 +40,7 @@ HeldKeys::HeldKeys(QObject* parent) : QObject(parent) {
   // A key let go in another program's window leaves Qt's repeat flag on that
   // key's next press here.
   connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-    if (state == Qt::ApplicationActive) return;
-    releaseByFinger();
-    pressedHere_.clear();
+    if (state != Qt::ApplicationActive) pressedHere_.clear();
   });
 }
 

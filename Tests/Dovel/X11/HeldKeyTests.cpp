@@ -72,6 +72,25 @@ class HeldKey : public PopulatedWindowFixture {
     }
     return {};
   }
+  // An agent gives the widget an action: its consent sheet comes up, taking keys at once.
+  void askConsent(const std::string& widgetId, const WidgetCapability& capability) {
+    ASSERT_TRUE(
+        controller().core.parts().store->registerAction(widgetId, {.actionId = "go", .capability = capability}));
+    controller().core.refresh();
+    ASSERT_TRUE(runtime.waitUntil([&] { return controller().consent.pendingConsent().value().has_value(); }));
+    RootViewWindow::settle();
+  }
+  // A tap of the key read late, once the finger holds it again in another
+  // program's window, which takes the keyboard; let go there, and the
+  // keyboard back in the window.
+  void tapReadLateAsTheKeyboardLeaves(const QString& name) {
+    OtherXClient other(testDisplay().name());
+    xdotoolWhileBusy({"key", name, "windowfocus", "--sync", QString::number(other.mapWindow()), "keydown", name});
+    ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::applicationState() != Qt::ApplicationActive; }, 20'000))
+        << "the window lost the keyboard";
+    xdotool({"keyup", name});
+    focus(view->window());
+  }
   bool tabTo(KeyboardFocus& keys, const QString& name) {
     for (int i = 0; i < 24; ++i) {
       keys.press(Qt::Key_Tab);
@@ -171,25 +190,14 @@ TEST_F(HeldKey, EachTapPressesARowOnceAfterASheetAnsweredByKeysAndTheWindowRefoc
   auto* rowItem = keys.holder();
   QSignalSpy pressed(rowItem, SIGNAL(pressedByKey()));
 
-  const auto lamp = widgetNamed("Garden");
-  ASSERT_TRUE(controller().core.parts().store->registerAction(
-      lamp, {.actionId = "go", .capability = WidgetCapability::launchApp("Lights")}));
-  controller().core.refresh();
-  ASSERT_TRUE(runtime.waitUntil([&] { return controller().consent.pendingConsent().value().has_value(); }));
-  RootViewWindow::settle();
+  ASSERT_NO_FATAL_FAILURE(askConsent(widgetNamed("Garden"), WidgetCapability::launchApp("Lights")));
   xdotool({"key", "Return"});
   runtime.drain();
   RootViewWindow::settle();
   ASSERT_FALSE(controller().consent.pendingConsent().value().has_value()) << "Return allowed";
   ASSERT_EQ(keys.holder(), rowItem) << "the row took the keys back";
 
-  OtherXClient other(testDisplay().name());
-  const auto elsewhere = QString::number(other.mapWindow());
-  xdotoolWhileBusy({"key", "space", "windowfocus", "--sync", elsewhere, "keydown", "space"});
-  ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::applicationState() != Qt::ApplicationActive; }, 20'000))
-      << "the window lost the keyboard";
-  xdotool({"keyup", "space"});
-  focus(view->window());
+  ASSERT_NO_FATAL_FAILURE(tapReadLateAsTheKeyboardLeaves("space"));
   ASSERT_EQ(keys.holder(), rowItem);
   RootViewWindow::settle();
   EXPECT_EQ(pressed.count(), 1) << "the tap read late pressed the row";
@@ -244,11 +252,7 @@ TEST_F(HeldKey, AHeldReturnOnAllowAllowsAndPressesNothingBehindTheSheet) {
   QSignalSpy pressed(keys.holder(), SIGNAL(pressedByKey()));
 
   const auto shell = widgetNamed("Weather");
-  ASSERT_TRUE(controller().core.parts().store->registerAction(
-      shell, {.actionId = "go", .capability = WidgetCapability::rawCommand("touch ran")}));
-  controller().core.refresh();
-  ASSERT_TRUE(runtime.waitUntil([&] { return controller().consent.pendingConsent().value().has_value(); }));
-  RootViewWindow::settle();
+  ASSERT_NO_FATAL_FAILURE(askConsent(shell, WidgetCapability::rawCommand("touch ran")));
   ASSERT_TRUE(tabTo(keys, "allow"));
 
   EXPECT_GT(hold("Return", Qt::Key_Return), 5) << "the server repeated the key";
@@ -301,20 +305,10 @@ TEST_F(HeldKey, AKeyLetGoInAnotherProgramsWindowLeavesTheNextTapWhole) {
 // there. Once the window has lost the keyboard nothing of it is left: the
 // next real press of that key, back in the window, reaches its shortcut.
 TEST_F(HeldKey, AKeyPressedInAnotherProgramsWindowLeavesNothingBehindWhenTheKeysComeBack) {
-  OtherXClient other(testDisplay().name());
-  const auto elsewhere = QString::number(other.mapWindow());
-  xdotoolWhileBusy({"key", "Escape", "windowfocus", "--sync", elsewhere, "keydown", "Escape"});
-  ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::applicationState() != Qt::ApplicationActive; }, 20'000))
-      << "the window lost the keyboard";
-  xdotool({"keyup", "Escape"});
-  focus(view->window());
+  ASSERT_NO_FATAL_FAILURE(tapReadLateAsTheKeyboardLeaves("Escape"));
 
   const auto lamp = widgetNamed("Garden");
-  ASSERT_TRUE(controller().core.parts().store->registerAction(
-      lamp, {.actionId = "go", .capability = WidgetCapability::launchApp("Lights")}));
-  controller().core.refresh();
-  ASSERT_TRUE(runtime.waitUntil([&] { return controller().consent.pendingConsent().value().has_value(); }));
-  RootViewWindow::settle();
+  ASSERT_NO_FATAL_FAILURE(askConsent(lamp, WidgetCapability::launchApp("Lights")));
   xdotool({"key", "Escape"});
   runtime.drain();
   RootViewWindow::settle();
