@@ -1624,21 +1624,37 @@ std::string refusal(TestRelay& relay, RelayE2ESession& session, std::int64_t id)
   return reason && reason->is_string() ? std::string(reason->as_string()) : "(no reason)";
 }
 
+// Two paired devices behind an uplink to their hub whose rates move only
+// with `clock`; ready once the uplink is up and the devices have sessions.
+struct ClockedDevices {
+  RelayUplinkTiming timing() {
+    RelayUplinkTiming clockedTiming;
+    clockedTiming.steadyNow = clock.reader();
+    return clockedTiming;
+  }
+  bool ready() {
+    if (!eventually([&] { return harness.connected(); })) return false;
+    devices.connect(relay);
+    return true;
+  }
+  auto parts() { return std::tie(relay, devices, clock, harness); }
+
+  RunningHub hub{true, RunningHub::selfSignedCredential()};
+  TwoDevices devices{hub};
+  TestRelay relay{kSecret};
+  SteppedClock clock;
+  UplinkHarness harness{relay, devices.setup(hub, timing())};
+};
+
 // A channel the hub will not bridge (past the device's few channels, or past
 // the rate at which it may open them) is refused in words the device's
 // client opens, so that it keeps its end-to-end session, then closed. A
 // device that churns its channels is refused past its rate, and is served
 // again once time has passed; another device is served all along.
 TEST(RelayUplink, ControlChannelsPastTheirCapOrRateAreRefusedInASealedWord) {
-  RunningHub hub(true, RunningHub::selfSignedCredential());
-  TwoDevices devices(hub);
-  TestRelay relay(kSecret);
-  SteppedClock clock;
-  RelayUplinkTiming timing;
-  timing.steadyNow = clock.reader();
-  UplinkHarness harness(relay, devices.setup(hub, timing));
-  ASSERT_TRUE(eventually([&] { return harness.connected(); }));
-  devices.connect(relay);
+  ClockedDevices clocked;
+  ASSERT_TRUE(clocked.ready());
+  auto [relay, devices, clock, harness] = clocked.parts();
   auto& a = *devices.sessionA;
   std::int64_t id = 1'000'000;
   const auto closedByHub = [&](std::int64_t stream) { return closedBetween(relay, stream, stream) == 1; };
@@ -1838,15 +1854,9 @@ TEST(RelayUplink, AChannelTheHubClosesIsClosedAfterItsOpenedAndGivesBackAllItHel
 // one of them ends, whoever ends it, is served every time: the places of a
 // channel are free once it is closed, not once its thread is done.
 TEST(RelayUplink, ADeviceThatReopensAtOnceAsOneOfItsChannelsEndsIsServedEveryTime) {
-  RunningHub hub(true, RunningHub::selfSignedCredential());
-  TwoDevices devices(hub);
-  TestRelay relay(kSecret);
-  SteppedClock clock;
-  RelayUplinkTiming timing;
-  timing.steadyNow = clock.reader();
-  UplinkHarness harness(relay, devices.setup(hub, timing));
-  ASSERT_TRUE(eventually([&] { return harness.connected(); }));
-  devices.connect(relay);
+  ClockedDevices clocked;
+  ASSERT_TRUE(clocked.ready());
+  auto [relay, devices, clock, harness] = clocked.parts();
   auto& a = *devices.sessionA;
   std::deque<std::int64_t> held;
   std::int64_t id = 1'000'000;
