@@ -56,16 +56,20 @@ inline std::string listenersOf(int port) {
   }
   std::string found;
   std::error_code ignored;
-  for (const auto& process : std::filesystem::directory_iterator("/proc", ignored)) {
-    const auto pid = process.path().filename().string();
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    for (const auto& fd : std::filesystem::directory_iterator(process.path() / "fd", ignored)) {
-      if (!inodes.contains(std::filesystem::read_symlink(fd.path(), ignored).string())) continue;
-      std::string name;
-      std::getline(std::ifstream(process.path() / "comm"), name);
-      found += (found.empty() ? "" : ", ") + name + " (pid " + pid + ")";
-      break;
+  try {
+    for (const auto& process : std::filesystem::directory_iterator("/proc", ignored)) {
+      const auto pid = process.path().filename().string();
+      if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+      for (const auto& fd : std::filesystem::directory_iterator(process.path() / "fd", ignored)) {
+        if (!inodes.contains(std::filesystem::read_symlink(fd.path(), ignored).string())) continue;
+        std::string name;
+        std::getline(std::ifstream(process.path() / "comm"), name);
+        found += (found.empty() ? "" : ", ") + name + " (pid " + pid + ")";
+        break;
+      }
     }
+  } catch (const std::filesystem::filesystem_error&) {
+    // A process that went while it was read: what was found stands.
   }
   return found.empty() ? "a program this user cannot see" : found;
 }
