@@ -1620,7 +1620,8 @@ std::string refusal(TestRelay& relay, RelayE2ESession& session, std::int64_t id)
   if (!text) return {};
   auto auth = decodeJSON<ControlAuth>(*text);
   if (!auth || !std::holds_alternative<controlauth::Rejected>(*auth)) return {};
-  const auto* reason = boost::json::parse(*text).as_object().if_contains("reason");
+  const auto refused = boost::json::parse(*text);
+  const auto* reason = refused.as_object().if_contains("reason");
   return reason && reason->is_string() ? std::string(reason->as_string()) : "(no reason)";
 }
 
