@@ -233,7 +233,7 @@ void RelayUplink::handleFrame(const RelayFrame& frame) {
     }
     if (pending) return startControlBridge(frame, id);
     if (!stream) return;
-    if (auto* bridge = std::get_if<std::shared_ptr<E2EControl>>(&*stream)) forwardControlFrame(frame, id, **bridge);
+    if (auto* bridge = std::get_if<std::shared_ptr<E2EControl>>(&*stream)) forwardControlFrame(frame, id, *bridge);
   }
 }
 
