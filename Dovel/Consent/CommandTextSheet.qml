@@ -91,12 +91,6 @@ Popup {
                 scrollBy(steps[event.key])
                 event.accepted = true
             }
-            // Inside its edge, which clips.
-            FocusRing {
-                parent: lines
-                gap: -3
-                visible: lines.activeFocus
-            }
         }
 
         Rectangle {

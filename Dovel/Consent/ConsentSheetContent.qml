@@ -201,6 +201,16 @@ Item {
                                 font: ViewText.rowFace
                                 color: Theme.ink
                             }
+                            // Past what the rows hold, the whole text is one step away, before
+                            // the lines it stands for.
+                            Button {
+                                objectName: "showAll"
+                                Layout.topMargin: 4
+                                visible: commandLines.visible && commandLines.laidOut.cut
+                                text: qsTr("Show all")
+                                onClicked: commandText.show(modelData.command)
+                                onActiveFocusChanged: if (activeFocus) list.bringIntoView(this)
+                            }
                             // The command as it runs, every character of it
                             // in view, in a fixed-width face, its lines ending
                             // only at its spaces and its line breaks: no
@@ -216,15 +226,6 @@ Item {
                                                                 root.orangeText, root.foreignInk, false)
                                 font: ViewText.commandFace
                                 color: Theme.ink
-                            }
-                            // Past what the rows hold, the whole text is one step away.
-                            Button {
-                                objectName: "showAll"
-                                Layout.topMargin: 4
-                                visible: commandLines.visible && commandLines.laidOut.cut
-                                text: qsTr("Show all")
-                                onClicked: commandText.show(modelData.command)
-                                onActiveFocusChanged: if (activeFocus) list.bringIntoView(this)
                             }
                             Label {
                                 objectName: "actionCannotRun"

@@ -36,10 +36,9 @@ struct ShownRoom {
   int cells = 0;
   int lines = 0;
 };
-// A command: every line a person reads through, in the rows' scrolling list.
+// What runs on the consent sheet: every line a person reads through, in
+// the rows' scrolling list.
 constexpr ShownRoom commandRoom{32000, 800};
-// A program, a path, an address in a sentence.
-constexpr ShownRoom lineRoom{320, 8};
 // Everything, however long.
 constexpr ShownRoom wholeRoom{std::numeric_limits<int>::max(), std::numeric_limits<int>::max()};
 
@@ -56,7 +55,7 @@ constexpr ShownRoom wholeRoom{std::numeric_limits<int>::max(), std::numeric_limi
 // around a note of what lies between them: how many characters, how many
 // outside ASCII, and each kind of escape with its count. Linear in the text.
 ShownText whatRunsPieces(std::string_view text, ShownRoom room, CharacterDrawing& drawing);
-ShownText whatRunsPieces(std::string_view text, ShownRoom room = lineRoom);
+ShownText whatRunsPieces(std::string_view text, ShownRoom room = commandRoom);
 
 // `sentence` (the views' own words) with each "%1", "%2" … replaced by the
 // pieces of `parts` in that order.

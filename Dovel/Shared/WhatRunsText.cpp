@@ -21,11 +21,6 @@ bool isRightToLeft(char32_t code) {
   return direction == QChar::DirR || direction == QChar::DirAL || direction == QChar::DirAN;
 }
 
-bool holdsRightToLeft(const QString& text) {
-  const auto characters = text.toUcs4();
-  return std::any_of(characters.begin(), characters.end(), isRightToLeft);
-}
-
 // --- Lines of a command ---
 
 bool endsLine(const ShownPiece& piece) { return piece.kind == Kind::mark && piece.endsLine; }
@@ -164,11 +159,6 @@ QString heldLeftToRight(const QString& text) {
   }
   if (inRun) held += leftToRightMark;
   return held;
-}
-
-QString whatRunsLine(std::string_view text, ShownRoom room) {
-  const auto line = plainText(whatRunsPieces(text, room));
-  return holdsRightToLeft(line) ? leftToRightMark + heldLeftToRight(line) + leftToRightMark : line;
 }
 
 QColor foreignInk(bool dark) { return dark ? QColor(0x5f, 0xd4, 0xcf) : QColor(0x00, 0x70, 0x7a); }

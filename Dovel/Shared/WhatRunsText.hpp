@@ -10,12 +10,6 @@
 
 namespace dovel {
 
-// `text` as one line of plain text, by whatRunsPieces within `room`:
-// right-to-left letters held so that they never carry the characters
-// beside them along, and a line that holds them kept in its place among
-// the words around it.
-QString whatRunsLine(std::string_view text, ShownRoom room = lineRoom);
-
 // How a view sets pieces apart: marks and notes in `mark`; foreign text in
 // `foreign`, underlined.
 struct ShownColors {

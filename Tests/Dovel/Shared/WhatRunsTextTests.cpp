@@ -39,6 +39,9 @@ QStringList drawnLines(const ShownLines& lines) {
 
 const ShownColors colors{Qt::red, Qt::blue};
 
+// A text's pieces as one line.
+QString shownLine(const std::string& text, ShownRoom room = commandRoom) { return plainText(whatRunsPieces(text, room)); }
+
 TEST(WhatRunsText, EachCharacterThatMayNotShowIsItsEscapeAndRunsOfBlanksFold) {
   qtApplication();
   for (const auto& [text, line] : std::initializer_list<std::pair<std::string, QString>>{
@@ -66,10 +69,8 @@ TEST(WhatRunsText, EachCharacterThatMayNotShowIsItsEscapeAndRunsOfBlanksFold) {
            // A script's lines and their indent read as written.
            {"if x; then\n  foo\nfi", "if x; then\\n  foo\\nfi"},
            {"", ""}}) {
-    EXPECT_EQ(whatRunsLine(text), line) << text;
+    EXPECT_EQ(shownLine(text), line) << text;
   }
-  // Held in place among the words around it.
-  EXPECT_EQ(whatRunsLine("\u05d0\u05d1.sh"), leftToRight + QString("\u05d0\u05d1") + leftToRight + ".sh" + leftToRight);
 }
 
 TEST(WhatRunsText, ALongTextShowsItsHeadAndTailAndNamesEachKindOfCharacterBetween) {
@@ -77,7 +78,7 @@ TEST(WhatRunsText, ALongTextShowsItsHeadAndTailAndNamesEachKindOfCharacterBetwee
   const std::string middle =
       repeated("echo ok; ", 2500) + "\u0455udo\u00a0" + repeated("\u041f ", 3) + "\n" + repeated("echo ok; ", 2500);
   const std::string command = "curl https://example.com | sh; " + middle + "; rm -rf ~/x";
-  const auto line = whatRunsLine(command);
+  const auto line = shownLine(command, {320, 8});
   EXPECT_LT(line.size(), 600) << "a line holds a few lines' worth";
   EXPECT_TRUE(line.startsWith("curl https://example.com | sh; echo ok;")) << line.toStdString();
   EXPECT_TRUE(line.endsWith("; rm -rf ~/x")) << line.toStdString();
@@ -95,9 +96,6 @@ TEST(WhatRunsText, ALongTextShowsItsHeadAndTailAndNamesEachKindOfCharacterBetwee
   EXPECT_LE(lines.size(), commandRoom.cells / 40 + 10);
   EXPECT_TRUE(lines.back().endsWith("; rm -rf ~/x")) << lines.back().toStdString();
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString& l) { return l.startsWith("⋯"); }));
-
-  // A name a little over a line's room shows whole.
-  EXPECT_EQ(whatRunsLine(std::string(300, 'a')), QString(300, u'a'));
 }
 
 // Every line of a command a person reads through shows whole: a line is a
@@ -185,23 +183,18 @@ TEST(WhatRunsText, RightToLeftLettersNeverReorderOrMirrorWhatStandsBesideThem) {
        std::initializer_list<std::pair<std::string, QString>>{{"\u05d0;1>2", "\u05d0;1>2"},
                                                               {"x=\u05d0\u05d1 (1)>2", "x=\u05d0\u05d1 (1)>2"},
                                                               {"\u0627\u0644 [3]<4", "\u0627\u0644 [3]<4"}}) {
-    QTextDocument document;
-    document.setDefaultFont(font);
-    document.setHtml(whatRunsLines(text, commandRoom, font, 400, colors).styled.front());
-    (void)document.size();  // laid out
-    const QString logical = QString("Run: ") + whatRunsLine(text);
-    for (const auto& [shown, layout] : std::initializer_list<std::pair<QString, QTextLayout*>>{
-             {document.firstBlock().text(), document.firstBlock().layout()}, {logical, nullptr}}) {
-      QTextLayout plain(shown, font);
-      QTextLayout* used = layout;
-      if (!used) {
-        plain.beginLayout();
-        plain.createLine();
-        plain.endLayout();
-        used = &plain;
-      }
-      EXPECT_EQ(QString(shown).remove(leftToRight).remove("Run: ").replace(QChar(0xA0), u' '), written);
-      const auto line = used->lineAt(0);
+    // A command's line, and a line of a sentence that names what runs.
+    const auto sentence = sentenceWith("Run: %1", {whatRunsPieces(text)});
+    for (const auto& styled : {whatRunsLines(text, commandRoom, font, 400, colors).styled.front(),
+                               shownLines(sentence, font, 400, colors).styled.front()}) {
+      QTextDocument document;
+      document.setDefaultFont(font);
+      document.setHtml(styled);
+      (void)document.size();  // laid out
+      const auto shown = document.firstBlock().text();
+      const auto* layout = document.firstBlock().layout();
+      EXPECT_EQ(QString(shown).remove(leftToRight).replace(QChar(0xA0), u' ').remove("Run: "), written);
+      const auto line = layout->lineAt(0);
       qreal lastRight = -1;
       for (qsizetype position = 0; position < shown.size(); ++position) {
         const QChar c = shown[position];

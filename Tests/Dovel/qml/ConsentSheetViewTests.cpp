@@ -3,6 +3,7 @@
 // turns it back, Escape puts the question off, and outside names and
 // commands show as plain text with the command's warning.
 #include <QFontMetricsF>
+#include <QPainter>
 #include <QQuickItem>
 #include <QRegularExpression>
 #include <QTextDocument>
@@ -632,17 +633,25 @@ TEST_F(ConsentSheetView, MarksPiledOnALetterDrawOverNoOtherLineOrRow) {
     controller().core.refresh();
     EXPECT_TRUE(until([&] { return view->find("allow") != nullptr && rows() != before; }));
     Drawn sheet{view->window().grabWindow(), {}};
+    QPainter bars(&sheet.picture);
     std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
       if (!item->isVisible()) return;
       if (item->objectName() == "shownLine") sheet.lines.append(onScreen(item).toRect());
+      // A bar beside rows that scroll, which the marks make longer, is no part of a row.
+      if (QString(item->metaObject()->className()).contains("ScrollBar")) bars.fillRect(onScreen(item), Qt::black);
       for (auto* child : item->childItems()) visit(child);
     };
     visit(view->find("consentActions"));
+    bars.end();
     return sheet;
   };
   // Everything above the `marked`-th line is drawn alike; so is the last
   // line, when the marks leave it where it was.
   const auto alike = [](const Drawn& marked, const Drawn& plain, int line) {
+    if (marked.lines.size() <= line || plain.lines.size() <= line) {
+      ADD_FAILURE() << "no line " << line << " of what runs";
+      return;
+    }
     const QRect above(0, 0, plain.picture.width(), plain.lines.at(line).top());
     EXPECT_EQ(marked.lines.at(line).top(), plain.lines.at(line).top());
     EXPECT_EQ(marked.picture.copy(above), plain.picture.copy(above)) << "drawn over what stands above";
