@@ -34,6 +34,11 @@ Item {
     // stay in the window whatever the name and the commands.
     property real maximumHeight: Window.height > 0 ? Window.height - 32 : Number.POSITIVE_INFINITY
 
+    // The rows' lines are laid out once the rows have their width: a line
+    // of no width would hold a character each.
+    readonly property bool linesFit: rows.width > 64
+    readonly property var noLines: ({ lines: [], text: "", cut: false })
+
     signal approve()
     signal decline()
 
@@ -196,8 +201,9 @@ Item {
                                 Layout.fillWidth: true
                                 // Laid out for the row's width, not its own,
                                 // which follows from the lines.
-                                laidOut: ViewText.shownLines(modelData.summaryPieces, font, rows.width - 64,
-                                                             root.orangeText, root.foreignInk)
+                                laidOut: root.linesFit ? ViewText.shownLines(modelData.summaryPieces, font, rows.width - 64,
+                                                                             root.orangeText, root.foreignInk)
+                                                       : root.noLines
                                 font: ViewText.rowFace
                                 color: Theme.ink
                             }
@@ -222,8 +228,10 @@ Item {
                                 Layout.fillWidth: true
                                 Layout.topMargin: 2
                                 visible: modelData.command !== undefined
-                                laidOut: ViewText.whatRunsLines(modelData.command ?? "", font, rows.width - 64,
-                                                                root.orangeText, root.foreignInk, false)
+                                laidOut: root.linesFit ? ViewText.whatRunsLines(modelData.command ?? "", font,
+                                                                                rows.width - 64, root.orangeText,
+                                                                                root.foreignInk, false)
+                                                       : root.noLines
                                 font: ViewText.commandFace
                                 color: Theme.ink
                             }
