@@ -40,7 +40,9 @@ QStringList drawnLines(const ShownLines& lines) {
 const ShownColors colors{Qt::red, Qt::blue};
 
 // A text's pieces as one line.
-QString shownLine(const std::string& text, ShownRoom room = commandRoom) { return plainText(whatRunsPieces(text, room)); }
+QString shownLine(const std::string& text, ShownRoom room = commandRoom) {
+  return plainText(whatRunsPieces(text, room));
+}
 
 TEST(WhatRunsText, EachCharacterThatMayNotShowIsItsEscapeAndRunsOfBlanksFold) {
   qtApplication();
