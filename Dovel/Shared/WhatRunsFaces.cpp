@@ -98,7 +98,8 @@ QImage drawn(const OneLine& laid, const Look& look, QSize size, int margin) {
 }
 
 QSize roomFor(const OneLine& laid, int margin) {
-  return {static_cast<int>(std::ceil(std::max(laid.line.naturalTextWidth(), qreal(0)))) + 2 * margin,
+  const auto widest = std::max({laid.line.naturalTextWidth(), laid.line.horizontalAdvance(), qreal(0)});
+  return {static_cast<int>(std::ceil(widest)) + 2 * margin,
           static_cast<int>(std::floor(laid.line.height()))};
 }
 
@@ -116,7 +117,8 @@ bool standsApartFrom(const QImage& image, const QImage& under) {
 
 bool drawsInFace(char32_t code, const QFont& face) {
   const OneLine laid(QString::fromUcs4(&code, 1), face);
-  if (!ownGlyphs(laid, false) || laid.line.naturalTextWidth() <= 0) return false;
+  // Its advance, not the width its ink spans: what comes after starts there.
+  if (!ownGlyphs(laid, false) || laid.line.horizontalAdvance() <= 0) return false;
   const int margin = face.pixelSize() > 0 ? face.pixelSize() : 16;
   const auto size = roomFor(laid, margin);
   for (const auto& look : looks()) {
@@ -131,7 +133,7 @@ bool drawsOnInFace(char32_t base, char32_t mark, const QFont& face) {
   const char32_t pair[] = {base, mark};
   const OneLine alone(QString::fromUcs4(&base, 1), face);
   const OneLine marked(QString::fromUcs4(pair, 2), face);
-  if (!ownGlyphs(marked, true) || marked.line.naturalTextWidth() < alone.line.naturalTextWidth()) return false;
+  if (!ownGlyphs(marked, true) || marked.line.horizontalAdvance() < alone.line.horizontalAdvance()) return false;
   const int margin = face.pixelSize() > 0 ? face.pixelSize() : 16;
   const auto size = roomFor(marked, margin);
   for (const auto& look : looks()) {
