@@ -225,7 +225,8 @@ std::vector<WhatRunsCharacter> whatRunsCharacters(std::string_view text, Charact
 }
 
 std::vector<WhatRunsCharacter> whatRunsCharacters(std::string_view text) {
-  return whatRunsCharacters(text, sheetDrawnCharacters());
+  DrawingWithin drawing(sheetDrawnCharacters(), newMeasuresPerText);
+  return whatRunsCharacters(text, drawing);
 }
 
 std::string whatRunsEscape(const WhatRunsCharacter& character) {

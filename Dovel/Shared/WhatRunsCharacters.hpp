@@ -28,7 +28,8 @@ struct WhatRunsCharacter {
   bool mark = false;     // a combining mark: it draws on the character before it
 };
 
-// Which characters the screen draws as themselves (see DrawnCharacters).
+// Which characters the screen draws as themselves (see DrawnCharacters and
+// DrawingWithin).
 class CharacterDrawing {
  public:
   virtual ~CharacterDrawing() = default;
@@ -57,7 +58,8 @@ constexpr int shownMarksOnOne = 4;
 // it; a mark only on a base shown as itself that carries no more than
 // shownMarksOnOne. Everything else is escaped. Linear in the text.
 std::vector<WhatRunsCharacter> whatRunsCharacters(std::string_view text, CharacterDrawing& drawing);
-// As the consent sheet's faces draw (sheetDrawnCharacters).
+// As the consent sheet's faces draw (sheetDrawnCharacters), within
+// newMeasuresPerText.
 std::vector<WhatRunsCharacter> whatRunsCharacters(std::string_view text);
 
 // A character's escape: "\n", "\t", "\r", "\u0000", "\u00a0",

@@ -99,8 +99,7 @@ QImage drawn(const OneLine& laid, const Look& look, QSize size, int margin) {
 
 QSize roomFor(const OneLine& laid, int margin) {
   const auto widest = std::max({laid.line.naturalTextWidth(), laid.line.horizontalAdvance(), qreal(0)});
-  return {static_cast<int>(std::ceil(widest)) + 2 * margin,
-          static_cast<int>(std::floor(laid.line.height()))};
+  return {static_cast<int>(std::ceil(widest)) + 2 * margin, static_cast<int>(std::floor(laid.line.height()))};
 }
 
 // Some pixel of `image` stands apart from the same pixel of `under`.
@@ -161,17 +160,24 @@ WhatRunsFaces whatRunsFaces() {
 
 DrawnCharacters::DrawnCharacters(std::vector<QFont> faces) : faces_(std::move(faces)) {}
 
-bool DrawnCharacters::draws(char32_t code) { return measured(code, 0, code); }
+bool DrawnCharacters::draws(char32_t code, int& budget) { return measured(code, 0, code, budget); }
 
-bool DrawnCharacters::drawsOn(char32_t base, char32_t mark) {
-  return measured((static_cast<std::uint64_t>(base) << 32) | mark, base, mark);
+bool DrawnCharacters::drawsOn(char32_t base, char32_t mark, int& budget) {
+  return measured((static_cast<std::uint64_t>(base) << 32) | mark, base, mark, budget);
 }
 
-bool DrawnCharacters::measured(std::uint64_t key, char32_t base, char32_t mark) {
+std::size_t DrawnCharacters::measuredCount() {
+  std::lock_guard lock(mutex_);
+  return known_.size();
+}
+
+bool DrawnCharacters::measured(std::uint64_t key, char32_t base, char32_t mark, int& budget) {
   {
     std::lock_guard lock(mutex_);
     if (auto found = known_.find(key); found != known_.end()) return found->second;
   }
+  if (budget <= 0) return false;
+  --budget;
   // Measured outside the lock: two threads may measure one character alike.
   bool drawsIt = true;
   for (const auto& face : faces_) {

@@ -218,7 +218,8 @@ ShownText whatRunsPieces(std::string_view text, ShownRoom room, CharacterDrawing
 }
 
 ShownText whatRunsPieces(std::string_view text, ShownRoom room) {
-  return whatRunsPieces(text, room, sheetDrawnCharacters());
+  DrawingWithin drawing(sheetDrawnCharacters(), newMeasuresPerText);
+  return whatRunsPieces(text, room, drawing);
 }
 
 ShownText sentenceWith(const QString& sentence, const std::vector<ShownText>& parts) {

@@ -98,6 +98,40 @@ TEST(WhatRunsFaces, WhatShowsAsItselfIsDrawnWithInkAndRoom) {
     EXPECT_THAT(shown, ::testing::Contains(std::u32string(drawn))) << named(drawn);
 }
 
+// A text of more characters new to the faces than one text may measure
+// never holds the view up: what it leaves unmeasured shows as escapes, and
+// a later text measures on. A text of real shape shows whole.
+TEST(WhatRunsFaces, ATextMeasuresAtMostItsShareOfCharactersNewToTheFaces) {
+  qtApplication();
+  const auto sheet = whatRunsFaces();
+  DrawnCharacters faces({sheet.command, sheet.row, sheet.title});
+  std::u32string crafted;
+  for (char32_t letter = U'\u0430'; letter <= U'\u044f'; ++letter) {
+    for (char32_t mark = U'\u0300'; mark <= U'\u036f'; ++mark) crafted += std::u32string{letter, mark, U' '};
+  }
+  const auto shownMarks = [&] {
+    DrawingWithin drawing(faces, newMeasuresPerText);
+    std::size_t shown = 0;
+    for (const auto& character : whatRunsCharacters(utf8(crafted), drawing))
+      shown += character.mark && character.shownAs == ShownAs::foreign;
+    return shown;
+  };
+  const auto first = shownMarks();
+  EXPECT_LE(faces.measuredCount(), static_cast<std::size_t>(newMeasuresPerText));
+  const auto second = shownMarks();
+  EXPECT_GT(faces.measuredCount(), static_cast<std::size_t>(newMeasuresPerText)) << "a later text measures on";
+  EXPECT_GT(second, first);
+
+  DrawnCharacters fresh({sheet.command, sheet.row, sheet.title});
+  DrawingWithin drawing(fresh, newMeasuresPerText);
+  const std::string pangram =
+      "echo '\u0421\u044a\u0435\u0448\u044c \u0436\u0435 \u0435\u0449\u0451 \u044d\u0442\u0438\u0445 "
+      "\u043c\u044f\u0433\u043a\u0438\u0445 \u0444\u0440\u0430\u043d\u0446\u0443\u0437\u0441\u043a\u0438\u0445 "
+      "\u0431\u0443\u043b\u043e\u043a, \u0434\u0430 \u0432\u044b\u043f\u0435\u0439 \u0447\u0430\u044e'";
+  for (const auto& character : whatRunsCharacters(pangram, drawing))
+    EXPECT_NE(character.shownAs, ShownAs::escaped) << std::hex << static_cast<unsigned>(character.code);
+}
+
 // Every code point the rule shows as itself, alone or as a mark on a
 // letter, drawn as the sheet draws it.
 TEST(WhatRunsFaces, EveryCharacterShownAsItselfIsDrawnWithInkAndRoom) {
