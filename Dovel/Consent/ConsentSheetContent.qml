@@ -201,14 +201,15 @@ Item {
                                 Layout.fillWidth: true
                                 // Laid out for the row's width, not its own,
                                 // which follows from the lines.
-                                laidOut: root.linesFit ? ViewText.shownLines(modelData.summaryPieces, font, rows.width - 64,
-                                                                             root.orangeText, root.foreignInk)
-                                                       : root.noLines
+                                laidOut: root.linesFit
+                                         ? ViewText.shownLines(modelData.summaryPieces, font, rows.width - 64,
+                                                               root.orangeText, root.foreignInk)
+                                         : root.noLines
                                 font: ViewText.rowFace
                                 color: Theme.ink
                             }
-                            // Past what the rows hold, the whole text is one step away, before
-                            // the lines it stands for.
+                            // Past what the rows hold, the whole text is one
+                            // step away, before the lines it stands for.
                             Button {
                                 objectName: "showAll"
                                 Layout.topMargin: 4
@@ -228,10 +229,10 @@ Item {
                                 Layout.fillWidth: true
                                 Layout.topMargin: 2
                                 visible: modelData.command !== undefined
-                                laidOut: root.linesFit ? ViewText.whatRunsLines(modelData.command ?? "", font,
-                                                                                rows.width - 64, root.orangeText,
-                                                                                root.foreignInk, false)
-                                                       : root.noLines
+                                laidOut: root.linesFit
+                                         ? ViewText.whatRunsLines(modelData.command ?? "", font, rows.width - 64,
+                                                                  root.orangeText, root.foreignInk, false)
+                                         : root.noLines
                                 font: ViewText.commandFace
                                 color: Theme.ink
                             }
