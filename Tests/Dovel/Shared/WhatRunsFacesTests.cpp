@@ -147,7 +147,6 @@ TEST(WhatRunsFaces, EveryCharacterShownAsItselfIsDrawnWithInkAndRoom) {
   }
   const auto failures = drawnWithoutInkOrRoom(shown);
   EXPECT_THAT(failures, ::testing::IsEmpty()) << failures.size() << " of " << shown.size() << " shown as themselves";
-  std::cout << shown.size() << " characters show as themselves here\n";
 }
 
 }  // namespace
