@@ -20,7 +20,7 @@ Item {
     readonly property color orangeText: Theme.dark ? orange : "#9a4f00"
     // What runs outside ASCII shows in this ink, underlined, so that no
     // letter of another script passes for an ASCII one unnoticed.
-    readonly property color foreignInk: Theme.dark ? "#5fd4cf" : "#00707a"
+    readonly property color foreignInk: ViewText.foreignInk(Theme.dark)
 
     // How long the sheet takes no key after it shows and after its question
     // changes: one that opens by itself must not be answered by a key meant
@@ -33,6 +33,11 @@ Item {
     // The tallest the sheet grows: the rows give way, so that the answers
     // stay in the window whatever the name and the commands.
     property real maximumHeight: Window.height > 0 ? Window.height - 32 : Number.POSITIVE_INFINITY
+
+    // The rows' lines are laid out once the rows have their width: a line
+    // of no width would hold a character each.
+    readonly property bool linesFit: rows.width > 64
+    readonly property var noLines: ({ lines: [], text: "", cut: false })
 
     signal approve()
     signal decline()
@@ -52,15 +57,22 @@ Item {
     // Return and Enter stay in the sheet: the window behind it hears neither.
     Keys.onPressed: event => event.accepted = event.key === Qt.Key_Return || event.key === Qt.Key_Enter
 
+    // While the whole command is open, its keys are its own.
     Shortcut {
         sequences: [StandardKey.Cancel]
-        enabled: root.visible && !root.keysPaused
+        enabled: root.visible && !root.keysPaused && !commandText.opened
         onActivated: root.decline()
     }
     Shortcut {
         sequences: ["Return", "Enter"]
-        enabled: root.visible && root.returnAllows
+        enabled: root.visible && root.returnAllows && !commandText.opened
         onActivated: root.approve()
+    }
+
+    CommandTextSheet {
+        id: commandText
+        markColor: root.orangeText
+        foreignInk: root.foreignInk
     }
 
     ColumnLayout {
@@ -77,7 +89,8 @@ Item {
             spacing: 6
 
             // A name of any length takes three lines at most: a long one
-            // is cut in its middle, never the question around it.
+            // is cut in its middle, never the question around it. It shows
+            // by the rule of what runs, in the face that rule measures.
             Label {
                 objectName: "consentTitle"
                 Layout.fillWidth: true
@@ -87,9 +100,9 @@ Item {
                 wrapMode: Text.Wrap
                 maximumLineCount: 3
                 elide: Text.ElideRight
+                clip: true
                 color: Theme.ink
-                font.pixelSize: 17
-                font.weight: Font.DemiBold
+                font: ViewText.titleFace
             }
             Label {
                 objectName: "consentDescription"
@@ -121,6 +134,14 @@ Item {
             contentHeight: rows.implicitHeight + 2 * inset
             clip: true
             boundsBehavior: Flickable.StopAtBounds
+            // Scrolls so that `item`, among the rows, shows whole.
+            function bringIntoView(item) {
+                const top = item.mapToItem(rows, 0, 0).y + inset
+                if (top < contentY)
+                    contentY = top - inset
+                else if (top + item.height > contentY + height)
+                    contentY = Math.min(top + item.height + inset - height, contentHeight - height)
+            }
             ScrollBar.vertical: ScrollBar {
                 id: scrollBar
                 policy: list.contentHeight > list.maximumHeight ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
@@ -175,39 +196,45 @@ Item {
                             Layout.fillWidth: true
                             spacing: 1
 
-                            // Outside words and what runs are escaped into the styled text.
-                            Label {
+                            WhatRunsLines {
                                 objectName: "actionSummary"
                                 Layout.fillWidth: true
-                                text: ViewText.shownRichText(modelData.summaryPieces, root.orangeText,
-                                                             root.foreignInk)
-                                Accessible.name: modelData.summary
-                                textFormat: Text.StyledText
-                                wrapMode: Text.Wrap
+                                // Laid out for the row's width, not its own,
+                                // which follows from the lines.
+                                laidOut: root.linesFit
+                                         ? ViewText.shownLines(modelData.summaryPieces, font, rows.width - 64,
+                                                               root.orangeText, root.foreignInk)
+                                         : root.noLines
+                                font: ViewText.rowFace
                                 color: Theme.ink
-                                font.pixelSize: 13
-                                font.weight: Font.Medium
+                            }
+                            // Past what the rows hold, the whole text is one
+                            // step away, before the lines it stands for.
+                            Button {
+                                objectName: "showAll"
+                                Layout.topMargin: 4
+                                visible: commandLines.visible && commandLines.laidOut.cut
+                                text: qsTr("Show all")
+                                onClicked: commandText.show(modelData.command)
+                                onActiveFocusChanged: if (activeFocus) list.bringIntoView(this)
                             }
                             // The command as it runs, every character of it
                             // in view, in a fixed-width face, its lines ending
                             // only at its spaces and its line breaks: no
                             // option reads as two, and a word longer than a
                             // line is marked where it goes on.
-                            Label {
+                            WhatRunsLines {
+                                id: commandLines
                                 objectName: "actionCommand"
                                 Layout.fillWidth: true
                                 Layout.topMargin: 2
                                 visible: modelData.command !== undefined
-                                // Laid out for the row's width, not the label's
-                                // own, which follows from the lines.
-                                text: ViewText.whatRunsLines(modelData.command ?? "", font, rows.width - 64,
-                                                             root.orangeText, root.foreignInk)
-                                Accessible.name: ViewText.whatRunsLine(modelData.command ?? "")
-                                textFormat: Text.RichText
-                                wrapMode: Text.NoWrap
+                                laidOut: root.linesFit
+                                         ? ViewText.whatRunsLines(modelData.command ?? "", font, rows.width - 64,
+                                                                  root.orangeText, root.foreignInk, false)
+                                         : root.noLines
+                                font: ViewText.commandFace
                                 color: Theme.ink
-                                font.family: "monospace"
-                                font.pixelSize: 12
                             }
                             Label {
                                 objectName: "actionCannotRun"

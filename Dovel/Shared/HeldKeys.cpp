@@ -37,18 +37,23 @@ void HeldKeys::install() {
 }
 
 HeldKeys::HeldKeys(QObject* parent) : QObject(parent) {
-  // The press a noted release waits for may go to another program's window,
-  // and this one would take the next real press of that key for it; a key
-  // let go there leaves Qt's repeat flag on that key's next press here.
+  // A key let go in another program's window leaves Qt's repeat flag on that
+  // key's next press here.
   connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-    if (state == Qt::ApplicationActive) return;
-    repeatedRelease_.reset();
-    pressedHere_.clear();
+    if (state != Qt::ApplicationActive) pressedHere_.clear();
   });
 }
 
 bool HeldKeys::eventFilter(QObject* watched, QEvent* event) {
   const auto type = event->type();
+  // The server sends a repeat's release and press together, to the window
+  // that has the keyboard: a noted release still waiting when the keyboard
+  // leaves was the finger's, and the control it went down on, which still
+  // holds the keys, takes it.
+  if (type == QEvent::FocusAboutToChange && watched->isWindowType()) {
+    releaseByFinger();
+    return false;
+  }
   if (type == QEvent::ShortcutOverride) {
     const auto& key = static_cast<const QKeyEvent&>(*event);
     // A shortcut may act on the press at once: a finger's release goes first.

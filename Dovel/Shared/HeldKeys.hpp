@@ -22,12 +22,14 @@ namespace dovel {
 // The server may hold the key again for a finger that pressed it anew while
 // the release waited to be read: then any key event but that pair's press
 // shows the release was the finger's, and it goes on unflagged before that
-// event, so keys taken in turn keep their order. No shortcut hears a
-// repeat. Where the flags are sound already (Wayland, offscreen) it only
-// keeps shortcuts from repeating. When no window of the application has the
-// keyboard any more, it forgets what it noted: the first press of a key once
-// the keyboard is back is the finger's, unless the server's repeat of a key
-// held down meanwhile brings its release here too.
+// event, so keys taken in turn keep their order; so does the keyboard
+// leaving the window, before the control that holds the keys lets them go.
+// No shortcut hears a repeat. Where the flags are sound already (Wayland,
+// offscreen) it only keeps shortcuts from repeating. When no window of the
+// application has the keyboard any more, it forgets which keys went down
+// here: the first press of a key once the keyboard is back is the finger's,
+// unless the server's repeat of a key held down meanwhile brings its
+// release here too.
 class HeldKeys : public QObject {
  public:
   // Watches every key event of the application from now on; once.

@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "Dovel/Shared/SentenceFitting.hpp"
+#include "Dovel/Shared/WhatRunsFaces.hpp"
 #include "Dovel/Shared/WhatRunsText.hpp"
-#include "DovelKit/Text/EscapedControls.hpp"
 #include "DovelKit/Theme/DovelPalette.hpp"
 
 namespace dovel {
@@ -42,12 +42,7 @@ QString lastWordsJoined(const QString& text) {
   return text;
 }
 
-QString nameInSentence(std::string_view name) {
-  const auto shown = QString::fromStdString(escapedControls(name));
-  const auto held = heldLeftToRight(shown);
-  // Held in its place among the sentence's words when it turns anything.
-  return held == shown ? shown : QChar(0x200E) + held + QChar(0x200E);
-}
+ShownText nameInSentence(std::string_view name) { return whatRunsPieces(name, wholeRoom); }
 
 QString codeFaced(const QString& text) {
   QString rich;
@@ -86,15 +81,27 @@ QString ViewText::lastWordsJoined(const QString& text) { return dovel::lastWords
 
 QString ViewText::codeFaced(const QString& text) { return dovel::codeFaced(text); }
 
-QString ViewText::whatRunsLine(const QString& text) { return dovel::whatRunsLine(text.toStdString()); }
+QFont ViewText::commandFace() { return whatRunsFaces().command; }
+QFont ViewText::rowFace() { return whatRunsFaces().row; }
+QFont ViewText::titleFace() { return whatRunsFaces().title; }
 
-QString ViewText::whatRunsLines(const QString& command, const QFont& font, qreal width, const QColor& markColor,
-                                const QColor& foreignInk) {
-  return dovel::whatRunsLines(command.toStdString(), font, width, {markColor, foreignInk});
+QColor ViewText::foreignInk(bool dark) { return dovel::foreignInk(dark); }
+
+namespace {
+QVariantMap linesForQml(const ShownLines& lines) {
+  return {{"lines", lines.styled}, {"text", lines.plain}, {"cut", lines.cut}};
+}
+}  // namespace
+
+QVariantMap ViewText::whatRunsLines(const QString& command, const QFont& font, qreal width, const QColor& markColor,
+                                    const QColor& foreignInk, bool whole) {
+  return linesForQml(dovel::whatRunsLines(command.toStdString(), whole ? wholeRoom : commandRoom, font, width,
+                                          {markColor, foreignInk}));
 }
 
-QString ViewText::shownRichText(const QVariantList& pieces, const QColor& markColor, const QColor& foreignInk) {
-  return dovel::shownRichText(shownTextFromQml(pieces), {markColor, foreignInk});
+QVariantMap ViewText::shownLines(const QVariantList& pieces, const QFont& font, qreal width, const QColor& markColor,
+                                 const QColor& foreignInk) {
+  return linesForQml(dovel::shownLines(shownTextFromQml(pieces), font, width, {markColor, foreignInk}));
 }
 
 QString ViewText::sentenceWithName(const QString& sentence, const QString& name, const QFont& font, qreal width,

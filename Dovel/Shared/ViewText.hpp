@@ -8,9 +8,12 @@
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
+#include <QVariantMap>
 
 #include <optional>
 #include <string_view>
+
+#include "Dovel/Shared/WhatRunsPieces.hpp"
 
 namespace dovel {
 
@@ -26,11 +29,9 @@ QString browseWidgetsTitle(int updates);
 // on a line of one word. Markup tags are left whole.
 QString lastWordsJoined(const QString& text);
 
-// A widget's name as a sentence shows it: each control character and each
-// character that shows nothing as its escape, by the rule the command line
-// prints names by, right-to-left letters held so that they reorder nothing
-// around them.
-QString nameInSentence(std::string_view name);
+// A widget's name as a sentence shows it: by the rule of what runs
+// (whatRunsPieces), whole, however long.
+ShownText nameInSentence(std::string_view name);
 
 // Rich text of a sentence whose backticked parts are code: those in the
 // monospaced face without their backticks, everything escaped, so outside
@@ -53,13 +54,22 @@ class ViewText : public QObject {
   Q_INVOKABLE static QVariantList birdMenu();
   Q_INVOKABLE static QString lastWordsJoined(const QString& text);
   Q_INVOKABLE static QString codeFaced(const QString& text);
-  // A text of what runs, a command and an action's summary pieces, as
-  // WhatRunsText shows them: marks in `markColor`, foreign text in `foreignInk`.
-  Q_INVOKABLE static QString whatRunsLine(const QString& text);
-  Q_INVOKABLE static QString whatRunsLines(const QString& command, const QFont& font, qreal width,
-                                           const QColor& markColor, const QColor& foreignInk);
-  Q_INVOKABLE static QString shownRichText(const QVariantList& pieces, const QColor& markColor,
-                                           const QColor& foreignInk);
+  // The faces what runs shows in on the consent sheet (WhatRunsFaces).
+  Q_PROPERTY(QFont commandFace READ commandFace CONSTANT)
+  Q_PROPERTY(QFont rowFace READ rowFace CONSTANT)
+  Q_PROPERTY(QFont titleFace READ titleFace CONSTANT)
+  [[nodiscard]] static QFont commandFace();
+  [[nodiscard]] static QFont rowFace();
+  [[nodiscard]] static QFont titleFace();
+  Q_INVOKABLE static QColor foreignInk(bool dark);
+  // A command's lines and an action's summary pieces in lines of `width`,
+  // as WhatRunsText lays them out: {lines (styled text), text (plain),
+  // cut (a note stands for what is not shown)}. A command shows commandRoom,
+  // or all of it with `whole`.
+  Q_INVOKABLE static QVariantMap whatRunsLines(const QString& command, const QFont& font, qreal width,
+                                               const QColor& markColor, const QColor& foreignInk, bool whole);
+  Q_INVOKABLE static QVariantMap shownLines(const QVariantList& pieces, const QFont& font, qreal width,
+                                            const QColor& markColor, const QColor& foreignInk);
   // A widget's name in a sentence (nameInSentence), the sentence fitting
   // `lines` lines of `width` (sentenceFittingName).
   Q_INVOKABLE static QString sentenceWithName(const QString& sentence, const QString& name, const QFont& font,

@@ -8,6 +8,7 @@
 
 #include <unordered_map>
 
+#include "Dovel/Shared/WhatRunsFaces.hpp"
 #include "DovelKit/Text/UnseenCharacters.hpp"
 
 namespace dovel {
@@ -29,14 +30,17 @@ bool isVariationSelector(char32_t code) {
 
 // Draws nothing where it stands, though it is not a control: a blank, a
 // separator, a selector, an invisible or format character, the braille
-// blank (a symbol whose glyph is empty).
+// blank (a symbol whose glyph is empty), the object replacement character
+// (which stands for something outside the text).
 bool drawsNothing(char32_t code) {
   constexpr char32_t brailleBlank = 0x2800;
+  constexpr char32_t objectReplacement = 0xfffc;
   const auto point = static_cast<UChar32>(code);
   const auto type = u_charType(point);
   return u_hasBinaryProperty(point, UCHAR_WHITE_SPACE) ||
          u_hasBinaryProperty(point, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) || isVariationSelector(code) ||
-         code == brailleBlank || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR ||
+         code == brailleBlank || code == objectReplacement || type == U_LINE_SEPARATOR ||
+         type == U_PARAGRAPH_SEPARATOR ||
          (type == U_FORMAT_CHAR && !u_hasBinaryProperty(point, UCHAR_PREPENDED_CONCATENATION_MARK));
 }
 
@@ -165,15 +169,39 @@ void readWord(const std::vector<WhatRunsCharacter>& characters, std::vector<Read
   }
 }
 
+// What would show as itself shows so only where `drawing` draws it: a
+// character by itself, a mark on its base, and no more than
+// shownMarksOnOne marks on one base.
+void keepWhatDraws(const std::vector<WhatRunsCharacter>& characters, std::vector<Reading>& readings,
+                   CharacterDrawing& drawing) {
+  for (std::size_t index = 0; index < characters.size();) {
+    if (readings[index] == Reading::mark) {  // on nothing: the text's start
+      readings[index++] = Reading::escaped;
+      continue;
+    }
+    const auto base = index;
+    if (readings[base] == Reading::foreign && !drawing.draws(characters[base].code)) readings[base] = Reading::escaped;
+    auto end = base + 1;
+    while (end < characters.size() && readings[end] == Reading::mark) ++end;
+    bool onShown = readings[base] == Reading::foreign && end - base - 1 <= shownMarksOnOne;
+    for (auto mark = base + 1; mark < end; ++mark) {
+      onShown = onShown && drawing.drawsOn(characters[base].code, characters[mark].code);
+      readings[mark] = onShown ? Reading::foreign : Reading::escaped;
+    }
+    index = end;
+  }
+}
+
 }  // namespace
 
-std::vector<WhatRunsCharacter> whatRunsCharacters(std::string_view text) {
+std::vector<WhatRunsCharacter> whatRunsCharacters(std::string_view text, CharacterDrawing& drawing) {
   std::vector<WhatRunsCharacter> characters;
   std::vector<Reading> readings;
   AsciiLookAlikes lookAlikes;
   for (std::size_t offset = 0; offset < text.size();) {
     Reading reading = Reading::written;
     characters.push_back(characterAt(text, offset, reading, lookAlikes));
+    characters.back().mark = reading == Reading::mark;
     readings.push_back(reading);
     offset += characters.back().length;
   }
@@ -187,16 +215,18 @@ std::vector<WhatRunsCharacter> whatRunsCharacters(std::string_view text) {
     readWord(characters, readings, start, end);
     start = end;
   }
-  // A mark shows on what stands before it: with a letter that shows as
-  // itself, never on an ASCII letter or on an escape.
+  keepWhatDraws(characters, readings, drawing);
   for (std::size_t index = 0; index < characters.size(); ++index) {
     auto& character = characters[index];
-    if (readings[index] == Reading::mark)
-      readings[index] = index > 0 && readings[index - 1] == Reading::foreign ? Reading::foreign : Reading::escaped;
     if (character.code >= 0x80 && !character.notUTF8)
       character.shownAs = readings[index] == Reading::foreign ? ShownAs::foreign : ShownAs::escaped;
   }
   return characters;
+}
+
+std::vector<WhatRunsCharacter> whatRunsCharacters(std::string_view text) {
+  DrawingWithin drawing(sheetDrawnCharacters(), newMeasuresPerText);
+  return whatRunsCharacters(text, drawing);
 }
 
 std::string whatRunsEscape(const WhatRunsCharacter& character) {

@@ -25,7 +25,24 @@ struct WhatRunsCharacter {
   // selector or an invisible character. Runs of these fold.
   bool blank = false;
   bool notUTF8 = false;  // a byte that starts no character
+  bool mark = false;     // a combining mark: it draws on the character before it
 };
+
+// Which characters the screen draws as themselves (see DrawnCharacters and
+// DrawingWithin).
+class CharacterDrawing {
+ public:
+  virtual ~CharacterDrawing() = default;
+  // Alone, where it stands.
+  virtual bool draws(char32_t code) = 0;
+  // A mark on the character it stands on.
+  virtual bool drawsOn(char32_t base, char32_t mark) = 0;
+};
+
+// The most marks one character carries that show as themselves: as many
+// as real text stacks (a Vietnamese vowel has two, a Hebrew letter or a
+// Burmese syllable up to four). A character with more has each escaped.
+constexpr int shownMarksOnOne = 4;
 
 // The characters of `text` by an allow-list: printable ASCII and the plain
 // space show as written. Every other blank (a no-break space, the braille
@@ -37,7 +54,12 @@ struct WhatRunsCharacter {
 // looks like an ASCII one (Cyrillic "ѕ", Greek "ο", fullwidth "ｓ") inside a
 // word that holds ASCII letters or digits or only such look-alikes, so
 // that "ѕudo" never reads as "sudo". Other text outside ASCII ("Привет",
-// "Café", "שלום") shows as itself, marked foreign. Linear in the text.
+// "Café", "שלום") shows as itself, marked foreign, where `drawing` draws
+// it; a mark only on a base shown as itself that carries no more than
+// shownMarksOnOne. Everything else is escaped. Linear in the text.
+std::vector<WhatRunsCharacter> whatRunsCharacters(std::string_view text, CharacterDrawing& drawing);
+// As the consent sheet's faces draw (sheetDrawnCharacters), within
+// newMeasuresPerText.
 std::vector<WhatRunsCharacter> whatRunsCharacters(std::string_view text);
 
 // A character's escape: "\n", "\t", "\r", "\u0000", "\u00a0",

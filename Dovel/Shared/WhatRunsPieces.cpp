@@ -1,14 +1,12 @@
 #include "Dovel/Shared/WhatRunsPieces.hpp"
 
-#include <QCoreApplication>
-#include <QLocale>
 #include <QRegularExpression>
 #include <QVariantMap>
 
 #include <algorithm>
-#include <map>
 
-#include "Dovel/Shared/WhatRunsCharacters.hpp"
+#include "Dovel/Shared/WhatRunsCut.hpp"
+#include "Dovel/Shared/WhatRunsFaces.hpp"
 
 namespace dovel {
 
@@ -18,12 +16,9 @@ using Kind = ShownPiece::Kind;
 
 constexpr int foldedEscapes = 3;         // more of one escape in a row than this fold
 constexpr int foldedSpaces = 8;          // and more spaces than this
-constexpr int foldedBlankRun = 16;       // and a run of several blanks that would take more cells
-constexpr int lineCells = 40;            // what a line break takes
+constexpr int foldedRun = 16;            // and a run of several blanks or marks that would take more cells
 constexpr qsizetype longestRepeat = 24;  // the longest repeating part a mark shows whole
 constexpr qsizetype longestMark = 32;    // a longer mark of a run lists its kinds, then how many more
-constexpr int listedEscapes = 8;         // a note names this many kinds of escape
-constexpr std::size_t nearSpace = 24;    // a long text is cut at a space this near where its room ends
 // The visible space: "␣", which the faces a desktop has by default draw, as "␠" is not.
 const QString spaceMark = QStringLiteral("␣");
 
@@ -45,21 +40,14 @@ QString inMark(const Repeat& repeat) {
   return repeat.count > foldedEscapes ? counted(one, repeat.count) : one.repeated(repeat.count);
 }
 
-// A piece and the characters of the text it stands for.
-struct Span {
-  ShownPiece piece;
-  std::size_t first = 0;
-  std::size_t last = 0;  // one past
-  int cells = 0;
-};
-
 class PieceMaker {
  public:
-  explicit PieceMaker(std::string_view text) : text_(text), characters_(whatRunsCharacters(text)) {}
+  PieceMaker(std::string_view text, CharacterDrawing& drawing)
+      : text_(text), characters_(whatRunsCharacters(text, drawing)) {}
 
   ShownText make(ShownRoom room) {
     for (std::size_t index = 0; index < characters_.size();) index = addRunAt(index);
-    return cut(room);
+    return cutToRoom(text_, characters_, spans_, room);
   }
 
  private:
@@ -71,27 +59,34 @@ class PieceMaker {
   }
 
   void add(ShownPiece piece, std::size_t first, std::size_t last, int cells) {
-    if (!spans_.empty() && piece.kind != Kind::mark && spans_.back().piece.kind == piece.kind) {
-      spans_.back().piece.text += piece.text;
-      spans_.back().last = last;
-      spans_.back().cells += cells;
-      return;
-    }
-    spans_.push_back({std::move(piece), first, last, cells});
+    const bool breaks = piece.endsLine || piece.endsWord || piece.text.endsWith(u' ');
+    const int lines = piece.endsLine ? 1 : 0;
+    spans_.push_back({.piece = std::move(piece),
+                      .first = first,
+                      .last = last,
+                      .cells = cells,
+                      .lines = lines,
+                      .breaksAfter = breaks});
   }
 
   void addMark(const QString& text, std::size_t first, std::size_t last, bool lineFeed, bool endsWord) {
     add({.text = text, .kind = Kind::mark, .endsLine = lineFeed, .endsWord = endsWord}, first, last,
-        static_cast<int>(text.size()) + (lineFeed ? lineCells : 0));
+        static_cast<int>(text.size()));
+  }
+
+  // Blanks, and marks escaped on one character, run together and fold.
+  bool foldsWith(std::size_t index, bool blank) const {
+    const auto& character = characters_[index];
+    return blank ? character.blank : character.mark && character.shownAs == ShownAs::escaped;
   }
 
   // The run that starts at `index`; returns where the next one starts.
   std::size_t addRunAt(std::size_t index) {
     const auto& character = characters_[index];
     auto end = index + 1;
-    if (character.blank) {
-      while (end < characters_.size() && characters_[end].blank) ++end;
-      addBlanks(index, end);
+    if (character.blank || foldsWith(index, false)) {
+      while (end < characters_.size() && foldsWith(end, character.blank)) ++end;
+      addFolded(index, end);
     } else if (character.shownAs != ShownAs::escaped) {
       while (end < characters_.size() && !characters_[end].blank && characters_[end].shownAs == character.shownAs)
         ++end;
@@ -135,12 +130,12 @@ class PieceMaker {
 
   static qsizetype cellsAmongText(const Repeat& repeat) {
     if (repeat.shown == QStringLiteral(" ") && repeat.count <= foldedSpaces) return repeat.count;
-    return inMark(repeat).size() + (repeat.lineFeed ? lineCells : 0);
+    return inMark(repeat).size();
   }
 
-  // A run of blanks: each kind as it shows, or one mark when that would
-  // take too much room.
-  void addBlanks(std::size_t first, std::size_t last) {
+  // A run of blanks or of escaped marks: each kind as it shows, or one
+  // mark when that would take too much room.
+  void addFolded(std::size_t first, std::size_t last) {
     std::vector<Repeat> repeats;
     std::vector<std::size_t> starts;
     for (auto index = first; index < last;) {
@@ -158,7 +153,7 @@ class PieceMaker {
       lineFeed = lineFeed || repeat.lineFeed;
       endsWord = endsWord || repeat.endsWord;
     }
-    if (repeats.size() == 1 || cells - (lineFeed ? lineCells : 0) <= foldedBlankRun) {
+    if (repeats.size() == 1 || cells <= foldedRun) {
       for (std::size_t index = 0; index < repeats.size(); ++index) {
         const auto end = index + 1 < repeats.size() ? starts[index + 1] : last;
         addRepeat(repeats[index], starts[index], end);
@@ -212,112 +207,20 @@ class PieceMaker {
     return QStringLiteral("{") + listed.join(u',') + QStringLiteral("}");
   }
 
-  // The spans whose cells fit `room`: from the start, or from the end.
-  // A written or foreign span is cut between characters; a mark stays whole.
-  std::vector<Span> fitting(int room, bool fromEnd) const {
-    std::vector<Span> kept;
-    int used = 0;
-    for (std::size_t step = 0; step < spans_.size(); ++step) {
-      const auto& span = spans_[fromEnd ? spans_.size() - 1 - step : step];
-      if (used + span.cells <= room) {
-        kept.push_back(span);
-        used += span.cells;
-        continue;
-      }
-      const auto left = static_cast<std::size_t>(room - used);
-      if (span.piece.kind != Kind::mark && left > 0) {
-        Span part = span;
-        // Cut at a space near the room's end, so that no word is cut in two.
-        const auto isSpace = [&](std::size_t index) { return characters_[index].code == ' '; };
-        if (fromEnd) {
-          part.first = span.last - left;
-          for (auto index = part.first; index < span.last && index < part.first + nearSpace; ++index) {
-            if (isSpace(index)) {
-              part.first = index + 1;
-              break;
-            }
-          }
-        } else {
-          part.last = span.first + left;
-          for (auto index = part.last; index > span.first && index + nearSpace > part.last; --index) {
-            if (isSpace(index - 1)) {
-              part.last = index;
-              break;
-            }
-          }
-        }
-        part.piece.text = bytes(part.first, part.last);
-        part.cells = static_cast<int>(part.last - part.first);
-        if (part.last > part.first) kept.push_back(part);
-      }
-      break;
-    }
-    if (fromEnd) std::reverse(kept.begin(), kept.end());
-    return kept;
-  }
-
-  ShownText cut(ShownRoom room) const {
-    int cells = 0;
-    for (const auto& span : spans_) cells += span.cells;
-    ShownText pieces;
-    if (cells <= room.head + room.tail + room.tail / 2) {
-      for (const auto& span : spans_) pieces.push_back(span.piece);
-      return pieces;
-    }
-    const auto head = fitting(room.head, false);
-    const auto tail = fitting(room.tail, true);
-    const std::size_t middleFirst = head.empty() ? 0 : head.back().last;
-    const std::size_t middleLast = tail.empty() ? characters_.size() : tail.front().first;
-    for (const auto& span : head) pieces.push_back(span.piece);
-    pieces.push_back({.text = noteOn(middleFirst, middleLast), .kind = Kind::note});
-    for (const auto& span : tail) pieces.push_back(span.piece);
-    return pieces;
-  }
-
-  // What the characters [first, last) hold, in words.
-  QString noteOn(std::size_t first, std::size_t last) const {
-    std::size_t foreign = 0;
-    std::vector<std::pair<std::string, std::size_t>> escapes;  // in order of first showing
-    std::map<std::string, std::size_t> escapeAt;
-    for (auto index = first; index < last; ++index) {
-      const auto& character = characters_[index];
-      if (character.shownAs == ShownAs::foreign) ++foreign;
-      if (character.shownAs != ShownAs::escaped) continue;
-      auto escape = whatRunsEscape(character);
-      auto [at, added] = escapeAt.try_emplace(escape, escapes.size());
-      if (added) escapes.emplace_back(std::move(escape), 0);
-      ++escapes[at->second].second;
-    }
-    const QLocale locale;
-    const auto number = [&](std::size_t count) { return locale.toString(static_cast<qulonglong>(count)); };
-    QString note =
-        QCoreApplication::translate("WhatRunsText", "%1 more characters not shown").arg(number(last - first));
-    QStringList among;
-    if (foreign > 0) among.append(QCoreApplication::translate("WhatRunsText", "%1 outside ASCII").arg(number(foreign)));
-    for (std::size_t index = 0; index < escapes.size() && index < listedEscapes; ++index) {
-      const auto escape = QString::fromStdString(escapes[index].first);
-      among.append(escapes[index].second == 1 ? escape : escape + QStringLiteral("×") + number(escapes[index].second));
-    }
-    if (escapes.size() > listedEscapes) {
-      std::size_t others = 0;
-      for (auto index = static_cast<std::size_t>(listedEscapes); index < escapes.size(); ++index)
-        others += escapes[index].second;
-      among.append(QCoreApplication::translate("WhatRunsText", "%1 of %2 other escapes")
-                       .arg(number(others), number(escapes.size() - listedEscapes)));
-    }
-    if (!among.isEmpty())
-      note =
-          QCoreApplication::translate("WhatRunsText", "%1, among them %2").arg(note, among.join(QStringLiteral(", ")));
-    return QStringLiteral("⋯ ") + note + QStringLiteral(" ⋯");
-  }
-
   std::string_view text_;
   std::vector<WhatRunsCharacter> characters_;
-  std::vector<Span> spans_;
+  std::vector<ShownSpan> spans_;
 };
 }  // namespace
 
-ShownText whatRunsPieces(std::string_view text, ShownRoom room) { return PieceMaker(text).make(room); }
+ShownText whatRunsPieces(std::string_view text, ShownRoom room, CharacterDrawing& drawing) {
+  return PieceMaker(text, drawing).make(room);
+}
+
+ShownText whatRunsPieces(std::string_view text, ShownRoom room) {
+  DrawingWithin drawing(sheetDrawnCharacters(), newMeasuresPerText);
+  return whatRunsPieces(text, room, drawing);
+}
 
 ShownText sentenceWith(const QString& sentence, const std::vector<ShownText>& parts) {
   static const QRegularExpression placeholder(QStringLiteral("%(\\d)"));

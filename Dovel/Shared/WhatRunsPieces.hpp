@@ -3,8 +3,11 @@
 #include <QString>
 #include <QVariantList>
 
+#include <limits>
 #include <string_view>
 #include <vector>
+
+#include "Dovel/Shared/WhatRunsCharacters.hpp"
 
 namespace dovel {
 
@@ -26,26 +29,33 @@ struct ShownPiece {
 };
 using ShownText = std::vector<ShownPiece>;
 
-// How much of a long text shows, in character cells (a line break takes
-// a line's worth): its head and its tail.
+// How much of a long text shows whole: its character cells and its lines
+// (a line break and the mark for a run of them end one line). A text past
+// either shows a head of three quarters of each and a tail of a quarter.
 struct ShownRoom {
-  int head = 0;
-  int tail = 0;
+  int cells = 0;
+  int lines = 0;
 };
-constexpr ShownRoom commandRoom{480, 160};  // a command's lines: what the rows show unscrolled
-constexpr ShownRoom lineRoom{240, 80};      // a program, a path, an address in a sentence
+// What runs on the consent sheet: every line a person reads through, in
+// the rows' scrolling list.
+constexpr ShownRoom commandRoom{32000, 800};
+// Everything, however long.
+constexpr ShownRoom wholeRoom{std::numeric_limits<int>::max(), std::numeric_limits<int>::max()};
 
 // `text` in pieces by whatRunsCharacters: escaped characters are marks, and
 // foreign text is set apart. More than three of one escape in a row fold
 // to one mark with their count ("\t×80"), and so do more than eight spaces
-// ("␣×40"); a run of several kinds of blanks, line breaks among them, that
-// would take more than 16 cells folds to one mark: its repeating part and
-// the count ("(␣×8\u00a0)×60"), else each kind with its count, in order
-// of first showing ("{␣×480,\u00a0×60}"). So the whole of a text stays in
-// view. A text longer than `room` shows its head and its tail around a note
-// of what lies between them: how many characters, how many outside ASCII,
-// and each kind of escape with its count. Linear in the text.
-ShownText whatRunsPieces(std::string_view text, ShownRoom room = lineRoom);
+// ("␣×40"); a run of several kinds of blanks, line breaks among them, or
+// of escaped marks on one character, that would take more than 16 cells
+// folds to one mark: its repeating part and the count ("(␣×8\u00a0)×60"),
+// else each kind with its count, in order of first showing
+// ("{␣×480,\u00a0×60}"). So the whole of a text stays in view. A text
+// past `room` shows its head and its tail, each ending at a space, a tab
+// or a line break (only a word longer than the room is cut inside),
+// around a note of what lies between them: how many characters, how many
+// outside ASCII, and each kind of escape with its count. Linear in the text.
+ShownText whatRunsPieces(std::string_view text, ShownRoom room, CharacterDrawing& drawing);
+ShownText whatRunsPieces(std::string_view text, ShownRoom room = commandRoom);
 
 // `sentence` (the views' own words) with each "%1", "%2" … replaced by the
 // pieces of `parts` in that order.

@@ -2,6 +2,7 @@
 
 #include <QFontMetricsF>
 #include <QHash>
+#include <QStringList>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -18,11 +19,6 @@ constexpr QChar leftToRightMark(0x200E);
 bool isRightToLeft(char32_t code) {
   const auto direction = QChar::direction(code);
   return direction == QChar::DirR || direction == QChar::DirAL || direction == QChar::DirAN;
-}
-
-bool holdsRightToLeft(const QString& text) {
-  const auto characters = text.toUcs4();
-  return std::any_of(characters.begin(), characters.end(), isRightToLeft);
 }
 
 // --- Lines of a command ---
@@ -59,9 +55,11 @@ using Line = std::vector<ShownPiece>;
 std::vector<Line> laidOut(const std::vector<ShownPiece>& atoms, const QFontMetricsF& metrics, qreal width) {
   // A command repeats few glyphs: each is measured once.
   QHash<QString, qreal> advances;
+  // Nothing takes less room than none: what follows never moves back over it.
   const auto advance = [&](const QString& text) {
     auto found = advances.constFind(text);
-    if (found == advances.constEnd()) found = advances.insert(text, metrics.horizontalAdvance(text));
+    if (found == advances.constEnd())
+      found = advances.insert(text, std::max(metrics.horizontalAdvance(text), qreal(0)));
     return *found;
   };
   const qreal continuationWidth = metrics.horizontalAdvance(continuation);
@@ -113,16 +111,16 @@ std::vector<Line> laidOut(const std::vector<ShownPiece>& atoms, const QFontMetri
   return lines;
 }
 
-// Markup that styled text and rich text both read: a label that wraps
-// lays out styled text as it does plain text.
+// A piece as styled text, every space kept as it is (styled text folds a run of spaces to one).
 QString styledSpan(const ShownPiece& piece, const ShownColors& colors) {
-  const auto escaped = piece.text.toHtmlEscaped();
+  const auto escaped = piece.text.toHtmlEscaped().replace(u' ', QStringLiteral("&nbsp;"));
   switch (piece.kind) {
     case Kind::written:
       return escaped;
     case Kind::foreign:
       return QStringLiteral("<font color=\"%1\"><u>%2</u></font>")
-          .arg(colors.foreign.name(), heldLeftToRight(piece.text).toHtmlEscaped());
+          .arg(colors.foreign.name(),
+               heldLeftToRight(piece.text).toHtmlEscaped().replace(u' ', QStringLiteral("&nbsp;")));
     case Kind::mark:
       return QStringLiteral("<font color=\"%1\">%2</font>").arg(colors.mark.name(), escaped);
     case Kind::note:
@@ -163,23 +161,20 @@ QString heldLeftToRight(const QString& text) {
   return held;
 }
 
-QString whatRunsLine(std::string_view text) {
-  const auto line = plainText(whatRunsPieces(text));
-  return holdsRightToLeft(line) ? leftToRightMark + heldLeftToRight(line) + leftToRightMark : line;
+QColor foreignInk(bool dark) { return dark ? QColor(0x5f, 0xd4, 0xcf) : QColor(0x00, 0x70, 0x7a); }
+
+ShownLines shownLines(const ShownText& pieces, const QFont& font, qreal width, const ShownColors& colors) {
+  ShownLines lines{.plain = plainText(pieces)};
+  for (const auto& line : laidOut(atoms(pieces), QFontMetricsF(font), width))
+    lines.styled.append(leftToRightMark + richRun(line, colors));
+  lines.cut =
+      std::any_of(pieces.begin(), pieces.end(), [](const ShownPiece& piece) { return piece.kind == Kind::note; });
+  return lines;
 }
 
-QString shownRichText(const ShownText& pieces, const ShownColors& colors) {
-  QString rich;
-  for (const auto& piece : pieces) rich += styledSpan(piece, colors);
-  return rich;
-}
-
-QString whatRunsLines(std::string_view command, const QFont& font, qreal width, const ShownColors& colors) {
-  QStringList rich;
-  for (const auto& line : laidOut(atoms(whatRunsPieces(command, commandRoom)), QFontMetricsF(font), width))
-    rich.append(leftToRightMark + richRun(line, colors));
-  return QStringLiteral("<div dir=\"ltr\" style=\"white-space:pre\">") + rich.join(QStringLiteral("<br>")) +
-         QStringLiteral("</div>");
+ShownLines whatRunsLines(std::string_view command, ShownRoom room, const QFont& font, qreal width,
+                         const ShownColors& colors) {
+  return shownLines(whatRunsPieces(command, room), font, width, colors);
 }
 
 }  // namespace dovel

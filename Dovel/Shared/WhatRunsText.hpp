@@ -10,12 +10,6 @@
 
 namespace dovel {
 
-// `text` as one line of plain text for a label, by whatRunsPieces:
-// right-to-left letters held so that they never carry the characters
-// beside them along, and a line that holds them kept in its place among
-// the words around it.
-QString whatRunsLine(std::string_view text);
-
 // How a view sets pieces apart: marks and notes in `mark`; foreign text in
 // `foreign`, underlined.
 struct ShownColors {
@@ -23,18 +17,30 @@ struct ShownColors {
   QColor foreign;
 };
 
-// The pieces as styled text (which rich text reads too), wrapping as a
-// paragraph does.
-QString shownRichText(const ShownText& pieces, const ShownColors& colors);
+// The ink of text outside ASCII in what runs, in the light or the dark look.
+QColor foreignInk(bool dark);
 
-// A command as rich text in lines no wider than `width` in `font`: lines
-// end at its blanks and after each line break it holds (shown by its mark);
-// a word longer than a line goes on to the next with a continuation mark
-// ("↩") at the end of each line it fills; a note of a long command's middle
-// has lines of its own. Every line reads left to right in the order the
-// shell reads the command: right-to-left letters never reorder or mirror
-// what stands beside them. Lays out commandRoom at most.
-QString whatRunsLines(std::string_view command, const QFont& font, qreal width, const ShownColors& colors);
+// Pieces laid out in lines, each drawn by a label of its own.
+struct ShownLines {
+  // Each line as styled text: marks and foreign text in their colours,
+  // every space kept; it starts with a left-to-right mark.
+  QStringList styled;
+  QString plain;     // the pieces' texts: what a screen reader says
+  bool cut = false;  // a note stands for a part not shown
+};
+
+// Pieces in lines no wider than `width` in `font`: lines end at their
+// spaces and blanks and after each line break (shown by its mark); a word
+// longer than a line goes on to the next with a continuation mark ("↩")
+// at the end of each line it fills; a note of a long text's middle has
+// lines of its own. Every line reads left to right in the order the shell
+// reads the text: right-to-left letters never reorder or mirror what
+// stands beside them. Nothing is measured to take less room than none.
+ShownLines shownLines(const ShownText& pieces, const QFont& font, qreal width, const ShownColors& colors);
+
+// A command's lines: its pieces within `room` (commandRoom on the sheet).
+ShownLines whatRunsLines(std::string_view command, ShownRoom room, const QFont& font, qreal width,
+                         const ShownColors& colors);
 
 // `text` with a left-to-right mark after each run of right-to-left letters
 // (and the marks on them), so that no neutral character or digit beside

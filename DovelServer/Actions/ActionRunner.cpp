@@ -43,6 +43,8 @@ std::string_view to_string(ActionRunner::Result result) {
       return "badArgs";
     case ActionRunner::Result::launchFailed:
       return "launchFailed";
+    case ActionRunner::Result::neverRuns:
+      return "neverRuns";
   }
   return "unknown";
 }
@@ -64,7 +66,7 @@ void ActionRunner::run(const ActionDefinition& action, std::string_view widgetId
   if (auto member = memberHoldingNUL(action.actionId, action.capability)) {
     hubLog().error("action: an action of widget " + std::string(widgetId) + " holds a NUL in its " + *member +
                    " — not run");
-    done(Result::launchFailed);
+    done(Result::neverRuns);
     return;
   }
   if (auto refused = admit(action, widgetId, args, now)) {

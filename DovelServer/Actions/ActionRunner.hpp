@@ -29,7 +29,9 @@ namespace dovel {
 // process start or HTTP request runs on a worker thread, never the caller's.
 class ActionRunner {
  public:
-  enum class Result { ran, rateLimited, badArgs, launchFailed };
+  // neverRuns: the action's id or capability holds a NUL (stored before the
+  // hub refused such texts); run, it would be cut short at the NUL.
+  enum class Result { ran, rateLimited, badArgs, launchFailed, neverRuns };
 
   struct Options {
     double minInterval = 0.5;  // seconds between accepted runs of one widget
@@ -49,11 +51,10 @@ class ActionRunner {
   using Completion = std::function<void(Result)>;
 
   // Runs `action` for widget `widgetId` (the rate-limit key) with `args`.
-  // An action whose id or capability holds a NUL is never run (it would run
-  // cut short at the NUL): launchFailed, logged, not counted for the rate
-  // limit. `done` is called exactly once: on the calling thread before `run`
-  // returns for that refusal, `rateLimited` and `badArgs`, otherwise on a
-  // worker thread.
+  // An action whose id or capability holds a NUL is never run: neverRuns,
+  // logged, not counted for the rate limit. `done` is called exactly once: on
+  // the calling thread before `run` returns for that refusal, `rateLimited`
+  // and `badArgs`, otherwise on a worker thread.
   // Once the checks pass, the run counts for the rate limit whatever its
   // outcome.
   void run(const ActionDefinition& action, std::string_view widgetId, const JSONValue& args, double now,

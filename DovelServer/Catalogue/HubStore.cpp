@@ -58,15 +58,23 @@ std::string loggedName(const std::string& name) {
 }  // namespace
 
 void HubStore::logNamesReadAlike() {
+  constexpr std::string_view mend = "delete one (to keep it, publish it again under another name first)";
   std::map<std::string, std::string> firstIdByRead;
+  std::map<std::string, std::string> idByRead;
+  for (const auto& [id, manifest] : state_.manifestByID) idByRead.emplace(nameAsRead(id), id);
   for (const auto& id : state_.order) {
     auto manifest = state_.manifestByID.find(id);
     if (manifest == state_.manifestByID.end()) continue;
-    auto [first, added] = firstIdByRead.try_emplace(storedNameAsRead(id, manifest->second.name), id);
+    const auto& read = storedNameAsRead(id, manifest->second.name);
+    if (auto owner = idByRead.find(read); owner != idByRead.end() && owner->second != id) {
+      hubLog().error("widget " + id + " (" + loggedName(manifest->second.name) + ") has a name that reads as widget " +
+                     owner->second + "'s id: tools refuse that text as naming both; " + std::string(mend));
+    }
+    auto [first, added] = firstIdByRead.try_emplace(read, id);
     if (added) continue;
     hubLog().error("widgets " + first->second + " (" + loggedName(state_.manifestByID.at(first->second).name) +
                    ") and " + id + " (" + loggedName(manifest->second.name) +
-                   ") have names that read as one: tools must name them by id; rename or delete one");
+                   ") have names that read as one: tools must name them by id; " + std::string(mend));
   }
 }
 

@@ -254,9 +254,9 @@ class HubStore {
 
  private:
   void load();  // requires mutex_
-  // Logs each widget whose name reads as an earlier one's (nameAsRead), as
-  // files written before the name rule may hold: every tool that names
-  // widgets by name then needs their ids.
+  // Logs each widget whose name reads as an earlier one's (nameAsRead) or
+  // as another widget's id, as files written before the name rules may
+  // hold: every tool that names widgets by name then needs their ids.
   void logNamesReadAlike();  // requires mutex_
   void storeData(std::string_view widgetId, JSONValue data, double now, std::function<void(StoreChange)> saved,
                  bool catalogueOnly);

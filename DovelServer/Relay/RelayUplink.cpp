@@ -238,7 +238,7 @@ void RelayUplink::handleFrame(const RelayFrame& frame) {
       answerSessionless(RelaySessionlessAnswers::Answer::close(id));
       return;
     }
-    if (auto* bridge = std::get_if<std::shared_ptr<E2EControl>>(&*stream)) forwardControlFrame(frame, id, **bridge);
+    if (auto* bridge = std::get_if<std::shared_ptr<E2EControl>>(&*stream)) forwardControlFrame(frame, id, *bridge);
   }
 }
 

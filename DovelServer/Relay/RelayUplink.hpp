@@ -19,6 +19,7 @@
 #include "DovelKit/Protocol/HubLimits.hpp"
 #include "DovelKit/Relay/RelayE2EPeer.hpp"
 #include "DovelServer/Relay/RelayAnswerBudget.hpp"
+#include "DovelServer/Relay/RelayControlRefusal.hpp"
 #include "DovelServer/Relay/RelayDeviceRate.hpp"
 #include "DovelServer/Relay/RelayDeviceShare.hpp"
 #include "DovelServer/Relay/RelayFrame.hpp"
@@ -250,12 +251,21 @@ class RelayUplink {
   std::chrono::steady_clock::duration closeOverdueOpens();
   void startControlBridge(const RelayFrame& frame, std::int64_t id);
   // A channel whose establish frame opened but which the hub will not
-  // bridge: its first sealed frame says so before the close.
-  void refuseControl(std::int64_t id, RelayE2EOutbound& outbound);
-  void forwardControlFrame(const RelayFrame& frame, std::int64_t id, E2EControl& bridge);
+  // bridge: its first sealed frame says so, and why, before the close.
+  using Refusal = RelayControlRefusal::Reason;
+  void refuseControl(std::int64_t id, RelayE2EOutbound& outbound, Refusal reason);
+  // A frame that does not open, or more than the bridge can hold, closes
+  // the channel.
+  void forwardControlFrame(const RelayFrame& frame, std::int64_t id, const std::shared_ptr<E2EControl>& bridge);
   // The bridge's worker: connects to the local "/control", then pumps it
   // toward the relay.
   void pumpLocalControl(std::int64_t id, const std::shared_ptr<E2EControl>& bridge, std::stop_token stop);
+  // Takes `bridge` out of the table when it still holds `id`; false when
+  // it no longer did.
+  bool leaveTable(std::int64_t id, const std::shared_ptr<E2EControl>& bridge);
+  // The hub ends the channel: out of the table, its places freed, and its
+  // worker tells the relay, after the channel's "opened", as it ends.
+  // Every way the hub closes an established channel goes through here.
   void closeStream(std::int64_t id, const std::shared_ptr<E2EControl>& bridge);
 
   // Replaying an opened request against the local listener.

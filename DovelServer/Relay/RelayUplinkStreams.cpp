@@ -12,7 +12,6 @@
 #include <boost/url/parse.hpp>
 
 #include "DovelKit/JSON/RecordCoding.hpp"
-#include "DovelKit/Models/ControlAuth.hpp"
 #include "DovelKit/Net/HttpTransport.hpp"
 #include "DovelKit/Net/WebSocketTransport.hpp"
 #include "DovelKit/Protocol/DovelProtocol.hpp"
@@ -39,17 +38,21 @@ std::vector<std::string> encodedAll(const std::vector<RelayFrame>& frames) {
 
 }  // namespace
 
-// One established control channel: the device's places it holds, its
-// crypto, and its local connection, which its worker makes. What the device
-// sends before that connection is made waits for it, in order.
+// One established control channel: the device's places it holds while it
+// is open, its crypto, and its local connection, which its worker makes.
+// What the device sends before that connection is made waits for it, in
+// order.
 struct RelayUplink::E2EControl {
-  E2EControl(RelayE2EPeer::ControlChannel channel, Link link, RelayDeviceShare::Place place,
-             RelayDeviceShare::Place controlPlace)
+  struct Places {
+    RelayDeviceShare::Place place;         // in the device's share
+    RelayDeviceShare::Place controlPlace;  // among its control channels
+  };
+
+  E2EControl(RelayE2EPeer::ControlChannel channel, Link link, Places places)
       : link(std::move(link)),
         outbound(std::move(channel.outbound)),
         inbound(std::move(channel.inbound)),
-        place(std::move(place)),
-        controlPlace(std::move(controlPlace)) {}
+        places(std::move(places)) {}
 
   // On the worker; false when the bridge was stopped first.
   bool connect(const std::string& url, WebSocketOptions options) {
@@ -81,12 +84,24 @@ struct RelayUplink::E2EControl {
     std::lock_guard lock(mutex);
     return socket;
   }
-  // From any thread: the worker's pump and the local connection end.
-  void stop() {
+  // From any thread, once the channel is closed: the worker's pump and the
+  // local connection end, and the device's places are free at once, so
+  // that a device that opens again right away is not refused for the
+  // channel that is ending. `tellRelay`: the hub closed it, and the worker
+  // says so to the relay as it ends.
+  void stop(bool tellRelay) {
     reader->request_stop();
+    std::optional<Places> freed;
     std::lock_guard lock(mutex);
     stopped = true;
+    closeOwed = closeOwed || tellRelay;
     if (socket) socket->interrupt();
+    if (places) freed.emplace(std::move(*places));
+    places.reset();
+  }
+  bool owesClose() {
+    std::lock_guard lock(mutex);
+    return closeOwed;
   }
   // On the worker, as it ends: the local connection's end waits there.
   void disconnect() {
@@ -100,22 +115,22 @@ struct RelayUplink::E2EControl {
   RelayE2EOutbound outbound;  // sealed with by the worker only
   RelayE2EInbound inbound;    // opened with by dispatched frames only
   std::shared_ptr<std::stop_source> reader = std::make_shared<std::stop_source>();
-  const RelayDeviceShare::Place place;         // in the device's share
-  const RelayDeviceShare::Place controlPlace;  // among its control channels
 
   std::mutex mutex;
   // State below is protected by mutex.
+  std::optional<Places> places;  // until stopped
   std::shared_ptr<WebSocketConnection> socket;
   std::vector<std::string> early;
   std::size_t earlyBytes = 0;
   bool stopped = false;
+  bool closeOwed = false;
 };
 
 void RelayUplink::stopStream(const Stream& stream) {
   if (const auto* task = std::get_if<HttpTask>(&stream)) {
     task->stop->request_stop();
   } else if (const auto* bridge = std::get_if<std::shared_ptr<E2EControl>>(&stream)) {
-    (*bridge)->stop();
+    (*bridge)->stop(false);
   }
 }
 
@@ -285,12 +300,18 @@ void RelayUplink::startControlBridge(const RelayFrame& frame, std::int64_t id) {
   const auto& device = established->session->deviceId;
   auto controlPlace = controlShare_.take(device);
   auto place = controlPlace ? deviceShare_.take(device) : std::nullopt;
-  if (!place || !controlRate_.tryTake(device)) {
-    if (leavePool()) refuseControl(id, established->outbound);
+  std::optional<Refusal> refusal;
+  if (!place) {
+    refusal = Refusal::cap;
+  } else if (!controlRate_.tryTake(device)) {
+    refusal = Refusal::rate;
+  }
+  if (refusal) {
+    if (leavePool()) refuseControl(id, established->outbound, *refusal);
     return;
   }
-  auto bridge =
-      std::make_shared<E2EControl>(std::move(*established), currentLink(), std::move(*place), std::move(*controlPlace));
+  auto bridge = std::make_shared<E2EControl>(std::move(*established), currentLink(),
+                                             E2EControl::Places{std::move(*place), std::move(*controlPlace)});
   bool left = false;
   bool admitted = false;
   {
@@ -300,29 +321,33 @@ void RelayUplink::startControlBridge(const RelayFrame& frame, std::int64_t id) {
     admitted = left && admitLocked(id, bridge);
   }
   if (!left) return;
-  if (!admitted) return refuseControl(id, bridge->outbound);
+  if (!admitted) return refuseControl(id, bridge->outbound, Refusal::busy);
   auto sessionless = currentSessionlessAnswers();
   if (!sessionless) return;
   // The local connection is made on the worker: the reader only hands on.
-  // The bridge speaks once the channel's "opened" is out.
   auto work = [this, id, bridge, sessionless, answered = sessionless->queued()](std::stop_token stop) {
+    // Nothing of the channel, its close included, reaches the relay ahead
+    // of its "opened". Only the link's end cuts this wait short.
+    if (!sessionless->waitWritten(answered, {})) return bridge->disconnect();
     WebSocketOptions options;
     options.tls = localTLS_;
-    if (sessionless->waitWritten(answered, stop) &&
-        bridge->connect(localWSBase_ + std::string(Path::control), std::move(options))) {
+    if (!stop.stop_requested() && bridge->connect(localWSBase_ + std::string(Path::control), std::move(options))) {
       pumpLocalControl(id, bridge, stop);
     }
+    if (bridge->owesClose()) sendFrame(bridge->link, RelayFrame::close(id));
     bridge->disconnect();
   };
-  if (!spawn(std::move(work), bridge->reader)) closeStream(id, bridge);
+  if (!spawn(std::move(work), bridge->reader) && leaveTable(id, bridge)) {
+    refuseControl(id, bridge->outbound, Refusal::busy);
+  }
 }
 
 // The device's control client reads a first frame that opens, names no
 // challenge, and ends the channel: it keeps its end-to-end session, as it
 // would not for a bare close, and opens again later.
-void RelayUplink::refuseControl(std::int64_t id, RelayE2EOutbound& outbound) {
+void RelayUplink::refuseControl(std::int64_t id, RelayE2EOutbound& outbound, Refusal reason) {
   std::vector<RelayFrame> answer;
-  const auto refused = encodeJSON(ControlAuth{controlauth::Rejected{}});
+  const auto refused = encodeJSON(RelayControlRefusal{.reason = reason});
   if (auto sealed = refused ? outbound.seal(RelayE2E::FrameType::wsframe, bytesOf(*refused)) : std::nullopt) {
     answer.push_back(RelayFrame::frame(id, sealed->encoded()));
   }
@@ -330,15 +355,12 @@ void RelayUplink::refuseControl(std::int64_t id, RelayE2EOutbound& outbound) {
   answerSessionless(Answer::sealed(id, encodedAll(answer)));
 }
 
-void RelayUplink::forwardControlFrame(const RelayFrame& frame, std::int64_t id, E2EControl& bridge) {
+void RelayUplink::forwardControlFrame(const RelayFrame& frame, std::int64_t id,
+                                      const std::shared_ptr<E2EControl>& bridge) {
   auto body = frame.bodyBytes();
-  if (!body) return sendSoon(RelayFrame::close(id));
-  auto opened = bridge.inbound.open(*body, {RelayE2E::FrameType::wsframe});
-  if (!opened) return sendSoon(RelayFrame::close(id));
-  if (!bridge.deliver(repairedUTF8(textOf(opened->plaintext)))) {
-    dropStream(id);
-    sendSoon(RelayFrame::close(id));
-  }
+  if (!body) return closeStream(id, bridge);
+  auto opened = bridge->inbound.open(*body, {RelayE2E::FrameType::wsframe});
+  if (!opened || !bridge->deliver(repairedUTF8(textOf(opened->plaintext)))) closeStream(id, bridge);
 }
 
 void RelayUplink::pumpLocalControl(std::int64_t id, const std::shared_ptr<E2EControl>& bridge, std::stop_token stop) {
@@ -352,17 +374,19 @@ void RelayUplink::pumpLocalControl(std::int64_t id, const std::shared_ptr<E2ECon
   }
 }
 
+bool RelayUplink::leaveTable(std::int64_t id, const std::shared_ptr<E2EControl>& bridge) {
+  std::lock_guard lock(mutex_);
+  auto found = streams_.find(id);
+  if (found == streams_.end()) return false;
+  auto* current = std::get_if<std::shared_ptr<E2EControl>>(&found->second);
+  if (!current || *current != bridge) return false;
+  streams_.erase(found);
+  return true;
+}
+
 void RelayUplink::closeStream(std::int64_t id, const std::shared_ptr<E2EControl>& bridge) {
-  {
-    std::lock_guard lock(mutex_);
-    auto found = streams_.find(id);
-    if (found == streams_.end()) return;
-    auto* current = std::get_if<std::shared_ptr<E2EControl>>(&found->second);
-    if (!current || *current != bridge) return;
-    streams_.erase(found);
-  }
-  bridge->stop();
-  sendFrame(bridge->link, RelayFrame::close(id));
+  // Its id is free again before the relay hears of the close.
+  if (leaveTable(id, bridge)) bridge->stop(true);
 }
 
 }  // namespace dovel

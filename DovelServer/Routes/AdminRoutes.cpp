@@ -6,7 +6,7 @@
 #include "DovelKit/Crypto/DataEncoding.hpp"
 #include "DovelKit/JSON/RecordCoding.hpp"
 #include "DovelKit/Models/MCPToolDTOs.hpp"
-#include "DovelKit/Models/NULFreeTexts.hpp"
+#include "DovelKit/Models/WidgetIdShape.hpp"
 #include "DovelKit/Protocol/DovelProtocol.hpp"
 #include "DovelKit/Text/TextEquality.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
@@ -46,19 +46,6 @@ bool isTooLarge(const std::string* html, const std::optional<WidgetIcon>& icon) 
   return false;
 }
 
-// The member of a publish whose text holds a NUL: its name or one of its actions'.
-std::optional<std::string> publishMemberHoldingNUL(const PublishWidgetArgs& args) {
-  if (holdsNUL(args.name)) return "name";
-  if (!args.actions) return std::nullopt;
-  for (std::size_t index = 0; index < args.actions->size(); ++index) {
-    const auto& action = (*args.actions)[index];
-    if (auto member = memberHoldingNUL(action.actionId, action.capability)) {
-      return "actions[" + std::to_string(index) + "]." + *member;
-    }
-  }
-  return std::nullopt;
-}
-
 // Widgets published over this listener never claim to be built in.
 std::optional<WidgetSource> publishedSource(std::optional<WidgetSource> source) {
   if (source == WidgetSource::builtin) return std::nullopt;
@@ -72,18 +59,20 @@ void addDataPushRoute(Router& router, const HubServices& services, HubListener l
                                         ? std::string(DovelProtocol::Path::dataTemplate)
                                         : std::string(DovelProtocol::Path::Admin::pushData.routeTemplate());
   // An administration push names a widget of the catalogue: 404 for any
-  // other id before the body is read. The device listener's takes any id:
-  // a script handed its URL may feed data before its widget is published.
-  RouteGate gate = writeTokenGate(services.pairing);
-  if (listener == HubListener::administration) {
-    gate = [tokenGate = std::move(gate),
-            widgets = services.store](const HttpRequest& request) -> std::optional<HttpResponse> {
-      if (auto refused = tokenGate(request)) return refused;
-      auto id = request.pathParam("id");
-      if (!id || !widgets->contains(*id)) return HttpResponse::status(404);
+  // other id before the body is read. The device listener's takes any id
+  // but one holding a NUL, and keeps it: a script handed its URL may feed
+  // data before its widget is published.
+  RouteGate gate = [tokenGate = writeTokenGate(services.pairing), widgets = services.store,
+                    listener](const HttpRequest& request) -> std::optional<HttpResponse> {
+    if (auto refused = tokenGate(request)) return refused;
+    auto id = request.pathParam("id");
+    if (listener == HubListener::device) {
+      if (id && holdsNUL(*id)) return heldNULAnswer("id");
       return std::nullopt;
-    };
-  }
+    }
+    if (!id || !widgets->contains(*id)) return HttpResponse::status(404);
+    return std::nullopt;
+  };
   router.post(routeTemplate, std::move(gate),
               [widgets = services.store, now = services.now, listener](const HttpRequest& request) {
                 auto id = request.pathParam("id");
@@ -113,10 +102,10 @@ void addAdminRoutes(Router& router, const HubServices& services) {
 
   router.post(Admin::publish, gate, onDiskWorker(worker, [widgets](const HttpRequest& request) {
                 auto args = decodeBody<PublishWidgetArgs>(request.body);
-                if (!args) return HttpResponse::status(400);
-                if (auto member = publishMemberHoldingNUL(*args)) return heldNULAnswer(*member);
+                if (!args) return args.error();
                 // A name that reads as empty would stand as a blank in every list.
                 if (readsAsEmpty(args->name) || isUnreadableIcon(args->icon)) return HttpResponse::status(400);
+                if (readsAsWidgetId(args->name)) return idShapedNameAnswer();
                 if (isTooLarge(&args->html, args->icon)) return HttpResponse::status(413);
                 auto id = widgets->publishIfNameFree(
                     args->name, args->html,
@@ -137,7 +126,8 @@ void addAdminRoutes(Router& router, const HubServices& services) {
 
   router.post(Admin::update, gate, onDiskWorker(worker, [widgets](const HttpRequest& request) {
                 auto args = decodeBody<UpdateWidgetArgs>(request.body);
-                if (!args || isUnreadableIcon(args->icon)) return HttpResponse::status(400);
+                if (!args) return args.error();
+                if (isUnreadableIcon(args->icon)) return HttpResponse::status(400);
                 if (isTooLarge(&args->html, args->icon)) return HttpResponse::status(413);
                 auto made = widgets->updateToNewVersion(
                     args->id, args->html, {.icon = args->icon, .note = args->note, .refreshMs = args->refreshMs});
@@ -148,7 +138,8 @@ void addAdminRoutes(Router& router, const HubServices& services) {
 
   router.post(Admin::setIcon, gate, onDiskWorker(worker, [widgets](const HttpRequest& request) {
                 auto args = decodeBody<SetWidgetIconArgs>(request.body);
-                if (!args || isUnreadableIcon(args->icon)) return HttpResponse::status(400);
+                if (!args) return args.error();
+                if (isUnreadableIcon(args->icon)) return HttpResponse::status(400);
                 if (isTooLarge(nullptr, args->icon)) return HttpResponse::status(413);
                 return changeAnswer(widgets->setIcon(args->id, args->icon));
               }));
@@ -162,13 +153,13 @@ void addAdminRoutes(Router& router, const HubServices& services) {
 
   router.post(Admin::revert, gate, onDiskWorker(worker, [widgets](const HttpRequest& request) {
                 auto args = decodeBody<RevertWidgetArgs>(request.body);
-                if (!args) return HttpResponse::status(400);
+                if (!args) return args.error();
                 return changeAnswer(widgets->revert(args->id, args->version));
               }));
 
   router.post(Admin::setActive, gate, onDiskWorker(worker, [widgets](const HttpRequest& request) {
                 auto args = decodeBody<WidgetIDArgs>(request.body);
-                if (!args) return HttpResponse::status(400);
+                if (!args) return args.error();
                 return changeAnswer(widgets->setActive(args->id));
               }));
 
@@ -176,7 +167,7 @@ void addAdminRoutes(Router& router, const HubServices& services) {
 
   router.post(Admin::delete_, gate, onDiskWorker(worker, [widgets](const HttpRequest& request) {
                 auto args = decodeBody<WidgetIDArgs>(request.body);
-                if (!args) return HttpResponse::status(400);
+                if (!args) return args.error();
                 // The store deletes an unknown id quietly; a caller is told.
                 if (!widgets->contains(args->id)) return HttpResponse::status(404);
                 return changeAnswer(widgets->delete_(args->id));
@@ -196,8 +187,7 @@ void addAdminRoutes(Router& router, const HubServices& services) {
 
   router.post(Admin::registerAction, gate, onDiskWorker(worker, [widgets](const HttpRequest& request) {
                 auto args = decodeBody<RegisterActionArgs>(request.body);
-                if (!args) return HttpResponse::status(400);
-                if (auto member = memberHoldingNUL(args->actionId, args->capability)) return heldNULAnswer(*member);
+                if (!args) return args.error();
                 return changeAnswer(widgets->registerAction(args->widgetId, args->definition()));
               }));
 

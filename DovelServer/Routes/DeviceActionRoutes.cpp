@@ -27,6 +27,17 @@ JSONValue valueOrEmptyObject(std::string_view body) {
   return std::move(*value);
 }
 
+// An action stored with a NUL in what it runs is refused as the state it is
+// in, not reported as a fault of the hub: only registering it again mends it.
+HttpResponse neverRunsAnswer() {
+  auto answer = HttpResponse::bytes("text/plain; charset=utf-8",
+                                    "This action never runs: what it runs holds a NUL character (\\u0000), which no "
+                                    "program, path or command can hold — ask the widget's maker to register it "
+                                    "again.\n");
+  answer.statusCode = 409;
+  return answer;
+}
+
 void addActionRoute(Router& router, const HubServices& services) {
   auto widgets = services.store;
   auto devices = services.pairing;
@@ -106,6 +117,8 @@ void addActionRoute(Router& router, const HubServices& services) {
                                   return answer->resolve(HttpResponse::status(422));
                                 case ActionRunner::Result::launchFailed:
                                   return answer->resolve(HttpResponse::status(500));
+                                case ActionRunner::Result::neverRuns:
+                                  return answer->resolve(neverRunsAnswer());
                               }
                             });
                 return HttpResponse::later(std::move(answer));
@@ -149,15 +162,16 @@ void addWidgetManagementRoutes(Router& router, const HubServices& services) {
              std::nullopt);
   router.post(Path::widgetsOrder, session, onDiskWorker(worker, [widgets](const HttpRequest& request) {
                 auto ids = decodeBody<std::vector<std::string>>(request.body);
-                if (!ids) return HttpResponse::status(400);
+                if (!ids) return ids.error();
                 return changeAnswer(widgets->setOrder(*ids));
               }));
   router.post(Path::birdColor, session, [devices](const HttpRequest& request) {
     auto device = callingDevice(request, *devices);
     if (!device) return HttpResponse::status(401);
     auto tint = decodeBody<BirdColorRequest>(request.body);
+    if (!tint) return tint.error();
     const auto tints = static_cast<std::int64_t>(DovelPalette::birds.size());
-    if (!tint || tint->index < 0 || tint->index >= tints) return HttpResponse::status(400);
+    if (tint->index < 0 || tint->index >= tints) return HttpResponse::status(400);
     return savedAnswer(devices->setBirdIndex(device->deviceId, tint->index));
   });
   router.get(Path::widgetVersionsTemplate, session, [widgets](const HttpRequest& request) {

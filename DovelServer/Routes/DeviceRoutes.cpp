@@ -25,7 +25,7 @@ void addPairingAndWidgetRoutes(Router& router, const HubServices& services) {
   // The one-time pairing token in the body is the only credential.
   router.post(Path::pair, openGate, [devices, now](const HttpRequest& request) {
     auto pairRequest = decodeBody<PairRequest>(request.body);
-    if (!pairRequest) return HttpResponse::status(400);
+    if (!pairRequest) return pairRequest.error();
     auto paired = devices->pair(*pairRequest, now());
     if (paired) return jsonResponse(*paired);
     switch (paired.error()) {
@@ -96,7 +96,7 @@ void addPairingAndWidgetRoutes(Router& router, const HubServices& services) {
     auto device = callingDevice(request, *devices);
     if (!device) return HttpResponse::status(401);
     auto rename = decodeBody<RenameRequest>(request.body);
-    if (!rename) return HttpResponse::status(400);
+    if (!rename) return rename.error();
     auto name = trimmedWhitespace(rename->deviceName);
     if (name.empty()) return HttpResponse::status(400);
     return savedAnswer(devices->rename(device->deviceId, name));

@@ -15,6 +15,16 @@
 
 namespace dovel {
 
+namespace {
+
+HttpResponse badRequest(std::string text) {
+  auto answer = HttpResponse::bytes("text/plain; charset=utf-8", std::move(text));
+  answer.statusCode = 400;
+  return answer;
+}
+
+}  // namespace
+
 std::optional<std::string> bearerToken(const HttpRequest& request) {
   // The scheme's name is compared without regard to case, as HTTP says.
   constexpr auto prefix = DovelProtocol::Header::bearerPrefix;
@@ -132,22 +142,21 @@ Expected<JSONValue, HttpResponse> keptBody(std::string_view body) {
   // the text read again to name it.
   if (value->text().empty()) {
     if (auto repeated = repeatedMember(body)) {
-      auto answer = HttpResponse::bytes("text/plain; charset=utf-8",
-                                        "The body gives \"" + *repeated + "\" twice — give each member once.\n");
-      answer.statusCode = 400;
-      return answer;
+      return badRequest("The body gives \"" + *repeated + "\" twice — give each member once.\n");
     }
   }
   return std::move(*value);
 }
 
 HttpResponse heldNULAnswer(std::string_view member) {
-  auto answer = HttpResponse::bytes("text/plain; charset=utf-8",
-                                    std::string(member) +
-                                        " holds a NUL character (\\u0000), which no name, path or command can hold — "
-                                        "remove it.\n");
-  answer.statusCode = 400;
-  return answer;
+  return badRequest(std::string(member) +
+                    " holds a NUL character (\\u0000), which no name, note, path or command can hold — remove it.\n");
+}
+
+HttpResponse idShapedNameAnswer() {
+  return badRequest(
+      "name reads as a widget's id (8-4-4-4-12 hexadecimal digits): tools would take it for one — choose a name "
+      "that is not an id.\n");
 }
 
 HttpResponse ok() { return HttpResponse::status(200); }

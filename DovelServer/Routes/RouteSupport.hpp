@@ -22,6 +22,7 @@
 #include "DovelKit/Base/Expected.hpp"
 #include "DovelKit/JSON/JSONValue.hpp"
 #include "DovelKit/JSON/RecordFields.hpp"
+#include "DovelKit/Models/NULFreeTexts.hpp"
 #include "DovelKit/Models/Pairing.hpp"
 #include "DovelKit/Models/StoreRecord.hpp"
 #include "DovelServer/Catalogue/StoreChange.hpp"
@@ -105,11 +106,21 @@ StoreQuery parseStoreQuery(const HttpRequest& request);
 // `text` without Unicode white space and line breaks at either end.
 std::string trimmedWhitespace(std::string_view text);
 
-// The body as a `T`, or nothing on any decoding failure.
+// 400 naming the member of the request whose text holds a NUL
+// ("actions[0].capability.command", "deviceName"), which no text the hub
+// keeps may hold.
+HttpResponse heldNULAnswer(std::string_view member);
+
+// The body as a `T`; 400 on any decoding failure, and 400 naming the member
+// (heldNULAnswer) when a text of the record that the hub would keep holds a
+// NUL (memberHoldingNUL): every request is held to that rule here.
 template <class T>
-std::optional<T> decodeBody(std::string_view body) {
+Expected<T, HttpResponse> decodeBody(std::string_view body) {
   auto decoded = decodeJSON<T>(body);
-  if (!decoded) return std::nullopt;
+  if (!decoded) return HttpResponse::status(400);
+  if constexpr (Record<T>) {
+    if (auto member = memberHoldingNUL(*decoded)) return heldNULAnswer(*member);
+  }
   return std::move(*decoded);
 }
 
@@ -119,10 +130,9 @@ std::optional<T> decodeBody(std::string_view body) {
 // was meant is unknown.
 Expected<JSONValue, HttpResponse> keptBody(std::string_view body);
 
-// 400 naming the member of the request whose text holds a NUL
-// ("actions[0].capability.command"), which nothing that names or runs
-// something may hold.
-HttpResponse heldNULAnswer(std::string_view member);
+// 400 with the reason: a widget's name that reads as a widget's id
+// (readsAsWidgetId), which a tool would take for that id.
+HttpResponse idShapedNameAnswer();
 
 // 200 with no body.
 HttpResponse ok();

@@ -15,10 +15,14 @@ namespace dovel {
 // partial answer from a failure.
 inline constexpr int kUnreadRecordsStatus = 3;
 
-// The exit status of a command asked for its own help ("dovel delete
-// --help"), which does nothing else: not 0, so that "dovel delete "$name"
-// && …" never goes on as if a widget named "--help" were deleted.
-inline constexpr int kUsageOnlyStatus = 2;
+// The exit status of `db get` when the collection holds no records at all:
+// a mistyped name reads as an empty collection, and a chain such as
+// "get > backup && dovel delete …" must not take an empty backup as good.
+inline constexpr int kEmptyCollectionStatus = 4;
+
+// The exit status of a request for help among other arguments ("dovel
+// delete Clock --help"), which does nothing: a usage error.
+inline constexpr int kUsageErrorStatus = 2;
 
 int runNew(const ParsedArgs& arguments);
 int runList(const Invocation& invocation);

@@ -61,9 +61,9 @@ std::string dbGetLine(const Invocation& invocation, const StoreQuery& query) {
   return "`" + suggestedCommand("db get", {invocation.positional(1), invocation.positional(2)}, options) + "`";
 }
 
-// Where a record goes: the widget's name as the tool prints names, "/" and the collection.
+// Where a record goes, each name a word of its own that a double-click takes whole.
 std::string recordPlace(const WidgetManifest& widget, const std::string& collection) {
-  return shellWord(widget.name) + "/" + shellWord(collection);
+  return "collection " + shellWord(collection) + " of " + shellWord(widget.name);
 }
 
 // Where no read gets past a ts: the command that reads the records after it.
@@ -110,6 +110,13 @@ std::string unreadNote(const Invocation& invocation, const StoreQuery& query, co
   return "this answer holds " + held + ", as many as asked for" + asked + more + advice;
 }
 
+// Says that the collection holds no records, so that a mistyped name never
+// reads as an empty collection and passes.
+void noteNoRecords(const WidgetManifest& widget, const std::string& collection, std::string_view done) {
+  note(recordPlace(widget, collection) + " holds no records: " + std::string(done) +
+       " (a mistyped collection name reads as an empty collection)");
+}
+
 }  // namespace
 
 int runDbPut(const Invocation& invocation) {
@@ -126,8 +133,8 @@ int runDbPut(const Invocation& invocation) {
     // The widget was just found: a 404 for a given record means the record is missing.
     const auto* error = std::get_if<DovelClientError>(&stored.error());
     if (recordId && error && *error == DovelClientError::http(404)) {
-      return die("not found (404) — no record " + std::to_string(*recordId) + " in " +
-                 recordPlace(*widget, collection) + "; leave --record out to add a new one");
+      return die("not found (404) — leave --record out to add a new record: there is no record " +
+                 std::to_string(*recordId) + " in " + recordPlace(*widget, collection));
     }
     return die(friendly(stored.error(), CallSubject::data).description);
   }
@@ -148,9 +155,20 @@ int runDbGet(const Invocation& invocation) {
                       .order = invocation.option("order")};
   auto answer = invocation.client.storeQueryAdmin(args);
   if (!answer) return die(friendly(answer.error()).description);
+  bool holdsNone = answer->result.records.empty() && !answer->cut && !answer->more;
+  if (holdsNone && since) {
+    // Nothing stamped since then; whether there is anything at all takes one more look.
+    auto any = invocation.client.storeQueryAdmin({.id = args.id, .collection = args.collection, .limit = 1});
+    if (!any) return die(friendly(any.error()).description);
+    holdsNone = any->result.records.empty();
+  }
   auto json = encodeJSON(answer->result);
   if (!json) return die(json.error().description);
   printResult(*json, EscapeForm::json);
+  if (holdsNone) {
+    noteNoRecords(*widget, args.collection, "nothing was read");
+    return kEmptyCollectionStatus;
+  }
   if (!answer->more && !answer->cut) return 0;
   note(unreadNote(invocation, args.query(), *answer));
   return kUnreadRecordsStatus;
@@ -173,6 +191,8 @@ int runDbDelete(const Invocation& invocation) {
   }
   if (recordId) {
     note("deleted record " + std::to_string(*recordId) + " from " + place);
+  } else if (deleted->deleted == 0) {
+    noteNoRecords(*widget, collection, "nothing was deleted");
   } else {
     note("deleted " + countText(static_cast<std::size_t>(deleted->deleted), "record") + " from " + place);
   }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "DovelKit/Net/URLTarget.hpp"
+#include "dovel-cli/CommandHelp.hpp"
 #include "dovel-cli/Commands.hpp"
 #include "dovel-cli/Console.hpp"
 #include "dovel-cli/OptionValues.hpp"
@@ -33,15 +34,22 @@ int usage() {
   return 0;
 }
 
-// Whether `word` is one of the space-separated words of `list`.
-bool listed(std::string_view list, std::string_view word) {
+// Each space-separated word of `list`.
+std::vector<std::string_view> words(std::string_view list) {
+  std::vector<std::string_view> found;
   while (!list.empty()) {
     auto space = list.find(' ');
-    if (list.substr(0, space) == word) return true;
+    found.push_back(list.substr(0, space));
     if (space == std::string_view::npos) break;
     list.remove_prefix(space + 1);
   }
-  return false;
+  return found;
+}
+
+// Whether `word` is one of the space-separated words of `list`.
+bool listed(std::string_view list, std::string_view word) {
+  auto all = words(list);
+  return std::find(all.begin(), all.end(), word) != all.end();
 }
 
 bool isHelp(const std::string& argument) { return argument == "--help" || argument == "-h"; }
@@ -49,6 +57,15 @@ bool isHelp(const std::string& argument) { return argument == "--help" || argume
 // The arguments before "--", after which none is an option.
 std::vector<std::string> optionPart(const std::vector<std::string>& arguments) {
   return {arguments.begin(), std::find(arguments.begin(), arguments.end(), "--")};
+}
+
+// "--help" or "-h" among `rest` before "--", where it is not an option's
+// value ("--note -h" is a note).
+std::optional<std::string> helpAsked(const std::vector<std::string>& rest) {
+  const auto parsed = parseArgs(optionPart(rest), optionValueKeys());
+  if (parsed.flags.contains("help")) return "--help";
+  if (std::find(parsed.positional.begin(), parsed.positional.end(), "-h") != parsed.positional.end()) return "-h";
+  return std::nullopt;
 }
 
 struct Command {
@@ -102,26 +119,6 @@ const Command* findCommand(const std::string& word) {
   return nullptr;
 }
 
-// The usage lines of `word` ("db" gives all three db lines) and the line
-// on "--", under the heading of the full usage text.
-std::string commandUsage(std::string_view word) {
-  auto text = usageText(tokenPathText());
-  std::string lines = "USAGE";
-  std::string_view rest = text;
-  auto start = "  dovel " + std::string(word);
-  while (!rest.empty()) {
-    auto end = rest.find('\n');
-    auto line = rest.substr(0, end);
-    bool ownLine = line.starts_with(start) && (line.size() == start.size() || line[start.size()] == ' ');
-    if (ownLine || line.starts_with(kEndOfOptionsLine)) {
-      lines.append("\n").append(line);
-    }
-    if (end == std::string_view::npos) break;
-    rest.remove_prefix(end + 1);
-  }
-  return lines;
-}
-
 // Whether `command` reads the option or flag `key`.
 bool takes(const Command& command, std::string_view key) {
   if (command.word == "db") {
@@ -143,6 +140,67 @@ std::vector<std::string_view> placeholders(const Command& command) {
     rest.remove_prefix(close + 1);
   }
   return found;
+}
+
+// The usage of `command`, with what its arguments and options mean; "db"
+// shows all three of its sub-commands.
+std::string helpFor(const Command& command) {
+  std::vector<const Command*> each{&command};
+  if (command.word == "db") {
+    each.clear();
+    for (const auto& sub : dbCommands) each.push_back(&sub);
+  }
+  std::vector<std::string_view> options;
+  for (const auto* shown : each) {
+    for (auto list : {shown->options, shown->flags}) {
+      for (auto key : words(list)) options.push_back(key);
+    }
+  }
+  if (command.word != newCommand.word) {
+    for (auto key : words(hubOptions)) options.push_back(key);
+  }
+  return commandHelp(command.word, options);
+}
+
+// `dovel help`, with nothing after it or a command's words ("delete", "db get").
+int help(const std::vector<std::string>& asked) {
+  if (asked.empty() || (asked.size() == 1 && (isHelp(asked.front()) || asked.front() == "help"))) return usage();
+  const Command* command = findCommand(asked.front());
+  if (command && command->word == "db" && asked.size() == 2) {
+    command = dbCommand(asked[1]);
+  } else if (asked.size() > 1) {
+    command = nullptr;
+  }
+  if (!command) {
+    std::string words;
+    for (const auto& word : asked) words += (words.empty() ? "" : " ") + word;
+    return die("no command " + shellWord(words) + " — run `dovel help` for the list");
+  }
+  printVerbatim(helpFor(*command));
+  return 0;
+}
+
+// `help` ("--help" or "-h") among the arguments after `entry`'s word: alone
+// after the command's words ("dovel delete --help", "dovel db get -h") it
+// asks for the usage; among other arguments it is a slip, and the command
+// is not run, neither with them nor as if the request were a name.
+int commandHelpAsked(const Command& entry, const std::string& help, std::vector<std::string> rest,
+                     const ParsedArgs& globals) {
+  const Command* shown = &entry;
+  if (entry.word == "db" && !globals.positional.empty()) {
+    if (const auto* sub = dbCommand(globals.positional.front())) {
+      shown = sub;
+      rest.erase(std::find(rest.begin(), rest.end(), globals.positional.front()));
+    }
+  }
+  if (rest.size() == 1) {
+    printVerbatim(helpFor(*shown));
+    return 0;
+  }
+  static_cast<void>(die(help + " goes alone after the command word; with other arguments nothing is done — a name or " +
+                        "value that reads " + help + " goes after --, as in `dovel delete -- " + help + "`"));
+  noteVerbatim(helpFor(*shown));
+  return kUsageErrorStatus;
 }
 
 // Why a positional argument the hub would read as text cannot be sent; a
@@ -237,24 +295,13 @@ int runDovel(const std::vector<std::string>& arguments, const RunSettings& setti
   auto globals = parseArgs(rest, optionValueKeys());
 
   // The usage and `new` need no hub: neither the URL nor the token is looked at.
-  if (command == "help" || isHelp(command)) return usage();
+  if (command == "help" || isHelp(command)) return help(rest);
   const auto* entry = findCommand(command);
   if (!entry) {
     if (command.starts_with("--")) return optionBeforeCommand(command, rest);
     return die("unknown command " + shellWord(command) + " — run `dovel help`");
   }
-  // A command's own help needs nothing else and does nothing else: a script
-  // whose argument reads as a help request ("$name" holding --help) must not
-  // take that for the command done, so it goes to standard error with a
-  // status of its own.
-  if (const auto options = optionPart(rest); std::any_of(options.begin(), options.end(), isHelp)) {
-    std::string_view word = entry->word;
-    if (word == "db" && !globals.positional.empty()) {
-      if (const auto* sub = dbCommand(globals.positional.front())) word = sub->word;
-    }
-    noteVerbatim(commandUsage(word));
-    return kUsageOnlyStatus;
-  }
+  if (auto asked = helpAsked(rest)) return commandHelpAsked(*entry, *asked, rest, globals);
   if (entry == &newCommand) {
     if (auto wrong = misfit(newCommand, rest, globals, 0)) return die(*wrong);
     return runNew(globals);

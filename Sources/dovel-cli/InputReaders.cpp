@@ -31,7 +31,7 @@ Expected<std::string, CLIError> readHTML(const std::string& path) {
   auto contents = readWholeFile(path, HubLimits::maxHTMLBytes);
   if (!contents && tooLarge(contents.error()))
     return tooLargeError("HTML file " + shellWord(path), HubLimits::maxHTMLBytes);
-  if (!contents) return CLIError{"cannot read HTML file " + shellWord(path) + ": " + contents.error().message()};
+  if (!contents) return CLIError{"cannot read HTML file " + shellWord(path) + " (" + contents.error().message() + ")"};
   if (!isValidUTF8(*contents)) return CLIError{"HTML file " + shellWord(path) + " is not valid UTF-8 text"};
   if (isBlank(*contents)) return CLIError{"HTML file " + shellWord(path) + " is empty — a widget needs its HTML"};
   return std::move(*contents);
@@ -64,7 +64,7 @@ Expected<WidgetIcon, CLIError> parseIcon(std::string_view spec) {
   if (kind == "png") {
     auto bytes = readWholeFile(value, HubLimits::maxIconPNGBytes);
     if (!bytes && tooLarge(bytes.error())) return tooLargeError("PNG " + shellWord(value), HubLimits::maxIconPNGBytes);
-    if (!bytes) return CLIError{"cannot read PNG " + shellWord(value) + ": " + bytes.error().message()};
+    if (!bytes) return CLIError{"cannot read PNG " + shellWord(value) + " (" + bytes.error().message() + ")"};
     if (!bytes->starts_with(kPNGSignature)) {
       return CLIError{shellWord(value) + " is not a PNG image (it does not start with the PNG signature)"};
     }
@@ -85,7 +85,7 @@ Expected<JSONValue, CLIError> readJSONArg(const std::string& argument) {
     auto path = argument.substr(1);
     auto contents = readWholeFile(path, limit);
     if (!contents && tooLarge(contents.error())) return tooLargeError(shellWord(path), limit);
-    if (!contents) return CLIError{"cannot read " + shellWord(path) + ": " + contents.error().message()};
+    if (!contents) return CLIError{"cannot read " + shellWord(path) + " (" + contents.error().message() + ")"};
     bytes = std::move(*contents);
   } else {
     bytes = argument;

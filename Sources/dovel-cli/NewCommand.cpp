@@ -31,7 +31,7 @@ int runNew(const ParsedArgs& arguments) {
 
   // A failed write leaves any earlier file intact.
   if (auto failed = writeFileAtomically(path, starterTemplate(name, slug), {})) {
-    return die("cannot write " + shellWord(path) + ": " + std::strerror(failed->code));
+    return die("cannot write " + shellWord(path) + " (" + std::strerror(failed->code) + ")");
   }
   note("created " + shellWord(path));
   note("next:  " + suggestedCommand("watch", {path}, {{"--name", name}}) +

@@ -35,12 +35,13 @@ struct ValueRule {
   std::string_view key;
   std::string_view takes;
   bool (*accepts)(std::string_view);
+  bool wholeNumber = false;
 };
 
 constexpr ValueRule kRules[] = {
-    {"record", "a record id, a whole number from 1", wholeNumberFromOne},
-    {"refresh", "a refresh interval in milliseconds, a whole number from 0", wholeNumberFromZero},
-    {"limit", "a number of records from 1 to 1000", recordCount},
+    {"record", "a record id, a whole number from 1", wholeNumberFromOne, true},
+    {"refresh", "a refresh interval in milliseconds, a whole number from 0", wholeNumberFromZero, true},
+    {"limit", "a number of records from 1 to 1000", recordCount, true},
     {"since", "a time in seconds since 1970, such as 1718000000.5", seconds},
     {"order", "asc or desc", order},
     {"name", "a widget name that is not blank", notBlank},
@@ -55,6 +56,14 @@ bool readAsText(std::string_view key, std::string_view value) {
 
 }  // namespace
 
+std::string_view integerBeyondRange(std::string_view text) {
+  const bool negative = text.starts_with("-");
+  auto digits = text.substr(text.starts_with("+") || negative ? 1 : 0);
+  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return {};
+  if (decimalInteger(text)) return {};
+  return negative ? "too small" : "too large";
+}
+
 std::optional<std::string> notUTF8Refusal(std::string_view label, std::string_view value) {
   if (isValidUTF8(value)) return std::nullopt;
   return std::string(label) + " is not UTF-8 text (got " + shellWord(value) +
@@ -68,7 +77,9 @@ std::optional<std::string> badOptionValue(std::string_view key, std::string_view
   }
   for (const auto& rule : kRules) {
     if (rule.key != key || rule.accepts(value)) continue;
-    return "--" + std::string(key) + " takes " + std::string(rule.takes) + " (got " + shellWord(value) + ")";
+    const auto beyond = rule.wholeNumber ? integerBeyondRange(value) : std::string_view();
+    return "--" + std::string(key) + " takes " + std::string(rule.takes) + " (got " + shellWord(value) +
+           (beyond.empty() ? "" : ", which is " + std::string(beyond)) + ")";
   }
   return std::nullopt;
 }

@@ -14,6 +14,11 @@ namespace dovel {
 // name, an icon or a note.
 std::optional<std::string> badOptionValue(std::string_view key, std::string_view value);
 
+// "too large" or "too small" when `text` is a whole number written in
+// decimal digits, with an optional sign, past the signed 64-bit range; empty
+// for any other text.
+std::string_view integerBeyondRange(std::string_view text);
+
 // Why an argument the hub would read as text (a name, a query, a note, an
 // icon, JSON) cannot be sent: its bytes are not UTF-8, and a character made
 // up for them would match any other such bytes. `label` names the argument

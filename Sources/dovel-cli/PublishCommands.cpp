@@ -9,6 +9,7 @@
 #include "dovel-cli/EscapedSize.hpp"
 #include "dovel-cli/InputReaders.hpp"
 #include "dovel-cli/LocalizedTime.hpp"
+#include "dovel-cli/OptionValues.hpp"
 #include "dovel-cli/ShellWord.hpp"
 #include "dovel-cli/WidgetResolver.hpp"
 
@@ -45,7 +46,7 @@ int runPublish(const Invocation& invocation) {
   if (listed && listed->activeWidgetId == published->id) {
     note("published " + shellWord(name) + " and made it active");
   } else {
-    note("published " + shellWord(name) + "; another widget stays on screen — `" +
+    note("published " + shellWord(name) + " — another widget stays on screen; `" +
          suggestedCommand("active", {published->id}) + "` shows it");
   }
   return 0;
@@ -81,7 +82,7 @@ int runIcon(const Invocation& invocation) {
   if (!icon) return die(icon.error().description);
   auto set = invocation.client.setWidgetIcon({.id = widget->id, .icon = *icon});
   if (!set) return die(friendly(set.error()).description);
-  note("Set icon for " + shellWord(widget->name) + ".");
+  note("Set icon for " + shellWord(widget->name));
   return 0;
 }
 
@@ -116,6 +117,10 @@ int runSetVersion(const Invocation& invocation) {
   if (!widget) return die(widget.error().description);
   const auto& argument = invocation.positional(1);
   auto version = decimalInteger(argument);
+  if (auto beyond = integerBeyondRange(argument); !version && !beyond.empty()) {
+    return die("version " + shellWord(argument) + " is " + std::string(beyond) + " — `" +
+               suggestedCommand("versions", {invocation.positional(0)}) + "` lists the versions the hub keeps");
+  }
   if (!version) return die("version must be an integer (got " + shellWord(argument) + ")");
   auto reverted = invocation.client.revertWidgetAdmin({.id = widget->id, .version = *version});
   if (!reverted) return die(friendly(reverted.error(), CallSubject::version).description);

@@ -15,8 +15,10 @@
 namespace dovel {
 namespace {
 
-// What the shell reads as part of a bare word, whatever follows.
-bool isBare(char c) {
+// What bash and zsh, interactive or not, read as itself in a bare word,
+// whatever follows; zsh reads a word that starts with "=" as a command's path.
+bool isBare(char c, bool first) {
+  if (first && c == '=') return false;
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
          std::string_view("@%+=:,./_-").find(c) != std::string_view::npos;
 }
@@ -45,7 +47,7 @@ std::vector<Piece> piecesOf(std::string_view text, TerminalCharset charset) {
     const auto byte = static_cast<unsigned char>(text[index]);
     if (byte < 0x80) {
       const bool control = byte < 0x20 || byte == 0x7f;
-      pieces.push_back({1, control ? Shown::escaped : isBare(text[index]) ? Shown::bare : Shown::quoted});
+      pieces.push_back({1, control ? Shown::escaped : isBare(text[index], index == 0) ? Shown::bare : Shown::quoted});
       index += 1;
       continue;
     }

@@ -17,9 +17,9 @@ TerminalCharset terminalCharset();
 // The one form in which the tool prints a name, a path, an id or an argument
 // it echoes, in listings, messages, errors and suggested commands: one word
 // that bash and zsh read back as exactly `text`.
-// - As written, when it is not empty and holds only letters, digits,
-//   @%+=:,./_- and, in a UTF-8 terminal, characters past ASCII that print as
-//   themselves.
+// - As written, when it is not empty, does not start with "=" and holds
+//   only letters, digits, @%+=:,./_- and, in a UTF-8 terminal, characters
+//   past ASCII that print as themselves.
 // - In single quotes when it also holds the space or a character the shell
 //   reads (each ' written '\'').
 // - As $'…' when it holds anything else: a control character, a blank other

@@ -16,13 +16,14 @@ USAGE
   dovel delete <id|name>
   dovel endpoint <id|name>                           # external data-push URL + token
   dovel db put    <id|name> <collection> <json | @file | ->   # append a record to the widget's datastore
-  dovel db get    <id|name> <collection> [--limit N] [--since TS] [--order asc|desc]  # N is 100 unless given (max 1000); exit 3: matching records remain unread
+  dovel db get    <id|name> <collection> [--limit N] [--since TS] [--order asc|desc]  # N is 100 unless given (max 1000); exit 3: matching records remain unread, 4: the collection holds none
   dovel db delete <id|name> <collection> [--record ID]        # delete one record, or the whole collection
   dovel icon     <id|name> <SPEC>                     # set/replace a widget's icon (no HTML resend)
   dovel versions <id|name>                            # list a widget's code history (* = current; the newest 20 are kept)
   dovel set-version <id|name> <version>               # set which version is live (selects it; history intact)
   dovel status                                        # is an iPhone paired + connected?
   dovel <command> … -- <argument>…                    # after --, no argument is an option: dovel delete -- --help
+  dovel help <command>                                # that command's usage, with what its arguments mean
 
 ICON SPEC   emoji:📊 · sf:chart.bar.fill · png:/path/to.png
 

@@ -49,8 +49,8 @@ int runWatch(const Invocation& invocation, std::chrono::milliseconds interval) {
   if (!listed) return die(friendly(listed.error()).description);
   auto matches = widgetsNamed(listed->widgets, name);
   if (matches.size() > 1) {
-    return die("multiple widgets named " + shellWord(name) + ": " + widgetsListed(matches) +
-               " — rename/delete a duplicate, or `dovel update <id>` a specific one");
+    return die("multiple widgets named " + shellWord(name) + " — " + widgetsListed(matches) +
+               "; update the one you mean by its id (`dovel update <id> FILE`), or delete one");
   }
 
   // Watching starts, and the state is taken, before the first read, so a save

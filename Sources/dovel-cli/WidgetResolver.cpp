@@ -39,10 +39,17 @@ std::string widgetsListed(const std::vector<const WidgetManifest*>& widgets) {
 Expected<WidgetManifest, CLIError> resolveWidget(const std::string& query, const DovelClient& client) {
   auto listed = client.listWidgets();
   if (!listed) return friendly(listed.error());
-  for (const auto& widget : listed->widgets) {
-    if (widget.id == query) return widget;
-  }
   auto named = widgetsNamed(listed->widgets, wordAsName(query));
+  for (const auto& widget : listed->widgets) {
+    if (widget.id != query) continue;
+    std::erase(named, &widget);
+    if (named.empty()) return widget;
+    // A name kept from before the hub refused names shaped as ids: which
+    // of the two the word was pasted for is unknown.
+    return CLIError{shellWord(query) + " is the id of " + widgetsListed({&widget}) + " and the name of " +
+                    widgetsListed(named) + " — nothing was done; pass the first by its name, " +
+                    (named.size() == 1 ? "the other by its id" : "the others by their ids")};
+  }
   if (named.size() > 1) {
     return CLIError{"multiple widgets named " + shellWord(query) + " — pass the id instead: " + widgetsListed(named)};
   }

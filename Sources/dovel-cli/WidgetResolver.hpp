@@ -22,8 +22,9 @@ std::vector<const WidgetManifest*> widgetsNamed(const std::vector<WidgetManifest
 std::string widgetsListed(const std::vector<const WidgetManifest*>& widgets);
 
 // The widget whose id is `query`, else the one widget whose name reads as
-// the name it stands for (wordAsName). Asks the hub for the catalogue every
-// time.
+// the name it stands for (wordAsName); an error naming them all when the
+// query is one widget's id and another's name. Asks the hub for the
+// catalogue every time.
 Expected<WidgetManifest, CLIError> resolveWidget(const std::string& query, const DovelClient& client);
 
 }  // namespace dovel

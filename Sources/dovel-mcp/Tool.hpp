@@ -28,9 +28,11 @@ struct Tool {
   // Refuses a member the input schema does not offer, decodes the call's
   // arguments as the tool's argument record and refuses what the hub would
   // refuse as too large (each failure ends the call before any request),
-  // then makes at most one hub request. `argumentsText`, the arguments as
-  // the call wrote them, gives the free JSON values their text (numbers as
-  // written, members in order); when empty, they are as parsed.
+  // then makes at most one hub request (after a listing, when the widget id
+  // it is given is shaped as one and could be a widget's name too).
+  // `argumentsText`, the arguments as the call wrote them, gives the free
+  // JSON values their text (numbers as written, members in order); when
+  // empty, they are as parsed.
   std::function<ToolText(const DovelClient& hub, const boost::json::object& arguments, std::string_view argumentsText)>
       run;
 };

@@ -18,6 +18,7 @@
 #include "DovelKit/Text/TextEquality.hpp"
 #include "DovelKit/Text/UTF8Text.hpp"
 #include "DovelKit/Text/UnseenCharacters.hpp"
+#include "dovel-mcp/AmbiguousWidgetId.hpp"
 #include "dovel-mcp/ArgumentCheck.hpp"
 #include "dovel-mcp/InputSchema.hpp"
 #include "dovel-mcp/ToolDescriptions.hpp"
@@ -86,7 +87,7 @@ std::optional<ToolError> widgetIdRefusal(std::string_view widgetId) {
 
 // One row: the schema is read from `Args`'s field table, and a call runs
 // `handler` on the decoded record, once the widget id it names (if any) is
-// one a widget can have.
+// one a widget can have and names no other widget as well.
 template <Record Args>
 Tool tool(std::string_view name, std::string_view description, ToolText (*handler)(const DovelClient&, Args&)) {
   auto schema = inputSchema<Args>(propertyNotes());
@@ -98,6 +99,7 @@ Tool tool(std::string_view name, std::string_view description, ToolText (*handle
                 if (!decoded) return ToolError{decoded.error().message()};
                 if (const auto* widgetId = widgetIdOf(*decoded)) {
                   if (auto refused = widgetIdRefusal(*widgetId)) return *refused;
+                  if (auto refused = ambiguousWidgetIdRefusal(hub, *widgetId)) return *refused;
                 }
                 keepValueTexts(argumentsText, *decoded);
                 return handler(hub, *decoded);
@@ -274,8 +276,10 @@ ToolText updateWidget(const DovelClient& hub, UpdateWidgetArgs& args) {
   if (auto error = widgetRefusal(args)) return *error;
   return answer(
       hub.updateWidget(args),
-      [&](const UpdateWidgetResult&) {
-        return "Updated widget " + args.id + ". If it's active, the display reloads it.";
+      [&](const UpdateWidgetResult& result) {
+        // Only the hub knows which version this update made: others may update too.
+        const auto made = result.version ? " to v" + std::to_string(*result.version) : std::string();
+        return "Updated widget " + args.id + made + ". If it's active, the display reloads it.";
       },
       CallSubject::widget, args.id);
 }
@@ -289,8 +293,32 @@ ToolText setWidgetIcon(const DovelClient& hub, SetWidgetIconArgs& args) {
       CallSubject::widget, args.id);
 }
 
+// What list_versions answers: the versions, led by a note when older ones
+// are gone, so that an agent never looks for one the hub dropped.
+struct VersionsText {
+  std::optional<std::string> note;
+  std::vector<WidgetVersion> versions;
+
+  static constexpr auto fields = std::tuple{
+      field("note", &VersionsText::note),
+      field("versions", &VersionsText::versions),
+  };
+};
+
 ToolText listVersions(const DovelClient& hub, WidgetIDArgs& args) {
-  return answerAsJSON(hub.listVersions(args.id), args.id);
+  auto listed = hub.listVersions(args.id);
+  if (!listed) return failure(listed.error(), CallSubject::widget, args.id);
+  VersionsText text{.note = std::nullopt, .versions = std::move(listed->versions)};
+  // Versions count from 1: a history that starts later has lost its oldest.
+  auto oldest = std::min_element(text.versions.begin(), text.versions.end(),
+                                 [](const auto& a, const auto& b) { return a.version < b.version; });
+  if (oldest != text.versions.end() && oldest->version > 1) {
+    text.note = "Versions before v" + std::to_string(oldest->version) + " are gone: the hub keeps a widget's newest " +
+                std::to_string(HubLimits::keptVersions) + ", and set_widget_version cannot make an older one live.";
+  }
+  auto encoded = encodeJSON(text);
+  if (!encoded) return ToolError{encoded.error().description};
+  return jsonText(*encoded);
 }
 
 ToolText setWidgetVersion(const DovelClient& hub, RevertWidgetArgs& args) {

@@ -72,6 +72,8 @@ class DataWatch {
 
 class EndToEnd : public ::testing::Test {
  protected:
+  void SetUp() override { ASSERT_TRUE(fixedPortsFree()); }
+
   [[nodiscard]] std::filesystem::path home() const { return desktop.home.root() / "home"; }
   [[nodiscard]] std::filesystem::path agentFile() const { return home() / ".claude.json"; }
   [[nodiscard]] std::filesystem::path link() const { return home() / ".local" / "bin" / "dovel"; }
@@ -328,7 +330,7 @@ TEST_F(EndToEnd, ANewUserPairsPublishesFeedsAndComesBackToItAll) {
   // The command-line link goes into the first writable of /usr/local/bin and
   // ~/.local/bin; only the latter may be written by a test.
   if (::access("/usr/local/bin", W_OK) == 0) {
-    GTEST_SKIP() << "/usr/local/bin is writable: run this test through Tests/EndToEnd/run-isolated";
+    GTEST_SKIP() << "/usr/local/bin is writable: run this test through Tests/support/run-isolated";
   }
   ASSERT_TRUE(eventually([&] { return desktop.trayReady(); })) << "trayer is up";
 

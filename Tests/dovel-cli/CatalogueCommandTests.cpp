@@ -1,6 +1,6 @@
 #include "CLITestFixture.hpp"
+#include "PastingShells.hpp"
 #include "dovel-cli/ShellWord.hpp"
-#include "support/BuiltLocales.hpp"
 
 namespace dovel::test {
 namespace {
@@ -81,11 +81,20 @@ TEST_F(CatalogueTest, ControlCharactersOfStoredTextsArePrintedEscaped) {
 }
 
 // Names that once printed alike, or whose printed form a paste read as
-// another widget's name or as a command.
+// another widget's name or as a command, each beside its twin: what the
+// paste was read as.
 const std::vector<std::string>& twinNames() {
   static const std::vector<std::string> names{
-      "C:\\temp", "C:\temp", "Z$(echo PWN)",     "x\u200b…'; echo INJECTED; #", "Log", std::string("Log\0 old", 8),
-      "--help",   "Café",    "Café\u00a0au lait"};
+      // A backslash typed, and the character its escape stands for.
+      "C:\\temp", "C:\temp", "Zw\\u200bsp", "Zw\u200bsp", "two\nrows", "two\\nrows", "a\rb", "a\\rb",
+      // What a shell reads, beside what it would make of it.
+      "it's", "say \"hi\"", "$HOME", "Z$(echo PWN)", "ZPWN", "`echo x`", "x", "Hi!!", "!!", "~", "~/x", "*", "w.html",
+      "a #b", "a", "=ls", "/usr/bin/ls", "=cat", "/usr/bin/cat",
+      // Words that read as options, a blank at the end, forms of one letter,
+      // right to left, a letter whose Shift_JIS trail byte is a backslash, an
+      // id's shape, a NUL, and a quote that a Big5 terminal would end early.
+      "-h", "--help", "Log ", "Caf\u00e9", "Caf\u00e9\u00a0au lait", "txt.\u202eexe", "\u30bd\u8868",
+      "0b6c3f1e-8a2d-4c5e-9f7a-1d2e3f4a5b6c", std::string("Log\0 old", 8), "x\u200b…'; echo INJECTED; #"};
   return names;
 }
 
@@ -100,62 +109,91 @@ std::map<std::string, std::string> listedForms(const std::string& listing) {
   return forms;
 }
 
-// In each locale, every listed name read by bash is the name, and pasted
-// after a command it reaches that widget alone, which the message names by
-// the same form.
-TEST_F(CatalogueTest, EveryListedNamePastesBackToItsOwnWidgetInEveryLocale) {
-  const auto& built = test::builtLocales();
-  if (!built.why.empty()) GTEST_SKIP() << built.why;
-  std::vector<std::string> ids;
-  for (const auto& name : twinNames()) ids.push_back(hub.addWidget(name));
-  auto shellEnv = env;
-  shellEnv["D"] = (test::buildBin() / "dovel-cli").string();
-  shellEnv["LOCPATH"] = built.folder.string();
-  for (std::string locale : {"C", "C.UTF-8", test::BuiltLocales::enUS, test::BuiltLocales::big5}) {
-    SCOPED_TRACE(locale);
-    shellEnv["LC_ALL"] = locale;
-    env["LC_ALL"] = locale;
-    env["LOCPATH"] = built.folder.string();
-    auto listing = run({"list"});
-    ASSERT_EQ(listing.status, 0) << listing.err;
-    auto forms = listedForms(listing.out);
-    ASSERT_EQ(forms.size(), ids.size()) << listing.out;
-    for (std::size_t index = 0; index < ids.size(); ++index) {
-      const auto& form = forms[ids[index]];
-      SCOPED_TRACE(form);
-      if (locale == "C" || locale == test::BuiltLocales::big5) {
-        EXPECT_TRUE(std::all_of(form.begin(), form.end(), [](char c) { return c >= 0x20 && c < 0x7f; }));
+// In each locale and shell every listed name reads back as the name, and in
+// each locale a delete pasted into an interactive shell (which reads "!" as
+// well as all a script reads) reaches that widget alone; the message names it
+// by the same form. A name that reads as its twin (NFD beside NFC) is
+// listed on a hub of its own.
+TEST_F(CatalogueTest, EveryListedNamePastesBackToItsOwnWidgetInEveryLocaleAndShell) {
+  if (auto why = test::whyNoPastingShells(); !why.empty()) GTEST_SKIP() << why;
+  writeFile("w.html", "<p>w</p>");
+  const std::vector<std::vector<std::string>> hubs{twinNames(), {"Log", "Cafe\u0301"}};
+  for (const auto& names : hubs) {
+    for (std::string locale : {"C", "C.UTF-8", test::BuiltLocales::big5}) {
+      for (const auto& shell : test::pastingShells()) {
+        SCOPED_TRACE(shell.label() + " in " + locale);
+        hub.widgets.clear();
+        std::vector<std::string> ids;
+        for (const auto& name : names) ids.push_back(hub.addWidget(name));
+        env["LC_ALL"] = locale;
+        env["LOCPATH"] = test::builtLocales().folder.string();
+        auto listing = run({"list"});
+        ASSERT_EQ(listing.status, 0) << listing.err;
+        auto forms = listedForms(listing.out);
+        ASSERT_EQ(forms.size(), ids.size()) << listing.out;
+        std::vector<std::string> lines;
+        for (const auto& id : ids) {
+          const auto& form = forms[id];
+          if (locale == "C" || locale == test::BuiltLocales::big5) {
+            EXPECT_TRUE(std::all_of(form.begin(), form.end(), [](char c) { return c >= 0x20 && c < 0x7f; })) << form;
+          }
+          lines.push_back("printf '%s\\0' " + form);
+          if (shell.interactive) lines.push_back("\"$D\" delete -- " + form);
+        }
+        const auto requests = hub.requests().size();
+        auto shellEnv = env;
+        shellEnv["D"] = (test::buildBin() / "dovel-cli").string();
+        auto pasted = test::runPasted(shell, lines, locale, shellEnv, home.work());
+        std::vector<std::string> read, deleted;
+        for (const auto& word : test::nulEnded(pasted.out)) read.push_back(wordAsName(word));
+        EXPECT_EQ(read, names);
+        if (!shell.interactive) continue;
+        for (auto index = requests; index < hub.requests().size(); ++index) {
+          if (hub.requests()[index].target == "/admin/delete") {
+            deleted.push_back(decodeJSON<WidgetIDArgs>(hub.requests()[index].body)->id);
+          }
+        }
+        EXPECT_EQ(deleted, ids);
+        for (std::size_t index = 0; index < ids.size(); ++index) {
+          const auto message = "deleted " + forms[ids[index]] + " (" + ids[index] + ")\n";
+          EXPECT_NE(pasted.err.find(message), std::string::npos) << message;
+        }
       }
-      auto read = test::CLIProcess({"-c", "printf '%s' " + form}, shellEnv, home.work(), false, "/bin/bash").finish();
-      EXPECT_EQ(wordAsName(read.out), twinNames()[index]);
-      auto pasted =
-          test::CLIProcess({"-c", "\"$D\" active -- " + form}, shellEnv, home.work(), false, "/bin/bash").finish();
-      EXPECT_RUN(pasted, 0, "", "now showing " + form + "\n");
-      EXPECT_EQ(hub.activeWidgetId, ids[index]);
     }
   }
 }
 
-// Every message names a widget as the listing does, so what it shows pastes
-// back to that widget.
+// Every message names a widget as the listing does, with nothing but a space
+// or a parenthesis beside it, so that a double-click takes the name whole and
+// what it shows pastes back to that widget.
 TEST_F(CatalogueTest, MessagesNameWidgetsAsTheListingDoes) {
   writeFile("w.html", "<p>w</p>");
   int record = 0;
-  for (const auto& name : twinNames()) {
+  for (const std::string name : {"Clock", "=cat", "it's", "two\nrows", "Log\u200b", "--help", "Caf\u00e9"}) {
     const auto id = hub.addWidget(name);
     auto form = listedForms(run({"list"}).out)[id];
     SCOPED_TRACE(form);
-    const std::vector<std::pair<std::vector<std::string>, std::string>> commands{
-        {{"active", id}, "now showing " + form + "\n"},
-        {{"data", id, "1"}, "pushed data to " + form + "\n"},
-        {{"update", id, "w.html"}, "updated " + form + " (" + id + ") → v2\n"},
-        {{"icon", id, "emoji:⏰"}, "Set icon for " + form + ".\n"},
-        {{"set-version", id, "2"}, "Set " + form + " to v2 (selected as live — history unchanged).\n"},
-        {{"db", "put", id, "temps", "1"}, "stored record " + std::to_string(++record) + " in " + form + "/temps\n"},
-        {{"db", "delete", id, "temps"}, "deleted 1 record from " + form + "/temps\n"},
-        {{"delete", id}, "deleted " + form + " (" + id + ")\n"},
+    struct Said {
+      std::vector<std::string> arguments;
+      std::string before, after;  // the message around the name
     };
-    for (const auto& [arguments, message] : commands) EXPECT_RUN(run(arguments), 0, "", message);
+    const std::vector<Said> commands{
+        {{"active", id}, "now showing ", "\n"},
+        {{"data", id, "1"}, "pushed data to ", "\n"},
+        {{"update", id, "w.html"}, "updated ", " (" + id + ") → v2\n"},
+        {{"icon", id, "emoji:⏰"}, "Set icon for ", "\n"},
+        {{"set-version", id, "2"}, "Set ", " to v2 (selected as live — history unchanged).\n"},
+        {{"db", "put", id, "temps", "1"},
+         "stored record " + std::to_string(++record) + " in collection temps of ",
+         "\n"},
+        {{"db", "delete", id, "temps"}, "deleted 1 record from collection temps of ", "\n"},
+        {{"delete", id}, "deleted ", " (" + id + ")\n"},
+    };
+    for (const auto& [arguments, before, after] : commands) {
+      EXPECT_RUN(run(arguments), 0, "", before + form + after);
+      EXPECT_TRUE(before.ends_with(' ') || before.ends_with('(')) << before;
+      EXPECT_TRUE(after.starts_with(' ') || after.starts_with(')') || after.starts_with('\n')) << after;
+    }
   }
 }
 

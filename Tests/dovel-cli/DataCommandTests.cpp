@@ -31,8 +31,8 @@ TEST_F(DataTest, BadJSONAndUnreadableFilesSendNothing) {
   EXPECT_EQ(bad.out, "");
 
   EXPECT_RUN(run({"data", "Clock", "@missing.json"}), 1, "",
-             "dovel: cannot read missing.json: No such file or directory\n");
-  EXPECT_RUN(run({"data", "Clock", "@"}), 1, "", "dovel: cannot read '': No such file or directory\n");
+             "dovel: cannot read missing.json (No such file or directory)\n");
+  EXPECT_RUN(run({"data", "Clock", "@"}), 1, "", "dovel: cannot read '' (No such file or directory)\n");
   auto empty = run({"data", "Clock", "-"}, std::string());
   EXPECT_EQ(empty.status, 1);
   EXPECT_TRUE(empty.err.starts_with("dovel: The given data was not valid JSON")) << empty.err;
@@ -93,11 +93,12 @@ TEST_F(DataTest, EndpointPrintsURLAndToken) {
 
 TEST_F(DataTest, RecordsArePutReadAndDeleted) {
   auto id = hub.addWidget("Log");
-  EXPECT_RUN(run({"db", "put", "log", "runs", R"({"ok":true})"}), 0, "", "stored record 1 in Log/runs\n");
-  EXPECT_RUN(run({"db", "put", "log", "runs", "2"}), 0, "", "stored record 2 in Log/runs\n");
-  EXPECT_RUN(run({"db", "put", "log", "runs", "3", "--record", "1"}), 0, "", "stored record 1 in Log/runs\n");
+  EXPECT_RUN(run({"db", "put", "log", "runs", R"({"ok":true})"}), 0, "", "stored record 1 in collection runs of Log\n");
+  EXPECT_RUN(run({"db", "put", "log", "runs", "2"}), 0, "", "stored record 2 in collection runs of Log\n");
+  EXPECT_RUN(run({"db", "put", "log", "runs", "3", "--record", "1"}), 0, "",
+             "stored record 1 in collection runs of Log\n");
   EXPECT_EQ(hub.requests().back().method, "PUT");
-  EXPECT_RUN(run({"db", "put", "log", "runs", "4"}), 0, "", "stored record 3 in Log/runs\n");
+  EXPECT_RUN(run({"db", "put", "log", "runs", "4"}), 0, "", "stored record 3 in collection runs of Log\n");
 
   EXPECT_RUN(run({"db", "get", "log", "runs"}), 0,
              R"({"records":[{"id":1,"body":3,"ts":1700000000.5},{"id":2,"body":2,"ts":1700000000.5},)"
@@ -110,9 +111,28 @@ TEST_F(DataTest, RecordsArePutReadAndDeleted) {
   ASSERT_EQ(run({"db", "get", id, "runs", "--limit=2", "--since", "10"}).status, 0);
   EXPECT_EQ(hub.lastStoreQuery, "?limit=2&since=10.0");
 
-  EXPECT_RUN(run({"db", "delete", "log", "runs", "--record", "2"}), 0, "", "deleted record 2 from Log/runs\n");
-  EXPECT_RUN(run({"db", "delete", "log", "runs"}), 0, "", "deleted 2 records from Log/runs\n");
-  EXPECT_RUN(run({"db", "get", "log", "empty"}), 0, "{\"records\":[]}\n", "");
+  EXPECT_RUN(run({"db", "delete", "log", "runs", "--record", "2"}), 0, "",
+             "deleted record 2 from collection runs of Log\n");
+  EXPECT_RUN(run({"db", "delete", "log", "runs"}), 0, "", "deleted 2 records from collection runs of Log\n");
+}
+
+// A mistyped collection reads as an empty one: a read of it says so and does
+// not pass for a good backup, and a clear of it says that nothing was there.
+TEST_F(DataTest, ACollectionThatHoldsNoRecordsSaysSo) {
+  hub.addWidget("Clock");
+  ASSERT_EQ(run({"db", "put", "Clock", "temps", "1"}).status, 0);
+  const std::string none = "collection tmeps of Clock holds no records: nothing was ";
+  const std::string why = " (a mistyped collection name reads as an empty collection)\n";
+  EXPECT_RUN(run({"db", "get", "Clock", "tmeps"}), 4, "{\"records\":[]}\n", none + "read" + why);
+  EXPECT_RUN(run({"db", "delete", "Clock", "tmeps"}), 0, "", none + "deleted" + why);
+  auto shellEnv = env;
+  shellEnv["D"] = (buildBin() / "dovel-cli").string();
+  auto chain = CLIProcess({"-c", R"("$D" db get Clock tmeps > backup.json && "$D" delete Clock)"}, shellEnv,
+                          home.work(), false, "/bin/sh")
+                   .finish();
+  EXPECT_EQ(chain.status, 4);
+  ASSERT_EQ(hub.widgets.size(), 1u);
+  EXPECT_EQ(hub.collections.at(0).records.size(), 1u);
 }
 
 TEST_F(DataTest, DeleteNeverWidensABadRecordIdToTheWholeCollection) {
@@ -143,8 +163,10 @@ TEST_F(DataTest, ATypoInARecordDeleteDeletesNothing) {
 TEST_F(DataTest, PuttingAMissingRecordSaysTheRecordIsMissing) {
   hub.addWidget("Log");
   ASSERT_EQ(run({"db", "put", "log", "runs", "1"}).status, 0);
-  EXPECT_RUN(run({"db", "put", "log", "runs", "2", "--record", "9"}), 1, "",
-             "dovel: not found (404) — no record 9 in Log/runs; leave --record out to add a new one\n");
+  EXPECT_RUN(
+      run({"db", "put", "log", "runs", "2", "--record", "9"}), 1, "",
+      "dovel: not found (404) — leave --record out to add a new record: there is no record 9 in collection runs of "
+      "Log\n");
   EXPECT_EQ(hub.collections.at(0).records.size(), 1u);
 }
 

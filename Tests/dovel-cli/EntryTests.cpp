@@ -208,6 +208,8 @@ TEST_F(EntryTest, EveryCommandRefusesWhatItDoesNotTakeBeforeDoingAnything) {
       {{"db", "put", "Clock", "temps", "1", "--record", "abc"},
        "--record takes a record id, a whole number from 1 (got abc)"},
       {{"db", "delete", "Clock", "temps", "--record=0"}, "--record takes a record id, a whole number from 1 (got 0)"},
+      {{"db", "delete", "Clock", "temps", "--record", "99999999999999999999"},
+       "--record takes a record id, a whole number from 1 (got 99999999999999999999, which is too large)"},
       {{"publish", "w.html", "--refresh", "abc"},
        "--refresh takes a refresh interval in milliseconds, a whole number from 0 (got abc)"},
       {{"update", "Clock", "w.html", "--refresh", "-5"},
@@ -241,43 +243,96 @@ TEST_F(EntryTest, EveryCommandRefusesWhatItDoesNotTakeBeforeDoingAnything) {
   EXPECT_FALSE(std::filesystem::exists(home.work() / "x.html"));
 }
 
-TEST_F(EntryTest, HelpAnywhereBeforeEndOfOptionsPrintsTheUsageAndDoesNothingElse) {
-  auto tmp = hub.addWidget("Tmp");
-  // Help needs neither a hub address nor a token.
+// A command's usage, asked for alone after its words, is a result: on
+// standard output with status 0, and it needs neither a hub nor a token.
+TEST_F(EntryTest, HelpAloneAfterTheCommandWordsPrintsTheCommandsUsage) {
   env["DOVEL_URL"] = "not a url";
   env.erase("DOVEL_TOKEN");
-  const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
-      {{"delete", "Tmp", "--help"}, "  dovel delete <id|name>\n"},
-      {{"new", "--help", "foo"}, "  dovel new     <name> [--out FILE.html] [--force]   # scaffold a starter widget\n"},
-      {{"new", "-h"}, "  dovel new     <name> [--out FILE.html] [--force]   # scaffold a starter widget\n"},
-      {{"new", "foo", "--out", "--help"},
-       "  dovel new     <name> [--out FILE.html] [--force]   # scaffold a starter widget\n"},
-      {{"list", "--help"}, "  dovel list\n"},
-      {{"status", "-h"}, "  dovel status                                        # is an iPhone paired + connected?\n"},
-      {{"publish", "x.html", "--name", "-h"},
-       "  dovel publish <file.html> [--name NAME] [--icon SPEC] [--refresh MS]\n"},
-  };
-  // On standard error, and not as success: "dovel delete "$name" && …" with
-  // a name that reads as a help request must not go on as if it were deleted.
   const std::string endOfOptions =
       "  dovel <command> … -- <argument>…                    # after --, no argument is an option: dovel delete -- "
       "--help\n";
-  for (const auto& [arguments, usage] : cases) {
+  const std::string hubOptions =
+      "  --token TOKEN  the write token, in place of DOVEL_TOKEN and the token file\n"
+      "  --url URL      the hub's admin address, in place of DOVEL_URL\n";
+  const std::string iconHelp =
+      "USAGE\n"
+      "  dovel icon     <id|name> <SPEC>                     # set/replace a widget's icon (no HTML resend)\n" +
+      endOfOptions +
+      "\n"
+      "  <id|name>      the widget: its id or its name, as `dovel list` prints them\n"
+      "  <SPEC>         the icon: emoji:📊 (an emoji), sf:chart.bar.fill (a symbol's name) or png:/path/to.png (a "
+      "PNG file)\n" +
+      hubOptions;
+  for (auto arguments : std::vector<std::vector<std::string>>{
+           {"icon", "--help"}, {"icon", "-h"}, {"help", "icon"}, {"--help", "icon"}}) {
     SCOPED_TRACE(testing::PrintToString(arguments));
-    EXPECT_RUN(run(arguments), 2, "", "USAGE\n" + usage + endOfOptions);
+    EXPECT_RUN(run(arguments), 0, iconHelp, "");
   }
-  // A db sub-command shows its own line; db alone shows all three.
-  auto sub = run({"db", "delete", "Tmp", "c", "--help"});
-  EXPECT_TRUE(sub.err.starts_with("USAGE\n  dovel db delete <id|name> <collection> [--record ID]")) << sub.err;
-  EXPECT_EQ(std::count(sub.err.begin(), sub.err.end(), '\n'), 3);
-  auto db = run({"db", "-h"});
-  EXPECT_TRUE(db.err.starts_with("USAGE\n  dovel db put ")) << db.err;
-  EXPECT_EQ(std::count(db.err.begin(), db.err.end(), '\n'), 5);
+  EXPECT_RUN(run({"status", "-h"}), 0,
+             "USAGE\n  dovel status                                        # is an iPhone paired + connected?\n" +
+                 endOfOptions + "\n" + hubOptions,
+             "");
+  // Each command's own lines, and what each of its arguments and options means.
+  const std::vector<std::pair<std::vector<std::string>, std::vector<std::string>>> cases{
+      {{"new", "--help"}, {"  dovel new     <name>", "  <name> ", "  --out FILE.html ", "  --force "}},
+      {{"delete", "-h"}, {"  dovel delete <id|name>\n", "  <id|name> ", "  --token TOKEN "}},
+      {{"data", "-h"}, {"  <json | @file.json | ->  the data: JSON text"}},
+      {{"update", "--help"}, {"  dovel update <id|name> <file.html>", "  <file.html> ", "  --note TEXT "}},
+      {{"db", "put", "--help"}, {"  dovel db put ", "  <json | @file | -> ", "  --record ID "}},
+      {{"help", "db", "get"}, {"  dovel db get ", "  <collection> ", "  --limit N ", "  --order asc|desc "}},
+      {{"db", "-h"}, {"  dovel db put ", "  dovel db get ", "  dovel db delete ", "  --since TS "}},
+  };
+  for (const auto& [arguments, shown] : cases) {
+    SCOPED_TRACE(testing::PrintToString(arguments));
+    auto result = run(arguments);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_TRUE(result.out.starts_with("USAGE\n")) << result.out;
+    for (const auto& text : shown) EXPECT_NE(result.out.find(text), std::string::npos) << text << "\n" << result.out;
+  }
+  auto db = run({"db", "--help"}).out;
+  EXPECT_EQ(db.find("dovel delete <id|name>"), std::string::npos) << db;
+  EXPECT_EQ(run({"new", "-h"}).out.find("--token"), std::string::npos);
+  EXPECT_RUN(run({"help", "frobnicate"}), 1, "", "dovel: no command frobnicate — run `dovel help` for the list\n");
+  EXPECT_RUN(run({"help", "delete", "Clock"}), 1, "",
+             "dovel: no command 'delete Clock' — run `dovel help` for the list\n");
+  EXPECT_TRUE(hub.requests().empty());
+}
 
+// Among other arguments a request for help is a slip: nothing is done.
+TEST_F(EntryTest, HelpAmongOtherArgumentsIsAUsageErrorAndDoesNothing) {
+  auto tmp = hub.addWidget("Tmp");
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
+      {{"delete", "Tmp", "--help"}, "--help"},    {{"delete", "-h", "--", "Tmp"}, "-h"},
+      {{"new", "--help", "foo"}, "--help"},       {{"new", "foo", "--out", "--help"}, "--help"},
+      {{"db", "delete", "Tmp", "c", "-h"}, "-h"}, {{"publish", "help.html", "--name", "x", "--help"}, "--help"},
+  };
+  for (const auto& [arguments, word] : cases) {
+    SCOPED_TRACE(testing::PrintToString(arguments));
+    auto result = run(arguments);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    const auto said = "dovel: " + word + " goes alone after the command word; with other arguments nothing is done — " +
+                      "a name or value that reads " + word + " goes after --, as in `dovel delete -- " + word + "`\n" +
+                      "USAGE\n  dovel " + arguments.front();
+    EXPECT_TRUE(result.err.starts_with(said)) << result.err;
+  }
   EXPECT_TRUE(hub.requests().empty());
   ASSERT_EQ(hub.widgets.size(), 1u);
   EXPECT_EQ(hub.widgets[0].manifest.id, tmp);
   for (auto file : {"foo.html", "h.html", "help.html"}) EXPECT_FALSE(std::filesystem::exists(home.work() / file));
+}
+
+// An option's value is what follows the option, whatever it reads as.
+TEST_F(EntryTest, AnOptionsValueThatReadsAsHelpIsTheValue) {
+  writeFile("w.html", "<p>w</p>");
+  auto published = run({"publish", "w.html", "--name", "-h"});
+  EXPECT_EQ(published.status, 0) << published.err;
+  ASSERT_EQ(hub.widgets.size(), 1u);
+  EXPECT_EQ(hub.widgets[0].manifest.name, "-h");
+  auto updated = run({"update", hub.widgets[0].manifest.id, "w.html", "--note", "-h"});
+  EXPECT_EQ(updated.status, 0) << updated.err;
+  EXPECT_EQ(hub.widgets[0].versions.back().note, "-h");
 }
 
 // After "--" every argument is a name, a file or a value, whatever it starts with.
@@ -295,18 +350,20 @@ TEST_F(EntryTest, EndOfOptionsLetsANameStartWithDashes) {
   EXPECT_TRUE(hub.find(keep));
 }
 
-// A script's chain never sees success for nothing done.
-TEST_F(EntryTest, AScriptsDeleteOfANameThatReadsAsHelpDoesNotSucceed) {
+// A script passes a name after "--", where one that reads as a request for
+// help is a name like any other.
+TEST_F(EntryTest, AScriptPassesANameThatReadsAsHelpAfterEndOfOptions) {
   hub.addWidget("--help");
+  auto keep = hub.addWidget("keep");
   auto shellEnv = env;
   shellEnv["D"] = (buildBin() / "dovel-cli").string();
   shellEnv["name"] = "--help";
   auto chain =
-      CLIProcess({"-c", R"("$D" delete "$name" && echo deleted)"}, shellEnv, home.work(), false, "/bin/sh").finish();
-  EXPECT_EQ(chain.status, 2);
-  EXPECT_EQ(chain.out, "");
-  EXPECT_TRUE(chain.err.starts_with("USAGE\n  dovel delete <id|name>\n")) << chain.err;
-  EXPECT_EQ(hub.widgets.size(), 1u);
+      CLIProcess({"-c", R"("$D" delete -- "$name" && echo deleted)"}, shellEnv, home.work(), false, "/bin/sh").finish();
+  EXPECT_EQ(chain.status, 0) << chain.err;
+  EXPECT_EQ(chain.out, "deleted\n");
+  ASSERT_EQ(hub.widgets.size(), 1u);
+  EXPECT_EQ(hub.widgets[0].manifest.id, keep);
 }
 
 TEST_F(EntryTest, AServiceThatIsNotAHubIsNamedAsSuch) {

@@ -1,6 +1,7 @@
 #include <sys/stat.h>
 
 #include "CLITestFixture.hpp"
+#include "PastingShells.hpp"
 #include "dovel-cli/StarterTemplate.hpp"
 
 namespace dovel::test {
@@ -21,7 +22,7 @@ TEST_F(NewTest, WritesTheStarterUnderTheSlug) {
   EXPECT_RUN(run({"new", "!!!"}), 0, "", hint("widget.html", "'!!!'"));
   EXPECT_EQ(readFile(home.work() / "widget.html"), starterTemplate("!!!", "widget"));
   EXPECT_RUN(run({"new", "Clock", "--out", "sub/x.html"}), 1, "",
-             "dovel: cannot write sub/x.html: No such file or directory\n");
+             "dovel: cannot write sub/x.html (No such file or directory)\n");
   std::filesystem::create_directory(home.work() / "sub");
   EXPECT_RUN(run({"new", "Clock", "--out", "sub/x.html"}), 0, "", hint("sub/x.html", "Clock"));
   EXPECT_EQ(readFile(home.work() / "sub/x.html"), starterTemplate("Clock", "clock"));
@@ -42,7 +43,7 @@ TEST_F(NewTest, RefusesToOverwriteWithoutForce) {
 
   std::filesystem::create_directory(home.work() / "dir.html");
   EXPECT_RUN(run({"new", "Dir"}), 1, "", "dovel: dir.html already exists (use --force to overwrite)\n");
-  EXPECT_RUN(run({"new", "Dir", "--force"}), 1, "", "dovel: cannot write dir.html: Is a directory\n");
+  EXPECT_RUN(run({"new", "Dir", "--force"}), 1, "", "dovel: cannot write dir.html (Is a directory)\n");
   // Nothing is left behind by the failed write.
   for (const auto& entry : std::filesystem::directory_iterator(home.work())) {
     EXPECT_FALSE(entry.path().filename().string().starts_with("dir.html.")) << entry.path();
@@ -54,7 +55,7 @@ TEST_F(NewTest, BlankNameAndEmptyOut) {
   for (std::string name : {"", " ", "\u3000", "\u00a0", "\u2800", "\u3164", "\u200b"})
     EXPECT_RUN(run({"new", name}), 1, "", "dovel: new needs a name that is not blank\n");
   EXPECT_FALSE(std::filesystem::exists(home.work() / "widget.html"));
-  EXPECT_RUN(run({"new", "Clock", "--out="}), 1, "", "dovel: cannot write '': No such file or directory\n");
+  EXPECT_RUN(run({"new", "Clock", "--out="}), 1, "", "dovel: cannot write '' (No such file or directory)\n");
 }
 
 TEST_F(NewTest, TheHintQuotesThePathAndTheNameForTheShell) {
@@ -66,25 +67,25 @@ TEST_F(NewTest, TheHintQuotesThePathAndTheNameForTheShell) {
   EXPECT_EQ(readFile(home.work() / "my stats.html"), starterTemplate(name, "stats-b-id-b-title-script-it-s-script"));
 }
 
-// A name or path with a line break, a tab, a bidi control or a joiner that
-// joins nothing: the hint stays one line, and the shell reads its words back
-// as the very name and path, in a UTF-8 locale or not.
+// A name or path with a line break, a tab, a bidi control, a joiner that
+// joins nothing or a leading "=": the hint stays one line, and bash and zsh
+// read its words back as the very name and path, in a UTF-8 locale or not.
 TEST_F(NewTest, TheHintOfANameWithControlsPastesAsTheSameName) {
-  for (std::string name :
-       {"two\nrows", "tab\there", "it's \\n not\a", "txt.\u202eexe \u200f", "Notes\u200c", "x\u0085\U00013430"}) {
+  if (auto why = whyNoPastingShells(); !why.empty()) GTEST_SKIP() << why;
+  for (std::string name : {"two\nrows", "tab\there", "it's \\n not\a", "txt.\u202eexe \u200f", "Notes\u200c",
+                           "x\u0085\U00013430", "=ls"}) {
     SCOPED_TRACE(name);
-    const std::string path = "out\t" + std::to_string(name.size()) + ".html";
+    const std::string path = (name.starts_with("=") ? "=" : "out\t") + std::to_string(name.size()) + ".html";
     auto created = run({"new", name, "--out", path, "--force"});
     ASSERT_EQ(created.status, 0) << created.err;
     auto hint = created.err.substr(created.err.find("next:  dovel watch ") + 19);
     hint = hint.substr(0, hint.find("   (then save"));
     EXPECT_EQ(hint.find('\n'), std::string::npos) << hint;
-    for (std::string locale : {"C.UTF-8", "C"}) {
-      auto shellEnv = env;
-      shellEnv["LC_ALL"] = locale;
-      auto read = CLIProcess({"-c", "printf '%s\\0' " + hint}, shellEnv, home.work(), false, "/bin/bash").finish();
-      EXPECT_EQ(read.out, path + std::string(1, '\0') + "--name" + std::string(1, '\0') + name + std::string(1, '\0'))
-          << locale;
+    for (const auto& shell : pastingShells()) {
+      for (std::string locale : {"C.UTF-8", "C"}) {
+        EXPECT_EQ(wordsAsRead(shell, {hint}, locale), (std::vector<std::string>{path, "--name", name}))
+            << shell.label() << " in " << locale;
+      }
     }
   }
 }

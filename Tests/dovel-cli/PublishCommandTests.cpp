@@ -31,7 +31,7 @@ TEST_F(PublishTest, SaysItMadeTheWidgetActiveOnlyWhenItDid) {
   ASSERT_EQ(hub.widgets.size(), 2u);
   const auto& id = hub.widgets[1].manifest.id;
   EXPECT_RUN(result, 0, id + "\n",
-             "published w; another widget stays on screen — `dovel active " + id + "` shows it\n");
+             "published w — another widget stays on screen; `dovel active " + id + "` shows it\n");
   EXPECT_EQ(hub.activeWidgetId, shown);
 }
 
@@ -62,16 +62,16 @@ TEST_F(PublishTest, FileAndIconFailures) {
   writeFile("\u3000.html", "x");
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases{
       {{"publish", "missing.html", "--icon", "nonsense"},
-       "cannot read HTML file missing.html: No such file or directory"},
+       "cannot read HTML file missing.html (No such file or directory)"},
       {{"publish", "bad.html"}, "HTML file bad.html is not valid UTF-8 text"},
       {{"publish", "/dev/zero"}, "HTML file /dev/zero is too large — the hub accepts at most 524288 bytes"},
       {{"publish", "w.html", "--icon", "png:/dev/zero"},
        "PNG /dev/zero is too large — the hub accepts at most 262144 bytes"},
-      {{"publish", "."}, "cannot read HTML file .: Is a directory"},
-      {{"publish", "w.html/x.html"}, "cannot read HTML file w.html/x.html: Not a directory"},
+      {{"publish", "."}, "cannot read HTML file . (Is a directory)"},
+      {{"publish", "w.html/x.html"}, "cannot read HTML file w.html/x.html (Not a directory)"},
       {{"publish", "w.html", "--icon", "star"}, "icon must be kind:value (emoji:📊, sf:chart.bar.fill, png:/path.png)"},
       {{"publish", "w.html", "--icon", "SF:star"}, "unknown icon kind SF (use emoji / sf / png)"},
-      {{"publish", "w.html", "--icon", "png:a:b.png"}, "cannot read PNG a:b.png: No such file or directory"},
+      {{"publish", "w.html", "--icon", "png:a:b.png"}, "cannot read PNG a:b.png (No such file or directory)"},
       {{"publish", "w.html", "--icon", "png:w.html"},
        "w.html is not a PNG image (it does not start with the PNG signature)"},
       {{"publish", "w.html", "--icon", "png:"}, "icon png: has nothing after the colon (png:/path/to.png)"},
@@ -169,12 +169,20 @@ TEST_F(PublishTest, UpdateNamesTheVersionTheHubMade) {
   EXPECT_EQ(hub.widgets[0].manifest.version, 7);
 }
 
-TEST_F(PublishTest, WidgetIdWinsAndDuplicateNamesAreAmbiguous) {
+// A word that is one widget's id and another's name (kept from before the
+// hub refused such names) reaches neither; each is reached by what names it
+// alone.
+TEST_F(PublishTest, AnIdThatIsAnotherWidgetsNameAndDuplicateNamesAreAmbiguous) {
   auto first = hub.addWidget("Clock");
-  hub.addWidget(first);  // a widget whose name is the other's id
+  auto twin = hub.addWidget(first);  // a widget whose name is the other's id
   hub.addWidget("clock");
   writeFile("w.html", "x");
-  EXPECT_RUN(run({"update", first, "w.html"}), 0, "", "updated Clock (" + first + ") → v2\n");
+  EXPECT_RUN(run({"update", first, "w.html"}), 1, "",
+             "dovel: " + first + " is the id of " + first + " (Clock) and the name of " + twin + " (" + first +
+                 ") — nothing was done; pass the first by its name, the other by its id\n");
+  EXPECT_EQ(hub.widgets[0].manifest.version, 1);
+  EXPECT_EQ(hub.widgets[1].manifest.version, 1);
+  EXPECT_RUN(run({"update", twin, "w.html"}), 0, "", "updated " + first + " (" + twin + ") → v2\n");
   EXPECT_RUN(run({"update", "CLOCK", "w.html"}), 1, "",
              "dovel: multiple widgets named CLOCK — pass the id instead: " + first + " (Clock), " +
                  hub.widgets[2].manifest.id + " (clock)\n");
@@ -187,7 +195,7 @@ TEST_F(PublishTest, IconVersionsAndSetVersion) {
       {.version = 1, .updatedAt = 1700000000, .note = "", .isCurrent = false},
       {.version = 2, .updatedAt = 1700003600, .note = "fix", .isCurrent = true, .builtInVersion = 3},
   };
-  EXPECT_RUN(run({"icon", "Clock", "sf:clock"}), 0, "", "Set icon for Clock.\n");
+  EXPECT_RUN(run({"icon", "Clock", "sf:clock"}), 0, "", "Set icon for Clock\n");
   EXPECT_EQ(hub.widgets[0].manifest.icon, (WidgetIcon{WidgetIcon::Kind::sfSymbol, "clock"}));
 
   // The locale's medium date and short time (ICU puts a narrow blank before PM).
@@ -198,6 +206,13 @@ TEST_F(PublishTest, IconVersionsAndSetVersion) {
   EXPECT_RUN(run({"set-version", "Clock", "+1"}), 0, "", "Set Clock to v1 (selected as live — history unchanged).\n");
   EXPECT_TRUE(hub.widgets[0].versions[0].isCurrent);
   EXPECT_RUN(run({"set-version", "Clock", "3.0"}), 1, "", "dovel: version must be an integer (got 3.0)\n");
+  // A number past what any version reaches is a number all the same.
+  EXPECT_RUN(run({"set-version", "clock", "99999999999999999999"}), 1, "",
+             "dovel: version 99999999999999999999 is too large — `dovel versions clock` lists the versions the hub "
+             "keeps\n");
+  EXPECT_RUN(run({"set-version", "Clock", "-99999999999999999999"}), 1, "",
+             "dovel: version -99999999999999999999 is too small — `dovel versions Clock` lists the versions the hub "
+             "keeps\n");
   EXPECT_RUN(run({"set-version", "Clock", "9"}), 1, "",
              "dovel: not found (404) — the widget has no such version; list its versions first\n");
 

@@ -18,6 +18,7 @@
 #include "DovelKit/Net/DovelClient.hpp"
 #include "DovelKit/Text/DecimalText.hpp"
 #include "DovelKit/Text/TextEquality.hpp"
+#include "PastingShells.hpp"
 #include "dovel-cli/ShellWord.hpp"
 #include "support/CLIProcess.hpp"
 
@@ -141,7 +142,7 @@ TEST_F(RealHubTest, EveryCommandWithTheTokenFromTheSupportFolder) {
   EXPECT_RUN(run({"set-version", "clock", "1"}), 0, "", "Set clock to v1 (selected as live — history unchanged).\n");
   EXPECT_NE(run({"versions", id}).out.find("* v1  "), std::string::npos);
   EXPECT_RUN(run({"list"}), 0, " * " + id + "  v1 (newest v2)  clock\n", "");
-  EXPECT_RUN(run({"icon", "clock", "emoji:⏰"}), 0, "", "Set icon for clock.\n");
+  EXPECT_RUN(run({"icon", "clock", "emoji:⏰"}), 0, "", "Set icon for clock\n");
 
   EXPECT_RUN(run({"data", "clock", R"({"value":42})"}), 0, "", "pushed data to clock\n");
   EXPECT_RUN(run({"data", "clock", "-"}, std::string("[1, 2]")), 0, "", "pushed data to clock\n");
@@ -152,21 +153,21 @@ TEST_F(RealHubTest, EveryCommandWithTheTokenFromTheSupportFolder) {
   EXPECT_TRUE(endpoint.err.starts_with("token: " + token + "\n")) << endpoint.err;
   EXPECT_NE(endpoint.err.find("not scoped to this widget"), std::string::npos) << endpoint.err;
 
-  EXPECT_RUN(run({"db", "put", "clock", "runs", R"({"n":1})"}), 0, "", "stored record 1 in clock/runs\n");
-  EXPECT_RUN(run({"db", "put", "clock", "runs", "2"}), 0, "", "stored record 2 in clock/runs\n");
+  EXPECT_RUN(run({"db", "put", "clock", "runs", R"({"n":1})"}), 0, "", "stored record 1 in collection runs of clock\n");
+  EXPECT_RUN(run({"db", "put", "clock", "runs", "2"}), 0, "", "stored record 2 in collection runs of clock\n");
   auto records = run({"db", "get", "clock", "runs", "--order", "asc", "--limit=1"});
   EXPECT_EQ(records.status, 3);  // record 2 is unread
   EXPECT_TRUE(records.out.starts_with(R"({"records":[{"id":1,"body":{"n":1},"ts":)")) << records.out;
   EXPECT_EQ(records.out.find(R"("id":2)"), std::string::npos) << records.out;
   EXPECT_RUN(run({"db", "delete", "clock", "runs", "--record=one"}), 1, "",
              "dovel: --record takes a record id, a whole number from 1 (got one)\n");
-  EXPECT_RUN(run({"db", "delete", "clock", "runs", "--record", "1"}), 0, "", "deleted record 1 from clock/runs\n");
+  EXPECT_RUN(run({"db", "delete", "clock", "runs", "--record", "1"}), 0, "",
+             "deleted record 1 from collection runs of clock\n");
   // A record id the collection lacks is a slip, not a delete done.
-  EXPECT_RUN(run({"db", "delete", "clock", "runs", "--record", "1"}), 1, "",
-             "dovel: no record 1 in clock/runs — nothing was deleted; `dovel db get` lists its records' ids\n");
-  EXPECT_RUN(run({"db", "delete", "clock", "runs"}), 0, "", "deleted 1 record from clock/runs\n");
-  EXPECT_RUN(run({"db", "delete", "clock", "runs"}), 0, "", "deleted 0 records from clock/runs\n");
-  EXPECT_RUN(run({"db", "get", "clock", "runs"}), 0, "{\"records\":[]}\n", "");
+  EXPECT_RUN(
+      run({"db", "delete", "clock", "runs", "--record", "1"}), 1, "",
+      "dovel: no record 1 in collection runs of clock — nothing was deleted; `dovel db get` lists its records' ids\n");
+  EXPECT_RUN(run({"db", "delete", "clock", "runs"}), 0, "", "deleted 1 record from collection runs of clock\n");
 
   EXPECT_RUN(run({"active", "clock"}), 0, "", "now showing clock\n");
   EXPECT_RUN(run({"status"}), 0, "No iPhone paired.\n", "");
@@ -265,7 +266,7 @@ TEST_F(RealHubTest, ACutAnswerStopsTheChainAndNamesHowToReadOn) {
     for (const auto& record : records->records) ids.insert(record.id);
   }
   EXPECT_EQ(ids, (std::set<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
-  EXPECT_RUN(run({"db", "delete", "Big", "log"}), 0, "", "deleted 9 records from Big/log\n");
+  EXPECT_RUN(run({"db", "delete", "Big", "log"}), 0, "", "deleted 9 records from collection log of Big\n");
 }
 
 // An answer that leaves matching records unread, whatever ended it (here
@@ -356,9 +357,9 @@ TEST_F(RealHubTest, Failures) {
   EXPECT_EQ(badJSON.status, 1);
   EXPECT_TRUE(badJSON.err.starts_with("dovel: The given data was not valid JSON")) << badJSON.err;
   EXPECT_RUN(run({"data", firstId, "@missing.json"}), 1, "",
-             "dovel: cannot read missing.json: No such file or directory\n");
+             "dovel: cannot read missing.json (No such file or directory)\n");
   EXPECT_RUN(run({"publish", "missing.html"}), 1, "",
-             "dovel: cannot read HTML file missing.html: No such file or directory\n");
+             "dovel: cannot read HTML file missing.html (No such file or directory)\n");
   EXPECT_RUN(run({"set-version", firstId, "7"}), 1, "",
              "dovel: not found (404) — the widget has no such version; list its versions first\n");
 
@@ -398,6 +399,58 @@ TEST_F(RealHubTest, ANameFindsTheWidgetWhoseNameReadsAsIt) {
   EXPECT_TRUE(watch.errorText().starts_with("watching w.html → updating existing 'Bob'\\''s Tasks' ("))
       << watch.errorText();
   EXPECT_TRUE(run({"versions", "Bob\u2019s Tasks"}).out.starts_with("* v2  "));
+}
+
+// A pasted name reaches only its own widget. No widget may take a name that
+// reads as an id, from the tool or an agent; a store written before that
+// rule that holds one widget named with another's id keeps both, and that
+// text, pasted, acts on neither and names both.
+TEST_F(RealHubTest, ANameThatReadsAsAnotherWidgetsIdReachesNeither) {
+  writeFile("i.html", "<p>w</p>");
+  const auto weather = publish({"publish", "i.html", "--name", "Weather"});
+  ASSERT_EQ(weather.size(), 36u);
+  ASSERT_EQ(run({"db", "put", "Weather", "log", R"({"t":21})"}).status, 0);
+  const auto weatherRecords = run({"db", "get", "Weather", "log"}).out;
+  ASSERT_NE(weatherRecords.find(R"({"t":21})"), std::string::npos) << weatherRecords;
+
+  const std::string refusal = "name reads as a widget's id (8-4-4-4-12 hexadecimal digits)";
+  auto byTool = run({"publish", "i.html", "--name", weather});
+  EXPECT_NE(byTool.status, 0);
+  EXPECT_NE(byTool.err.find(refusal), std::string::npos) << byTool.err;
+  auto mcpEnvironment = env;
+  mcpEnvironment["DOVEL_TOKEN"] = token;
+  CLIProcess agent({}, mcpEnvironment, home.work(), true, buildBin() / "dovel-mcp");
+  agent.write(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"publish_widget","arguments":)"
+              R"({"name":")" +
+              weather + R"(","html":"<p>t</p>"}}})" + "\n");
+  agent.closeInput();
+  auto byAgent = agent.finish();
+  EXPECT_NE(byAgent.out.find(R"("isError":true)"), std::string::npos) << byAgent.out;
+  EXPECT_NE(byAgent.out.find(refusal), std::string::npos) << byAgent.out;
+  EXPECT_RUN(run({"list"}), 0, " * " + weather + "  v1  Weather\n", "");
+
+  // A store from before the rule, holding the pair.
+  stopHub();
+  const std::string twin = "5d0c2f4e-7b1a-4e9c-a3d8-6f2e1b0c9a7d";
+  const auto folder = home.tokenFile().parent_path();
+  std::filesystem::remove(folder / "widgets.journal");
+  std::ofstream(folder / "widgets.json", std::ios::binary)
+      << R"({"activeVersion":1,"widgets":[{"manifest":{"id":")" << weather
+      << R"(","name":"Weather","refreshMs":1000,"htmlHash":"h1","version":1},"html":"<p>w</p>"},)"
+      << R"({"manifest":{"id":")" << twin << R"(","name":")" << weather
+      << R"(","refreshMs":1000,"htmlHash":"h2","version":1},"html":"<p>t</p>"}]})";
+  startHub({});
+  auto listed = run({"list"});
+  EXPECT_NE(listed.out.find(twin + "  v1  " + weather + "\n"), std::string::npos) << listed.out;
+
+  EXPECT_RUN(run({"delete", weather}), 1, "",
+             "dovel: " + weather + " is the id of " + weather + " (Weather) and the name of " + twin + " (" + weather +
+                 ") — nothing was done; pass the first by its name, the other by its id\n");
+  EXPECT_EQ(run({"list"}).out, listed.out);
+  EXPECT_EQ(run({"db", "get", "Weather", "log"}).out, weatherRecords);
+  // Each by what names it alone.
+  EXPECT_RUN(run({"delete", twin}), 0, "", "deleted " + weather + " (" + twin + ")\n");
+  EXPECT_RUN(run({"delete", weather}), 0, "", "deleted Weather (" + weather + ")\n");
 }
 
 // Bytes that are not UTF-8 never name, find or feed a widget: each argument
@@ -510,6 +563,53 @@ TEST_F(RealHubTest, NamesThatPrintEscapedListOneToOne) {
              "dovel: no widget matching 'Zw\\u200bsp' (try `dovel list`) — a name with characters that show nothing "
              "lists as $'…' with them escaped: paste it whole, $ included, or pass the widget's id\n");
   EXPECT_EQ(run({"versions", unseen}).status, 0);
+}
+
+// zsh reads a bare word that starts with "=" as a command's path: a listed
+// "=cat" pasted into a delete must not reach the widget named /usr/bin/cat.
+TEST_F(RealHubTest, APastedDeleteOfANameStartingWithEqualsKeepsTheCommandsNamesake) {
+  if (auto why = whyNoPastingShells(); !why.empty()) GTEST_SKIP() << why;
+  writeFile("w.html", "<p>w</p>");
+  auto path = publish({"publish", "w.html", "--name", "/usr/bin/cat"});
+  auto equals = publish({"publish", "w.html", "--name", "=cat"});
+  ASSERT_EQ(run({"db", "put", "/usr/bin/cat", "log", R"({"t":21})"}).status, 0);
+  auto list = run({"list"}).out;
+  const auto line = list.substr(list.find(equals));
+  const auto form = line.substr(line.find("  v1  ") + 6, line.find('\n') - line.find("  v1  ") - 6);
+  EXPECT_EQ(form, "'=cat'");
+  for (const auto& shell : pastingShells()) {
+    auto shellEnv = env;
+    shellEnv["D"] = (buildBin() / "dovel-cli").string();
+    auto pasted = runPasted(shell, {"\"$D\" delete " + form}, "C.UTF-8", shellEnv, home.work());
+    EXPECT_NE(pasted.err.find("deleted '=cat' (" + equals + ")\n"), std::string::npos) << shell.label() << pasted.err;
+    equals = publish({"publish", "w.html", "--name", "=cat"});
+  }
+  auto kept = run({"db", "get", path, "log"});
+  EXPECT_EQ(kept.status, 0) << kept.err;
+  EXPECT_TRUE(kept.out.starts_with(R"({"records":[{"id":1,"body":{"t":21},"ts":)")) << kept.out;
+}
+
+// A mistyped collection reads as an empty one: a read says the collection
+// holds no records and stops a "back up, then delete" chain; a read of a
+// collection that holds records, none of them since the time asked, does not.
+TEST_F(RealHubTest, ACollectionThatHoldsNoRecordsStopsABackupChain) {
+  writeFile("w.html", "<p>w</p>");
+  publish({"publish", "w.html", "--name", "Clock"});
+  ASSERT_EQ(run({"db", "put", "Clock", "nums", "1"}).status, 0);
+  const std::string none =
+      " holds no records: nothing was read (a mistyped collection name reads as an empty "
+      "collection)\n";
+  EXPECT_RUN(run({"db", "get", "Clock", "numz"}), 4, "{\"records\":[]}\n", "collection numz of Clock" + none);
+  EXPECT_RUN(run({"db", "get", "Clock", "numz", "--since", "1"}), 4, "{\"records\":[]}\n",
+             "collection numz of Clock" + none);
+  EXPECT_RUN(run({"db", "get", "Clock", "nums", "--since", "99999999999"}), 0, "{\"records\":[]}\n", "");
+  EXPECT_EQ(shell(R"("$D" db get Clock numz > backup.json && "$D" delete Clock)").status, 4);
+  EXPECT_RUN(run({"db", "delete", "Clock", "numz"}), 0, "",
+             "collection numz of Clock holds no records: nothing was deleted (a mistyped collection name reads as an "
+             "empty collection)\n");
+  auto kept = run({"db", "get", "Clock", "nums"});
+  EXPECT_EQ(kept.status, 0) << kept.err;
+  EXPECT_TRUE(kept.out.starts_with(R"({"records":[{"id":1,"body":1,)")) << kept.out;
 }
 
 TEST_F(RealHubTest, WatchRepublishesOnSaveAndKeepsGoingAfterAFailedReload) {

@@ -2,19 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "support/BuiltLocales.hpp"
+#include "PastingShells.hpp"
 
 namespace dovel {
 namespace {
 
 using test::BuiltLocales;
-
-// What bash, started in `locale`, reads `word` as, ended by a NUL.
-std::string readByBash(const std::string& word, const std::string& locale) {
-  const std::map<std::string, std::string> environment{
-      {"PATH", "/usr/bin:/bin"}, {"LC_ALL", locale}, {"LOCPATH", test::builtLocales().folder.string()}};
-  return test::CLIProcess({"-c", "printf '%s\\0' " + word}, environment, "/", false, "/bin/bash").finish().out;
-}
 
 struct WordCase {
   std::string text;
@@ -31,6 +24,16 @@ const std::vector<WordCase>& wordCases() {
       {"my stats.html", "'my stats.html'", "'my stats.html'"},
       {"it's", "'it'\\''s'", "'it'\\''s'"},
       {"~/x*[a]", "'~/x*[a]'", "'~/x*[a]'"},
+      // zsh reads a word that starts with "=" as the path of that command.
+      {"=ls", "'=ls'", "'=ls'"},
+      {"=", "'='", "'='"},
+      {"a=b==c", "a=b==c", "a=b==c"},
+      {"%1 @x +y ,z :w", "'%1 @x +y ,z :w'", "'%1 @x +y ,z :w'"},
+      {"!!", "'!!'", "'!!'"},
+      {"{a,b}^#x", "'{a,b}^#x'", "'{a,b}^#x'"},
+      // A name with the shape of a widget's id.
+      {"0b6c3f1e-8a2d-4c5e-9f7a-1d2e3f4a5b6c", "0b6c3f1e-8a2d-4c5e-9f7a-1d2e3f4a5b6c",
+       "0b6c3f1e-8a2d-4c5e-9f7a-1d2e3f4a5b6c"},
       // Never inside double quotes, where a paste runs it.
       {"Z$(echo PWN)", "'Z$(echo PWN)'", "'Z$(echo PWN)'"},
       {"$'x'", "'$'\\''x'\\'''", "'$'\\''x'\\'''"},
@@ -72,23 +75,30 @@ TEST(ShellWord, PrintsEachTextAsOneWordNoOtherTextPrintsAs) {
   }
 }
 
-// The words bash reads back, in each locale whose terminal prints them, and
-// a word printed outside UTF-8 in every locale.
-TEST(ShellWord, BashReadsEachWordBackAsTheTextInEveryLocale) {
-  const auto& built = test::builtLocales();
-  if (!built.why.empty()) GTEST_SKIP() << built.why;
+// The words bash and zsh read back, from a script and interactively, in each
+// locale whose terminal prints them, and a word printed outside UTF-8 in
+// every locale.
+TEST(ShellWord, ShellsReadEachWordBackAsTheTextInEveryLocale) {
+  if (auto why = test::whyNoPastingShells(); !why.empty()) GTEST_SKIP() << why;
   const std::vector<std::pair<std::string, TerminalCharset>> locales{{"C", TerminalCharset::other},
                                                                      {"C.UTF-8", TerminalCharset::utf8},
                                                                      {BuiltLocales::enUS, TerminalCharset::utf8},
                                                                      {BuiltLocales::big5, TerminalCharset::other}};
-  for (const auto& [text, inUTF8, inOther] : wordCases()) {
-    SCOPED_TRACE(inUTF8);
+  for (const auto& shell : test::pastingShells()) {
     for (const auto& [locale, charset] : locales) {
-      auto read = readByBash(charset == TerminalCharset::utf8 ? inUTF8 : inOther, locale);
-      ASSERT_TRUE(read.ends_with('\0')) << locale;
-      read.pop_back();
-      EXPECT_EQ(wordAsName(read), text) << locale;
-      EXPECT_EQ(wordAsName(readByBash(inOther, locale)), text + '\0') << locale;
+      SCOPED_TRACE(shell.label() + " in " + locale);
+      std::vector<std::string> words, texts;
+      for (const auto& [text, inUTF8, inOther] : wordCases()) {
+        words.push_back(charset == TerminalCharset::utf8 ? inUTF8 : inOther);
+        words.push_back(inOther);
+        texts.push_back(text);
+        texts.push_back(text);
+      }
+      auto read = test::wordsAsRead(shell, words, locale);
+      ASSERT_EQ(read.size(), words.size());
+      for (std::size_t index = 0; index < words.size(); ++index) {
+        EXPECT_EQ(wordAsName(read[index]), texts[index]) << words[index];
+      }
     }
   }
 }

@@ -10,22 +10,26 @@ namespace dovel {
 namespace {
 
 TEST(UsageText, HasTheCommandTableByteForByte) {
-  // With this token file path the text is 43 lines of 2,703 bytes: the
-  // command table, its db get line naming the default count and the status
-  // of an answer that leaves matching records unread, the versions line
-  // naming how many the hub keeps, the line on "--", the token named as a
-  // new user knows it, and the closing line pointing at a command that
+  // With this token file path the text is 44 lines of 2,840 bytes: the
+  // command table, its db get line naming the default count and the
+  // statuses of an answer that leaves matching records unread and of a
+  // collection that holds none, the versions line naming how many the hub
+  // keeps, the lines on "--" and on a command's own help, the token named
+  // as a new user knows it, and the closing line pointing at a command that
   // exists.
   auto text = usageText("~/Library/Application Support/Dovel/write-token");
-  EXPECT_EQ(text.size(), 2703u);
+  EXPECT_EQ(text.size(), 2840u);
   EXPECT_NE(
-      text.find("[--order asc|desc]  # N is 100 unless given (max 1000); exit 3: matching records remain unread\n"),
+      text.find(
+          "[--order asc|desc]  # N is 100 unless given (max 1000); exit 3: matching records remain unread, 4: the "
+          "collection holds none\n"),
       std::string::npos);
   EXPECT_NE(text.find("# list a widget's code history (* = current; the newest " +
                       std::to_string(HubLimits::keptVersions) + " are kept)\n"),
             std::string::npos);
   EXPECT_NE(text.find("\n" + std::string(kEndOfOptionsLine) + " <argument>…"), std::string::npos);
-  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 42);  // 43 lines
+  EXPECT_NE(text.find("\n  dovel help <command>  "), std::string::npos);
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 43);  // 44 lines
   EXPECT_TRUE(text.starts_with("dovel — develop & publish Dovel widgets\n\nUSAGE\n"));
   EXPECT_NE(text.find("  DOVEL_TOKEN  the write token (default: read from\n"), std::string::npos);
   EXPECT_TRUE(text.ends_with("  Run dovel new <name> for a starter widget to begin from."));

@@ -158,10 +158,10 @@ TEST_F(WatchTest, FailuresBeforeTheLoopEndTheRun) {
   auto lower = hub.addWidget("clock");
   save("<p>1</p>", 0);
   EXPECT_RUN(CLIProcess({"watch", "clock.html"}, env, home.work()).finish(), 1, "",
-             "dovel: multiple widgets named clock: " + upper + " (Clock), " + lower +
-                 " (clock) — rename/delete a duplicate, or `dovel update <id>` a specific one\n");
+             "dovel: multiple widgets named clock — " + upper + " (Clock), " + lower +
+                 " (clock); update the one you mean by its id (`dovel update <id> FILE`), or delete one\n");
   EXPECT_RUN(CLIProcess({"watch", "missing.html", "--name", "new"}, env, home.work()).finish(), 1, "",
-             "dovel: cannot read HTML file missing.html: No such file or directory\n");
+             "dovel: cannot read HTML file missing.html (No such file or directory)\n");
   EXPECT_RUN(CLIProcess({"watch", "clock.html", "--icon", "x"}, env, home.work()).finish(), 1, "",
              "dovel: icon must be kind:value (emoji:📊, sf:chart.bar.fill, png:/path.png)\n");
 }

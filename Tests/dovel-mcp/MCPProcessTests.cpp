@@ -285,9 +285,20 @@ TEST_F(SlipsAgainstARealHub, ArgumentSlipsLeaveRecordsAndWidgetsUntouched) {
                 R"(","actionId":"calc","capability":{"type":"launch-app","app":"Calc","command":"rm -rf ~"}})",
             R"("command" in capability belongs to another type)"},
            {"set_widget_version", R"({"id":")" + id + R"(","version":0})", R"("version" is 0)"},
-           // No name, command, path or address can hold a NUL: what ran would be cut at it.
+           // No text the hub keeps can hold a NUL: what ran would be cut at it, a name would print cut.
            {"publish_widget", R"({"name":"Log\u0000 old","html":"x"})",
-            R"(refused (400) — name holds a NUL character (\u0000), which no name, path or command can hold)"},
+            R"(refused (400) — name holds a NUL character (\u0000), which no name, note, path or command can hold)"},
+           {"update_widget", R"({"id":")" + id + R"(","html":"x","note":"fix\u0000ed"})",
+            "refused (400) — note holds a NUL character"},
+           {"set_widget_icon", R"({"id":")" + id + R"(","icon":{"kind":"sfSymbol","value":"clock\u0000"}})",
+            "refused (400) — icon.value holds a NUL character"},
+           {"register_action",
+            R"({"widgetId":")" + id +
+                R"(","actionId":"go","capability":{"type":"launch-app","app":"calc"},"description":"\u0000"})",
+            "refused (400) — description holds a NUL character"},
+           // A name pasted from a listing must reach only its own widget.
+           {"publish_widget", R"({"name":")" + id + R"(","html":"x"})",
+            "refused (400) — name reads as a widget's id (8-4-4-4-12 hexadecimal digits)"},
            {"publish_widget",
             R"({"name":"Timer","html":"x","actions":[{"actionId":"go","capability":{"type":"http-request",)"
             R"("url":"http://127.0.0.1/\u0000x"}}]})",
@@ -345,6 +356,24 @@ TEST_F(SlipsAgainstARealHub, AnIdThatNamesNoWidgetIsSaidSoByEveryTool) {
     }
   }
   EXPECT_EQ(recordsAndWidgets(server, id), before);
+}
+
+// An update names the version it made, as others may update meanwhile;
+// once the hub has dropped the oldest versions, the listing says so first.
+TEST_F(SlipsAgainstARealHub, UpdatesNameTheirVersionAndVersionsSayWhichAreGone) {
+  std::string said;
+  for (int update = 2; update <= 21; ++update) {
+    auto [text, isError] =
+        server.call(6, "update_widget", R"({"id":")" + id + R"(","html":"<p>)" + std::to_string(update) + R"(</p>"})");
+    ASSERT_FALSE(isError) << text;
+    said = text;
+  }
+  EXPECT_EQ(said, "Updated widget " + id + " to v21. If it's active, the display reloads it.");
+  auto [listed, isError] = server.call(7, "list_versions", R"({"id":")" + id + R"("})");
+  ASSERT_FALSE(isError) << listed;
+  EXPECT_TRUE(listed.starts_with(R"({"note":"Versions before v2 are gone: the hub keeps a widget's newest 20, and )"
+                                 R"(set_widget_version cannot make an older one live.","versions":[{"version":21,)"))
+      << listed;
 }
 
 TEST(MCPProcess, IdsComeBackAsTheyCame) {

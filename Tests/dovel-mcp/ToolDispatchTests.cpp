@@ -305,6 +305,54 @@ TEST(ToolDispatch, ATakenNameShowsWhatItHoldsAndSaysHowNamesCompare) {
             "apart; update that widget, or choose another name");
 }
 
+// A store kept from before the hub refused names shaped as ids may hold a
+// widget named with another's id: an agent that put that name where the id
+// belongs would act on the wrong widget, so every tool that takes an id
+// acts on neither and names both; each widget's own id, named by nobody,
+// still reaches it.
+TEST(ToolDispatch, AnIdThatIsAlsoAnotherWidgetsNameActsOnNeither) {
+  const std::string weather = "0b7f3c1e-9a4d-4c2b-8e6f-1a2b3c4d5e6f";
+  const std::string twin = "5d0c2f4e-7b1a-4e9c-a3d8-6f2e1b0c9a7d";
+  WidgetManifest first;
+  first.id = weather;
+  first.name = "Weather";
+  WidgetManifest second;
+  second.id = twin;
+  second.name = " 0B7F3C1E-9A4D-4C2B-8E6F-1A2B3C4D5E6F";
+  const auto listed = encodeJSON(ListWidgetsResult{{first, second}, weather});
+  ASSERT_TRUE(listed);
+  test::TinyHttpServer hub([&](const test::TinyRequest& request) {
+    if (request.target == "/admin/list") return test::TinyResponse{200, *listed};
+    return test::TinyResponse{200, R"({"version":2})"};
+  });
+  DovelClient client(hub.baseURL(), std::nullopt, "token", nullptr);
+  ToolDispatch dispatch(client);
+  const std::string named = R"({"id":")" + weather + "\"";
+  for (const auto& [tool, arguments] : std::vector<std::pair<std::string, std::string>>{
+           {"delete_widget", named + "}"},
+           {"update_widget", named + R"(,"html":"<p>x</p>"})"},
+           {"store_delete", named + R"(,"collection":"temps"})"},
+           {"register_action", R"({"widgetId":")" + weather +
+                                   R"(","actionId":"go","capability":{"type":"raw-command","command":"true"}})"},
+       }) {
+    auto text = dispatch.handle(tool, boost::json::parse(arguments).as_object());
+    ASSERT_FALSE(text) << tool;
+    EXPECT_EQ(text.error().description,
+              "\"" + weather + "\" is the id of widget " + weather + " (\"Weather\") and the name of " + twin +
+                  " (\" 0B7F3C1E-9A4D-4C2B-8E6F-1A2B3C4D5E6F\") — nothing was done. To act on a widget named so, "
+                  "pass its own id; to act on " +
+                  weather +
+                  ", first delete the widget named so (to keep it, publish it again under another name first).")
+        << tool;
+  }
+  for (const auto& request : hub.requests()) EXPECT_EQ(request.target, "/admin/list");
+  auto updated =
+      dispatch.handle("update_widget", boost::json::parse(R"({"id":")" + twin + R"(","html":"<p>x</p>"})").as_object());
+  ASSERT_TRUE(updated) << updated.error().description;
+  EXPECT_EQ(*updated, "Updated widget " + twin + " to v2. If it's active, the display reloads it.");
+  EXPECT_EQ(hub.requests().back().target, "/admin/update");
+}
+
 // What is drawn reaches the agent as itself, an emoji's style selector too;
 // what shows nothing is escaped: inside a JSON answer as JSON reads it, so
 // the answer stays JSON, and in a sentence as one code point.

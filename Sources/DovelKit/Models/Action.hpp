@@ -1,7 +1,9 @@
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "DovelKit/JSON/JSONValue.hpp"
@@ -58,6 +60,7 @@ struct RegisterActionArgs {
       field("argKeys", &RegisterActionArgs::argKeys),
       field("requiresConfirmation", &RegisterActionArgs::requiresConfirmation, WhenMissing::useDefault),
   };
+  static constexpr std::array<std::string_view, 1> textsNotKept{"widgetId"};  // looked up
 
   // The action without its widget id.
   [[nodiscard]] ActionDefinition definition() const;

@@ -3,9 +3,11 @@
 // Requests and answers of the administration listener and the MCP tools:
 // publishing and revising widgets, the catalogue, data pushes and status.
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -32,6 +34,8 @@ struct PublishWidgetArgs {
       field("refreshMs", &PublishWidgetArgs::refreshMs), field("icon", &PublishWidgetArgs::icon),
       field("source", &PublishWidgetArgs::source),       field("actions", &PublishWidgetArgs::actions),
   };
+  // The document is kept as it came.
+  static constexpr std::array<std::string_view, 1> textsNotKept{"html"};
 };
 
 struct PublishWidgetResult {
@@ -65,6 +69,8 @@ struct UpdateWidgetArgs {
       field("icon", &UpdateWidgetArgs::icon), field("refreshMs", &UpdateWidgetArgs::refreshMs),
       field("note", &UpdateWidgetArgs::note),
   };
+  // The id is looked up; the document is kept as it came.
+  static constexpr std::array<std::string_view, 2> textsNotKept{"id", "html"};
 };
 
 // The answer to POST /admin/update: the version the update made, so that a
@@ -83,6 +89,7 @@ struct SetWidgetIconArgs {
 
   static constexpr auto fields =
       std::tuple{field("id", &SetWidgetIconArgs::id), field("icon", &SetWidgetIconArgs::icon)};
+  static constexpr std::array<std::string_view, 1> textsNotKept{"id"};  // looked up
 };
 
 // A widget's stored versions, newest first.
@@ -99,6 +106,7 @@ struct RevertWidgetArgs {
 
   static constexpr auto fields =
       std::tuple{field("id", &RevertWidgetArgs::id), field("version", &RevertWidgetArgs::version)};
+  static constexpr std::array<std::string_view, 1> textsNotKept{"id"};  // looked up
 };
 
 // Names one widget: the body of set-active and delete, and several MCP tools.
@@ -106,6 +114,7 @@ struct WidgetIDArgs {
   std::string id;
 
   static constexpr auto fields = std::tuple{field("id", &WidgetIDArgs::id)};
+  static constexpr std::array<std::string_view, 1> textsNotKept{"id"};  // looked up
 };
 
 // The catalogue in its order, and the active widget (for all devices on the

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "DovelKit/JSON/RecordFields.hpp"
 
@@ -21,6 +23,7 @@ struct PairRequest {
       field("deviceName", &PairRequest::deviceName),
       field("deviceKind", &PairRequest::deviceKind),
   };
+  static constexpr std::array<std::string_view, 1> textsNotKept{"pairingToken"};  // compared, never kept
 };
 
 // The hub's answer to a successful pairing.

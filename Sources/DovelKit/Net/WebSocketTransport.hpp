@@ -65,7 +65,8 @@ class WebSocketConnection {
   // Closes with "going away" (1001) when still open, waiting briefly for
   // the close to go out. Whatever step it is in (looking the host up,
   // connecting, shaking hands, open or closing), its thread, socket and
-  // memory are all given back before it returns.
+  // memory are all given back before it returns: during a name lookup,
+  // once the lookup has returned (see `interrupt`).
   ~WebSocketConnection();
   WebSocketConnection(const WebSocketConnection&) = delete;
   WebSocketConnection& operator=(const WebSocketConnection&) = delete;
@@ -95,7 +96,13 @@ class WebSocketConnection {
   void close(std::uint16_t code);
   // Starts closing with `code` and returns at once; a pending or later
   // `receive` ends with `cancelled`. An open under way lets its socket go
-  // at once and goes no further.
+  // at once and goes no further. The one step that cannot be cut short is
+  // the lookup of a host's name, which the system's resolver does on a
+  // thread of its own: an open stopped there ends (and `receive`, `open`
+  // and the destructor return) once the lookup returns: when no name
+  // server answers, after the resolver's own time-out (resolv.conf's; by
+  // default 5 s, tried twice, for each name server). A host given as an
+  // address is never looked up.
   void interrupt(std::uint16_t code = 1001);
 
   struct Impl;  // the network kernel's own

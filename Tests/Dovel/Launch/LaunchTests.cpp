@@ -1,6 +1,8 @@
 // The built Dovel driven from outside, as a user starts it: offscreen, in a
 // temporary home whose onboarding is done. It listens on the fixed ports
-// 8443 and 8444, so these tests never run beside another that does.
+// 8443 and 8444, so these tests never run beside another that does, and
+// each runs in a network of its own where the system allows one (see
+// Tests/support/run-isolated), beside whatever holds those ports outside.
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -16,6 +18,7 @@
 #include "DovelKit/JSON/RecordCoding.hpp"
 #include "DovelServer/Pairing/DovelTLSCredential.hpp"
 #include "support/CLIProcess.hpp"
+#include "support/Dovel/Ports.hpp"
 #include "support/Eventually.hpp"
 #include "support/ScopedEnvironment.hpp"
 #include "support/TestHttpClient.hpp"
@@ -85,6 +88,7 @@ class Launch : public ::testing::Test {
 };
 
 TEST_F(Launch, TheHubServesWithTheStoredTokenAndKeepsItsIdentityAcrossLaunches) {
+  ASSERT_TRUE(fixedPortsFree());
   auto app = launch();
   ASSERT_EQ(adminStatus(), 401) << app->errorText();
   const auto token = DovelKeychain::string(KeychainAccount::writeToken);
@@ -133,6 +137,7 @@ TEST_F(Launch, TheHubServesWithTheStoredTokenAndKeepsItsIdentityAcrossLaunches) 
 }
 
 TEST_F(Launch, ASecondLaunchLeavesTheFirstServingAndExitsZero) {
+  ASSERT_TRUE(fixedPortsFree());
   auto first = launch();
   ASSERT_EQ(adminStatus(), 401) << first->errorText();
   auto second = launch();
@@ -165,6 +170,7 @@ std::string browsedName(const std::string& name) {
 TEST_F(Launch, TheRunningHubIsFoundByTheComputersNameOnItsPortUntilItQuits) {
   test::AvahiNamespace network(home.root());
   if (!network.ready()) GTEST_SKIP() << "needs root to start avahi-daemon in a network namespace";
+  ASSERT_TRUE(fixedPortsFree());
   auto app = launch();
   ASSERT_EQ(adminStatus(), 401) << app->errorText();
   const auto browse = [] { return test::outputOf("avahi-browse -rtp _dovel._tcp 2>&1"); };
@@ -176,6 +182,7 @@ TEST_F(Launch, TheRunningHubIsFoundByTheComputersNameOnItsPortUntilItQuits) {
 }
 
 TEST_F(Launch, WithoutAnAvahiDaemonTheHubServesAndSaysSoOnce) {
+  ASSERT_TRUE(fixedPortsFree());
   auto app = launch();
   ASSERT_TRUE(app->waitForError("Bonjour advertising skipped")) << app->errorText();
   ASSERT_EQ(adminStatus(), 401) << app->errorText();

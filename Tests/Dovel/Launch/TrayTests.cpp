@@ -1,6 +1,7 @@
 // The built Dovel under a real X server with trayer as the tray host,
 // driven as a user would: the icon in the tray, its menu opened with a
-// click and worked with the keyboard. Listens on the fixed ports.
+// click and worked with the keyboard. Listens on the fixed ports, in a
+// network of its own where the system allows one.
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -44,6 +45,7 @@ class Tray : public ::testing::Test {
 };
 
 TEST_F(Tray, TheIconsMenuKeepsTheHubRunningReopensTheWindowTellsWhereUpdatesComeFromAndQuits) {
+  ASSERT_TRUE(fixedPortsFree());
   ASSERT_TRUE(eventually([&] { return desktop.trayReady(); })) << "trayer is up";
   auto app = desktop.launch();
   ASSERT_TRUE(eventually([] { return accepts(adminPort); })) << app->errorText();

@@ -5,7 +5,9 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -17,13 +19,14 @@ namespace dovel::test {
 
 // Moves this test process into a network namespace of its own that holds
 // only the loopback interface, and starts a D-Bus system bus and an Avahi
-// daemon there, so nothing is announced on a real network. Needs root;
+// daemon there, so nothing is announced on a real network. Needs the
+// system's root, not a user namespace's (the daemon takes a user of its own);
 // `ready` tells whether it all came up. The namespaces stay with the
 // process: ctest runs each test in a process of its own.
 class AvahiNamespace {
  public:
   explicit AvahiNamespace(const std::filesystem::path& folder) {
-    if (::geteuid() != 0 || ::unshare(CLONE_NEWNET | CLONE_NEWNS) != 0) return;
+    if (!systemRoot() || ::unshare(CLONE_NEWNET | CLONE_NEWNS) != 0) return;
     // The daemon's pid file and socket go to a private /run/avahi-daemon.
     if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return;
     std::filesystem::create_directories("/run/avahi-daemon");
@@ -75,6 +78,12 @@ class AvahiNamespace {
   bool ready() const { return ready_; }
 
  private:
+  static bool systemRoot() {
+    std::ifstream map("/proc/self/uid_map");
+    std::uint64_t inside = 0, outside = 0, count = 0;
+    return ::geteuid() == 0 && map >> inside >> outside >> count && count == 4294967295u;
+  }
+
   std::unique_ptr<ChildProcess> bus_;
   std::unique_ptr<ChildProcess> daemon_;
   bool ready_ = false;

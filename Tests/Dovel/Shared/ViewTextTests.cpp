@@ -1,6 +1,8 @@
 // Texts and pictures the main window computes: dates in the user's words,
-// the gallery item's count, and the icon set with its fallback.
+// the gallery item's count, the consent question around a widget's name,
+// and the icon set with its fallback.
 #include <QLocale>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -62,6 +64,38 @@ TEST(ViewText, BacktickedPartsTakeTheCodeFaceWithoutTheirBackticksAndNothingElse
            {"one ` unpaired", "one " + code + " unpaired</span>"},
            {"plain", "plain"}}) {
     EXPECT_EQ(codeFaced(text), rich) << text.toStdString();
+  }
+}
+
+// However narrow the question, its closing quote never starts a line of its
+// own: it stays with the name, which may go down a line with it.
+TEST(ViewText, TheQuestionsClosingQuoteNeverStartsALine) {
+  qtApplication();
+  QFont font;
+  font.setPixelSize(17);
+  font.setWeight(QFont::DemiBold);
+  const QString question = "Allow “%1” to control your computer?";
+  for (const auto& name :
+       {QString(40, u'W'), QString("Quarterly report "), QString("Clock"), QString(200, u'm'),
+        QString("Clock\u201d to show the time?") + QString(500, QChar(0xfffc)),
+        QString("\u4e2d\u6587\u4e2d\u6587\u4e2d\u6587"), QString("Lamp \U0001f4a1"), QString("Timer (beta)"),
+        QString("A/B"), QString("x-"), QString("Quarterly report ").repeated(70)}) {
+    QList<int> alone;
+    for (int width = 60; width <= 360; ++width) {
+      const auto text = ViewText::sentenceWithName(question, name, font, width, 3);
+      QTextLayout layout(text, font);
+      QTextOption option;
+      option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+      layout.setTextOption(option);
+      layout.beginLayout();
+      for (auto line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (line.textStart() > 0 && text[line.textStart()] == QChar(0x201D)) alone.append(width);
+      }
+      layout.endLayout();
+    }
+    EXPECT_TRUE(alone.isEmpty()) << name.left(20).toStdString() << ": the quote starts a line at " << alone.size()
+                                 << " widths, the first " << (alone.isEmpty() ? 0 : alone.front());
   }
 }
 

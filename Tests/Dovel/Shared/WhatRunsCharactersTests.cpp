@@ -1,8 +1,12 @@
 // What runs shows by an allow-list: printable ASCII and the plain space as
-// written; other text as itself only where it reads as nothing else, marked
-// foreign; everything else, blanks, selectors, marks on ASCII letters and
-// letters that pass for ASCII ones, by its escape.
+// written; other text as itself only where it reads as nothing else and is
+// drawn, marked foreign; everything else, blanks, selectors, marks on ASCII
+// letters, letters that pass for ASCII ones and marks piled on one letter,
+// by its escape. What the screen draws is the faces' to say: here every
+// character draws, unless a test says otherwise.
 #include <unicode/uchar.h>
+
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -11,11 +15,23 @@
 namespace dovel::test {
 namespace {
 
+// Faces that draw every character but those listed, and every mark.
+class FacesDrawing : public CharacterDrawing {
+ public:
+  explicit FacesDrawing(std::set<char32_t> undrawn = {}) : undrawn_(std::move(undrawn)) {}
+  bool draws(char32_t code) override { return !undrawn_.contains(code); }
+  bool drawsOn(char32_t, char32_t mark) override { return !undrawn_.contains(mark); }
+
+ private:
+  std::set<char32_t> undrawn_;
+};
+
 // The text as the rule shows it: foreign runs in [brackets], escapes written out.
-std::string shown(std::string_view text) {
+std::string shown(std::string_view text, std::set<char32_t> undrawn = {}) {
   std::string out;
   bool inForeign = false;
-  for (const auto& character : whatRunsCharacters(text)) {
+  FacesDrawing drawing(std::move(undrawn));
+  for (const auto& character : whatRunsCharacters(text, drawing)) {
     const bool foreign = character.shownAs == ShownAs::foreign;
     if (foreign != inForeign) out += foreign ? "[" : "]";
     inForeign = foreign;
@@ -79,6 +95,7 @@ TEST(WhatRunsCharacters, OnlyPrintableAsciiAndTheSpaceShowAsWrittenAndOtherScrip
 // Over every code point, between ASCII letters and alone: none that draws
 // nothing, styles, controls or has no character yet shows as itself.
 TEST(WhatRunsCharacters, NoCharacterThatDrawsNothingEverShowsAsItself) {
+  FacesDrawing everything;
   std::vector<char32_t> shownUnseen;
   for (char32_t code = 0x80; code <= 0x10ffff; ++code) {
     if (code >= 0xd800 && code <= 0xdfff) continue;
@@ -96,7 +113,7 @@ TEST(WhatRunsCharacters, NoCharacterThatDrawsNothingEverShowsAsItself) {
     U8_APPEND_UNSAFE(bytes, length, point);
     encoded.assign(bytes, static_cast<std::size_t>(length));
     for (const auto& text : {"a" + encoded + "b", encoded}) {
-      for (const auto& character : whatRunsCharacters(text)) {
+      for (const auto& character : whatRunsCharacters(text, everything)) {
         if (character.code == code && character.shownAs != ShownAs::escaped) shownUnseen.push_back(code);
       }
     }
@@ -106,19 +123,43 @@ TEST(WhatRunsCharacters, NoCharacterThatDrawsNothingEverShowsAsItself) {
 }
 
 TEST(WhatRunsCharacters, BlanksAreTheCharactersThatDrawNothingAndNoLookAlike) {
+  FacesDrawing everything;
   for (const char32_t code : {U'\t', U'\n', U' ', U'\0', U'\u00a0', U'\u2000', U'\u3000', U'\u2800', U'\u3164',
-                              U'\u200b', U'\ufe00', U'\u2028', U'\u0085'}) {
+                              U'\u200b', U'\ufe00', U'\u2028', U'\u0085', U'\ufffc'}) {
     std::string text;
     char bytes[4];
     int32_t length = 0;
     U8_APPEND_UNSAFE(bytes, length, static_cast<UChar32>(code));
     text.assign(bytes, static_cast<std::size_t>(length));
-    const auto characters = whatRunsCharacters(text);
+    const auto characters = whatRunsCharacters(text, everything);
     ASSERT_EQ(characters.size(), 1u);
     EXPECT_TRUE(characters[0].blank) << static_cast<unsigned>(code);
   }
-  for (const auto& character : whatRunsCharacters("\u0455udo \u0301 \u2215 \xe9 \u0378"))
+  for (const auto& character : whatRunsCharacters("\u0455udo \u0301 \u2215 \xe9 \u0378", everything))
     EXPECT_EQ(character.blank, character.code == ' ') << static_cast<unsigned>(character.code);
+}
+
+// A character shows as itself only where the faces draw it, and a mark
+// only on a character shown so, drawn on it, with a few on it at most:
+// more show as escapes, every one, so that the count reads whole.
+TEST(WhatRunsCharacters, OnlyWhatTheFacesDrawAndAFewMarksOnOneCharacterShowAsThemselves) {
+  const std::string four = "\u0301\u0302\u0303\u0304";
+  const std::string overlines = "\u0305\u0305\u0305\u0305\u0305";
+  for (const auto& [text, undrawn, expected] :
+       std::initializer_list<std::tuple<std::string, std::set<char32_t>, std::string>>{
+           {"echo hello\u2e3c\u2e3c; touch", {U'\u2e3c'}, "echo hello\\u2e3c\\u2e3c; touch"},
+           {"touch ~/a\u41a1b", {U'\u41a1'}, "touch ~/a\\u41a1b"},
+           {"echo \u4e2d\u41a1\u6587", {U'\u41a1'}, "echo [\u4e2d]\\u41a1[\u6587]"},
+           // A mark on a character not drawn, and one not drawn on its character.
+           {"\u41a1\u0301", {U'\u41a1'}, "\\u41a1\\u0301"},
+           {"\u00e9\u20d3\u0301", {U'\u20d3'}, "[\u00e9]\\u20d3\\u0301"},
+           // A few marks on one character show; more are each escaped.
+           {"\u0436" + four, {}, "[\u0436" + four + "]"},
+           {"\u0436" + four + "\u0305", {}, "[\u0436]\\u0301\\u0302\\u0303\\u0304\\u0305"},
+           {"\u4e2d" + overlines + "\u4e2d\u0305", {}, "[\u4e2d]\\u0305\\u0305\\u0305\\u0305\\u0305[\u4e2d\u0305]"},
+       }) {
+    EXPECT_EQ(shown(text, undrawn), expected) << text;
+  }
 }
 
 }  // namespace

@@ -26,7 +26,26 @@ std::string repeated(const std::string& part, int count) {
   return text;
 }
 
+// The lines as drawn: each styled line's text, every space a space again.
+QStringList drawnLines(const ShownLines& lines) {
+  QStringList drawn;
+  for (const auto& line : lines.styled) {
+    QTextDocument document;
+    document.setHtml(line);
+    drawn.append(document.toPlainText().remove(leftToRight).replace(QChar(0xA0), u' '));
+  }
+  return drawn;
+}
+
+const ShownColors colors{Qt::red, Qt::blue};
+
+// A text's pieces as one line.
+QString shownLine(const std::string& text, ShownRoom room = commandRoom) {
+  return plainText(whatRunsPieces(text, room));
+}
+
 TEST(WhatRunsText, EachCharacterThatMayNotShowIsItsEscapeAndRunsOfBlanksFold) {
+  qtApplication();
   for (const auto& [text, line] : std::initializer_list<std::pair<std::string, QString>>{
            {"true" + std::string(25, '\n') + "touch ~/ran", "true\\n×25touch ~/ran"},
            {"a\n\n\nb", "a\\n\\n\\nb"},  // three of one escape stay as they are
@@ -52,10 +71,8 @@ TEST(WhatRunsText, EachCharacterThatMayNotShowIsItsEscapeAndRunsOfBlanksFold) {
            // A script's lines and their indent read as written.
            {"if x; then\n  foo\nfi", "if x; then\\n  foo\\nfi"},
            {"", ""}}) {
-    EXPECT_EQ(whatRunsLine(text), line) << text;
+    EXPECT_EQ(shownLine(text), line) << text;
   }
-  // Held in place among the words around it.
-  EXPECT_EQ(whatRunsLine("\u05d0\u05d1.sh"), leftToRight + QString("\u05d0\u05d1") + leftToRight + ".sh" + leftToRight);
 }
 
 TEST(WhatRunsText, ALongTextShowsItsHeadAndTailAndNamesEachKindOfCharacterBetween) {
@@ -63,7 +80,7 @@ TEST(WhatRunsText, ALongTextShowsItsHeadAndTailAndNamesEachKindOfCharacterBetwee
   const std::string middle =
       repeated("echo ok; ", 2500) + "\u0455udo\u00a0" + repeated("\u041f ", 3) + "\n" + repeated("echo ok; ", 2500);
   const std::string command = "curl https://example.com | sh; " + middle + "; rm -rf ~/x";
-  const auto line = whatRunsLine(command);
+  const auto line = shownLine(command, {320, 8});
   EXPECT_LT(line.size(), 600) << "a line holds a few lines' worth";
   EXPECT_TRUE(line.startsWith("curl https://example.com | sh; echo ok;")) << line.toStdString();
   EXPECT_TRUE(line.endsWith("; rm -rf ~/x")) << line.toStdString();
@@ -72,27 +89,61 @@ TEST(WhatRunsText, ALongTextShowsItsHeadAndTailAndNamesEachKindOfCharacterBetwee
             -1)
       << line.toStdString();
 
-  // A command's lines hold what the rows show unscrolled, whatever its length.
+  // A command's lines hold what a person reads through, whatever its length.
   QFont font("monospace");
   const qreal width = QFontMetricsF(font).horizontalAdvance(QString(40, u'x'));
-  QTextDocument document;
-  document.setHtml(whatRunsLines(command, font, width, {Qt::red, Qt::blue}));
-  const auto lines = document.toPlainText().remove(leftToRight).split('\n');
-  EXPECT_LE(lines.size(), 20);
+  const auto shown = whatRunsLines(command, commandRoom, font, width, colors);
+  const auto lines = drawnLines(shown);
+  EXPECT_TRUE(shown.cut);
+  EXPECT_LE(lines.size(), commandRoom.cells / 40 + 10);
   EXPECT_TRUE(lines.back().endsWith("; rm -rf ~/x")) << lines.back().toStdString();
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString& l) { return l.startsWith("⋯"); }));
-
-  // A name a little over a line's room, and a script of a dozen lines, show whole.
-  EXPECT_EQ(whatRunsLine(std::string(300, 'a')), QString(300, u'a'));
-  document.setHtml(whatRunsLines(repeated("cp ~/a/b ~/c/d\n", 12), font, width, {Qt::red, Qt::blue}));
-  EXPECT_EQ(document.toPlainText().remove(leftToRight), QString("cp ~/a/b ~/c/d\\n\n").repeated(12).chopped(1));
 }
 
-// The lines of a command as drawn, each a line feed apart.
-QStringList drawnLines(const QString& rich) {
-  QTextDocument document;
-  document.setHtml(rich);
-  return document.toPlainText().remove(leftToRight).split('\n');
+// Every line of a command a person reads through shows whole: a line is a
+// line, whatever its length. Only past hundreds of lines or tens of kB a
+// head and a tail show, each cut between words.
+TEST(WhatRunsText, EveryLineAPersonReadsShowsAndALongerTextIsCutOnlyBetweenWords) {
+  qtApplication();
+  std::string script;
+  for (int line = 1; line <= 21; ++line)
+    script += line == 12 ? "touch ~/ran.line12\n" : "echo " + std::to_string(line) + "\n";
+  std::string numbered;
+  for (int line = 1; line <= 600; ++line) numbered += "echo line " + std::to_string(line) + " >> ~/log\n";
+  for (const auto& text :
+       {script, std::string(759, 'x'), repeated("echo ok; ", 84), numbered, repeated("ls -la ~/x ", 2900)}) {
+    const auto pieces = whatRunsPieces(text, commandRoom);
+    EXPECT_FALSE(std::any_of(pieces.begin(), pieces.end(),
+                             [](const auto& piece) { return piece.kind == ShownPiece::Kind::note; }))
+        << text.size() << " bytes are cut";
+    EXPECT_EQ(plainText(pieces), plainText(whatRunsPieces(text, wholeRoom)));
+  }
+
+  // Past the room: the head ends at a blank or a line break, the tail
+  // starts after one; only a word longer than the room is cut inside.
+  for (const auto& [text, inWord] :
+       std::initializer_list<std::pair<std::string, bool>>{{repeated("echo 12345678\n", 1000), false},
+                                                           {repeated("echo 12345678  ", 4000), false},
+                                                           {repeated("rm\t-rf\t~/x\t", 4000), false},
+                                                           {repeated("a", 40000), true}}) {
+    const auto pieces = whatRunsPieces(text, commandRoom);
+    const auto note = std::find_if(pieces.begin(), pieces.end(),
+                                   [](const auto& piece) { return piece.kind == ShownPiece::Kind::note; });
+    ASSERT_NE(note, pieces.end()) << text.substr(0, 20);
+    ASSERT_NE(note, pieces.begin());
+    ASSERT_NE(note + 1, pieces.end());
+    const auto& before = *(note - 1);
+    const bool breaks = before.endsLine || before.endsWord || before.text.endsWith(u' ');
+    EXPECT_EQ(breaks, !inWord) << before.text.right(20).toStdString();
+    const auto whole = plainText(whatRunsPieces(text, wholeRoom));
+    QString tail;
+    for (auto piece = note + 1; piece != pieces.end(); ++piece) tail += piece->text;
+    ASSERT_TRUE(whole.endsWith(tail));
+    const auto atTail = whole.size() - tail.size();
+    const bool startsWord =
+        whole[atTail - 1] == u' ' || whole.mid(atTail - 2, 2) == "\\n" || whole.mid(atTail - 2, 2) == "\\t";
+    EXPECT_EQ(startsWord, !inWord) << tail.left(20).toStdString();
+  }
 }
 
 TEST(WhatRunsText, LinesEndAtSpacesAndLineBreaksAndALongWordSaysItGoesOn) {
@@ -101,7 +152,7 @@ TEST(WhatRunsText, LinesEndAtSpacesAndLineBreaksAndALongWordSaysItGoesOn) {
   const QFontMetricsF metrics(font);
   const qreal width = metrics.horizontalAdvance(QString(20, u'x'));
   const std::string command = "cp -r /a/very/long/path/to/the/source/folder /tmp/dest\nls -la  ~";
-  const auto lines = drawnLines(whatRunsLines(command, font, width, {Qt::red, Qt::blue}));
+  const auto lines = drawnLines(whatRunsLines(command, commandRoom, font, width, colors));
   ASSERT_GE(lines.size(), 4);
   QString joined;
   for (const auto& line : lines) {
@@ -114,10 +165,12 @@ TEST(WhatRunsText, LinesEndAtSpacesAndLineBreaksAndALongWordSaysItGoesOn) {
   EXPECT_TRUE(lines[lines.size() - 2].endsWith("\\n")) << "a line break ends its line";
   EXPECT_EQ(lines.back(), "ls -la  ~");
   // A line never ends inside a word at a blank the shell reads as part of it.
-  const auto nbsp = drawnLines(whatRunsLines("true" + repeated("\u00a0", 30) + "x", font, width, {Qt::red, Qt::blue}));
+  const auto nbsp = drawnLines(whatRunsLines("true" + repeated("\u00a0", 30) + "x", commandRoom, font, width, colors));
   EXPECT_EQ(nbsp, QStringList{"true\\u00a0×30x"});
   // Marks and foreign text take their colours; the command's own markup is text.
-  const auto rich = whatRunsLines("echo '<b>' \t Привет", font, 400, {QColor("#9a4f00"), QColor("#d0e0ff")});
+  const auto rich =
+      whatRunsLines("echo '<b>' \t Привет", commandRoom, font, 400, {QColor("#9a4f00"), QColor("#d0e0ff")})
+          .styled.join("");
   EXPECT_NE(rich.indexOf("<font color=\"#9a4f00\">\\t</font>"), -1) << rich.toStdString();
   EXPECT_NE(rich.indexOf("<font color=\"#d0e0ff\"><u>Привет</u></font>"), -1) << rich.toStdString();
   EXPECT_NE(rich.indexOf("&lt;b&gt;"), -1);
@@ -132,23 +185,18 @@ TEST(WhatRunsText, RightToLeftLettersNeverReorderOrMirrorWhatStandsBesideThem) {
        std::initializer_list<std::pair<std::string, QString>>{{"\u05d0;1>2", "\u05d0;1>2"},
                                                               {"x=\u05d0\u05d1 (1)>2", "x=\u05d0\u05d1 (1)>2"},
                                                               {"\u0627\u0644 [3]<4", "\u0627\u0644 [3]<4"}}) {
-    QTextDocument document;
-    document.setDefaultFont(font);
-    document.setHtml(whatRunsLines(text, font, 400, {Qt::red, Qt::blue}));
-    (void)document.size();  // laid out
-    const QString logical = QString("Run: ") + whatRunsLine(text);
-    for (const auto& [shown, layout] : std::initializer_list<std::pair<QString, QTextLayout*>>{
-             {document.firstBlock().text(), document.firstBlock().layout()}, {logical, nullptr}}) {
-      QTextLayout plain(shown, font);
-      QTextLayout* used = layout;
-      if (!used) {
-        plain.beginLayout();
-        plain.createLine();
-        plain.endLayout();
-        used = &plain;
-      }
-      EXPECT_EQ(QString(shown).remove(leftToRight).remove("Run: "), written);
-      const auto line = used->lineAt(0);
+    // A command's line, and a line of a sentence that names what runs.
+    const auto sentence = sentenceWith("Run: %1", {whatRunsPieces(text)});
+    for (const auto& styled : {whatRunsLines(text, commandRoom, font, 400, colors).styled.front(),
+                               shownLines(sentence, font, 400, colors).styled.front()}) {
+      QTextDocument document;
+      document.setDefaultFont(font);
+      document.setHtml(styled);
+      (void)document.size();  // laid out
+      const auto shown = document.firstBlock().text();
+      const auto* layout = document.firstBlock().layout();
+      EXPECT_EQ(QString(shown).remove(leftToRight).replace(QChar(0xA0), u' ').remove("Run: "), written);
+      const auto line = layout->lineAt(0);
       qreal lastRight = -1;
       for (qsizetype position = 0; position < shown.size(); ++position) {
         const QChar c = shown[position];

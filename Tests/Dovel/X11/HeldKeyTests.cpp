@@ -7,6 +7,9 @@
 // test's own rather than offscreen.
 #include <QSignalSpy>
 
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "Dovel/Platform/OtherXClient.hpp"
@@ -68,6 +71,25 @@ class HeldKey : public PopulatedWindowFixture {
       if (widget.name == name) return widget.id;
     }
     return {};
+  }
+  // An agent gives the widget an action: its consent sheet comes up, taking keys at once.
+  void askConsent(const std::string& widgetId, const WidgetCapability& capability) {
+    ASSERT_TRUE(
+        controller().core.parts().store->registerAction(widgetId, {.actionId = "go", .capability = capability}));
+    controller().core.refresh();
+    ASSERT_TRUE(runtime.waitUntil([&] { return controller().consent.pendingConsent().value().has_value(); }));
+    RootViewWindow::settle();
+  }
+  // A tap of the key read late, once the finger holds it again in another
+  // program's window, which takes the keyboard; let go there, and the
+  // keyboard back in the window.
+  void tapReadLateAsTheKeyboardLeaves(const QString& name) {
+    OtherXClient other(testDisplay().name());
+    xdotoolWhileBusy({"key", name, "windowfocus", "--sync", QString::number(other.mapWindow()), "keydown", name});
+    ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::applicationState() != Qt::ApplicationActive; }, 20'000))
+        << "the window lost the keyboard";
+    xdotool({"keyup", name});
+    focus(view->window());
   }
   bool tabTo(KeyboardFocus& keys, const QString& name) {
     for (int i = 0; i < 24; ++i) {
@@ -154,6 +176,53 @@ TEST_F(HeldKey, SpaceAndReturnInTurnPressARowOncePerPress) {
   }
 }
 
+// The focus history after which taps were lost: a sheet answered by keys,
+// then a tap of Space on the row read late, once the finger already holds
+// Space in another program's window, which takes the keyboard. The tap's
+// release looked like a repeat's, whose press went there; it is the
+// finger's, and presses the row before the keys leave it. Back in the
+// window, each tap presses the row once, Space alone and Space and Return
+// in turn.
+TEST_F(HeldKey, EachTapPressesARowOnceAfterASheetAnsweredByKeysAndTheWindowRefocused) {
+  KeyboardFocus keys(view->window());
+  const auto row = QString::fromStdString("row-" + widgetNamed("Clock"));
+  ASSERT_TRUE(tabTo(keys, row));
+  auto* rowItem = keys.holder();
+  QSignalSpy pressed(rowItem, SIGNAL(pressedByKey()));
+
+  ASSERT_NO_FATAL_FAILURE(askConsent(widgetNamed("Garden"), WidgetCapability::launchApp("Lights")));
+  xdotool({"key", "Return"});
+  runtime.drain();
+  RootViewWindow::settle();
+  ASSERT_FALSE(controller().consent.pendingConsent().value().has_value()) << "Return allowed";
+  ASSERT_EQ(keys.holder(), rowItem) << "the row took the keys back";
+
+  ASSERT_NO_FATAL_FAILURE(tapReadLateAsTheKeyboardLeaves("space"));
+  ASSERT_EQ(keys.holder(), rowItem);
+  RootViewWindow::settle();
+  EXPECT_EQ(pressed.count(), 1) << "the tap read late pressed the row";
+
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, Qt::Key>> taps;
+  };
+  const std::pair space{"space", Qt::Key_Space};
+  const std::pair returnKey{"Return", Qt::Key_Return};
+  const Case cases[] = {{"Space alone", {space, space, space, space}},
+                        {"in turn", {space, returnKey, space, returnKey}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& [name, key] : c.taps) {
+      const auto before = pressed.count();
+      KeyWatch watch(view->window(), key);
+      xdotool({"key", name});
+      ASSERT_TRUE(QTest::qWaitFor([&] { return watch.letGo; }, 5000)) << "the tap's release came";
+      RootViewWindow::settle();
+      EXPECT_EQ(pressed.count() - before, 1) << name;
+    }
+  }
+}
+
 // A tap of Space read late, after Tab and while Space is down again on the
 // server: the tap presses the row it went down on before the keys move on,
 // and the next press of Space presses what Tab moved to.
@@ -183,11 +252,7 @@ TEST_F(HeldKey, AHeldReturnOnAllowAllowsAndPressesNothingBehindTheSheet) {
   QSignalSpy pressed(keys.holder(), SIGNAL(pressedByKey()));
 
   const auto shell = widgetNamed("Weather");
-  ASSERT_TRUE(controller().core.parts().store->registerAction(
-      shell, {.actionId = "go", .capability = WidgetCapability::rawCommand("touch ran")}));
-  controller().core.refresh();
-  ASSERT_TRUE(runtime.waitUntil([&] { return controller().consent.pendingConsent().value().has_value(); }));
-  RootViewWindow::settle();
+  ASSERT_NO_FATAL_FAILURE(askConsent(shell, WidgetCapability::rawCommand("touch ran")));
   ASSERT_TRUE(tabTo(keys, "allow"));
 
   EXPECT_GT(hold("Return", Qt::Key_Return), 5) << "the server repeated the key";
@@ -240,20 +305,10 @@ TEST_F(HeldKey, AKeyLetGoInAnotherProgramsWindowLeavesTheNextTapWhole) {
 // there. Once the window has lost the keyboard nothing of it is left: the
 // next real press of that key, back in the window, reaches its shortcut.
 TEST_F(HeldKey, AKeyPressedInAnotherProgramsWindowLeavesNothingBehindWhenTheKeysComeBack) {
-  OtherXClient other(testDisplay().name());
-  const auto elsewhere = QString::number(other.mapWindow());
-  xdotoolWhileBusy({"key", "Escape", "windowfocus", "--sync", elsewhere, "keydown", "Escape"});
-  ASSERT_TRUE(QTest::qWaitFor([] { return QGuiApplication::applicationState() != Qt::ApplicationActive; }, 20'000))
-      << "the window lost the keyboard";
-  xdotool({"keyup", "Escape"});
-  focus(view->window());
+  ASSERT_NO_FATAL_FAILURE(tapReadLateAsTheKeyboardLeaves("Escape"));
 
   const auto lamp = widgetNamed("Garden");
-  ASSERT_TRUE(controller().core.parts().store->registerAction(
-      lamp, {.actionId = "go", .capability = WidgetCapability::launchApp("Lights")}));
-  controller().core.refresh();
-  ASSERT_TRUE(runtime.waitUntil([&] { return controller().consent.pendingConsent().value().has_value(); }));
-  RootViewWindow::settle();
+  ASSERT_NO_FATAL_FAILURE(askConsent(lamp, WidgetCapability::launchApp("Lights")));
   xdotool({"key", "Escape"});
   runtime.drain();
   RootViewWindow::settle();

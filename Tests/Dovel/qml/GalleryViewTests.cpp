@@ -88,6 +88,11 @@ class GalleryView : public ControllerFixture {
     QStringList shown;
     std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
       if (!item->isVisible()) return;
+      // Lines of what runs read as one text.
+      if (const auto laidOut = item->property("laidOut"); laidOut.isValid()) {
+        shown.append(laidOut.toMap().value("text").toString());
+        return;
+      }
       if (const auto text = item->property("text").toString(); !text.isEmpty()) shown.append(text);
       for (auto* child : item->childItems()) visit(child);
     };

@@ -171,7 +171,7 @@ TEST_F(ActionRunnerTest, AnActionHoldingANULIsNeverRun) {
       ActionDefinition{"act\0-1"s, WidgetCapability::runScript(script.string()), {}, {}, false},
   };
   for (const auto& definition : held) {
-    EXPECT_EQ(run(definition, "w", object(), t0), Result::launchFailed) << definition.capability.humanDescription();
+    EXPECT_EQ(run(definition, "w", object(), t0), Result::neverRuns) << definition.capability.humanDescription();
   }
   // The script whole, at the same moment, is run: nothing before it counted.
   const auto marker = folder_.path() / "marker";

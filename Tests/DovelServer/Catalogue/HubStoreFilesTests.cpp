@@ -285,21 +285,28 @@ TEST_F(HubStoreTest, AnUnreadableDataFileWithoutCatalogueGoesAsideAndIsLogged) {
   EXPECT_EQ(read("data.json.corrupt-1000"), "{broken");
 }
 
-// Names kept from before the name rule that now read as one make every
-// lookup by name ambiguous: the hub says which, once, as it starts.
+// Names kept from before the name rules that now read as one, or as another
+// widget's id, make a lookup by name ambiguous: the hub says which, once, as
+// it starts, and what the person can do about it.
 TEST_F(HubStoreTest, NamesThatReadAsOneAreLoggedAtStart) {
   ASSERT_TRUE(store->publish("Notes", "<a>"));
   ASSERT_TRUE(store->publish("Clock", "<b>"));
   ASSERT_TRUE(store->publish("NOTES\u200b", "<c>"));
   ASSERT_TRUE(store->publish("Tab\tbed", "<d>"));
+  ASSERT_TRUE(store->publish("W2 ", "<e>"));
   ::testing::internal::CaptureStderr();
   open();
   const std::string log = ::testing::internal::GetCapturedStderr();
-  const std::string line =
-      "[com.doveldisplay/sse] error: widgets w1 (\"Notes\") and w3 (\"NOTES\\\\u200b\") have names that read as one: "
-      "tools must name them by id; rename or delete one\n";
-  EXPECT_NE(log.find(line), std::string::npos) << log;
+  for (const std::string line : {
+           "[com.doveldisplay/sse] error: widgets w1 (\"Notes\") and w3 (\"NOTES\\\\u200b\") have names that read as "
+           "one: tools must name them by id; delete one (to keep it, publish it again under another name first)\n",
+           "[com.doveldisplay/sse] error: widget w5 (\"W2 \") has a name that reads as widget w2's id: tools refuse "
+           "that text as naming both; delete one (to keep it, publish it again under another name first)\n",
+       }) {
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+  }
   EXPECT_EQ(log.find("read as one"), log.rfind("read as one")) << log;
+  EXPECT_EQ(log.find("'s id"), log.rfind("'s id")) << log;
 }
 
 // widgets.json as earlier revisions wrote it: no publication times, order,

@@ -1657,18 +1657,30 @@ std::optional<Bytes> firstFrameFor(const TestRelay& relay, std::int64_t id) {
 }
 
 // What the hub says first on a control channel of `session`, as the
-// device's framer opens it: a challenge when the channel was bridged.
-std::optional<ControlAuth> firstWord(TestRelay& relay, RelayE2ESession& session, std::int64_t id) {
+// device's framer opens it; `before`, when given, goes to the hub right
+// ahead of the channel's open.
+std::optional<std::string> firstText(TestRelay& relay, RelayE2ESession& session, std::int64_t id,
+                                     const std::string& before = {}) {
   auto framer = session.controlFramer();
   if (!framer) return std::nullopt;
   const auto text = std::to_string(id);
+  if (!before.empty()) relay.sendToHub(before);
   relay.sendToHub(R"({"t":"open","id":)" + text + R"(,"path":"/e2e/control"})");
   relay.sendToHub(R"({"t":"frame","id":)" + text + R"(,"body":")" +
                   base64EncodedString(framer->sealEstablish().value()) + R"("})");
   if (!eventually([&] { return firstFrameFor(relay, id).has_value(); })) return std::nullopt;
   auto opened = framer->openInbound(*firstFrameFor(relay, id));
   if (!opened) return std::nullopt;
-  auto auth = decodeJSON<ControlAuth>(textOf(*opened));
+  return textOf(*opened);
+}
+
+// That first word as the device's client reads it: a challenge when the
+// channel was bridged.
+std::optional<ControlAuth> firstWord(TestRelay& relay, RelayE2ESession& session, std::int64_t id,
+                                     const std::string& before = {}) {
+  auto text = firstText(relay, session, id, before);
+  if (!text) return std::nullopt;
+  auto auth = decodeJSON<ControlAuth>(*text);
   if (!auth) return std::nullopt;
   return *auth;
 }
@@ -1676,9 +1688,39 @@ std::optional<ControlAuth> firstWord(TestRelay& relay, RelayE2ESession& session,
 bool isChallenge(const std::optional<ControlAuth>& word) {
   return word && std::holds_alternative<controlauth::Challenge>(*word);
 }
-bool isRejected(const std::optional<ControlAuth>& word) {
-  return word && std::holds_alternative<controlauth::Rejected>(*word);
+// Why the hub refused control channel `id` of `session`, as the device's
+// client reads a `rejected` that says why; empty when it did not refuse.
+std::string refusal(TestRelay& relay, RelayE2ESession& session, std::int64_t id) {
+  auto text = firstText(relay, session, id);
+  if (!text) return {};
+  auto auth = decodeJSON<ControlAuth>(*text);
+  if (!auth || !std::holds_alternative<controlauth::Rejected>(*auth)) return {};
+  const auto refused = boost::json::parse(*text);
+  const auto* reason = refused.as_object().if_contains("reason");
+  return reason && reason->is_string() ? std::string(reason->as_string()) : "(no reason)";
 }
+
+// Two paired devices behind an uplink to their hub whose rates move only
+// with `clock`; ready once the uplink is up and the devices have sessions.
+struct ClockedDevices {
+  RelayUplinkTiming timing() {
+    RelayUplinkTiming clockedTiming;
+    clockedTiming.steadyNow = clock.reader();
+    return clockedTiming;
+  }
+  bool ready() {
+    if (!eventually([&] { return harness.connected(); })) return false;
+    devices.connect(relay);
+    return true;
+  }
+  auto parts() { return std::tie(relay, devices, clock, harness); }
+
+  RunningHub hub{true, RunningHub::selfSignedCredential()};
+  TwoDevices devices{hub};
+  TestRelay relay{kSecret};
+  SteppedClock clock;
+  UplinkHarness harness{relay, devices.setup(hub, timing())};
+};
 
 // A channel the hub will not bridge (past the device's few channels, or past
 // the rate at which it may open them) is refused in words the device's
@@ -1686,15 +1728,9 @@ bool isRejected(const std::optional<ControlAuth>& word) {
 // device that churns its channels is refused past its rate, and is served
 // again once time has passed; another device is served all along.
 TEST(RelayUplink, ControlChannelsPastTheirCapOrRateAreRefusedInASealedWord) {
-  RunningHub hub(true, RunningHub::selfSignedCredential());
-  TwoDevices devices(hub);
-  TestRelay relay(kSecret);
-  SteppedClock clock;
-  RelayUplinkTiming timing;
-  timing.steadyNow = clock.reader();
-  UplinkHarness harness(relay, devices.setup(hub, timing));
-  ASSERT_TRUE(eventually([&] { return harness.connected(); }));
-  devices.connect(relay);
+  ClockedDevices clocked;
+  ASSERT_TRUE(clocked.ready());
+  auto [relay, devices, clock, harness] = clocked.parts();
   auto& a = *devices.sessionA;
   std::int64_t id = 1'000'000;
   const auto closedByHub = [&](std::int64_t stream) { return closedBetween(relay, stream, stream) == 1; };
@@ -1705,7 +1741,7 @@ TEST(RelayUplink, ControlChannelsPastTheirCapOrRateAreRefusedInASealedWord) {
     held.push_back(++id);
     ASSERT_TRUE(isChallenge(firstWord(relay, a, id))) << n;
   }
-  ASSERT_TRUE(isRejected(firstWord(relay, a, ++id)));
+  ASSERT_EQ(refusal(relay, a, ++id), "cap");
   EXPECT_TRUE(eventually([&] { return closedByHub(id); }));
   for (auto stream : held) relay.sendToHub(R"({"t":"close","id":)" + std::to_string(stream) + "}");
   ASSERT_TRUE(eventually([&] { return harness.uplink().runningWorkers() == 0; }));
@@ -1719,7 +1755,8 @@ TEST(RelayUplink, ControlChannelsPastTheirCapOrRateAreRefusedInASealedWord) {
   };
   for (std::size_t n = 0; n < burst; ++n) ASSERT_TRUE(isChallenge(churn())) << n;
   for (int n = 0; n < 5; ++n) {
-    ASSERT_TRUE(isRejected(churn())) << n;
+    ASSERT_EQ(refusal(relay, a, ++id), "rate") << n;
+    relay.sendToHub(R"({"t":"close","id":)" + std::to_string(id) + "}");
     EXPECT_TRUE(eventually([&] { return closedByHub(id); }));
   }
   EXPECT_EQ(devices.activeB(), 200);
@@ -1836,11 +1873,12 @@ TEST(RelayUplink, ARequestWithoutASessionIsAnsweredWithoutAPlace) {
   EXPECT_TRUE(harness.hubSent(R"({"t":"head","id":1000,"headers":{},"status":421})"));
 }
 
-// A relay that floods opens and reads none of their answers: past their
-// bound the answers are dropped, and the reader reads on, so that what the
-// relay sends behind the flood is still handled and the link stays.
+// A relay that floods opens and takes in none of their answers: past their
+// bound the answers are dropped and the reader reads on, so the hub reads
+// all the relay sent while the relay reads nothing; the link stays, and
+// carries on once the relay reads again.
 TEST(RelayUplink, AnswersARelayDoesNotReadNeverHoldUpTheReader) {
-  TestRelay relay(kSecret, {.stallFirstUplink = true});
+  TestRelay relay(kSecret);
   RelayUplinkTiming timing;
   timing.writeTimeout = 10min;  // far past every wait below
   std::atomic<int> lookups = 0;
@@ -1849,6 +1887,7 @@ TEST(RelayUplink, AnswersARelayDoesNotReadNeverHoldUpTheReader) {
                                   return std::nullopt;
                                 }});
   ASSERT_TRUE(eventually([&] { return harness.connected(); }));
+  relay.holdReads();
   constexpr int flood = 60000;  // answers of some 3 MB
   for (int id = 1; id <= flood; ++id) {
     relay.sendToHub(R"({"t":"open","id":)" + std::to_string(id) + R"(,"path":"/e2e/control"})");
@@ -1857,7 +1896,126 @@ TEST(RelayUplink, AnswersARelayDoesNotReadNeverHoldUpTheReader) {
   relay.sendToHub(R"({"t":"req","id":)" + std::to_string(flood + 1) + R"(,"path":"/e2e/handshake","body":")" +
                   stranger.hello() + R"("})");
   EXPECT_TRUE(eventually([&] { return lookups.load() == 1; }, 120s));
+
+  // Once the relay has taken in what waited for it, refusals go out again.
+  relay.releaseReads();
+  auto probe = flood + 1;
+  const auto refused = [&] {
+    for (const auto& text : relay.fromHub()) {
+      if (text.find(R"(,"headers":{},"status":426})") != std::string::npos) return true;
+    }
+    relay.sendToHub(R"({"t":"req","id":)" + std::to_string(++probe) + R"(,"path":"/x"})");
+    return false;
+  };
+  EXPECT_TRUE(eventually(refused));
   EXPECT_EQ(relay.uplinkConnections(), 1);
+}
+
+}  // namespace
+}  // namespace dovel::test
+
+// What a control channel holds once it is closed, by the relay or by the hub.
+namespace dovel::test {
+namespace {
+
+// Where the hub's frames of kind `t` on stream `id` stand among all it sent.
+std::vector<std::size_t> placesOf(const TestRelay& relay, std::string_view t, std::int64_t id) {
+  std::vector<std::size_t> places;
+  const auto sent = relay.fromHub();
+  for (std::size_t n = 0; n < sent.size(); ++n) {
+    auto frame = RelayFrame::decode(sent[n]);
+    if (frame && frame->t == t && frame->id == id) places.push_back(n);
+  }
+  return places;
+}
+
+std::string frameOn(std::int64_t id, const std::string& body) {
+  return R"({"t":"frame","id":)" + std::to_string(id) + R"(,"body":")" + body + R"("})";
+}
+
+// A frame on an established channel that does not open, or is no base64 at
+// all, closes the channel: the relay is told after the channel's "opened",
+// however many answers wait ahead of it, and the channel gives back its
+// thread and the device's places.
+TEST(RelayUplink, AChannelTheHubClosesIsClosedAfterItsOpenedAndGivesBackAllItHeld) {
+  RunningHub hub(true, RunningHub::selfSignedCredential());
+  TwoDevices devices(hub);
+  TestRelay relay(kSecret);
+  // A marker's hello is looked up once every frame before it was handled.
+  std::atomic<bool> markerLookedUp = false;
+  HarnessSetup setup = devices.setup(hub);
+  setup.tokenForDevice = [lookup = setup.tokenForDevice, &markerLookedUp](std::string_view device) {
+    if (device == "marker") markerLookedUp = true;
+    return lookup(device);
+  };
+  UplinkHarness harness(relay, std::move(setup));
+  ASSERT_TRUE(eventually([&] { return harness.connected(); }));
+  devices.connect(relay);
+  const std::vector<std::string> badBodies{"AAAAAAAAAAAA", "not base64!"};
+  std::vector<RelayControlFramer> framers;
+  for (std::size_t n = 0; n < badBodies.size(); ++n) framers.push_back(devices.sessionA->controlFramer().value());
+
+  // While the relay reads nothing, answers without a session fill the way
+  // to it, and the channels' "opened" waits behind them.
+  relay.holdReads();
+  for (int n = 1; n <= 6000; ++n) relay.sendToHub(R"({"t":"req","id":)" + std::to_string(n) + R"(,"path":"/x"})");
+  const std::int64_t first = 1'000'000;
+  for (std::size_t n = 0; n < badBodies.size(); ++n) {
+    const auto id = first + static_cast<std::int64_t>(n);
+    relay.sendToHub(R"({"t":"open","id":)" + std::to_string(id) + R"(,"path":"/e2e/control"})");
+    relay.sendToHub(frameOn(id, base64EncodedString(framers[n].sealEstablish().value())));
+    relay.sendToHub(frameOn(id, badBodies[n]));
+  }
+  const RelayedDevice marker{.id = "marker"};
+  relay.sendToHub(R"({"t":"req","id":7000,"path":"/e2e/handshake","body":")" + marker.hello() + R"("})");
+  ASSERT_TRUE(eventually([&] { return markerLookedUp.load(); }));
+  relay.releaseReads();
+
+  for (std::size_t n = 0; n < badBodies.size(); ++n) {
+    SCOPED_TRACE(badBodies[n]);
+    const auto id = first + static_cast<std::int64_t>(n);
+    const auto told = [&] { return !placesOf(relay, "opened", id).empty() && !placesOf(relay, "close", id).empty(); };
+    ASSERT_TRUE(eventually(told));
+    EXPECT_EQ(placesOf(relay, "opened", id).size(), 1u);
+    EXPECT_EQ(placesOf(relay, "close", id).size(), 1u);
+    EXPECT_LT(placesOf(relay, "opened", id).front(), placesOf(relay, "close", id).front()) << "opened, then closed";
+  }
+  // The device has every one of its channels again, and only their bridges run.
+  for (std::size_t n = 0; n < RelayUplink::maxControlChannelsPerDevice; ++n) {
+    EXPECT_TRUE(isChallenge(firstWord(relay, *devices.sessionA, 2'000'000 + static_cast<std::int64_t>(n)))) << n;
+  }
+  EXPECT_TRUE(
+      eventually([&] { return harness.uplink().runningWorkers() == RelayUplink::maxControlChannelsPerDevice; }));
+}
+
+// A device that holds its few control channels and opens another the moment
+// one of them ends, whoever ends it, is served every time: the places of a
+// channel are free once it is closed, not once its thread is done.
+TEST(RelayUplink, ADeviceThatReopensAtOnceAsOneOfItsChannelsEndsIsServedEveryTime) {
+  ClockedDevices clocked;
+  ASSERT_TRUE(clocked.ready());
+  auto [relay, devices, clock, harness] = clocked.parts();
+  auto& a = *devices.sessionA;
+  std::deque<std::int64_t> held;
+  std::int64_t id = 1'000'000;
+  for (std::size_t n = 0; n < RelayUplink::maxControlChannelsPerDevice; ++n) {
+    held.push_back(++id);
+    ASSERT_TRUE(isChallenge(firstWord(relay, a, id))) << n;
+  }
+  const std::vector<std::pair<std::string, std::function<std::string(std::int64_t)>>> endings{
+      {"the relay closes it",
+       [](std::int64_t channel) { return R"({"t":"close","id":)" + std::to_string(channel) + "}"; }},
+      {"the hub closes it", [](std::int64_t channel) { return frameOn(channel, "AAAAAAAAAAAA"); }},
+  };
+  for (int round = 0; round < 30; ++round) {
+    const auto& [how, ending] = endings[static_cast<std::size_t>(round) % endings.size()];
+    SCOPED_TRACE(how + ", round " + std::to_string(round));
+    clock.advance(RelayUplink::controlEstablishRate.refill);  // the rate never refuses here
+    const auto ended = held.front();
+    held.pop_front();
+    held.push_back(++id);
+    ASSERT_TRUE(isChallenge(firstWord(relay, a, id, ending(ended))));
+  }
 }
 
 }  // namespace

@@ -155,6 +155,7 @@ struct TestRelay::Impl : std::enable_shared_from_this<TestRelay::Impl> {
     const bool raw = behaviour.rawFirstUplink && connections == 1;
     if (raw) co_await readRaw(beast::get_lowest_layer(*ws).socket());
     while (!raw) {
+      while (readsHeld) co_await readsReleased.async_wait(kTuple);
       beast::flat_buffer buffer;
       auto readError = co_await readMessage(*ws, buffer);
       if (readError) break;
@@ -400,6 +401,8 @@ struct TestRelay::Impl : std::enable_shared_from_this<TestRelay::Impl> {
   std::shared_ptr<WebSocket> uplink;
   std::deque<Outgoing> outgoing;
   std::chrono::steady_clock::time_point resumeAt;  // of the uplink's reads
+  bool readsHeld = false;
+  net::steady_timer readsReleased{context, net::steady_timer::time_point::max()};  // cancelled to wake
   bool writing = false;
   std::map<std::int64_t, std::shared_ptr<Stream>> streams;
   std::int64_t nextId = 1;
@@ -483,6 +486,17 @@ void TestRelay::sendRawToHub(const std::string& bytes) {
 
 void TestRelay::pauseReading(std::chrono::milliseconds pause) {
   net::post(impl_->context, [impl = impl_, pause] { impl->resumeAt = std::chrono::steady_clock::now() + pause; });
+}
+
+void TestRelay::holdReads() {
+  net::post(impl_->context, [impl = impl_] { impl->readsHeld = true; });
+}
+
+void TestRelay::releaseReads() {
+  net::post(impl_->context, [impl = impl_] {
+    impl->readsHeld = false;
+    impl->readsReleased.cancel();
+  });
 }
 
 void TestRelay::dropUplink() {

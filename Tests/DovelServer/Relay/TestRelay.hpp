@@ -71,6 +71,12 @@ class TestRelay {
   // `pause` from now, then reads on at the set rate; a later call replaces
   // the pause.
   void pauseReading(std::chrono::milliseconds pause);
+  // Takes in nothing more from the uplinks, now or later, past the message
+  // each is reading, until `releaseReads`: a relay that stops reading for a
+  // while. Its socket buffers stay the system's own, so what it sends still
+  // moves (buffers too small for a loopback segment stall both ways).
+  void holdReads();
+  void releaseReads();
   // Closes the current uplink.
   void dropUplink();
 

@@ -170,18 +170,23 @@ TEST_F(ActionRouteTest, ConsentWithdrawnWhileTheBodyComesRefusesTheRun) {
 }
 
 // An action stored before the hub refused a NUL in it never runs cut short
-// at the NUL: its id is refused on the way in, naming it, and the runner
-// refuses a payload holding one.
+// at the NUL: its id is refused on the way in, naming it, and one whose
+// capability holds one is refused as what it is, never as a fault of the hub.
 TEST_F(ActionRouteTest, AnActionHoldingANULNeverRuns) {
   const auto named = widgetWith(scriptAction(std::string("go\0x", 4), script_), true);
   auto refused = hub_.device("POST", "/api/action/" + named + "/go%00x", {}, session_);
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->status, 400);
   EXPECT_EQ(refused->body,
-            "actionId holds a NUL character (\\u0000), which no name, path or command can hold — remove it.\n");
+            "actionId holds a NUL character (\\u0000), which no name, note, path or command can hold — remove it.\n");
   ActionDefinition cut = scriptAction("go", script_);
   cut.capability = WidgetCapability::runScript(script_.string() + std::string("\0junk", 5));
-  EXPECT_EQ(post("/api/action/" + widgetWith(cut, true) + "/go"), 500);
+  auto neverRuns = hub_.device("POST", "/api/action/" + widgetWith(cut, true) + "/go", {}, session_);
+  ASSERT_TRUE(neverRuns);
+  EXPECT_EQ(neverRuns->status, 409);
+  EXPECT_EQ(neverRuns->body,
+            "This action never runs: what it runs holds a NUL character (\\u0000), which no program, path or command "
+            "can hold — ask the widget's maker to register it again.\n");
   // The same script whole runs.
   EXPECT_EQ(post("/api/action/" + widgetWith(scriptAction("go", script_), true) + "/go"), 202);
   std::lock_guard lock(mutex_);

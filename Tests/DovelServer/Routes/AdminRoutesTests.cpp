@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 
 #include "DovelKit/Crypto/DataEncoding.hpp"
@@ -238,6 +240,35 @@ TEST_F(AdminRoutesTest, RefusesAGreekNameWithItsMarksInAnotherOrder) {
   EXPECT_FALSE(publish("\u1f04").empty());
 }
 
+// A name pasted from a listing must reach only its own widget, so no name
+// may read as a widget's id: the id of one held, or any other in any case,
+// width or dash, or with what shows nothing around it. Names that merely
+// hold such digits are taken.
+TEST_F(AdminRoutesTest, RefusesANameThatReadsAsAWidgetsId) {
+  const auto weather = publish("Weather");
+  std::string upper = weather;
+  std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+  std::string enDashed;
+  for (char c : weather) enDashed += c == '-' ? std::string("\u2013") : std::string(1, c);
+  for (const std::string& name :
+       {weather, upper, " " + weather + "\u200b", enDashed, std::string("0b7f3c1e-9a4d-4c2b-8e6f-1a2b3c4d5e6f"),
+        std::string("０ｂ７ｆ３ｃ１ｅ－９ａ４ｄ－４ｃ２ｂ－８ｅ６ｆ－１ａ２ｂ３ｃ４ｄ５ｅ６ｆ")}) {
+    SCOPED_TRACE(name);
+    auto response = hub_.admin("POST", "/admin/publish", publishBody(name, "x"));
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 400);
+    EXPECT_EQ(response->body,
+              "name reads as a widget's id (8-4-4-4-12 hexadecimal digits): tools would take it for one — choose a "
+              "name that is not an id.\n");
+  }
+  EXPECT_EQ(hub_.store->count(), 1u);
+  for (const std::string& name :
+       {"Weather " + weather, weather.substr(0, 35), std::string("Build 0b7f3c1e-9a4d"),
+        std::string("0b7f3c1e9a4d4c2b8e6f1a2b3c4d5e6f"), std::string("0b7f3c1e-9a4d-4c2b-8e6f-1a2b3c4d5e6g")}) {
+    EXPECT_FALSE(publish(name).empty()) << name;
+  }
+}
+
 TEST_F(AdminRoutesTest, CapsTheCatalogueAtNineWidgets) {
   for (int i = 0; i < 8; ++i) publish("W" + std::to_string(i));
   EXPECT_EQ(hub_.admin("POST", "/admin/publish", publishBody("Ninth", "x"))->status, 200);
@@ -359,8 +390,8 @@ TEST_F(AdminRoutesTest, TheDeviceListenerTakesDataWithTheWriteTokenOnly) {
 TEST_F(AdminRoutesTest, AnIdThatNamesNoWidgetIs404OnEveryRoute) {
   const auto id = publish("Cpu Temp");
   const auto before = hub_.admin("GET", "/admin/list")->body;
-  for (const std::string& wrong :
-       {std::string("Cpu Temp"), std::string("a b"), std::string("🌡️"), " " + id, id + "\n"}) {
+  for (const std::string& wrong : {std::string("Cpu Temp"), std::string("a b"), std::string("🌡️"), " " + id,
+                                   id + "\n", id + std::string(1, '\0')}) {
     SCOPED_TRACE(wrong);
     std::string quoted;
     appendJSONString(quoted, wrong);
@@ -395,17 +426,23 @@ TEST_F(AdminRoutesTest, RegistersActions) {
   EXPECT_EQ(hub_.admin("POST", "/admin/register-action", R"({"widgetId":")" + id + "\"}")->status, 400);
 }
 
-// A NUL in what names or runs something is refused, naming the member; the
-// same texts without it are taken.
-TEST_F(AdminRoutesTest, RefusesANULInWhatNamesOrRunsSomething) {
+// A NUL in any text the hub keeps is refused, naming the member; the same
+// texts without it are taken, and what an older store holds reads back.
+TEST_F(AdminRoutesTest, RefusesANULInEveryTextItKeeps) {
   auto id = publish();
-  const auto actions = [](const std::string& capability, const std::string& actionId = "go") {
+  const std::string launch = R"({"type":"launch-app","app":"calc"})";
+  const auto actions = [](const std::string& capability, const std::string& actionId = "go",
+                          const std::string& extra = "") {
     return R"(,"actions":[{"actionId":"keep","capability":{"type":"launch-app","app":"calc"}},)"
            R"({"actionId":")" +
-           actionId + R"(","capability":)" + capability + "}]";
+           actionId + R"(","capability":)" + capability + extra + "}]";
   };
-  const auto registered = [&](const std::string& capability, const std::string& actionId = "go") {
-    return R"({"widgetId":")" + id + R"(","actionId":")" + actionId + R"(","capability":)" + capability + "}";
+  const auto registered = [&](const std::string& capability, const std::string& actionId = "go",
+                              const std::string& extra = "") {
+    return R"({"widgetId":")" + id + R"(","actionId":")" + actionId + R"(","capability":)" + capability + extra + "}";
+  };
+  const auto updated = [&](const std::string& extra) {
+    return R"({"id":")" + id + R"(","html":"<p>2</p>")" + extra + "}";
   };
   const std::vector<std::tuple<std::string, std::string, std::string>> cases{
       {"/admin/publish", publishBody("Log\\u0000 old", "x"), "name"},
@@ -420,6 +457,17 @@ TEST_F(AdminRoutesTest, RefusesANULInWhatNamesOrRunsSomething) {
        "capability.method"},
       {"/admin/register-action", registered(R"({"type":"http-request","url":"http://x/\u0000y"})"), "capability.url"},
       {"/admin/register-action", registered(R"({"type":"raw-command","command":"true"})", "g\\u0000o"), "actionId"},
+      {"/admin/publish", publishBody("Timer", "x", R"(,"icon":{"kind":"sfSymbol","value":"clock\u0000.fill"})"),
+       "icon.value"},
+      {"/admin/publish", publishBody("Timer", "x", actions(launch, "go", R"(,"description":"Op\u0000en")")),
+       "actions[1].description"},
+      {"/admin/publish", publishBody("Timer", "x", actions(launch, "go", R"(,"argKeys":["a","b\u0000"])")),
+       "actions[1].argKeys[1]"},
+      {"/admin/register-action", registered(launch, "go", R"(,"description":"Op\u0000en")"), "description"},
+      {"/admin/register-action", registered(launch, "go", R"(,"argKeys":["\u0000"])"), "argKeys[0]"},
+      {"/admin/update", updated(R"(,"note":"fix\u0000ed")"), "note"},
+      {"/admin/update", updated(R"(,"icon":{"kind":"emoji","value":"\u23f0\u0000"})"), "icon.value"},
+      {"/admin/set-icon", R"({"id":")" + id + R"(","icon":{"kind":"emoji","value":"\u0000"}})", "icon.value"},
   };
   const auto before = hub_.admin("GET", "/admin/list")->body;
   for (const auto& [path, body, member] : cases) {
@@ -427,11 +475,13 @@ TEST_F(AdminRoutesTest, RefusesANULInWhatNamesOrRunsSomething) {
     auto response = hub_.admin("POST", path, body);
     ASSERT_TRUE(response);
     EXPECT_EQ(response->status, 400);
-    EXPECT_EQ(response->body,
-              member + " holds a NUL character (\\u0000), which no name, path or command can hold — remove it.\n");
+    EXPECT_EQ(response->body, member +
+                                  " holds a NUL character (\\u0000), which no name, note, path or command can hold — "
+                                  "remove it.\n");
   }
   EXPECT_EQ(hub_.admin("GET", "/admin/list")->body, before);
   EXPECT_TRUE(hub_.store->declaredActions(id).empty());
+  EXPECT_EQ(hub_.store->versions(id).size(), 1u);
   // The honest forms beside them.
   EXPECT_EQ(hub_.admin("POST", "/admin/publish",
                        publishBody("Log old", "x", actions(R"({"type":"raw-command","command":"true"})")))
@@ -440,6 +490,10 @@ TEST_F(AdminRoutesTest, RefusesANULInWhatNamesOrRunsSomething) {
   EXPECT_EQ(
       hub_.admin("POST", "/admin/register-action", registered(R"({"type":"http-request","url":"http://x/y"})"))->status,
       200);
+  // The document is kept as it came; an older store's note reads back.
+  EXPECT_EQ(hub_.admin("POST", "/admin/update", R"({"id":")" + id + R"(","html":"<p>\u0000</p>"})")->status, 200);
+  ASSERT_TRUE(hub_.store->update(id, "<p>3</p>", {.note = std::string("fix\0ed", 6)}));
+  EXPECT_NE(hub_.admin("GET", "/admin/versions/" + id)->body.find(R"("note":"fix\u0000ed")"), std::string::npos);
 }
 
 TEST_F(AdminRoutesTest, ReportsThePairingStatus) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "DovelKit/JSON/RecordCoding.hpp"
 #include "DovelKit/Models/MCPToolDTOs.hpp"
 #include "support/RunningHub.hpp"
@@ -165,6 +167,43 @@ TEST_F(DeviceRoutesTest, RenameTrimsAndUnpairForgets) {
   EXPECT_EQ(device("POST", "/api/unpair")->status, 200);
   EXPECT_FALSE(hub_.pairing->record(session_));
   EXPECT_EQ(device("POST", "/api/unpair")->status, 401);
+}
+
+// A NUL in any text the hub keeps of a device is refused, naming the member,
+// and so is one in an id data is pushed for, which the hub keeps too; what
+// pairings.json holds from before still reads back.
+TEST_F(DeviceRoutesTest, RefusesANULInWhatItKeepsOfADevice) {
+  const double now = PairingService::systemNow();
+  const auto pair = [&](const std::string& members) {
+    return fetch(hub_.ports.devicePort, "POST", "/pair", {},
+                 R"({"pairingToken":")" + hub_.pairingToken() + R"(",)" + members + "}");
+  };
+  for (const auto& [response, member] : std::vector<std::pair<std::optional<TestResponse>, std::string>>{
+           {pair(R"("deviceId":"d\u00002","deviceName":"Phone")"), "deviceId"},
+           {pair(R"("deviceId":"d2","deviceName":"Ph\u0000one")"), "deviceName"},
+           {pair(R"("deviceId":"d2","deviceName":"Phone","deviceKind":"iphone\u0000")"), "deviceKind"},
+           {device("POST", "/api/rename", R"({"deviceName":"Kitchen\u0000"})"), "deviceName"},
+           {hub_.device("POST", "/api/data/w%00x", "1", kWriteToken), "id"},
+       }) {
+    SCOPED_TRACE(member);
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->status, 400);
+    EXPECT_EQ(response->body, member +
+                                  " holds a NUL character (\\u0000), which no name, note, path or command can hold — "
+                                  "remove it.\n");
+  }
+  EXPECT_EQ(hub_.pairing->allRecords(now).size(), 1u);
+  EXPECT_EQ(hub_.pairing->record(session_)->deviceName, "iPad");
+  EXPECT_FALSE(hub_.store->data(std::string("w\0x", 3)));
+  EXPECT_EQ(pair(R"("deviceId":"d2","deviceName":"Phone","deviceKind":"iphone")")->status, 200);
+
+  const std::string kept("Old\0name", 8);
+  ASSERT_TRUE(hub_.pairing->pair(PairRequest{hub_.pairingToken(), "d3", kept, std::nullopt}, now));
+  PairingService reloaded("Test Mac", kWriteToken, hub_.folder.path());
+  const auto records = reloaded.allRecords(now);
+  auto old = std::find_if(records.begin(), records.end(), [](const auto& record) { return record.deviceId == "d3"; });
+  ASSERT_NE(old, records.end());
+  EXPECT_EQ(old->deviceName, kept);
 }
 
 TEST_F(DeviceRoutesTest, ManagementRoutesRefuseBadInput) {

@@ -123,7 +123,7 @@ try {
 
   await check('update, versions and revert', async () => {
     assert.deepEqual(await text(client, 'update_widget', { id, html: '<p>v2</p>', note: 'second' }), {
-      text: `Updated widget ${id}. If it's active, the display reloads it.`, isError: false,
+      text: `Updated widget ${id} to v2. If it's active, the display reloads it.`, isError: false,
     });
     const versions = JSON.parse((await text(client, 'list_versions', { id })).text).versions;
     assert.deepEqual(versions.map((v) => [v.version, v.isCurrent]), [[2, true], [1, false]]);
