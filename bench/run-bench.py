@@ -511,6 +511,23 @@ http {{
         megabytes = round(page_records * record_kib * 1024 / 1e6)
         self.add(11, f"{megabytes} MB page relayed", median(large["relayed"]), "ms", median(large["direct"]), None, note)
 
+    # --- 12: relay reader ----------------------------------------------------
+
+    def relay_reader(self, frames=100_000):
+        log("12 relay reader vs the link")
+        kinds = (("sealed", "sealed request, no session"), ("hello-unknown", "hello, device not paired"),
+                 ("hello-bad-mac", "hello, paired id, wrong MAC"), ("frame-unknown", "frame for an unknown id"))
+        rates = {kind: {"uplink": [], "line": []} for kind, _ in kinds}
+        for _ in range(self.runs):
+            out = subprocess.run([os.path.join(self.bin, "bench-relay-reader"), "--frames", str(frames)],
+                                 capture_output=True, text=True, check=True).stdout
+            for kind, figures in json.loads(out).items():
+                for side in ("uplink", "line"):
+                    rates[kind][side].append(figures[side])
+        for kind, label in kinds:
+            self.add(12, label, median(rates[kind]["uplink"]), "/s", median(rates[kind]["line"]), None,
+                     "vs a reader that only receives them")
+
     # --- 4: relay crypto --------------------------------------------------
 
     def relay_crypto(self, least_runs=7):
@@ -755,6 +772,8 @@ def main():
             suite.full_catalogue()
         if wanted(11):
             suite.relayed_answers()
+        if wanted(12):
+            suite.relay_reader()
     finally:
         suite.stop_all()
         shutil.rmtree(work, ignore_errors=True)

@@ -38,6 +38,22 @@ RelayFrame RelayFrame::frame(std::int64_t id, const Bytes& bytes) {
   return frame;
 }
 
+std::string RelayFrame::encodedBare(std::string_view kind, std::int64_t id) {
+  std::string text;
+  text.reserve(32 + kind.size());
+  text.append(R"({"t":")").append(kind).append(R"(","id":)").append(std::to_string(id)).push_back('}');
+  return text;
+}
+
+std::string RelayFrame::encodedRefusal(std::int64_t id, int status, std::string_view retryAfter) {
+  std::string text;
+  text.reserve(80);
+  text.append(R"({"t":"head","id":)").append(std::to_string(id)).append(R"(,"headers":{)");
+  if (!retryAfter.empty()) text.append(R"("retry-after":")").append(retryAfter).push_back('"');
+  text.append(R"(},"status":)").append(std::to_string(status)).push_back('}');
+  return text;
+}
+
 std::optional<Bytes> RelayFrame::bodyBytes() const {
   if (!body) return std::nullopt;
   return bytesFromBase64(*body);

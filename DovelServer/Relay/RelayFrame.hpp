@@ -42,6 +42,13 @@ struct RelayFrame {
   static RelayFrame close(std::int64_t id);
   static RelayFrame frame(std::int64_t id, const Bytes& bytes);
 
+  // The texts `encode` gives a frame of only "t" and "id" (`kind` is one of
+  // the hub's own, which need no escaping), and a refusal's head (its
+  // headers only a "retry-after" of digits, when not empty), made without
+  // the record coder: the reader answers floods with them.
+  static std::string encodedBare(std::string_view kind, std::int64_t id);
+  static std::string encodedRefusal(std::int64_t id, int status, std::string_view retryAfter);
+
   // The strictly decoded body; nothing when absent or not standard padded base64.
   [[nodiscard]] std::optional<Bytes> bodyBytes() const;
 

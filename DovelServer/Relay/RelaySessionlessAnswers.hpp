@@ -12,48 +12,84 @@
 
 namespace dovel {
 
-// The hub's answers to frames that carry no session yet (refusals, and the
-// answers to opens), kept apart from the streams' frames and written a
-// batch at a time: the link holds at most one batch of them ahead of an
-// established stream's frame, however fast the relay sends such frames.
-// Bounded by bytes: an answer past the bound is dropped, and its owner
-// forgets what it answered (an open is not kept), so that the reader that
-// queues them never waits for the link. A reader that waited could hold up
-// a relay whose own reading waits on its writes, and the link would go for
-// every device. One per link. Thread-safe.
+// The hub's answers to frames that carry no session (refusals, the answers
+// to opens, the closes of ids it does not know), kept apart from the
+// streams' frames and written a batch at a time: the link holds at most one
+// batch of them ahead of an established stream's frame, however fast the
+// relay sends such frames. The reader only notes each answer, in a few
+// bytes; the writer spells it from a prepared frame as it goes, so an
+// answer costs the reader next to nothing. Every answer noted is sent, in
+// order, as soon as the link takes what is ahead of it; only past a bound
+// far beyond what a relay that reads on ever falls behind is one dropped,
+// and its owner forgets what it answered (an open is not kept). The reader
+// that notes them never waits for the link: a reader that waited could hold
+// up a relay whose own reading waits on its writes, and the link would go
+// for every device. One per link. Thread-safe.
 class RelaySessionlessAnswers {
  public:
+  // One answer, as small as its kind allows until it is written.
+  struct Answer {
+    enum class Kind : std::uint8_t { opened, close, refusal, sealed };
+    std::int64_t id = 0;
+    Kind kind = Kind::close;
+    int status = 0;                   // a refusal's head; 503 tells when to ask again
+    std::vector<std::string> frames;  // sealed: the encoded frames, in order
+
+    static Answer opened(std::int64_t id) { return {id, Kind::opened}; }
+    static Answer close(std::int64_t id) { return {id, Kind::close}; }
+    static Answer refusal(std::int64_t id, int status) { return {id, Kind::refusal, status}; }
+    static Answer sealed(std::int64_t id, std::vector<std::string> frames) {
+      return {id, Kind::sealed, 0, std::move(frames)};
+    }
+  };
   // Writes encoded frames in order and waits until they are written; false
   // when the link failed.
   using Write = std::function<bool(std::vector<std::string> texts)>;
-  // Some twenty thousand answers: a relay that reads on keeps up with any
-  // flood it sends; one that stops reading loses answers, never the link.
-  static constexpr std::size_t maxBytes = 1024 * 1024;
+  // Answers the relay may be behind by: their frames are some 3 MB, and a
+  // relay that reads on is never that far behind, however fast it floods;
+  // their notes hold a third of that.
+  static constexpr std::size_t maxAnswers = 64 * 1024;
+  // What the sealed ones (a device's busy answer, a refused channel's word)
+  // may hold of that.
+  static constexpr std::size_t maxSealedBytes = 1024 * 1024;
   static constexpr std::size_t batchBytes = 16 * 1024;
 
-  // Queues one answer's frames, unless they do not fit or it is closed;
-  // false when dropped.
-  bool offer(std::vector<std::string> frames);
-  // How many frames were queued so far.
+  // `retryAfter`: the seconds a busy (503) refusal tells the device to wait.
+  explicit RelaySessionlessAnswers(std::string retryAfter) : retryAfter_(std::move(retryAfter)) {}
+
+  // Notes the answer, unless past the bound or closed; false when dropped.
+  bool offer(Answer answer);
+  // How many answers were noted so far.
   [[nodiscard]] std::uint64_t queued();
-  // Waits until the first `count` frames queued are written; false when
-  // it closed or `stop` was requested first.
+  // Waits until the first `count` answers noted are written; false when it
+  // closed or `stop` was requested first.
   bool waitWritten(std::uint64_t count, std::stop_token stop);
-  // Writes what is queued until it is closed or a write fails, which
-  // closes it; queued frames are then let go.
+  // Writes what is noted until it is closed or a write fails, which closes
+  // it; what is still noted is then let go.
   void run(const Write& write);
-  // Wakes every wait; later frames are dropped.
+  // Wakes every wait; later answers are dropped.
   void close();
 
  private:
-  bool fits(std::size_t bytes) const { return bytes_ == 0 || bytes_ + bytes <= maxBytes; }  // requires mutex_
-  void addLocked(std::vector<std::string> frames, std::size_t bytes);                       // requires mutex_
+  // An answer as noted: its sealed frames, if any, wait apart.
+  struct Note {
+    std::int64_t id;
+    int status;
+    Answer::Kind kind;
+  };
+  // Appends the note's frames, spelt out (a sealed one's taken from
+  // `sealed`); returns their bytes.
+  std::size_t spell(const Note& note, std::deque<std::vector<std::string>>::iterator& sealed,
+                    std::vector<std::string>& texts) const;
+  static std::size_t sizeOf(const std::vector<std::string>& frames);
 
+  const std::string retryAfter_;
   std::mutex mutex_;
   std::condition_variable_any changed_;
   // State below is protected by mutex_.
-  std::deque<std::string> frames_;
-  std::size_t bytes_ = 0;
+  std::deque<Note> notes_;
+  std::deque<std::vector<std::string>> sealed_;  // the sealed notes' frames, in turn
+  std::size_t sealedBytes_ = 0;
   std::uint64_t queued_ = 0;
   std::uint64_t written_ = 0;
   bool closed_ = false;

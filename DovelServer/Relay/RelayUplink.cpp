@@ -97,10 +97,10 @@ RelayUplink::RelayUplink(std::string uplinkURL, std::string secret, int localPor
             }),
       answerBudget_(answerLimits),
       controlRate_(controlEstablishRate, timing_.steadyNow),
+      handshakeRate_(handshakeRate, timing_.steadyNow),
       localTLS_(std::make_shared<const TLSClientContext>(PinnedCertDelegate(std::move(hubFingerprint)))),
       relayTLS_(std::make_shared<const TLSClientContext>(PinnedCertDelegate(std::nullopt))),
       localSession_(std::make_unique<HttpTransport>(localOptions(localTLS_, timing_.localTimeout))),
-      handshakes_(handshakeRate, timing_.steadyNow()),
       backoff_(timing_.initialBackoff) {}
 
 RelayUplink::~RelayUplink() {
@@ -162,7 +162,7 @@ void RelayUplink::runConnection(std::stop_token stop) {
   options.writeTimeout = timing_.writeTimeout;
   options.closeTimeout = timing_.closeTimeout;
   std::shared_ptr<WebSocketConnection> socket = WebSocketConnection::start(uplinkURL_, std::move(options));
-  auto sessionless = std::make_shared<RelaySessionlessAnswers>();
+  auto sessionless = std::make_shared<RelaySessionlessAnswers>(retryAfterSeconds());
   {
     std::lock_guard lock(mutex_);
     wsTask_ = socket;
@@ -232,7 +232,12 @@ void RelayUplink::handleFrame(const RelayFrame& frame) {
       if (auto found = streams_.find(id); found != streams_.end()) stream = found->second;
     }
     if (pending) return startControlBridge(frame, id);
-    if (!stream) return;
+    // A frame for an id the hub does not know (its open was dropped,
+    // refused or closed) is closed, so its device starts again at once.
+    if (!stream) {
+      answerSessionless(RelaySessionlessAnswers::Answer::close(id));
+      return;
+    }
     if (auto* bridge = std::get_if<std::shared_ptr<E2EControl>>(&*stream)) forwardControlFrame(frame, id, *bridge);
   }
 }
@@ -286,23 +291,9 @@ std::shared_ptr<RelaySessionlessAnswers> RelayUplink::currentSessionlessAnswers(
   return sessionless_;
 }
 
-void RelayUplink::refuseSoon(std::int64_t id, int status, std::map<std::string, std::string> headers) {
+bool RelayUplink::answerSessionless(RelaySessionlessAnswers::Answer answer) {
   auto answers = currentSessionlessAnswers();
-  auto head = RelayFrame::head(id, status, std::move(headers)).encode();
-  auto end = RelayFrame::end(id).encode();
-  if (answers && head && end) answers->offer({std::move(*head), std::move(*end)});
-}
-
-bool RelayUplink::answerSessionless(const std::vector<RelayFrame>& frames) {
-  auto answers = currentSessionlessAnswers();
-  if (!answers) return false;
-  std::vector<std::string> texts;
-  for (const auto& frame : frames) {
-    auto text = frame.encode();
-    if (!text) return false;
-    texts.push_back(std::move(*text));
-  }
-  return answers->offer(std::move(texts));
+  return answers && answers->offer(std::move(answer));
 }
 
 void RelayUplink::sendSoon(const RelayFrame& frame) {

@@ -91,13 +91,16 @@ struct RelayUplinkTiming {
 // them; once the streams of a dropped link are gone, the uplink says that
 // it freed them, and the server's memory return decides when the heap goes
 // back. A frame that carries no session costs the reader little and takes
-// no thread: a sealed request is opened by the reader, and only one that
-// authenticates gets a worker; handshakes, whose work is costly, start at a
-// bounded rate, and so do each device's control bridges. The answers to
-// such frames wait apart from the streams' frames (see
-// RelaySessionlessAnswers), never ahead of them on the link.
+// no thread: a sealed request is opened, and a hello checked (its device's
+// token, its MAC), by the reader, and only one that authenticates gets a
+// worker; a handshake's key agreement is charged to its own device's rate,
+// and so are a device's control bridges. The answers to such frames wait
+// apart from the streams' frames (see RelaySessionlessAnswers), never ahead
+// of them on the link.
 class RelayUplink {
  public:
+  // The session token of a paired device, or nothing. Called on the link's
+  // reader for every hello that comes, so it answers from memory.
   using TokenForDevice = std::function<std::optional<std::string>(std::string_view deviceId)>;
   // Streams (requests and established control channels) open at once; each
   // holds at most one worker thread.
@@ -127,12 +130,12 @@ class RelayUplink {
   // this, each bridge's thread, local TLS connection and authentication
   // would be spent on churn.
   static constexpr RelayTokenBucket::Limits controlEstablishRate{.burst = 8, .refill = std::chrono::seconds(1)};
-  // How often handshakes may start, over all devices: a device makes one
-  // when it starts and when its session is gone, while a relay can send
-  // forged or replayed ones without end, each worth a thread and, replayed,
-  // a key agreement. Past it, a handshake is answered busy.
-  static constexpr RelayTokenBucket::Limits handshakeRate{.burst = 2 * maxStreams,
-                                                          .refill = std::chrono::milliseconds(30)};
+  // How often each paired device may start a handshake, a thread and a key
+  // agreement: a device makes one when it starts and when its session is
+  // gone. Only a hello that authenticates is counted, against its own
+  // device, so only replays of a device's own hello use up its handshakes;
+  // past them it is answered busy.
+  static constexpr RelayTokenBucket::Limits handshakeRate{.burst = 8, .refill = std::chrono::seconds(1)};
   // The longest line of a relayed event stream: the largest event the hub
   // sends, a value of at most a request body in its envelope, whose widget
   // id came in a request head and may grow when escaped. A longer one fails
@@ -204,9 +207,11 @@ class RelayUplink {
   // Queues the frame on the current connection without waiting.
   void sendSoon(const RelayFrame& frame);
   // The answers to frames without a session, on the current connection,
-  // dropped when they are backed up: false then.
-  void refuseSoon(std::int64_t id, int status, std::map<std::string, std::string> headers = {});
-  bool answerSessionless(const std::vector<RelayFrame>& frames);
+  // in turn; false when one was dropped (see RelaySessionlessAnswers).
+  bool answerSessionless(RelaySessionlessAnswers::Answer answer);
+  void refuseSoon(std::int64_t id, int status) {
+    answerSessionless(RelaySessionlessAnswers::Answer::refusal(id, status));
+  }
   std::shared_ptr<RelaySessionlessAnswers> currentSessionlessAnswers();
   // Whether a stream or an open waiting for its establish frame holds `id`.
   bool idInUseLocked(std::int64_t id) const;  // requires mutex_
@@ -222,6 +227,9 @@ class RelayUplink {
   struct Outbox;
   using Opened = std::shared_ptr<RelayE2EPeer::OpenedRequest>;
   void startRequest(const RelayFrame& frame, std::int64_t id);
+  // Checks a hello on the reader: only one that authenticates is charged
+  // to its device's rate and gets a place and a worker.
+  void startHandshake(const RelayFrame& frame, std::int64_t id);
   // Opens a sealed request on the reader: only one that authenticates
   // takes a place and a worker.
   void startSealedRequest(const RelayFrame& frame, std::int64_t id);
@@ -230,7 +238,7 @@ class RelayUplink {
   bool startStream(std::int64_t id, std::function<void(std::stop_token, Outbox&)> handling);
   // The request handlers hand everything but the final "end" to the
   // stream's outbox; its task adds the "end" once it has left the table.
-  void handleHandshake(const RelayFrame& frame, Outbox& outbox);
+  void handleHandshake(const RelayE2EPeer::CheckedHello& hello, Outbox& outbox);
   void handleSealedRequest(const Opened& opened, Outbox& outbox, std::stop_token stop);
   void sendStatus(int status, Outbox& outbox);
   // Too many streams at once: the device is told in its own sealed answer.
@@ -282,6 +290,7 @@ class RelayUplink {
   RelayDeviceShare deviceShare_{maxStreamsPerDevice};
   RelayDeviceShare controlShare_{maxControlChannelsPerDevice};
   RelayDeviceRate controlRate_;
+  RelayDeviceRate handshakeRate_;
   const std::shared_ptr<const TLSClientContext> localTLS_;  // pinned to the hub certificate
   const std::shared_ptr<const TLSClientContext> relayTLS_;  // for a wss relay, every attempt
   const std::unique_ptr<HttpTransport> localSession_;       // from localTLS_
@@ -291,7 +300,6 @@ class RelayUplink {
   // State below is protected by mutex_.
   std::shared_ptr<WebSocketConnection> wsTask_;
   std::shared_ptr<RelaySessionlessAnswers> sessionless_;  // wsTask_'s
-  RelayTokenBucket handshakes_;
   std::map<std::int64_t, Stream> streams_;
   RelayPendingOpens pendingOpens_;  // not in streams_ until established
   std::chrono::nanoseconds backoff_;

@@ -23,6 +23,20 @@
 namespace dovel {
 
 namespace Path = DovelProtocol::Path;
+using Answer = RelaySessionlessAnswers::Answer;
+
+namespace {
+
+// The frames' texts; a frame that cannot be written is left out.
+std::vector<std::string> encodedAll(const std::vector<RelayFrame>& frames) {
+  std::vector<std::string> texts;
+  for (const auto& frame : frames) {
+    if (auto text = frame.encode()) texts.push_back(std::move(*text));
+  }
+  return texts;
+}
+
+}  // namespace
 
 // One established control channel: the device's places it holds while it
 // is open, its crypto, and its local connection, which its worker makes.
@@ -122,18 +136,25 @@ void RelayUplink::stopStream(const Stream& stream) {
 
 void RelayUplink::startRequest(const RelayFrame& frame, std::int64_t id) {
   bool inUse = false;
-  bool mayShakeHands = false;
   {
     std::lock_guard lock(mutex_);
     inUse = idInUseLocked(id);
-    if (!inUse && frame.path == Path::e2eHandshake) mayShakeHands = handshakes_.tryTake(timing_.steadyNow());
   }
-  if (inUse) return refuseSoon(id, 503, {{"retry-after", retryAfterSeconds()}});
+  if (inUse) return refuseSoon(id, 503);
   if (frame.path == Path::e2e) return startSealedRequest(frame, id);
-  if (frame.path != Path::e2eHandshake) return refuseSoon(id, 426);
-  if (!mayShakeHands) return refuseSoon(id, 503, {{"retry-after", retryAfterSeconds()}});
-  auto handshake = [this, frame](std::stop_token, Outbox& outbox) { handleHandshake(frame, outbox); };
-  if (!startStream(id, std::move(handshake))) refuseSoon(id, 503, {{"retry-after", retryAfterSeconds()}});
+  if (frame.path == Path::e2eHandshake) return startHandshake(frame, id);
+  refuseSoon(id, 426);
+}
+
+void RelayUplink::startHandshake(const RelayFrame& frame, std::int64_t id) {
+  auto body = frame.bodyBytes();
+  if (!body) return refuseSoon(id, 400);
+  auto hello = peer_.checkHello(*body);
+  if (!hello) return refuseSoon(id, hello.error() == RelayE2EPeer::HelloRefusal::malformed ? 400 : 401);
+  if (!handshakeRate_.tryTake(hello->deviceId)) return refuseSoon(id, 503);
+  auto checked = std::make_shared<const RelayE2EPeer::CheckedHello>(std::move(*hello));
+  auto handshake = [this, checked](std::stop_token, Outbox& outbox) { handleHandshake(*checked, outbox); };
+  if (!startStream(id, std::move(handshake))) refuseSoon(id, 503);
 }
 
 void RelayUplink::startSealedRequest(const RelayFrame& frame, std::int64_t id) {
@@ -170,14 +191,15 @@ bool RelayUplink::startStream(std::int64_t id, std::function<void(std::stop_toke
 
 // A device with a session is told in its own sealed answer that the hub is
 // busy, and when to ask again, as for its share; its client reads nothing
-// else.
+// else. It has no stream, so it waits with the answers without one.
 void RelayUplink::answerBusyUnstarted(const Opened& opened, std::int64_t id) {
-  sendSoon(RelayFrame::head(id, 200, {{"content-type", "application/octet-stream"}}));
+  std::vector<RelayFrame> frames{RelayFrame::head(id, 200, {{"content-type", "application/octet-stream"}})};
   if (auto head = opened->answer.head(503, {{"retry-after", retryAfterSeconds()}})) {
-    sendSoon(RelayFrame::chunk(id, *head));
-    if (auto fin = opened->answer.fin()) sendSoon(RelayFrame::chunk(id, *fin));
+    frames.push_back(RelayFrame::chunk(id, *head));
+    if (auto fin = opened->answer.fin()) frames.push_back(RelayFrame::chunk(id, *fin));
   }
-  sendSoon(RelayFrame::end(id));
+  frames.push_back(RelayFrame::end(id));
+  answerSessionless(RelaySessionlessAnswers::Answer::sealed(id, encodedAll(frames)));
 }
 
 void RelayUplink::forgetStream(std::int64_t id, const std::shared_ptr<std::stop_source>& stop) {
@@ -190,10 +212,8 @@ void RelayUplink::forgetStream(std::int64_t id, const std::shared_ptr<std::stop_
 
 void RelayUplink::sendStatus(int status, Outbox& outbox) { outbox.add(RelayFrame::head(outbox.id, status, {})); }
 
-void RelayUplink::handleHandshake(const RelayFrame& frame, Outbox& outbox) {
-  auto body = frame.bodyBytes();
-  if (!body || !RelayE2EPeer::deviceId(*body)) return sendStatus(400, outbox);
-  auto reply = peer_.completeHandshake(*body, now());
+void RelayUplink::handleHandshake(const RelayE2EPeer::CheckedHello& hello, Outbox& outbox) {
+  auto reply = peer_.completeHandshake(hello, now());
   if (!reply) return sendStatus(401, outbox);
   outbox.add(RelayFrame::head(outbox.id, 200, {{"content-type", "application/json"}}));
   outbox.add(RelayFrame::chunk(outbox.id, *reply));
@@ -225,7 +245,7 @@ void RelayUplink::handleSealedRequest(const Opened& opened, Outbox& outbox, std:
 
 void RelayUplink::handleOpen(const RelayFrame& frame, std::int64_t id) {
   if (frame.path != Path::e2eControl) {
-    answerSessionless({RelayFrame::close(id)});
+    answerSessionless(Answer::close(id));
     return;
   }
   std::optional<std::int64_t> gaveWay;
@@ -238,11 +258,10 @@ void RelayUplink::handleOpen(const RelayFrame& frame, std::int64_t id) {
       pendingOpens_.add(id, std::chrono::steady_clock::now() + timing_.establishTimeout);
     }
   }
-  std::vector<RelayFrame> answers;
-  if (gaveWay) answers.push_back(RelayFrame::close(*gaveWay));
-  answers.push_back(admitted ? RelayFrame::opened(id) : RelayFrame::close(id));
-  // An open the relay never hears of as opened is not kept either.
-  if (!answerSessionless(answers) && admitted) {
+  if (gaveWay) answerSessionless(Answer::close(*gaveWay));
+  // An open the relay never hears of as opened is not kept either; its
+  // establish frame, if it comes, is closed.
+  if (!answerSessionless(admitted ? Answer::opened(id) : Answer::close(id)) && admitted) {
     std::lock_guard lock(mutex_);
     pendingOpens_.remove(id);
   }
@@ -258,7 +277,7 @@ std::chrono::steady_clock::duration RelayUplink::closeOverdueOpens() {
     overdue = pendingOpens_.removeOverdue(now);
     next = pendingOpens_.nextDeadline().value_or(next);
   }
-  for (auto id : overdue) answerSessionless({RelayFrame::close(id)});
+  for (auto id : overdue) answerSessionless(Answer::close(id));
   return next - now;
 }
 
@@ -273,7 +292,7 @@ void RelayUplink::startControlBridge(const RelayFrame& frame, std::int64_t id) {
   auto established = body ? peer_.openControlEstablish(*body, now())
                           : Expected<RelayE2EPeer::ControlChannel, RelayE2E::Failure>(RelayE2E::Failure::badFrame);
   if (!established) {
-    if (leavePool()) answerSessionless({RelayFrame::close(id)});
+    if (leavePool()) answerSessionless(Answer::close(id));
     return;
   }
   // A control channel counts in its device's share, and a device has few,
@@ -333,7 +352,7 @@ void RelayUplink::refuseControl(std::int64_t id, RelayE2EOutbound& outbound, Ref
     answer.push_back(RelayFrame::frame(id, sealed->encoded()));
   }
   answer.push_back(RelayFrame::close(id));
-  answerSessionless(answer);
+  answerSessionless(Answer::sealed(id, encodedAll(answer)));
 }
 
 void RelayUplink::forwardControlFrame(const RelayFrame& frame, std::int64_t id,

@@ -53,9 +53,13 @@ A paired device asks through the relay for a record page of about
   must hold fewer device-port connections from 127.0.0.1 than its places
   for one address (relaypressure.py).
 - sessionless flood: sealed requests naming no session and handshakes of a
-  device that is not paired, sent as fast as the relay can, beside another
-  device's ten GETs: each answered 200 in time, the link kept
-  (relaypressure.py).
+  device that is not paired, at each of --flood-rates a second (0: as fast
+  as the relay sends), beside another device's ten GETs: each answered 200
+  in time, the link kept (relaypressure.py).
+- hello flood: hellos that do not authenticate (a device not paired, and a
+  paired device's id with a wrong MAC) at each of --hello-rates a second,
+  while that paired device makes ten handshakes: each answered 200 in time,
+  the link kept (relaypressure.py).
 - control held, bare opens, control churn: another device's GETs beside
   64 control channels one device holds, beside 64 opens nobody
   establishes, and beside control channels opened --churn-width at a time
@@ -74,6 +78,7 @@ A paired device asks through the relay for a record page of about
                   [--paced-rate 2000000] [--cancel-loop 4,16]
                   [--loop-seconds 30] [--churn-width 32]
                   [--return-devices 1] [--return-seconds 30]
+                  [--flood-rates 11000,0] [--hello-rates 200,2000]
                   [--checks slow,pause,...]
                   [--no-memory-bounds]
                   [--quiet-machine-bounds]
@@ -115,7 +120,8 @@ try:
     from relaywire import Relay, RelayedDevice, RelayedHub, frames_of, hub_id, new_secret, sealed_headers  # noqa: E402
     from relaycontrol import (check_bare_opens, check_control_churn, check_control_held,  # noqa: E402
                               check_control_return)
-    from relaypressure import check_cancel_loop, check_paced, check_sessionless_flood, timed_get  # noqa: E402
+    from relaypressure import (check_cancel_loop, check_hello_flood, check_paced, check_sessionless_flood,  # noqa: E402
+                               timed_get)
     from relayvalues import check_values  # noqa: E402
 except ModuleNotFoundError as missing:
     if (missing.name or "").split(".")[0] != "cryptography":
@@ -141,7 +147,7 @@ CANCEL_BYTES = 2 * FRAME_BOUND
 SIDE_BY_SIDE_RATE = 500_000
 OPEN_WINDOW = 4 << 20  # a receive buffer that never fills here
 CHECKS = ("slow", "pause", "crowd", "bad-frame", "stalled", "cancel-event", "ping", "alone", "burst", "hold",
-          "streamed-pages", "side-by-side", "values", "paced", "cancel-loop", "sessionless-flood", "control-held",
+          "streamed-pages", "side-by-side", "values", "paced", "cancel-loop", "sessionless-flood", "hello-flood", "control-held",
           "bare-opens", "control-churn", "control-return")
 # How the accept header of a data stream's request may be spelt.
 ACCEPT_SPELLINGS = {
@@ -686,8 +692,11 @@ def main():
     parser.add_argument("--return-seconds", type=float, default=30.0)
     parser.add_argument("--window", type=float, default=30.0,
                         help="seconds the streamed pages are watched before they are cancelled")
-    parser.add_argument("--flood-rate", type=int, default=11_000,
-                        help="frames without a session a second in the sessionless flood; 0: as fast as it goes")
+    parser.add_argument("--flood-rates", type=counts, default=[11_000, 0],
+                        help="frames without a session a second in the sessionless flood, each rate in turn; "
+                             "0: as fast as the relay sends")
+    parser.add_argument("--hello-rates", type=counts, default=[200, 2000],
+                        help="hellos that do not authenticate a second in the hello flood, each rate in turn")
     parser.add_argument("--checks", default=",".join(CHECKS))
     parser.add_argument("--no-memory-bounds", action="store_true")
     parser.add_argument("--quiet-machine-bounds", action="store_true",
@@ -748,7 +757,9 @@ def main():
         # TCP's window probes, seconds apart, for the test relay's own reasons.
         with open_window(setup.relay):
             if "sessionless-flood" in chosen:
-                check_sessionless_flood(setup, bounds, problems, figures, device, args.flood_rate)
+                check_sessionless_flood(setup, bounds, problems, figures, device, args.flood_rates)
+            if "hello-flood" in chosen:
+                check_hello_flood(setup, bounds, problems, figures, device, args.hello_rates)
             for name, check in (("control-held", lambda: check_control_held(setup, problems, figures, device)),
                                 ("bare-opens", lambda: check_bare_opens(setup, problems, figures, device)),
                                 ("control-churn",

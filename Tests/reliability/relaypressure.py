@@ -10,11 +10,15 @@ for relay_uplink.py: other devices must stay served.
   every 5 s: every one answered 200. The hub's device-port connections from
   127.0.0.1 (its replays of relayed requests) are counted and must stay
   below the listener's places for one address.
-- sessionless flood: the relay sends, as fast as it can, sealed requests
-  naming no session and handshakes of a device that is not paired; a paired
-  device asks ten GETs beside them, one a second: each answered 200 within
-  a second on a quiet machine (a deadline of 15 s by default), and the
-  link stays up.
+- sessionless flood: the relay sends, at each rate and as fast as it can,
+  sealed requests naming no session and handshakes of a device that is not
+  paired; a paired device asks ten GETs beside them, one a second: each
+  answered 200 within a second on a quiet machine (by default within the
+  GET's time-out), and the link stays up.
+- hello flood: at each rate, hellos that do not authenticate (a device that
+  is not paired, and a paired device's id with a wrong MAC) while that
+  paired device makes ten handshakes, one a second: each answered 200
+  within a second on a quiet machine, and the link stays up.
 """
 
 import base64
@@ -245,28 +249,16 @@ def check_cancel_loop(setup, args, problems, figures, device):
             return
 
 
-def sessionless_bodies():
-    """A sealed request under a session the hub never made, and the hello of
-    a device that is not paired, each as a "req" frame's body."""
-    header = struct.pack(">BB16sQI", 1, 0, os.urandom(16), 1, 0)
-    forged = base64.b64encode(header + os.urandom(64)).decode()
-    hello = {"v": 1, "deviceId": "not-paired", "pub": base64.b64encode(os.urandom(32)).decode(), "mac": "00" * 32}
-    return {"/e2e": forged, "/e2e/handshake": base64.b64encode(json.dumps(hello).encode()).decode()}
+def hello_body(device_id, mac="00" * 32):
+    """A hello of `device_id` with a fresh key and `mac`, as a "req" body."""
+    hello = {"v": 1, "deviceId": device_id, "pub": base64.b64encode(os.urandom(32)).decode(), "mac": mac}
+    return base64.b64encode(json.dumps(hello).encode()).decode()
 
 
-def check_sessionless_flood(setup, bounds, problems, figures, device, rate, gets_count=10):
-    """Frames without a session at `rate` a second (0: as fast as the hub
-    reads them) while another device asks ten GETs."""
-    if not setup.relink("read"):
-        problems.expect(False, "sessionless flood: the hub did not come back to the reading relay")
-        return
-    other = device("device-near")
-    timed_get(other, setup.uplink, "/active", GET_TIMEOUT)  # its session is made before the flood
-    stop = threading.Event()
-    sent = [0]
-
-    bodies = sessionless_bodies()
-    # In bursts every 10 ms, on schedule.
+def flood_loops(setup, bodies, rate, sent, stop):
+    """One thread a body, sending "req" frames of it on streams of their own,
+    together `rate` a second (0: as fast as each goes), in bursts every 10 ms
+    on schedule."""
     burst = max(1, rate // len(bodies) // 100) if rate else 1
 
     def flood(path, body, first):
@@ -281,34 +273,105 @@ def check_sessionless_flood(setup, bounds, problems, figures, device, rate, gets
                 if rate:
                     due += 0.01
                     time.sleep(max(0.0, due - time.monotonic()))
-        except OSError:  # the hub dropped the link: the GETs say so
+        except OSError:  # the hub dropped the link: the check says so
             pass
 
-    loops = [started(flood, path, body, (n + 1) * 10**9) for n, (path, body) in enumerate(bodies.items())]
+    return [started(flood, path, body, (n + 1) * 10**9) for n, (path, body) in enumerate(bodies)]
+
+
+def cpu_figure(watch):
+    return [round(sum(watch.cpu_percent) / len(watch.cpu_percent)) if watch.cpu_percent else None,
+            max(watch.cpu_percent, default=None)]
+
+
+def sessionless_bodies():
+    """A sealed request under a session the hub never made, and the hello of
+    a device that is not paired, each as a "req" frame's body."""
+    header = struct.pack(">BB16sQI", 1, 0, os.urandom(16), 1, 0)
+    forged = base64.b64encode(header + os.urandom(64)).decode()
+    return [("/e2e", forged), ("/e2e/handshake", hello_body("not-paired"))]
+
+
+def check_sessionless_flood(setup, bounds, problems, figures, device, rates, gets_count=10):
+    """For each rate, frames without a session at that rate a second (0: as
+    fast as the relay sends them) while another device asks ten GETs."""
+    for rate in rates:
+        sessionless_flood(setup, bounds, problems, figures, device, rate, gets_count)
+
+
+def beside_flood(setup, bodies, rate, ask, count):
+    """Floods `bodies` at `rate` while calling `ask` `count` times, one a
+    second: what each call gave, with the seconds it took, the rate the
+    flood reached, and the hub's CPU meanwhile."""
+    stop = threading.Event()
+    sent = [0]
+    loops = flood_loops(setup, bodies, rate, sent, stop)
     watch = HubWatch(setup.hub)
     began = time.monotonic()
-    gets = []
-    for n in range(gets_count):
-        try:
-            gets.append(timed_get(other, setup.uplink, "/active", GET_TIMEOUT))
-        except OSError:
-            gets.append((None, "link gone"))
+    answers = []
+    for n in range(count):
+        asked = time.monotonic()
+        answer = ask()
+        answers.append((round(time.monotonic() - asked, 3), answer))
         while time.monotonic() < began + n + 1:
             watch.sample()
             time.sleep(0.05)
-    rate = sent[0] / (time.monotonic() - began)
+    reached = sent[0] / (time.monotonic() - began)
     stop.set()
     for thread in loops:
         thread.join(30)
-    label = "sessionless flood"
-    figures[f"{label}: frames a second"] = round(rate)
+    return answers, round(reached), cpu_figure(watch)
+
+
+def sessionless_flood(setup, bounds, problems, figures, device, rate, gets_count):
+    if not setup.relink("read"):
+        problems.expect(False, "sessionless flood: the hub did not come back to the reading relay")
+        return
+    other = device("device-near")
+    timed_get(other, setup.uplink, "/active", GET_TIMEOUT)  # its session is made before the flood
+
+    def get():
+        try:
+            return timed_get(other, setup.uplink, "/active", GET_TIMEOUT)[1]
+        except OSError:
+            return "link gone"
+
+    gets, reached, cpu = beside_flood(setup, sessionless_bodies(), rate, get, gets_count)
+    label = f"sessionless flood at {rate or 'full speed'}"
+    figures[f"{label}: frames a second"] = reached
     figures[f"{label}: another device's GETs (seconds, status)"] = gets
-    figures[f"{label}: hub CPU % per second (mean, max)"] = [
-        round(sum(watch.cpu_percent) / len(watch.cpu_percent)) if watch.cpu_percent else None,
-        max(watch.cpu_percent, default=None)]
+    figures[f"{label}: hub CPU % per second (mean, max)"] = cpu
     # Beside load the hub reads the flood slower than it comes, and a GET
     # waits behind the relay's own backlog: the deadline is the GET's time-out.
     bound = bounds.pick(1.0, GET_TIMEOUT)
     problems.expect(all(status == 200 and seconds <= bound for seconds, status in gets),
                     f"{label}: another device's GETs came {gets} (bound {bound} s)")
     problems.expect(setup.hub.wait_change(False, 0.1) is None, f"{label}: the link went down")
+
+
+def check_hello_flood(setup, bounds, problems, figures, device, rates, count=10):
+    """For each rate, hellos that do not authenticate at that rate a second
+    while the paired device they name makes ten handshakes, one a second."""
+    for rate in rates:
+        if not setup.relink("read"):
+            problems.expect(False, "hello flood: the hub did not come back to the reading relay")
+            return
+        paired = device("device-near")
+
+        def handshake():
+            try:
+                paired.handshake(setup.uplink, GET_TIMEOUT)
+                return 200
+            except RuntimeError as refused:
+                return str(refused)
+
+        bodies = [("/e2e/handshake", hello_body("not-paired")), ("/e2e/handshake", hello_body(paired.device_id))]
+        handshakes, reached, cpu = beside_flood(setup, bodies, rate, handshake, count)
+        label = f"hello flood at {rate}"
+        figures[f"{label}: hellos a second"] = reached
+        figures[f"{label}: the paired device's handshakes (seconds, status)"] = handshakes
+        figures[f"{label}: hub CPU % per second (mean, max)"] = cpu
+        bound = bounds.pick(1.0, GET_TIMEOUT)
+        problems.expect(all(status == 200 and seconds <= bound for seconds, status in handshakes),
+                        f"{label}: the paired device's handshakes came {handshakes} (bound {bound} s)")
+        problems.expect(setup.hub.wait_change(False, 0.1) is None, f"{label}: the link went down")

@@ -1,5 +1,7 @@
 #include "DovelKit/Net/ControlChannelClient.hpp"
 
+#include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -21,6 +23,36 @@ std::string chooseURL(const std::string& baseURL, const std::shared_ptr<RelayE2E
   }
   return ControlChannelClient::controlURL(baseURL);
 }
+
+std::string durationText(std::chrono::milliseconds duration) {
+  if (duration.count() % 1000 == 0) return std::to_string(duration.count() / 1000) + " s";
+  return std::to_string(duration.count()) + " ms";
+}
+
+// Interrupts the socket once `bound` has passed, unless met first.
+class Deadline {
+ public:
+  Deadline(WebSocketConnection& socket, std::chrono::milliseconds bound)
+      : watch_([this, &socket, bound](std::stop_token stop) {
+          std::mutex mutex;
+          std::condition_variable_any woken;
+          std::unique_lock lock(mutex);
+          woken.wait_for(lock, stop, bound, [] { return false; });
+          if (stop.stop_requested()) return;
+          passed_ = true;
+          socket.interrupt();
+        }) {}
+  // Ends the watch; false when the bound had passed first.
+  bool met() {
+    watch_.request_stop();
+    watch_.join();
+    return !passed_;
+  }
+
+ private:
+  std::atomic<bool> passed_ = false;
+  std::jthread watch_;
+};
 
 // One connection: its socket, and through the relay its framer.
 class Channel {
@@ -86,7 +118,8 @@ class Channel {
 
 ControlChannelClient::ControlChannelClient(std::string baseURL, std::optional<std::string> pinnedFingerprint,
                                            std::string sessionToken, std::string deviceId,
-                                           std::shared_ptr<RelayE2ESession> relaySession, WebSocketOptions options)
+                                           std::shared_ptr<RelayE2ESession> relaySession, WebSocketOptions options,
+                                           std::chrono::milliseconds challengeTimeout)
     : url_(chooseURL(baseURL, relaySession)),
       sessionToken_(std::move(sessionToken)),
       deviceId_(std::move(deviceId)),
@@ -94,7 +127,8 @@ ControlChannelClient::ControlChannelClient(std::string baseURL, std::optional<st
       options_([&] {
         options.pinning = PinnedCertDelegate(std::move(pinnedFingerprint));
         return options;
-      }()) {}
+      }()),
+      challengeTimeout_(challengeTimeout) {}
 
 std::string ControlChannelClient::controlURL(const std::string& baseURL) {
   auto parsed = boost::urls::parse_uri_reference(baseURL);
@@ -130,7 +164,13 @@ ClientResult<Done> ControlChannelClient::connectAndListen(const MessageHandler& 
     if (sessionId) {
       if (auto sent = channel.sendEstablish(); !sent) return sent;
     }
+    Deadline challengeDue(socket, challengeTimeout_);
     auto challenge = channel.receiveAuth();
+    if (!challengeDue.met()) {
+      return ClientFailure(TransportError{TransportErrorKind::timedOut, "the hub sent no challenge within " +
+                                                                            durationText(challengeTimeout_) +
+                                                                            " of the channel opening; connect again"});
+    }
     if (!challenge) return challenge.error();
     const auto* asked = std::get_if<controlauth::Challenge>(&*challenge);
     if (!asked) return ClientFailure(DovelClientError::decoding("expected challenge"));

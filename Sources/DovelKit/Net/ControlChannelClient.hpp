@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,10 +25,16 @@ namespace dovel {
 class ControlChannelClient {
  public:
   using MessageHandler = std::function<void(const ControlMessage&)>;
+  // The hub asks its challenge as soon as the channel is open, through a
+  // relay within a round trip or two; a channel that stays silent this long
+  // (an open the hub or the relay dropped) is given up, so the caller can
+  // connect again.
+  static constexpr std::chrono::milliseconds defaultChallengeTimeout{std::chrono::seconds(20)};
 
   ControlChannelClient(std::string baseURL, std::optional<std::string> pinnedFingerprint, std::string sessionToken,
                        std::string deviceId, std::shared_ptr<RelayE2ESession> relaySession,
-                       WebSocketOptions options = {});
+                       WebSocketOptions options = {},
+                       std::chrono::milliseconds challengeTimeout = defaultChallengeTimeout);
 
   // The socket address every connection opens.
   [[nodiscard]] const std::string& url() const { return url_; }
@@ -39,7 +46,8 @@ class ControlChannelClient {
   // Connects and listens until `stop` is requested (success, the socket
   // closed with 1001) or the connection ends or fails (the failure).
   // `onConnect` runs once the hub has accepted the device. Control messages
-  // that do not decode are dropped.
+  // that do not decode are dropped. No challenge within the challenge
+  // time-out is a `timedOut` failure that says so.
   ClientResult<Done> connectAndListen(const MessageHandler& onMessage, const std::function<void()>& onConnect = {},
                                       std::stop_token stop = {}) const;
 
@@ -49,6 +57,7 @@ class ControlChannelClient {
   const std::string deviceId_;
   const std::shared_ptr<RelayE2ESession> relaySession_;
   const WebSocketOptions options_;
+  const std::chrono::milliseconds challengeTimeout_;
 };
 
 }  // namespace dovel

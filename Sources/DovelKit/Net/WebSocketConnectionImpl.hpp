@@ -4,10 +4,12 @@
 // own source and the two stream sockets; not installed.
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <exception>
 #include <future>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -23,7 +25,6 @@
 namespace dovel {
 
 using Sent = std::promise<Expected<std::monostate, TransportError>>;
-using Received = std::promise<Expected<WebSocketMessage, TransportError>>;
 
 inline constexpr std::uint16_t goingAway = 1001;
 
@@ -36,6 +37,9 @@ inline constexpr int unsentBytesLimit = 64 * 1024;
 // The largest piece of a message written at once (see writeInTime): at
 // most half the unsent limit, which the kernel then takes whole.
 inline constexpr std::size_t writePieceBytes = 16 * 1024;
+// What the messages read ahead of `receive` may hold before reading pauses
+// (a longer message is still read whole).
+inline constexpr std::size_t readAheadBytes = 64 * 1024;
 // What a queued message costs beyond its bytes (its place in the queue, the
 // allocation of its buffer, a sender's promise): a flood of tiny messages
 // meets the queue's bound as soon as their memory does.
@@ -57,8 +61,39 @@ struct OwnedIOContext : net::io_context {
   using net::io_context::shutdown;
 };
 
+// Messages read ahead of `receive`, so that a reader that keeps asking takes
+// each without waiting a turn of the I/O thread for it. Reading begins at
+// the first `receive` and pauses while they hold readAheadBytes, until
+// `receive` takes one. Thread-safe.
+struct ReadAhead {
+  std::mutex mutex;
+  std::condition_variable changed;
+  // State below is protected by mutex.
+  std::deque<WebSocketMessage> messages;
+  std::size_t bytes = 0;
+  std::optional<TransportError> end;  // why reading ended, told after the messages
+  bool wanted = false;                // a receive came
+  bool paused = false;                // full: the next receive reads on
+  bool stopped = false;               // interrupted or closed: nothing more is taken
+
+  // Ends reading with `error`, unless it ended already.
+  void finish(TransportError error) {
+    std::lock_guard lock(mutex);
+    if (!end) end = std::move(error);
+    changed.notify_all();
+  }
+  // Lets go of what was read and not taken, and takes nothing more: a
+  // receive waits for the end the stop brings.
+  void stop() {
+    std::lock_guard lock(mutex);
+    messages.clear();
+    bytes = 0;
+    stopped = true;
+  }
+};
+
 // Everything below runs on the one I/O thread, except the public wrappers,
-// which only post to it and wait on promises.
+// which only post to it and wait on promises, and the read-ahead.
 struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnection::Impl> {
   struct Outgoing {
     WebSocketMessage message;
@@ -113,7 +148,7 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
       failAll();
       co_return;
     }
-    if (pendingRead) net::co_spawn(context, readOnce(std::move(*pendingRead)), ignoreThrown), pendingRead.reset();
+    readOn();
     if (!queue.empty()) net::co_spawn(context, drain(), ignoreThrown);
   }
 
@@ -126,7 +161,7 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
 
   void failAll() {
     endPongWait();
-    if (pendingRead) pendingRead->set_value(*finalError), pendingRead.reset();
+    inbox.finish(*finalError);
     for (auto& outgoing : queue) {
       if (outgoing.done) outgoing.done->set_value(*finalError);
     }
@@ -136,19 +171,49 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
 
   static std::size_t cost(const WebSocketMessage& message) { return message.data.size() + queuedMessageOverhead; }
 
-  net::awaitable<void> readOnce(Received promise) {
-    auto self = shared_from_this();
-    WebSocketMessage message;
-    auto failed = co_await read(message);
-    if (failed) {
-      // A connection that fails ends every wait on it.
-      endPongWait();
-      if (cancelled) failed = stopped();
-      if (!finalError) finalError = failed;
-      promise.set_value(*failed);
-    } else {
-      promise.set_value(std::move(message));
+  // Reads ahead, once the connection is open, while a receive came and
+  // there is room; one read at a time.
+  void readOn() {
+    if (opening || readingAhead) return;
+    {
+      std::lock_guard lock(inbox.mutex);
+      if (!inbox.wanted || inbox.end) return;
+      // Still full (a long message): the next receive tries again.
+      if (inbox.bytes >= readAheadBytes) {
+        inbox.paused = true;
+        return;
+      }
     }
+    if (finalError) return inbox.finish(*finalError);
+    readingAhead = true;
+    net::co_spawn(context, readAhead(), ignoreThrown);
+  }
+
+  net::awaitable<void> readAhead() {
+    auto self = shared_from_this();
+    while (true) {
+      WebSocketMessage message;
+      auto failed = co_await read(message);
+      if (failed) {
+        // A connection that fails ends every wait on it.
+        endPongWait();
+        if (cancelled) failed = stopped();
+        if (!finalError) finalError = failed;
+        readingAhead = false;
+        inbox.finish(*failed);
+        co_return;
+      }
+      std::lock_guard lock(inbox.mutex);
+      if (inbox.end || inbox.stopped) break;
+      inbox.bytes += message.data.size();
+      inbox.messages.push_back(std::move(message));
+      inbox.changed.notify_all();
+      if (inbox.bytes >= readAheadBytes) {
+        inbox.paused = true;
+        break;
+      }
+    }
+    readingAhead = false;
   }
 
   // Queues messages from a sender, all before any is written, so that
@@ -178,6 +243,15 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
     if (write && !opening) net::co_spawn(context, drain(), ignoreThrown);
   }
 
+  // What is written as one piece: one or more spans of messages, at most
+  // writePieceBytes in all.
+  struct Span {
+    const WebSocketMessage* message;
+    std::size_t offset;
+    std::size_t size;
+  };
+  using Piece = std::vector<Span>;
+
   // A message goes out in pieces, each of which must be written within the
   // write time-out. The kernel keeps little unsent, so room for a piece
   // comes only as the peer reads: a peer that reads slowly but steadily
@@ -186,24 +260,64 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
   // reader. Each piece waits for its room before it takes the write turn,
   // so a close (ours, or Beast's after the peer broke the protocol) is not
   // held up by the rest of a long message; a close that then waits for room
-  // as well gets the close time-out (see watchPiece).
-  net::awaitable<Failure> writeInTime(const WebSocketMessage& message) {
+  // as well gets the close time-out (see watchPiece). The short messages of
+  // one sender's batch share a piece: one wait for room and one time-out
+  // for them all, so a batch of tiny answers costs the thread little more
+  // than their writes.
+  net::awaitable<Failure> writeInTime(std::vector<Piece> pieces) {
     auto cutShort = std::make_shared<Failure>();
-    const std::size_t total = message.data.size();
-    std::size_t offset = 0;
     Failure failed;
-    do {
-      const std::size_t size = std::min(writePieceBytes, total - offset);
+    for (const auto& piece : pieces) {
       auto watch = std::make_shared<PieceWatch>(context, std::chrono::steady_clock::now() + options.writeTimeout);
       watchPiece(watch, cutShort);
       failed = co_await roomToWrite();
-      if (!failed) failed = co_await writePiece(message, offset, size, offset + size == total);
+      for (const auto& span : piece) {
+        if (failed || *cutShort) break;
+        failed = co_await writePiece(*span.message, span.offset, span.size,
+                                     span.offset + span.size == span.message->data.size());
+      }
       watch->done = true;
       watch->timer.cancel();
-      offset += size;
-    } while (!failed && !*cutShort && offset < total);
+      if (failed || *cutShort) break;
+    }
     if (*cutShort) failed = *cutShort;
     co_return failed;
+  }
+
+  net::awaitable<Failure> writeInTime(const WebSocketMessage& message) { return writeInTime(piecesOf(message)); }
+
+  // Several messages (of one piece's bytes at most) as one piece; one, as
+  // many pieces as its bytes fill.
+  static std::vector<Piece> piecesOf(const std::vector<Outgoing>& messages) {
+    if (messages.size() == 1) return piecesOf(messages.front().message);
+    Piece together;
+    for (const auto& outgoing : messages) together.push_back({&outgoing.message, 0, outgoing.message.data.size()});
+    return {std::move(together)};
+  }
+  static std::vector<Piece> piecesOf(const WebSocketMessage& message) {
+    std::vector<Piece> pieces;
+    std::size_t offset = 0;
+    do {
+      const std::size_t size = std::min(writePieceBytes, message.data.size() - offset);
+      pieces.push_back({{&message, offset, size}});
+      offset += size;
+    } while (offset < message.data.size());
+    return pieces;
+  }
+
+  // The next message, and behind it as many of its batch as fit in one
+  // piece with it.
+  std::vector<Outgoing> takeNext() {
+    std::vector<Outgoing> taken;
+    std::size_t bytes = 0;
+    do {
+      bytes += queue.front().message.data.size();
+      queuedBytes -= cost(queue.front().message);
+      taken.push_back(std::move(queue.front()));
+      queue.pop_front();
+    } while (taken.back().batchGoesOn && !queue.empty() &&
+             bytes + queue.front().message.data.size() <= writePieceBytes);
+    return taken;
   }
 
   // One piece's watch, a timer and a time-out of its own: a handler already
@@ -247,20 +361,20 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
     writing = true;
     bool holding = false;
     while (!queue.empty()) {
-      auto outgoing = std::move(queue.front());
-      queue.pop_front();
-      queuedBytes -= cost(outgoing.message);
+      auto taken = takeNext();
+      const bool batchGoesOn = taken.back().batchGoesOn;
       // A batch (a short answer's frames) leaves together, and is let go at
       // its end: held past it, other senders' messages behind it would wait
       // on the kernel's hold timer.
-      if (!holding && outgoing.batchGoesOn && !finalError) holdSegments(holding = true);
+      if (!holding && (batchGoesOn || taken.size() > 1) && !finalError) holdSegments(holding = true);
       // No co_await inside a conditional expression: GCC 12 destroys its
       // temporaries twice.
       Failure failed = finalError;
-      if (!failed) failed = co_await writeInTime(outgoing.message);
+      if (!failed) failed = co_await writeInTime(piecesOf(taken));
       if (failed && !finalError) finalError = failed;
-      if (holding && !outgoing.batchGoesOn && !finalError) holdSegments(holding = false);
-      if (outgoing.done) {
+      if (holding && !batchGoesOn && !finalError) holdSegments(holding = false);
+      for (auto& outgoing : taken) {
+        if (!outgoing.done) continue;
         if (failed) {
           outgoing.done->set_value(*failed);
         } else {
@@ -283,6 +397,8 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
       co_return;
     }
     co_await closeWith(code);
+    // Whether or not a read was under way to see the close.
+    inbox.finish(stopped());
   }
 
   WebSocketOptions options;
@@ -297,12 +413,14 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
   bool writing = false;
   bool cancelled = false;
   bool closing = false;
+  bool readingAhead = false;
   std::uint16_t cancelCode = goingAway;
   std::optional<TransportError> finalError;
-  std::optional<Received> pendingRead;
   std::deque<Outgoing> queue;
   std::size_t queuedBytes = 0;               // what the messages in `queue` cost
   std::shared_ptr<std::promise<bool>> pong;  // true once the pong came
+
+  ReadAhead inbox;
 };
 
 // The connection over plain TCP and over TLS, each built in a source of its own.

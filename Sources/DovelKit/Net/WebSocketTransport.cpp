@@ -63,18 +63,17 @@ WebSocketConnection::~WebSocketConnection() {
 }
 
 Expected<WebSocketMessage, TransportError> WebSocketConnection::receive() {
-  Received promise;
-  auto future = promise.get_future();
-  net::post(impl_->context, [impl = impl_, promise = std::move(promise)]() mutable {
-    if (impl->finalError) {
-      promise.set_value(*impl->finalError);
-    } else if (impl->opening) {
-      impl->pendingRead = std::move(promise);
-    } else {
-      net::co_spawn(impl->context, impl->readOnce(std::move(promise)), ignoreThrown);
-    }
-  });
-  return outcome(future);
+  auto& inbox = impl_->inbox;
+  std::unique_lock lock(inbox.mutex);
+  if (!std::exchange(inbox.wanted, true)) net::post(impl_->context, [impl = impl_] { impl->readOn(); });
+  inbox.changed.wait(lock, [&] { return !inbox.messages.empty() || inbox.end; });
+  if (inbox.messages.empty()) return *inbox.end;
+  auto message = std::move(inbox.messages.front());
+  inbox.messages.pop_front();
+  inbox.bytes -= message.data.size();
+  // Reading paused while they were full: there is room again.
+  if (std::exchange(inbox.paused, false)) net::post(impl_->context, [impl = impl_] { impl->readOn(); });
+  return message;
 }
 
 Expected<std::monostate, TransportError> WebSocketConnection::send(WebSocketMessage message) {
@@ -151,6 +150,7 @@ Expected<std::monostate, TransportError> WebSocketConnection::ping(std::chrono::
 }
 
 void WebSocketConnection::close(std::uint16_t code) {
+  impl_->inbox.stop();
   std::promise<void> closed;
   auto done = closed.get_future();
   net::co_spawn(
@@ -165,6 +165,7 @@ void WebSocketConnection::close(std::uint16_t code) {
 }
 
 void WebSocketConnection::interrupt(std::uint16_t code) {
+  impl_->inbox.stop();
   net::co_spawn(impl_->context, impl_->shutDown(code), ignoreThrown);
 }
 

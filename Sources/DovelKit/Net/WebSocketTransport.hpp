@@ -71,8 +71,11 @@ class WebSocketConnection {
   WebSocketConnection(const WebSocketConnection&) = delete;
   WebSocketConnection& operator=(const WebSocketConnection&) = delete;
 
-  // The next whole message. A failed open, a close by either side or a
-  // broken connection is `io`; after `interrupt` or `close` it is `cancelled`.
+  // The next whole message. From the first call on, messages are read
+  // ahead of it (up to 64 KiB of them), so a reader that keeps asking never
+  // waits for the connection's thread. A failed open, a close by either side
+  // or a broken connection is `io`, once the messages read before it are
+  // taken; after `interrupt` or `close` it is `cancelled`.
   Expected<WebSocketMessage, TransportError> receive();
   // Waits until the message is written (at most the write time-out once its
   // turn comes).

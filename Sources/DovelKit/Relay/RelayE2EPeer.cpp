@@ -21,31 +21,44 @@ std::optional<std::string> RelayE2EPeer::deviceId(const Bytes& fromHello) {
   return hello->deviceId;
 }
 
-std::optional<Bytes> RelayE2EPeer::completeHandshake(const Bytes& helloBody, double now) {
+Expected<RelayE2EPeer::CheckedHello, RelayE2EPeer::HelloRefusal> RelayE2EPeer::checkHello(
+    const Bytes& helloBody) const {
   auto hello = decodeJSON<RelayE2E::Hello>(textOf(helloBody));
-  if (!hello || hello->v != RelayE2E::version) return std::nullopt;
+  if (!hello) return HelloRefusal::malformed;
+  if (hello->v != RelayE2E::version) return HelloRefusal::refused;
   auto token = sessionTokenFor_ ? sessionTokenFor_(hello->deviceId) : std::nullopt;
-  if (!token) return std::nullopt;
+  if (!token) return HelloRefusal::refused;
   auto pubA = bytesFromBase64(hello->pub);
-  if (!pubA || !RelayE2E::isValidPublicKey(*pubA)) return std::nullopt;
+  if (!pubA || pubA->size() != RelayE2E::publicKeySize) return HelloRefusal::refused;
   auto expected = RelayE2E::helloMAC(*token, hubId_, hello->deviceId, *pubA);
-  if (!DovelCrypto::verifyPinned(hello->mac, expected)) return std::nullopt;
+  if (!DovelCrypto::verifyPinned(hello->mac, expected)) return HelloRefusal::refused;
+  if (!RelayE2E::isValidPublicKey(*pubA)) return HelloRefusal::refused;
+  return CheckedHello{std::move(hello->deviceId), std::move(*pubA), std::move(*token)};
+}
 
+std::optional<Bytes> RelayE2EPeer::completeHandshake(const CheckedHello& hello, double now) {
   auto ephemeral = RelayE2E::X25519KeyPair::generate();
   Bytes pubB = ephemeral.publicKey();
-  auto secret = ephemeral.sharedSecret(*pubA);
+  auto secret = ephemeral.sharedSecret(hello.pubA);
   if (!secret) return std::nullopt;
   Bytes sessionIdBytes = DovelCrypto::randomBytes(RelayE2E::sessionIdSize);
   RelayE2E::SessionId sessionId{};
   std::copy(sessionIdBytes.begin(), sessionIdBytes.end(), sessionId.begin());
-  auto keys = RelayE2E::deriveKeys(*secret, *pubA, pubB, hubId_, hello->deviceId);
-  store(std::make_shared<Session>(sessionId, hello->deviceId, keys.c2s, keys.s2c, now), now);
+  auto keys = RelayE2E::deriveKeys(*secret, hello.pubA, pubB, hubId_, hello.deviceId);
+  store(std::make_shared<Session>(sessionId, hello.deviceId, keys.c2s, keys.s2c, now), now);
 
-  RelayE2E::Reply reply{RelayE2E::version, base64URLEncodedString(sessionIdBytes), base64EncodedString(pubB),
-                        RelayE2E::replyMAC(*token, hubId_, hello->deviceId, pubB, *pubA, sessionIdBytes)};
+  RelayE2E::Reply reply{
+      RelayE2E::version, base64URLEncodedString(sessionIdBytes), base64EncodedString(pubB),
+      RelayE2E::replyMAC(hello.sessionToken, hubId_, hello.deviceId, pubB, hello.pubA, sessionIdBytes)};
   auto json = encodeJSON(reply);
   if (!json) return std::nullopt;
   return bytesOf(*json);
+}
+
+std::optional<Bytes> RelayE2EPeer::completeHandshake(const Bytes& helloBody, double now) {
+  auto hello = checkHello(helloBody);
+  if (!hello) return std::nullopt;
+  return completeHandshake(*hello, now);
 }
 
 void RelayE2EPeer::store(SessionRef session, double now) {

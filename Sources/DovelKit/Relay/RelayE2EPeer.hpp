@@ -87,9 +87,26 @@ class RelayE2EPeer {
   // The device id of a hello body, unverified; nothing when it does not decode.
   static std::optional<std::string> deviceId(const Bytes& fromHello);
 
-  // Checks the hello against the device's session token and, when it holds,
-  // keeps a new session and returns the reply's JSON. Nothing on any
-  // failure (the uplink answers 401), with the table unchanged.
+  // A hello that authenticated: it decodes, names a paired device, and its
+  // version, key and MAC hold under that device's token. Without the token,
+  // only a replay of that device's own hello passes.
+  struct CheckedHello {
+    std::string deviceId;
+    Bytes pubA;
+    std::string sessionToken;
+  };
+  enum class HelloRefusal {
+    malformed,  // not a hello at all (the uplink answers 400)
+    refused,    // an unpaired device, a wrong version, key or MAC (401)
+  };
+  // The cheap part of a handshake, for every hello that comes: a decode,
+  // the token's lookup and one HMAC; no key agreement, nothing kept.
+  Expected<CheckedHello, HelloRefusal> checkHello(const Bytes& helloBody) const;
+  // The costly part, only for a hello that authenticated: a key agreement,
+  // a new session kept, and the reply's JSON. Nothing when the agreement
+  // fails, with the table unchanged.
+  std::optional<Bytes> completeHandshake(const CheckedHello& hello, double now);
+  // Both parts in one, for a caller that charges nothing between them.
   std::optional<Bytes> completeHandshake(const Bytes& helloBody, double now);
 
   // Opens one request frame (encoded, no prefix). The request id is

@@ -126,6 +126,46 @@ TEST(ControlChannelClient, RefusedAuthenticationEndsTheCall) {
   }
 }
 
+// A channel that opens and never asks (an open the hub or a relay dropped)
+// is given up at the challenge's time-out, in words, and closed; the bound
+// is the challenge's alone, so an accepted channel that stays quiet longer
+// is kept.
+TEST(ControlChannelClient, GivesUpOnAChallengeThatNeverComes) {
+  constexpr auto bound = std::chrono::milliseconds(100);
+  std::optional<int> closeCode;
+  {
+    TestSocketServer silent([&](TestConnection& connection) {
+      connection.acceptWebSocket();
+      while (connection.receive()) {
+      }
+      closeCode = connection.closeCode;
+    });
+    auto result =
+        ControlChannelClient(silent.baseURL("http"), std::nullopt, "session-token", "device-1", nullptr, {}, bound)
+            .connectAndListen([](const ControlMessage&) {});
+    ASSERT_FALSE(result);
+    const auto* failure = std::get_if<TransportError>(&result.error());
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(failure->kind, TransportErrorKind::timedOut);
+    EXPECT_EQ(failure->description, "the hub sent no challenge within 100 ms of the channel opening; connect again");
+  }
+  EXPECT_EQ(closeCode, 1001);
+
+  std::atomic<bool> quietLongerThanTheBound = false;
+  TestSocketServer quiet([&](TestConnection& connection) {
+    authenticate(connection);
+    std::this_thread::sleep_for(3 * bound);
+    quietLongerThanTheBound = true;
+    connection.sendText(R"({"type":"ping"})");
+  });
+  int pings = 0;
+  (void)ControlChannelClient(quiet.baseURL("http"), std::nullopt, "session-token", "device-1", nullptr, {}, bound)
+      .connectAndListen(
+          [&](const ControlMessage& message) { pings += std::holds_alternative<control::Ping>(message); });
+  EXPECT_TRUE(quietLongerThanTheBound);
+  EXPECT_EQ(pings, 1);
+}
+
 TEST(ControlChannelClient, StopEndsTheCallAndClosesWithGoingAway) {
   std::optional<int> closeCode;
   TestSocketServer server([&](TestConnection& connection) {

@@ -157,18 +157,37 @@ TEST_F(RelayE2EPeerTest, EveryEndingOfAnAnswerSealsEachCounterOnce) {
   }
 }
 
+// Every hello is checked before anything costly: what is not a hello at
+// all is told apart from one that does not authenticate, and neither keeps
+// a session.
 TEST_F(RelayE2EPeerTest, RefusedHellos) {
+  using Refusal = RelayE2EPeer::HelloRefusal;
   Bytes pubA = device.keys.publicKey();
   Bytes shortKey(pubA.begin(), pubA.end() - 1), longKey = pubA;
   longKey.push_back(0);
   Device stranger;
   stranger.id = "stranger";
-  for (const Bytes& hello : {device.hello(token, 2), device.hello("wrong-token"), device.hello(token, 1, shortKey),
-                             device.hello(token, 1, longKey), stranger.hello(), bytesOf("{}"), bytesOf("not json")}) {
-    EXPECT_FALSE(peer.completeHandshake(hello, 1000)) << textOf(hello);
+  const std::vector<std::pair<Bytes, Refusal>> cases = {
+      {device.hello(token, 2), Refusal::refused},
+      {device.hello("wrong-token"), Refusal::refused},
+      {device.hello(token, 1, shortKey), Refusal::refused},
+      {device.hello(token, 1, longKey), Refusal::refused},
+      {stranger.hello(), Refusal::refused},
+      {bytesOf("{}"), Refusal::malformed},
+      {bytesOf("not json"), Refusal::malformed},
+  };
+  for (const auto& [hello, refusal] : cases) {
+    auto checked = peer.checkHello(hello);
+    ASSERT_FALSE(checked) << textOf(hello);
+    EXPECT_EQ(checked.error(), refusal) << textOf(hello);
   }
   EXPECT_EQ(peer.sessionCount(), 0u);
-  EXPECT_TRUE(peer.completeHandshake(device.hello(token, 1, {}, true), 1000));
+  auto upperCase = peer.checkHello(device.hello(token, 1, {}, true));
+  ASSERT_TRUE(upperCase);
+  EXPECT_EQ(upperCase->deviceId, device.id);
+  EXPECT_EQ(peer.sessionCount(), 0u);  // checked, not yet completed
+  EXPECT_TRUE(peer.completeHandshake(*upperCase, 1000));
+  EXPECT_EQ(peer.sessionCount(), 1u);
 }
 
 TEST_F(RelayE2EPeerTest, KeepsAtMost32SessionsDroppingTheLeastRecentlyUsed) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
+
 #include "DovelServer/Relay/RelayFrame.hpp"
 #include "DovelServer/Relay/RelayedLines.hpp"
 #include "DovelServer/Relay/RelayedRequestCheck.hpp"
@@ -27,6 +29,21 @@ TEST(RelayFrame, WritesOnlyTheMembersOfEachKind) {
   EXPECT_EQ(*RelayFrame::head(7, 426, {}).encode(), R"({"t":"head","id":7,"headers":{},"status":426})");
   EXPECT_EQ(*RelayFrame::chunk(7, bytesOf("hi?")).encode(), R"({"t":"chunk","id":7,"body":"aGk/"})");
   EXPECT_EQ(*RelayFrame::opened(2).encode(), R"({"t":"opened","id":2})");
+}
+
+// The reader's answers, made without the record coder, read as the coder
+// writes them.
+TEST(RelayFrame, PreparedAnswersAreTheFramesTheCoderWrites) {
+  for (const std::int64_t id : {std::int64_t{0}, std::int64_t{7}, std::int64_t{-3}, INT64_MAX, INT64_MIN}) {
+    SCOPED_TRACE(id);
+    EXPECT_EQ(RelayFrame::encodedBare("close", id), RelayFrame::close(id).encode());
+    EXPECT_EQ(RelayFrame::encodedBare("opened", id), RelayFrame::opened(id).encode());
+    EXPECT_EQ(RelayFrame::encodedBare("end", id), RelayFrame::end(id).encode());
+    for (const int status : {400, 401, 421, 426}) {
+      EXPECT_EQ(RelayFrame::encodedRefusal(id, status, ""), RelayFrame::head(id, status, {}).encode());
+    }
+    EXPECT_EQ(RelayFrame::encodedRefusal(id, 503, "10"), RelayFrame::head(id, 503, {{"retry-after", "10"}}).encode());
+  }
 }
 
 TEST(RelayFrame, BodiesAreStrictStandardBase64) {

@@ -12,6 +12,7 @@ namespace dovel::test {
 namespace {
 
 using namespace std::chrono_literals;
+using Answer = RelaySessionlessAnswers::Answer;
 
 // A link that takes a batch only when the test lets it, as a relay that
 // reads slowly.
@@ -69,57 +70,89 @@ class HeldLink {
   std::vector<std::string> written_;
 };
 
-std::string refusal(int id) { return R"({"t":"head","id":)" + std::to_string(id) + R"(,"headers":{},"status":421})"; }
+std::string head(int id, int status, const std::string& headers = "") {
+  return R"({"t":"head","id":)" + std::to_string(id) + R"(,"headers":{)" + headers + R"(},"status":)" +
+         std::to_string(status) + "}";
+}
+std::string bare(const std::string& kind, int id) {
+  return R"({"t":")" + kind + R"(","id":)" + std::to_string(id) + "}";
+}
 
-// A flood of refusals behind a relay that does not read them: the queue
-// keeps its bound and drops the rest, and the link is handed one batch at a
-// time, never the flood.
-TEST(RelaySessionlessAnswers, RefusalsPastTheBoundAreDroppedAndTheLinkHoldsOneBatch) {
-  RelaySessionlessAnswers answers;
+// Each kind of answer is spelt as its frames, in the order noted.
+TEST(RelaySessionlessAnswers, EachAnswerIsWrittenAsItsFramesInOrder) {
+  RelaySessionlessAnswers answers("7");
   HeldLink link;
+  link.letThrough(1000);
   std::jthread writer([&] { answers.run([&](auto texts) { return link.write(std::move(texts)); }); });
-  int kept = 0;
-  constexpr int flood = 60000;
-  for (int id = 0; id < flood; ++id) kept += answers.offer({refusal(id)});
-  const auto size = refusal(0).size();
-  EXPECT_LT(static_cast<std::size_t>(kept) * size,
-            RelaySessionlessAnswers::maxBytes + 2 * RelaySessionlessAnswers::batchBytes);
-  EXPECT_LT(kept, flood);
-  ASSERT_TRUE(eventually([&] { return link.inFlight() > 0; }));
-  EXPECT_LE(link.mostInFlightBytes(), RelaySessionlessAnswers::batchBytes);
-  // Once the link reads again, what was kept goes out in order and room
-  // comes back.
-  link.letThrough(flood);
-  ASSERT_TRUE(eventually([&] { return link.written().size() == static_cast<std::size_t>(kept); }));
-  EXPECT_EQ(link.written().front(), refusal(0));
-  EXPECT_TRUE(answers.offer({refusal(flood)}));
+  ASSERT_TRUE(answers.offer(Answer::opened(1)));
+  ASSERT_TRUE(answers.offer(Answer::refusal(2, 421)));
+  ASSERT_TRUE(answers.offer(Answer::refusal(3, 503)));
+  ASSERT_TRUE(answers.offer(Answer::sealed(4, {"sealed word", bare("close", 4)})));
+  ASSERT_TRUE(answers.offer(Answer::close(5)));
+  ASSERT_TRUE(answers.waitWritten(5, {}));
+  EXPECT_EQ(link.written(), (std::vector<std::string>{bare("opened", 1), head(2, 421), bare("end", 2),
+                                                      head(3, 503, R"("retry-after":"7")"), bare("end", 3),
+                                                      "sealed word", bare("close", 4), bare("close", 5)}));
   answers.close();
 }
 
-// Answers that fit arrive, in order; a wait for what was queued ends once
-// it is written, or when the link breaks, and a broken link takes nothing
-// more.
-TEST(RelaySessionlessAnswers, AnswersArriveInOrderAndABrokenLinkEndsEveryWait) {
-  RelaySessionlessAnswers answers;
+// A relay that floods frames and reads their answers slowly gets every one
+// of them, in order, once it reads on: the link is handed one batch at a
+// time, never the flood, and the reader never waits to note them. Only
+// past a bound far beyond that is an answer dropped.
+TEST(RelaySessionlessAnswers, AnswersBehindASlowLinkAllGoOutAndOnlyPastTheBoundAreDropped) {
+  RelaySessionlessAnswers answers("10");
   HeldLink link;
   std::jthread writer([&] { answers.run([&](auto texts) { return link.write(std::move(texts)); }); });
-  constexpr int count = 5000;
-  for (int id = 0; id < count; ++id) ASSERT_TRUE(answers.offer({R"({"t":"opened","id":)" + std::to_string(id) + "}"}));
-  auto waiting = std::async(std::launch::async, [&] { return answers.waitWritten(count, {}); });
-  EXPECT_EQ(waiting.wait_for(100ms), std::future_status::timeout);
-  link.letThrough(count);
-  EXPECT_TRUE(waiting.get());
+  // More than a megabyte of frames: the most the hub once held before it
+  // dropped answers.
+  constexpr int flood = 40000;
+  for (int id = 0; id < flood; ++id) ASSERT_TRUE(answers.offer(Answer::refusal(id, 421))) << id;
+  ASSERT_TRUE(eventually([&] { return link.inFlight() > 0; }));
+  EXPECT_LE(link.mostInFlightBytes(), RelaySessionlessAnswers::batchBytes + 128);
+  link.letThrough(flood);
+  ASSERT_TRUE(answers.waitWritten(flood, {}));
   const auto written = link.written();
-  ASSERT_EQ(written.size(), static_cast<std::size_t>(count));
-  for (int id = 0; id < count; ++id) EXPECT_EQ(written[id], R"({"t":"opened","id":)" + std::to_string(id) + "}");
+  ASSERT_EQ(written.size(), 2u * flood);
+  for (int id = 0; id < flood; ++id) {
+    ASSERT_EQ(written[2 * id], head(id, 421)) << id;
+    ASSERT_EQ(written[2 * id + 1], bare("end", id)) << id;
+  }
 
   link.holdAgain();
-  EXPECT_TRUE(answers.offer({"last"}));
+  int kept = 0;
+  for (std::size_t n = 0; n < RelaySessionlessAnswers::maxAnswers + 100; ++n) kept += answers.offer(Answer::close(1));
+  EXPECT_EQ(static_cast<std::size_t>(kept), RelaySessionlessAnswers::maxAnswers);
+  // Sealed answers hold their bytes, within a bound of their own.
+  link.letThrough(1'000'000);
+  ASSERT_TRUE(answers.waitWritten(answers.queued(), {}));
+  link.holdAgain();
+  const std::string word(64 * 1024, 'w');
+  kept = 0;
+  for (int n = 0; n < 40; ++n) kept += answers.offer(Answer::sealed(n, {word}));
+  EXPECT_EQ(static_cast<std::size_t>(kept), RelaySessionlessAnswers::maxSealedBytes / word.size());
+  EXPECT_TRUE(answers.offer(Answer::close(2)));
+  link.breakOff();
+}
+
+// A wait for what was noted ends once it is written, or when the link
+// breaks, and a broken link takes nothing more.
+TEST(RelaySessionlessAnswers, ABrokenLinkEndsEveryWait) {
+  RelaySessionlessAnswers answers("10");
+  HeldLink link;
+  std::jthread writer([&] { answers.run([&](auto texts) { return link.write(std::move(texts)); }); });
+  ASSERT_TRUE(answers.offer(Answer::opened(1)));
+  auto waiting = std::async(std::launch::async, [&] { return answers.waitWritten(1, {}); });
+  EXPECT_EQ(waiting.wait_for(100ms), std::future_status::timeout);
+  link.letThrough(1);
+  EXPECT_TRUE(waiting.get());
+
+  EXPECT_TRUE(answers.offer(Answer::close(2)));
   ASSERT_TRUE(eventually([&] { return link.inFlight() > 0; }));
   auto lost = std::async(std::launch::async, [&] { return answers.waitWritten(answers.queued(), {}); });
   link.breakOff();
   EXPECT_FALSE(lost.get());
-  EXPECT_FALSE(answers.offer({"after"}));
+  EXPECT_FALSE(answers.offer(Answer::close(3)));
 }
 
 }  // namespace

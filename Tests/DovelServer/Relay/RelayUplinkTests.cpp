@@ -220,7 +220,6 @@ TEST(RelayUplink, RefusesWhatItCannotServeAndStaysUp) {
   relay.sendToHub("{}");
   relay.sendToHub(R"({"t":"cancel"})");
   relay.sendToHub(R"({"t":"cancel","id":99})");
-  relay.sendToHub(R"({"t":"frame","id":98,"body":"AAAA"})");
   struct Case {
     std::string frame;
     std::vector<std::string> answer;
@@ -239,6 +238,9 @@ TEST(RelayUplink, RefusesWhatItCannotServeAndStaysUp) {
       {R"({"t":"open","id":12,"path":"/control"})", {R"({"t":"close","id":12})"}},
       {R"({"t":"open","id":13,"path":"/e2e/control"})", {R"({"t":"opened","id":13})"}},
       {R"({"t":"frame","id":13,"body":"AAAA"})", {R"({"t":"close","id":13})"}},
+      // An id the hub does not know (an open it dropped or closed) is
+      // closed, so the device starts again at once.
+      {R"({"t":"frame","id":98,"body":"AAAA"})", {R"({"t":"close","id":98})"}},
   };
   for (const auto& one : cases) {
     SCOPED_TRACE(one.frame);
@@ -496,6 +498,48 @@ bool shakeHands(TestRelay& relay, RelayedDevice& device) {
   return device.accept(*chunkFor(relay, 1));
 }
 
+// A relay that floods opens and reads none of their answers until the
+// flood is over gets every answer once it reads on: each open is opened,
+// and each that gave way in the full pool is closed.
+TEST(RelayUplink, EveryOpenIsAnsweredOnceARelayThatFellBehindReadsOn) {
+  TestRelay relay(kSecret, {.readBytesPerSecond = 100'000'000});
+  RelayUplinkTiming timing;
+  timing.establishTimeout = 10min;  // no open is overdue meanwhile
+  timing.writeTimeout = 10min;      // nor the link, which the relay does not read
+  std::atomic<int> lookups = 0;
+  UplinkHarness harness(relay, {.timing = timing, .tokenForDevice = [&](std::string_view) {
+                                  ++lookups;
+                                  return std::nullopt;
+                                }});
+  ASSERT_TRUE(eventually([&] { return harness.connected(); }));
+  relay.pauseReading(10min);
+  constexpr int flood = 30000;  // answers of over a megabyte
+  for (int id = 1; id <= flood; ++id) {
+    relay.sendToHub(R"({"t":"open","id":)" + std::to_string(id) + R"(,"path":"/e2e/control"})");
+  }
+  // The reader looks a hello's device up: once it has, it has handled every
+  // open before it, all answered while the relay read nothing.
+  const RelayedDevice stranger{.id = "not-paired"};
+  relay.sendToHub(R"({"t":"req","id":)" + std::to_string(flood + 1) + R"(,"path":"/e2e/handshake","body":")" +
+                  stranger.hello() + R"("})");
+  ASSERT_TRUE(eventually([&] { return lookups.load() == 1; }, 120s));
+  relay.pauseReading(0ms);
+  const auto gaveWay = static_cast<std::size_t>(flood) - RelayUplink::maxPendingOpens;
+  ASSERT_TRUE(eventually([&] { return relay.fromHubCount() >= flood + gaveWay + 2; }, 120s)) << relay.fromHubCount();
+  std::set<std::int64_t> opened, closed;
+  for (const auto& text : relay.fromHub()) {
+    auto frame = RelayFrame::decode(text);
+    if (frame && frame->t == "opened") opened.insert(*frame->id);
+    if (frame && frame->t == "close") closed.insert(*frame->id);
+  }
+  EXPECT_EQ(opened.size(), static_cast<std::size_t>(flood));
+  EXPECT_EQ(closed.size(), gaveWay);
+  EXPECT_TRUE(closed.contains(1));
+  EXPECT_FALSE(closed.contains(flood));
+  EXPECT_TRUE(harness.hubSent(R"({"t":"head","id":)" + std::to_string(flood + 1) + R"(,"headers":{},"status":401})"));
+  EXPECT_EQ(relay.uplinkConnections(), 1);
+}
+
 // Threads that took up state of their own, and those whose state is gone.
 std::atomic<int> workerStatesMade = 0;
 std::atomic<int> workerStatesGone = 0;
@@ -514,12 +558,14 @@ struct WorkerThreadState {
 TEST(RelayUplink, EveryWorkersThreadHasEndedOnceTheUplinkIsGone) {
   TestRelay relay(kSecret);
   RelayedDevice device;
-  const auto tokens = device.tokens();
   {
-    UplinkHarness harness(relay, {.tokenForDevice = [&](std::string_view id) {
-                            thread_local WorkerThreadState state;
-                            return tokens(id);
-                          }});
+    HarnessSetup setup{.tokenForDevice = device.tokens()};
+    // Read by each handshake's worker for its new session.
+    setup.timing.now = [] {
+      thread_local WorkerThreadState state;
+      return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    };
+    UplinkHarness harness(relay, std::move(setup));
     ASSERT_TRUE(eventually([&] { return harness.connected(); }));
     for (int id = 1; id <= 3; ++id) {
       relay.sendToHub(R"({"t":"req","id":)" + std::to_string(id) + R"(,"path":"/e2e/handshake","body":")" +
@@ -1339,36 +1385,63 @@ TEST(RelayUplink, ABusyAnswerSaysWhenToAskAgain) {
   streams.clear();
 }
 
-// Handshakes of a device whose token the hub is still looking up, each
-// holding its stream's place until `release`.
+// Handshakes of paired devices, each holding its stream's place until
+// `release`: once `start` sent them, their workers wait in the wall clock
+// they read for the new session. The reader, which checked every hello
+// (and so looked up its token) before any worker started, reads it unheld.
 class HeldHandshakes {
  public:
-  HeldHandshakes() : released_(release_.get_future().share()) {}
+  HeldHandshakes() : released_(release_.get_future().share()) {
+    // Enough devices for every place, each within its rate.
+    for (std::size_t n = 0; n * RelayUplink::handshakeRate.burst < RelayUplink::maxStreams; ++n) {
+      held_.emplace_back("device-held-" + std::to_string(n));
+    }
+  }
   ~HeldHandshakes() { release(); }
 
   void release() {
     if (!std::exchange(releasedOnce_, true)) release_.set_value();
   }
-  // Looks up `token` for `device`; waits for the release for `held`.
+  // Looks up `token` for `device`, and each held device's own.
   RelayUplink::TokenForDevice lookup(std::string device, std::string token) {
     return [this, device = std::move(device),
             token = std::move(token)](std::string_view id) -> std::optional<std::string> {
+      reader_ = std::this_thread::get_id();
       if (id == device) return token;
-      if (id == held.id) released_.wait();
+      for (const auto& held : held_) {
+        if (id == held.id) return held.token;
+      }
       return std::nullopt;
     };
   }
-  // Sends `count` handshakes of `held` through `relay`, from stream `first` on.
-  void start(TestRelay& relay, std::int64_t first, std::size_t count) const {
+  // The wall clock, which the workers wait in once the handshakes started.
+  std::function<double()> clock() {
+    return [this] {
+      if (started_ && std::this_thread::get_id() != reader_.load()) released_.wait();
+      return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    };
+  }
+  // Sends `count` handshakes of the held devices through `relay`, from
+  // stream `first` on.
+  void start(TestRelay& relay, std::int64_t first, std::size_t count) {
+    started_ = true;
     for (std::size_t n = 0; n < count; ++n) {
+      const auto& held = held_.at(n / RelayUplink::handshakeRate.burst);
       relay.sendToHub(R"({"t":"req","id":)" + std::to_string(first + static_cast<std::int64_t>(n)) +
                       R"(,"path":"/e2e/handshake","body":")" + held.hello() + R"("})");
     }
   }
-
-  const RelayedDevice held{.id = "device-held"};
+  // An uplink setup whose lookups and clock are these.
+  HarnessSetup setup(std::string device = "device-1", std::string token = "device-token") {
+    HarnessSetup made{.tokenForDevice = lookup(std::move(device), std::move(token))};
+    made.timing.now = clock();
+    return made;
+  }
 
  private:
+  std::deque<RelayedDevice> held_;  // not movable: made in place
+  std::atomic<std::thread::id> reader_;
+  std::atomic<bool> started_ = false;
   std::promise<void> release_;
   std::shared_future<void> released_;
   bool releasedOnce_ = false;
@@ -1392,6 +1465,7 @@ TEST(RelayUplink, AFullStreamTableAnswersASessionsRequestSealedAndBusy) {
   HeldHandshakes handshakes;
   HarnessSetup setup = towardHub(hub, device, token);
   setup.tokenForDevice = handshakes.lookup(device, token);
+  setup.timing.now = handshakes.clock();
   UplinkHarness harness(relay, std::move(setup));
   const ReleaseAtEnd releaseAtEnd{handshakes};
   ASSERT_TRUE(eventually([&] { return harness.connected(); }));
@@ -1541,8 +1615,9 @@ TEST(RelayUplink, TheLastOfTheWorkersOfADroppedLinkSaysTheMemoryIsFree) {
   constexpr std::size_t workers = 8;
   for (int round = 0; round < rounds; ++round) {
     HeldHandshakes handshakes;
-    UplinkHarness harness(
-        relay, {.tokenForDevice = handshakes.lookup("device-1", "device-token"), .onFreedMemory = [&] { ++freed; }});
+    HarnessSetup setup = handshakes.setup();
+    setup.onFreedMemory = [&] { ++freed; };
+    UplinkHarness harness(relay, std::move(setup));
     const ReleaseAtEnd releaseAtEnd{handshakes};
     ASSERT_TRUE(eventually([&] { return harness.connected(); }));
     const int before = freed;
@@ -1691,34 +1766,96 @@ TEST(RelayUplink, ControlChannelsPastTheirCapOrRateAreRefusedInASealedWord) {
   EXPECT_TRUE(isChallenge(firstWord(relay, *devices.sessionB, ++id)));
 }
 
-// Handshakes start at a bounded rate, over every device: a relay's flood of
-// them takes a burst of workers, and the rest are answered busy at once.
-TEST(RelayUplink, AFloodOfHandshakesStartsOnlyItsBurstOfWorkers) {
+// The status of the hub's head for stream `id`, once it was sent.
+std::optional<std::int64_t> headStatus(const TestRelay& relay, std::int64_t id) {
+  for (const auto& text : relay.fromHub()) {
+    auto frame = RelayFrame::decode(text);
+    if (frame && frame->t == "head" && frame->id == id) return frame->status;
+  }
+  return std::nullopt;
+}
+
+// Sends `device`'s hello (`hello`, or a fresh one) on stream `id`; the
+// status its handshake was answered with, once it was.
+std::optional<std::int64_t> handshakeStatus(TestRelay& relay, const RelayedDevice& device, std::int64_t id,
+                                            const std::optional<std::string>& hello = std::nullopt) {
+  relay.sendToHub(R"({"t":"req","id":)" + std::to_string(id) + R"(,"path":"/e2e/handshake","body":")" +
+                  hello.value_or(device.hello()) + R"("})");
+  if (!eventually([&] { return headStatus(relay, id).has_value(); })) return std::nullopt;
+  return headStatus(relay, id);
+}
+
+// A hello is checked on the reader: one that does not authenticate (an
+// unknown device, or a paired device's id with a wrong MAC) is refused
+// there, costing no place, thread or budget, however fast they come. A
+// paired device's handshakes are all served beside such a flood.
+TEST(RelayUplink, APairedDevicesHandshakesAreServedDuringAFloodOfHellosThatDoNotAuthenticate) {
+  TestRelay relay(kSecret);
+  RelayedDevice device;
+  UplinkHarness harness(relay, {.tokenForDevice = device.tokens()});
+  ASSERT_TRUE(eventually([&] { return harness.connected(); }));
+  const RelayedDevice stranger{.id = "not-paired"};
+  const RelayedDevice forger{.id = device.id, .token = "not-the-device-token"};
+  constexpr std::int64_t firstForged = 1'000'000;
+  std::jthread flood([&](std::stop_token stop) {
+    const std::string hellos[] = {stranger.hello(), forger.hello()};
+    std::int64_t id = firstForged;
+    while (!stop.stop_requested()) {
+      // As fast as the relay sends, a burst ahead of what the hub answered
+      // (a head and an end each), never a backlog that only grows.
+      if (static_cast<std::int64_t>(relay.fromHubCount() / 2) + 2000 < id - firstForged) {
+        std::this_thread::yield();
+        continue;
+      }
+      relay.sendToHub(R"({"t":"req","id":)" + std::to_string(id) + R"(,"path":"/e2e/handshake","body":")" +
+                      hellos[id % 2] + R"("})");
+      ++id;
+    }
+  });
+  ASSERT_TRUE(eventually([&] { return relay.fromHubCount() > 4000; }));
+  for (std::int64_t id = 1; id <= static_cast<std::int64_t>(RelayUplink::handshakeRate.burst); ++id) {
+    ASSERT_EQ(handshakeStatus(relay, device, id), 200) << "handshake " << id;
+    ASSERT_TRUE(device.accept(*chunkFor(relay, id)));
+  }
+  flood.request_stop();
+  flood.join();
+  EXPECT_EQ(headStatus(relay, firstForged), 401);
+  EXPECT_EQ(headStatus(relay, firstForged + 1), 401);
+  EXPECT_EQ(harness.changes(), (std::vector<bool>{true}));
+}
+
+// Only a hello that authenticates is charged, and to its own device: a
+// relay replaying a device's genuine hello spends that device's
+// handshakes alone, and forged hellos in another device's name spend none
+// of that device's.
+TEST(RelayUplink, OnlyAHelloThatAuthenticatesIsChargedAndToItsOwnDevice) {
   TestRelay relay(kSecret);
   SteppedClock clock;
   RelayUplinkTiming timing;
   timing.steadyNow = clock.reader();
-  std::atomic<std::size_t> lookups = 0;
-  UplinkHarness harness(relay, {.timing = timing, .tokenForDevice = [&](std::string_view) {
-                                  ++lookups;
-                                  return std::nullopt;
+  const RelayedDevice a{.id = "device-a", .token = "token-a"};
+  const RelayedDevice b{.id = "device-b", .token = "token-b"};
+  UplinkHarness harness(relay, {.timing = timing, .tokenForDevice = [&](std::string_view id) {
+                                  if (id == a.id) return std::optional(a.token);
+                                  if (id == b.id) return std::optional(b.token);
+                                  return std::optional<std::string>();
                                 }});
   ASSERT_TRUE(eventually([&] { return harness.connected(); }));
-  const RelayedDevice stranger{.id = "not-paired"};
-  const auto flood = static_cast<int>(RelayUplink::handshakeRate.burst) + 200;
-  for (int id = 1; id <= flood; ++id) {
-    relay.sendToHub(R"({"t":"req","id":)" + std::to_string(id) + R"(,"path":"/e2e/handshake","body":")" +
-                    stranger.hello() + R"("})");
-    // Each ended before the next, so that none is busy for want of a place.
-    ASSERT_TRUE(harness.hubSent(R"({"t":"end","id":)" + std::to_string(id) + "}")) << id;
+  std::int64_t id = 0;
+  const RelayedDevice forgedB{.id = b.id, .token = "not-b's-token"};
+  for (int n = 0; n < 100; ++n) ASSERT_EQ(handshakeStatus(relay, forgedB, ++id), 401);
+
+  const auto replayed = a.hello();
+  for (std::size_t n = 0; n < RelayUplink::handshakeRate.burst; ++n) {
+    ASSERT_EQ(handshakeStatus(relay, a, ++id, replayed), 200) << n;
   }
-  EXPECT_EQ(lookups.load(), RelayUplink::handshakeRate.burst);
-  EXPECT_TRUE(harness.hubSent(R"({"t":"head","id":)" + std::to_string(flood) +
+  EXPECT_EQ(handshakeStatus(relay, a, ++id, replayed), 503);
+  EXPECT_TRUE(harness.hubSent(R"({"t":"head","id":)" + std::to_string(id) +
                               R"(,"headers":{"retry-after":"10"},"status":503})"));
+  EXPECT_EQ(handshakeStatus(relay, a, ++id), 503);
+  EXPECT_EQ(handshakeStatus(relay, b, ++id), 200);
   clock.advance(RelayUplink::handshakeRate.refill);
-  relay.sendToHub(R"({"t":"req","id":)" + std::to_string(flood + 1) + R"(,"path":"/e2e/handshake","body":")" +
-                  stranger.hello() + R"("})");
-  EXPECT_TRUE(harness.hubSent(R"({"t":"head","id":)" + std::to_string(flood + 1) + R"(,"headers":{},"status":401})"));
+  EXPECT_EQ(handshakeStatus(relay, a, ++id), 200);
 }
 
 // A sealed request that names no session the hub knows is answered from the
@@ -1726,7 +1863,7 @@ TEST(RelayUplink, AFloodOfHandshakesStartsOnlyItsBurstOfWorkers) {
 TEST(RelayUplink, ARequestWithoutASessionIsAnsweredWithoutAPlace) {
   TestRelay relay(kSecret);
   HeldHandshakes handshakes;
-  UplinkHarness harness(relay, {.tokenForDevice = handshakes.lookup("device-1", "device-token")});
+  UplinkHarness harness(relay, handshakes.setup());
   const ReleaseAtEnd releaseAtEnd{handshakes};
   ASSERT_TRUE(eventually([&] { return harness.connected(); }));
   handshakes.start(relay, 1, RelayUplink::maxStreams);

@@ -459,6 +459,11 @@ std::vector<std::string> TestRelay::fromHub() const {
   return impl_->hubSent;
 }
 
+std::size_t TestRelay::fromHubCount() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->hubSent.size();
+}
+
 std::vector<std::size_t> TestRelay::readsFromHub() const {
   std::lock_guard lock(impl_->mutex);
   return impl_->hubSentReads;

@@ -53,6 +53,8 @@ class TestRelay {
   [[nodiscard]] std::size_t rawBytesFromHub() const;
   // Every text message the hub sent, and every frame sent to the hub, in order.
   [[nodiscard]] std::vector<std::string> fromHub() const;
+  // How many messages `fromHub` holds, without copying them.
+  [[nodiscard]] std::size_t fromHubCount() const;
   [[nodiscard]] std::vector<std::string> toHub() const;
   // With `noteReads`: for each message in `fromHub`, the number of the
   // socket read that brought its last byte; messages written together
