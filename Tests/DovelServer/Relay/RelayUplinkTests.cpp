@@ -502,7 +502,7 @@ bool shakeHands(TestRelay& relay, RelayedDevice& device) {
 // flood is over gets every answer once it reads on: each open is opened,
 // and each that gave way in the full pool is closed.
 TEST(RelayUplink, EveryOpenIsAnsweredOnceARelayThatFellBehindReadsOn) {
-  TestRelay relay(kSecret, {.readBytesPerSecond = 100'000'000});
+  TestRelay relay(kSecret);
   RelayUplinkTiming timing;
   timing.establishTimeout = 10min;  // no open is overdue meanwhile
   timing.writeTimeout = 10min;      // nor the link, which the relay does not read
@@ -512,7 +512,7 @@ TEST(RelayUplink, EveryOpenIsAnsweredOnceARelayThatFellBehindReadsOn) {
                                   return std::nullopt;
                                 }});
   ASSERT_TRUE(eventually([&] { return harness.connected(); }));
-  relay.pauseReading(10min);
+  relay.holdReads();
   constexpr int flood = 30000;  // answers of over a megabyte
   for (int id = 1; id <= flood; ++id) {
     relay.sendToHub(R"({"t":"open","id":)" + std::to_string(id) + R"(,"path":"/e2e/control"})");
@@ -523,7 +523,7 @@ TEST(RelayUplink, EveryOpenIsAnsweredOnceARelayThatFellBehindReadsOn) {
   relay.sendToHub(R"({"t":"req","id":)" + std::to_string(flood + 1) + R"(,"path":"/e2e/handshake","body":")" +
                   stranger.hello() + R"("})");
   ASSERT_TRUE(eventually([&] { return lookups.load() == 1; }, 120s));
-  relay.pauseReading(0ms);
+  relay.releaseReads();
   const auto gaveWay = static_cast<std::size_t>(flood) - RelayUplink::maxPendingOpens;
   ASSERT_TRUE(eventually([&] { return relay.fromHubCount() >= flood + gaveWay + 2; }, 120s)) << relay.fromHubCount();
   std::set<std::int64_t> opened, closed;
