@@ -300,6 +300,40 @@ TEST_F(HeldKey, AKeyLetGoInAnotherProgramsWindowLeavesTheNextTapWhole) {
   EXPECT_EQ(pressed.count(), pressesAfterTap) << "a key held in from another program pressed the row";
 }
 
+// Space held on a row and let go in another program's window, the keyboard
+// back before the program noticed it had left: Qt flags the key's next
+// press here as a repeat. Once a sheet answered by a click has taken the
+// keys from the row and given them back, each tap presses the row once.
+TEST_F(HeldKey, EachTapPressesARowOnceAfterSpaceWasLetGoElsewhereForAMoment) {
+  KeyboardFocus keys(view->window());
+  ASSERT_TRUE(tabTo(keys, QString::fromStdString("row-" + widgetNamed("Clock"))));
+  auto* row = keys.holder();
+  QSignalSpy pressed(row, SIGNAL(pressedByKey()));
+  OtherXClient other(testDisplay().name());
+  KeyWatch watch(view->window(), Qt::Key_Space);
+  xdotool({"keydown", "space", "sleep", "1", "windowfocus", "--sync", QString::number(other.mapWindow()), "keyup",
+           "space", "windowfocus", "--sync", QString::number(view->window().winId())});
+  EXPECT_GT(watch.presses, 5) << "the server repeated the key";
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&view->window()));
+
+  ASSERT_NO_FATAL_FAILURE(askConsent(widgetNamed("Garden"), WidgetCapability::launchApp("Lights")));
+  view->click(qobject_cast<QQuickItem*>(view->find("notNow")));
+  runtime.drain();
+  RootViewWindow::settle();
+  ASSERT_FALSE(controller().consent.pendingConsent().value().has_value()) << "the click answered the sheet";
+  ASSERT_EQ(keys.holder(), row) << "the row took the keys back";
+
+  for (int tap = 1; tap <= 3; ++tap) {
+    SCOPED_TRACE(tap);
+    const auto before = pressed.count();
+    watch.letGo = false;
+    xdotool({"key", "space"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watch.letGo; }, 5000)) << "the tap's release came";
+    RootViewWindow::settle();
+    EXPECT_EQ(pressed.count() - before, 1);
+  }
+}
+
 // A tap read late, while the finger already holds the key again in another
 // program's window: its release looked like a repeat's, whose press went
 // there. Once the window has lost the keyboard nothing of it is left: the
