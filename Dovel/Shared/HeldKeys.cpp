@@ -71,6 +71,7 @@ bool HeldKeys::eventFilter(QObject* watched, QEvent* event) {
 }
 
 bool HeldKeys::isRepeat(const QKeyEvent& key, QObject* window) {
+  const quint32 code = key.nativeScanCode();
   if (key.type() == QEvent::KeyPress) {
     const bool repeated = repeats(key);
     if (completesRepeat(key)) {
@@ -81,7 +82,10 @@ bool HeldKeys::isRepeat(const QKeyEvent& key, QObject* window) {
     return repeated;
   }
   releaseByFinger();
-  if (!key.isAutoRepeat() && !downOnServer(key.nativeScanCode())) return false;
+  if (!key.isAutoRepeat() && !downOnServer(code)) {
+    letGo_ = LetGo{code, key.timestamp()};
+    return false;
+  }
   repeatedRelease_ = RepeatedRelease{std::unique_ptr<QKeyEvent>(key.clone()), window};
   return true;
 }
@@ -95,8 +99,13 @@ bool HeldKeys::completesRepeat(const QKeyEvent& press) const {
 }
 
 bool HeldKeys::repeats(const QKeyEvent& press) const {
-  if (press.nativeScanCode() == 0) return press.isAutoRepeat();
-  return completesRepeat(press);
+  const quint32 code = press.nativeScanCode();
+  if (code == 0) return press.isAutoRepeat();
+  // A pair the server sent as the finger let go, read once the key was up:
+  // its release went on as the finger's, and its press is no new one.
+  const bool sentAsLetGo =
+      letGo_ && letGo_->code == code && press.timestamp() - letGo_->timestamp <= repeatPairSpanMs;
+  return sentAsLetGo || completesRepeat(press);
 }
 
 void HeldKeys::releaseByFinger() {

@@ -51,7 +51,8 @@ class HeldKeys : public QObject {
   // noted release's pair.
   bool completesRepeat(const QKeyEvent& press) const;
   // Whether a press (or its shortcut override) is the server's repeat: the
-  // second half of a pair whose release came here; off X11, as flagged.
+  // second half of a pair whose release came here, or stamped with the
+  // finger's release just before it; off X11, as flagged.
   bool repeats(const QKeyEvent& press) const;
   // The noted release was the finger's: sends it on unflagged, and forgets it.
   void releaseByFinger();
@@ -60,6 +61,12 @@ class HeldKeys : public QObject {
 
   // At most one: the next key event is either its press or shows it was the finger's.
   std::optional<RepeatedRelease> repeatedRelease_;
+  // The last release sent on as the finger's: its native key code and time.
+  struct LetGo {
+    quint32 code;
+    quint64 timestamp;
+  };
+  std::optional<LetGo> letGo_;
 };
 
 }  // namespace dovel

@@ -14,6 +14,7 @@
 
 #include "Dovel/Platform/OtherXClient.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
+#include "SentKeyEvents.hpp"
 #include "XvfbApplication.hpp"
 #include "support/Dovel/KeyboardFocus.hpp"
 #include "support/Dovel/PopulatedWindowFixture.hpp"
@@ -332,6 +333,30 @@ TEST_F(HeldKey, EachTapPressesARowOnceAfterSpaceWasLetGoElsewhereForAMoment) {
     RootViewWindow::settle();
     EXPECT_EQ(pressed.count() - before, 1);
   }
+}
+
+// The server repeats a held Space at the moment the finger lets it go: the
+// repeat's release, its press and the finger's release come stamped alike,
+// and the program reads the repeat's release only once the key is up. It
+// goes on as the finger's; the rest presses the row no second time.
+TEST_F(HeldKey, AHeldSpaceRepeatedAsTheFingerLetsGoPressesARowOnce) {
+  KeyboardFocus keys(view->window());
+  ASSERT_TRUE(tabTo(keys, QString::fromStdString("row-" + widgetNamed("Clock"))));
+  QSignalSpy pressed(keys.holder(), SIGNAL(pressedByKey()));
+  KeyWatch watch(view->window(), Qt::Key_Space);
+  const auto send = [&](bool press, unsigned long time) {
+    sendKeyEvent(testDisplay().name(), view->window().winId(), "space", press, time);
+  };
+  send(true, 10'000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return watch.presses == 1; }, 5000)) << "the press came";
+  send(false, 10'660);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return watch.letGo; }, 5000)) << "the repeat's release came on its own";
+  watch.letGo = false;
+  send(true, 10'660);
+  send(false, 10'660);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return watch.letGo; }, 5000)) << "the finger's release came";
+  RootViewWindow::settle();
+  EXPECT_EQ(pressed.count(), 1);
 }
 
 // A tap read late, while the finger already holds the key again in another
