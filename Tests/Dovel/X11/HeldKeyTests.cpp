@@ -312,8 +312,11 @@ TEST_F(HeldKey, EachTapPressesARowOnceAfterSpaceWasLetGoElsewhereForAMoment) {
   QSignalSpy pressed(row, SIGNAL(pressedByKey()));
   OtherXClient other(testDisplay().name());
   KeyWatch watch(view->window(), Qt::Key_Space);
-  xdotool({"keydown", "space", "sleep", "1", "windowfocus", "--sync", QString::number(other.mapWindow()), "keyup",
-           "space", "windowfocus", "--sync", QString::number(view->window().winId())});
+  xdotool({"keydown", "space", "sleep", "1"});
+  // Busy meanwhile: the program reads the keyboard leave and come back at once.
+  xdotoolWhileBusy({"windowfocus", "--sync", QString::number(other.mapWindow()), "keyup", "space", "windowfocus",
+                    "--sync", QString::number(view->window().winId())});
+  RootViewWindow::settle();
   EXPECT_GT(watch.presses, 5) << "the server repeated the key";
   ASSERT_TRUE(QTest::qWaitForWindowActive(&view->window()));
 
