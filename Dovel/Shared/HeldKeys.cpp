@@ -36,13 +36,7 @@ void HeldKeys::install() {
   qGuiApp->installEventFilter(installed);
 }
 
-HeldKeys::HeldKeys(QObject* parent) : QObject(parent) {
-  // A key let go in another program's window leaves Qt's repeat flag on that
-  // key's next press here.
-  connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-    if (state != Qt::ApplicationActive) pressedHere_.clear();
-  });
-}
+HeldKeys::HeldKeys(QObject* parent) : QObject(parent) {}
 
 bool HeldKeys::eventFilter(QObject* watched, QEvent* event) {
   const auto type = event->type();
@@ -85,11 +79,13 @@ bool HeldKeys::isRepeat(const QKeyEvent& key, QObject* window) {
     } else {
       releaseByFinger();
     }
-    pressedHere_.insert(code);
     return repeated;
   }
   releaseByFinger();
-  if (!key.isAutoRepeat() && !downOnServer(code)) return false;
+  if (!key.isAutoRepeat() && !downOnServer(code)) {
+    letGo_ = LetGo{code, key.timestamp()};
+    return false;
+  }
   repeatedRelease_ = RepeatedRelease{std::unique_ptr<QKeyEvent>(key.clone()), window};
   return true;
 }
@@ -97,15 +93,19 @@ bool HeldKeys::isRepeat(const QKeyEvent& key, QObject* window) {
 bool HeldKeys::completesRepeat(const QKeyEvent& press) const {
   if (!repeatedRelease_ || repeatedRelease_->key->nativeScanCode() != press.nativeScanCode()) return false;
   // The server's repeat comes as a pair: the press stamped with its release.
-  return press.isAutoRepeat() || press.timestamp() - repeatedRelease_->key->timestamp() <= repeatPairSpanMs;
+  // Qt's flag is no proof: it stays on a key let go where the program did
+  // not hear it, for that key's next press.
+  return press.timestamp() - repeatedRelease_->key->timestamp() <= repeatPairSpanMs;
 }
 
 bool HeldKeys::repeats(const QKeyEvent& press) const {
   const quint32 code = press.nativeScanCode();
   if (code == 0) return press.isAutoRepeat();
-  if (repeatedRelease_ && repeatedRelease_->key->nativeScanCode() == code) return completesRepeat(press);
-  // Qt keeps flagging a key whose release went to another program's window.
-  return press.isAutoRepeat() && pressedHere_.contains(code);
+  // A pair the server sent as the finger let go, read once the key was up:
+  // its release went on as the finger's, and its press is no new one.
+  const bool sentAsLetGo =
+      letGo_ && letGo_->code == code && press.timestamp() - letGo_->timestamp <= repeatPairSpanMs;
+  return sentAsLetGo || completesRepeat(press);
 }
 
 void HeldKeys::releaseByFinger() {

@@ -4,7 +4,6 @@
 #include <QKeyEvent>
 #include <QObject>
 #include <QPointer>
-#include <QSet>
 
 #include <memory>
 #include <optional>
@@ -25,11 +24,10 @@ namespace dovel {
 // event, so keys taken in turn keep their order; so does the keyboard
 // leaving the window, before the control that holds the keys lets them go.
 // No shortcut hears a repeat. Where the flags are sound already (Wayland,
-// offscreen) it only keeps shortcuts from repeating. When no window of the
-// application has the keyboard any more, it forgets which keys went down
-// here: the first press of a key once the keyboard is back is the finger's,
-// unless the server's repeat of a key held down meanwhile brings its
-// release here too.
+// offscreen) it only keeps shortcuts from repeating. A press is a repeat
+// only as the second half of a pair that came here, stamped with its
+// release: Qt's flag stays on a key let go in another program's window, for
+// its next press here, however soon the keyboard came back.
 class HeldKeys : public QObject {
  public:
   // Watches every key event of the application from now on; once.
@@ -53,10 +51,8 @@ class HeldKeys : public QObject {
   // noted release's pair.
   bool completesRepeat(const QKeyEvent& press) const;
   // Whether a press (or its shortcut override) is the server's repeat: the
-  // second half of a pair whose release came here, or flagged by Qt for a
-  // key pressed here since the application last got the keyboard. Qt may
-  // read the pair's press before the release reaches a window, and it keeps
-  // the flag for a key let go in another program's window.
+  // second half of a pair whose release came here, or stamped with the
+  // finger's release just before it; off X11, as flagged.
   bool repeats(const QKeyEvent& press) const;
   // The noted release was the finger's: sends it on unflagged, and forgets it.
   void releaseByFinger();
@@ -65,8 +61,12 @@ class HeldKeys : public QObject {
 
   // At most one: the next key event is either its press or shows it was the finger's.
   std::optional<RepeatedRelease> repeatedRelease_;
-  // The native key codes pressed in the application since it last got the keyboard.
-  QSet<quint32> pressedHere_;
+  // The last release sent on as the finger's: its native key code and time.
+  struct LetGo {
+    quint32 code;
+    quint64 timestamp;
+  };
+  std::optional<LetGo> letGo_;
 };
 
 }  // namespace dovel

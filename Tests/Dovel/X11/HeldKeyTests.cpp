@@ -14,6 +14,7 @@
 
 #include "Dovel/Platform/OtherXClient.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
+#include "SentKeyEvents.hpp"
 #include "XvfbApplication.hpp"
 #include "support/Dovel/KeyboardFocus.hpp"
 #include "support/Dovel/PopulatedWindowFixture.hpp"
@@ -298,6 +299,67 @@ TEST_F(HeldKey, AKeyLetGoInAnotherProgramsWindowLeavesTheNextTapWhole) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return watch.letGo; }, 5000)) << "the held key's release came";
   RootViewWindow::settle();
   EXPECT_EQ(pressed.count(), pressesAfterTap) << "a key held in from another program pressed the row";
+}
+
+// Space held on a row and let go in another program's window, the keyboard
+// back before the program noticed it had left: Qt flags the key's next
+// press here as a repeat. Once a sheet answered by a click has taken the
+// keys from the row and given them back, each tap presses the row once.
+TEST_F(HeldKey, EachTapPressesARowOnceAfterSpaceWasLetGoElsewhereForAMoment) {
+  KeyboardFocus keys(view->window());
+  ASSERT_TRUE(tabTo(keys, QString::fromStdString("row-" + widgetNamed("Clock"))));
+  auto* row = keys.holder();
+  QSignalSpy pressed(row, SIGNAL(pressedByKey()));
+  OtherXClient other(testDisplay().name());
+  KeyWatch watch(view->window(), Qt::Key_Space);
+  xdotool({"keydown", "space", "sleep", "1"});
+  // Busy meanwhile: the program reads the keyboard leave and come back at once.
+  xdotoolWhileBusy({"windowfocus", "--sync", QString::number(other.mapWindow()), "keyup", "space", "windowfocus",
+                    "--sync", QString::number(view->window().winId())});
+  RootViewWindow::settle();
+  EXPECT_GT(watch.presses, 5) << "the server repeated the key";
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&view->window()));
+
+  ASSERT_NO_FATAL_FAILURE(askConsent(widgetNamed("Garden"), WidgetCapability::launchApp("Lights")));
+  view->click(qobject_cast<QQuickItem*>(view->find("notNow")));
+  runtime.drain();
+  RootViewWindow::settle();
+  ASSERT_FALSE(controller().consent.pendingConsent().value().has_value()) << "the click answered the sheet";
+  ASSERT_EQ(keys.holder(), row) << "the row took the keys back";
+
+  for (int tap = 1; tap <= 3; ++tap) {
+    SCOPED_TRACE(tap);
+    const auto before = pressed.count();
+    watch.letGo = false;
+    xdotool({"key", "space"});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watch.letGo; }, 5000)) << "the tap's release came";
+    RootViewWindow::settle();
+    EXPECT_EQ(pressed.count() - before, 1);
+  }
+}
+
+// The server repeats a held Space at the moment the finger lets it go: the
+// repeat's release, its press and the finger's release come stamped alike,
+// and the program reads the repeat's release only once the key is up. It
+// goes on as the finger's; the rest presses the row no second time.
+TEST_F(HeldKey, AHeldSpaceRepeatedAsTheFingerLetsGoPressesARowOnce) {
+  KeyboardFocus keys(view->window());
+  ASSERT_TRUE(tabTo(keys, QString::fromStdString("row-" + widgetNamed("Clock"))));
+  QSignalSpy pressed(keys.holder(), SIGNAL(pressedByKey()));
+  KeyWatch watch(view->window(), Qt::Key_Space);
+  const auto send = [&](bool press, unsigned long time) {
+    sendKeyEvent(testDisplay().name(), view->window().winId(), "space", press, time);
+  };
+  send(true, 10'000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return watch.presses == 1; }, 5000)) << "the press came";
+  send(false, 10'660);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return watch.letGo; }, 5000)) << "the repeat's release came on its own";
+  watch.letGo = false;
+  send(true, 10'660);
+  send(false, 10'660);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return watch.letGo; }, 5000)) << "the finger's release came";
+  RootViewWindow::settle();
+  EXPECT_EQ(pressed.count(), 1);
 }
 
 // A tap read late, while the finger already holds the key again in another
