@@ -498,6 +498,18 @@ bool shakeHands(TestRelay& relay, RelayedDevice& device) {
   return device.accept(*chunkFor(relay, 1));
 }
 
+// Opens `count` channels and then sends, as stream count + 1, the hello of a
+// device that is not paired: once the hub has looked that device up, its
+// reader has handled every open before it.
+void floodOpensThenAStrangersHello(TestRelay& relay, int count) {
+  for (int id = 1; id <= count; ++id) {
+    relay.sendToHub(R"({"t":"open","id":)" + std::to_string(id) + R"(,"path":"/e2e/control"})");
+  }
+  const RelayedDevice stranger{.id = "not-paired"};
+  relay.sendToHub(R"({"t":"req","id":)" + std::to_string(count + 1) + R"(,"path":"/e2e/handshake","body":")" +
+                  stranger.hello() + R"("})");
+}
+
 // A relay that floods opens and reads none of their answers until the
 // flood is over gets every answer once it reads on: each open is opened,
 // and each that gave way in the full pool is closed.
@@ -514,14 +526,8 @@ TEST(RelayUplink, EveryOpenIsAnsweredOnceARelayThatFellBehindReadsOn) {
   ASSERT_TRUE(eventually([&] { return harness.connected(); }));
   relay.holdReads();
   constexpr int flood = 30000;  // answers of over a megabyte
-  for (int id = 1; id <= flood; ++id) {
-    relay.sendToHub(R"({"t":"open","id":)" + std::to_string(id) + R"(,"path":"/e2e/control"})");
-  }
-  // The reader looks a hello's device up: once it has, it has handled every
-  // open before it, all answered while the relay read nothing.
-  const RelayedDevice stranger{.id = "not-paired"};
-  relay.sendToHub(R"({"t":"req","id":)" + std::to_string(flood + 1) + R"(,"path":"/e2e/handshake","body":")" +
-                  stranger.hello() + R"("})");
+  // Every open handled, and answered, while the relay read nothing.
+  floodOpensThenAStrangersHello(relay, flood);
   ASSERT_TRUE(eventually([&] { return lookups.load() == 1; }, 120s));
   relay.releaseReads();
   const auto gaveWay = static_cast<std::size_t>(flood) - RelayUplink::maxPendingOpens;
@@ -1889,12 +1895,7 @@ TEST(RelayUplink, AnswersARelayDoesNotReadNeverHoldUpTheReader) {
   ASSERT_TRUE(eventually([&] { return harness.connected(); }));
   relay.holdReads();
   constexpr int flood = 60000;  // answers of some 3 MB
-  for (int id = 1; id <= flood; ++id) {
-    relay.sendToHub(R"({"t":"open","id":)" + std::to_string(id) + R"(,"path":"/e2e/control"})");
-  }
-  const RelayedDevice stranger{.id = "not-paired"};
-  relay.sendToHub(R"({"t":"req","id":)" + std::to_string(flood + 1) + R"(,"path":"/e2e/handshake","body":")" +
-                  stranger.hello() + R"("})");
+  floodOpensThenAStrangersHello(relay, flood);
   EXPECT_TRUE(eventually([&] { return lookups.load() == 1; }, 120s));
 
   // Once the relay has taken in what waited for it, refusals go out again.
