@@ -103,8 +103,7 @@ bool HeldKeys::repeats(const QKeyEvent& press) const {
   if (code == 0) return press.isAutoRepeat();
   // A pair the server sent as the finger let go, read once the key was up:
   // its release went on as the finger's, and its press is no new one.
-  const bool sentAsLetGo =
-      letGo_ && letGo_->code == code && press.timestamp() - letGo_->timestamp <= repeatPairSpanMs;
+  const bool sentAsLetGo = letGo_ && letGo_->code == code && press.timestamp() - letGo_->timestamp <= repeatPairSpanMs;
   return sentAsLetGo || completesRepeat(press);
 }
 
