@@ -1,6 +1,6 @@
 #include "Dovel/Consent/ConsentObject.hpp"
 
-#include "Dovel/Shared/ActionVariant.hpp"
+#include "Dovel/WhatRuns/ActionVariant.hpp"
 
 namespace dovel {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "Dovel/Shared/LaunchSummary.hpp"
+#include "Dovel/WhatRuns/LaunchSummary.hpp"
 #include "DovelKit/Models/Action.hpp"
 
 namespace dovel {

@@ -6,7 +6,7 @@
 
 #include "Dovel/Consent/ConsentPass.hpp"
 #include "Dovel/Core/ChangeOutcome.hpp"
-#include "Dovel/Shared/LaunchSummary.hpp"
+#include "Dovel/WhatRuns/LaunchSummary.hpp"
 #include "Dovel/Widgets/WidgetService.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
 

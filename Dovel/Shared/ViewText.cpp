@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include "Dovel/Shared/SentenceFitting.hpp"
-#include "Dovel/Shared/WhatRunsFaces.hpp"
-#include "Dovel/Shared/WhatRunsText.hpp"
+#include "Dovel/WhatRuns/SentenceFitting.hpp"
+#include "Dovel/WhatRuns/WhatRunsFaces.hpp"
+#include "Dovel/WhatRuns/WhatRunsText.hpp"
 #include "DovelKit/Theme/DovelPalette.hpp"
 
 namespace dovel {

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string_view>
 
-#include "Dovel/Shared/WhatRunsPieces.hpp"
+#include "Dovel/WhatRuns/WhatRunsPieces.hpp"
 
 namespace dovel {
 

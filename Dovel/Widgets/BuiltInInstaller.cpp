@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "Dovel/Core/ChangeOutcome.hpp"
-#include "Dovel/Shared/LaunchSummary.hpp"
+#include "Dovel/WhatRuns/LaunchSummary.hpp"
 #include "Dovel/Widgets/WidgetService.hpp"
 #include "DovelKit/Crypto/DovelCrypto.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"

@@ -1,7 +1,7 @@
 #include "Dovel/Widgets/BuiltInWidgetListModel.hpp"
 
 #include "Dovel/Core/QmlValues.hpp"
-#include "Dovel/Shared/ActionVariant.hpp"
+#include "Dovel/WhatRuns/ActionVariant.hpp"
 #include "Dovel/Widgets/GalleryRules.hpp"
 
 namespace dovel {

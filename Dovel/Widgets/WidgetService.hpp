@@ -8,7 +8,7 @@
 
 #include "Dovel/Core/HubController.hpp"
 #include "Dovel/Core/Observable.hpp"
-#include "Dovel/Shared/LaunchSummary.hpp"
+#include "Dovel/WhatRuns/LaunchSummary.hpp"
 #include "Dovel/Widgets/BuiltInWidget.hpp"
 #include "DovelKit/Models/WidgetManifest.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <QPointer>
 
-#include "Dovel/Shared/ActionVariant.hpp"
+#include "Dovel/WhatRuns/ActionVariant.hpp"
 #include "Dovel/Widgets/GalleryRules.hpp"
 #include "Dovel/Widgets/WidgetIconProvider.hpp"
 

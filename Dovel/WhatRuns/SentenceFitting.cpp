@@ -1,4 +1,4 @@
-#include "Dovel/Shared/SentenceFitting.hpp"
+#include "Dovel/WhatRuns/SentenceFitting.hpp"
 
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "Dovel/Shared/WhatRunsText.hpp"
+#include "Dovel/WhatRuns/WhatRunsText.hpp"
 
 namespace dovel {
 

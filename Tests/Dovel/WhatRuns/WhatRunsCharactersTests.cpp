@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Dovel/Shared/WhatRunsCharacters.hpp"
+#include "Dovel/WhatRuns/WhatRunsCharacters.hpp"
 
 namespace dovel::test {
 namespace {

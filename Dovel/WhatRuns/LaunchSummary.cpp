@@ -1,4 +1,4 @@
-#include "Dovel/Shared/LaunchSummary.hpp"
+#include "Dovel/WhatRuns/LaunchSummary.hpp"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -6,7 +6,7 @@
 #include <variant>
 
 #include "Dovel/Core/QmlValues.hpp"
-#include "Dovel/Shared/WhatRunsText.hpp"
+#include "Dovel/WhatRuns/WhatRunsText.hpp"
 
 namespace dovel {
 

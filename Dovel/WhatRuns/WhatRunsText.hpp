@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "Dovel/Shared/WhatRunsPieces.hpp"
+#include "Dovel/WhatRuns/WhatRunsPieces.hpp"
 
 namespace dovel {
 

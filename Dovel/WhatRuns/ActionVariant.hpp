@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "Dovel/Shared/LaunchSummary.hpp"
+#include "Dovel/WhatRuns/LaunchSummary.hpp"
 #include "DovelKit/Models/Action.hpp"
 
 namespace dovel {

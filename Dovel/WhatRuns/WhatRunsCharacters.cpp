@@ -1,4 +1,4 @@
-#include "Dovel/Shared/WhatRunsCharacters.hpp"
+#include "Dovel/WhatRuns/WhatRunsCharacters.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/unorm2.h>
@@ -8,7 +8,7 @@
 
 #include <unordered_map>
 
-#include "Dovel/Shared/WhatRunsFaces.hpp"
+#include "Dovel/WhatRuns/WhatRunsFaces.hpp"
 #include "DovelKit/Text/UnseenCharacters.hpp"
 
 namespace dovel {

@@ -7,7 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "Dovel/Shared/WhatRunsCharacters.hpp"
+#include "Dovel/WhatRuns/WhatRunsCharacters.hpp"
 
 namespace dovel {
 

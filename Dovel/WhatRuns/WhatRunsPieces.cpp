@@ -1,12 +1,12 @@
-#include "Dovel/Shared/WhatRunsPieces.hpp"
+#include "Dovel/WhatRuns/WhatRunsPieces.hpp"
 
 #include <QRegularExpression>
 #include <QVariantMap>
 
 #include <algorithm>
 
-#include "Dovel/Shared/WhatRunsCut.hpp"
-#include "Dovel/Shared/WhatRunsFaces.hpp"
+#include "Dovel/WhatRuns/WhatRunsCut.hpp"
+#include "Dovel/WhatRuns/WhatRunsFaces.hpp"
 
 namespace dovel {
 

@@ -4,8 +4,8 @@
 #include <string_view>
 #include <vector>
 
-#include "Dovel/Shared/WhatRunsCharacters.hpp"
-#include "Dovel/Shared/WhatRunsPieces.hpp"
+#include "Dovel/WhatRuns/WhatRunsCharacters.hpp"
+#include "Dovel/WhatRuns/WhatRunsPieces.hpp"
 
 namespace dovel {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Dovel/Shared/WhatRunsText.hpp"
+#include "Dovel/WhatRuns/WhatRunsText.hpp"
 #include "DovelKit/Models/Action.hpp"
 #include "DovelServer/Actions/AppResolver.hpp"
 

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Dovel/Shared/WhatRunsText.hpp"
+#include "Dovel/WhatRuns/WhatRunsText.hpp"
 #include "support/Dovel/QtApplication.hpp"
 
 namespace dovel::test {

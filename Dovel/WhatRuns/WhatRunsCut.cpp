@@ -1,4 +1,4 @@
-#include "Dovel/Shared/WhatRunsCut.hpp"
+#include "Dovel/WhatRuns/WhatRunsCut.hpp"
 
 #include <QCoreApplication>
 #include <QLocale>

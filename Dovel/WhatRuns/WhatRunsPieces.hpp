@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Dovel/Shared/WhatRunsCharacters.hpp"
+#include "Dovel/WhatRuns/WhatRunsCharacters.hpp"
 
 namespace dovel {
 

@@ -9,10 +9,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "Dovel/Shared/WhatRunsFaces.hpp"
-#include "Dovel/Shared/WhatRunsText.hpp"
 #include "Dovel/Theme/ThemeColors.hpp"
-#include "QuickDrawing.hpp"
+#include "Dovel/WhatRuns/QuickDrawing.hpp"
+#include "Dovel/WhatRuns/WhatRunsFaces.hpp"
+#include "Dovel/WhatRuns/WhatRunsText.hpp"
 
 namespace dovel::test {
 namespace {

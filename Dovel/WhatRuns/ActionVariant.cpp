@@ -1,4 +1,4 @@
-#include "Dovel/Shared/ActionVariant.hpp"
+#include "Dovel/WhatRuns/ActionVariant.hpp"
 
 #include <QCoreApplication>
 #include <QStringList>

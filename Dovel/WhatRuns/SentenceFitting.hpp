@@ -3,7 +3,7 @@
 #include <QFont>
 #include <QString>
 
-#include "Dovel/Shared/WhatRunsPieces.hpp"
+#include "Dovel/WhatRuns/WhatRunsPieces.hpp"
 
 namespace dovel {
 

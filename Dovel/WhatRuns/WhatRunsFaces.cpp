@@ -1,4 +1,4 @@
-#include "Dovel/Shared/WhatRunsFaces.hpp"
+#include "Dovel/WhatRuns/WhatRunsFaces.hpp"
 
 #include <QGlyphRun>
 #include <QGuiApplication>

@@ -1,4 +1,4 @@
-#include "Dovel/Shared/WhatRunsText.hpp"
+#include "Dovel/WhatRuns/WhatRunsText.hpp"
 
 #include <QFontMetricsF>
 #include <QHash>

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Dovel/Shared/LaunchSummary.hpp"
+#include "Dovel/WhatRuns/LaunchSummary.hpp"
 #include "support/TemporaryFolder.hpp"
 
 namespace dovel::test {
