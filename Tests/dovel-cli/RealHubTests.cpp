@@ -80,6 +80,11 @@ class RealHubTest : public testing::Test {
     std::ofstream(home.work() / name, std::ios::binary) << contents;
   }
 
+  std::string readFile(const std::string& name) {
+    std::ifstream file(home.work() / name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), {}};
+  }
+
   // The one line's id of a successful publish.
   std::string publish(const std::vector<std::string>& arguments) {
     auto result = run(arguments);
@@ -589,21 +594,27 @@ TEST_F(RealHubTest, APastedDeleteOfANameStartingWithEqualsKeepsTheCommandsNamesa
   EXPECT_TRUE(kept.out.starts_with(R"({"records":[{"id":1,"body":{"t":21},"ts":)")) << kept.out;
 }
 
-// A mistyped collection reads as an empty one: a read says the collection
-// holds no records and stops a "back up, then delete" chain; a read of a
-// collection that holds records, none of them since the time asked, does not.
-TEST_F(RealHubTest, ACollectionThatHoldsNoRecordsStopsABackupChain) {
+// An empty collection is a result: a read of it prints no records with
+// status 0 and notes on standard error that it holds none (a mistyped name
+// reads as an empty collection), so a "set -e" loop that backs up each
+// collection goes on past it; a read of a collection that holds records,
+// none of them since the time asked, has no note.
+TEST_F(RealHubTest, AnEmptyCollectionIsAResultWithANote) {
   writeFile("w.html", "<p>w</p>");
   publish({"publish", "w.html", "--name", "Clock"});
   ASSERT_EQ(run({"db", "put", "Clock", "nums", "1"}).status, 0);
   const std::string none =
       " holds no records: nothing was read (a mistyped collection name reads as an empty "
       "collection)\n";
-  EXPECT_RUN(run({"db", "get", "Clock", "numz"}), 4, "{\"records\":[]}\n", "collection numz of Clock" + none);
-  EXPECT_RUN(run({"db", "get", "Clock", "numz", "--since", "1"}), 4, "{\"records\":[]}\n",
+  EXPECT_RUN(run({"db", "get", "Clock", "numz"}), 0, "{\"records\":[]}\n", "collection numz of Clock" + none);
+  EXPECT_RUN(run({"db", "get", "Clock", "numz", "--since", "1"}), 0, "{\"records\":[]}\n",
              "collection numz of Clock" + none);
   EXPECT_RUN(run({"db", "get", "Clock", "nums", "--since", "99999999999"}), 0, "{\"records\":[]}\n", "");
-  EXPECT_EQ(shell(R"("$D" db get Clock numz > backup.json && "$D" delete Clock)").status, 4);
+  auto loop = shell(R"(set -e; for c in numz nums; do "$D" db get Clock "$c" > "$c.json"; done; echo all)");
+  EXPECT_EQ(loop.status, 0) << loop.err;
+  EXPECT_EQ(loop.out, "all\n");
+  EXPECT_EQ(readFile("numz.json"), "{\"records\":[]}\n");
+  EXPECT_TRUE(readFile("nums.json").starts_with(R"({"records":[{"id":1,"body":1,)"));
   EXPECT_RUN(run({"db", "delete", "Clock", "numz"}), 0, "",
              "collection numz of Clock holds no records: nothing was deleted (a mistyped collection name reads as an "
              "empty collection)\n");
