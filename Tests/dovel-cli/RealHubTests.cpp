@@ -458,6 +458,57 @@ TEST_F(RealHubTest, ANameThatReadsAsAnotherWidgetsIdReachesNeither) {
   EXPECT_RUN(run({"delete", weather}), 0, "", "deleted Weather (" + weather + ")\n");
 }
 
+// Names kept from before can chain: a is named with b's id and b with c's,
+// so neither of b's words reaches it; in a ring, d named with e's id and e
+// with d's, no word reaches either. The advice never sends a person to a
+// word that does not reach: it names the word for each widget one reaches,
+// and for each other the widget to delete first, by a word that reaches it
+// or, when none does, from the Dovel app (which acts by id); followed, it
+// reaches the widget.
+TEST_F(RealHubTest, AdviceOnAWidgetNoWordReachesSaysWhatDoes) {
+  stopHub();
+  const std::string a = "0a000000-0000-4000-8000-000000000001", b = "0b000000-0000-4000-8000-000000000002",
+                    c = "0c000000-0000-4000-8000-000000000003", d = "0d000000-0000-4000-8000-000000000004",
+                    e = "0e000000-0000-4000-8000-000000000005";
+  const auto folder = home.tokenFile().parent_path();
+  std::filesystem::remove(folder / "widgets.journal");
+  std::string widgets;
+  for (const auto& [id, name] :
+       std::vector<std::pair<std::string, std::string>>{{a, b}, {b, c}, {c, "Clock"}, {d, e}, {e, d}}) {
+    widgets += std::string(widgets.empty() ? "" : ",") + R"({"manifest":{"id":")" + id + R"(","name":")" + name +
+               R"(","refreshMs":1000,"htmlHash":"h","version":1},"html":"<p>x</p>"})";
+  }
+  std::ofstream(folder / "widgets.json", std::ios::binary) << R"({"activeVersion":1,"widgets":[)" << widgets << "]}";
+  startHub({});
+  writeFile("w.html", "<p>new</p>");
+  const std::string keep = "; to keep a widget you delete, publish it again under another name first\n";
+  const auto noWord = [](const std::string& id, const std::string& name, const std::string& holder,
+                         const std::string& way) {
+    return "no word reaches " + id + " (" + name + ") while " + holder + " (" + id +
+           ") holds its id as a name: " + "delete that widget first (" + way + "), then " + id + " reaches it";
+  };
+  const auto inApp = [](const std::string& id, const std::string& name) {
+    return id + " (" + name + ") from its menu in the Dovel app";
+  };
+  EXPECT_RUN(run({"update", b, "w.html"}), 1, "",
+             "dovel: " + b + " is the id of " + b + " (" + c + ") and the name of " + a + " (" + b +
+                 ") — nothing was done; " + noWord(b, c, a, "`dovel delete " + a + "`") + "; pass " + a + " for " + a +
+                 " (" + b + ")" + keep);
+  EXPECT_RUN(run({"update", c, "w.html"}), 1, "",
+             "dovel: " + c + " is the id of " + c + " (Clock) and the name of " + b + " (" + c +
+                 ") — nothing was done; pass Clock for " + c + " (Clock); " +
+                 noWord(b, c, a, "`dovel delete " + a + "`") + keep);
+  EXPECT_RUN(run({"update", d, "w.html"}), 1, "",
+             "dovel: " + d + " is the id of " + d + " (" + e + ") and the name of " + e + " (" + d +
+                 ") — nothing was done; " + noWord(d, e, e, inApp(e, d)) + "; " + noWord(e, d, d, inApp(d, e)) + keep);
+
+  EXPECT_RUN(run({"delete", a}), 0, "", "deleted " + b + " (" + a + ")\n");
+  EXPECT_RUN(run({"update", b, "w.html"}), 0, "", "updated " + c + " (" + b + ") → v2\n");
+  // The app deletes by id, as the administration API does.
+  ASSERT_TRUE(adminClient().deleteWidget(e));
+  EXPECT_RUN(run({"update", d, "w.html"}), 0, "", "updated " + e + " (" + d + ") → v2\n");
+}
+
 // Bytes that are not UTF-8 never name, find or feed a widget: each argument
 // the hub would read as text is refused, by name, before anything is sent.
 TEST_F(RealHubTest, ArgumentsThatAreNotUTF8AreRefusedBeforeAnythingIsSent) {
