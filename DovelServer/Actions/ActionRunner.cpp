@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "DovelKit/Models/NULFreeTexts.hpp"
+#include "DovelKit/Models/KeptTexts.hpp"
 #include "DovelServer/Actions/OutboundRequest.hpp"
 #include "DovelServer/Actions/ProcessLauncher.hpp"
 #include "DovelServer/Base/HubLog.hpp"
@@ -63,9 +63,8 @@ ActionRunner::~ActionRunner() {
 void ActionRunner::run(const ActionDefinition& action, std::string_view widgetId, const JSONValue& args, double now,
                        Completion done) {
   // Stored before the hub refused such texts: run, it would be cut at the NUL.
-  if (auto member = memberHoldingNUL(action.actionId, action.capability)) {
-    hubLog().error("action: an action of widget " + std::string(widgetId) + " holds a NUL in its " + *member +
-                   " — not run");
+  if (auto text = unkeptText(action.actionId, action.capability)) {
+    hubLog().error("action: an action of widget " + std::string(widgetId) + " is not run: " + unkeptTextReason(*text));
     done(Result::neverRuns);
     return;
   }

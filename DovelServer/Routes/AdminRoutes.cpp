@@ -60,14 +60,14 @@ void addDataPushRoute(Router& router, const HubServices& services, HubListener l
                                         : std::string(DovelProtocol::Path::Admin::pushData.routeTemplate());
   // An administration push names a widget of the catalogue: 404 for any
   // other id before the body is read. The device listener's takes any id
-  // but one holding a NUL, and keeps it: a script handed its URL may feed
+  // that is a kept text, and keeps it: a script handed its URL may feed
   // data before its widget is published.
   RouteGate gate = [tokenGate = writeTokenGate(services.pairing), widgets = services.store,
                     listener](const HttpRequest& request) -> std::optional<HttpResponse> {
     if (auto refused = tokenGate(request)) return refused;
     auto id = request.pathParam("id");
     if (listener == HubListener::device) {
-      if (id && holdsNUL(*id)) return heldNULAnswer("id");
+      if (auto fault = id ? keptTextFault(*id) : std::nullopt) return unkeptTextAnswer({"id", *fault});
       return std::nullopt;
     }
     if (!id || !widgets->contains(*id)) return HttpResponse::status(404);

@@ -4,7 +4,7 @@
 #include "DovelServer/Routes/DeviceActionRoutes.hpp"
 
 #include "DovelKit/JSON/RecordCoding.hpp"
-#include "DovelKit/Models/NULFreeTexts.hpp"
+#include "DovelKit/Models/KeptTexts.hpp"
 #include "DovelKit/Protocol/DovelProtocol.hpp"
 #include "DovelKit/Text/DecimalText.hpp"
 #include "DovelKit/Theme/DovelPalette.hpp"
@@ -67,7 +67,7 @@ void addActionRoute(Router& router, const HubServices& services) {
     auto widgetId = request.pathParam("widgetId");
     auto actionId = request.pathParam("actionId");
     if (!widgetId || !actionId) return HttpResponse::status(400);
-    if (holdsNUL(*actionId)) return heldNULAnswer("actionId");
+    if (auto fault = keptTextFault(*actionId)) return unkeptTextAnswer({"actionId", *fault});
     hubLog().info("action POST widget=" + *widgetId + " id=" + *actionId);
     auto open = channels->currentOpenWidgets();
     if (auto shown = open.find(device->deviceId); shown != open.end() && shown->second != *widgetId) {

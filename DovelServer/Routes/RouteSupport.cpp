@@ -148,10 +148,7 @@ Expected<JSONValue, HttpResponse> keptBody(std::string_view body) {
   return std::move(*value);
 }
 
-HttpResponse heldNULAnswer(std::string_view member) {
-  return badRequest(std::string(member) +
-                    " holds a NUL character (\\u0000), which no name, note, path or command can hold — remove it.\n");
-}
+HttpResponse unkeptTextAnswer(const UnkeptText& text) { return badRequest(unkeptTextReason(text) + ".\n"); }
 
 HttpResponse idShapedNameAnswer() {
   return badRequest(

@@ -22,7 +22,7 @@
 #include "DovelKit/Base/Expected.hpp"
 #include "DovelKit/JSON/JSONValue.hpp"
 #include "DovelKit/JSON/RecordFields.hpp"
-#include "DovelKit/Models/NULFreeTexts.hpp"
+#include "DovelKit/Models/KeptTexts.hpp"
 #include "DovelKit/Models/Pairing.hpp"
 #include "DovelKit/Models/StoreRecord.hpp"
 #include "DovelServer/Catalogue/StoreChange.hpp"
@@ -106,20 +106,19 @@ StoreQuery parseStoreQuery(const HttpRequest& request);
 // `text` without Unicode white space and line breaks at either end.
 std::string trimmedWhitespace(std::string_view text);
 
-// 400 naming the member of the request whose text holds a NUL
-// ("actions[0].capability.command", "deviceName"), which no text the hub
-// keeps may hold.
-HttpResponse heldNULAnswer(std::string_view member);
+// 400 naming the member of the request whose text is not a kept text
+// ("actions[0].capability.command", "deviceName", "id") and saying why.
+HttpResponse unkeptTextAnswer(const UnkeptText& text);
 
 // The body as a `T`; 400 on any decoding failure, and 400 naming the member
-// (heldNULAnswer) when a text of the record that the hub would keep holds a
-// NUL (memberHoldingNUL): every request is held to that rule here.
+// (unkeptTextAnswer) when a text of the record that the hub would keep is
+// not a kept text (unkeptText): every request is held to that rule here.
 template <class T>
 Expected<T, HttpResponse> decodeBody(std::string_view body) {
   auto decoded = decodeJSON<T>(body);
   if (!decoded) return HttpResponse::status(400);
   if constexpr (Record<T>) {
-    if (auto member = memberHoldingNUL(*decoded)) return heldNULAnswer(*member);
+    if (auto text = unkeptText(*decoded)) return unkeptTextAnswer(*text);
   }
   return std::move(*decoded);
 }

@@ -15,11 +15,6 @@ namespace dovel {
 // partial answer from a failure.
 inline constexpr int kUnreadRecordsStatus = 3;
 
-// The exit status of `db get` when the collection holds no records at all:
-// a mistyped name reads as an empty collection, and a chain such as
-// "get > backup && dovel delete …" must not take an empty backup as good.
-inline constexpr int kEmptyCollectionStatus = 4;
-
 // The exit status of a request for help among other arguments ("dovel
 // delete Clock --help"), which does nothing: a usage error.
 inline constexpr int kUsageErrorStatus = 2;

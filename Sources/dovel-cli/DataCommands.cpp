@@ -111,7 +111,7 @@ std::string unreadNote(const Invocation& invocation, const StoreQuery& query, co
 }
 
 // Says that the collection holds no records, so that a mistyped name never
-// reads as an empty collection and passes.
+// passes unseen for an empty collection.
 void noteNoRecords(const WidgetManifest& widget, const std::string& collection, std::string_view done) {
   note(recordPlace(widget, collection) + " holds no records: " + std::string(done) +
        " (a mistyped collection name reads as an empty collection)");
@@ -166,8 +166,10 @@ int runDbGet(const Invocation& invocation) {
   if (!json) return die(json.error().description);
   printResult(*json, EscapeForm::json);
   if (holdsNone) {
+    // An empty collection is a result: a loop that backs up each collection
+    // goes on past it. The note tells it from a mistyped name.
     noteNoRecords(*widget, args.collection, "nothing was read");
-    return kEmptyCollectionStatus;
+    return 0;
   }
   if (!answer->more && !answer->cut) return 0;
   note(unreadNote(invocation, args.query(), *answer));

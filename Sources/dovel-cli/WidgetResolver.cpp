@@ -36,24 +36,105 @@ std::string widgetsListed(const std::vector<const WidgetManifest*>& widgets) {
   return listed;
 }
 
+namespace {
+
+// What a word given for a widget matches: the widget whose id it is, and
+// the others whose names read as the name it stands for.
+struct Matches {
+  const WidgetManifest* byId = nullptr;
+  std::vector<const WidgetManifest*> byName;
+};
+
+Matches matches(const std::vector<WidgetManifest>& widgets, const std::string& word) {
+  Matches found{nullptr, widgetsNamed(widgets, wordAsName(word))};
+  for (const auto& widget : widgets) {
+    if (widget.id != word) continue;
+    found.byId = &widget;
+    std::erase(found.byName, &widget);
+  }
+  return found;
+}
+
+// The one widget the word reaches: the widget whose id it is when no other
+// is named so (an id that is also another's name acts on neither), else
+// the one widget named so; nothing otherwise.
+const WidgetManifest* reached(const Matches& found) {
+  if (found.byId) return found.byName.empty() ? found.byId : nullptr;
+  return found.byName.size() == 1 ? found.byName.front() : nullptr;
+}
+
+// A word that reaches `widget`, its id or else its name; nothing when
+// neither does: a name kept from before the hub refused names shaped as
+// ids can take a widget's id, and its own name can be another's id.
+std::optional<std::string> wordReaching(const std::vector<WidgetManifest>& widgets, const WidgetManifest& widget) {
+  for (const auto& word : {widget.id, widget.name}) {
+    if (reached(matches(widgets, word)) == &widget) return word;
+  }
+  return std::nullopt;
+}
+
+// What reaches each of `widgets`, the word to pass or, for one that no word
+// reaches, what makes its id reach it: deleting the widgets named with it,
+// by a word that reaches each, or from the Dovel app, which takes no word.
+std::string reachingAdvice(const std::vector<WidgetManifest>& catalogue,
+                           const std::vector<const WidgetManifest*>& widgets) {
+  std::string advice;
+  bool deletes = false;
+  for (const auto* widget : widgets) {
+    advice += advice.empty() ? "" : "; ";
+    if (auto word = wordReaching(catalogue, *widget)) {
+      advice += "pass " + shellWord(*word) + " for " + widgetsListed({widget});
+      continue;
+    }
+    const auto holders = matches(catalogue, widget->id).byName;
+    std::string ways;
+    for (const auto* holder : holders) {
+      auto word = wordReaching(catalogue, *holder);
+      ways += (ways.empty() ? "" : ", ") + (word ? "`" + suggestedCommand("delete", {*word}) + "`"
+                                                 : widgetsListed({holder}) + " from its menu in the Dovel app");
+    }
+    const bool one = holders.size() == 1;
+    advice += "no word reaches " + widgetsListed({widget}) + " while " + widgetsListed(holders) +
+              (one ? " holds" : " hold") + " its id as a name: delete " + (one ? "that widget" : "those widgets") +
+              " first (" + ways + "), then " + shellWord(widget->id) + " reaches it";
+    deletes = true;
+  }
+  if (deletes) advice += "; to keep a widget you delete, publish it again under another name first";
+  return advice;
+}
+
+}  // namespace
+
 Expected<WidgetManifest, CLIError> resolveWidget(const std::string& query, const DovelClient& client) {
   auto listed = client.listWidgets();
   if (!listed) return friendly(listed.error());
-  auto named = widgetsNamed(listed->widgets, wordAsName(query));
-  for (const auto& widget : listed->widgets) {
-    if (widget.id != query) continue;
-    std::erase(named, &widget);
-    if (named.empty()) return widget;
+  const auto& catalogue = listed->widgets;
+  const auto found = matches(catalogue, query);
+  if (const auto* widget = reached(found)) return *widget;
+  const bool allReached = [&] {
+    for (const auto* widget : found.byName) {
+      if (!wordReaching(catalogue, *widget)) return false;
+    }
+    return !found.byId || wordReaching(catalogue, *found.byId);
+  }();
+  if (found.byId) {
     // A name kept from before the hub refused names shaped as ids: which
     // of the two the word was pasted for is unknown.
-    return CLIError{shellWord(query) + " is the id of " + widgetsListed({&widget}) + " and the name of " +
-                    widgetsListed(named) + " — nothing was done; pass the first by its name, " +
-                    (named.size() == 1 ? "the other by its id" : "the others by their ids")};
+    const auto both = shellWord(query) + " is the id of " + widgetsListed({found.byId}) + " and the name of " +
+                      widgetsListed(found.byName) + " — nothing was done; ";
+    if (!allReached) {
+      std::vector<const WidgetManifest*> widgets{found.byId};
+      widgets.insert(widgets.end(), found.byName.begin(), found.byName.end());
+      return CLIError{both + reachingAdvice(catalogue, widgets)};
+    }
+    return CLIError{both + "pass the first by its name, " +
+                    (found.byName.size() == 1 ? "the other by its id" : "the others by their ids")};
   }
-  if (named.size() > 1) {
-    return CLIError{"multiple widgets named " + shellWord(query) + " — pass the id instead: " + widgetsListed(named)};
+  if (found.byName.size() > 1) {
+    const auto many = "multiple widgets named " + shellWord(query) + " — ";
+    if (!allReached) return CLIError{many + reachingAdvice(catalogue, found.byName)};
+    return CLIError{many + "pass the id instead: " + widgetsListed(found.byName)};
   }
-  if (!named.empty()) return *named.front();
   auto missing = "no widget matching " + shellWord(query) + " (try `dovel list`)";
   // Pasted between plain quotes, a listed escape stays a backslash and letters.
   if (query.find('\\') != std::string::npos) {

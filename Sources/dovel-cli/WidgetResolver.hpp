@@ -23,8 +23,9 @@ std::string widgetsListed(const std::vector<const WidgetManifest*>& widgets);
 
 // The widget whose id is `query`, else the one widget whose name reads as
 // the name it stands for (wordAsName); an error naming them all when the
-// query is one widget's id and another's name. Asks the hub for the
-// catalogue every time.
+// query is one widget's id and another's name, or several widgets' name,
+// with what reaches each: a word only when that word reaches it alone.
+// Asks the hub for the catalogue every time.
 Expected<WidgetManifest, CLIError> resolveWidget(const std::string& query, const DovelClient& client);
 
 }  // namespace dovel

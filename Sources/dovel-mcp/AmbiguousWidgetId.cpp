@@ -1,5 +1,6 @@
 #include "dovel-mcp/AmbiguousWidgetId.hpp"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -38,9 +39,29 @@ std::optional<ToolError> ambiguousWidgetIdRefusal(const DovelClient& hub, std::s
   if (!owner || named.empty()) return std::nullopt;
   std::string others;
   for (const auto* widget : named) others += (others.empty() ? "" : ", ") + widgetNamed(*widget);
-  return ToolError{"\"" + owner->id + "\" is the id of widget " + widgetNamed(*owner) + " and the name of " + others +
-                   " — nothing was done. To act on a widget named so, pass its own id; to act on " + owner->id +
-                   ", first delete the widget named so (to keep it, publish it again under another name first)."};
+  const auto said = "\"" + owner->id + "\" is the id of widget " + widgetNamed(*owner) + " and the name of " + others +
+                    " — nothing was done. ";
+  const auto keep = " (to keep it, publish it again under another name first).";
+  // A widget named so whose own id is yet another's name is reached by no
+  // id: the Dovel app, which needs none, deletes it.
+  std::string unreached;
+  for (const auto* widget : named) {
+    const auto ownId = nameAsRead(widget->id);
+    const bool idTaken = readsAsWidgetId(widget->id) &&
+                         std::any_of(listed->widgets.begin(), listed->widgets.end(), [&](const WidgetManifest& other) {
+                           return other.id != widget->id && nameAsRead(other.name) == ownId;
+                         });
+    if (idTaken) unreached += (unreached.empty() ? "" : ", ") + widgetNamed(*widget);
+  }
+  if (unreached.empty()) {
+    return ToolError{said + "To act on a widget named so, pass its own id; to act on " + owner->id +
+                     ", first delete the widget named so" + keep};
+  }
+  return ToolError{said + "No id reaches " + unreached + ": its own id is another widget's name too. To act on " +
+                   owner->id +
+                   ", first delete the widget named so from its menu in the Dovel app, where no id is "
+                   "needed" +
+                   keep};
 }
 
 }  // namespace dovel

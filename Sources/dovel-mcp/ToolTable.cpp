@@ -9,6 +9,7 @@
 #include "DovelKit/JSON/JSONWriter.hpp"
 #include "DovelKit/JSON/RecordCoding.hpp"
 #include "DovelKit/JSON/ValueTexts.hpp"
+#include "DovelKit/Models/KeptTexts.hpp"
 #include "DovelKit/Models/ReadOn.hpp"
 #include "DovelKit/Net/DovelClient.hpp"
 #include "DovelKit/Protocol/HubLimits.hpp"
@@ -113,9 +114,11 @@ std::optional<ToolError> tooLarge(std::string_view what, std::size_t size, std::
                    std::to_string(limit) + " bytes"};
 }
 
-// An icon the hub would refuse, or keep as nothing a display can draw.
+// An icon the hub would refuse, or keep as nothing a display can draw. A
+// value that is not a kept text (a NUL also reads as empty) goes to the
+// hub, whose refusal names what is wrong with it.
 std::optional<ToolError> iconRefusal(const std::optional<WidgetIcon>& icon) {
-  if (!icon) return std::nullopt;
+  if (!icon || keptTextFault(icon->value)) return std::nullopt;
   if (readsAsEmpty(icon->value)) {
     return ToolError{"the icon's value is empty — kind \"" + std::string(enumText(icon->kind)) + "\" takes " +
                      (icon->kind == WidgetIcon::Kind::png     ? "a PNG image in base64"
@@ -262,7 +265,10 @@ ToolText pairStatus(const DovelClient& hub, NoArguments&) {
 
 ToolText publishWidget(const DovelClient& hub, PublishWidgetArgs& args) {
   args.source = WidgetSource::mcp;
-  if (readsAsEmpty(args.name)) return ToolError{"the widget's name is empty — give it a name people can read"};
+  // A name that is not a kept text goes to the hub, which says why.
+  if (!keptTextFault(args.name) && readsAsEmpty(args.name)) {
+    return ToolError{"the widget's name is empty — give it a name people can read"};
+  }
   if (auto error = widgetRefusal(args)) return *error;
   return answer(hub.publishWidget(args), [](const PublishWidgetResult& result) {
     return "Published. Widget id: " + result.id +

@@ -116,21 +116,25 @@ TEST_F(DataTest, RecordsArePutReadAndDeleted) {
   EXPECT_RUN(run({"db", "delete", "log", "runs"}), 0, "", "deleted 2 records from collection runs of Log\n");
 }
 
-// A mistyped collection reads as an empty one: a read of it says so and does
-// not pass for a good backup, and a clear of it says that nothing was there.
+// A mistyped collection reads as an empty one: a read of it is a result
+// (status 0) with a note that it holds none, and a clear of it says that
+// nothing was there; a "back up, then clear" chain goes through both and
+// leaves the other collection as it was.
 TEST_F(DataTest, ACollectionThatHoldsNoRecordsSaysSo) {
   hub.addWidget("Clock");
   ASSERT_EQ(run({"db", "put", "Clock", "temps", "1"}).status, 0);
   const std::string none = "collection tmeps of Clock holds no records: nothing was ";
   const std::string why = " (a mistyped collection name reads as an empty collection)\n";
-  EXPECT_RUN(run({"db", "get", "Clock", "tmeps"}), 4, "{\"records\":[]}\n", none + "read" + why);
+  EXPECT_RUN(run({"db", "get", "Clock", "tmeps"}), 0, "{\"records\":[]}\n", none + "read" + why);
   EXPECT_RUN(run({"db", "delete", "Clock", "tmeps"}), 0, "", none + "deleted" + why);
   auto shellEnv = env;
   shellEnv["D"] = (buildBin() / "dovel-cli").string();
-  auto chain = CLIProcess({"-c", R"("$D" db get Clock tmeps > backup.json && "$D" delete Clock)"}, shellEnv,
+  auto chain = CLIProcess({"-c", R"("$D" db get Clock tmeps > backup.json && "$D" db delete Clock tmeps)"}, shellEnv,
                           home.work(), false, "/bin/sh")
                    .finish();
-  EXPECT_EQ(chain.status, 4);
+  EXPECT_EQ(chain.status, 0) << chain.err;
+  EXPECT_EQ(chain.err, none + "read" + why + none + "deleted" + why);
+  EXPECT_EQ(readFile(home.work() / "backup.json"), "{\"records\":[]}\n");
   ASSERT_EQ(hub.widgets.size(), 1u);
   EXPECT_EQ(hub.collections.at(0).records.size(), 1u);
 }

@@ -171,21 +171,33 @@ TEST_F(PublishTest, UpdateNamesTheVersionTheHubMade) {
 
 // A word that is one widget's id and another's name (kept from before the
 // hub refused such names) reaches neither; each is reached by what names it
-// alone.
+// alone, and the advice names only words that reach: here "Clock" reads as
+// "clock", another's name, and the first's id is the twin's name, so no word
+// reaches the first until the twin is gone.
 TEST_F(PublishTest, AnIdThatIsAnotherWidgetsNameAndDuplicateNamesAreAmbiguous) {
   auto first = hub.addWidget("Clock");
   auto twin = hub.addWidget(first);  // a widget whose name is the other's id
-  hub.addWidget("clock");
+  auto other = hub.addWidget("clock");
   writeFile("w.html", "x");
+  const std::string noWord = "no word reaches " + first + " (Clock) while " + twin + " (" + first +
+                             ") holds its id as a name: delete that widget first (`dovel delete " + twin + "`), then " +
+                             first + " reaches it; ";
+  const std::string keep = "; to keep a widget you delete, publish it again under another name first\n";
   EXPECT_RUN(run({"update", first, "w.html"}), 1, "",
              "dovel: " + first + " is the id of " + first + " (Clock) and the name of " + twin + " (" + first +
-                 ") — nothing was done; pass the first by its name, the other by its id\n");
+                 ") — nothing was done; " + noWord + "pass " + twin + " for " + twin + " (" + first + ")" + keep);
   EXPECT_EQ(hub.widgets[0].manifest.version, 1);
   EXPECT_EQ(hub.widgets[1].manifest.version, 1);
   EXPECT_RUN(run({"update", twin, "w.html"}), 0, "", "updated " + first + " (" + twin + ") → v2\n");
   EXPECT_RUN(run({"update", "CLOCK", "w.html"}), 1, "",
-             "dovel: multiple widgets named CLOCK — pass the id instead: " + first + " (Clock), " +
-                 hub.widgets[2].manifest.id + " (clock)\n");
+             "dovel: multiple widgets named CLOCK — " + noWord + "pass " + other + " for " + other + " (clock)" + keep);
+  // With the twin gone, its id reaches the first, and the advice on the
+  // name is the plain one.
+  EXPECT_RUN(run({"delete", twin}), 0, "", "deleted " + first + " (" + twin + ")\n");
+  EXPECT_RUN(run({"update", first, "w.html"}), 0, "", "updated Clock (" + first + ") → v2\n");
+  EXPECT_RUN(
+      run({"update", "CLOCK", "w.html"}), 1, "",
+      "dovel: multiple widgets named CLOCK — pass the id instead: " + first + " (Clock), " + other + " (clock)\n");
 }
 
 TEST_F(PublishTest, IconVersionsAndSetVersion) {

@@ -80,6 +80,11 @@ class RealHubTest : public testing::Test {
     std::ofstream(home.work() / name, std::ios::binary) << contents;
   }
 
+  std::string readFile(const std::string& name) {
+    std::ifstream file(home.work() / name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), {}};
+  }
+
   // The one line's id of a successful publish.
   std::string publish(const std::vector<std::string>& arguments) {
     auto result = run(arguments);
@@ -453,6 +458,57 @@ TEST_F(RealHubTest, ANameThatReadsAsAnotherWidgetsIdReachesNeither) {
   EXPECT_RUN(run({"delete", weather}), 0, "", "deleted Weather (" + weather + ")\n");
 }
 
+// Names kept from before can chain: a is named with b's id and b with c's,
+// so neither of b's words reaches it; in a ring, d named with e's id and e
+// with d's, no word reaches either. The advice never sends a person to a
+// word that does not reach: it names the word for each widget one reaches,
+// and for each other the widget to delete first, by a word that reaches it
+// or, when none does, from the Dovel app (which acts by id); followed, it
+// reaches the widget.
+TEST_F(RealHubTest, AdviceOnAWidgetNoWordReachesSaysWhatDoes) {
+  stopHub();
+  const std::string a = "0a000000-0000-4000-8000-000000000001", b = "0b000000-0000-4000-8000-000000000002",
+                    c = "0c000000-0000-4000-8000-000000000003", d = "0d000000-0000-4000-8000-000000000004",
+                    e = "0e000000-0000-4000-8000-000000000005";
+  const auto folder = home.tokenFile().parent_path();
+  std::filesystem::remove(folder / "widgets.journal");
+  std::string widgets;
+  for (const auto& [id, name] :
+       std::vector<std::pair<std::string, std::string>>{{a, b}, {b, c}, {c, "Clock"}, {d, e}, {e, d}}) {
+    widgets += std::string(widgets.empty() ? "" : ",") + R"({"manifest":{"id":")" + id + R"(","name":")" + name +
+               R"(","refreshMs":1000,"htmlHash":"h","version":1},"html":"<p>x</p>"})";
+  }
+  std::ofstream(folder / "widgets.json", std::ios::binary) << R"({"activeVersion":1,"widgets":[)" << widgets << "]}";
+  startHub({});
+  writeFile("w.html", "<p>new</p>");
+  const std::string keep = "; to keep a widget you delete, publish it again under another name first\n";
+  const auto noWord = [](const std::string& id, const std::string& name, const std::string& holder,
+                         const std::string& way) {
+    return "no word reaches " + id + " (" + name + ") while " + holder + " (" + id +
+           ") holds its id as a name: " + "delete that widget first (" + way + "), then " + id + " reaches it";
+  };
+  const auto inApp = [](const std::string& id, const std::string& name) {
+    return id + " (" + name + ") from its menu in the Dovel app";
+  };
+  EXPECT_RUN(run({"update", b, "w.html"}), 1, "",
+             "dovel: " + b + " is the id of " + b + " (" + c + ") and the name of " + a + " (" + b +
+                 ") — nothing was done; " + noWord(b, c, a, "`dovel delete " + a + "`") + "; pass " + a + " for " + a +
+                 " (" + b + ")" + keep);
+  EXPECT_RUN(run({"update", c, "w.html"}), 1, "",
+             "dovel: " + c + " is the id of " + c + " (Clock) and the name of " + b + " (" + c +
+                 ") — nothing was done; pass Clock for " + c + " (Clock); " +
+                 noWord(b, c, a, "`dovel delete " + a + "`") + keep);
+  EXPECT_RUN(run({"update", d, "w.html"}), 1, "",
+             "dovel: " + d + " is the id of " + d + " (" + e + ") and the name of " + e + " (" + d +
+                 ") — nothing was done; " + noWord(d, e, e, inApp(e, d)) + "; " + noWord(e, d, d, inApp(d, e)) + keep);
+
+  EXPECT_RUN(run({"delete", a}), 0, "", "deleted " + b + " (" + a + ")\n");
+  EXPECT_RUN(run({"update", b, "w.html"}), 0, "", "updated " + c + " (" + b + ") → v2\n");
+  // The app deletes by id, as the administration API does.
+  ASSERT_TRUE(adminClient().deleteWidget(e));
+  EXPECT_RUN(run({"update", d, "w.html"}), 0, "", "updated " + e + " (" + d + ") → v2\n");
+}
+
 // Bytes that are not UTF-8 never name, find or feed a widget: each argument
 // the hub would read as text is refused, by name, before anything is sent.
 TEST_F(RealHubTest, ArgumentsThatAreNotUTF8AreRefusedBeforeAnythingIsSent) {
@@ -589,21 +645,27 @@ TEST_F(RealHubTest, APastedDeleteOfANameStartingWithEqualsKeepsTheCommandsNamesa
   EXPECT_TRUE(kept.out.starts_with(R"({"records":[{"id":1,"body":{"t":21},"ts":)")) << kept.out;
 }
 
-// A mistyped collection reads as an empty one: a read says the collection
-// holds no records and stops a "back up, then delete" chain; a read of a
-// collection that holds records, none of them since the time asked, does not.
-TEST_F(RealHubTest, ACollectionThatHoldsNoRecordsStopsABackupChain) {
+// An empty collection is a result: a read of it prints no records with
+// status 0 and notes on standard error that it holds none (a mistyped name
+// reads as an empty collection), so a "set -e" loop that backs up each
+// collection goes on past it; a read of a collection that holds records,
+// none of them since the time asked, has no note.
+TEST_F(RealHubTest, AnEmptyCollectionIsAResultWithANote) {
   writeFile("w.html", "<p>w</p>");
   publish({"publish", "w.html", "--name", "Clock"});
   ASSERT_EQ(run({"db", "put", "Clock", "nums", "1"}).status, 0);
   const std::string none =
       " holds no records: nothing was read (a mistyped collection name reads as an empty "
       "collection)\n";
-  EXPECT_RUN(run({"db", "get", "Clock", "numz"}), 4, "{\"records\":[]}\n", "collection numz of Clock" + none);
-  EXPECT_RUN(run({"db", "get", "Clock", "numz", "--since", "1"}), 4, "{\"records\":[]}\n",
+  EXPECT_RUN(run({"db", "get", "Clock", "numz"}), 0, "{\"records\":[]}\n", "collection numz of Clock" + none);
+  EXPECT_RUN(run({"db", "get", "Clock", "numz", "--since", "1"}), 0, "{\"records\":[]}\n",
              "collection numz of Clock" + none);
   EXPECT_RUN(run({"db", "get", "Clock", "nums", "--since", "99999999999"}), 0, "{\"records\":[]}\n", "");
-  EXPECT_EQ(shell(R"("$D" db get Clock numz > backup.json && "$D" delete Clock)").status, 4);
+  auto loop = shell(R"(set -e; for c in numz nums; do "$D" db get Clock "$c" > "$c.json"; done; echo all)");
+  EXPECT_EQ(loop.status, 0) << loop.err;
+  EXPECT_EQ(loop.out, "all\n");
+  EXPECT_EQ(readFile("numz.json"), "{\"records\":[]}\n");
+  EXPECT_TRUE(readFile("nums.json").starts_with(R"({"records":[{"id":1,"body":1,)"));
   EXPECT_RUN(run({"db", "delete", "Clock", "numz"}), 0, "",
              "collection numz of Clock holds no records: nothing was deleted (a mistyped collection name reads as an "
              "empty collection)\n");

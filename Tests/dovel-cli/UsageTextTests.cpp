@@ -10,19 +10,17 @@ namespace dovel {
 namespace {
 
 TEST(UsageText, HasTheCommandTableByteForByte) {
-  // With this token file path the text is 44 lines of 2,840 bytes: the
+  // With this token file path the text is 44 lines of 2,810 bytes: the
   // command table, its db get line naming the default count and the
-  // statuses of an answer that leaves matching records unread and of a
-  // collection that holds none, the versions line naming how many the hub
+  // status of an answer that leaves matching records unread (an empty
+  // collection is a result, status 0), the versions line naming how many the hub
   // keeps, the lines on "--" and on a command's own help, the token named
   // as a new user knows it, and the closing line pointing at a command that
   // exists.
   auto text = usageText("~/Library/Application Support/Dovel/write-token");
-  EXPECT_EQ(text.size(), 2840u);
+  EXPECT_EQ(text.size(), 2810u);
   EXPECT_NE(
-      text.find(
-          "[--order asc|desc]  # N is 100 unless given (max 1000); exit 3: matching records remain unread, 4: the "
-          "collection holds none\n"),
+      text.find("[--order asc|desc]  # N is 100 unless given (max 1000); exit 3: matching records remain unread\n"),
       std::string::npos);
   EXPECT_NE(text.find("# list a widget's code history (* = current; the newest " +
                       std::to_string(HubLimits::keptVersions) + " are kept)\n"),

@@ -292,6 +292,12 @@ TEST_F(SlipsAgainstARealHub, ArgumentSlipsLeaveRecordsAndWidgetsUntouched) {
             "refused (400) — note holds a NUL character"},
            {"set_widget_icon", R"({"id":")" + id + R"(","icon":{"kind":"sfSymbol","value":"clock\u0000"}})",
             "refused (400) — icon.value holds a NUL character"},
+           // A NUL alone reads as empty, but what is wrong with it is the NUL.
+           {"publish_widget", R"({"name":"Timer","html":"x","icon":{"kind":"emoji","value":"\u0000"}})",
+            "refused (400) — icon.value holds a NUL character"},
+           {"set_widget_icon", R"({"id":")" + id + R"(","icon":{"kind":"png","value":"\u0000"}})",
+            "refused (400) — icon.value holds a NUL character"},
+           {"publish_widget", R"({"name":"\u0000","html":"x"})", "refused (400) — name holds a NUL character"},
            {"register_action",
             R"({"widgetId":")" + id +
                 R"(","actionId":"go","capability":{"type":"launch-app","app":"calc"},"description":"\u0000"})",

@@ -353,6 +353,36 @@ TEST(ToolDispatch, AnIdThatIsAlsoAnotherWidgetsNameActsOnNeither) {
   EXPECT_EQ(hub.requests().back().target, "/admin/update");
 }
 
+// Two widgets kept from before, each named with the other's id: no id
+// reaches either, so the advice never sends the agent to the other's id
+// (which is refused the same way) but to the Dovel app, which needs none.
+TEST(ToolDispatch, WidgetsNamedWithEachOthersIdsAreSentToTheApp) {
+  const std::string a = "0a000000-0000-4000-8000-000000000001";
+  const std::string b = "0b000000-0000-4000-8000-000000000002";
+  WidgetManifest first;
+  first.id = a;
+  first.name = b;
+  WidgetManifest second;
+  second.id = b;
+  second.name = a;
+  const auto listed = encodeJSON(ListWidgetsResult{{first, second}, a});
+  ASSERT_TRUE(listed);
+  test::TinyHttpServer hub([&](const test::TinyRequest&) { return test::TinyResponse{200, *listed}; });
+  DovelClient client(hub.baseURL(), std::nullopt, "token", nullptr);
+  ToolDispatch dispatch(client);
+  for (const auto& [id, other] : std::vector<std::pair<std::string, std::string>>{{a, b}, {b, a}}) {
+    auto text = dispatch.handle("delete_widget", boost::json::parse(R"({"id":")" + id + "\"}").as_object());
+    ASSERT_FALSE(text);
+    EXPECT_EQ(text.error().description,
+              "\"" + id + "\" is the id of widget " + id + " (\"" + other + "\") and the name of " + other + " (\"" +
+                  id + "\") — nothing was done. No id reaches " + other + " (\"" + id +
+                  "\"): its own id is another widget's name too. To act on " + id +
+                  ", first delete the widget named so from its menu in the Dovel app, where no id is needed (to keep "
+                  "it, publish it again under another name first).");
+  }
+  for (const auto& request : hub.requests()) EXPECT_EQ(request.target, "/admin/list");
+}
+
 // What is drawn reaches the agent as itself, an emoji's style selector too;
 // what shows nothing is escaped: inside a JSON answer as JSON reads it, so
 // the answer stays JSON, and in a sentence as one code point.

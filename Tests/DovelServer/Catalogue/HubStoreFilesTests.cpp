@@ -272,6 +272,33 @@ TEST_F(HubStoreTest, DataPushedForAnIdNoWidgetHoldsSurvivesARestart) {
   EXPECT_FALSE(std::filesystem::exists(file("data.json.corrupt-1000")));
 }
 
+// An older hub wrote ids that were not UTF-8 with U+FFFD in their place,
+// so that two ids, or one and a well-formed one, became one key given
+// twice. Such a data.json reads back whole: of a key given twice the last
+// entry is kept, as a JSON reader keeps the last member, and the file is
+// not taken for a corrupt one; the next push writes each key once.
+TEST_F(HubStoreTest, AnOlderDataFileWithAKeyGivenTwiceReadsBackItsLastEntry) {
+  const std::string replaced = "x\xEF\xBF\xBD";
+  const auto entry = [](const std::string& id, int value) {
+    return "\"" + id + R"(":{"widgetId":")" + id + R"(","data":)" + std::to_string(value) + R"(,"ts":)" +
+           std::to_string(value) + "}";
+  };
+  write("data.json", "{" + entry(replaced, 1) + "," + entry("caf\xEF\xBF\xBD", 2) + "," + entry(replaced, 3) + "}");
+  open();
+  ASSERT_TRUE(store->data(replaced));
+  EXPECT_EQ(store->data(replaced)->data, JSONValue(3));
+  EXPECT_EQ(store->data(replaced)->ts, 3);
+  ASSERT_TRUE(store->data("caf\xEF\xBF\xBD"));
+  EXPECT_EQ(store->data("caf\xEF\xBF\xBD")->data, JSONValue(2));
+  for (const auto& kept : std::filesystem::directory_iterator(folder.path())) {
+    EXPECT_EQ(kept.path().filename().string().find("corrupt"), std::string::npos) << kept.path();
+  }
+
+  ASSERT_TRUE(store->setData("feed", JSONValue(4), 4));
+  EXPECT_EQ(read("data.json"),
+            "{" + entry("caf\xEF\xBF\xBD", 2) + "," + entry("feed", 4) + "," + entry(replaced, 3) + "}");
+}
+
 // Only a data.json that cannot be read goes aside, and the log says so.
 TEST_F(HubStoreTest, AnUnreadableDataFileWithoutCatalogueGoesAsideAndIsLogged) {
   write("data.json", "{broken");

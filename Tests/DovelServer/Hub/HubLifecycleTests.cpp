@@ -149,5 +149,79 @@ TEST(HubFixtureProgram, ServesOverTLSAndStopsCleanlyOnSIGTERM) {
   EXPECT_EQ(again.terminate(), 0);
 }
 
+// Pushes to free ids as a script sends them, through a clean stop and a
+// kill: every id that is not UTF-8 is refused and leaves nothing, and every
+// push answered 200 reads back as sent after both, each under its own id,
+// U+FFFD's own among them.
+TEST(HubFixtureProgram, PushedDataUnderEveryIdReadsBackAfterAStopAndAKill) {
+  TemporaryFolder folder;
+  const auto dir = (folder.path() / "hub").string();
+  const std::vector<std::string> refused = {"caf%E9", "x%FF", "%FE", "%C0%80", "%ED%A0%80"};
+  const std::vector<std::string> kept = {"x%EF%BF%BD", "caf%C3%A9", "feed"};
+  std::string session;
+  const auto pushAll = [&](const FixturePorts& ports, int round) {
+    const auto push = [&](const std::string& id) {
+      return fetch(static_cast<std::uint16_t>(ports.devicePort), "POST", "/api/data/" + id,
+                   {{"Authorization", "Bearer " + ports.writeToken}},
+                   R"({"id":")" + id + R"(","round":)" + std::to_string(round) + "}", true);
+    };
+    for (const auto& id : kept) {
+      SCOPED_TRACE(id);
+      EXPECT_EQ(push(id)->status, 200);
+    }
+    for (const auto& id : refused) {
+      SCOPED_TRACE(id);
+      EXPECT_EQ(push(id)->status, 400);
+    }
+  };
+  const auto readAll = [&](const FixturePorts& ports, int round) {
+    const auto read = [&](const std::string& id) {
+      return fetch(static_cast<std::uint16_t>(ports.devicePort), "GET", "/api/data/" + id,
+                   {{"Authorization", "Bearer " + session}}, std::nullopt, true);
+    };
+    for (const auto& id : kept) {
+      SCOPED_TRACE(id);
+      auto answer = read(id);
+      ASSERT_TRUE(answer);
+      ASSERT_EQ(answer->status, 200);
+      auto envelope = decodeJSON<DataEnvelope>(answer->body);
+      ASSERT_TRUE(envelope) << answer->body;
+      EXPECT_EQ(*envelope->data.encoded(), R"({"id":")" + id + R"(","round":)" + std::to_string(round) + "}");
+    }
+    for (const auto& id : refused) {
+      SCOPED_TRACE(id);
+      EXPECT_EQ(read(id)->status, 404);
+    }
+  };
+
+  {
+    FixtureProcess hub(dir);
+    auto ports = decodeJSON<FixturePorts>(hub.readLine());
+    ASSERT_TRUE(ports);
+    hub.writeLine("pairing-token");
+    auto token = decodeJSON<FixturePairingToken>(hub.readLine());
+    ASSERT_TRUE(token);
+    auto paired =
+        fetch(static_cast<std::uint16_t>(ports->devicePort), "POST", "/pair", {},
+              R"({"pairingToken":")" + token->pairingToken + R"(","deviceId":"d1","deviceName":"Phone"})", true);
+    ASSERT_TRUE(paired);
+    ASSERT_EQ(paired->status, 200);
+    session = decodeJSON<PairResponse>(paired->body)->sessionToken;
+    pushAll(*ports, 1);
+    EXPECT_EQ(hub.terminate(), 0);
+  }
+  {
+    FixtureProcess hub(dir);
+    auto ports = decodeJSON<FixturePorts>(hub.readLine());
+    ASSERT_TRUE(ports);
+    readAll(*ports, 1);
+    pushAll(*ports, 2);
+  }  // killed
+  FixtureProcess hub(dir);
+  auto ports = decodeJSON<FixturePorts>(hub.readLine());
+  ASSERT_TRUE(ports);
+  readAll(*ports, 2);
+}
+
 }  // namespace
 }  // namespace dovel::test

@@ -170,8 +170,9 @@ TEST_F(ActionRouteTest, ConsentWithdrawnWhileTheBodyComesRefusesTheRun) {
 }
 
 // An action stored before the hub refused a NUL in it never runs cut short
-// at the NUL: its id is refused on the way in, naming it, and one whose
-// capability holds one is refused as what it is, never as a fault of the hub.
+// at the NUL: its id is refused on the way in, naming it, as is one that is
+// not UTF-8, and one whose capability holds one is refused as what it is,
+// never as a fault of the hub.
 TEST_F(ActionRouteTest, AnActionHoldingANULNeverRuns) {
   const auto named = widgetWith(scriptAction(std::string("go\0x", 4), script_), true);
   auto refused = hub_.device("POST", "/api/action/" + named + "/go%00x", {}, session_);
@@ -179,6 +180,13 @@ TEST_F(ActionRouteTest, AnActionHoldingANULNeverRuns) {
   EXPECT_EQ(refused->status, 400);
   EXPECT_EQ(refused->body,
             "actionId holds a NUL character (\\u0000), which no name, note, path or command can hold — remove it.\n");
+  // By the same rule, an id that is not UTF-8, saying so.
+  auto notText = hub_.device("POST", "/api/action/" + named + "/go%E9", {}, session_);
+  ASSERT_TRUE(notText);
+  EXPECT_EQ(notText->status, 400);
+  EXPECT_EQ(notText->body,
+            "actionId is not UTF-8 text, as every name, id, note, path and command the hub keeps must be — encode it "
+            "as UTF-8 (é is %C3%A9 in a path, not %E9).\n");
   ActionDefinition cut = scriptAction("go", script_);
   cut.capability = WidgetCapability::runScript(script_.string() + std::string("\0junk", 5));
   auto neverRuns = hub_.device("POST", "/api/action/" + widgetWith(cut, true) + "/go", {}, session_);

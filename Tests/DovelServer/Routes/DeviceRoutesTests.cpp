@@ -206,6 +206,42 @@ TEST_F(DeviceRoutesTest, RefusesANULInWhatItKeepsOfADevice) {
   EXPECT_EQ(old->deviceName, kept);
 }
 
+// An id data is pushed for is kept, and written to data.json, which holds
+// only UTF-8: an id that is not UTF-8 (a Latin-1 byte, a stray byte, an
+// overlong form, an encoded surrogate) is refused, naming it and why, before
+// anything is kept; ids beside them that are UTF-8, U+FFFD itself among
+// them, are served. The administration listener takes only a widget's id,
+// and no widget has such an id: 404, as for any id that names none.
+TEST_F(DeviceRoutesTest, RefusesToKeepAnIdThatIsNotUTF8) {
+  const std::string refused =
+      "id is not UTF-8 text, as every name, id, note, path and command the hub keeps must be — encode it as UTF-8 (é "
+      "is %C3%A9 in a path, not %E9).\n";
+  for (const auto& [path, id] : std::vector<std::pair<std::string, std::string>>{
+           {"caf%E9", "caf\xE9"},
+           {"x%FF", "x\xFF"},
+           {"%FE", "\xFE"},
+           {"%C0%80", "\xC0\x80"},
+           {"%ED%A0%80", "\xED\xA0\x80"},
+       }) {
+    SCOPED_TRACE(path);
+    auto pushed = hub_.device("POST", "/api/data/" + path, "1", kWriteToken);
+    ASSERT_TRUE(pushed);
+    EXPECT_EQ(pushed->status, 400);
+    EXPECT_EQ(pushed->body, refused);
+    EXPECT_EQ(hub_.admin("POST", "/admin/data/" + path, "1")->status, 404);
+    EXPECT_FALSE(hub_.store->data(id));
+  }
+  for (const auto& [path, id] : std::vector<std::pair<std::string, std::string>>{
+           {"x%EF%BF%BD", "x\xEF\xBF\xBD"},
+           {"caf%C3%A9", "caf\xC3\xA9"},
+       }) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(hub_.device("POST", "/api/data/" + path, R"({"v":2})", kWriteToken)->status, 200);
+    EXPECT_EQ(device("GET", "/api/data/" + path)->status, 200);
+    EXPECT_EQ(*hub_.store->data(id)->data.encoded(), R"({"v":2})");
+  }
+}
+
 TEST_F(DeviceRoutesTest, ManagementRoutesRefuseBadInput) {
   EXPECT_EQ(device("POST", "/api/widgets/order", R"({"a":1})")->status, 400);
   EXPECT_EQ(device("POST", "/api/widgets/order", R"(["nope"])")->status, 200);
