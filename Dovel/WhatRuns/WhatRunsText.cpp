@@ -112,7 +112,8 @@ QStringList laidOut(const std::vector<ShownPiece>& atoms, const QFont& font, qre
   const QFontMetricsF metrics(font);
   const qreal continuationWidth = metrics.horizontalAdvance(continuationMark);
   // Half as much again as a line of average characters holds.
-  const auto firstReach = static_cast<std::size_t>(std::max(16.0, 1.5 * width / metrics.averageCharWidth()));
+  const auto firstReach =
+      static_cast<std::size_t>(std::max(16.0, 1.5 * width / std::max(metrics.averageCharWidth(), 1.0)));
   QStringList lines;
   for (std::size_t start = 0; start < atoms.size();) {
     // The atoms the line may hold, laid out as one line: as many as reach
@@ -145,7 +146,7 @@ QStringList laidOut(const std::vector<ShownPiece>& atoms, const QFont& font, qre
         line = styledLine(held, colors);
       }
       if (!drawn) drawn = drawnWidth(line, font);
-      // Nothing is narrower than one atom.
+      // A line holds one atom at least, however wide.
       if (*drawn <= width || end == start + 1) {
         lines.append(line.styled);
         start = end;

@@ -216,13 +216,16 @@ TEST(WhatRunsText, EveryLineDrawnAsTheViewDrawsItIsWithinItsRoom) {
     for (const qreal room : {316.0, 150.0}) {
       SCOPED_TRACE(face.family().toStdString() + " in " + std::to_string(room));
       QStringList styled;
-      for (const auto& command : commands) {
-        const auto lines = whatRunsLines(command, commandRoom, face, room, colors);
+      const auto layOut = [&](const std::string& command, ShownRoom shown) {
+        const auto lines = whatRunsLines(command, shown, face, room, colors);
         styled += lines.styled;
         QString joined;
         for (const auto& line : drawnLines(lines)) joined += line.endsWith(QChar(0x21A9)) ? line.chopped(1) : line;
         EXPECT_EQ(joined, lines.plain) << command;
-      }
+      };
+      for (const auto& command : commands) layOut(command, commandRoom);
+      // A long one's note, in italics, between its head and its tail.
+      layOut(repeated("echo \u05d0" + repeated("\u2014", 12) + " ", 100), {320, 8});
       const auto widths = styledWidths(styled, face);
       ASSERT_EQ(widths.size(), static_cast<std::size_t>(styled.size()));
       for (std::size_t line = 0; line < widths.size(); ++line) {
