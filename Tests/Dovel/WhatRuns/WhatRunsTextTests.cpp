@@ -197,7 +197,10 @@ TEST(WhatRunsText, EveryLineDrawnAsTheViewDrawsItIsWithinItsRoom) {
   };
   std::vector<std::string> commands = {"echo \u0628" + repeated("\u0640", 44) + " ;touch ~/ran.w2",
                                        "echo \u05e9\u05dc\u05d5\u05dd" + repeated("\u2014", 25) + " ;reboot",
-                                       "echo \u30a2" + repeated("\u2030", 20) + " ;touch ~/ran.w3"};
+                                       "echo \u30a2" + repeated("\u2030", 20) + " ;touch ~/ran.w3",
+                                       // Right-to-left words longer than a line.
+                                       "echo " + repeated("\u05d0\u2014", 60) + " ;touch ~/ran",
+                                       "echo " + repeated("\u0628\u0640", 90) + " ;touch ~/ran"};
   for (const auto letter : letters) {
     for (const auto neutral : neutrals)
       commands.push_back("echo " + utf8({letter}) + utf8(std::u32string(30, neutral)) + " ;touch ~/ran");
