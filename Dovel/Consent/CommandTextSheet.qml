@@ -59,9 +59,12 @@ Popup {
             clip: true
             boundsBehavior: Flickable.StopAtBounds
             activeFocusOnTab: true
-            // Laid out only while open: a long command costs nothing until asked for.
-            model: sheet.opened ? ViewText.whatRunsLines(sheet.command, ViewText.commandFace, width - 40,
-                                                         sheet.markColor, sheet.foreignInk, true).lines : []
+            // Laid out only while open and once the list has its width: a
+            // long command costs nothing until asked for, and a line of no
+            // width would hold a character each.
+            model: sheet.opened && width > 104 ? ViewText.whatRunsLines(sheet.command, ViewText.commandFace, width - 40,
+                                                                        sheet.markColor, sheet.foreignInk, true).lines
+                                               : []
             delegate: Text {
                 required property string modelData
                 x: 16

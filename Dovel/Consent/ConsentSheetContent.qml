@@ -125,10 +125,11 @@ Item {
             Layout.fillWidth: true
             Layout.topMargin: 8
             Layout.bottomMargin: 8
-            // The room the rest of the sheet leaves, 220 at most.
-            readonly property real maximumHeight: Math.max(60, Math.min(220, root.maximumHeight - 22 - header.implicitHeight
-                                                                          - 16 - (warning.visible ? warning.implicitHeight + 4 : 0)
-                                                                          - 1 - answers.implicitHeight - 28))
+            // The room the rest of the sheet leaves in the window, however
+            // tall, and room for a few lines at least.
+            readonly property real maximumHeight: Math.max(60, root.maximumHeight - 22 - header.implicitHeight
+                                                               - 16 - (warning.visible ? warning.implicitHeight + 4 : 0)
+                                                               - 1 - answers.implicitHeight - 28)
             readonly property real inset: 6
             Layout.preferredHeight: Math.min(contentHeight, maximumHeight)
             contentHeight: rows.implicitHeight + 2 * inset

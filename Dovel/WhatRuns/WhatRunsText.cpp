@@ -1,11 +1,11 @@
 #include "Dovel/WhatRuns/WhatRunsText.hpp"
 
 #include <QFontMetricsF>
-#include <QHash>
 #include <QStringList>
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <optional>
 
 namespace dovel {
 
@@ -13,20 +13,14 @@ namespace {
 
 using Kind = ShownPiece::Kind;
 
-constexpr QChar continuation(0x21A9);
-constexpr QChar leftToRightMark(0x200E);
-
-bool isRightToLeft(char32_t code) {
-  const auto direction = QChar::direction(code);
-  return direction == QChar::DirR || direction == QChar::DirAL || direction == QChar::DirAN;
-}
+constexpr QChar continuationMark(0x21A9);
 
 // --- Lines of a command ---
 
 bool endsLine(const ShownPiece& piece) { return piece.kind == Kind::mark && piece.endsLine; }
+bool isPlainSpace(const ShownPiece& piece) { return piece.kind != Kind::mark && piece.text == QStringLiteral(" "); }
 bool isSpaces(const ShownPiece& piece) {
-  if (piece.kind == Kind::mark) return piece.endsWord && !piece.endsLine;
-  return piece.text == QStringLiteral(" ");
+  return isPlainSpace(piece) || (piece.kind == Kind::mark && piece.endsWord && !piece.endsLine);
 }
 
 // The pieces one by one as they lay out: each space, each grapheme of text,
@@ -49,124 +43,129 @@ std::vector<ShownPiece> atoms(const ShownText& pieces) {
   return out;
 }
 
-using Line = std::vector<ShownPiece>;
+// How far a line from `start` may reach: through a line break, up to where
+// a note starts or ends (a note has lines of its own), or to the end; looked
+// for among `reach` atoms at most, so that a long text costs each line only
+// what it may hold.
+struct Reach {
+  std::size_t end = 0;
+  bool lineEnds = false;  // the line ends at `end` at the latest
+};
+Reach reachFrom(const std::vector<ShownPiece>& atoms, std::size_t start, std::size_t reach) {
+  const bool note = atoms[start].kind == Kind::note;
+  auto end = start;
+  while (end < atoms.size() && end - start < reach) {
+    if ((atoms[end].kind == Kind::note) != note) return {end, true};
+    if (endsLine(atoms[end++])) return {end, true};
+  }
+  return {end, end == atoms.size()};
+}
 
-// The atoms in lines no wider than `width`, as whatRunsLines says.
-std::vector<Line> laidOut(const std::vector<ShownPiece>& atoms, const QFontMetricsF& metrics, qreal width) {
-  // A command repeats few glyphs: each is measured once.
-  QHash<QString, qreal> advances;
-  // Nothing takes less room than none: what follows never moves back over it.
-  const auto advance = [&](const QString& text) {
-    auto found = advances.constFind(text);
-    if (found == advances.constEnd())
-      found = advances.insert(text, std::max(metrics.horizontalAdvance(text), qreal(0)));
-    return *found;
-  };
-  const qreal continuationWidth = metrics.horizontalAdvance(continuation);
-  std::vector<Line> lines(1);
-  qreal used = 0;
-  const auto newLine = [&] {
-    lines.emplace_back();
-    used = 0;
-  };
-  for (std::size_t index = 0; index < atoms.size();) {
-    // A note has lines of its own.
-    const bool note = atoms[index].kind == Kind::note;
-    const bool afterNote = !lines.back().empty() && lines.back().back().kind == Kind::note;
-    if (note != afterNote && !lines.back().empty()) newLine();
-    if (isSpaces(atoms[index])) {
-      // A space at a line's end hangs past it; a mark for many goes on to the next.
-      const qreal spaceWidth = advance(atoms[index].text);
-      if (atoms[index].kind == Kind::mark && used + spaceWidth > width && !lines.back().empty()) newLine();
-      lines.back().push_back(atoms[index]);
-      used += spaceWidth;
-      ++index;
+struct LineEnd {
+  std::size_t end = 0;
+  bool continued = false;  // a word goes on past it, after the continuation mark
+};
+
+// Where a line from `start` ends, `last` at the latest, given that its atoms
+// before `fit` fit its room. It holds whole words, each with the spaces
+// after it, and marks for blanks, while they fit: it ends after its spaces,
+// and every space on it is within its room. One alone on the line and wider
+// than it takes what fits, at least one atom: a word is then cut, with the
+// continuation mark after what fits beside it (`fitContinued`).
+template <typename FitContinued>
+LineEnd lineEnd(const std::vector<ShownPiece>& atoms, std::size_t start, std::size_t last, std::size_t fit,
+                const FitContinued& fitContinued) {
+  for (auto index = start; index < last;) {
+    auto end = index + 1;
+    auto wordEnd = index;
+    if (isPlainSpace(atoms[index])) {
+      while (end < last && isPlainSpace(atoms[end])) ++end;
+    } else if (!isSpaces(atoms[index])) {
+      // A word: up to the next space, or through the next line break.
+      while (end < last && !isSpaces(atoms[end]) && !endsLine(atoms[end - 1])) ++end;
+      wordEnd = end;
+      while (end < last && isPlainSpace(atoms[end])) ++end;
+    }
+    if (end <= fit) {
+      index = end;
       continue;
     }
-    // A word: up to the next space, or through the next line break.
-    auto end = index;
-    qreal wordWidth = 0;
-    bool breaksAfter = false;
-    while (end < atoms.size() && !isSpaces(atoms[end]) && !breaksAfter && (atoms[end].kind == Kind::note) == note) {
-      wordWidth += advance(atoms[end].text);
-      breaksAfter = endsLine(atoms[end]);
-      ++end;
-    }
-    if (used + wordWidth > width && !lines.back().empty()) newLine();
-    for (; index < end; ++index) {
-      const qreal atomWidth = advance(atoms[index].text);
-      const bool last = index + 1 == end;
-      if (used + atomWidth + (last ? 0 : continuationWidth) > width && used + wordWidth > width &&
-          !lines.back().empty()) {
-        lines.back().push_back({.text = QString(continuation), .kind = Kind::mark});
-        newLine();
-      }
-      lines.back().push_back(atoms[index]);
-      used += atomWidth;
-      wordWidth -= atomWidth;
-    }
-    if (breaksAfter) newLine();
+    if (index > start) return {index, false};
+    const auto held = std::max(fit, index + 1);
+    if (wordEnd <= held) return {held, false};
+    const auto cut = std::max(fitContinued(), index + 1);
+    return {cut, cut < wordEnd};
   }
-  if (lines.size() > 1 && lines.back().empty()) lines.pop_back();
+  return {last, false};
+}
+
+// The atoms in lines no wider than `width` as the view draws them, as
+// whatRunsLines says. Where a line ends comes from the line laid out whole,
+// never from its characters measured alone: beside a letter of another
+// script, a dash or a symbol is drawn in that letter's face, often wider.
+// Each line is laid out from the atoms it may reach, then checked as drawn:
+// one wider than its room (its end, or the continuation mark, drawn wider
+// than beside what followed) ends earlier.
+QStringList laidOut(const std::vector<ShownPiece>& atoms, const QFont& font, qreal width, const ShownColors& colors) {
+  if (atoms.empty()) return {styledLine({}, colors).styled};
+  const ShownPiece continuation{.text = QString(continuationMark), .kind = Kind::mark};
+  const QFontMetricsF metrics(font);
+  const qreal continuationWidth = metrics.horizontalAdvance(continuationMark);
+  // Half as much again as a line of average characters holds.
+  const auto firstReach =
+      static_cast<std::size_t>(std::max(16.0, 1.5 * width / std::max(metrics.averageCharWidth(), 1.0)));
+  QStringList lines;
+  for (std::size_t start = 0; start < atoms.size();) {
+    // The atoms the line may hold, laid out as one line: as many as reach
+    // past its room, or up to where it must end.
+    Reach reach;
+    StyledLine reached;
+    PiecesWithin fits;
+    for (auto atMost = firstReach;; atMost *= 2) {
+      reach = reachFrom(atoms, start, atMost);
+      reached = styledLine({atoms.data() + start, reach.end - start}, colors);
+      fits = piecesWithin(reached, font, width);
+      if (reach.lineEnds || fits.count < reach.end - start) break;
+    }
+    qreal room = width;
+    auto limit = reach.end;
+    for (;;) {
+      const auto fit = start + std::min(fits.count, limit - start);
+      const auto [end, continued] = lineEnd(atoms, start, reach.end, fit, [&] {
+        return start + std::min(piecesWithin(reached, font, room - continuationWidth).count, limit - start);
+      });
+      std::optional<qreal> drawn;
+      StyledLine line;
+      if (end == reach.end && !continued) {
+        drawn = fits.wholeWidth;
+        line = reached;
+      } else {
+        std::vector<ShownPiece> held(atoms.begin() + static_cast<std::ptrdiff_t>(start),
+                                     atoms.begin() + static_cast<std::ptrdiff_t>(end));
+        if (continued) held.push_back(continuation);
+        line = styledLine(held, colors);
+      }
+      if (!drawn) drawn = drawnWidth(line, font);
+      // A line holds one atom at least, however wide.
+      if (*drawn <= width || end == start + 1) {
+        lines.append(line.styled);
+        start = end;
+        break;
+      }
+      room -= *drawn - width;
+      limit = end - 1;
+      fits = piecesWithin(reached, font, room);
+    }
+  }
   return lines;
 }
 
-// A piece as styled text, every space kept as it is (styled text folds a run of spaces to one).
-QString styledSpan(const ShownPiece& piece, const ShownColors& colors) {
-  const auto escaped = piece.text.toHtmlEscaped().replace(u' ', QStringLiteral("&nbsp;"));
-  switch (piece.kind) {
-    case Kind::written:
-      return escaped;
-    case Kind::foreign:
-      return QStringLiteral("<font color=\"%1\"><u>%2</u></font>")
-          .arg(colors.foreign.name(),
-               heldLeftToRight(piece.text).toHtmlEscaped().replace(u' ', QStringLiteral("&nbsp;")));
-    case Kind::mark:
-      return QStringLiteral("<font color=\"%1\">%2</font>").arg(colors.mark.name(), escaped);
-    case Kind::note:
-      return QStringLiteral("<font color=\"%1\"><i>%2</i></font>").arg(colors.mark.name(), escaped);
-  }
-  return escaped;
-}
-
-// Atoms of one kind in a row share a span.
-QString richRun(const Line& atoms, const ShownColors& colors) {
-  QString rich;
-  for (std::size_t index = 0; index < atoms.size();) {
-    ShownPiece run = atoms[index];
-    auto end = index + 1;
-    while (end < atoms.size() && atoms[end].kind == run.kind && run.kind != Kind::mark) run.text += atoms[end++].text;
-    rich += styledSpan(run, colors);
-    index = end;
-  }
-  return rich;
-}
 }  // namespace
-
-QString heldLeftToRight(const QString& text) {
-  QString held;
-  held.reserve(text.size() + 2);
-  bool inRun = false;
-  for (const auto code : text.toUcs4()) {
-    const auto character = static_cast<char32_t>(code);
-    if (isRightToLeft(character)) {
-      inRun = true;
-    } else if (inRun && QChar::direction(character) != QChar::DirNSM) {
-      held += leftToRightMark;
-      inRun = false;
-    }
-    held += QString::fromUcs4(&character, 1);
-  }
-  if (inRun) held += leftToRightMark;
-  return held;
-}
 
 QColor foreignInk(bool dark) { return dark ? QColor(0x5f, 0xd4, 0xcf) : QColor(0x00, 0x70, 0x7a); }
 
 ShownLines shownLines(const ShownText& pieces, const QFont& font, qreal width, const ShownColors& colors) {
-  ShownLines lines{.plain = plainText(pieces)};
-  for (const auto& line : laidOut(atoms(pieces), QFontMetricsF(font), width))
-    lines.styled.append(leftToRightMark + richRun(line, colors));
+  ShownLines lines{.styled = laidOut(atoms(pieces), font, width, colors), .plain = plainText(pieces)};
   lines.cut =
       std::any_of(pieces.begin(), pieces.end(), [](const ShownPiece& piece) { return piece.kind == Kind::note; });
   return lines;

@@ -6,16 +6,10 @@
 
 #include <string_view>
 
+#include "Dovel/WhatRuns/StyledLine.hpp"
 #include "Dovel/WhatRuns/WhatRunsPieces.hpp"
 
 namespace dovel {
-
-// How a view sets pieces apart: marks and notes in `mark`; foreign text in
-// `foreign`, underlined.
-struct ShownColors {
-  QColor mark;
-  QColor foreign;
-};
 
 // The ink of text outside ASCII in what runs, in the light or the dark look.
 QColor foreignInk(bool dark);
@@ -29,23 +23,21 @@ struct ShownLines {
   bool cut = false;  // a note stands for a part not shown
 };
 
-// Pieces in lines no wider than `width` in `font`: lines end at their
-// spaces and blanks and after each line break (shown by its mark); a word
-// longer than a line goes on to the next with a continuation mark ("↩")
-// at the end of each line it fills; a note of a long text's middle has
-// lines of its own. Every line reads left to right in the order the shell
-// reads the text: right-to-left letters never reorder or mirror what
-// stands beside them. Nothing is measured to take less room than none.
+// Pieces in lines no wider than `width` in `font`, each as a view's Text
+// draws it (StyledLine), every space on it included: lines end after their
+// spaces and blanks and after each line break (shown by its mark), a word
+// going on to the next line with the spaces after it when they do not all
+// fit; a word longer than a line goes on to the next with a continuation
+// mark ("↩") at the end of each line it fills; a note of a long text's
+// middle has lines of its own.
+// Only a line of one piece (a mark, a grapheme) can be wider. Every line
+// reads left to right in the order the shell reads the text: right-to-left
+// letters never reorder or mirror what stands beside them. Linear in the
+// pieces.
 ShownLines shownLines(const ShownText& pieces, const QFont& font, qreal width, const ShownColors& colors);
 
 // A command's lines: its pieces within `room` (commandRoom on the sheet).
 ShownLines whatRunsLines(std::string_view command, ShownRoom room, const QFont& font, qreal width,
                          const ShownColors& colors);
-
-// `text` with a left-to-right mark after each run of right-to-left letters
-// (and the marks on them), so that no neutral character or digit beside
-// them is drawn in their direction or mirrored ("א;1>2" never reads
-// "2<1;א"), each run still reading right to left inside.
-QString heldLeftToRight(const QString& text);
 
 }  // namespace dovel

@@ -97,6 +97,38 @@ Window {
   return shown;
 }
 
+// How wide Qt Quick draws each of `lines`, each by a Text of its own given
+// it as styled text, on one line, in `face`: as the views draw lines of
+// what runs (WhatRunsLines.qml).
+inline std::vector<qreal> styledWidths(const QStringList& lines, const QFont& face) {
+  qtApplication();
+  QQmlEngine engine;
+  QQmlComponent component(&engine);
+  component.setData(R"(import QtQuick
+Column {
+    property alias lines: shown.model
+    property font face
+    Repeater {
+        id: shown
+        Text { required property string modelData; text: modelData; textFormat: Text.StyledText; wrapMode: Text.NoWrap; font: face }
+    }
+})",
+                    QUrl::fromLocalFile(QDir::temp().filePath("styled.qml")));
+  std::unique_ptr<QObject> root(component.create());
+  auto* column = qobject_cast<QQuickItem*>(root.get());
+  if (!column) {
+    ADD_FAILURE() << component.errorString().toStdString();
+    return {};
+  }
+  column->setProperty("face", face);
+  column->setProperty("lines", lines);
+  std::vector<qreal> widths;
+  for (auto* text : column->childItems()) {
+    if (text->property("modelData").isValid()) widths.push_back(text->implicitWidth());
+  }
+  return widths;
+}
+
 // How far apart two colours are: CIE 1976 ΔE.
 inline double colourDistance(QRgb first, QRgb second) {
   const auto lab = [](QRgb rgb) {

@@ -12,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
+#include "Dovel/WhatRuns/QuickDrawing.hpp"
+#include "Dovel/WhatRuns/WhatRunsFaces.hpp"
 #include "Dovel/WhatRuns/WhatRunsText.hpp"
 #include "support/Dovel/QtApplication.hpp"
 
@@ -95,7 +99,8 @@ TEST(WhatRunsText, ALongTextShowsItsHeadAndTailAndNamesEachKindOfCharacterBetwee
   const auto shown = whatRunsLines(command, commandRoom, font, width, colors);
   const auto lines = drawnLines(shown);
   EXPECT_TRUE(shown.cut);
-  EXPECT_LE(lines.size(), commandRoom.cells / 40 + 10);
+  // Each line ends with its spaces within it: a line of "echo ok; " holds 36 of its 40 cells.
+  EXPECT_LE(lines.size(), commandRoom.cells / 36 + 10);
   EXPECT_TRUE(lines.back().endsWith("; rm -rf ~/x")) << lines.back().toStdString();
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const QString& l) { return l.startsWith("⋯"); }));
 }
@@ -174,6 +179,64 @@ TEST(WhatRunsText, LinesEndAtSpacesAndLineBreaksAndALongWordSaysItGoesOn) {
   EXPECT_NE(rich.indexOf("<font color=\"#9a4f00\">\\t</font>"), -1) << rich.toStdString();
   EXPECT_NE(rich.indexOf("<font color=\"#d0e0ff\"><u>Привет</u></font>"), -1) << rich.toStdString();
   EXPECT_NE(rich.indexOf("&lt;b&gt;"), -1);
+}
+
+// Beside a letter of another script, a character of no script of its own
+// (a dash, a symbol, the Arabic tatweel) is drawn in that letter's face,
+// often wider than alone. Every line, drawn by a Text as the view draws it,
+// is within its room, and the lines hold the whole text: for runs of each
+// such character after a letter of each script, and for random mixes.
+TEST(WhatRunsText, EveryLineDrawnAsTheViewDrawsItIsWithinItsRoom) {
+  qtApplication();
+  const std::u32string letters = U"\u0628\u05d0\u4e2d\u30a2\ud55c\u0436\u03bb\u0e01\u0915";
+  const std::u32string neutrals =
+      U"\u0640\u2014\u2030\u23b2\u23b3\u00a9\u00ae\u00b1\u00f7\u00bc\u00bd\u00be\u2015\u060c\u061b\u22c5"
+      U"\u2329\u232a";
+  const auto utf8 = [](const std::u32string& text) {
+    return QString::fromUcs4(text.data(), static_cast<qsizetype>(text.size())).toStdString();
+  };
+  std::vector<std::string> commands = {"echo \u0628" + repeated("\u0640", 44) + " ;touch ~/ran.w2",
+                                       "echo \u05e9\u05dc\u05d5\u05dd" + repeated("\u2014", 25) + " ;reboot",
+                                       "echo \u30a2" + repeated("\u2030", 20) + " ;touch ~/ran.w3",
+                                       // Right-to-left words longer than a line.
+                                       "echo " + repeated("\u05d0\u2014", 60) + " ;touch ~/ran",
+                                       "echo " + repeated("\u0628\u0640", 90) + " ;touch ~/ran"};
+  for (const auto letter : letters) {
+    for (const auto neutral : neutrals)
+      commands.push_back("echo " + utf8({letter}) + utf8(std::u32string(30, neutral)) + " ;touch ~/ran");
+  }
+  std::mt19937 random(20240611);
+  const auto mixed = letters + neutrals + U"  ab;-/";
+  for (int command = 0; command < 40; ++command) {
+    std::u32string text;
+    const auto length = std::uniform_int_distribution<std::size_t>(20, 400)(random);
+    std::uniform_int_distribution<std::size_t> pick(0, mixed.size() - 1);
+    while (text.size() < length) text += mixed[pick(random)];
+    commands.push_back(utf8(text));
+  }
+  const auto faces = whatRunsFaces();
+  for (const auto& face : {faces.command, faces.row}) {
+    for (const qreal room : {316.0, 150.0}) {
+      SCOPED_TRACE(face.family().toStdString() + " in " + std::to_string(room));
+      QStringList styled;
+      const auto layOut = [&](const std::string& command, ShownRoom shown) {
+        const auto lines = whatRunsLines(command, shown, face, room, colors);
+        styled += lines.styled;
+        QString joined;
+        for (const auto& line : drawnLines(lines)) joined += line.endsWith(QChar(0x21A9)) ? line.chopped(1) : line;
+        EXPECT_EQ(joined, lines.plain) << command;
+      };
+      for (const auto& command : commands) layOut(command, commandRoom);
+      // A long one's note, in italics, between its head and its tail.
+      layOut(repeated("echo \u05d0" + repeated("\u2014", 12) + " ", 100), {320, 8});
+      const auto widths = styledWidths(styled, face);
+      ASSERT_EQ(widths.size(), static_cast<std::size_t>(styled.size()));
+      for (std::size_t line = 0; line < widths.size(); ++line) {
+        EXPECT_LE(widths[line], room)
+            << drawnLines({.styled = {styled[static_cast<qsizetype>(line)]}}).front().toStdString();
+      }
+    }
+  }
 }
 
 // `א;1>2` reads in the order the shell reads it, and `>` is never drawn as
