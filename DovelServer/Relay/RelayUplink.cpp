@@ -63,7 +63,7 @@ std::string RelayUplink::relayHubId(std::string_view secret) { return DovelCrypt
 
 Expected<std::unique_ptr<RelayUplink>, std::string> RelayUplink::create(
     const std::string& relayURL, std::string secret, int localPort, std::optional<std::string> hubFingerprint,
-    TokenForDevice tokenForDevice, ConnectionChange onConnectionChange, RelayUplinkTiming timing,
+    PairedDevices pairedDevices, ConnectionChange onConnectionChange, RelayUplinkTiming timing,
     RelayAnswerBudget::Limits answerLimits, FreedMemory onFreedMemory) {
   auto uplinkURL = normalizedURL(relayURL);
   if (!isAllowedRelayURL(uplinkURL)) {
@@ -75,23 +75,24 @@ Expected<std::unique_ptr<RelayUplink>, std::string> RelayUplink::create(
     return std::string("the relay's establish time-out must be longer than zero");
   }
   return std::unique_ptr<RelayUplink>(new RelayUplink(
-      std::move(uplinkURL), std::move(secret), localPort, std::move(hubFingerprint), std::move(tokenForDevice),
+      std::move(uplinkURL), std::move(secret), localPort, std::move(hubFingerprint), std::move(pairedDevices),
       std::move(onConnectionChange), std::move(timing), answerLimits, std::move(onFreedMemory)));
 }
 
 RelayUplink::RelayUplink(std::string uplinkURL, std::string secret, int localPort,
-                         std::optional<std::string> hubFingerprint, TokenForDevice tokenForDevice,
+                         std::optional<std::string> hubFingerprint, PairedDevices pairedDevices,
                          ConnectionChange onConnectionChange, RelayUplinkTiming timing,
                          RelayAnswerBudget::Limits answerLimits, FreedMemory onFreedMemory)
     : uplinkURL_(std::move(uplinkURL)),
       secret_(std::move(secret)),
       localBase_("https://127.0.0.1:" + std::to_string(localPort)),
       localWSBase_("wss://127.0.0.1:" + std::to_string(localPort)),
+      deviceSeen_(std::move(pairedDevices.seen)),
       onConnectionChange_(std::move(onConnectionChange)),
       onFreedMemory_(std::move(onFreedMemory)),
       timing_(filledIn(std::move(timing))),
       peer_(relayHubId(secret_),
-            [lookup = std::move(tokenForDevice)](std::string_view deviceId) -> std::optional<std::string> {
+            [lookup = std::move(pairedDevices.tokenFor)](std::string_view deviceId) -> std::optional<std::string> {
               if (!lookup) return std::nullopt;
               return lookup(deviceId);
             }),

@@ -92,16 +92,25 @@ struct RelayUplinkTiming {
 // it freed them, and the server's memory return decides when the heap goes
 // back. A frame that carries no session costs the reader little and takes
 // no thread: a sealed request is opened, and a hello checked (its device's
-// token, its MAC), by the reader, and only one that authenticates gets a
-// worker; a handshake's key agreement is charged to its own device's rate,
-// and so are a device's control bridges. The answers to such frames wait
+// token, read without a change, and its MAC), by the reader, and only one
+// that authenticates gets a worker, which marks its device seen; a
+// handshake's key agreement is charged to its own device's rate, and so are
+// a device's control bridges. The answers to such frames wait
 // apart from the streams' frames (see RelaySessionlessAnswers), never ahead
 // of them on the link.
 class RelayUplink {
  public:
   // The session token of a paired device, or nothing. Called on the link's
-  // reader for every hello that comes, so it answers from memory.
+  // reader for every hello that comes, before anything is proved, so it
+  // answers from memory and changes nothing.
   using TokenForDevice = std::function<std::optional<std::string>(std::string_view deviceId)>;
+  // Marks a device seen once its hello authenticated. Called on the
+  // handshake's worker, never on the reader: it may write to disk.
+  using DeviceSeen = std::function<void(std::string_view deviceId)>;
+  struct PairedDevices {
+    TokenForDevice tokenFor;
+    DeviceSeen seen;
+  };
   // Streams (requests and established control channels) open at once; each
   // holds at most one worker thread.
   static constexpr std::size_t maxStreams = 64;
@@ -150,7 +159,7 @@ class RelayUplink {
   // not longer than zero.
   static Expected<std::unique_ptr<RelayUplink>, std::string> create(
       const std::string& relayURL, std::string secret, int localPort, std::optional<std::string> hubFingerprint,
-      TokenForDevice tokenForDevice, ConnectionChange onConnectionChange = {}, RelayUplinkTiming timing = {},
+      PairedDevices pairedDevices, ConnectionChange onConnectionChange = {}, RelayUplinkTiming timing = {},
       RelayAnswerBudget::Limits answerLimits = {}, FreedMemory onFreedMemory = {});
   // Stops every stream and waits for their threads.
   ~RelayUplink();
@@ -196,7 +205,7 @@ class RelayUplink {
   using Stream = std::variant<HttpTask, std::shared_ptr<E2EControl>>;
 
   RelayUplink(std::string uplinkURL, std::string secret, int localPort, std::optional<std::string> hubFingerprint,
-              TokenForDevice tokenForDevice, ConnectionChange onConnectionChange, RelayUplinkTiming timing,
+              PairedDevices pairedDevices, ConnectionChange onConnectionChange, RelayUplinkTiming timing,
               RelayAnswerBudget::Limits answerLimits, FreedMemory onFreedMemory);
 
   // Runs `work` on a worker thread of its own, counted until it returns;
@@ -282,6 +291,7 @@ class RelayUplink {
   const std::string secret_;
   const std::string localBase_;
   const std::string localWSBase_;
+  const DeviceSeen deviceSeen_;
   const ConnectionChange onConnectionChange_;
   const FreedMemory onFreedMemory_;
   const RelayUplinkTiming timing_;

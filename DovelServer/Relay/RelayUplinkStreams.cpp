@@ -215,6 +215,7 @@ void RelayUplink::sendStatus(int status, Outbox& outbox) { outbox.add(RelayFrame
 void RelayUplink::handleHandshake(const RelayE2EPeer::CheckedHello& hello, Outbox& outbox) {
   auto reply = peer_.completeHandshake(hello, now());
   if (!reply) return sendStatus(401, outbox);
+  if (deviceSeen_) deviceSeen_(hello.deviceId);
   outbox.add(RelayFrame::head(outbox.id, 200, {{"content-type", "application/json"}}));
   outbox.add(RelayFrame::chunk(outbox.id, *reply));
 }

@@ -77,7 +77,8 @@ class RelayE2EPeer {
   };
 
   // The pairing session token of a device, or nothing for a device that is
-  // not paired. Called without the peer's lock held.
+  // not paired. Called for every hello, before its MAC is checked, so it
+  // must change nothing; called without the peer's lock held.
   using SessionTokenLookup = std::function<std::optional<std::string>(std::string_view deviceId)>;
 
   RelayE2EPeer(std::string hubId, SessionTokenLookup sessionTokenFor);
