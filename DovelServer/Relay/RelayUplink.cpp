@@ -226,20 +226,23 @@ void RelayUplink::handleFrame(const RelayFrame& frame) {
     handleOpen(frame, id);
   } else if (frame.t == "frame") {
     bool pending = false;
+    bool toldClosed = false;
     std::optional<Stream> stream;
     {
       std::lock_guard lock(mutex_);
       pending = pendingOpens_.contains(id);
+      toldClosed = toldClosed_.contains(id);
       if (auto found = streams_.find(id); found != streams_.end()) stream = found->second;
     }
     if (pending) return startControlBridge(frame, id);
-    // A frame for an id the hub does not know (its open was dropped,
-    // refused or closed) is closed, so its device starts again at once.
+    // A frame for an id the hub does not know (its open was dropped, or
+    // never came) is closed, so its device starts again at once; one for a
+    // channel the hub told closed already crossed that close, and is let go.
     if (!stream) {
-      answerSessionless(RelaySessionlessAnswers::Answer::close(id));
+      if (!toldClosed) answerSessionless(RelaySessionlessAnswers::Answer::close(id));
       return;
     }
-    if (auto* bridge = std::get_if<std::shared_ptr<E2EControl>>(&*stream)) forwardControlFrame(frame, id, *bridge);
+    if (auto* bridge = std::get_if<std::shared_ptr<E2EControl>>(&*stream)) forwardControlFrame(frame, *bridge);
   }
 }
 
@@ -247,6 +250,7 @@ void RelayUplink::dropStream(std::int64_t id) {
   std::optional<Stream> removed;
   {
     std::lock_guard lock(mutex_);
+    toldClosed_.remove(id);
     if (pendingOpens_.remove(id)) return;
     auto found = streams_.find(id);
     if (found == streams_.end()) return;
@@ -262,6 +266,7 @@ void RelayUplink::dropAllStreams() {
     std::lock_guard lock(mutex_);
     all.swap(streams_);
     pendingOpens_.clear();
+    toldClosed_.clear();
   }
   for (const auto& [id, stream] : all) stopStream(stream);
 }
@@ -295,6 +300,14 @@ std::shared_ptr<RelaySessionlessAnswers> RelayUplink::currentSessionlessAnswers(
 bool RelayUplink::answerSessionless(RelaySessionlessAnswers::Answer answer) {
   auto answers = currentSessionlessAnswers();
   return answers && answers->offer(std::move(answer));
+}
+
+void RelayUplink::answerClosed(std::int64_t id, RelaySessionlessAnswers::Answer answer) {
+  {
+    std::lock_guard lock(mutex_);
+    toldClosed_.add(id);
+  }
+  answerSessionless(std::move(answer));
 }
 
 void RelayUplink::sendSoon(const RelayFrame& frame) {

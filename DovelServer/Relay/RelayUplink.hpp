@@ -26,6 +26,7 @@
 #include "DovelServer/Relay/RelayPendingOpens.hpp"
 #include "DovelServer/Relay/RelaySessionlessAnswers.hpp"
 #include "DovelServer/Relay/RelayTokenBucket.hpp"
+#include "DovelServer/Relay/RelayToldClosed.hpp"
 
 namespace dovel {
 
@@ -221,6 +222,10 @@ class RelayUplink {
   void refuseSoon(std::int64_t id, int status) {
     answerSessionless(RelaySessionlessAnswers::Answer::refusal(id, status));
   }
+  // Tells the relay that the hub closed channel `id` (`answer` ends with its
+  // close): what still comes for the id before the relay uses it anew is
+  // let go.
+  void answerClosed(std::int64_t id, RelaySessionlessAnswers::Answer answer);
   std::shared_ptr<RelaySessionlessAnswers> currentSessionlessAnswers();
   // Whether a stream or an open waiting for its establish frame holds `id`.
   bool idInUseLocked(std::int64_t id) const;  // requires mutex_
@@ -265,17 +270,22 @@ class RelayUplink {
   void refuseControl(std::int64_t id, RelayE2EOutbound& outbound, Refusal reason);
   // A frame that does not open, or more than the bridge can hold, closes
   // the channel.
-  void forwardControlFrame(const RelayFrame& frame, std::int64_t id, const std::shared_ptr<E2EControl>& bridge);
+  void forwardControlFrame(const RelayFrame& frame, const std::shared_ptr<E2EControl>& bridge);
   // The bridge's worker: connects to the local "/control", then pumps it
   // toward the relay.
   void pumpLocalControl(std::int64_t id, const std::shared_ptr<E2EControl>& bridge, std::stop_token stop);
   // Takes `bridge` out of the table when it still holds `id`; false when
   // it no longer did.
   bool leaveTable(std::int64_t id, const std::shared_ptr<E2EControl>& bridge);
-  // The hub ends the channel: out of the table, its places freed, and its
-  // worker tells the relay, after the channel's "opened", as it ends.
-  // Every way the hub closes an established channel goes through here.
-  void closeStream(std::int64_t id, const std::shared_ptr<E2EControl>& bridge);
+  bool leaveTableLocked(std::int64_t id, const std::shared_ptr<E2EControl>& bridge);  // requires mutex_
+  // The hub ends the channel: its places are freed at once, and its worker
+  // ends it (endChannel). Every way the hub closes an established channel
+  // goes through here.
+  void closeStream(const std::shared_ptr<E2EControl>& bridge);
+  // On the worker, as it ends: a channel still in the table is one the hub
+  // closed; it leaves the table as its close is queued, after its "opened",
+  // so that its id is taken until the relay can hear of the close.
+  void endChannel(std::int64_t id, const std::shared_ptr<E2EControl>& bridge);
 
   // Replaying an opened request against the local listener.
   struct Sealer;
@@ -312,6 +322,7 @@ class RelayUplink {
   std::shared_ptr<RelaySessionlessAnswers> sessionless_;  // wsTask_'s
   std::map<std::int64_t, Stream> streams_;
   RelayPendingOpens pendingOpens_;  // not in streams_ until established
+  RelayToldClosed toldClosed_{maxPendingOpens};
   std::chrono::nanoseconds backoff_;
   bool connected_ = false;                        // greeted on the current connection
   std::map<std::uint64_t, std::thread> workers_;  // running

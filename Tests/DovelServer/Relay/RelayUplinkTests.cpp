@@ -2038,6 +2038,43 @@ TEST(RelayUplink, AChannelTheHubClosesIsClosedAfterItsOpenedAndGivesBackAllItHel
       eventually([&] { return harness.uplink().runningWorkers() == RelayUplink::maxControlChannelsPerDevice; }));
 }
 
+// A channel the hub closes is told closed once: what the device sent before
+// the relay heard of the close, whether it comes before the close is out or
+// crosses it, is let go, not answered with a close of its own, so that a
+// relay that reuses the id the moment it reads the close has its new
+// channel served.
+TEST(RelayUplink, AChannelTheHubClosesIsToldClosedOnceAndItsIdServesAgainAtOnce) {
+  ClockedDevices clocked;
+  ASSERT_TRUE(clocked.ready());
+  auto [relay, devices, clock, harness] = clocked.parts();
+  auto& a = *devices.sessionA;
+  const std::int64_t id = 1'000'000;
+  ASSERT_TRUE(isChallenge(firstWord(relay, a, id)));
+  auto reopened = a.controlFramer();
+  ASSERT_TRUE(reopened);
+  relay.answerOnce(R"({"t":"close","id":1000000})",
+                   {R"({"t":"open","id":1000000,"path":"/e2e/control"})",
+                    frameOn(id, base64EncodedString(reopened->sealEstablish().value()))});
+  relay.sendToHub(frameOn(id, "AAAAAAAAAAAA"));  // does not open: the hub closes the channel
+  relay.sendToHub(frameOn(id, "AAAAAAAAAAAA"));  // the device's next, already on its way
+
+  // The new channel's first word, after the old one's.
+  ASSERT_TRUE(eventually([&] { return placesOf(relay, "frame", id).size() == 2; }));
+  const auto second = RelayFrame::decode(relay.fromHub()[placesOf(relay, "frame", id).back()]);
+  ASSERT_TRUE(second && second->bodyBytes());
+  const auto word = reopened->openInbound(*second->bodyBytes());
+  ASSERT_TRUE(word);
+  const auto auth = decodeJSON<ControlAuth>(textOf(*word));
+  EXPECT_TRUE(auth && std::holds_alternative<controlauth::Challenge>(*auth)) << textOf(*word);
+  // Once the old channel's worker is gone, whatever it sent is ahead of an
+  // answer asked for now.
+  ASSERT_TRUE(eventually([&] { return harness.uplink().runningWorkers() == 1; }));
+  relay.sendToHub(R"({"t":"req","id":7,"path":"/x"})");
+  ASSERT_TRUE(harness.hubSent(R"({"t":"head","id":7,"headers":{},"status":426})"));
+  EXPECT_EQ(placesOf(relay, "close", id).size(), 1u);
+  EXPECT_EQ(placesOf(relay, "opened", id).size(), 2u);
+}
+
 // A device that holds its few control channels and opens another the moment
 // one of them ends, whoever ends it, is served every time: the places of a
 // channel are free once it is closed, not once its thread is done.
