@@ -46,8 +46,8 @@ struct WebSocketOptions {
   // A peer that stops reading must not hold the socket and every sender:
   // a message goes out in pieces of 16 KiB, and a piece not written within
   // this time, or sends queued past this many bytes (each message counted
-  // by its queuedCost), break the connection
-  // off (senders and the reader then get an error). The kernel keeps
+  // by its queuedCost), break the connection off (senders and the reader
+  // then get an error). The kernel keeps
   // little unsent, so a piece is written as the peer reads: a slow peer
   // that keeps reading keeps the connection, however long a message takes.
   std::chrono::milliseconds writeTimeout{std::chrono::seconds(30)};

@@ -25,10 +25,12 @@ namespace dovel {
 // keeps at most 32 live sessions (4 per device) with their keys and replay
 // windows, opens the frames devices send and seals the hub's. Replays of a
 // genuine hello make sessions nobody uses: when one must go, a session
-// never used goes before one in use, then the least recently used. It does no I/O; the relay
-// uplink hands it bytes. Time is passed in as `now` (seconds).
+// never used goes before one in use, then the least recently used. It does
+// no I/O; the relay uplink hands it bytes. Time is passed in as `now`
+// (seconds).
 // Thread-safe: one lock guards the session table and each session's replay
-// window and lastUsed, taken per step, never across crypto or a call out.
+// window, lastUsed and used, taken per step, never across crypto or a call
+// out.
 class RelayE2EPeer {
  public:
   static constexpr std::size_t maxSessions = 32;
