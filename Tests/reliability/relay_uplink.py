@@ -705,9 +705,9 @@ def main():
                              "0: as fast as the relay sends")
     parser.add_argument("--hello-rates", type=counts, default=[200, 2000],
                         help="hellos that do not authenticate a second in the hello flood, each rate in turn")
-    # Measured: a hub whose read-ahead counted payload alone grew by some
-    # 100 MB in the first 11 s; one that counts each message's cost, by
-    # less than 1 MB beside the renames' own.
+    # Measured: a hub whose read-ahead counted payload alone grew by 100 to
+    # 120 MB in the first 11 s; one that counts each message's cost, by
+    # less than 1 MB.
     parser.add_argument("--held-devices", type=int, default=5000)
     parser.add_argument("--held-hellos", type=int, default=200)
     parser.add_argument("--held-seconds", type=float, default=15.0)

@@ -66,18 +66,29 @@ def check_held_reader(fixture, folder, args, memory_bounds, problems, figures):
     hub = RelayedHub(fixture, folder, relay.url, secret)
     stop = threading.Event()
     try:
+        # The link is judged by the relay's side: the hub reads the greeting
+        # before any frame behind it.
         uplink = relay.next_uplink()
-        if uplink is None or hub.wait_change(True, 30) is None:
-            problems.expect(False, "held reader: the hub never reported the relay up")
+        if uplink is None:
+            problems.expect(False, "held reader: the hub never linked to the relay")
             return
         renames = [0]
 
         def rename():
-            while not stop.is_set():
-                status, _ = hub.device("POST", "/api/rename", {"deviceName": f"Held {renames[0]}"},
-                                       token=renamer_token, timeout=60)
-                problems.expect(status == 200, f"held reader: a rename answered {status}")
-                renames[0] += 1
+            # One connection, one thread of the hub's: the file's copies
+            # each rename makes come back to one heap, not to one a thread.
+            connection = hub.device_connection(timeout=60)
+            headers = {"Authorization": "Bearer " + renamer_token, "Content-Type": "application/json"}
+            try:
+                while not stop.is_set():
+                    body = json.dumps({"deviceName": f"Held {renames[0]}"})
+                    connection.request("POST", "/api/rename", body=body, headers=headers)
+                    answer = connection.getresponse()
+                    answer.read()
+                    problems.expect(answer.status == 200, f"held reader: a rename answered {answer.status}")
+                    renames[0] += 1
+            finally:
+                connection.close()
 
         renaming = started(rename)
         time.sleep(WARM_UP)
@@ -115,7 +126,7 @@ def check_held_reader(fixture, folder, args, memory_bounds, problems, figures):
         figures[f"{label}: renames over the LAN meanwhile"] = renames[0]
         problems.expect(all(status == 401 for status in answered),
                         f"{label}: the hellos were answered {sorted(set(map(str, answered)))}, not all 401")
-        problems.expect(hub.wait_change(False, 0.1) is None, f"{label}: the link went down")
+        problems.expect(not uplink.closed.is_set() and len(relay.accepted) == 1, f"{label}: the link went down")
         if memory_bounds:
             grown = (peak - before) / 1024
             problems.expect(grown <= args.held_mib,
