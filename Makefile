@@ -137,7 +137,7 @@ record-flood: build
 # then a 4 MB page at 100 kB/s, and at 250 kB/s with a pause of 8 s. Asserts
 # a quiet machine's times (`make test` asserts deadlines): run it with
 # nothing else busy.
-RELAY_UPLINK_CHECKS := slow,crowd,bad-frame,stalled,cancel-event,ping,side-by-side,values,sessionless-flood,hello-flood,control-held,bare-opens,control-churn,control-return
+RELAY_UPLINK_CHECKS := slow,crowd,bad-frame,stalled,cancel-event,ping,side-by-side,values,sessionless-flood,hello-flood,control-held,bare-opens,control-churn,control-return,held-reader
 relay-uplink: build
 	@echo "relay-uplink: asserts a quiet machine's times; nothing else should be running"
 	@python3 Tests/reliability/relay_uplink.py --fixture $(BUILD)/bin/dovel-hub-fixture --quiet-machine-bounds \

@@ -217,13 +217,12 @@ double seconds(Clock::duration duration) { return std::chrono::duration<double>(
 double throughUplink(const std::string& bytes, std::size_t count) {
   FloodRelay relay;
   std::atomic<bool> greeted = false;
-  auto made = RelayUplink::create(
-      relay.url(), kSecret, 1, std::nullopt,
-      [](std::string_view device) -> std::optional<std::string> {
-        if (device == kPairedDevice) return std::string("paired-device-token");
-        return std::nullopt;
-      },
-      [&](bool connected) { greeted = connected; });
+  auto made = RelayUplink::create(relay.url(), kSecret, 1, std::nullopt,
+                                  {.tokenFor = [](std::string_view device) -> std::optional<std::string> {
+                                    if (device == kPairedDevice) return std::string("paired-device-token");
+                                    return std::nullopt;
+                                  }},
+                                  [&](bool connected) { greeted = connected; });
   if (!made) return 0;
   auto uplink = std::move(*made);
   std::jthread loop([&](std::stop_token stop) { uplink->connectLoop(stop); });

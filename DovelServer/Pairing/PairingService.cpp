@@ -196,17 +196,18 @@ std::optional<PairingRecord> PairingService::record(std::string_view forSession)
   return devices_.byId.at(device->second);
 }
 
-std::optional<std::string> PairingService::sessionToken(std::string_view forDevice, double now) {
+std::optional<std::string> PairingService::sessionTokenToCheck(std::string_view forDevice, double now) const {
   std::lock_guard lock(mutex_);
   auto found = devices_.byId.find(forDevice);
-  if (found == devices_.byId.end()) return std::nullopt;
-  if (isExpired(found->second, now)) {
-    (void)revokeLocked(forDevice);
-    return std::nullopt;
-  }
-  std::string token = found->second.sessionToken;
+  if (found == devices_.byId.end() || isExpired(found->second, now)) return std::nullopt;
+  return found->second.sessionToken;
+}
+
+void PairingService::markSeen(std::string_view deviceId, double now) {
+  std::lock_guard lock(mutex_);
+  auto found = devices_.byId.find(deviceId);
+  if (found == devices_.byId.end() || isExpired(found->second, now)) return;
   touchLastSeenLocked(found->second, now);
-  return token;
 }
 
 bool PairingService::verifyControlResponse(std::string_view deviceId, std::string_view mac, std::string_view nonce,

@@ -68,8 +68,16 @@ class PairingService {
   bool isValidSession(std::string_view sessionToken, double now);
   // The record of that session as stored: no expiry check, no refresh.
   std::optional<PairingRecord> record(std::string_view forSession) const;
-  // The device's session token unless unknown or expired (then revoked).
-  std::optional<std::string> sessionToken(std::string_view forDevice, double now);
+  // The device's session token, to check what a peer claiming to be that
+  // device proves with it; nothing when unknown or expired. Reads only: a
+  // lookup made before the peer has proved anything refreshes, revokes and
+  // saves nothing, so a stranger who knows a device's id keeps no pairing
+  // from lapsing.
+  std::optional<std::string> sessionTokenToCheck(std::string_view forDevice, double now) const;
+  // Marks a device that has just proved who it is as seen, as a valid
+  // session does (saved at most hourly); an unknown or expired device
+  // changes nothing.
+  void markSeen(std::string_view deviceId, double now);
   // True when `mac` is the HMAC of `nonce` under the device's session token,
   // compared in constant time with either hex letter case.
   bool verifyControlResponse(std::string_view deviceId, std::string_view mac, std::string_view nonce, double now);

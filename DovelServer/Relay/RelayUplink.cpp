@@ -63,7 +63,7 @@ std::string RelayUplink::relayHubId(std::string_view secret) { return DovelCrypt
 
 Expected<std::unique_ptr<RelayUplink>, std::string> RelayUplink::create(
     const std::string& relayURL, std::string secret, int localPort, std::optional<std::string> hubFingerprint,
-    TokenForDevice tokenForDevice, ConnectionChange onConnectionChange, RelayUplinkTiming timing,
+    PairedDevices pairedDevices, ConnectionChange onConnectionChange, RelayUplinkTiming timing,
     RelayAnswerBudget::Limits answerLimits, FreedMemory onFreedMemory) {
   auto uplinkURL = normalizedURL(relayURL);
   if (!isAllowedRelayURL(uplinkURL)) {
@@ -75,23 +75,24 @@ Expected<std::unique_ptr<RelayUplink>, std::string> RelayUplink::create(
     return std::string("the relay's establish time-out must be longer than zero");
   }
   return std::unique_ptr<RelayUplink>(new RelayUplink(
-      std::move(uplinkURL), std::move(secret), localPort, std::move(hubFingerprint), std::move(tokenForDevice),
+      std::move(uplinkURL), std::move(secret), localPort, std::move(hubFingerprint), std::move(pairedDevices),
       std::move(onConnectionChange), std::move(timing), answerLimits, std::move(onFreedMemory)));
 }
 
 RelayUplink::RelayUplink(std::string uplinkURL, std::string secret, int localPort,
-                         std::optional<std::string> hubFingerprint, TokenForDevice tokenForDevice,
+                         std::optional<std::string> hubFingerprint, PairedDevices pairedDevices,
                          ConnectionChange onConnectionChange, RelayUplinkTiming timing,
                          RelayAnswerBudget::Limits answerLimits, FreedMemory onFreedMemory)
     : uplinkURL_(std::move(uplinkURL)),
       secret_(std::move(secret)),
       localBase_("https://127.0.0.1:" + std::to_string(localPort)),
       localWSBase_("wss://127.0.0.1:" + std::to_string(localPort)),
+      deviceSeen_(std::move(pairedDevices.seen)),
       onConnectionChange_(std::move(onConnectionChange)),
       onFreedMemory_(std::move(onFreedMemory)),
       timing_(filledIn(std::move(timing))),
       peer_(relayHubId(secret_),
-            [lookup = std::move(tokenForDevice)](std::string_view deviceId) -> std::optional<std::string> {
+            [lookup = std::move(pairedDevices.tokenFor)](std::string_view deviceId) -> std::optional<std::string> {
               if (!lookup) return std::nullopt;
               return lookup(deviceId);
             }),
@@ -225,20 +226,23 @@ void RelayUplink::handleFrame(const RelayFrame& frame) {
     handleOpen(frame, id);
   } else if (frame.t == "frame") {
     bool pending = false;
+    bool toldClosed = false;
     std::optional<Stream> stream;
     {
       std::lock_guard lock(mutex_);
       pending = pendingOpens_.contains(id);
+      toldClosed = toldClosed_.contains(id);
       if (auto found = streams_.find(id); found != streams_.end()) stream = found->second;
     }
     if (pending) return startControlBridge(frame, id);
-    // A frame for an id the hub does not know (its open was dropped,
-    // refused or closed) is closed, so its device starts again at once.
+    // A frame for an id the hub does not know (its open was dropped, or
+    // never came) is closed, so its device starts again at once; one for a
+    // channel the hub told closed already crossed that close, and is let go.
     if (!stream) {
-      answerSessionless(RelaySessionlessAnswers::Answer::close(id));
+      if (!toldClosed) answerSessionless(RelaySessionlessAnswers::Answer::close(id));
       return;
     }
-    if (auto* bridge = std::get_if<std::shared_ptr<E2EControl>>(&*stream)) forwardControlFrame(frame, id, *bridge);
+    if (auto* bridge = std::get_if<std::shared_ptr<E2EControl>>(&*stream)) forwardControlFrame(frame, *bridge);
   }
 }
 
@@ -246,6 +250,7 @@ void RelayUplink::dropStream(std::int64_t id) {
   std::optional<Stream> removed;
   {
     std::lock_guard lock(mutex_);
+    toldClosed_.remove(id);
     if (pendingOpens_.remove(id)) return;
     auto found = streams_.find(id);
     if (found == streams_.end()) return;
@@ -261,6 +266,7 @@ void RelayUplink::dropAllStreams() {
     std::lock_guard lock(mutex_);
     all.swap(streams_);
     pendingOpens_.clear();
+    toldClosed_.clear();
   }
   for (const auto& [id, stream] : all) stopStream(stream);
 }
@@ -294,6 +300,14 @@ std::shared_ptr<RelaySessionlessAnswers> RelayUplink::currentSessionlessAnswers(
 bool RelayUplink::answerSessionless(RelaySessionlessAnswers::Answer answer) {
   auto answers = currentSessionlessAnswers();
   return answers && answers->offer(std::move(answer));
+}
+
+void RelayUplink::answerClosed(std::int64_t id, RelaySessionlessAnswers::Answer answer) {
+  {
+    std::lock_guard lock(mutex_);
+    toldClosed_.add(id);
+  }
+  answerSessionless(std::move(answer));
 }
 
 void RelayUplink::sendSoon(const RelayFrame& frame) {

@@ -26,6 +26,7 @@
 #include "DovelServer/Relay/RelayPendingOpens.hpp"
 #include "DovelServer/Relay/RelaySessionlessAnswers.hpp"
 #include "DovelServer/Relay/RelayTokenBucket.hpp"
+#include "DovelServer/Relay/RelayToldClosed.hpp"
 
 namespace dovel {
 
@@ -92,16 +93,25 @@ struct RelayUplinkTiming {
 // it freed them, and the server's memory return decides when the heap goes
 // back. A frame that carries no session costs the reader little and takes
 // no thread: a sealed request is opened, and a hello checked (its device's
-// token, its MAC), by the reader, and only one that authenticates gets a
-// worker; a handshake's key agreement is charged to its own device's rate,
-// and so are a device's control bridges. The answers to such frames wait
+// token, read without a change, and its MAC), by the reader, and only one
+// that authenticates gets a worker, which marks its device seen; a
+// handshake's key agreement is charged to its own device's rate, and so are
+// a device's control bridges. The answers to such frames wait
 // apart from the streams' frames (see RelaySessionlessAnswers), never ahead
 // of them on the link.
 class RelayUplink {
  public:
   // The session token of a paired device, or nothing. Called on the link's
-  // reader for every hello that comes, so it answers from memory.
+  // reader for every hello that comes, before anything is proved, so it
+  // answers from memory and changes nothing.
   using TokenForDevice = std::function<std::optional<std::string>(std::string_view deviceId)>;
+  // Marks a device seen once its hello authenticated. Called on the
+  // handshake's worker, never on the reader: it may write to disk.
+  using DeviceSeen = std::function<void(std::string_view deviceId)>;
+  struct PairedDevices {
+    TokenForDevice tokenFor;
+    DeviceSeen seen;
+  };
   // Streams (requests and established control channels) open at once; each
   // holds at most one worker thread.
   static constexpr std::size_t maxStreams = 64;
@@ -150,7 +160,7 @@ class RelayUplink {
   // not longer than zero.
   static Expected<std::unique_ptr<RelayUplink>, std::string> create(
       const std::string& relayURL, std::string secret, int localPort, std::optional<std::string> hubFingerprint,
-      TokenForDevice tokenForDevice, ConnectionChange onConnectionChange = {}, RelayUplinkTiming timing = {},
+      PairedDevices pairedDevices, ConnectionChange onConnectionChange = {}, RelayUplinkTiming timing = {},
       RelayAnswerBudget::Limits answerLimits = {}, FreedMemory onFreedMemory = {});
   // Stops every stream and waits for their threads.
   ~RelayUplink();
@@ -196,7 +206,7 @@ class RelayUplink {
   using Stream = std::variant<HttpTask, std::shared_ptr<E2EControl>>;
 
   RelayUplink(std::string uplinkURL, std::string secret, int localPort, std::optional<std::string> hubFingerprint,
-              TokenForDevice tokenForDevice, ConnectionChange onConnectionChange, RelayUplinkTiming timing,
+              PairedDevices pairedDevices, ConnectionChange onConnectionChange, RelayUplinkTiming timing,
               RelayAnswerBudget::Limits answerLimits, FreedMemory onFreedMemory);
 
   // Runs `work` on a worker thread of its own, counted until it returns;
@@ -212,6 +222,10 @@ class RelayUplink {
   void refuseSoon(std::int64_t id, int status) {
     answerSessionless(RelaySessionlessAnswers::Answer::refusal(id, status));
   }
+  // Tells the relay that the hub closed channel `id` (`answer` ends with its
+  // close): what still comes for the id before the relay uses it anew is
+  // let go.
+  void answerClosed(std::int64_t id, RelaySessionlessAnswers::Answer answer);
   std::shared_ptr<RelaySessionlessAnswers> currentSessionlessAnswers();
   // Whether a stream or an open waiting for its establish frame holds `id`.
   bool idInUseLocked(std::int64_t id) const;  // requires mutex_
@@ -256,17 +270,22 @@ class RelayUplink {
   void refuseControl(std::int64_t id, RelayE2EOutbound& outbound, Refusal reason);
   // A frame that does not open, or more than the bridge can hold, closes
   // the channel.
-  void forwardControlFrame(const RelayFrame& frame, std::int64_t id, const std::shared_ptr<E2EControl>& bridge);
+  void forwardControlFrame(const RelayFrame& frame, const std::shared_ptr<E2EControl>& bridge);
   // The bridge's worker: connects to the local "/control", then pumps it
   // toward the relay.
   void pumpLocalControl(std::int64_t id, const std::shared_ptr<E2EControl>& bridge, std::stop_token stop);
   // Takes `bridge` out of the table when it still holds `id`; false when
   // it no longer did.
   bool leaveTable(std::int64_t id, const std::shared_ptr<E2EControl>& bridge);
-  // The hub ends the channel: out of the table, its places freed, and its
-  // worker tells the relay, after the channel's "opened", as it ends.
-  // Every way the hub closes an established channel goes through here.
-  void closeStream(std::int64_t id, const std::shared_ptr<E2EControl>& bridge);
+  bool leaveTableLocked(std::int64_t id, const std::shared_ptr<E2EControl>& bridge);  // requires mutex_
+  // The hub ends the channel: its places are freed at once, and its worker
+  // ends it (endChannel). Every way the hub closes an established channel
+  // goes through here.
+  void closeStream(const std::shared_ptr<E2EControl>& bridge);
+  // On the worker, as it ends: a channel still in the table is one the hub
+  // closed; it leaves the table as its close is queued, after its "opened",
+  // so that its id is taken until the relay can hear of the close.
+  void endChannel(std::int64_t id, const std::shared_ptr<E2EControl>& bridge);
 
   // Replaying an opened request against the local listener.
   struct Sealer;
@@ -282,6 +301,7 @@ class RelayUplink {
   const std::string secret_;
   const std::string localBase_;
   const std::string localWSBase_;
+  const DeviceSeen deviceSeen_;
   const ConnectionChange onConnectionChange_;
   const FreedMemory onFreedMemory_;
   const RelayUplinkTiming timing_;
@@ -302,6 +322,7 @@ class RelayUplink {
   std::shared_ptr<RelaySessionlessAnswers> sessionless_;  // wsTask_'s
   std::map<std::int64_t, Stream> streams_;
   RelayPendingOpens pendingOpens_;  // not in streams_ until established
+  RelayToldClosed toldClosed_{maxPendingOpens};
   std::chrono::nanoseconds backoff_;
   bool connected_ = false;                        // greeted on the current connection
   std::map<std::uint64_t, std::thread> workers_;  // running

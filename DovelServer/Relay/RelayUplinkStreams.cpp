@@ -87,21 +87,15 @@ struct RelayUplink::E2EControl {
   // From any thread, once the channel is closed: the worker's pump and the
   // local connection end, and the device's places are free at once, so
   // that a device that opens again right away is not refused for the
-  // channel that is ending. `tellRelay`: the hub closed it, and the worker
-  // says so to the relay as it ends.
-  void stop(bool tellRelay) {
+  // channel that is ending.
+  void stop() {
     reader->request_stop();
     std::optional<Places> freed;
     std::lock_guard lock(mutex);
     stopped = true;
-    closeOwed = closeOwed || tellRelay;
     if (socket) socket->interrupt();
     if (places) freed.emplace(std::move(*places));
     places.reset();
-  }
-  bool owesClose() {
-    std::lock_guard lock(mutex);
-    return closeOwed;
   }
   // On the worker, as it ends: the local connection's end waits there.
   void disconnect() {
@@ -123,14 +117,13 @@ struct RelayUplink::E2EControl {
   std::vector<std::string> early;
   std::size_t earlyBytes = 0;
   bool stopped = false;
-  bool closeOwed = false;
 };
 
 void RelayUplink::stopStream(const Stream& stream) {
   if (const auto* task = std::get_if<HttpTask>(&stream)) {
     task->stop->request_stop();
   } else if (const auto* bridge = std::get_if<std::shared_ptr<E2EControl>>(&stream)) {
-    (*bridge)->stop(false);
+    (*bridge)->stop();
   }
 }
 
@@ -139,6 +132,7 @@ void RelayUplink::startRequest(const RelayFrame& frame, std::int64_t id) {
   {
     std::lock_guard lock(mutex_);
     inUse = idInUseLocked(id);
+    toldClosed_.remove(id);
   }
   if (inUse) return refuseSoon(id, 503);
   if (frame.path == Path::e2e) return startSealedRequest(frame, id);
@@ -215,6 +209,7 @@ void RelayUplink::sendStatus(int status, Outbox& outbox) { outbox.add(RelayFrame
 void RelayUplink::handleHandshake(const RelayE2EPeer::CheckedHello& hello, Outbox& outbox) {
   auto reply = peer_.completeHandshake(hello, now());
   if (!reply) return sendStatus(401, outbox);
+  if (deviceSeen_) deviceSeen_(hello.deviceId);
   outbox.add(RelayFrame::head(outbox.id, 200, {{"content-type", "application/json"}}));
   outbox.add(RelayFrame::chunk(outbox.id, *reply));
 }
@@ -244,21 +239,19 @@ void RelayUplink::handleSealedRequest(const Opened& opened, Outbox& outbox, std:
 }
 
 void RelayUplink::handleOpen(const RelayFrame& frame, std::int64_t id) {
-  if (frame.path != Path::e2eControl) {
-    answerSessionless(Answer::close(id));
-    return;
-  }
+  if (frame.path != Path::e2eControl) return answerClosed(id, Answer::close(id));
   std::optional<std::int64_t> gaveWay;
   bool admitted = false;
   {
     std::lock_guard lock(mutex_);
+    toldClosed_.remove(id);
     admitted = !idInUseLocked(id);
     if (admitted) {
       if (pendingOpens_.size() >= maxPendingOpens) gaveWay = pendingOpens_.removeOldest();
       pendingOpens_.add(id, std::chrono::steady_clock::now() + timing_.establishTimeout);
     }
   }
-  if (gaveWay) answerSessionless(Answer::close(*gaveWay));
+  if (gaveWay) answerClosed(*gaveWay, Answer::close(*gaveWay));
   // An open the relay never hears of as opened is not kept either; its
   // establish frame, if it comes, is closed.
   if (!answerSessionless(admitted ? Answer::opened(id) : Answer::close(id)) && admitted) {
@@ -277,7 +270,7 @@ std::chrono::steady_clock::duration RelayUplink::closeOverdueOpens() {
     overdue = pendingOpens_.removeOverdue(now);
     next = pendingOpens_.nextDeadline().value_or(next);
   }
-  for (auto id : overdue) answerSessionless(Answer::close(id));
+  for (auto id : overdue) answerClosed(id, Answer::close(id));
   return next - now;
 }
 
@@ -292,7 +285,7 @@ void RelayUplink::startControlBridge(const RelayFrame& frame, std::int64_t id) {
   auto established = body ? peer_.openControlEstablish(*body, now())
                           : Expected<RelayE2EPeer::ControlChannel, RelayE2E::Failure>(RelayE2E::Failure::badFrame);
   if (!established) {
-    if (leavePool()) answerSessionless(Answer::close(id));
+    if (leavePool()) answerClosed(id, Answer::close(id));
     return;
   }
   // A control channel counts in its device's share, and a device has few,
@@ -334,7 +327,7 @@ void RelayUplink::startControlBridge(const RelayFrame& frame, std::int64_t id) {
     if (!stop.stop_requested() && bridge->connect(localWSBase_ + std::string(Path::control), std::move(options))) {
       pumpLocalControl(id, bridge, stop);
     }
-    if (bridge->owesClose()) sendFrame(bridge->link, RelayFrame::close(id));
+    endChannel(id, bridge);
     bridge->disconnect();
   };
   if (!spawn(std::move(work), bridge->reader) && leaveTable(id, bridge)) {
@@ -352,30 +345,28 @@ void RelayUplink::refuseControl(std::int64_t id, RelayE2EOutbound& outbound, Ref
     answer.push_back(RelayFrame::frame(id, sealed->encoded()));
   }
   answer.push_back(RelayFrame::close(id));
-  answerSessionless(Answer::sealed(id, encodedAll(answer)));
+  answerClosed(id, Answer::sealed(id, encodedAll(answer)));
 }
 
-void RelayUplink::forwardControlFrame(const RelayFrame& frame, std::int64_t id,
-                                      const std::shared_ptr<E2EControl>& bridge) {
+void RelayUplink::forwardControlFrame(const RelayFrame& frame, const std::shared_ptr<E2EControl>& bridge) {
   auto body = frame.bodyBytes();
-  if (!body) return closeStream(id, bridge);
+  if (!body) return closeStream(bridge);
   auto opened = bridge->inbound.open(*body, {RelayE2E::FrameType::wsframe});
-  if (!opened || !bridge->deliver(repairedUTF8(textOf(opened->plaintext)))) closeStream(id, bridge);
+  if (!opened || !bridge->deliver(repairedUTF8(textOf(opened->plaintext)))) closeStream(bridge);
 }
 
 void RelayUplink::pumpLocalControl(std::int64_t id, const std::shared_ptr<E2EControl>& bridge, std::stop_token stop) {
   const auto socket = bridge->connection();
   while (socket && !stop.stop_requested()) {
     auto message = socket->receive();
-    if (!message) return closeStream(id, bridge);
+    if (!message) return closeStream(bridge);
     auto sealed = bridge->outbound.seal(RelayE2E::FrameType::wsframe, bytesOf(message->data));
-    if (!sealed) return closeStream(id, bridge);
+    if (!sealed) return closeStream(bridge);
     sendFrame(bridge->link, RelayFrame::frame(id, sealed->encoded()));
   }
 }
 
-bool RelayUplink::leaveTable(std::int64_t id, const std::shared_ptr<E2EControl>& bridge) {
-  std::lock_guard lock(mutex_);
+bool RelayUplink::leaveTableLocked(std::int64_t id, const std::shared_ptr<E2EControl>& bridge) {
   auto found = streams_.find(id);
   if (found == streams_.end()) return false;
   auto* current = std::get_if<std::shared_ptr<E2EControl>>(&found->second);
@@ -384,9 +375,26 @@ bool RelayUplink::leaveTable(std::int64_t id, const std::shared_ptr<E2EControl>&
   return true;
 }
 
-void RelayUplink::closeStream(std::int64_t id, const std::shared_ptr<E2EControl>& bridge) {
-  // Its id is free again before the relay hears of the close.
-  if (leaveTable(id, bridge)) bridge->stop(true);
+bool RelayUplink::leaveTable(std::int64_t id, const std::shared_ptr<E2EControl>& bridge) {
+  std::lock_guard lock(mutex_);
+  return leaveTableLocked(id, bridge);
+}
+
+void RelayUplink::closeStream(const std::shared_ptr<E2EControl>& bridge) {
+  // Its id stays taken until the worker tells the relay (endChannel): what
+  // the device sent meanwhile is let go, not answered with a close of its own.
+  bridge->stop();
+}
+
+void RelayUplink::endChannel(std::int64_t id, const std::shared_ptr<E2EControl>& bridge) {
+  std::lock_guard lock(mutex_);
+  // Out of the table already: the relay closed it, or the link ended.
+  if (!leaveTableLocked(id, bridge) || !bridge->link) return;
+  // Queued on the link in the step that frees the id: a relay that reuses
+  // the id once it reads the close finds it free, and what crossed the close
+  // is let go.
+  if (auto text = RelayFrame::close(id).encode()) bridge->link->post({false, std::move(*text)});
+  toldClosed_.add(id);
 }
 
 }  // namespace dovel

@@ -69,6 +69,11 @@ A paired device asks through the relay for a record page of about
 - control return: --return-devices devices churn control channels from 4
   loops each for --return-seconds; the hub's threads, descriptors and
   memory must come back near where they were soon after (relaycontrol.py).
+- held reader: while the uplink's reader waits on the pairing lock (a
+  large pairings.json rewritten over the LAN in a loop), the relay floods
+  empty frames; the hub's memory must grow by at most --held-mib, the
+  hellos ahead of the flood must be answered and the link kept, on a hub
+  of its own (relayheld.py).
 
   relay_uplink.py --fixture PATH [--records 9] [--record-kib 868]
                   [--rate 250000] [--pause 8] [--pause-rate 250000]
@@ -79,6 +84,8 @@ A paired device asks through the relay for a record page of about
                   [--loop-seconds 30] [--churn-width 32]
                   [--return-devices 1] [--return-seconds 30]
                   [--flood-rates 11000,0] [--hello-rates 200,2000]
+                  [--held-devices 5000] [--held-hellos 200]
+                  [--held-seconds 15] [--held-mib 48]
                   [--checks slow,pause,...]
                   [--no-memory-bounds]
                   [--quiet-machine-bounds]
@@ -122,6 +129,7 @@ try:
                               check_control_return)
     from relaypressure import (check_cancel_loop, check_hello_flood, check_paced, check_sessionless_flood,  # noqa: E402
                                timed_get)
+    from relayheld import check_held_reader  # noqa: E402
     from relayvalues import check_values  # noqa: E402
 except ModuleNotFoundError as missing:
     if (missing.name or "").split(".")[0] != "cryptography":
@@ -148,7 +156,7 @@ SIDE_BY_SIDE_RATE = 500_000
 OPEN_WINDOW = 4 << 20  # a receive buffer that never fills here
 CHECKS = ("slow", "pause", "crowd", "bad-frame", "stalled", "cancel-event", "ping", "alone", "burst", "hold",
           "streamed-pages", "side-by-side", "values", "paced", "cancel-loop", "sessionless-flood", "hello-flood", "control-held",
-          "bare-opens", "control-churn", "control-return")
+          "bare-opens", "control-churn", "control-return", "held-reader")
 # How the accept header of a data stream's request may be spelt.
 ACCEPT_SPELLINGS = {
     "absent": {},
@@ -697,6 +705,13 @@ def main():
                              "0: as fast as the relay sends")
     parser.add_argument("--hello-rates", type=counts, default=[200, 2000],
                         help="hellos that do not authenticate a second in the hello flood, each rate in turn")
+    # Measured: a hub whose read-ahead counted payload alone grew by 100 to
+    # 120 MB in the first 11 s; one that counts each message's cost, by
+    # less than 1 MB.
+    parser.add_argument("--held-devices", type=int, default=5000)
+    parser.add_argument("--held-hellos", type=int, default=200)
+    parser.add_argument("--held-seconds", type=float, default=15.0)
+    parser.add_argument("--held-mib", type=int, default=48)
     parser.add_argument("--checks", default=",".join(CHECKS))
     parser.add_argument("--no-memory-bounds", action="store_true")
     parser.add_argument("--quiet-machine-bounds", action="store_true",
@@ -772,6 +787,9 @@ def main():
                     check()
                 else:
                     problems.expect(False, f"{name}: the hub did not come back to the reading relay")
+        if "held-reader" in chosen:
+            check_held_reader(args.fixture, os.path.join(folder, "held"), args, not args.no_memory_bounds, problems,
+                              figures)
     finally:
         if setup is not None:
             setup.stop()

@@ -255,7 +255,11 @@ int main(int argc, char** argv) {
     if (!arguments->relay.empty()) {
       auto made = RelayUplink::create(
           arguments->relay, arguments->relaySecret, ports.devicePort, tls->fingerprint,
-          [pairing](std::string_view deviceId) { return pairing->sessionToken(deviceId, PairingService::systemNow()); },
+          {.tokenFor =
+               [pairing](std::string_view deviceId) {
+                 return pairing->sessionTokenToCheck(deviceId, PairingService::systemNow());
+               },
+           .seen = [pairing](std::string_view deviceId) { pairing->markSeen(deviceId, PairingService::systemNow()); }},
           [](bool connected) { printLine(std::string("{\"relayConnected\":") + (connected ? "true" : "false") + "}"); },
           {}, {}, [&server] { server.returnFreedMemory(); });
       if (!made) {

@@ -37,13 +37,9 @@ inline constexpr int unsentBytesLimit = 64 * 1024;
 // The largest piece of a message written at once (see writeInTime): at
 // most half the unsent limit, which the kernel then takes whole.
 inline constexpr std::size_t writePieceBytes = 16 * 1024;
-// What the messages read ahead of `receive` may hold before reading pauses
-// (a longer message is still read whole).
+// What the messages read ahead of `receive` may cost (queuedCost) before
+// reading pauses (a longer message is still read whole).
 inline constexpr std::size_t readAheadBytes = 64 * 1024;
-// What a queued message costs beyond its bytes (its place in the queue, the
-// allocation of its buffer, a sender's promise): a flood of tiny messages
-// meets the queue's bound as soon as their memory does.
-inline constexpr std::size_t queuedMessageOverhead = 256;
 
 // Nothing a coroutine throws may end the I/O thread; a promise it leaves
 // unset reaches its caller as a broken promise instead.
@@ -63,18 +59,32 @@ struct OwnedIOContext : net::io_context {
 
 // Messages read ahead of `receive`, so that a reader that keeps asking takes
 // each without waiting a turn of the I/O thread for it. Reading begins at
-// the first `receive` and pauses while they hold readAheadBytes, until
+// the first `receive` and pauses while they cost readAheadBytes, until
 // `receive` takes one. Thread-safe.
 struct ReadAhead {
   std::mutex mutex;
   std::condition_variable changed;
   // State below is protected by mutex.
-  std::deque<WebSocketMessage> messages;
-  std::size_t bytes = 0;
   std::optional<TransportError> end;  // why reading ended, told after the messages
   bool wanted = false;                // a receive came
   bool paused = false;                // full: the next receive reads on
   bool stopped = false;               // interrupted or closed: nothing more is taken
+
+  // The four below require mutex. The messages and what they cost change
+  // together, only here and in stop().
+  void add(WebSocketMessage message) {
+    cost_ += queuedCost(message);
+    messages_.push_back(std::move(message));
+  }
+  // The oldest message; there must be one.
+  WebSocketMessage take() {
+    auto message = std::move(messages_.front());
+    messages_.pop_front();
+    cost_ -= queuedCost(message);
+    return message;
+  }
+  [[nodiscard]] std::size_t size() const { return messages_.size(); }
+  [[nodiscard]] bool full() const { return cost_ >= readAheadBytes; }
 
   // Ends reading with `error`, unless it ended already.
   void finish(TransportError error) {
@@ -86,10 +96,15 @@ struct ReadAhead {
   // receive waits for the end the stop brings.
   void stop() {
     std::lock_guard lock(mutex);
-    messages.clear();
-    bytes = 0;
+    messages_.clear();
+    cost_ = 0;
     stopped = true;
   }
+
+ private:
+  // Protected by mutex.
+  std::deque<WebSocketMessage> messages_;
+  std::size_t cost_ = 0;  // what messages_ cost
 };
 
 // Everything below runs on the one I/O thread, except the public wrappers,
@@ -169,8 +184,6 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
     queuedBytes = 0;
   }
 
-  static std::size_t cost(const WebSocketMessage& message) { return message.data.size() + queuedMessageOverhead; }
-
   // Reads ahead, once the connection is open, while a receive came and
   // there is room; one read at a time.
   void readOn() {
@@ -179,7 +192,7 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
       std::lock_guard lock(inbox.mutex);
       if (!inbox.wanted || inbox.end) return;
       // Still full (a long message): the next receive tries again.
-      if (inbox.bytes >= readAheadBytes) {
+      if (inbox.full()) {
         inbox.paused = true;
         return;
       }
@@ -205,10 +218,9 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
       }
       std::lock_guard lock(inbox.mutex);
       if (inbox.end || inbox.stopped) break;
-      inbox.bytes += message.data.size();
-      inbox.messages.push_back(std::move(message));
+      inbox.add(std::move(message));
       inbox.changed.notify_all();
-      if (inbox.bytes >= readAheadBytes) {
+      if (inbox.full()) {
         inbox.paused = true;
         break;
       }
@@ -231,14 +243,14 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
       if (outgoing.done) outgoing.done->set_value(*finalError);
       return;
     }
-    if (queuedBytes + cost(outgoing.message) > options.maxQueuedBytes) {
+    if (queuedBytes + queuedCost(outgoing.message) > options.maxQueuedBytes) {
       finalError = TransportError{TransportErrorKind::timedOut, "the peer stopped reading"};
       if (outgoing.done) outgoing.done->set_value(*finalError);
       failAll();
       drop();
       return;
     }
-    queuedBytes += cost(outgoing.message);
+    queuedBytes += queuedCost(outgoing.message);
     queue.push_back(std::move(outgoing));
     if (write && !opening) net::co_spawn(context, drain(), ignoreThrown);
   }
@@ -312,7 +324,7 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
     std::size_t bytes = 0;
     do {
       bytes += queue.front().message.data.size();
-      queuedBytes -= cost(queue.front().message);
+      queuedBytes -= queuedCost(queue.front().message);
       taken.push_back(std::move(queue.front()));
       queue.pop_front();
     } while (taken.back().batchGoesOn && !queue.empty() &&
@@ -417,7 +429,7 @@ struct WebSocketConnection::Impl : std::enable_shared_from_this<WebSocketConnect
   std::uint16_t cancelCode = goingAway;
   std::optional<TransportError> finalError;
   std::deque<Outgoing> queue;
-  std::size_t queuedBytes = 0;               // what the messages in `queue` cost
+  std::size_t queuedBytes = 0;               // what the messages in `queue` cost (queuedCost)
   std::shared_ptr<std::promise<bool>> pong;  // true once the pong came
 
   ReadAhead inbox;

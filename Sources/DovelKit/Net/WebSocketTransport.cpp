@@ -66,11 +66,9 @@ Expected<WebSocketMessage, TransportError> WebSocketConnection::receive() {
   auto& inbox = impl_->inbox;
   std::unique_lock lock(inbox.mutex);
   if (!std::exchange(inbox.wanted, true)) net::post(impl_->context, [impl = impl_] { impl->readOn(); });
-  inbox.changed.wait(lock, [&] { return !inbox.messages.empty() || inbox.end; });
-  if (inbox.messages.empty()) return *inbox.end;
-  auto message = std::move(inbox.messages.front());
-  inbox.messages.pop_front();
-  inbox.bytes -= message.data.size();
+  inbox.changed.wait(lock, [&] { return inbox.size() != 0 || inbox.end; });
+  if (inbox.size() == 0) return *inbox.end;
+  auto message = inbox.take();
   // Reading paused while they were full: there is room again.
   if (std::exchange(inbox.paused, false)) net::post(impl_->context, [impl = impl_] { impl->readOn(); });
   return message;

@@ -22,6 +22,14 @@ struct WebSocketMessage {
   std::string data;
 };
 
+// What holding a message costs beyond its bytes (its place in a queue, the
+// allocation of its buffer, a sender's promise).
+inline constexpr std::size_t queuedMessageOverhead = 256;
+// What a message costs while it waits, to be written or read ahead of its
+// reader: every bound on waiting messages counts this, so a flood of empty
+// or tiny ones meets the bound as soon as their memory does.
+inline std::size_t queuedCost(const WebSocketMessage& message) { return message.data.size() + queuedMessageOverhead; }
+
 struct WebSocketOptions {
   // Judges a wss server's certificate: the pin, or the system's trust.
   PinnedCertDelegate pinning{std::nullopt};
@@ -38,8 +46,8 @@ struct WebSocketOptions {
   // A peer that stops reading must not hold the socket and every sender:
   // a message goes out in pieces of 16 KiB, and a piece not written within
   // this time, or sends queued past this many bytes (each message counted
-  // with what its place in the queue costs), break the connection
-  // off (senders and the reader then get an error). The kernel keeps
+  // by its queuedCost), break the connection off (senders and the reader
+  // then get an error). The kernel keeps
   // little unsent, so a piece is written as the peer reads: a slow peer
   // that keeps reading keeps the connection, however long a message takes.
   std::chrono::milliseconds writeTimeout{std::chrono::seconds(30)};

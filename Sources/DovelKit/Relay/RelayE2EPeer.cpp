@@ -1,6 +1,7 @@
 #include "DovelKit/Relay/RelayE2EPeer.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "DovelKit/Crypto/DovelCrypto.hpp"
 #include "DovelKit/JSON/RecordCoding.hpp"
@@ -61,27 +62,31 @@ std::optional<Bytes> RelayE2EPeer::completeHandshake(const Bytes& helloBody, dou
   return completeHandshake(*hello, now);
 }
 
+RelayE2EPeer::SessionTable::iterator RelayE2EPeer::firstToGoLocked(std::optional<std::string_view> device) {
+  const auto goesFirst = [](const Session& a, const Session& b) {
+    return std::pair(a.used_, a.lastUsed_) < std::pair(b.used_, b.lastUsed_);
+  };
+  auto first = sessions_.end();
+  for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
+    if (device && it->second->deviceId != *device) continue;
+    if (first == sessions_.end() || goesFirst(*it->second, *first->second)) first = it;
+  }
+  return first;
+}
+
 void RelayE2EPeer::store(SessionRef session, double now) {
   std::lock_guard lock(mutex_);
   std::erase_if(sessions_, [now](const auto& entry) { return now - entry.second->lastUsed_ > idleTTL; });
-  auto leastRecentlyUsed = [this](auto&& eligible) {
-    auto oldest = sessions_.end();
-    for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
-      if (eligible(*it->second) && (oldest == sessions_.end() || it->second->lastUsed_ < oldest->second->lastUsed_)) {
-        oldest = it;
-      }
-    }
-    return oldest;
-  };
-  const auto ofDevice = [&](const Session& held) { return held.deviceId == session->deviceId; };
-  const auto held =
-      std::count_if(sessions_.begin(), sessions_.end(), [&](const auto& entry) { return ofDevice(*entry.second); });
-  // A device at its own bound gives up its own least recently used session:
-  // replays of one device's hello cannot push other devices' sessions out.
+  const std::string_view device = session->deviceId;
+  const auto held = std::count_if(sessions_.begin(), sessions_.end(),
+                                  [&](const auto& entry) { return entry.second->deviceId == device; });
+  // A device at its own bound gives up one of its own: replays of one
+  // device's hello cannot push other devices' sessions out. Replays of
+  // several devices' hellos push out the sessions they made before any in use.
   if (static_cast<std::size_t>(held) >= maxSessionsPerDevice) {
-    sessions_.erase(leastRecentlyUsed(ofDevice));
+    sessions_.erase(firstToGoLocked(device));
   } else if (sessions_.size() >= maxSessions) {
-    sessions_.erase(leastRecentlyUsed([](const Session&) { return true; }));
+    sessions_.erase(firstToGoLocked(std::nullopt));
   }
   auto id = session->sessionId;
   sessions_[id] = std::move(session);
@@ -90,6 +95,7 @@ void RelayE2EPeer::store(SessionRef session, double now) {
 void RelayE2EPeer::touch(Session& session, double now) {
   std::lock_guard lock(mutex_);
   session.lastUsed_ = now;
+  session.used_ = true;
 }
 
 Expected<std::pair<RelayE2EPeer::SessionRef, Bytes>, Failure> RelayE2EPeer::openFirstFrame(const Bytes& frameBytes,

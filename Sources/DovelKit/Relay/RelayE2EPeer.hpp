@@ -23,11 +23,14 @@ namespace dovel {
 
 // The hub's end of the relay end-to-end protocol: answers device handshakes,
 // keeps at most 32 live sessions (4 per device) with their keys and replay
-// windows, opens
-// the frames devices send and seals the hub's. It does no I/O; the relay
-// uplink hands it bytes. Time is passed in as `now` (seconds).
+// windows, opens the frames devices send and seals the hub's. Replays of a
+// genuine hello make sessions nobody uses: when one must go, a session
+// never used goes before one in use, then the least recently used. It does
+// no I/O; the relay uplink hands it bytes. Time is passed in as `now`
+// (seconds).
 // Thread-safe: one lock guards the session table and each session's replay
-// window and lastUsed, taken per step, never across crypto or a call out.
+// window, lastUsed and used, taken per step, never across crypto or a call
+// out.
 class RelayE2EPeer {
  public:
   static constexpr std::size_t maxSessions = 32;
@@ -53,6 +56,7 @@ class RelayE2EPeer {
     // Guarded by the peer's lock.
     RelayE2E::ReplayWindow replay_;
     double lastUsed_;
+    bool used_ = false;  // a request or control channel opened under it
   };
   using SessionRef = std::shared_ptr<Session>;
 
@@ -77,7 +81,8 @@ class RelayE2EPeer {
   };
 
   // The pairing session token of a device, or nothing for a device that is
-  // not paired. Called without the peer's lock held.
+  // not paired. Called for every hello, before its MAC is checked, so it
+  // must change nothing; called without the peer's lock held.
   using SessionTokenLookup = std::function<std::optional<std::string>(std::string_view deviceId)>;
 
   RelayE2EPeer(std::string hubId, SessionTokenLookup sessionTokenFor);
@@ -131,12 +136,15 @@ class RelayE2EPeer {
   static RelayE2EOutbound outbound(const Session& session, std::uint64_t reqId);
   void store(SessionRef session, double now);
   void touch(Session& session, double now);
+  using SessionTable = std::map<RelayE2E::SessionId, SessionRef>;
+  // The session to give up, of `device`'s or of all; there must be one.
+  SessionTable::iterator firstToGoLocked(std::optional<std::string_view> device);  // requires mutex_
 
   const std::string hubId_;
   const SessionTokenLookup sessionTokenFor_;
   std::mutex mutex_;
   // State below is protected by mutex_.
-  std::map<RelayE2E::SessionId, SessionRef> sessions_;
+  SessionTable sessions_;
 };
 
 }  // namespace dovel

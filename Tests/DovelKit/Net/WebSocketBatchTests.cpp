@@ -17,8 +17,11 @@ struct CountingSocket : WebSocketConnection::Impl {
   using Impl::Impl;
 
   net::awaitable<Failure> open(const URLTarget&) override { co_return std::nullopt; }
-  // A peer that always has one more message of `incomingBytes` ready.
+  // A peer that has `incoming` more messages of `incomingBytes` ready, and
+  // then fails.
   net::awaitable<Failure> read(WebSocketMessage& out) override {
+    if (incoming == 0) co_return TransportError{TransportErrorKind::io, "the peer has nothing more"};
+    --incoming;
     ++reads;
     out.data.assign(incomingBytes, 'm');
     co_return std::nullopt;
@@ -49,6 +52,7 @@ struct CountingSocket : WebSocketConnection::Impl {
     bool last;
   };
   std::size_t incomingBytes = 1024;
+  std::size_t incoming = 100'000;
   int reads = 0;
   int waitsForRoom = 0;
   std::vector<Written> written;
@@ -92,29 +96,31 @@ TEST(WebSocketBatch, ShortMessagesSentTogetherWaitForRoomOncePerPiece) {
 }
 
 // A peer that sends without end to a reader that takes nothing fills no
-// more than the read-ahead's bound (a message past it is still read whole),
-// and reading goes on once the reader takes one.
+// more than the read-ahead's bound, each message counted with what holding
+// it costs: empty or tiny messages meet it as soon as their memory does,
+// and a message past it is still read whole. Reading goes on once the
+// reader takes one.
 TEST(WebSocketBatch, ReadingAheadStopsAtItsBoundAndGoesOnAsTheReaderTakes) {
-  for (const std::size_t size : {std::size_t{100}, 4 * readAheadBytes}) {
+  for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{100}, 4 * readAheadBytes}) {
     SCOPED_TRACE(size);
     auto socket = openSocket();
     socket->incomingBytes = size;
     socket->inbox.wanted = true;
     socket->readOn();
     socket->settle();
-    const auto bound = static_cast<int>((readAheadBytes + size - 1) / size);
+    const auto cost = queuedCost({false, std::string(size, 'm')});
+    const auto bound = static_cast<int>((readAheadBytes + cost - 1) / cost);
     EXPECT_EQ(socket->reads, bound);
-    EXPECT_EQ(socket->inbox.messages.size(), static_cast<std::size_t>(bound));
+    EXPECT_EQ(socket->inbox.size(), static_cast<std::size_t>(bound));
     EXPECT_TRUE(socket->inbox.paused);
 
     // What a receive does: take one, and let reading go on.
-    socket->inbox.bytes -= socket->inbox.messages.front().data.size();
-    socket->inbox.messages.pop_front();
+    socket->inbox.take();
     socket->inbox.paused = false;
     socket->readOn();
     socket->settle();
     EXPECT_EQ(socket->reads, bound + 1);
-    EXPECT_EQ(socket->inbox.messages.size(), static_cast<std::size_t>(bound));
+    EXPECT_EQ(socket->inbox.size(), static_cast<std::size_t>(bound));
   }
 }
 

@@ -287,6 +287,42 @@ TEST(WebSocketConnection, TheSendQueueCountsWhatEachMessageCosts) {
   if (!refused) after.wait();
 }
 
+// The honest stream beside the read-ahead's bound: messages of every size,
+// empty ones among them, sent faster than a reader that held back takes
+// them, are all read, whole and in order, as reading pauses at the bound
+// and goes on.
+TEST(WebSocketConnection, SmallAndLargeMessagesAreAllReadInOrder) {
+  constexpr int count = 20'000;
+  constexpr int sentBeforeReading = 500;
+  const auto text = [](int n) {
+    constexpr std::size_t small[] = {0, 1, 0, 100};
+    const std::size_t size = n % 997 == 996 ? 300 * 1024 : small[n % 4];
+    return std::string(size, static_cast<char>('a' + n % 26));
+  };
+  std::promise<void> sentSome;
+  TestSocketServer server([&](TestConnection& connection) {
+    if (!connection.acceptWebSocket()) return;
+    for (int n = 0; n < count; ++n) {
+      if (!connection.sendText(text(n))) return;
+      if (n + 1 == sentBeforeReading) sentSome.set_value();
+    }
+    connection.receive();  // until the client goes
+  });
+  auto connection = WebSocketConnection::open(server.baseURL("ws"), WebSocketOptions{});
+  ASSERT_TRUE(connection) << connection.error().description;
+  auto first = (*connection)->receive();
+  ASSERT_TRUE(first) << first.error().description;
+  EXPECT_EQ(first->data, text(0));
+  // Read ahead to the bound meanwhile: the reader holds back.
+  ASSERT_EQ(sentSome.get_future().wait_for(20s), std::future_status::ready);
+  for (int n = 1; n < count; ++n) {
+    auto message = (*connection)->receive();
+    ASSERT_TRUE(message) << n << ": " << message.error().description;
+    ASSERT_EQ(message->data, text(n)) << n;
+  }
+  (*connection)->close(1000);
+}
+
 // Connections that share one set of TLS settings are judged by them, pin and
 // all, whatever pin their own options carry: one context serves them all.
 TEST(WebSocketConnection, ConnectionsSharingTLSSettingsAreJudgedByThem) {

@@ -53,10 +53,13 @@ struct Device {
 
 class RelayE2EPeerTest : public ::testing::Test {
  protected:
-  RelayE2EPeer peer{std::string(hubId), [](std::string_view deviceId) -> std::optional<std::string> {
-                      if (deviceId.starts_with("device")) return std::string(token);
-                      return std::nullopt;
-                    }};
+  // Every device whose id starts with "device" is paired, with `token`.
+  static std::optional<std::string> tokenOf(std::string_view deviceId) {
+    if (deviceId.starts_with("device")) return std::string(token);
+    return std::nullopt;
+  }
+
+  RelayE2EPeer peer{std::string(hubId), tokenOf};
   Device device;
 
   Device::Session handshake(double now = 1000) {
@@ -221,6 +224,34 @@ TEST_F(RelayE2EPeerTest, ReplaysOfOneDevicesHelloEvictOnlyThatDevicesSessions) {
   // The device keeps its newest sessions; its oldest went.
   EXPECT_TRUE(peer.openRequest(request(replayed.back(), 1), 1100));
   EXPECT_EQ(peer.openRequest(request(replayed.front(), 1), 1100).error(), Failure::unknownSession);
+}
+
+// Replays of genuine hellos make sessions nobody uses: when one must go, a
+// session never used goes before one in use, whether the replays are of the
+// device's own hello, past its own places, or of eight other devices'
+// hellos, past the table's. The session in use stays however many come.
+TEST_F(RelayE2EPeerTest, ASessionInUseOutlivesReplaysOfGenuineHellos) {
+  std::vector<Device> others(8);
+  for (std::size_t n = 0; n < others.size(); ++n) others[n].id = "device-other-" + std::to_string(n);
+  std::vector<const Device*> eightOthers;
+  for (const auto& other : others) eightOthers.push_back(&other);
+  const std::vector<std::pair<std::string, std::vector<const Device*>>> cases{
+      {"the device's own hello", {&device}},
+      {"one hello of each of eight other devices", eightOthers},
+  };
+  for (const auto& [replays, replayed] : cases) {
+    SCOPED_TRACE(replays);
+    RelayE2EPeer fresh(std::string(hubId), tokenOf);
+    const auto session = device.accept(fresh.completeHandshake(device.hello(), 1000).value());
+    ASSERT_TRUE(fresh.openRequest(request(session, 1), 1001));
+    double now = 1002;
+    for (const auto* replaying : replayed) {
+      const Bytes hello = replaying->hello();
+      for (int n = 0; n < 10; ++n) ASSERT_TRUE(fresh.completeHandshake(hello, now++));
+    }
+    EXPECT_LE(fresh.sessionCount(), RelayE2EPeer::maxSessions);
+    EXPECT_TRUE(fresh.openRequest(request(session, 2), now)) << "the session in use was pushed out";
+  }
 }
 
 TEST_F(RelayE2EPeerTest, PrunesSessionsIdleOver600Seconds) {

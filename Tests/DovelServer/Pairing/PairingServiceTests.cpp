@@ -125,9 +125,29 @@ TEST_F(PairingServiceTest, LastSeenIsSavedAtMostHourly) {
   EXPECT_TRUE(service_->isValidSession(session, t0 + 3600));
   EXPECT_EQ(service_->record(session)->lastSeenAt, t0 + 3600);
   EXPECT_EQ(makeService()->record(session)->lastSeenAt, t0 + 3600);
-  EXPECT_EQ(service_->sessionToken("d", t0 + 7200), session);
+  service_->markSeen("d", t0 + 7199);
+  EXPECT_EQ(service_->record(session)->lastSeenAt, t0 + 3600);
+  service_->markSeen("d", t0 + 7200);
   EXPECT_EQ(service_->record(session)->lastSeenAt, t0 + 7200);
-  EXPECT_EQ(service_->sessionToken("nobody", t0), std::nullopt);
+  EXPECT_EQ(makeService()->record(session)->lastSeenAt, t0 + 7200);
+}
+
+// What a peer claims is checked against the device's token, looked up
+// before it has proved anything: however often, nothing is refreshed,
+// revoked or written, and an unused pairing lapses after its 30 days.
+TEST_F(PairingServiceTest, ATokenLookedUpToCheckAClaimChangesNothing) {
+  auto session = pairDevice(*service_, "d", t0);
+  const auto written = fileText();
+  for (int day = 3; day <= 30; day += 3) {
+    EXPECT_EQ(service_->sessionTokenToCheck("d", t0 + day * 86'400.0), session) << day;
+  }
+  EXPECT_EQ(service_->sessionTokenToCheck("nobody", t0), std::nullopt);
+  EXPECT_EQ(service_->record(session)->lastSeenAt, t0);
+  const double lapsed = t0 + PairingService::sessionTTL + 1;
+  EXPECT_EQ(service_->sessionTokenToCheck("d", lapsed), std::nullopt);
+  EXPECT_EQ(fileText(), written);
+  service_->markSeen("d", lapsed);  // too late to bring it back
+  EXPECT_TRUE(service_->allRecords(lapsed).empty());
 }
 
 TEST_F(PairingServiceTest, ControlResponseIsCheckedInEitherHexCase) {

@@ -34,12 +34,14 @@
 #include "DovelKit/Relay/RelayE2EHandshake.hpp"
 #include "DovelKit/Relay/RelayE2EMessages.hpp"
 #include "DovelKit/Relay/RelayE2ESession.hpp"
+#include "DovelServer/Pairing/PairingService.hpp"
 #include "DovelServer/Relay/RelayUplink.hpp"
 #include "TestRelay.hpp"
 #include "support/ClientSockets.hpp"
 #include "support/Eventually.hpp"
 #include "support/FrameForge.hpp"
 #include "support/RunningHub.hpp"
+#include "support/TemporaryFolder.hpp"
 
 namespace dovel::test {
 namespace {
@@ -54,6 +56,7 @@ struct HarnessSetup {
   int localPort = 1;
   std::optional<std::string> hubFingerprint;
   RelayUplink::TokenForDevice tokenForDevice = [](std::string_view) { return std::nullopt; };
+  RelayUplink::DeviceSeen deviceSeen;
   RelayAnswerBudget::Limits answerLimits;
   RelayUplink::FreedMemory onFreedMemory;
 };
@@ -72,7 +75,7 @@ class UplinkHarness {
     };
     auto made = RelayUplink::create(
         relay.baseURL(), std::move(setup.secret), setup.localPort, std::move(setup.hubFingerprint),
-        std::move(setup.tokenForDevice),
+        {std::move(setup.tokenForDevice), std::move(setup.deviceSeen)},
         [this](bool connected) {
           std::lock_guard lock(mutex_);
           changes_.push_back(connected);
@@ -125,9 +128,9 @@ TEST(RelayUplink, NormalisesTheRelayAddressAndRefusesPlainLinksAwayFromLoopback)
   EXPECT_EQ(RelayUplink::normalizedURL("http://127.0.0.1:9000/x?hub=1"), "ws://127.0.0.1:9000/uplink?hub=1");
   EXPECT_EQ(RelayUplink::normalizedURL("ftp://relay.example.com"), "wss://relay.example.com/uplink");
 
-  auto lookup = [](std::string_view) { return std::optional<std::string>(); };
-  EXPECT_TRUE(RelayUplink::create("https://relay.example.com", kSecret, 8443, std::nullopt, lookup));
-  auto plain = RelayUplink::create("http://relay.example.com", kSecret, 8443, std::nullopt, lookup);
+  const RelayUplink::PairedDevices noDevices;
+  EXPECT_TRUE(RelayUplink::create("https://relay.example.com", kSecret, 8443, std::nullopt, noDevices));
+  auto plain = RelayUplink::create("http://relay.example.com", kSecret, 8443, std::nullopt, noDevices);
   ASSERT_FALSE(plain);
   EXPECT_NE(plain.error().find("wss"), std::string::npos);
 }
@@ -135,14 +138,14 @@ TEST(RelayUplink, NormalisesTheRelayAddressAndRefusesPlainLinksAwayFromLoopback)
 // An establish time-out of zero would leave the sweep of overdue opens no
 // wait between its rounds; the shortest real one is taken.
 TEST(RelayUplink, AnEstablishTimeOutOfZeroIsRefused) {
-  auto lookup = [](std::string_view) { return std::optional<std::string>(); };
+  const RelayUplink::PairedDevices noDevices;
   for (auto timeout : {0ms, -1ms}) {
-    auto made = RelayUplink::create("wss://relay.example.com", kSecret, 8443, std::nullopt, lookup, {},
+    auto made = RelayUplink::create("wss://relay.example.com", kSecret, 8443, std::nullopt, noDevices, {},
                                     {.establishTimeout = timeout});
     ASSERT_FALSE(made);
     EXPECT_EQ(made.error(), "the relay's establish time-out must be longer than zero");
   }
-  EXPECT_TRUE(RelayUplink::create("wss://relay.example.com", kSecret, 8443, std::nullopt, lookup, {},
+  EXPECT_TRUE(RelayUplink::create("wss://relay.example.com", kSecret, 8443, std::nullopt, noDevices, {},
                                   {.establishTimeout = 1ms}));
 }
 
@@ -1864,6 +1867,52 @@ TEST(RelayUplink, OnlyAHelloThatAuthenticatesIsChargedAndToItsOwnDevice) {
   EXPECT_EQ(handshakeStatus(relay, a, ++id), 200);
 }
 
+// The pairings a hello is checked against are only read: hellos in an idle
+// device's name that do not authenticate, every few days for a month,
+// neither mark it seen nor write its file, so its pairing lapses 30 days
+// after it was last seen all the same. A device whose hello authenticates
+// is marked seen.
+TEST(RelayUplink, OnlyAHelloThatAuthenticatesMarksItsDeviceSeen) {
+  test::TemporaryFolder folder("dovel-relay-pairings");
+  constexpr double dayZero = 1'700'000'000;
+  constexpr double day = 86'400;
+  std::atomic<double> now = dayZero;
+  PairingService pairing("Desk", "write-token", folder.path());
+  const auto pairedToken = [&](const std::string& device) {
+    auto paired = pairing.pair({pairing.currentPairingToken(now), device, device, "ipad"}, now);
+    return paired ? paired->sessionToken : "";
+  };
+  const RelayedDevice idle{.id = "idle", .token = "not-its-token"};
+  pairedToken(idle.id);
+  const RelayedDevice active{.id = "active", .token = pairedToken("active")};
+  const auto pairingsFile = [&] {
+    std::ifstream in(folder.path() / "pairings.json");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const auto written = pairingsFile();
+
+  TestRelay relay(kSecret);
+  RelayUplinkTiming timing;
+  timing.now = [&] { return now.load(); };
+  UplinkHarness harness(
+      relay, {.timing = timing,
+              .tokenForDevice = [&](std::string_view device) { return pairing.sessionTokenToCheck(device, now); },
+              .deviceSeen = [&](std::string_view device) { pairing.markSeen(device, now); }});
+  ASSERT_TRUE(eventually([&] { return harness.connected(); }));
+  std::int64_t id = 0;
+  for (int days = 3; days <= 30; days += 3) {
+    now = dayZero + days * day;
+    ASSERT_EQ(handshakeStatus(relay, idle, ++id), 401) << "day " << days;
+  }
+  EXPECT_EQ(pairingsFile(), written);
+  ASSERT_EQ(handshakeStatus(relay, active, ++id), 200);
+
+  const auto left = pairing.allRecords(dayZero + PairingService::sessionTTL + 1);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left.front().deviceId, active.id);
+  EXPECT_EQ(left.front().lastSeenAt, dayZero + 30 * day);
+}
+
 // A sealed request that names no session the hub knows is answered from the
 // reader: it needs no place, and gets its 421 with every place taken.
 TEST(RelayUplink, ARequestWithoutASessionIsAnsweredWithoutAPlace) {
@@ -1987,6 +2036,43 @@ TEST(RelayUplink, AChannelTheHubClosesIsClosedAfterItsOpenedAndGivesBackAllItHel
   }
   EXPECT_TRUE(
       eventually([&] { return harness.uplink().runningWorkers() == RelayUplink::maxControlChannelsPerDevice; }));
+}
+
+// A channel the hub closes is told closed once: what the device sent before
+// the relay heard of the close, whether it comes before the close is out or
+// crosses it, is let go, not answered with a close of its own, so that a
+// relay that reuses the id the moment it reads the close has its new
+// channel served.
+TEST(RelayUplink, AChannelTheHubClosesIsToldClosedOnceAndItsIdServesAgainAtOnce) {
+  ClockedDevices clocked;
+  ASSERT_TRUE(clocked.ready());
+  auto [relay, devices, clock, harness] = clocked.parts();
+  auto& a = *devices.sessionA;
+  const std::int64_t id = 1'000'000;
+  ASSERT_TRUE(isChallenge(firstWord(relay, a, id)));
+  auto reopened = a.controlFramer();
+  ASSERT_TRUE(reopened);
+  relay.answerOnce(R"({"t":"close","id":1000000})",
+                   {R"({"t":"open","id":1000000,"path":"/e2e/control"})",
+                    frameOn(id, base64EncodedString(reopened->sealEstablish().value()))});
+  relay.sendToHub(frameOn(id, "AAAAAAAAAAAA"));  // does not open: the hub closes the channel
+  relay.sendToHub(frameOn(id, "AAAAAAAAAAAA"));  // the device's next, already on its way
+
+  // The new channel's first word, after the old one's.
+  ASSERT_TRUE(eventually([&] { return placesOf(relay, "frame", id).size() == 2; }));
+  const auto second = RelayFrame::decode(relay.fromHub()[placesOf(relay, "frame", id).back()]);
+  ASSERT_TRUE(second && second->bodyBytes());
+  const auto word = reopened->openInbound(*second->bodyBytes());
+  ASSERT_TRUE(word);
+  const auto auth = decodeJSON<ControlAuth>(textOf(*word));
+  EXPECT_TRUE(auth && std::holds_alternative<controlauth::Challenge>(*auth)) << textOf(*word);
+  // Once the old channel's worker is gone, whatever it sent is ahead of an
+  // answer asked for now.
+  ASSERT_TRUE(eventually([&] { return harness.uplink().runningWorkers() == 1; }));
+  relay.sendToHub(R"({"t":"req","id":7,"path":"/x"})");
+  ASSERT_TRUE(harness.hubSent(R"({"t":"head","id":7,"headers":{},"status":426})"));
+  EXPECT_EQ(placesOf(relay, "close", id).size(), 1u);
+  EXPECT_EQ(placesOf(relay, "opened", id).size(), 2u);
 }
 
 // A device that holds its few control channels and opens another the moment

@@ -165,6 +165,9 @@ struct TestRelay::Impl : std::enable_shared_from_this<TestRelay::Impl> {
         hubSent.push_back(text);
         if (behaviour.noteReads) hubSentReads.push_back(socketReads);
       }
+      if (auto answer = answers.extract(text)) {
+        for (const auto& reply : answer.mapped()) toUplink(reply);
+      }
       boost::system::error_code parseError;
       auto value = json::parse(text, parseError);
       if (parseError || !value.is_object() || !value.as_object().contains("id")) continue;
@@ -405,6 +408,7 @@ struct TestRelay::Impl : std::enable_shared_from_this<TestRelay::Impl> {
   net::steady_timer readsReleased{context, net::steady_timer::time_point::max()};  // cancelled to wake
   bool writing = false;
   std::map<std::int64_t, std::shared_ptr<Stream>> streams;
+  std::map<std::string, std::vector<std::string>> answers;  // see answerOnce
   std::int64_t nextId = 1;
   std::string unread;  // with noteReads: bytes read and not yet taken apart
 
@@ -496,6 +500,12 @@ void TestRelay::releaseReads() {
   net::post(impl_->context, [impl = impl_] {
     impl->readsHeld = false;
     impl->readsReleased.cancel();
+  });
+}
+
+void TestRelay::answerOnce(const std::string& fromHub, std::vector<std::string> answer) {
+  net::post(impl_->context, [impl = impl_, fromHub, answer = std::move(answer)]() mutable {
+    impl->answers[fromHub] = std::move(answer);
   });
 }
 

@@ -77,6 +77,10 @@ class TestRelay {
   // moves (buffers too small for a loopback segment stall both ways).
   void holdReads();
   void releaseReads();
+  // Once the hub next sends `fromHub` (a whole message), sends `answer` to
+  // it at once, before reading on: a relay that acts on a frame the moment
+  // it reads it.
+  void answerOnce(const std::string& fromHub, std::vector<std::string> answer);
   // Closes the current uplink.
   void dropUplink();
 
