@@ -11,6 +11,8 @@ Popup {
     id: sheet
 
     property string command
+    // The showing of the sheet that opens it: the command shows here as it does there.
+    property WhatRunsShowing showing: null
     property color markColor
     property color foreignInk
 
@@ -60,7 +62,7 @@ Popup {
             boundsBehavior: Flickable.StopAtBounds
             activeFocusOnTab: true
             // Laid out only while open: a long command costs nothing until asked for.
-            model: sheet.opened ? ViewText.whatRunsLines(sheet.command, ViewText.commandFace, width - 40,
+            model: sheet.opened ? ViewText.whatRunsLines(sheet.showing, sheet.command, ViewText.commandFace, width - 40,
                                                          sheet.markColor, sheet.foreignInk, true).lines : []
             delegate: Text {
                 required property string modelData

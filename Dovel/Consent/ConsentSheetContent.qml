@@ -14,6 +14,10 @@ Item {
     // Each an action as the `Consent` face gives it: actionId, summary,
     // summaryPieces, command, advanced, requiresConfirmation, cannotRun.
     property var actions: []
+    // The sheet's showing of what runs, made with its question: it decided
+    // the summaries and decides the name and the commands, so that one
+    // command shows alike in its row and whole.
+    property WhatRunsShowing showing: null
     readonly property bool advanced: actions.some(action => action.advanced)
     readonly property color orange: Theme.dark ? "#ff9f0a" : "#ff9500"
     // The warning's words in an orange deep enough to read on the light sheet.
@@ -71,6 +75,7 @@ Item {
 
     CommandTextSheet {
         id: commandText
+        showing: root.showing
         markColor: root.orangeText
         foreignInk: root.foreignInk
     }
@@ -94,8 +99,8 @@ Item {
             Label {
                 objectName: "consentTitle"
                 Layout.fillWidth: true
-                text: ViewText.sentenceWithName(qsTr("Allow “%1” to control your computer?"), root.name, font, width,
-                                                maximumLineCount)
+                text: ViewText.sentenceWithName(root.showing, qsTr("Allow “%1” to control your computer?"), root.name,
+                                                font, width, maximumLineCount)
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 maximumLineCount: 3
@@ -230,8 +235,9 @@ Item {
                                 Layout.topMargin: 2
                                 visible: modelData.command !== undefined
                                 laidOut: root.linesFit
-                                         ? ViewText.whatRunsLines(modelData.command ?? "", font, rows.width - 64,
-                                                                  root.orangeText, root.foreignInk, false)
+                                         ? ViewText.whatRunsLines(root.showing, modelData.command ?? "", font,
+                                                                  rows.width - 64, root.orangeText, root.foreignInk,
+                                                                  false)
                                          : root.noLines
                                 font: ViewText.commandFace
                                 color: Theme.ink

@@ -17,10 +17,11 @@ namespace dovel {
 // with a warning sign), requiresConfirmation (the device asks first),
 // argKeys (absent when any are allowed) and cannotRun (why it never runs,
 // absent for an action that can).
-QVariantMap actionVariant(const ActionDefinition& action);
-QVariantList actionVariants(const std::vector<ActionDefinition>& actions);
-// The same, each launch's summary as `launchSummaries` gives it for its app
-// (see launchSummaries), so that every view names what it starts alike.
-QVariantList actionVariants(const std::vector<ActionDefinition>& actions, const LaunchSummaries& launchSummaries);
+// A launch's summary says what `launchTargets` found for its app (see
+// launchSummary), so that every view names what it starts alike; one whose
+// app it lacks reads "Launch" and the app. What runs shows as `drawing`
+// (the sheet's, in its rows' face) draws it.
+QVariantList actionVariants(const std::vector<ActionDefinition>& actions, const LaunchTargets& launchTargets,
+                            CharacterDrawing& drawing);
 
 }  // namespace dovel

@@ -218,7 +218,8 @@ ShownText whatRunsPieces(std::string_view text, ShownRoom room, CharacterDrawing
 }
 
 ShownText whatRunsPieces(std::string_view text, ShownRoom room) {
-  DrawingWithin drawing(sheetDrawnCharacters(), newMeasuresPerText);
+  MeasuresLeft left;
+  SheetDrawing drawing(sheetDrawnCharacters(SheetFace::command), left);
   return whatRunsPieces(text, room, drawing);
 }
 

@@ -54,6 +54,9 @@ constexpr ShownRoom wholeRoom{std::numeric_limits<int>::max(), std::numeric_limi
 // or a line break (only a word longer than the room is cut inside),
 // around a note of what lies between them: how many characters, how many
 // outside ASCII, and each kind of escape with its count. Linear in the text.
+// Characters show as `drawing` draws them: the sheet's, in the face that
+// shows the text (SheetDrawing); without one, as the command face draws
+// them, the text alone on a sheet of its own.
 ShownText whatRunsPieces(std::string_view text, ShownRoom room, CharacterDrawing& drawing);
 ShownText whatRunsPieces(std::string_view text, ShownRoom room = commandRoom);
 

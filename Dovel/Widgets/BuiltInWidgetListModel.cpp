@@ -2,6 +2,7 @@
 
 #include "Dovel/Core/QmlValues.hpp"
 #include "Dovel/WhatRuns/ActionVariant.hpp"
+#include "Dovel/WhatRuns/WhatRunsFaces.hpp"
 #include "Dovel/Widgets/GalleryRules.hpp"
 
 namespace dovel {
@@ -26,8 +27,11 @@ QVariant BuiltInWidgetListModel::data(const QModelIndex& index, int role) const 
       return toQml(state.row.subtitle);
     case iconRole:
       return toQml(state.row.icon);
-    case actionsRole:
-      return actionVariants(builtInActionDefinitions(state.row));
+    case actionsRole: {
+      MeasuresLeft left;
+      SheetDrawing drawing(sheetDrawnCharacters(SheetFace::row), left);
+      return actionVariants(builtInActionDefinitions(state.row), {}, drawing);
+    }
     case installedRole:
       return state.installedWidgetId.has_value();
     case installedWidgetIdRole:
