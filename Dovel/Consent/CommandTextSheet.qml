@@ -62,8 +62,8 @@ Popup {
             boundsBehavior: Flickable.StopAtBounds
             activeFocusOnTab: true
             // Laid out only while open: a long command costs nothing until asked for.
-            model: sheet.opened ? ViewText.whatRunsLines(sheet.showing, sheet.command, ViewText.commandFace, width - 40,
-                                                         sheet.markColor, sheet.foreignInk, true).lines : []
+            model: sheet.opened ? ViewText.wholeCommandLines(sheet.showing, sheet.command, ViewText.commandFace,
+                                                             width - 40, sheet.markColor, sheet.foreignInk).lines : []
             delegate: Text {
                 required property string modelData
                 x: 16

@@ -9,7 +9,7 @@ namespace dovel {
 QVariantMap toQml(const ConsentRequest& request, WhatRunsShowing& showing) {
   return {{"widgetId", toQml(request.widgetId)},
           {"name", toQml(request.name)},
-          {"actions", actionVariants(request.actions, request.launchTargets, showing.row())},
+          {"actions", actionVariants(request.actions, request.launchTargets, showing)},
           {"showing", QVariant::fromValue(&showing)}};
 }
 

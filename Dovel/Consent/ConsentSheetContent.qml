@@ -12,11 +12,12 @@ Item {
 
     property string name
     // Each an action as the `Consent` face gives it: actionId, summary,
-    // summaryPieces, command, advanced, requiresConfirmation, cannotRun.
+    // summaryPieces, command, commandPieces, advanced, requiresConfirmation,
+    // cannotRun.
     property var actions: []
     // The sheet's showing of what runs, made with its question: it decided
-    // the summaries and decides the name and the commands, so that one
-    // command shows alike in its row and whole.
+    // the rows' pieces and decides the name and a whole command, so that
+    // one command shows alike in its row and whole.
     property WhatRunsShowing showing: null
     readonly property bool advanced: actions.some(action => action.advanced)
     readonly property color orange: Theme.dark ? "#ff9f0a" : "#ff9500"
@@ -235,9 +236,8 @@ Item {
                                 Layout.topMargin: 2
                                 visible: modelData.command !== undefined
                                 laidOut: root.linesFit
-                                         ? ViewText.whatRunsLines(root.showing, modelData.command ?? "", font,
-                                                                  rows.width - 64, root.orangeText, root.foreignInk,
-                                                                  false)
+                                         ? ViewText.shownLines(modelData.commandPieces ?? [], font, rows.width - 64,
+                                                               root.orangeText, root.foreignInk)
                                          : root.noLines
                                 font: ViewText.commandFace
                                 color: Theme.ink

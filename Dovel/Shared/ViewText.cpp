@@ -95,16 +95,16 @@ QVariantMap linesForQml(const ShownLines& lines) {
 }
 }  // namespace
 
-QVariantMap ViewText::whatRunsLines(WhatRunsShowing* showing, const QString& command, const QFont& font, qreal width,
-                                    const QColor& markColor, const QColor& foreignInk, bool whole) {
-  if (!showing) return linesForQml({});
-  const auto pieces = whatRunsPieces(command.toStdString(), whole ? wholeRoom : commandRoom, showing->command());
-  return linesForQml(dovel::shownLines(pieces, font, width, {markColor, foreignInk}));
-}
-
 QVariantMap ViewText::shownLines(const QVariantList& pieces, const QFont& font, qreal width, const QColor& markColor,
                                  const QColor& foreignInk) {
   return linesForQml(dovel::shownLines(shownTextFromQml(pieces), font, width, {markColor, foreignInk}));
+}
+
+QVariantMap ViewText::wholeCommandLines(WhatRunsShowing* showing, const QString& command, const QFont& font,
+                                        qreal width, const QColor& markColor, const QColor& foreignInk) {
+  if (!showing) return linesForQml({});
+  const auto pieces = whatRunsPieces(command.toStdString(), wholeRoom, showing->command());
+  return linesForQml(dovel::shownLines(pieces, font, width, {markColor, foreignInk}));
 }
 
 QString ViewText::sentenceWithName(WhatRunsShowing* showing, const QString& sentence, const QString& name,

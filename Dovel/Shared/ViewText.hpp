@@ -63,16 +63,15 @@ class ViewText : public QObject {
   [[nodiscard]] static QFont rowFace();
   [[nodiscard]] static QFont titleFace();
   Q_INVOKABLE static QColor foreignInk(bool dark);
-  // A command's lines and an action's summary pieces in lines of `width`,
+  // An action's pieces (its summary's, its command's) in lines of `width`,
   // as WhatRunsText lays them out: {lines (styled text), text (plain),
-  // cut (a note stands for what is not shown)}. A command shows commandRoom,
-  // or all of it with `whole`, as the sheet's `showing` decides; without
-  // one, nothing.
-  Q_INVOKABLE static QVariantMap whatRunsLines(WhatRunsShowing* showing, const QString& command, const QFont& font,
-                                               qreal width, const QColor& markColor, const QColor& foreignInk,
-                                               bool whole);
+  // cut (a note stands for what is not shown)}.
   Q_INVOKABLE static QVariantMap shownLines(const QVariantList& pieces, const QFont& font, qreal width,
                                             const QColor& markColor, const QColor& foreignInk);
+  // The whole of a command so, as the sheet's `showing` decides it; without
+  // one, nothing.
+  Q_INVOKABLE static QVariantMap wholeCommandLines(WhatRunsShowing* showing, const QString& command, const QFont& font,
+                                                   qreal width, const QColor& markColor, const QColor& foreignInk);
   // A widget's name in a sentence (nameInSentence, as the sheet's `showing`
   // decides), the sentence fitting `lines` lines of `width`
   // (sentenceFittingName); without a showing, the sentence without the name.

@@ -36,7 +36,8 @@ LaunchTargets launchTargets(const std::vector<ActionDefinition>& actions, const 
 // never as the id: "Launch Sound Recorder (not on this computer)" for
 // org.gnome.SoundRecorder, "Launch Sketchpad (not on this computer)" for
 // sketchpad.desktop. What runs shows as whatRunsPieces shows it with
-// `drawing`. Worded by the installed translators, as the views' own texts are.
-ShownText launchSummary(std::string_view app, const LaunchTarget& target, CharacterDrawing& drawing);
+// `drawing`, within `room`. Worded by the installed translators, as the
+// views' own texts are.
+ShownText launchSummary(std::string_view app, const LaunchTarget& target, CharacterDrawing& drawing, ShownRoom room);
 
 }  // namespace dovel

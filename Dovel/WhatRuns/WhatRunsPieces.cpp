@@ -223,6 +223,17 @@ ShownText whatRunsPieces(std::string_view text, ShownRoom room) {
   return whatRunsPieces(text, room, drawing);
 }
 
+ShownRoom SheetRoom::next() const {
+  return {std::max(left_.cells, fewRoom.cells), std::max(left_.lines, fewRoom.lines)};
+}
+
+void SheetRoom::spend(const ShownText& shown) {
+  for (const auto& piece : shown) {
+    left_.cells = std::max<qsizetype>(0, left_.cells - piece.text.size());
+    left_.lines = std::max(0, left_.lines - (piece.endsLine ? 1 : 0));
+  }
+}
+
 ShownText sentenceWith(const QString& sentence, const std::vector<ShownText>& parts) {
   static const QRegularExpression placeholder(QStringLiteral("%(\\d)"));
   ShownText pieces;

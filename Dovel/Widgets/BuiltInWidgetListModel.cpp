@@ -2,7 +2,7 @@
 
 #include "Dovel/Core/QmlValues.hpp"
 #include "Dovel/WhatRuns/ActionVariant.hpp"
-#include "Dovel/WhatRuns/WhatRunsFaces.hpp"
+#include "Dovel/WhatRuns/WhatRunsShowing.hpp"
 #include "Dovel/Widgets/GalleryRules.hpp"
 
 namespace dovel {
@@ -28,9 +28,8 @@ QVariant BuiltInWidgetListModel::data(const QModelIndex& index, int role) const 
     case iconRole:
       return toQml(state.row.icon);
     case actionsRole: {
-      MeasuresLeft left;
-      SheetDrawing drawing(sheetDrawnCharacters(SheetFace::row), left);
-      return actionVariants(builtInActionDefinitions(state.row), {}, drawing);
+      WhatRunsShowing showing;
+      return actionVariants(builtInActionDefinitions(state.row), {}, showing);
     }
     case installedRole:
       return state.installedWidgetId.has_value();

@@ -46,7 +46,7 @@ void WidgetsObject::previewBuiltIn(const QString& slug) {
     if (face->previewShowing_) face->previewShowing_->deleteLater();
     auto* showing = face->previewShowing_ = new WhatRunsShowing(face);
     QJSEngine::setObjectOwnership(showing, QJSEngine::CppOwnership);
-    Q_EMIT face->builtInPreviewRead(slug, actionVariants(previewActions(*row), targets, showing->row()), showing);
+    Q_EMIT face->builtInPreviewRead(slug, actionVariants(previewActions(*row), targets, *showing), showing);
   });
 }
 

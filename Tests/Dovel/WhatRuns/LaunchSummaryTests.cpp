@@ -58,7 +58,7 @@ TEST(LaunchSummary, AProgramIsNamedAsItIsRunAndOnlyAnEntrysIdReadsAsWords) {
   MeasuresLeft left;
   SheetDrawing drawing(sheetDrawnCharacters(SheetFace::row), left);
   for (const auto& [app, line] : cases)
-    EXPECT_EQ(plainText(launchSummary(app, launchTarget(app, paths), drawing)).toStdString(), line) << app;
+    EXPECT_EQ(plainText(launchSummary(app, launchTarget(app, paths), drawing, commandRoom)).toStdString(), line) << app;
 }
 
 }  // namespace

@@ -818,6 +818,51 @@ TEST_F(ConsentSheetView, ASheetMeasuresOneBudgetAndShowsACommandAlikeInItsRowAnd
   EXPECT_LE(measured() - measuredBefore, static_cast<std::size_t>(measuresPerSheet));
 }
 
+// The rows of a widget of many long commands lay out no more than those of
+// one: the first take the room the rows have, each later one shows a head
+// and a tail, and "Show all" opens it whole.
+TEST_F(ConsentSheetView, ManyLongCommandsShareTheRowsRoomAndEachOpensWhole) {
+  std::vector<std::string> commands;
+  std::vector<ActionDefinition> actions;
+  for (int index = 0; index < 40; ++index) {
+    std::string command = "echo";
+    for (int word = 0; word < 1500; ++word) command += " w" + std::to_string(index * 10000 + word);
+    commands.push_back(command);
+    actions.push_back(
+        {.actionId = "c" + std::to_string(100 + index), .capability = WidgetCapability::rawCommand(command)});
+  }
+  const auto id = *controller().core.parts().store->publish("Many", "<p>m</p>");
+  ASSERT_TRUE(controller().core.parts().store->setActions(id, actions));
+  show();
+  controller().core.refresh();
+  ASSERT_TRUE(until([&] { return controller().consent.pendingConsent().value().has_value(); }));
+  const auto shownRows = rows();
+  ASSERT_EQ(shownRows.size(), 40);
+  const QString prefix = "Run any command: ";
+  qsizetype shown = 0;
+  for (const auto& row : shownRows) shown += row.size();
+  EXPECT_LT(shown, 2 * 32000) << "of " << 40 * commands.front().size();
+  EXPECT_EQ(readBack(shownRows[0].mid(prefix.size())), commands[0]);
+  int cut = 0;
+  for (const auto& row : shownRows) cut += row.contains("more characters not shown");
+  EXPECT_GE(cut, 36);
+  EXPECT_TRUE(shownRows.back().endsWith(QString::fromStdString(commands.back().substr(commands.back().size() - 20))));
+
+  ASSERT_TRUE(tabTo("showAll"));
+  view->type(Qt::Key_Space);
+  auto* whole = view->find("commandLines");
+  ASSERT_TRUE(whole);
+  QString wholeText;
+  for (const auto& line : whole->property("model").toStringList()) {
+    QTextDocument document;
+    document.setHtml(line);
+    wholeText += document.toPlainText().remove(QChar(0x200E)).replace(QChar(0xA0), u' ').remove(QChar(0x21A9));
+  }
+  const auto opened = std::find(commands.begin(), commands.end(), readBack(wholeText));
+  ASSERT_NE(opened, commands.end()) << "Show all opens a command whole";
+  EXPECT_TRUE(shownRows[opened - commands.begin()].contains("more characters not shown"));
+}
+
 // A stress mark on a Cyrillic letter and the dot of a Hebrew letter show
 // as themselves wherever the sheet's face draws them on their letter: in a
 // command and in the name. The rows' own face sets a stress mark above its
