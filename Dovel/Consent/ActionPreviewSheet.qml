@@ -36,6 +36,7 @@ Popup {
     contentItem: ConsentSheetContent {
         name: sheet.row ? sheet.row.name : ""
         actions: sheet.row ? sheet.row.previewActions : []
+        showing: sheet.row ? sheet.row.showing : null
         onApprove: sheet.allowed(sheet.row)
         onDecline: sheet.declined()
     }

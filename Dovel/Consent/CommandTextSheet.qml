@@ -11,6 +11,8 @@ Popup {
     id: sheet
 
     property string command
+    // The showing of the sheet that opens it: the command shows here as it does there.
+    property WhatRunsShowing showing: null
     property color markColor
     property color foreignInk
 
@@ -62,8 +64,9 @@ Popup {
             // Laid out only while open and once the list has its width: a
             // long command costs nothing until asked for, and a line of no
             // width would hold a character each.
-            model: sheet.opened && width > 104 ? ViewText.whatRunsLines(sheet.command, ViewText.commandFace, width - 40,
-                                                                        sheet.markColor, sheet.foreignInk, true).lines
+            model: sheet.opened && width > 104 ? ViewText.wholeCommandLines(sheet.showing, sheet.command,
+                                                                            ViewText.commandFace, width - 40,
+                                                                            sheet.markColor, sheet.foreignInk).lines
                                                : []
             delegate: Text {
                 required property string modelData

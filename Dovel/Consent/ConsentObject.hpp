@@ -7,16 +7,18 @@
 #include "Dovel/Consent/ConsentService.hpp"
 #include "Dovel/Core/ObservedProperty.hpp"
 #include "Dovel/Core/QmlSingleton.hpp"
+#include "Dovel/WhatRuns/WhatRunsShowing.hpp"
 
 class QQmlEngine;
 class QJSEngine;
 
 namespace dovel {
 
-// The consent sheet's request: widgetId, name and actions (see
-// actionVariant); an empty map when no sheet is due.
-QVariantMap toQml(const std::optional<ConsentRequest>& request);
-// Widget id to {consented, actions}, for widgets with actions.
+// The consent sheet's request: widgetId, name, actions (see
+// actionVariants) and showing, the sheet's showing of what runs, which
+// decided the actions' texts and decides the rest the sheet shows.
+QVariantMap toQml(const ConsentRequest& request, WhatRunsShowing& showing);
+// Widget id to {consented}, for widgets with actions.
 QVariantMap toQml(const std::map<std::string, WidgetActionStatus>& statuses);
 
 // Consent to widget actions as the views see it: the QML singleton
@@ -29,7 +31,7 @@ class ConsentObject : public QObject {
  public:
   // Shows `consent` (not owned; outlives this) and becomes the instance
   // create() hands to QML.
-  explicit ConsentObject(ConsentService& consent, QObject* parent = nullptr) : QObject(parent), consent_(consent) {}
+  explicit ConsentObject(ConsentService& consent, QObject* parent = nullptr);
   static ConsentObject* create(QQmlEngine*, QJSEngine*) { return QmlSingleton<ConsentObject>::create(); }
 
   // The consent sheet's "Allow" and "Not now"; the status view's "Revoke
@@ -48,7 +50,21 @@ class ConsentObject : public QObject {
   QmlSingleton<ConsentObject> singleton_{this};
 
   DOVEL_OBSERVED_WRITABLE(bool, autoConsentEnabled, setAutoConsentEnabled, consent_.autoConsentEnabled())
-  DOVEL_OBSERVED(QVariantMap, pendingConsent, consent_.pendingConsent())
+  // The request the consent sheet shows (see toQml), made once for each
+  // request, with a showing of its own; an empty map when no sheet is due.
+  Q_PROPERTY(QVariantMap pendingConsent READ pendingConsent NOTIFY pendingConsentChanged)
+
+ public:
+  [[nodiscard]] QVariantMap pendingConsent() const { return pendingConsent_; }
+  Q_SIGNAL void pendingConsentChanged();
+
+ private:
+  void showRequest();
+
+  WhatRunsShowing* showing_ = nullptr;  // the shown request's; a child of this
+  QVariantMap pendingConsent_;
+  Subscription pendingSubscription_ = consent_.pendingConsent().observe([this] { showRequest(); });
+
   DOVEL_OBSERVED(QVariantMap, actionStatus, consent_.actionStatus())
 };
 

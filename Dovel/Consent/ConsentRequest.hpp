@@ -15,8 +15,8 @@ struct ConsentRequest {
   std::string widgetId;
   std::string name;                       // the widget's display name
   std::vector<ActionDefinition> actions;  // by actionId, as sortedByActionId orders them
-  // A launch action's app to what it starts, as the desktop names it.
-  LaunchSummaries launchSummaries;
+  // A launch action's app to what it is on this computer.
+  LaunchTargets launchTargets;
   friend bool operator==(const ConsentRequest&, const ConsentRequest&) = default;
 };
 

@@ -18,17 +18,17 @@ namespace {
 struct ConsentSnapshot {
   std::map<std::string, WidgetActionStatus> statuses;
   std::vector<WaitingWidget> waiting;
-  LaunchSummaries launchSummaries;  // of the waiting widgets' launch actions
+  LaunchTargets launchTargets;  // of the waiting widgets' launch actions
 };
 
-// The summaries of the request's own launch actions.
-void nameLaunches(std::optional<ConsentRequest>& request, const LaunchSummaries& summaries) {
+// What the request's own launch actions start.
+void nameLaunches(std::optional<ConsentRequest>& request, const LaunchTargets& targets) {
   if (!request) return;
-  request->launchSummaries.clear();
+  request->launchTargets.clear();
   for (const auto& action : request->actions) {
     const auto* launch = std::get_if<WidgetCapability::LaunchApp>(&action.capability.kind);
     if (!launch) continue;
-    if (auto found = summaries.find(launch->app); found != summaries.end()) request->launchSummaries.insert(*found);
+    if (auto found = targets.find(launch->app); found != targets.end()) request->launchTargets.insert(*found);
   }
 }
 
@@ -55,7 +55,7 @@ void ConsentService::refreshActionStatus(const std::vector<WidgetManifest>& cata
         }
         const auto search = AppSearchPaths::fromEnvironment();
         for (auto& pending : store->pendingConsent()) {
-          snapshot.launchSummaries.merge(launchSummaries(pending.actions, search));
+          snapshot.launchTargets.merge(launchTargets(pending.actions, search));
           snapshot.waiting.push_back(
               {std::move(pending.widgetId), std::move(pending.name), std::move(pending.actions)});
         }
@@ -67,7 +67,7 @@ void ConsentService::refreshActionStatus(const std::vector<WidgetManifest>& cata
                                       .autoConsent = autoConsentEnabled_.value(),
                                       .pending = pendingConsent_.value(),
                                       .dismissed = dismissedConsent_});
-        nameLaunches(outcome.pending, snapshot.launchSummaries);
+        nameLaunches(outcome.pending, snapshot.launchTargets);
         pendingConsent_.assign(std::move(outcome.pending));
         if (outcome.grant.empty()) {
           if (done) done();
@@ -132,17 +132,17 @@ void ConsentService::reviewActions(const std::string& widgetId, Done done) {
   core_.inBackground(
       [store = core_.parts().store, widgetId] {
         auto actions = store->declaredActions(widgetId);
-        auto summaries = launchSummaries(actions, AppSearchPaths::fromEnvironment());
-        return std::pair{std::move(actions), std::move(summaries)};
+        auto targets = launchTargets(actions, AppSearchPaths::fromEnvironment());
+        return std::pair{std::move(actions), std::move(targets)};
       },
-      [this, widgetId, done](std::pair<std::vector<ActionDefinition>, LaunchSummaries> read) {
-        auto& [actions, summaries] = read;
+      [this, widgetId, done](std::pair<std::vector<ActionDefinition>, LaunchTargets> read) {
+        auto& [actions, targets] = read;
         const auto& widgets = widgets_.widgets().value();
         const auto manifest = std::find_if(widgets.begin(), widgets.end(),
                                            [&](const WidgetManifest& widget) { return widget.id == widgetId; });
         if (!actions.empty() && manifest != widgets.end()) {
           pendingConsent_.assign(
-              ConsentRequest{widgetId, manifest->name, sortedByActionId(std::move(actions)), std::move(summaries)});
+              ConsentRequest{widgetId, manifest->name, sortedByActionId(std::move(actions)), std::move(targets)});
         }
         if (done) done();
       });

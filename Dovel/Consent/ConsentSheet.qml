@@ -25,6 +25,7 @@ Item {
         keyPauseMs: sheet.keyPauseMs
         name: sheet.request.name ?? ""
         actions: sheet.request.actions ?? []
+        showing: sheet.request.showing ?? null
         onApprove: if (sheet.request.widgetId !== undefined) Consent.approveConsent(sheet.request.widgetId)
         onDecline: if (sheet.request.widgetId !== undefined) Consent.dismissConsent(sheet.request.widgetId)
     }

@@ -12,8 +12,13 @@ Item {
 
     property string name
     // Each an action as the `Consent` face gives it: actionId, summary,
-    // summaryPieces, command, advanced, requiresConfirmation, cannotRun.
+    // summaryPieces, command, commandPieces, advanced, requiresConfirmation,
+    // cannotRun.
     property var actions: []
+    // The sheet's showing of what runs, made with its question: it decided
+    // the rows' pieces and decides the name and a whole command, so that
+    // one command shows alike in its row and whole.
+    property WhatRunsShowing showing: null
     readonly property bool advanced: actions.some(action => action.advanced)
     readonly property color orange: Theme.dark ? "#ff9f0a" : "#ff9500"
     // The warning's words in an orange deep enough to read on the light sheet.
@@ -71,6 +76,7 @@ Item {
 
     CommandTextSheet {
         id: commandText
+        showing: root.showing
         markColor: root.orangeText
         foreignInk: root.foreignInk
     }
@@ -94,8 +100,8 @@ Item {
             Label {
                 objectName: "consentTitle"
                 Layout.fillWidth: true
-                text: ViewText.sentenceWithName(qsTr("Allow “%1” to control your computer?"), root.name, font, width,
-                                                maximumLineCount)
+                text: ViewText.sentenceWithName(root.showing, qsTr("Allow “%1” to control your computer?"), root.name,
+                                                font, width, maximumLineCount)
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 maximumLineCount: 3
@@ -231,8 +237,8 @@ Item {
                                 Layout.topMargin: 2
                                 visible: modelData.command !== undefined
                                 laidOut: root.linesFit
-                                         ? ViewText.whatRunsLines(modelData.command ?? "", font, rows.width - 64,
-                                                                  root.orangeText, root.foreignInk, false)
+                                         ? ViewText.shownLines(modelData.commandPieces ?? [], font, rows.width - 64,
+                                                               root.orangeText, root.foreignInk)
                                          : root.noLines
                                 font: ViewText.commandFace
                                 color: Theme.ink

@@ -42,7 +42,9 @@ QString lastWordsJoined(const QString& text) {
   return text;
 }
 
-ShownText nameInSentence(std::string_view name) { return whatRunsPieces(name, wholeRoom); }
+ShownText nameInSentence(std::string_view name, CharacterDrawing& drawing) {
+  return whatRunsPieces(name, wholeRoom, drawing);
+}
 
 QString codeFaced(const QString& text) {
   QString rich;
@@ -93,20 +95,22 @@ QVariantMap linesForQml(const ShownLines& lines) {
 }
 }  // namespace
 
-QVariantMap ViewText::whatRunsLines(const QString& command, const QFont& font, qreal width, const QColor& markColor,
-                                    const QColor& foreignInk, bool whole) {
-  return linesForQml(dovel::whatRunsLines(command.toStdString(), whole ? wholeRoom : commandRoom, font, width,
-                                          {markColor, foreignInk}));
-}
-
 QVariantMap ViewText::shownLines(const QVariantList& pieces, const QFont& font, qreal width, const QColor& markColor,
                                  const QColor& foreignInk) {
   return linesForQml(dovel::shownLines(shownTextFromQml(pieces), font, width, {markColor, foreignInk}));
 }
 
-QString ViewText::sentenceWithName(const QString& sentence, const QString& name, const QFont& font, qreal width,
-                                   int lines) {
-  return sentenceFittingName(sentence, nameInSentence(name.toStdString()), font, width, lines);
+QVariantMap ViewText::wholeCommandLines(WhatRunsShowing* showing, const QString& command, const QFont& font,
+                                        qreal width, const QColor& markColor, const QColor& foreignInk) {
+  if (!showing) return linesForQml({});
+  const auto pieces = whatRunsPieces(command.toStdString(), wholeRoom, showing->command());
+  return linesForQml(dovel::shownLines(pieces, font, width, {markColor, foreignInk}));
+}
+
+QString ViewText::sentenceWithName(WhatRunsShowing* showing, const QString& sentence, const QString& name,
+                                   const QFont& font, qreal width, int lines) {
+  if (!showing) return sentenceFittingName(sentence, {}, font, width, lines);
+  return sentenceFittingName(sentence, nameInSentence(name.toStdString(), showing->title()), font, width, lines);
 }
 
 }  // namespace dovel

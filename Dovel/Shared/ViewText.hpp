@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "Dovel/WhatRuns/WhatRunsPieces.hpp"
+#include "Dovel/WhatRuns/WhatRunsShowing.hpp"
 
 namespace dovel {
 
@@ -30,8 +31,8 @@ QString browseWidgetsTitle(int updates);
 QString lastWordsJoined(const QString& text);
 
 // A widget's name as a sentence shows it: by the rule of what runs
-// (whatRunsPieces), whole, however long.
-ShownText nameInSentence(std::string_view name);
+// (whatRunsPieces) as `drawing` (the sheet's) draws it, whole, however long.
+ShownText nameInSentence(std::string_view name, CharacterDrawing& drawing);
 
 // Rich text of a sentence whose backticked parts are code: those in the
 // monospaced face without their backticks, everything escaped, so outside
@@ -62,18 +63,20 @@ class ViewText : public QObject {
   [[nodiscard]] static QFont rowFace();
   [[nodiscard]] static QFont titleFace();
   Q_INVOKABLE static QColor foreignInk(bool dark);
-  // A command's lines and an action's summary pieces in lines of `width`,
+  // An action's pieces (its summary's, its command's) in lines of `width`,
   // as WhatRunsText lays them out: {lines (styled text), text (plain),
-  // cut (a note stands for what is not shown)}. A command shows commandRoom,
-  // or all of it with `whole`.
-  Q_INVOKABLE static QVariantMap whatRunsLines(const QString& command, const QFont& font, qreal width,
-                                               const QColor& markColor, const QColor& foreignInk, bool whole);
+  // cut (a note stands for what is not shown)}.
   Q_INVOKABLE static QVariantMap shownLines(const QVariantList& pieces, const QFont& font, qreal width,
                                             const QColor& markColor, const QColor& foreignInk);
-  // A widget's name in a sentence (nameInSentence), the sentence fitting
-  // `lines` lines of `width` (sentenceFittingName).
-  Q_INVOKABLE static QString sentenceWithName(const QString& sentence, const QString& name, const QFont& font,
-                                              qreal width, int lines);
+  // The whole of a command so, as the sheet's `showing` decides it; without
+  // one, nothing.
+  Q_INVOKABLE static QVariantMap wholeCommandLines(WhatRunsShowing* showing, const QString& command, const QFont& font,
+                                                   qreal width, const QColor& markColor, const QColor& foreignInk);
+  // A widget's name in a sentence (nameInSentence, as the sheet's `showing`
+  // decides), the sentence fitting `lines` lines of `width`
+  // (sentenceFittingName); without a showing, the sentence without the name.
+  Q_INVOKABLE static QString sentenceWithName(WhatRunsShowing* showing, const QString& sentence, const QString& name,
+                                              const QFont& font, qreal width, int lines);
 };
 
 }  // namespace dovel

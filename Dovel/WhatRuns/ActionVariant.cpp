@@ -13,14 +13,15 @@ namespace {
 // A command's row carries the views' own warning mark and shows the command
 // on lines of its own: its summary has neither. A program, a script's path
 // and an address show as whatRunsPieces shows them.
-ShownText rowSummary(const WidgetCapability& capability) {
+ShownText rowSummary(const WidgetCapability& capability, CharacterDrawing& drawing, ShownRoom room) {
   const auto said = [](const char* sentence) { return QCoreApplication::translate("ActionVariant", sentence); };
+  const auto shown = [&](std::string_view text) { return whatRunsPieces(text, room, drawing); };
   if (const auto* launch = std::get_if<WidgetCapability::LaunchApp>(&capability.kind))
-    return sentenceWith(said("Launch %1"), {whatRunsPieces(launch->app)});
+    return sentenceWith(said("Launch %1"), {shown(launch->app)});
   if (const auto* script = std::get_if<WidgetCapability::RunScript>(&capability.kind))
-    return sentenceWith(said("Run script %1"), {whatRunsPieces(script->path)});
+    return sentenceWith(said("Run script %1"), {shown(script->path)});
   if (const auto* request = std::get_if<WidgetCapability::HttpRequest>(&capability.kind))
-    return sentenceWith(said("Send %1 request to %2"), {whatRunsPieces(request->method), whatRunsPieces(request->url)});
+    return sentenceWith(said("Send %1 request to %2"), {shown(request->method), shown(request->url)});
   return {{.text = said("Run any command:")}};
 }
 
@@ -50,24 +51,29 @@ QString partHoldingNul(const ActionDefinition& action) {
 
 }  // namespace
 
-QVariantMap actionVariant(const ActionDefinition& action) { return actionVariants({action}, {}).front().toMap(); }
-
-QVariantList actionVariants(const std::vector<ActionDefinition>& actions) { return actionVariants(actions, {}); }
-
-QVariantList actionVariants(const std::vector<ActionDefinition>& actions, const LaunchSummaries& launchSummaries) {
+QVariantList actionVariants(const std::vector<ActionDefinition>& actions, const LaunchTargets& launchTargets,
+                            WhatRunsShowing& showing) {
   QVariantList list;
+  auto& room = showing.rowsRoom();
   for (const auto& action : actions) {
     const auto* launch = std::get_if<WidgetCapability::LaunchApp>(&action.capability.kind);
-    const auto named = launch ? launchSummaries.find(launch->app) : launchSummaries.end();
-    const ShownText summary = named != launchSummaries.end() ? named->second : rowSummary(action.capability);
+    const auto target = launch ? launchTargets.find(launch->app) : launchTargets.end();
+    const ShownText summary = target != launchTargets.end()
+                                  ? launchSummary(launch->app, target->second, showing.row(), room.next())
+                                  : rowSummary(action.capability, showing.row(), room.next());
+    room.spend(summary);
     QVariantMap map{{"actionId", QString::fromStdString(action.actionId)},
                     {"description", QString::fromStdString(action.description.value_or(""))},
                     {"summary", plainText(summary)},
                     {"summaryPieces", toQml(summary)},
                     {"advanced", action.capability.isAdvanced()},
                     {"requiresConfirmation", action.requiresConfirmation}};
-    if (const auto* command = std::get_if<WidgetCapability::RawCommand>(&action.capability.kind))
+    if (const auto* command = std::get_if<WidgetCapability::RawCommand>(&action.capability.kind)) {
+      const auto pieces = whatRunsPieces(command->command, room.next(), showing.command());
+      room.spend(pieces);
       map.insert("command", QString::fromStdString(command->command));
+      map.insert("commandPieces", toQml(pieces));
+    }
     if (action.argKeys) {
       QStringList keys;
       for (const auto& key : *action.argKeys) keys.append(QString::fromStdString(key));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Dovel/WhatRuns/LaunchSummary.hpp"
+#include "Dovel/WhatRuns/WhatRunsShowing.hpp"
 #include "DovelKit/Models/Action.hpp"
 
 namespace dovel {
@@ -13,14 +14,17 @@ namespace dovel {
 // An action as the views show it: actionId, description (empty when none),
 // summary (what it does, "Launch …", "Run any command:") as plain text and
 // as pieces (summaryPieces, see WhatRunsText), command (a raw command's
-// text, absent for other actions), advanced (a raw command, its row marked
-// with a warning sign), requiresConfirmation (the device asks first),
-// argKeys (absent when any are allowed) and cannotRun (why it never runs,
-// absent for an action that can).
-QVariantMap actionVariant(const ActionDefinition& action);
-QVariantList actionVariants(const std::vector<ActionDefinition>& actions);
-// The same, each launch's summary as `launchSummaries` gives it for its app
-// (see launchSummaries), so that every view names what it starts alike.
-QVariantList actionVariants(const std::vector<ActionDefinition>& actions, const LaunchSummaries& launchSummaries);
+// text, absent for other actions) and commandPieces (its pieces as its row
+// shows them), advanced (a raw command, its row marked with a warning
+// sign), requiresConfirmation (the device asks first), argKeys (absent
+// when any are allowed) and cannotRun (why it never runs, absent for an
+// action that can).
+// A launch's summary says what `launchTargets` found for its app (see
+// launchSummary), so that every view names what it starts alike; one whose
+// app it lacks reads "Launch" and the app. What runs shows as `showing`,
+// the sheet's, shows it in its rows: drawn by the face of each, within the
+// room the rows share, in order.
+QVariantList actionVariants(const std::vector<ActionDefinition>& actions, const LaunchTargets& launchTargets,
+                            WhatRunsShowing& showing);
 
 }  // namespace dovel

@@ -13,7 +13,7 @@ namespace dovel {
 namespace {
 
 // A type in words: what opening it opens.
-ShownText typeInWords(std::string_view type) {
+ShownText typeInWords(std::string_view type, CharacterDrawing& drawing, ShownRoom room) {
   static const std::map<std::string_view, const char*> known = {
       {"x-scheme-handler/mailto", QT_TRANSLATE_NOOP("LaunchSummary", "mail links")},
       {"x-scheme-handler/sms", QT_TRANSLATE_NOOP("LaunchSummary", "text message links")},
@@ -25,8 +25,8 @@ ShownText typeInWords(std::string_view type) {
   constexpr std::string_view scheme = "x-scheme-handler/";
   if (type.starts_with(scheme))
     return sentenceWith(QCoreApplication::translate("LaunchSummary", "%1 links"),
-                        {whatRunsPieces(type.substr(scheme.size()))});
-  return sentenceWith(QCoreApplication::translate("LaunchSummary", "%1 files"), {whatRunsPieces(type)});
+                        {whatRunsPieces(type.substr(scheme.size()), room, drawing)});
+  return sentenceWith(QCoreApplication::translate("LaunchSummary", "%1 files"), {whatRunsPieces(type, room, drawing)});
 }
 
 // A desktop entry's id by the name people know the application by, where
@@ -35,8 +35,8 @@ ShownText typeInWords(std::string_view type) {
 // and "sound-recorder.desktop" read "Sound Recorder"); anything that cannot
 // be an id (a path, a name with spaces, a version such as "python3.11", an
 // option such as "-rf") as it is written, each character shown.
-ShownText entryName(std::string_view app) {
-  ShownText written = whatRunsPieces(app);
+ShownText entryName(std::string_view app, CharacterDrawing& drawing, ShownRoom room) {
+  ShownText written = whatRunsPieces(app, room, drawing);
   QString id = toQml(app);
   if (id.endsWith(".desktop")) id.chop(8);
   static const QRegularExpression entryId(R"(^[A-Za-z0-9][A-Za-z0-9_-]*(\.[A-Za-z][A-Za-z0-9_-]*)*$)");
@@ -53,34 +53,38 @@ ShownText entryName(std::string_view app) {
 
 }  // namespace
 
-ShownText launchSummary(std::string_view app, const AppSearchPaths& paths) {
-  const bool isType = isContentTypeName(app);
+LaunchTarget launchTarget(std::string_view app, const AppSearchPaths& paths) {
   const auto found = findApp(app, paths);
-  if (!found) {
+  return found ? LaunchTarget{.found = true, .name = found->name} : LaunchTarget{};
+}
+
+LaunchTargets launchTargets(const std::vector<ActionDefinition>& actions, const AppSearchPaths& paths) {
+  LaunchTargets targets;
+  for (const auto& action : actions) {
+    const auto* launch = std::get_if<WidgetCapability::LaunchApp>(&action.capability.kind);
+    if (launch && !targets.contains(launch->app)) targets.emplace(launch->app, launchTarget(launch->app, paths));
+  }
+  return targets;
+}
+
+ShownText launchSummary(std::string_view app, const LaunchTarget& target, CharacterDrawing& drawing, ShownRoom room) {
+  const bool isType = isContentTypeName(app);
+  if (!target.found) {
     if (isType)
       return sentenceWith(QCoreApplication::translate("LaunchSummary", "Nothing on this computer opens %1"),
-                          {typeInWords(app)});
+                          {typeInWords(app, drawing, room)});
     return sentenceWith(QCoreApplication::translate("LaunchSummary", "Launch %1 (not on this computer)"),
-                        {entryName(app)});
+                        {entryName(app, drawing, room)});
   }
   // A program found as a path or on PATH is named as it is run: a made-up
   // name would hide which program the person allows.
-  ShownText name = !found->name           ? whatRunsPieces(app)
-                   : found->name->empty() ? entryName(app)
-                                          : whatRunsPieces(*found->name);
+  ShownText name = !target.name           ? whatRunsPieces(app, room, drawing)
+                   : target.name->empty() ? entryName(app, drawing, room)
+                                          : whatRunsPieces(*target.name, room, drawing);
   if (isType)
     return sentenceWith(QCoreApplication::translate("LaunchSummary", "Launch %1 (%2)"),
-                        {std::move(name), typeInWords(app)});
+                        {std::move(name), typeInWords(app, drawing, room)});
   return sentenceWith(QCoreApplication::translate("LaunchSummary", "Launch %1"), {std::move(name)});
-}
-
-LaunchSummaries launchSummaries(const std::vector<ActionDefinition>& actions, const AppSearchPaths& paths) {
-  LaunchSummaries summaries;
-  for (const auto& action : actions) {
-    const auto* launch = std::get_if<WidgetCapability::LaunchApp>(&action.capability.kind);
-    if (launch && !summaries.contains(launch->app)) summaries.emplace(launch->app, launchSummary(launch->app, paths));
-  }
-  return summaries;
 }
 
 }  // namespace dovel

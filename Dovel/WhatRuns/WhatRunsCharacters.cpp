@@ -225,7 +225,8 @@ std::vector<WhatRunsCharacter> whatRunsCharacters(std::string_view text, Charact
 }
 
 std::vector<WhatRunsCharacter> whatRunsCharacters(std::string_view text) {
-  DrawingWithin drawing(sheetDrawnCharacters(), newMeasuresPerText);
+  MeasuresLeft left;
+  SheetDrawing drawing(sheetDrawnCharacters(SheetFace::command), left);
   return whatRunsCharacters(text, drawing);
 }
 

@@ -29,7 +29,7 @@ struct WhatRunsCharacter {
 };
 
 // Which characters the screen draws as themselves (see DrawnCharacters and
-// DrawingWithin).
+// SheetDrawing).
 class CharacterDrawing {
  public:
   virtual ~CharacterDrawing() = default;
@@ -58,8 +58,8 @@ constexpr int shownMarksOnOne = 4;
 // it; a mark only on a base shown as itself that carries no more than
 // shownMarksOnOne. Everything else is escaped. Linear in the text.
 std::vector<WhatRunsCharacter> whatRunsCharacters(std::string_view text, CharacterDrawing& drawing);
-// As the consent sheet's faces draw (sheetDrawnCharacters), within
-// newMeasuresPerText.
+// As the consent sheet's command face draws it (sheetDrawnCharacters), the
+// text alone on a sheet of its own (SheetDrawing).
 std::vector<WhatRunsCharacter> whatRunsCharacters(std::string_view text);
 
 // A character's escape: "\n", "\t", "\r", "\u0000", "\u00a0",

@@ -218,8 +218,20 @@ ShownText whatRunsPieces(std::string_view text, ShownRoom room, CharacterDrawing
 }
 
 ShownText whatRunsPieces(std::string_view text, ShownRoom room) {
-  DrawingWithin drawing(sheetDrawnCharacters(), newMeasuresPerText);
+  MeasuresLeft left;
+  SheetDrawing drawing(sheetDrawnCharacters(SheetFace::command), left);
   return whatRunsPieces(text, room, drawing);
+}
+
+ShownRoom SheetRoom::next() const {
+  return {std::max(left_.cells, fewRoom.cells), std::max(left_.lines, fewRoom.lines)};
+}
+
+void SheetRoom::spend(const ShownText& shown) {
+  for (const auto& piece : shown) {
+    left_.cells = std::max<qsizetype>(0, left_.cells - piece.text.size());
+    left_.lines = std::max(0, left_.lines - (piece.endsLine ? 1 : 0));
+  }
 }
 
 ShownText sentenceWith(const QString& sentence, const std::vector<ShownText>& parts) {

@@ -41,6 +41,25 @@ struct ShownRoom {
 constexpr ShownRoom commandRoom{32000, 800};
 // Everything, however long.
 constexpr ShownRoom wholeRoom{std::numeric_limits<int>::max(), std::numeric_limits<int>::max()};
+// The least a text shows in the rows of a sheet whose room is spent: a
+// head and a tail of a few lines.
+constexpr ShownRoom fewRoom{480, 12};
+
+// The room a sheet's rows share: the texts they show (commands, programs,
+// paths, addresses) take commandRoom among them, each in turn, so that
+// the rows of a widget of many long actions lay out no more than those of
+// one; a text past what is left shows within fewRoom, its whole one step
+// away.
+class SheetRoom {
+ public:
+  // The room the next text may take.
+  [[nodiscard]] ShownRoom next() const;
+  // `shown` took its room.
+  void spend(const ShownText& shown);
+
+ private:
+  ShownRoom left_ = commandRoom;
+};
 
 // `text` in pieces by whatRunsCharacters: escaped characters are marks, and
 // foreign text is set apart. More than three of one escape in a row fold
@@ -54,6 +73,9 @@ constexpr ShownRoom wholeRoom{std::numeric_limits<int>::max(), std::numeric_limi
 // or a line break (only a word longer than the room is cut inside),
 // around a note of what lies between them: how many characters, how many
 // outside ASCII, and each kind of escape with its count. Linear in the text.
+// Characters show as `drawing` draws them: the sheet's, in the face that
+// shows the text (SheetDrawing); without one, as the command face draws
+// them, the text alone on a sheet of its own.
 ShownText whatRunsPieces(std::string_view text, ShownRoom room, CharacterDrawing& drawing);
 ShownText whatRunsPieces(std::string_view text, ShownRoom room = commandRoom);
 

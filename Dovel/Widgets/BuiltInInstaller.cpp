@@ -131,9 +131,9 @@ void WidgetService::updateBuiltIn(const BuiltInWidget& row, Done done) {
       });
 }
 
-void WidgetService::nameLaunches(const BuiltInWidget& row, std::function<void(LaunchSummaries)> named) {
+void WidgetService::nameLaunches(const BuiltInWidget& row, std::function<void(LaunchTargets)> named) {
   core_.inBackground(
-      [actions = builtInActionDefinitions(row)] { return launchSummaries(actions, AppSearchPaths::fromEnvironment()); },
+      [actions = builtInActionDefinitions(row)] { return launchTargets(actions, AppSearchPaths::fromEnvironment()); },
       std::move(named));
 }
 

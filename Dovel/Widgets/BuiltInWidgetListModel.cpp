@@ -2,6 +2,7 @@
 
 #include "Dovel/Core/QmlValues.hpp"
 #include "Dovel/WhatRuns/ActionVariant.hpp"
+#include "Dovel/WhatRuns/WhatRunsShowing.hpp"
 #include "Dovel/Widgets/GalleryRules.hpp"
 
 namespace dovel {
@@ -26,8 +27,10 @@ QVariant BuiltInWidgetListModel::data(const QModelIndex& index, int role) const 
       return toQml(state.row.subtitle);
     case iconRole:
       return toQml(state.row.icon);
-    case actionsRole:
-      return actionVariants(builtInActionDefinitions(state.row));
+    case actionsRole: {
+      WhatRunsShowing showing;
+      return actionVariants(builtInActionDefinitions(state.row), {}, showing);
+    }
     case installedRole:
       return state.installedWidgetId.has_value();
     case installedWidgetIdRole:

@@ -24,7 +24,7 @@ struct BuiltInWidgetState {
 };
 
 // The built-in widgets in table order, for the gallery. Roles: slug,
-// version, name, subtitle, icon, actions (as actionVariant gives them),
+// version, name, subtitle, icon, actions (as actionVariants gives them),
 // installed, installedWidgetId (empty when not installed) and hasUpdate;
 // for the gallery's cards also cardSubtitle and updateReplacesEdits.
 class BuiltInWidgetListModel : public QAbstractListModel {

@@ -98,9 +98,10 @@ Item {
 
     Connections {
         target: Widgets
-        function onBuiltInPreviewRead(slug, actions) {
+        function onBuiltInPreviewRead(slug, actions, showing) {
             if (gallery.namingPreview === null || gallery.namingPreview.slug !== slug) return;
-            gallery.pendingInstall = {slug: slug, name: gallery.namingPreview.name, previewActions: actions};
+            gallery.pendingInstall = {slug: slug, name: gallery.namingPreview.name, previewActions: actions,
+                                      showing: showing};
             gallery.namingPreview = null;
         }
     }

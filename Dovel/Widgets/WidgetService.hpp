@@ -61,9 +61,9 @@ class WidgetService {
   void updateBuiltIn(const BuiltInWidget& row, Done done = {});
 
   // What each of the row's launch actions starts, as the desktop names it
-  // (see launchSummaries), read off the controller's thread; then `named`
+  // (see launchTargets), read off the controller's thread; then `named`
   // with them, by app.
-  void nameLaunches(const BuiltInWidget& row, std::function<void(LaunchSummaries)> named);
+  void nameLaunches(const BuiltInWidget& row, std::function<void(LaunchTargets)> named);
 
   // Marks widgets published before the built-ins were known as the
   // built-ins they are (by name), off the controller's thread; then `done`.

@@ -1,5 +1,6 @@
 #include "Dovel/Widgets/WidgetsObject.hpp"
 
+#include <QJSEngine>
 #include <QPointer>
 
 #include "Dovel/WhatRuns/ActionVariant.hpp"
@@ -39,8 +40,13 @@ void WidgetsObject::updateBuiltIn(const QString& slug) {
 void WidgetsObject::previewBuiltIn(const QString& slug) {
   const auto* row = builtInWidget(slug.toStdString());
   if (!row) return;
-  service_.nameLaunches(*row, [face = QPointer(this), slug, row](LaunchSummaries named) {
-    if (face) Q_EMIT face->builtInPreviewRead(slug, actionVariants(previewActions(*row), named));
+  service_.nameLaunches(*row, [face = QPointer(this), slug, row](LaunchTargets targets) {
+    if (!face) return;
+    // A preview is a sheet of its own; the last one's showing goes once the views have let it go.
+    if (face->previewShowing_) face->previewShowing_->deleteLater();
+    auto* showing = face->previewShowing_ = new WhatRunsShowing(face);
+    QJSEngine::setObjectOwnership(showing, QJSEngine::CppOwnership);
+    Q_EMIT face->builtInPreviewRead(slug, actionVariants(previewActions(*row), targets, *showing), showing);
   });
 }
 

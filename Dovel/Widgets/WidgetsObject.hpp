@@ -5,6 +5,7 @@
 
 #include "Dovel/Core/ObservedProperty.hpp"
 #include "Dovel/Core/QmlSingleton.hpp"
+#include "Dovel/WhatRuns/WhatRunsShowing.hpp"
 #include "Dovel/Widgets/BuiltInWidgetListModel.hpp"
 #include "Dovel/Widgets/CustomWidgetListModel.hpp"
 #include "Dovel/Widgets/WidgetListModel.hpp"
@@ -49,8 +50,10 @@ class WidgetsObject : public QObject {
   Q_INVOKABLE static QString iconSource(const QString& widgetId, const QString& iconValue);
 
  Q_SIGNALS:
-  // A built-in's actions by actionId, each launch named as the consent sheet names it.
-  void builtInPreviewRead(const QString& slug, const QVariantList& actions);
+  // A built-in's actions by actionId, each launch named as the consent
+  // sheet names it, and the preview's showing of what runs, which decided
+  // their texts and decides the rest the preview shows.
+  void builtInPreviewRead(const QString& slug, const QVariantList& actions, WhatRunsShowing* showing);
 
  private:
   // The lists follow the catalogue.
@@ -61,6 +64,7 @@ class WidgetsObject : public QObject {
   WidgetListModel widgets_;
   BuiltInWidgetListModel builtInWidgets_;
   CustomWidgetListModel customWidgets_;
+  WhatRunsShowing* previewShowing_ = nullptr;  // the last preview's; a child of this
   Subscription catalogueSubscription_;
 
   DOVEL_OBSERVED(QString, activeWidgetId, service_.activeWidgetId())

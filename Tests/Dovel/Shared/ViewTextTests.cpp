@@ -81,8 +81,9 @@ TEST(ViewText, TheQuestionsClosingQuoteNeverStartsALine) {
         QString("\u4e2d\u6587\u4e2d\u6587\u4e2d\u6587"), QString("Lamp \U0001f4a1"), QString("Timer (beta)"),
         QString("A/B"), QString("x-"), QString("Quarterly report ").repeated(70)}) {
     QList<int> alone;
+    WhatRunsShowing showing;
     for (int width = 60; width <= 360; ++width) {
-      const auto text = ViewText::sentenceWithName(question, name, font, width, 3);
+      const auto text = ViewText::sentenceWithName(&showing, question, name, font, width, 3);
       QTextLayout layout(text, font);
       QTextOption option;
       option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "Dovel/WhatRuns/LaunchSummary.hpp"
+#include "Dovel/WhatRuns/WhatRunsFaces.hpp"
 #include "support/TemporaryFolder.hpp"
 
 namespace dovel::test {
@@ -54,7 +55,10 @@ TEST(LaunchSummary, AProgramIsNamedAsItIsRunAndOnlyAnEntrysIdReadsAsWords) {
       {"invoice\u202efdp.sh", "Launch invoice\\u202efdp.sh (not on this computer)"},
       {"r\u200bm", "Launch r\\u200bm (not on this computer)"},
   };
-  for (const auto& [app, line] : cases) EXPECT_EQ(plainText(launchSummary(app, paths)).toStdString(), line) << app;
+  MeasuresLeft left;
+  SheetDrawing drawing(sheetDrawnCharacters(SheetFace::row), left);
+  for (const auto& [app, line] : cases)
+    EXPECT_EQ(plainText(launchSummary(app, launchTarget(app, paths), drawing, commandRoom)).toStdString(), line) << app;
 }
 
 }  // namespace

@@ -29,8 +29,9 @@ struct QuickDrawn {
 };
 
 // Texts drawn as the views draw them: each by a Text of its own, in `face`
-// and `ink`, on `background`, in a grid whose cells (all of one size in a
-// batch of `batch`) leave room for what hangs past a glyph's advance.
+// and `ink`, on `background`, clipped to its line's height, in a grid whose
+// cells (all of one size in a batch of `batch`) leave room for what hangs
+// past a glyph's advance.
 inline std::vector<QuickDrawn> drawnByQuick(const QStringList& texts, const QFont& face, const QColor& ink,
                                             const QColor& background, qsizetype batch = 1024) {
   if (texts.size() > batch) {
@@ -61,7 +62,14 @@ Window {
                 required property string modelData
                 width: cellWidth
                 height: 4 * margin
-                Text { objectName: "drawn"; x: margin; y: margin; text: modelData; textFormat: Text.PlainText; font: face; color: ink }
+                // Clipped to its line's height, as the views clip each line.
+                Item {
+                    y: margin
+                    width: parent.width
+                    height: drawn.height
+                    clip: true
+                    Text { id: drawn; objectName: "drawn"; x: margin; text: modelData; textFormat: Text.PlainText; font: face; color: ink }
+                }
             }
         }
     }
@@ -91,7 +99,8 @@ Window {
   const auto picture = window->grabWindow().convertToFormat(QImage::Format_RGB32);
   std::vector<QuickDrawn> shown;
   for (auto* item : drawn) {
-    const auto cell = item->parentItem()->mapRectToScene(QRectF(QPointF(), item->parentItem()->size())).toRect();
+    auto* inCell = item->parentItem()->parentItem();
+    const auto cell = inCell->mapRectToScene(QRectF(QPointF(), inCell->size())).toRect();
     shown.push_back({item->property("advance").toSizeF().width(), picture.copy(cell)});
   }
   return shown;

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "Dovel/Entry/AppFaces.hpp"
+#include "Dovel/WhatRuns/WhatRunsFaces.hpp"
 #include "Dovel/Widgets/BuiltInWidget.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
 #include "DovelServer/Pairing/PairingService.hpp"
@@ -859,6 +860,140 @@ TEST_F(ConsentSheetView, TheRowsTakeTheRoomTheWindowLeavesAndTheAnswersStayInVie
       EXPECT_TRUE(window.contains(onScreen(item))) << name;
     }
   }
+}
+
+// Letters of one script each carrying one mark, no letter and mark met
+// twice: `first` to `last` with each of the marks U+0300 to U+036F.
+std::vector<std::string> markedLetters(char32_t first, char32_t last) {
+  std::vector<std::string> words;
+  for (char32_t letter = first; letter <= last; ++letter) {
+    for (char32_t mark = U'\u0300'; mark <= U'\u036f'; ++mark) {
+      const char32_t word[] = {letter, mark};
+      words.push_back(QString::fromUcs4(word, 2).toStdString());
+    }
+  }
+  return words;
+}
+
+std::string joined(const std::vector<std::string>& words, const std::string& between) {
+  std::string text;
+  for (const auto& word : words) text += (text.empty() ? "" : between) + word;
+  return text;
+}
+
+// A widget whose commands bring far more characters new to the faces than
+// one sheet measures: the whole sheet, rows, name and a whole command,
+// measures one budget, and a command longer than the rows hold shows its
+// head and tail in its row as "Show all" shows them.
+TEST_F(ConsentSheetView, ASheetMeasuresOneBudgetAndShowsACommandAlikeInItsRowAndWhole) {
+  const auto longCommand = "echo " + joined(markedLetters(U'\u0430', U'\u044f'), "\necho ");
+  const auto id =
+      *controller().core.parts().store->publish(joined(markedLetters(U'\u0561', U'\u0566'), ""), "<p>m</p>");
+  ASSERT_TRUE(controller().core.parts().store->setActions(
+      id,
+      {{.actionId = "a1", .capability = WidgetCapability::rawCommand(joined(markedLetters(U'\u03b1', U'\u03ba'), " "))},
+       {.actionId = "a2", .capability = WidgetCapability::launchApp(joined(markedLetters(U'\u0567', U'\u0586'), ""))},
+       {.actionId = "a3", .capability = WidgetCapability::rawCommand(longCommand)}}));
+  const auto measured = [] {
+    std::size_t count = 0;
+    for (const auto where : {SheetFace::command, SheetFace::row, SheetFace::title})
+      count += sheetDrawnCharacters(where).measuredCount();
+    return count;
+  };
+  const auto measuredBefore = measured();
+  show();
+  controller().core.refresh();
+  ASSERT_TRUE(until([&] { return controller().consent.pendingConsent().value().has_value(); }));
+  const auto shownRows = rows();
+  ASSERT_EQ(shownRows.size(), 3);
+  const auto row = shownRows[2].mid(QString("Run any command: ").size());
+  ASSERT_TRUE(row.contains("more characters not shown"));
+
+  ASSERT_TRUE(tabTo("showAll"));
+  view->type(Qt::Key_Space);
+  auto* whole = view->find("commandLines");
+  ASSERT_TRUE(whole);
+  QString wholeText;
+  for (const auto& line : whole->property("model").toStringList()) {
+    QTextDocument document;
+    document.setHtml(line);
+    wholeText += document.toPlainText().remove(QChar(0x200E)).replace(QChar(0xA0), u' ').remove(QChar(0x21A9));
+  }
+  EXPECT_TRUE(readBack(wholeText) == longCommand) << "Show all reads back as the command";
+  const auto head = row.left(row.indexOf(QChar(0x22EF))).trimmed();
+  const auto tail = row.mid(row.lastIndexOf(QChar(0x22EF)) + 1).trimmed();
+  EXPECT_TRUE(wholeText.startsWith(head)) << head.right(200).toStdString();
+  EXPECT_TRUE(wholeText.endsWith(tail)) << tail.right(200).toStdString()
+                                        << "\nwhole: " << wholeText.right(200).toStdString();
+  EXPECT_LE(measured() - measuredBefore, static_cast<std::size_t>(measuresPerSheet));
+}
+
+// The rows of a widget of many long commands lay out no more than those of
+// one: the first take the room the rows have, each later one shows a head
+// and a tail, and "Show all" opens it whole.
+TEST_F(ConsentSheetView, ManyLongCommandsShareTheRowsRoomAndEachOpensWhole) {
+  std::vector<std::string> commands;
+  std::vector<ActionDefinition> actions;
+  for (int index = 0; index < 40; ++index) {
+    std::string command = "echo";
+    for (int word = 0; word < 1500; ++word) command += " w" + std::to_string(index * 10000 + word);
+    commands.push_back(command);
+    actions.push_back(
+        {.actionId = "c" + std::to_string(100 + index), .capability = WidgetCapability::rawCommand(command)});
+  }
+  const auto id = *controller().core.parts().store->publish("Many", "<p>m</p>");
+  ASSERT_TRUE(controller().core.parts().store->setActions(id, actions));
+  show();
+  controller().core.refresh();
+  ASSERT_TRUE(until([&] { return controller().consent.pendingConsent().value().has_value(); }));
+  const auto shownRows = rows();
+  ASSERT_EQ(shownRows.size(), 40);
+  const QString prefix = "Run any command: ";
+  qsizetype shown = 0;
+  for (const auto& row : shownRows) shown += row.size();
+  EXPECT_LT(shown, 2 * 32000) << "of " << 40 * commands.front().size();
+  EXPECT_EQ(readBack(shownRows[0].mid(prefix.size())), commands[0]);
+  int cut = 0;
+  for (const auto& row : shownRows) cut += row.contains("more characters not shown");
+  EXPECT_GE(cut, 36);
+  EXPECT_TRUE(shownRows.back().endsWith(QString::fromStdString(commands.back().substr(commands.back().size() - 20))));
+
+  ASSERT_TRUE(tabTo("showAll"));
+  view->type(Qt::Key_Space);
+  auto* whole = view->find("commandLines");
+  ASSERT_TRUE(whole);
+  QString wholeText;
+  for (const auto& line : whole->property("model").toStringList()) {
+    QTextDocument document;
+    document.setHtml(line);
+    wholeText += document.toPlainText().remove(QChar(0x200E)).replace(QChar(0xA0), u' ').remove(QChar(0x21A9));
+  }
+  const auto opened = std::find(commands.begin(), commands.end(), readBack(wholeText));
+  ASSERT_NE(opened, commands.end()) << "Show all opens a command whole";
+  EXPECT_TRUE(shownRows[opened - commands.begin()].contains("more characters not shown"));
+}
+
+// A stress mark on a Cyrillic letter and the dot of a Hebrew letter show
+// as themselves wherever the sheet's face draws them on their letter: in a
+// command and in the name. The rows' own face sets a stress mark above its
+// line, where it would not be seen: there it shows as its escape, as a mark
+// on an ASCII letter does everywhere.
+TEST_F(ConsentSheetView, OrdinaryMarksShowAsThemselvesWhereTheSheetDrawsThem) {
+  const auto id = *controller().core.parts().store->publish("\u0436\u0301 \u0448\u044b\u0301", "<p>m</p>");
+  ASSERT_TRUE(controller().core.parts().store->setActions(
+      id, {{.actionId = "a1",
+            .capability = WidgetCapability::rawCommand(
+                "echo \u0448\u044b\u0301 \u0436\u0301 \u0436\u0300 \u05e9\u05c1\u05dc\u05d5\u05dd Cafe\u0301")},
+           {.actionId = "a2", .capability = WidgetCapability::launchApp("\u0436\u0301")}}));
+  show();
+  controller().core.refresh();
+  ASSERT_TRUE(until([&] { return controller().consent.pendingConsent().value().has_value(); }));
+  EXPECT_THAT(rows(),
+              ::testing::ElementsAre(QString("Run any command: echo \u0448\u044b\u0301 \u0436\u0301 \u0436\u0300 "
+                                             "\u05e9\u05c1\u05dc\u05d5\u05dd Cafe\\u0301"),
+                                     QString("Launch \u0436\\u0301 (not on this computer)")));
+  EXPECT_EQ(view->find("consentTitle")->property("text").toString(),
+            "Allow \u201c\u0436\u0301 \u0448\u044b\u0301\u201d to control your computer?");
 }
 
 // The rows come in the order a person reads: c2 before c10.
