@@ -60,9 +60,9 @@ struct RelayUplink::E2EControl {
     std::shared_ptr<WebSocketConnection> made = WebSocketConnection::start(url, std::move(options));
     std::lock_guard lock(mutex);
     if (stopped) return false;
-    for (auto& text : early) made->post({false, std::move(text)});
+    for (auto& message : early) made->post(std::move(message));
     early.clear();
-    earlyBytes = 0;
+    earlyCost = 0;
     socket = std::move(made);
     return true;
   }
@@ -71,13 +71,15 @@ struct RelayUplink::E2EControl {
   bool deliver(std::string text) {
     std::lock_guard lock(mutex);
     if (stopped) return true;
+    WebSocketMessage message{false, std::move(text)};
     if (socket) {
-      socket->post({false, std::move(text)});
+      socket->post(std::move(message));
       return true;
     }
-    earlyBytes += text.size();
-    if (earlyBytes > WebSocketOptions{}.maxQueuedBytes) return false;
-    early.push_back(std::move(text));
+    // Counted as the connection's queue counts it: an empty message costs too.
+    earlyCost += queuedCost(message);
+    if (earlyCost > WebSocketOptions{}.maxQueuedBytes) return false;
+    early.push_back(std::move(message));
     return true;
   }
   std::shared_ptr<WebSocketConnection> connection() {
@@ -114,8 +116,8 @@ struct RelayUplink::E2EControl {
   // State below is protected by mutex.
   std::optional<Places> places;  // until stopped
   std::shared_ptr<WebSocketConnection> socket;
-  std::vector<std::string> early;
-  std::size_t earlyBytes = 0;
+  std::vector<WebSocketMessage> early;
+  std::size_t earlyCost = 0;  // what `early` costs (queuedCost)
   bool stopped = false;
 };
 

@@ -28,6 +28,7 @@
 #include "DovelKit/Net/DataStreamClient.hpp"
 #include "DovelKit/Net/DovelClientError.hpp"
 #include "DovelKit/Net/HttpRelayE2ETransport.hpp"
+#include "DovelKit/Net/WebSocketTransport.hpp"
 #include "DovelKit/Protocol/DovelProtocol.hpp"
 #include "DovelKit/Relay/RelayControlFramer.hpp"
 #include "DovelKit/Relay/RelayE2EFrame.hpp"
@@ -953,6 +954,32 @@ TEST(RelayUplink, AnEstablishedControlChannelOutlivesTheEstablishDeadline) {
   // Its bridge is still opening towards the silent listener; closing that
   // ends the bridge, and the channel with it, before the uplink stops.
   silent.close();
+  EXPECT_TRUE(harness.hubSent(R"({"t":"close","id":2})"));
+}
+
+// What a device sends waits for its channel's local connection, bounded by
+// what the messages cost, not by their text alone: a flood of empty
+// messages towards a listener that never answers closes the channel once
+// their cost passes the connection's bound.
+TEST(RelayUplink, EmptyMessagesWaitingForTheLocalConnectionMeetItsBound) {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor silent(io, {boost::asio::ip::address_v4::loopback(), 0});
+  TestRelay relay(kSecret);
+  RelayedDevice device;
+  RelayUplinkTiming timing;
+  timing.establishTimeout = 60s;  // never the reason it closes here
+  UplinkHarness harness(
+      relay, {.timing = timing, .localPort = silent.local_endpoint().port(), .tokenForDevice = device.tokens()});
+  ASSERT_TRUE(eventually([&] { return harness.connected(); }));
+  ASSERT_TRUE(shakeHands(relay, device));
+
+  RelayControlFramer framer(device.session, device.sessionKeys.c2s, device.sessionKeys.s2c, 1);
+  relay.sendToHub(R"({"t":"open","id":2,"path":"/e2e/control"})");
+  relay.sendToHub(R"({"t":"frame","id":2,"body":")" + base64EncodedString(framer.sealEstablish().value()) + R"("})");
+  ASSERT_TRUE(harness.hubSent(R"({"t":"opened","id":2})"));
+  const auto bound = WebSocketOptions{}.maxQueuedBytes / queuedCost({false, {}});
+  for (std::size_t sent = 0; sent <= bound; ++sent)
+    relay.sendToHub(R"({"t":"frame","id":2,"body":")" + base64EncodedString(framer.sealOutbound({}).value()) + R"("})");
   EXPECT_TRUE(harness.hubSent(R"({"t":"close","id":2})"));
 }
 
