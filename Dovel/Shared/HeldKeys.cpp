@@ -9,6 +9,8 @@
 #include <memory>
 #include <utility>
 
+#include "Dovel/Shared/KeyLog.hpp"
+
 namespace dovel {
 
 namespace {
@@ -40,11 +42,15 @@ HeldKeys::HeldKeys(QObject* parent) : QObject(parent) {}
 
 bool HeldKeys::eventFilter(QObject* watched, QEvent* event) {
   const auto type = event->type();
+  if (type == QEvent::FocusIn && watched->isWindowType()) {
+    qCDebug(keyLog) << "the keyboard comes to" << watched->objectName();
+  }
   // The server sends a repeat's release and press together, to the window
   // that has the keyboard: a noted release still waiting when the keyboard
   // leaves was the finger's, and the control it went down on, which still
   // holds the keys, takes it.
   if (type == QEvent::FocusAboutToChange && watched->isWindowType()) {
+    qCDebug(keyLog) << "the keyboard leaves" << watched->objectName();
     releaseByFinger();
     return false;
   }
@@ -55,6 +61,10 @@ bool HeldKeys::eventFilter(QObject* watched, QEvent* event) {
     // Taken by the focus, as a text field takes its keys: no shortcut fires
     // on a repeat. A press long after the noted release is the finger's.
     const bool repeated = repeats(key);
+    if (watched->isWindowType()) {
+      qCDebug(keyLog).noquote() << describeKey(key)
+                                << (repeated ? "-> a repeat's, taken by the focus" : "-> a finger's");
+    }
     if (repeated) event->accept();
     return repeated;
   }
@@ -65,6 +75,7 @@ bool HeldKeys::eventFilter(QObject* watched, QEvent* event) {
   auto& key = static_cast<QKeyEvent&>(*event);
   if (key.nativeScanCode() == 0) return false;
   const bool repeated = isRepeat(key, watched);
+  qCDebug(keyLog).noquote() << describeKey(key) << (repeated ? "-> a repeat's" : "-> a finger's");
   if (key.isAutoRepeat() == repeated) return false;
   key.setAccepted(sendAs(watched, key, type, repeated));
   return true;
@@ -111,6 +122,7 @@ void HeldKeys::releaseByFinger() {
   if (!repeatedRelease_) return;
   const RepeatedRelease noted = std::move(*repeatedRelease_);
   repeatedRelease_.reset();
+  qCDebug(keyLog).noquote() << "the release held back was a finger's:" << describeKey(*noted.key);
   if (noted.window) sendAs(noted.window, *noted.key, QEvent::KeyRelease, false);
 }
 
