@@ -19,6 +19,13 @@ namespace {
 // finger lets go and presses again this fast.
 constexpr quint64 repeatPairSpanMs = 10;
 
+// Whether a press stamped `later` follows a release stamped `earlier` as
+// closely as a repeat's halves do. A stamp of 0 is no time at all (an event
+// sent with CurrentTime carries it): such events are never a repeat's by time.
+bool withinRepeatPair(quint64 earlier, quint64 later) {
+  return earlier != 0 && later != 0 && later - earlier <= repeatPairSpanMs;
+}
+
 // Whether the X server holds the key down; false off X11.
 bool downOnServer(quint32 nativeCode) {
   auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
@@ -106,7 +113,7 @@ bool HeldKeys::completesRepeat(const QKeyEvent& press) const {
   // The server's repeat comes as a pair: the press stamped with its release.
   // Qt's flag is no proof: it stays on a key let go where the program did
   // not hear it, for that key's next press.
-  return press.timestamp() - repeatedRelease_->key->timestamp() <= repeatPairSpanMs;
+  return withinRepeatPair(repeatedRelease_->key->timestamp(), press.timestamp());
 }
 
 bool HeldKeys::repeats(const QKeyEvent& press) const {
@@ -114,7 +121,7 @@ bool HeldKeys::repeats(const QKeyEvent& press) const {
   if (code == 0) return press.isAutoRepeat();
   // A pair the server sent as the finger let go, read once the key was up:
   // its release went on as the finger's, and its press is no new one.
-  const bool sentAsLetGo = letGo_ && letGo_->code == code && press.timestamp() - letGo_->timestamp <= repeatPairSpanMs;
+  const bool sentAsLetGo = letGo_ && letGo_->code == code && withinRepeatPair(letGo_->timestamp, press.timestamp());
   return sentAsLetGo || completesRepeat(press);
 }
 

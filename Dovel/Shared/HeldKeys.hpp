@@ -27,7 +27,9 @@ namespace dovel {
 // offscreen) it only keeps shortcuts from repeating. A press is a repeat
 // only as the second half of a pair that came here, stamped with its
 // release: Qt's flag stays on a key let go in another program's window, for
-// its next press here, however soon the keyboard came back.
+// its next press here, however soon the keyboard came back. An event stamped
+// 0 (sent with no time, as XSendEvent with CurrentTime sends it) has no
+// time to judge by, and its press is always a new one.
 class HeldKeys : public QObject {
  public:
   // Watches every key event of the application from now on; once.
