@@ -67,7 +67,7 @@ bool HeldKeys::eventFilter(QObject* watched, QEvent* event) {
     if (key.nativeScanCode() != 0 && !completesRepeat(key)) releaseByFinger();
     // Taken by the focus, as a text field takes its keys: no shortcut fires
     // on a repeat. A press long after the noted release is the finger's.
-    const bool repeated = repeats(key);
+    const bool repeated = repeats(key, letGo_);
     if (watched->isWindowType()) {
       qCDebug(keyLog).noquote() << describeKey(key)
                                 << (repeated ? "-> a repeat's, taken by the focus" : "-> a finger's");
@@ -90,8 +90,11 @@ bool HeldKeys::eventFilter(QObject* watched, QEvent* event) {
 
 bool HeldKeys::isRepeat(const QKeyEvent& key, QObject* window) {
   const quint32 code = key.nativeScanCode();
+  // The server sends a repeat's press right behind its release: any other
+  // key event between them shows they are no pair.
+  const std::optional<LetGo> lastLetGo = std::exchange(letGo_, std::nullopt);
   if (key.type() == QEvent::KeyPress) {
-    const bool repeated = repeats(key);
+    const bool repeated = repeats(key, lastLetGo);
     if (completesRepeat(key)) {
       repeatedRelease_.reset();
     } else {
@@ -116,12 +119,12 @@ bool HeldKeys::completesRepeat(const QKeyEvent& press) const {
   return withinRepeatPair(repeatedRelease_->key->timestamp(), press.timestamp());
 }
 
-bool HeldKeys::repeats(const QKeyEvent& press) const {
+bool HeldKeys::repeats(const QKeyEvent& press, const std::optional<LetGo>& letGo) const {
   const quint32 code = press.nativeScanCode();
   if (code == 0) return press.isAutoRepeat();
   // A pair the server sent as the finger let go, read once the key was up:
   // its release went on as the finger's, and its press is no new one.
-  const bool sentAsLetGo = letGo_ && letGo_->code == code && withinRepeatPair(letGo_->timestamp, press.timestamp());
+  const bool sentAsLetGo = letGo && letGo->code == code && withinRepeatPair(letGo->timestamp, press.timestamp());
   return sentAsLetGo || completesRepeat(press);
 }
 

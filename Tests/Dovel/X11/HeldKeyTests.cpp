@@ -472,6 +472,40 @@ TEST_F(HeldKey, TapsSentWithNoTimePressARowOnceEach) {
   }
 }
 
+// The server sends a repeat's press right behind its release. A press that
+// comes a few milliseconds after its key's release, with another key's
+// event between them, is a new press: Return tapped again, fast, while
+// Space went down on the row, or Shift, between its taps. (A held key's
+// pair as the finger lets it go, with nothing between, presses nothing:
+// AHeldSpaceRepeatedAsTheFingerLetsGoPressesARowOnce.)
+TEST_F(HeldKey, AKeysPressRightAfterItsReleaseWithAnotherKeyBetweenIsANewPress) {
+  KeyboardFocus keys(view->window());
+  ASSERT_TRUE(tabTo(keys, QString::fromStdString("row-" + widgetNamed("Clock"))));
+  QSignalSpy pressed(keys.holder(), SIGNAL(pressedByKey()));
+  struct Case {
+    const char* name;
+    const char* between;
+    Qt::Key betweenKey;
+    int presses;
+  };
+  const Case cases[] = {{"Space held between", "space", Qt::Key_Space, 3},
+                        {"Shift held between", "Shift_L", Qt::Key_Shift, 2}};
+  unsigned long at = 70'000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pressed.clear();
+    ASSERT_NO_FATAL_FAILURE(replay({{"Return", Qt::Key_Return, true, at},
+                                    {"Return", Qt::Key_Return, false, at + 100},
+                                    {c.between, c.betweenKey, true, at + 103},
+                                    {"Return", Qt::Key_Return, true, at + 106},
+                                    {"Return", Qt::Key_Return, false, at + 200},
+                                    {c.between, c.betweenKey, false, at + 250}},
+                                   false));
+    EXPECT_EQ(pressed.count(), c.presses);
+    at += 10'000;
+  }
+}
+
 // A tap read late, while the finger already holds the key again in another
 // program's window: its release looked like a repeat's, whose press went
 // there. Once the window has lost the keyboard nothing of it is left: the
