@@ -265,10 +265,14 @@ TEST_F(HeldKey, EachTapPressesARowOnceAfterASheetAnsweredByKeysAndTheWindowRefoc
 
   ASSERT_NO_FATAL_FAILURE(askConsent(widgetNamed("Garden"), WidgetCapability::launchApp("Lights")));
   xdotool({"key", "Return"});
-  runtime.drain();
-  RootViewWindow::settle();
-  ASSERT_FALSE(controller().consent.pendingConsent().value().has_value()) << "Return allowed";
-  ASSERT_EQ(keys.holder(), rowItem) << "the row took the keys back";
+  // A busy program reads the key, and closes the sheet, when it can.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        runtime.drain();
+        return !controller().consent.pendingConsent().value().has_value() && keys.holder() == rowItem;
+      },
+      20'000))
+      << "Return allowed, and the row took the keys back";
 
   ASSERT_NO_FATAL_FAILURE(tapReadLateAsTheKeyboardLeaves("space"));
   ASSERT_EQ(keys.holder(), rowItem);
