@@ -4,6 +4,8 @@
 #include <QKeyEvent>
 #include <QQuickItem>
 
+#include "Dovel/Shared/KeyLog.hpp"
+
 namespace dovel {
 
 namespace {
@@ -24,6 +26,7 @@ void ControlKeys::componentComplete() {
   connect(control_, &QQuickItem::enabledChanged, this, &ControlKeys::handOffLater);
   // Keys let go once it has lost the keyboard go elsewhere.
   connect(control_, &QQuickItem::activeFocusChanged, this, [this](bool held) {
+    qCDebug(keyLog).noquote() << control_->objectName() << (held ? "takes the keys" : "lets the keys go") << keysDown_;
     if (!held) keysDown_.clear();
   });
 }
@@ -41,6 +44,7 @@ bool ControlKeys::eventFilter(QObject* watched, QEvent* event) {
     return true;
   }
   if (key->isAutoRepeat()) {
+    qCDebug(keyLog).noquote() << control_->objectName() << describeKey(*key) << "-> dropped as a repeat";
     event->accept();
     return true;
   }
@@ -49,15 +53,21 @@ bool ControlKeys::eventFilter(QObject* watched, QEvent* event) {
     // Down already by another key, it stays down, to be pressed as each key is let go.
     const bool taken = !keysDown_.isEmpty() || sendSpace(QEvent::KeyPress, modifiers);
     if (taken) keysDown_.insert(key->key());
+    qCDebug(keyLog).noquote() << control_->objectName() << describeKey(*key) << (taken ? "-> down" : "-> not taken");
     event->setAccepted(taken);
     return true;
   }
   // A key let go here after it went down elsewhere presses nothing.
   if (!keysDown_.remove(key->key())) {
+    qCDebug(keyLog).noquote() << control_->objectName() << describeKey(*key)
+                              << "-> went down elsewhere, presses nothing";
     event->ignore();
     return true;
   }
-  event->setAccepted(sendSpace(QEvent::KeyRelease, modifiers));
+  const bool pressed = sendSpace(QEvent::KeyRelease, modifiers);
+  qCDebug(keyLog).noquote() << control_->objectName() << describeKey(*key)
+                            << (pressed ? "-> pressed" : "-> let go, not taken");
+  event->setAccepted(pressed);
   // Still held by another key: down again, as that key went down on it.
   if (!keysDown_.isEmpty()) sendSpace(QEvent::KeyPress, modifiers);
   return true;

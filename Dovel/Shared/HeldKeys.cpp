@@ -9,6 +9,8 @@
 #include <memory>
 #include <utility>
 
+#include "Dovel/Shared/KeyLog.hpp"
+
 namespace dovel {
 
 namespace {
@@ -16,6 +18,13 @@ namespace {
 // The server stamps the two halves of a repeat alike, or a tick apart; no
 // finger lets go and presses again this fast.
 constexpr quint64 repeatPairSpanMs = 10;
+
+// Whether a press stamped `later` follows a release stamped `earlier` as
+// closely as a repeat's halves do. A stamp of 0 is no time at all (an event
+// sent with CurrentTime carries it): such events are never a repeat's by time.
+bool withinRepeatPair(quint64 earlier, quint64 later) {
+  return earlier != 0 && later != 0 && later - earlier <= repeatPairSpanMs;
+}
 
 // Whether the X server holds the key down; false off X11.
 bool downOnServer(quint32 nativeCode) {
@@ -40,11 +49,15 @@ HeldKeys::HeldKeys(QObject* parent) : QObject(parent) {}
 
 bool HeldKeys::eventFilter(QObject* watched, QEvent* event) {
   const auto type = event->type();
+  if (type == QEvent::FocusIn && watched->isWindowType()) {
+    qCDebug(keyLog) << "the keyboard comes to" << watched->objectName();
+  }
   // The server sends a repeat's release and press together, to the window
   // that has the keyboard: a noted release still waiting when the keyboard
   // leaves was the finger's, and the control it went down on, which still
   // holds the keys, takes it.
   if (type == QEvent::FocusAboutToChange && watched->isWindowType()) {
+    qCDebug(keyLog) << "the keyboard leaves" << watched->objectName();
     releaseByFinger();
     return false;
   }
@@ -54,7 +67,11 @@ bool HeldKeys::eventFilter(QObject* watched, QEvent* event) {
     if (key.nativeScanCode() != 0 && !completesRepeat(key)) releaseByFinger();
     // Taken by the focus, as a text field takes its keys: no shortcut fires
     // on a repeat. A press long after the noted release is the finger's.
-    const bool repeated = repeats(key);
+    const bool repeated = repeats(key, letGo_);
+    if (watched->isWindowType()) {
+      qCDebug(keyLog).noquote() << describeKey(key)
+                                << (repeated ? "-> a repeat's, taken by the focus" : "-> a finger's");
+    }
     if (repeated) event->accept();
     return repeated;
   }
@@ -65,6 +82,7 @@ bool HeldKeys::eventFilter(QObject* watched, QEvent* event) {
   auto& key = static_cast<QKeyEvent&>(*event);
   if (key.nativeScanCode() == 0) return false;
   const bool repeated = isRepeat(key, watched);
+  qCDebug(keyLog).noquote() << describeKey(key) << (repeated ? "-> a repeat's" : "-> a finger's");
   if (key.isAutoRepeat() == repeated) return false;
   key.setAccepted(sendAs(watched, key, type, repeated));
   return true;
@@ -72,8 +90,11 @@ bool HeldKeys::eventFilter(QObject* watched, QEvent* event) {
 
 bool HeldKeys::isRepeat(const QKeyEvent& key, QObject* window) {
   const quint32 code = key.nativeScanCode();
+  // The server sends a repeat's press right behind its release: any other
+  // key event between them shows they are no pair.
+  const std::optional<LetGo> lastLetGo = std::exchange(letGo_, std::nullopt);
   if (key.type() == QEvent::KeyPress) {
-    const bool repeated = repeats(key);
+    const bool repeated = repeats(key, lastLetGo);
     if (completesRepeat(key)) {
       repeatedRelease_.reset();
     } else {
@@ -95,15 +116,15 @@ bool HeldKeys::completesRepeat(const QKeyEvent& press) const {
   // The server's repeat comes as a pair: the press stamped with its release.
   // Qt's flag is no proof: it stays on a key let go where the program did
   // not hear it, for that key's next press.
-  return press.timestamp() - repeatedRelease_->key->timestamp() <= repeatPairSpanMs;
+  return withinRepeatPair(repeatedRelease_->key->timestamp(), press.timestamp());
 }
 
-bool HeldKeys::repeats(const QKeyEvent& press) const {
+bool HeldKeys::repeats(const QKeyEvent& press, const std::optional<LetGo>& letGo) const {
   const quint32 code = press.nativeScanCode();
   if (code == 0) return press.isAutoRepeat();
   // A pair the server sent as the finger let go, read once the key was up:
   // its release went on as the finger's, and its press is no new one.
-  const bool sentAsLetGo = letGo_ && letGo_->code == code && press.timestamp() - letGo_->timestamp <= repeatPairSpanMs;
+  const bool sentAsLetGo = letGo && letGo->code == code && withinRepeatPair(letGo->timestamp, press.timestamp());
   return sentAsLetGo || completesRepeat(press);
 }
 
@@ -111,6 +132,7 @@ void HeldKeys::releaseByFinger() {
   if (!repeatedRelease_) return;
   const RepeatedRelease noted = std::move(*repeatedRelease_);
   repeatedRelease_.reset();
+  qCDebug(keyLog).noquote() << "the release held back was a finger's:" << describeKey(*noted.key);
   if (noted.window) sendAs(noted.window, *noted.key, QEvent::KeyRelease, false);
 }
 

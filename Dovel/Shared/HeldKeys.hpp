@@ -26,8 +26,11 @@ namespace dovel {
 // No shortcut hears a repeat. Where the flags are sound already (Wayland,
 // offscreen) it only keeps shortcuts from repeating. A press is a repeat
 // only as the second half of a pair that came here, stamped with its
-// release: Qt's flag stays on a key let go in another program's window, for
-// its next press here, however soon the keyboard came back.
+// release and right behind it, with no other key's event between: Qt's
+// flag stays on a key let go in another program's window, for its next
+// press here, however soon the keyboard came back. An event stamped
+// 0 (sent with no time, as XSendEvent with CurrentTime sends it) has no
+// time to judge by, and its press is always a new one.
 class HeldKeys : public QObject {
  public:
   // Watches every key event of the application from now on; once.
@@ -43,29 +46,35 @@ class HeldKeys : public QObject {
     QPointer<QObject> window;
   };
 
+  // A release sent on as the finger's: its native key code and time.
+  struct LetGo {
+    quint32 code;
+    quint64 timestamp;
+  };
+
   explicit HeldKeys(QObject* parent);
 
-  // Whether a window's key event is the server's repeat; notes a release that is.
+  // Whether a window's key event is the server's repeat; notes a release that
+  // is.
   bool isRepeat(const QKeyEvent& key, QObject* window);
   // Whether a press (or its shortcut override) is the second half of the
   // noted release's pair.
   bool completesRepeat(const QKeyEvent& press) const;
   // Whether a press (or its shortcut override) is the server's repeat: the
-  // second half of a pair whose release came here, or stamped with the
-  // finger's release just before it; off X11, as flagged.
-  bool repeats(const QKeyEvent& press) const;
+  // second half of a pair whose release came here, or stamped with `letGo`,
+  // the finger's release right before it; off X11, as flagged.
+  bool repeats(const QKeyEvent& press, const std::optional<LetGo>& letGo) const;
   // The noted release was the finger's: sends it on unflagged, and forgets it.
   void releaseByFinger();
-  // Sends the key's event as `type`, flagged `repeated`; whether it was accepted.
+  // Sends the key's event as `type`, flagged `repeated`; whether it was
+  // accepted.
   static bool sendAs(QObject* receiver, const QKeyEvent& key, QEvent::Type type, bool repeated);
 
-  // At most one: the next key event is either its press or shows it was the finger's.
+  // At most one: the next key event is either its press or shows it was the
+  // finger's.
   std::optional<RepeatedRelease> repeatedRelease_;
-  // The last release sent on as the finger's: its native key code and time.
-  struct LetGo {
-    quint32 code;
-    quint64 timestamp;
-  };
+  // The finger's release, when it was the last key event: a press right
+  // behind it may be the second half of a repeat sent as the finger let go.
   std::optional<LetGo> letGo_;
 };
 

@@ -1,8 +1,11 @@
 #include "Dovel/Shared/KeyPause.hpp"
 
 #include <QCoreApplication>
+#include <QKeyEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
+
+#include "Dovel/Shared/KeyLog.hpp"
 
 namespace dovel {
 
@@ -106,6 +109,7 @@ bool KeyPause::eventFilter(QObject* watched, QEvent* event) {
   if (type != QEvent::ShortcutOverride && type != QEvent::KeyPress && type != QEvent::KeyRelease) return false;
   auto* owner = item();
   if (!owner || !owner->window() || windowOf(watched) != owner->window()) return false;
+  qCDebug(keyLog).noquote() << describeKey(*static_cast<QKeyEvent*>(event)) << "-> dropped: a view that came by itself";
   event->accept();
   return true;
 }

@@ -7,6 +7,7 @@
 // test's own rather than offscreen.
 #include <QSignalSpy>
 
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -45,6 +46,52 @@ class KeyWatch : public QObject {
  private:
   QWindow& window_;
   Qt::Key key_;
+};
+
+// A key event sent straight to the window: the key's xdotool name and Qt
+// key, press or release, and the server time it is stamped with.
+struct Sent {
+  const char* name;
+  Qt::Key key;
+  bool press;
+  unsigned long time;
+};
+
+std::vector<Sent> space(unsigned long pressedAt, unsigned long releasedAt) {
+  return {{"space", Qt::Key_Space, true, pressedAt}, {"space", Qt::Key_Space, false, releasedAt}};
+}
+std::vector<Sent> returnTap(unsigned long pressedAt, unsigned long releasedAt) {
+  return {{"Return", Qt::Key_Return, true, pressedAt}, {"Return", Qt::Key_Return, false, releasedAt}};
+}
+std::vector<Sent> taps(std::initializer_list<std::vector<Sent>> each) {
+  std::vector<Sent> events;
+  for (const auto& one : each) events.insert(events.end(), one.begin(), one.end());
+  return events;
+}
+
+// How many presses and releases of each key have reached the window, once
+// HeldKeys has had its say: each event the server sends reaches it at least once.
+class KeyEventsRead : public QObject {
+ public:
+  explicit KeyEventsRead(QWindow& window) : window_(window) { window_.installEventFilter(this); }
+  ~KeyEventsRead() override { window_.removeEventFilter(this); }
+
+  [[nodiscard]] int count(Qt::Key key, bool press) const {
+    const auto found = counts_.find({key, press});
+    return found == counts_.end() ? 0 : found->second;
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+      ++counts_[{static_cast<Qt::Key>(static_cast<QKeyEvent*>(event)->key()), event->type() == QEvent::KeyPress}];
+    }
+    return false;
+  }
+
+ private:
+  QWindow& window_;
+  std::map<std::pair<Qt::Key, bool>, int> counts_;
 };
 
 class HeldKey : public PopulatedWindowFixture {
@@ -98,6 +145,31 @@ class HeldKey : public PopulatedWindowFixture {
       if (keys.holder() && keys.holder()->objectName() == name) return true;
     }
     return false;
+  }
+
+  // Sends the events straight to the window, stamped as given, each read
+  // before the next is sent, or all at once while the program reads
+  // nothing; returns once the window has read every one.
+  void replay(const std::vector<Sent>& events, bool readAtOnce) {
+    KeyEventsRead read(view->window());
+    std::map<std::pair<Qt::Key, bool>, int> sent;
+    const auto allRead = [&] {
+      return QTest::qWaitFor([&] {
+        for (const auto& [event, count] : sent) {
+          if (read.count(event.first, event.second) < count) return false;
+        }
+        return true;
+      });
+    };
+    for (const auto& event : events) {
+      sendKeyEvent(testDisplay().name(), view->window().winId(), event.name, event.press, event.time);
+      ++sent[{event.key, event.press}];
+      if (!readAtOnce) {
+        ASSERT_TRUE(allRead()) << "the window read the event";
+      }
+    }
+    ASSERT_TRUE(allRead()) << "the window read every event";
+    RootViewWindow::settle();
   }
 };
 
@@ -193,10 +265,14 @@ TEST_F(HeldKey, EachTapPressesARowOnceAfterASheetAnsweredByKeysAndTheWindowRefoc
 
   ASSERT_NO_FATAL_FAILURE(askConsent(widgetNamed("Garden"), WidgetCapability::launchApp("Lights")));
   xdotool({"key", "Return"});
-  runtime.drain();
-  RootViewWindow::settle();
-  ASSERT_FALSE(controller().consent.pendingConsent().value().has_value()) << "Return allowed";
-  ASSERT_EQ(keys.holder(), rowItem) << "the row took the keys back";
+  // A busy program reads the key, and closes the sheet, when it can.
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        runtime.drain();
+        return !controller().consent.pendingConsent().value().has_value() && keys.holder() == rowItem;
+      },
+      20'000))
+      << "Return allowed, and the row took the keys back";
 
   ASSERT_NO_FATAL_FAILURE(tapReadLateAsTheKeyboardLeaves("space"));
   ASSERT_EQ(keys.holder(), rowItem);
@@ -360,6 +436,78 @@ TEST_F(HeldKey, AHeldSpaceRepeatedAsTheFingerLetsGoPressesARowOnce) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return watch.letGo; }, 5000)) << "the finger's release came";
   RootViewWindow::settle();
   EXPECT_EQ(pressed.count(), 1);
+}
+
+// Key events sent to the window with no time (stamped 0, as XSendEvent with
+// CurrentTime sends them, and as xdotool sends a key to a window that does
+// not have the keyboard yet) tell nothing of a repeat: each tap presses the
+// row once, read as it comes or all at once, alone, in turn with another
+// key, or among timed taps. Beside them, the server's repeat of a held key,
+// stamped alike with its release, still presses nothing more.
+TEST_F(HeldKey, TapsSentWithNoTimePressARowOnceEach) {
+  KeyboardFocus keys(view->window());
+  ASSERT_TRUE(tabTo(keys, QString::fromStdString("row-" + widgetNamed("Clock"))));
+  QSignalSpy pressed(keys.holder(), SIGNAL(pressedByKey()));
+  struct Case {
+    const char* name;
+    std::vector<Sent> events;
+    bool readAtOnce;  // all sent while the program reads nothing
+    int presses;
+  };
+  const Case cases[] = {
+      {"Space three times, read as it comes", taps({space(0, 0), space(0, 0), space(0, 0)}), false, 3},
+      {"Space three times, read at once", taps({space(0, 0), space(0, 0), space(0, 0)}), true, 3},
+      {"Return and Space in turn", taps({returnTap(0, 0), space(0, 0), returnTap(0, 0), space(0, 0)}), false, 4},
+      {"among timed taps", taps({space(50'000, 50'006), space(0, 0), space(0, 0), space(51'200, 51'206), space(0, 0)}),
+       false, 5},
+      {"a held Space, its repeat stamped with its release",
+       {{"space", Qt::Key_Space, true, 60'000},
+        {"space", Qt::Key_Space, false, 60'660},
+        {"space", Qt::Key_Space, true, 60'660},
+        {"space", Qt::Key_Space, false, 60'700}},
+       true,
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pressed.clear();
+    ASSERT_NO_FATAL_FAILURE(replay(c.events, c.readAtOnce));
+    EXPECT_EQ(pressed.count(), c.presses);
+  }
+}
+
+// The server sends a repeat's press right behind its release. A press that
+// comes a few milliseconds after its key's release, with another key's
+// event between them, is a new press: Return tapped again, fast, while
+// Space went down on the row, or Shift, between its taps. (A held key's
+// pair as the finger lets it go, with nothing between, presses nothing:
+// AHeldSpaceRepeatedAsTheFingerLetsGoPressesARowOnce.)
+TEST_F(HeldKey, AKeysPressRightAfterItsReleaseWithAnotherKeyBetweenIsANewPress) {
+  KeyboardFocus keys(view->window());
+  ASSERT_TRUE(tabTo(keys, QString::fromStdString("row-" + widgetNamed("Clock"))));
+  QSignalSpy pressed(keys.holder(), SIGNAL(pressedByKey()));
+  struct Case {
+    const char* name;
+    const char* between;
+    Qt::Key betweenKey;
+    int presses;
+  };
+  const Case cases[] = {{"Space held between", "space", Qt::Key_Space, 3},
+                        {"Shift held between", "Shift_L", Qt::Key_Shift, 2}};
+  unsigned long at = 70'000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    pressed.clear();
+    ASSERT_NO_FATAL_FAILURE(replay({{"Return", Qt::Key_Return, true, at},
+                                    {"Return", Qt::Key_Return, false, at + 100},
+                                    {c.between, c.betweenKey, true, at + 103},
+                                    {"Return", Qt::Key_Return, true, at + 106},
+                                    {"Return", Qt::Key_Return, false, at + 200},
+                                    {c.between, c.betweenKey, false, at + 250}},
+                                   false));
+    EXPECT_EQ(pressed.count(), c.presses);
+    at += 10'000;
+  }
 }
 
 // A tap read late, while the finger already holds the key again in another

@@ -167,8 +167,8 @@ TEST_F(QueuedSheetKeys, ReturnsTypedBeforeTheSheetIsDrawnDoNotAllow) {
 
   ASSERT_TRUE(QTest::qWaitFor([&] { return takesKeys(); }, 20'000));
   xdotool({"key", "Return"});
-  EXPECT_FALSE(asking()) << "afterwards Return is Allow";
-  EXPECT_TRUE(consented(garden));
+  // A busy program reads the key, and records the answer, when it can.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !asking() && consented(garden); }, 20'000)) << "afterwards Return is Allow";
 }
 
 }  // namespace
