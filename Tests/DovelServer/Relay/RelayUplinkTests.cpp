@@ -927,34 +927,53 @@ TEST(RelayUplink, TheDeviceToldAFailedEventStreamFromOneThatEnded) {
   }
 }
 
+// A paired device's control channel through `relay` whose local listener
+// takes the connection into its backlog and never speaks.
+struct ChannelToASilentListener {
+  explicit ChannelToASilentListener(RelayUplinkTiming timing)
+      : harness(relay, {.timing = std::move(timing),
+                        .localPort = silent.local_endpoint().port(),
+                        .tokenForDevice = device.tokens()}) {}
+
+  // Connects, shakes hands and opens channel `id` with its establish frame.
+  bool open(std::int64_t id) {
+    if (!eventually([&] { return harness.connected(); }) || !shakeHands(relay, device)) return false;
+    framer.emplace(device.session, device.sessionKeys.c2s, device.sessionKeys.s2c, 1);
+    relay.sendToHub(R"({"t":"open","id":)" + std::to_string(id) + R"(,"path":"/e2e/control"})");
+    send(id, framer->sealEstablish().value());
+    return true;
+  }
+  void send(std::int64_t id, const Bytes& sealed) {
+    relay.sendToHub(R"({"t":"frame","id":)" + std::to_string(id) + R"(,"body":")" + base64EncodedString(sealed) +
+                    R"("})");
+  }
+
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor silent{io, {boost::asio::ip::address_v4::loopback(), 0}};
+  TestRelay relay{kSecret};
+  RelayedDevice device;
+  UplinkHarness harness;
+  std::optional<RelayControlFramer> framer;  // once the session is made
+};
+
 // The honest shape beside the overdue opens: a channel whose establish
 // frame comes in time stays open past the deadline of one that never does.
 TEST(RelayUplink, AnEstablishedControlChannelOutlivesTheEstablishDeadline) {
-  boost::asio::io_context io;
-  boost::asio::ip::tcp::acceptor silent(io, {boost::asio::ip::address_v4::loopback(), 0});
-  TestRelay relay(kSecret);
-  RelayedDevice device;
   RelayUplinkTiming timing;
   // Far past the time the establish frame takes to follow its open on a
   // loaded machine, and short enough for the bare open's close to come soon.
   timing.establishTimeout = 3s;
-  UplinkHarness harness(
-      relay, {.timing = timing, .localPort = silent.local_endpoint().port(), .tokenForDevice = device.tokens()});
-  ASSERT_TRUE(eventually([&] { return harness.connected(); }));
-  ASSERT_TRUE(shakeHands(relay, device));
-
-  RelayControlFramer framer(device.session, device.sessionKeys.c2s, device.sessionKeys.s2c, 1);
-  relay.sendToHub(R"({"t":"open","id":2,"path":"/e2e/control"})");
-  relay.sendToHub(R"({"t":"frame","id":2,"body":")" + base64EncodedString(framer.sealEstablish().value()) + R"("})");
-  relay.sendToHub(R"({"t":"open","id":3,"path":"/e2e/control"})");
-  ASSERT_TRUE(harness.hubSent(R"({"t":"close","id":3})"));
-  const auto sent = relay.fromHub();
+  ChannelToASilentListener channel(timing);
+  ASSERT_TRUE(channel.open(2));
+  channel.relay.sendToHub(R"({"t":"open","id":3,"path":"/e2e/control"})");
+  ASSERT_TRUE(channel.harness.hubSent(R"({"t":"close","id":3})"));
+  const auto sent = channel.relay.fromHub();
   EXPECT_EQ(std::count(sent.begin(), sent.end(), R"({"t":"close","id":2})"), 0);
   EXPECT_EQ(std::count(sent.begin(), sent.end(), R"({"t":"opened","id":2})"), 1);
   // Its bridge is still opening towards the silent listener; closing that
   // ends the bridge, and the channel with it, before the uplink stops.
-  silent.close();
-  EXPECT_TRUE(harness.hubSent(R"({"t":"close","id":2})"));
+  channel.silent.close();
+  EXPECT_TRUE(channel.harness.hubSent(R"({"t":"close","id":2})"));
 }
 
 // What a device sends waits for its channel's local connection, bounded by
@@ -962,25 +981,14 @@ TEST(RelayUplink, AnEstablishedControlChannelOutlivesTheEstablishDeadline) {
 // messages towards a listener that never answers closes the channel once
 // their cost passes the connection's bound.
 TEST(RelayUplink, EmptyMessagesWaitingForTheLocalConnectionMeetItsBound) {
-  boost::asio::io_context io;
-  boost::asio::ip::tcp::acceptor silent(io, {boost::asio::ip::address_v4::loopback(), 0});
-  TestRelay relay(kSecret);
-  RelayedDevice device;
   RelayUplinkTiming timing;
   timing.establishTimeout = 60s;  // never the reason it closes here
-  UplinkHarness harness(
-      relay, {.timing = timing, .localPort = silent.local_endpoint().port(), .tokenForDevice = device.tokens()});
-  ASSERT_TRUE(eventually([&] { return harness.connected(); }));
-  ASSERT_TRUE(shakeHands(relay, device));
-
-  RelayControlFramer framer(device.session, device.sessionKeys.c2s, device.sessionKeys.s2c, 1);
-  relay.sendToHub(R"({"t":"open","id":2,"path":"/e2e/control"})");
-  relay.sendToHub(R"({"t":"frame","id":2,"body":")" + base64EncodedString(framer.sealEstablish().value()) + R"("})");
-  ASSERT_TRUE(harness.hubSent(R"({"t":"opened","id":2})"));
+  ChannelToASilentListener channel(timing);
+  ASSERT_TRUE(channel.open(2));
+  ASSERT_TRUE(channel.harness.hubSent(R"({"t":"opened","id":2})"));
   const auto bound = WebSocketOptions{}.maxQueuedBytes / queuedCost({false, {}});
-  for (std::size_t sent = 0; sent <= bound; ++sent)
-    relay.sendToHub(R"({"t":"frame","id":2,"body":")" + base64EncodedString(framer.sealOutbound({}).value()) + R"("})");
-  EXPECT_TRUE(harness.hubSent(R"({"t":"close","id":2})"));
+  for (std::size_t sent = 0; sent <= bound; ++sent) channel.send(2, channel.framer->sealOutbound({}).value());
+  EXPECT_TRUE(channel.harness.hubSent(R"({"t":"close","id":2})"));
 }
 
 // A real hub with a collection of large records, paired with one device,
