@@ -203,7 +203,8 @@ Item {
             // The keys scroll the sheet (see scrollBy), never a current row.
             keyNavigationEnabled: false
             highlightFollowsCurrentItem: false
-            model: root.actions
+            // By index: the actions as a model would be copied whole.
+            model: root.actions.length
 
             // Scrolls so that `item`, among the rows, shows whole.
             function bringIntoView(item) {
@@ -253,8 +254,8 @@ Item {
             // 64 of the width is the margins and the mark beside the texts.
             delegate: RowLayout {
                 id: row
-                required property var modelData
                 required property int index
+                readonly property var modelData: root.actions[index]
                 readonly property Item showAll: showAllButton
                 x: 20
                 width: list.width - 40
