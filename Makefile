@@ -166,16 +166,19 @@ catalogue-updates: build
 
 # How long the consent sheet takes to show a command of 100 kB, and the
 # largest widget the hub accepts (commands filling the 1 MiB body, every
-# letter and mark new to the faces), beside a short command: the screenshot
+# letter and mark new to the faces) and the one of most actions (one-letter
+# commands filling the body), beside a short command: the screenshot
 # tool starts a controller, stores the actions, draws the sheet and writes
 # it (goal: each within a second of the short one, on a quiet machine).
 SHEET_SHOT = $(BUILD)/bin/DovelScreenshot --view Tests/Dovel/screenshot/scenes/ConsentSheet.qml --widget Tools
 consent-sheet-speed: build
 	@python3 Tests/Dovel/screenshot/largest_actions.py $(BUILD)/screenshots/largest-actions.json
+	@python3 Tests/Dovel/screenshot/largest_actions.py --most $(BUILD)/screenshots/most-actions.json
 	@hyperfine -N --warmup 1 --runs 10 \
 		-n "short command" "$(SHEET_SHOT) --command 'rm -rf ~/x' --out $(BUILD)/screenshots/speed.png" \
 		-n "100 kB command" "$(SHEET_SHOT) --actions-file $(BUILD)/screenshots/long-command.json --out $(BUILD)/screenshots/speed.png" \
-		-n "largest widget" "$(SHEET_SHOT) --actions-file $(BUILD)/screenshots/largest-actions.json --out $(BUILD)/screenshots/speed.png"
+		-n "largest widget" "$(SHEET_SHOT) --actions-file $(BUILD)/screenshots/largest-actions.json --out $(BUILD)/screenshots/speed.png" \
+		-n "most actions" "$(SHEET_SHOT) --actions-file $(BUILD)/screenshots/most-actions.json --out $(BUILD)/screenshots/speed.png"
 
 # The desktop application; without a desktop session it says how to run it.
 # Builds only the three programs it runs, never the tests.

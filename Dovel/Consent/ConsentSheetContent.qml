@@ -20,6 +20,17 @@ Item {
     // one command shows alike in its row and whole.
     property WhatRunsShowing showing: null
     readonly property bool advanced: actions.some(action => action.advanced)
+    // The rows whose command shows only its head and tail, in order: Tab
+    // goes through their "Show all", then the answers that take keys, and
+    // round, rows not yet made in view included.
+    readonly property var cutRows: {
+        const cut = []
+        for (let index = 0; index < actions.length; ++index) {
+            if (actions[index].commandCut === true)
+                cut.push(index)
+        }
+        return cut
+    }
     readonly property color orange: Theme.dark ? "#ff9f0a" : "#ff9500"
     // The warning's words in an orange deep enough to read on the light sheet.
     readonly property color orangeText: Theme.dark ? orange : "#9a4f00"
@@ -36,12 +47,14 @@ Item {
     // button that holds the keyboard.
     readonly property bool returnAllows: !advanced && !keysPaused
     // The tallest the sheet grows: the rows give way, so that the answers
-    // stay in the window whatever the name and the commands.
-    property real maximumHeight: Window.height > 0 ? Window.height - 32 : Number.POSITIVE_INFINITY
+    // stay in the window whatever the name and the commands. Before it has
+    // a window, the rows take the least room: as tall as all of them, the
+    // list would make every row at once.
+    property real maximumHeight: Window.height > 0 ? Window.height - 32 : 0
 
     // The rows' lines are laid out once the rows have their width: a line
     // of no width would hold a character each.
-    readonly property bool linesFit: rows.width > 64
+    readonly property bool linesFit: list.width > 64
     readonly property var noLines: ({ lines: [], text: "", cut: false })
 
     signal approve()
@@ -59,8 +72,49 @@ Item {
     onActionsChanged: pause.start()
     Component.onCompleted: pause.start()
 
+    // Gives the keys to what follows (or, not `forward`, comes before) the
+    // `position`-th stop of the Tab order: the rows' "Show all" by
+    // cutRows, their row brought into view, then the answers that take keys.
+    function tabOn(position, forward) {
+        const answers = [notNow, allow].filter(answer => answer.enabled)
+        const stops = cutRows.length + answers.length
+        const next = (position + (forward ? 1 : stops - 1)) % stops
+        if (next >= cutRows.length) {
+            answers[next - cutRows.length].forceActiveFocus(Qt.TabFocusReason)
+            return
+        }
+        list.positionViewAtIndex(cutRows[next], ListView.Contain)
+        list.itemAtIndex(cutRows[next]).showAll.forceActiveFocus(Qt.TabFocusReason)
+    }
+    // Tab on an answer, or on the sheet itself (`answer` null), which
+    // stands before the first stop. Without a "Show all" the answers are
+    // all there is, and Tab goes as it always does.
+    function tabFrom(answer, forward, event) {
+        if (cutRows.length === 0) {
+            event.accepted = false
+            return
+        }
+        const answers = [notNow, allow].filter(answer => answer.enabled)
+        tabOn(answer === null ? (forward ? -1 : 0) : cutRows.length + answers.indexOf(answer), forward)
+    }
+    Keys.onTabPressed: event => tabFrom(null, true, event)
+    Keys.onBacktabPressed: event => tabFrom(null, false, event)
+
     // Return and Enter stay in the sheet: the window behind it hears neither.
-    Keys.onPressed: event => event.accepted = event.key === Qt.Key_Return || event.key === Qt.Key_Enter
+    // The arrows, Page Up and Down, Home and End scroll the rows.
+    Keys.onPressed: event => {
+        const line = ViewText.rowFace.pixelSize * 1.5
+        const steps = {
+            [Qt.Key_Up]: -line, [Qt.Key_Down]: line,
+            [Qt.Key_PageUp]: -list.height, [Qt.Key_PageDown]: list.height
+        }
+        if (event.key === Qt.Key_Home || event.key === Qt.Key_End)
+            list.scrollToEnd(event.key === Qt.Key_End)
+        else if (steps[event.key] !== undefined)
+            list.scrollBy(steps[event.key])
+        else
+            event.accepted = event.key === Qt.Key_Return || event.key === Qt.Key_Enter
+    }
 
     // While the whole command is open, its keys are its own.
     Shortcut {
@@ -124,8 +178,10 @@ Item {
 
         // The rows, 14 below the description and above what follows: 8 of
         // those outside the scrolled area, so that a row scrolled past its
-        // edge ends clear of the text beyond, fading out as it goes.
-        Flickable {
+        // edge ends clear of the text beyond, fading out as it goes. A row
+        // is made as it comes into view: a widget of thousands of actions
+        // shows as fast as one of a few.
+        ListView {
             id: list
             objectName: "consentActions"
             Layout.fillWidth: true
@@ -137,21 +193,45 @@ Item {
                                                                - 16 - (warning.visible ? warning.implicitHeight + 4 : 0)
                                                                - 1 - answers.implicitHeight - 28)
             readonly property real inset: 6
-            Layout.preferredHeight: Math.min(contentHeight, maximumHeight)
-            contentHeight: rows.implicitHeight + 2 * inset
+            readonly property real scrolledHeight: contentHeight + topMargin + bottomMargin
+            Layout.preferredHeight: Math.min(scrolledHeight, maximumHeight)
+            topMargin: inset
+            bottomMargin: inset
+            spacing: 10
             clip: true
             boundsBehavior: Flickable.StopAtBounds
+            // The keys scroll the sheet (see scrollBy), never a current row.
+            keyNavigationEnabled: false
+            highlightFollowsCurrentItem: false
+            // By index: the actions as a model would be copied whole.
+            model: root.actions.length
+
             // Scrolls so that `item`, among the rows, shows whole.
             function bringIntoView(item) {
-                const top = item.mapToItem(rows, 0, 0).y + inset
+                const top = item.mapToItem(contentItem, 0, 0).y
                 if (top < contentY)
-                    contentY = top - inset
+                    contentY = Math.max(top - inset, originY - topMargin)
                 else if (top + item.height > contentY + height)
-                    contentY = Math.min(top + item.height + inset - height, contentHeight - height)
+                    contentY = Math.min(top + item.height + inset - height, originY + contentHeight + bottomMargin - height)
+            }
+            // Scrolls by `step`, within the rows.
+            function scrollBy(step) {
+                const first = originY - topMargin
+                const last = Math.max(first, originY + contentHeight + bottomMargin - height)
+                contentY = Math.max(first, Math.min(last, contentY + step))
+            }
+            // Scrolls to the first row, or to the last, its margin in view:
+            // the rows between are not made.
+            function scrollToEnd(last) {
+                if (last)
+                    positionViewAtEnd()
+                else
+                    positionViewAtBeginning()
+                scrollBy(last ? Infinity : -Infinity)
             }
             ScrollBar.vertical: ScrollBar {
                 id: scrollBar
-                policy: list.contentHeight > list.maximumHeight ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+                policy: list.scrolledHeight > list.maximumHeight ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
             }
 
             EdgeFade {
@@ -171,98 +251,96 @@ Item {
                 rotation: 180
             }
 
-            ColumnLayout {
-                id: rows
-                y: list.inset
-                width: list.width
+            // 64 of the width is the margins and the mark beside the texts.
+            delegate: RowLayout {
+                id: row
+                required property int index
+                readonly property var modelData: root.actions[index]
+                readonly property Item showAll: showAllButton
+                x: 20
+                width: list.width - 40
                 spacing: 10
 
-                Repeater {
-                    model: root.actions
+                SymbolMark {
+                    Layout.alignment: Qt.AlignTop
+                    Layout.topMargin: 2
+                    implicitWidth: 14
+                    implicitHeight: 14
+                    // An action that can never run is crossed out, whatever it would do.
+                    symbol: row.modelData.cannotRun !== undefined ? "xmark.circle.fill"
+                          : row.modelData.advanced ? "exclamationmark.triangle.fill" : "checkmark.circle.fill"
+                    color: row.modelData.cannotRun !== undefined ? Theme.muted
+                         : row.modelData.advanced ? root.orange : Theme.accent
+                }
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 1
 
-                    // 64 of the width is the margins and the mark beside the texts.
-                    RowLayout {
-                        required property var modelData
+                    WhatRunsLines {
+                        objectName: "actionSummary"
                         Layout.fillWidth: true
-                        Layout.leftMargin: 20
-                        Layout.rightMargin: 20
-                        spacing: 10
-
-                        SymbolMark {
-                            Layout.alignment: Qt.AlignTop
-                            Layout.topMargin: 2
-                            implicitWidth: 14
-                            implicitHeight: 14
-                            // An action that can never run is crossed out, whatever it would do.
-                            symbol: modelData.cannotRun !== undefined ? "xmark.circle.fill"
-                                  : modelData.advanced ? "exclamationmark.triangle.fill" : "checkmark.circle.fill"
-                            color: modelData.cannotRun !== undefined ? Theme.muted
-                                 : modelData.advanced ? root.orange : Theme.accent
+                        // Laid out for the row's width, not its own,
+                        // which follows from the lines.
+                        laidOut: root.linesFit
+                                 ? ViewText.shownLines(row.modelData.summaryPieces, font, list.width - 64,
+                                                       root.orangeText, root.foreignInk)
+                                 : root.noLines
+                        font: ViewText.rowFace
+                        color: Theme.ink
+                    }
+                    // Past what the rows hold, the whole text is one
+                    // step away, before the lines it stands for.
+                    Button {
+                        id: showAllButton
+                        objectName: "showAll"
+                        Layout.topMargin: 4
+                        visible: row.modelData.commandCut === true
+                        text: qsTr("Show all")
+                        onClicked: commandText.show(row.modelData.command)
+                        // The row stays made while its button holds the keys.
+                        onActiveFocusChanged: if (activeFocus) {
+                            list.currentIndex = row.index
+                            list.bringIntoView(this)
                         }
-                        ColumnLayout {
-                            Layout.fillWidth: true
-                            spacing: 1
-
-                            WhatRunsLines {
-                                objectName: "actionSummary"
-                                Layout.fillWidth: true
-                                // Laid out for the row's width, not its own,
-                                // which follows from the lines.
-                                laidOut: root.linesFit
-                                         ? ViewText.shownLines(modelData.summaryPieces, font, rows.width - 64,
-                                                               root.orangeText, root.foreignInk)
-                                         : root.noLines
-                                font: ViewText.rowFace
-                                color: Theme.ink
-                            }
-                            // Past what the rows hold, the whole text is one
-                            // step away, before the lines it stands for.
-                            Button {
-                                objectName: "showAll"
-                                Layout.topMargin: 4
-                                visible: commandLines.visible && commandLines.laidOut.cut
-                                text: qsTr("Show all")
-                                onClicked: commandText.show(modelData.command)
-                                onActiveFocusChanged: if (activeFocus) list.bringIntoView(this)
-                            }
-                            // The command as it runs, every character of it
-                            // in view, in a fixed-width face, its lines ending
-                            // only at its spaces and its line breaks: no
-                            // option reads as two, and a word longer than a
-                            // line is marked where it goes on.
-                            WhatRunsLines {
-                                id: commandLines
-                                objectName: "actionCommand"
-                                Layout.fillWidth: true
-                                Layout.topMargin: 2
-                                visible: modelData.command !== undefined
-                                laidOut: root.linesFit
-                                         ? ViewText.shownLines(modelData.commandPieces ?? [], font, rows.width - 64,
-                                                               root.orangeText, root.foreignInk)
-                                         : root.noLines
-                                font: ViewText.commandFace
-                                color: Theme.ink
-                            }
-                            Label {
-                                objectName: "actionCannotRun"
-                                Layout.fillWidth: true
-                                Layout.topMargin: 2
-                                visible: modelData.cannotRun !== undefined
-                                text: modelData.cannotRun ?? ""
-                                textFormat: Text.PlainText
-                                wrapMode: Text.Wrap
-                                color: root.orangeText
-                                font.pixelSize: 11
-                                font.weight: Font.Medium
-                            }
-                            Label {
-                                Layout.fillWidth: true
-                                visible: modelData.requiresConfirmation === true
-                                text: qsTr("Asks for confirmation on the device")
-                                color: Theme.muted
-                                font.pixelSize: 11
-                            }
-                        }
+                        Keys.onTabPressed: root.tabOn(root.cutRows.indexOf(row.index), true)
+                        Keys.onBacktabPressed: root.tabOn(root.cutRows.indexOf(row.index), false)
+                    }
+                    // The command as it runs, every character of it
+                    // in view, in a fixed-width face, its lines ending
+                    // only at its spaces and its line breaks: no
+                    // option reads as two, and a word longer than a
+                    // line is marked where it goes on.
+                    WhatRunsLines {
+                        id: commandLines
+                        objectName: "actionCommand"
+                        Layout.fillWidth: true
+                        Layout.topMargin: 2
+                        visible: row.modelData.command !== undefined
+                        laidOut: root.linesFit
+                                 ? ViewText.shownLines(row.modelData.commandPieces ?? [], font, list.width - 64,
+                                                       root.orangeText, root.foreignInk)
+                                 : root.noLines
+                        font: ViewText.commandFace
+                        color: Theme.ink
+                    }
+                    Label {
+                        objectName: "actionCannotRun"
+                        Layout.fillWidth: true
+                        Layout.topMargin: 2
+                        visible: row.modelData.cannotRun !== undefined
+                        text: row.modelData.cannotRun ?? ""
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        color: root.orangeText
+                        font.pixelSize: 11
+                        font.weight: Font.Medium
+                    }
+                    Label {
+                        Layout.fillWidth: true
+                        visible: row.modelData.requiresConfirmation === true
+                        text: qsTr("Asks for confirmation on the device")
+                        color: Theme.muted
+                        font.pixelSize: 11
                     }
                 }
             }
@@ -299,21 +377,27 @@ Item {
             Layout.bottomMargin: 14
 
             Button {
+                id: notNow
                 objectName: "notNow"
                 text: qsTr("Not now")
                 // Lit once the sheet takes keys: a click meant for the window
                 // behind a sheet that opened by itself answers nothing either.
                 enabled: !root.keysPaused
                 onClicked: root.decline()
+                Keys.onTabPressed: event => root.tabFrom(this, true, event)
+                Keys.onBacktabPressed: event => root.tabFrom(this, false, event)
             }
             Item { Layout.fillWidth: true }
             Button {
+                id: allow
                 objectName: "allow"
                 text: qsTr("Allow")
                 enabled: !root.keysPaused
                 // The accent marks the default answer, which a command has none of.
                 highlighted: !root.advanced
                 onClicked: root.approve()
+                Keys.onTabPressed: event => root.tabFrom(this, true, event)
+                Keys.onBacktabPressed: event => root.tabFrom(this, false, event)
             }
         }
     }

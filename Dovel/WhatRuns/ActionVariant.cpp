@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QStringList>
 
+#include <algorithm>
 #include <string_view>
 #include <variant>
 
@@ -73,6 +74,9 @@ QVariantList actionVariants(const std::vector<ActionDefinition>& actions, const 
       room.spend(pieces);
       map.insert("command", QString::fromStdString(command->command));
       map.insert("commandPieces", toQml(pieces));
+      map.insert("commandCut", std::any_of(pieces.begin(), pieces.end(), [](const ShownPiece& piece) {
+                   return piece.kind == ShownPiece::Kind::note;
+                 }));
     }
     if (action.argKeys) {
       QStringList keys;

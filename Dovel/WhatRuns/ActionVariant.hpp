@@ -14,8 +14,9 @@ namespace dovel {
 // An action as the views show it: actionId, description (empty when none),
 // summary (what it does, "Launch …", "Run any command:") as plain text and
 // as pieces (summaryPieces, see WhatRunsText), command (a raw command's
-// text, absent for other actions) and commandPieces (its pieces as its row
-// shows them), advanced (a raw command, its row marked with a warning
+// text, absent for other actions), commandPieces (its pieces as its row
+// shows them) and commandCut (they show its head and tail only, and its
+// row offers the whole), advanced (a raw command, its row marked with a warning
 // sign), requiresConfirmation (the device asks first), argKeys (absent
 // when any are allowed) and cannotRun (why it never runs, absent for an
 // action that can).

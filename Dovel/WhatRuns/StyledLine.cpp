@@ -4,6 +4,7 @@
 #include <QTextOption>
 
 #include <algorithm>
+#include <array>
 
 namespace dovel {
 
@@ -77,6 +78,20 @@ Span spanOf(Kind kind, const ShownColors& colors) {
   return span;
 }
 
+// Whether the run of `kind` goes on at `index`: with a piece of its kind,
+// or, for marks, with plain spaces before the next mark: spaces have no
+// ink, and marks no underline, so they draw alike in the marks' span, and
+// the line lays out as fewer runs.
+bool runGoesOn(std::span<const ShownPiece> pieces, std::size_t index, Kind kind) {
+  if (index >= pieces.size()) return false;
+  if (pieces[index].kind == kind) return true;
+  if (kind != Kind::mark) return false;
+  auto after = index;
+  while (after < pieces.size() && pieces[after].kind == Kind::written && pieces[after].text == QStringLiteral(" "))
+    ++after;
+  return after > index && after < pieces.size() && pieces[after].kind == Kind::mark;
+}
+
 void setUpAsDrawn(QTextLayout& layout, const StyledLine& line, const QFont& font, QTextOption::WrapMode wrap) {
   layout.setText(line.text);
   layout.setFont(font);
@@ -95,6 +110,8 @@ StyledLine styledLine(std::span<const ShownPiece> pieces, const ShownColors& col
   line.styled = LeftToRightHolder::mark;
   line.text = LeftToRightHolder::mark;
   line.ends.reserve(pieces.size());
+  const std::array spans{spanOf(Kind::written, colors), spanOf(Kind::foreign, colors), spanOf(Kind::mark, colors),
+                         spanOf(Kind::note, colors)};
   for (std::size_t index = 0; index < pieces.size();) {
     const auto kind = pieces[index].kind;
     // The run's text as drawn: right-to-left letters held, every space a no-break one.
@@ -108,9 +125,9 @@ StyledLine styledLine(std::span<const ShownPiece> pieces, const ShownColors& col
       }
       line.ends.push_back(line.text.size() + shown.size());
       ++index;
-    } while (index < pieces.size() && kind != Kind::mark && pieces[index].kind == kind);
+    } while (runGoesOn(pieces, index, kind));
     holder.end(shown);
-    const auto span = spanOf(kind, colors);
+    const auto& span = spans[static_cast<std::size_t>(kind)];
     line.styled += span.open + shown.toHtmlEscaped().replace(u' ', QStringLiteral("&nbsp;")) + span.close;
     if (kind != Kind::written) {
       line.formats.append({.start = static_cast<int>(line.text.size()),

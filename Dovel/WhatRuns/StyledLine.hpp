@@ -32,9 +32,10 @@ struct StyledLine {
 };
 
 // `pieces` as one line: it starts with a left-to-right mark; pieces of one
-// kind in a row (marks apart) share a span; every space is kept (styled
-// text folds a run of spaces to one); right-to-left letters are held
-// (heldLeftToRight). Outside text is escaped, never read as markup.
+// kind in a row share a span, marks with the plain spaces between them;
+// every space is kept (styled text folds a run of spaces to one);
+// right-to-left letters are held (heldLeftToRight). Outside text is
+// escaped, never read as markup.
 StyledLine styledLine(std::span<const ShownPiece> pieces, const ShownColors& colors);
 
 // How wide the Text draws `line` in `font`, the spaces it ends with included.

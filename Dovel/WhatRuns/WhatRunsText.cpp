@@ -45,17 +45,20 @@ std::vector<ShownPiece> atoms(const ShownText& pieces) {
 
 // How far a line from `start` may reach: through a line break, up to where
 // a note starts or ends (a note has lines of its own), or to the end; looked
-// for among `reach` atoms at most, so that a long text costs each line only
-// what it may hold.
+// for among atoms of `reach` characters at most, so that a long text costs
+// each line only what it may hold, whatever its atoms hold (an escape is
+// one atom of six).
 struct Reach {
   std::size_t end = 0;
   bool lineEnds = false;  // the line ends at `end` at the latest
 };
-Reach reachFrom(const std::vector<ShownPiece>& atoms, std::size_t start, std::size_t reach) {
+Reach reachFrom(const std::vector<ShownPiece>& atoms, std::size_t start, qsizetype reach) {
   const bool note = atoms[start].kind == Kind::note;
   auto end = start;
-  while (end < atoms.size() && end - start < reach) {
+  qsizetype reached = 0;
+  while (end < atoms.size() && reached < reach) {
     if ((atoms[end].kind == Kind::note) != note) return {end, true};
+    reached += atoms[end].text.size();
     if (endsLine(atoms[end++])) return {end, true};
   }
   return {end, end == atoms.size()};
@@ -113,7 +116,7 @@ QStringList laidOut(const std::vector<ShownPiece>& atoms, const QFont& font, qre
   const qreal continuationWidth = metrics.horizontalAdvance(continuationMark);
   // Half as much again as a line of average characters holds.
   const auto firstReach =
-      static_cast<std::size_t>(std::max(16.0, 1.5 * width / std::max(metrics.averageCharWidth(), 1.0)));
+      static_cast<qsizetype>(std::max(16.0, 1.5 * width / std::max(metrics.averageCharWidth(), 1.0)));
   QStringList lines;
   for (std::size_t start = 0; start < atoms.size();) {
     // The atoms the line may hold, laid out as one line: as many as reach

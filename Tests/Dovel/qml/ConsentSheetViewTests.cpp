@@ -9,10 +9,15 @@
 #include <QTextDocument>
 #include <QWheelEvent>
 
+#include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <mutex>
 #include <random>
 #include <set>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -35,6 +40,36 @@ std::string repeated(const std::string& part, int count) {
   return text;
 }
 
+// Ends the test program, failing, when what it guards takes past `limit`:
+// a sheet that takes minutes to come up holds the GUI thread, where no
+// check of the test runs until it is up.
+class Deadline {
+ public:
+  Deadline(std::chrono::seconds limit, std::string what)
+      : watch_([this, limit, what = std::move(what)] {
+          std::unique_lock lock(mutex_);
+          if (ended_.wait_for(lock, limit, [this] { return met_; })) return;
+          std::cerr << "Failure: " << what << " took over " << limit.count() << " s\n" << std::flush;
+          std::_Exit(EXIT_FAILURE);
+        }) {}
+  Deadline(const Deadline&) = delete;
+  Deadline& operator=(const Deadline&) = delete;
+  ~Deadline() {
+    {
+      std::lock_guard lock(mutex_);
+      met_ = true;
+    }
+    ended_.notify_all();
+    watch_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  bool met_ = false;
+  std::thread watch_;  // last: it reads the members above
+};
+
 class ConsentSheetView : public ControllerFixture {
  protected:
   void TearDown() override {
@@ -44,12 +79,12 @@ class ConsentSheetView : public ControllerFixture {
   }
 
   // Presented as the main window does: while the controller holds a request,
-  // in the middle of the window, or at its top when the sheet's top should
+  // holding the keys, in the middle of the window, or at its top when the sheet's top should
   // stay put as its height changes.
   void show(bool atTop = false, QSize window = QSize(420, 620)) {
     face.emplace(controller());
     view.emplace(QByteArray("Loader { ") + (atTop ? "x: 20; y: 20" : "anchors.centerIn: parent") +
-                     "; active: Consent.pendingConsent.widgetId !== undefined;"
+                     "; active: Consent.pendingConsent.widgetId !== undefined; focus: true;"
                      " sourceComponent: Component { ConsentSheet {} } }",
                  window);
     ASSERT_TRUE(view->ready());
@@ -62,20 +97,57 @@ class ConsentSheetView : public ControllerFixture {
     return reached;
   }
 
-  // The rows' texts as the sheet shows them, a command after its summary on
+  // Calls `visit` with each row of the list, top to bottom, each scrolled
+  // into view: the list makes a row only as it comes into view. The list is
+  // left where it was.
+  void eachRow(const std::function<void(QQuickItem*)>& visit) {
+    auto* list = view->find("consentActions");
+    if (!list) return;
+    const auto scrolled = list->property("contentY");
+    const int count = list->property("count").toInt();
+    for (int index = 0; index < count; ++index) {
+      constexpr int atTop = 0;  // ListView.Beginning
+      QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, index), Q_ARG(int, atTop));
+      view->settle();
+      auto* row = madeRow(index);
+      if (!row) {
+        ADD_FAILURE() << "row " << index << " is not made in view";
+        continue;
+      }
+      visit(row);
+    }
+    list->setProperty("contentY", scrolled);
+    view->settle();
+  }
+
+  // The row of that index when the list has made it; null otherwise.
+  QQuickItem* madeRow(int index) {
+    QQuickItem* row = nullptr;
+    QMetaObject::invokeMethod(view->find("consentActions"), "itemAtIndex", Q_RETURN_ARG(QQuickItem*, row),
+                              Q_ARG(int, index));
+    return row;
+  }
+
+  // A row's text as the sheet shows it: its summary, then its command, on
   // one line, without the marks where their lines go on.
-  QStringList rows() {
-    QStringList texts;
+  static QString rowText(QQuickItem* row) {
+    QString text;
     const auto unwrapped = [](const QQuickItem* item) {
       return shown(item).remove(QString(QChar(0x21A9)) + "\n").remove('\n');
     };
     std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
       if (!item->isVisible()) return;
-      if (item->objectName() == "actionSummary") texts.append(unwrapped(item));
-      if (item->objectName() == "actionCommand" && !texts.isEmpty()) texts.last() += " " + unwrapped(item);
+      if (item->objectName() == "actionSummary") text += unwrapped(item);
+      if (item->objectName() == "actionCommand") text += " " + unwrapped(item);
       for (auto* child : item->childItems()) visit(child);
     };
-    if (auto* actions = view->find("consentActions")) visit(actions);
+    visit(row);
+    return text;
+  }
+  // The rows' texts, top to bottom.
+  QStringList rows() {
+    QStringList texts;
+    eachRow([&](QQuickItem* row) { texts.append(rowText(row)); });
     return texts;
   }
 
@@ -354,6 +426,7 @@ TEST_F(ConsentSheetView, EveryCharacterOfWhatRunsShowsAndNoDirectionControlTurns
     for (auto* child : item->childItems()) visit(child);
   };
   visit(view->window().contentItem());
+  eachRow(visit);
   // The first command whole on its two lines, in view.
   auto* command = view->find("actionCommand");
   ASSERT_TRUE(command);
@@ -370,7 +443,7 @@ TEST_F(ConsentSheetView, EveryCharacterOfWhatRunsShowsAndNoDirectionControlTurns
     }
     for (auto* child : item->childItems()) lines(child);
   };
-  lines(list);
+  eachRow(lines);
 }
 
 // An action stored before the hub refused a NUL in what it runs never
@@ -411,7 +484,7 @@ TEST_F(ConsentSheetView, AnActionHoldingANulSaysItNeverRuns) {
     if (item->objectName() == "actionCannotRun") shownRows.back().note = shown(item);
     for (auto* child : item->childItems()) visit(child);
   };
-  visit(view->find("consentActions"));
+  eachRow(visit);
   ASSERT_EQ(shownRows.size(), cases.size());
   EXPECT_EQ(shownRows[0].summary, "Run any command: rm -rf ~/box\\u0000/junk");
   EXPECT_EQ(shownRows[2].summary, "Run script /home/me/clean\\u0000.sh");
@@ -594,7 +667,7 @@ TEST_F(ConsentSheetView, WhatRunsAfterAllowIsWhatTheSheetShowed) {
     }
     for (auto* child : item->childItems()) visit(child);
   };
-  visit(view->find("consentActions"));
+  eachRow(visit);
 
   ASSERT_TRUE(view->click("allow"));
   ASSERT_TRUE(until([&] { return hub.consent.actionStatus().value().at(id).consented; }));
@@ -682,7 +755,7 @@ TEST_F(ConsentSheetView, EveryLineOfWhatRunsIsDrawnWithinItsRoom) {
     }
     for (auto* child : item->childItems()) visit(child);
   };
-  visit(list);
+  eachRow(visit);
   EXPECT_GT(lines, static_cast<int>(commands.size() + names.size()));
 }
 
@@ -1185,6 +1258,94 @@ TEST_F(ConsentSheetView, RowsScrolledPastAnEdgeFadeOutClearOfTheTextBeyond) {
   wheel(10);
   EXPECT_NE(view->find("topFade"), nullptr);
   EXPECT_EQ(view->find("bottomFade"), nullptr) << "the last row shows whole";
+}
+
+// A widget of as many tiny actions as the hub takes in one publish brings
+// its sheet up as one of a few does: the list makes only the rows in view.
+// Tab reaches each "Show all" in order, rows not made yet included, then
+// the answers, and round; End scrolls to the last row and Home back; Allow
+// by keys grants every action.
+TEST_F(ConsentSheetView, ThousandsOfActionsBringTheSheetUpAndItAnswersByKeys) {
+  constexpr int count = 12000;
+  // Past the room the rows share, a command of 600 characters shows its head and tail.
+  const std::vector<int> cutRows = {3000, 7000, count - 1};
+  std::vector<ActionDefinition> actions;
+  for (int index = 0; index < count; ++index) {
+    const auto number = std::to_string(index);
+    const bool cut = std::find(cutRows.begin(), cutRows.end(), index) != cutRows.end();
+    actions.push_back({.actionId = "a" + std::string(5 - number.size(), '0') + number,
+                       .capability = WidgetCapability::rawCommand(
+                           cut ? "echo" + repeated(" ok", 200) + " ; touch ~/" + number : "x" + number)});
+  }
+  auto& store = *controller().core.parts().store;
+  const auto id = *store.publish("Tiny", "<p>t</p>");
+  ASSERT_TRUE(store.setActions(id, actions));
+
+  const Deadline deadline(std::chrono::seconds(60), "bringing up and answering the sheet of 12,000 actions");
+  show();
+  controller().core.refresh();
+  ASSERT_TRUE(until([&] { return view->find("allow") != nullptr; }));
+  auto* list = view->find("consentActions");
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->property("count").toInt(), count);
+  int made = 0;
+  std::function<void(QQuickItem*)> countMade = [&](QQuickItem* item) {
+    made += item->objectName() == "actionSummary";
+    for (auto* child : item->childItems()) countMade(child);
+  };
+  countMade(list);
+  EXPECT_LT(made, 100) << "rows made out of view";
+
+  const auto holder = [&] { return view->window().activeFocusItem(); };
+  const auto showAllOf = [&](int index) {
+    auto* row = madeRow(index);
+    return row ? row->property("showAll").value<QQuickItem*>() : nullptr;
+  };
+  for (const auto index : cutRows) {
+    view->type(Qt::Key_Tab);
+    ASSERT_TRUE(holder());
+    EXPECT_EQ(holder(), showAllOf(index)) << index;
+    EXPECT_TRUE(onScreen(list).contains(onScreen(holder()))) << index;
+  }
+  for (const QString name : {"notNow", "allow"}) {
+    view->type(Qt::Key_Tab);
+    EXPECT_EQ(holder()->objectName(), name);
+  }
+  view->type(Qt::Key_Tab);
+  EXPECT_EQ(holder(), showAllOf(cutRows.front())) << "Tab goes round";
+  view->type(Qt::Key_Backtab);
+  EXPECT_EQ(holder()->objectName(), "allow");
+  view->type(Qt::Key_Backtab);
+  view->type(Qt::Key_Backtab);
+  EXPECT_EQ(holder(), showAllOf(cutRows.back())) << "Backtab goes back";
+
+  view->type(Qt::Key_End);
+  EXPECT_TRUE(list->property("atYEnd").toBool());
+  auto* last = madeRow(count - 1);
+  ASSERT_TRUE(last);
+  EXPECT_TRUE(onScreen(list).contains(onScreen(last)));
+  const auto lastText = rowText(last);
+  EXPECT_TRUE(lastText.startsWith("Run any command: echo ok ok ")) << lastText.toStdString();
+  EXPECT_TRUE(lastText.contains("more characters not shown")) << lastText.toStdString();
+  EXPECT_TRUE(lastText.endsWith(" ; touch ~/" + QString::number(count - 1))) << lastText.toStdString();
+  view->type(Qt::Key_Home);
+  EXPECT_TRUE(list->property("atYBeginning").toBool());
+  view->type(Qt::Key_PageDown);
+  EXPECT_DOUBLE_EQ(list->property("contentY").toDouble() - list->property("originY").toDouble() +
+                       list->property("topMargin").toDouble(),
+                   list->height())
+      << "a page down";
+  view->type(Qt::Key_PageUp);
+  auto* first = madeRow(0);
+  ASSERT_TRUE(first);
+  EXPECT_TRUE(onScreen(list).contains(onScreen(first)));
+  EXPECT_EQ(rowText(first), "Run any command: x0");
+
+  ASSERT_TRUE(tabTo("allow"));
+  view->type(Qt::Key_Return);
+  ASSERT_TRUE(until([&] { return controller().consent.actionStatus().value().at(id).consented; }));
+  EXPECT_EQ(controller().consent.actionStatus().value().at(id).actions.size(), static_cast<std::size_t>(count));
+  EXPECT_EQ(view->find("allow"), nullptr);
 }
 
 }  // namespace

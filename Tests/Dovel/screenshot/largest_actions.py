@@ -5,11 +5,12 @@ words letters the sheet's faces draw, each carrying a mark, and symbols, no
 letter and mark met twice and no symbol twice, so that nothing one command
 measured serves another.
 
-    largest_actions.py OUT.json [--print-body BODY.json]
+    largest_actions.py OUT.json [--most] [--print-body BODY.json]
 
 OUT.json is the actions as the hub stores them (the screenshot tool's
 --actions-file); BODY.json, when asked for, the publish body that carries
-them, to send to a hub.
+them, to send to a hub. With --most, the actions are instead as many
+one-letter commands as the body holds.
 """
 import argparse
 import json
@@ -47,14 +48,19 @@ def encoded(value):
     return json.dumps(value, ensure_ascii=False, separators=(",", ":")).encode()
 
 
-def main():
-    parser = argparse.ArgumentParser()
-    parser.add_argument("out")
-    parser.add_argument("--print-body")
-    arguments = parser.parse_args()
+def most(body, size):
+    """Fills `body` with as many one-letter commands as it holds."""
+    while True:
+        action = {"actionId": f"m{len(body['actions'])}", "capability": {"type": "raw-command", "command": "x"}}
+        grown = len(encoded(action)) + (1 if body["actions"] else 0)
+        if size + grown > BODY_LIMIT:
+            return
+        body["actions"].append(action)
+        size += grown
 
-    body = {"name": "Largest", "html": "<p>largest</p>", "actions": []}
-    size = len(encoded(body))
+
+def largest(body, size):
+    """Fills `body` with commands that each bring new measures."""
     source = words()
     while True:
         command = "echo"
@@ -77,6 +83,16 @@ def main():
         command += " " + word
     body["actions"].append({"actionId": "last", "capability": {"type": "raw-command", "command": command}})
 
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("out")
+    parser.add_argument("--most", action="store_true")
+    parser.add_argument("--print-body")
+    arguments = parser.parse_args()
+
+    body = {"name": "Largest", "html": "<p>largest</p>", "actions": []}
+    (most if arguments.most else largest)(body, len(encoded(body)))
     assert len(encoded(body)) <= BODY_LIMIT
     with open(arguments.out, "wb") as out:
         out.write(encoded(body["actions"]))
