@@ -166,7 +166,10 @@ TEST_F(QueuedSheetKeys, ReturnsTypedBeforeTheSheetIsDrawnDoNotAllow) {
   EXPECT_FALSE(consented(garden));
 
   ASSERT_TRUE(QTest::qWaitFor([&] { return takesKeys(); }, 20'000));
+  // xdotool may end before a busy window has read the key, and asking()
+  // drains the grant that the key starts: read it first.
   xdotool({"key", "Return"});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return read.count >= 7; }, 20'000)) << "the Return was read";
   EXPECT_FALSE(asking()) << "afterwards Return is Allow";
   EXPECT_TRUE(consented(garden));
 }
