@@ -9,10 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
 #include "Dovel/Appearance/PortalAppearanceSource.hpp"
-#include "support/Dovel/ChildProcess.hpp"
+#include "support/Dovel/BusDaemon.hpp"
 #include "support/Dovel/QtApplication.hpp"
 #include "support/Eventually.hpp"
 #include "support/TemporaryFolder.hpp"
@@ -64,10 +62,10 @@ namespace {
 class PrivateBus {
  public:
   PrivateBus()
-      : address_("unix:path=" + (folder_.path() / "bus").string()),
-        daemon_({"dbus-daemon", "--session", "--nofork", "--address=" + address_}) {
+      : daemon_("unix:path=" + (folder_.path() / "bus").string(),
+                {"--session", "--nofork", "--address=unix:path=" + (folder_.path() / "bus").string()}) {
     qtApplication();
-    test::eventually([&] { return std::filesystem::exists(folder_.path() / "bus"); });
+    if (!daemon_.answers()) ADD_FAILURE() << "the test's own bus never answered; is dbus-daemon installed?";
   }
   ~PrivateBus() {
     QDBusConnection::disconnectFromBus(QStringLiteral("portal"));
@@ -75,7 +73,7 @@ class PrivateBus {
   }
 
   QDBusConnection connect(const QString& name) const {
-    return QDBusConnection::connectToBus(QString::fromStdString(address_), name);
+    return QDBusConnection::connectToBus(QString::fromStdString(daemon_.address()), name);
   }
   // Serves `portal` where the desktop's portal lives.
   bool servePortal(FakeSettingsPortal& portal) const {
@@ -87,8 +85,7 @@ class PrivateBus {
 
  private:
   TemporaryFolder folder_;
-  std::string address_;
-  test::ChildProcess daemon_;
+  test::BusDaemon daemon_;
 };
 
 // Runs Qt's events until `done` holds; false when a few seconds pass first.

@@ -57,7 +57,7 @@ class Launch : public ::testing::Test {
                                         buildBin() / "Dovel");
   }
 
-  // Waits, within a bound, until the administration listener answers.
+  // Waits, with a start's room, until the administration listener answers.
   static std::optional<int> adminStatus(const std::optional<std::string>& token = {}) {
     std::vector<HttpHeader> headers;
     if (token) headers.push_back({"Authorization", "Bearer " + *token});
@@ -67,7 +67,7 @@ class Launch : public ::testing::Test {
           if (auto response = fetch(adminPort, "GET", "/admin/list", headers)) status = response->status;
           return status.has_value();
         },
-        std::chrono::seconds(30));
+        programStart);
     return status;
   }
 
@@ -184,7 +184,7 @@ TEST_F(Launch, TheRunningHubIsFoundByTheComputersNameOnItsPortUntilItQuits) {
 TEST_F(Launch, WithoutAnAvahiDaemonTheHubServesAndSaysSoOnce) {
   ASSERT_TRUE(fixedPortsFree());
   auto app = launch();
-  ASSERT_TRUE(app->waitForError("Bonjour advertising skipped")) << app->errorText();
+  ASSERT_TRUE(app->waitForError("Bonjour advertising skipped", programStart)) << app->errorText();
   ASSERT_EQ(adminStatus(), 401) << app->errorText();
   app->signal(SIGTERM);
   const auto ended = app->finish();

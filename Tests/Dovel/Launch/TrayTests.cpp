@@ -48,7 +48,7 @@ TEST_F(Tray, TheIconsMenuKeepsTheHubRunningReopensTheWindowTellsWhereUpdatesCome
   ASSERT_TRUE(fixedPortsFree());
   ASSERT_TRUE(eventually([&] { return desktop.trayReady(); })) << "trayer is up";
   auto app = desktop.launch();
-  ASSERT_TRUE(eventually([] { return accepts(adminPort); })) << app->errorText();
+  ASSERT_TRUE(eventually([] { return accepts(adminPort); }, programStart)) << app->errorText();
 
   std::optional<XWindowView> icon;
   ASSERT_TRUE(eventually([&] { return (icon = desktop.trayIcon()).has_value(); })) << "the icon sits in the tray";

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "PlatformFiles.hpp"
+#include "support/Dovel/BusDaemon.hpp"
 #include "support/Dovel/ChildProcess.hpp"
 #include "support/Eventually.hpp"
 
@@ -57,10 +58,12 @@ class AvahiNamespace {
     writeFile(folder / "avahi-daemon.conf",
               "[server]\nuse-ipv4=yes\nuse-ipv6=no\nallow-interfaces=lo\nenable-dbus=yes\n"
               "[wide-area]\nenable-wide-area=no\n[publish]\npublish-hinfo=no\npublish-workstation=no\n");
-    bus_ = std::make_unique<ChildProcess>(std::vector<std::string>{
-        "dbus-daemon", "--config-file=" + (folder / "bus.conf").string(), "--nofork", "--nopidfile"});
-    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + bus.string()).c_str(), 1);
-    if (!eventually([&] { return std::filesystem::exists(bus); })) return;
+    // The daemon gives up at once on a bus that does not answer yet.
+    bus_ = std::make_unique<BusDaemon>(
+        "unix:path=" + bus.string(),
+        std::vector<std::string>{"--config-file=" + (folder / "bus.conf").string(), "--nofork", "--nopidfile"});
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", bus_->address().c_str(), 1);
+    if (!bus_->answers()) return;
     daemon_ = std::make_unique<ChildProcess>(std::vector<std::string>{"avahi-daemon", "--no-drop-root", "--no-chroot",
                                                                       "--no-rlimits", "-f",
                                                                       (folder / "avahi-daemon.conf").string()});
@@ -84,7 +87,7 @@ class AvahiNamespace {
     return ::geteuid() == 0 && map >> inside >> outside >> count && count == 4294967295u;
   }
 
-  std::unique_ptr<ChildProcess> bus_;
+  std::unique_ptr<BusDaemon> bus_;
   std::unique_ptr<ChildProcess> daemon_;
   bool ready_ = false;
 };

@@ -12,27 +12,31 @@
 
 namespace dovel::test {
 
-// A program the test starts, stopped (SIGTERM, then waited for) when the
-// object goes. Its standard output and error go to /dev/null unless
-// `outputFd` names a descriptor to give it as `outputFd` in the child.
+// Starts `argv` with its standard streams on /dev/null; `passFd`, when
+// given, stays open in it under the same number.
+inline pid_t startProgram(std::vector<std::string> argv, int passFd = -1) {
+  const pid_t pid = ::fork();
+  if (pid < 0) throw std::runtime_error("fork");
+  if (pid == 0) {
+    int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, STDIN_FILENO);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
+    if (passFd >= 0) ::fcntl(passFd, F_SETFD, 0);
+    std::vector<char*> args;
+    for (auto& arg : argv) args.push_back(arg.data());
+    args.push_back(nullptr);
+    ::execvp(args[0], args.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// A program the test starts (see startProgram), stopped (SIGTERM, then
+// waited for) when the object goes.
 class ChildProcess {
  public:
-  explicit ChildProcess(std::vector<std::string> argv, int passFd = -1) {
-    pid_ = ::fork();
-    if (pid_ < 0) throw std::runtime_error("fork");
-    if (pid_ == 0) {
-      int null = ::open("/dev/null", O_RDWR);
-      ::dup2(null, STDIN_FILENO);
-      ::dup2(null, STDOUT_FILENO);
-      ::dup2(null, STDERR_FILENO);
-      if (passFd >= 0) ::fcntl(passFd, F_SETFD, 0);
-      std::vector<char*> args;
-      for (auto& arg : argv) args.push_back(arg.data());
-      args.push_back(nullptr);
-      ::execvp(args[0], args.data());
-      ::_exit(127);
-    }
-  }
+  explicit ChildProcess(std::vector<std::string> argv, int passFd = -1) : pid_(startProgram(std::move(argv), passFd)) {}
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
   ~ChildProcess() {
@@ -43,6 +47,14 @@ class ChildProcess {
  private:
   pid_t pid_ = -1;
 };
+
+// Runs `argv` to its end (see startProgram) and returns its exit status; -1
+// when a signal ended it.
+inline int exitStatusOf(std::vector<std::string> argv) {
+  int status = 0;
+  if (::waitpid(startProgram(std::move(argv)), &status, 0) < 0 || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
 
 // Runs `command` through the shell and returns its standard output.
 inline std::string outputOf(const std::string& command) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -20,6 +21,11 @@ namespace dovel::test {
 // The ports the built Dovel listens on: for devices, and for the tools.
 inline constexpr int fixedDevicePort = 8443;
 inline constexpr int fixedAdminPort = 8444;
+
+// The room the built Dovel gets to come up and listen once launched: a
+// sanitized build beside a whole test run on a busy machine takes longer
+// than the usual 20 s.
+inline constexpr std::chrono::seconds programStart{120};
 
 // Whether this process could listen on `port` on every interface, as Dovel does.
 inline bool mayListen(int port) {
