@@ -172,6 +172,18 @@ class ConsentSheetView : public ControllerFixture {
     return text.remove(QChar(0x200E)).replace(QChar(0xA0), u' ');
   }
 
+  // The text "Show all" opened in `whole`, as one line: the marks where its
+  // lines go on taken out.
+  static QString openedText(const QQuickItem* whole) {
+    QString text;
+    for (const auto& line : whole->property("model").toStringList()) {
+      QTextDocument document;
+      document.setHtml(line);
+      text += document.toPlainText().remove(QChar(0x200E)).replace(QChar(0xA0), u' ').remove(QChar(0x21A9));
+    }
+    return text;
+  }
+
   // Presses Tab until the item of that name holds the keys; false when Tab
   // goes round without reaching it.
   bool tabTo(const QString& name) {
@@ -641,12 +653,7 @@ TEST_F(ConsentSheetView, WhatRunsAfterAllowIsWhatTheSheetShowed) {
   view->type(Qt::Key_Space);
   auto* whole = view->find("commandLines");
   ASSERT_TRUE(whole);
-  QString wholeText;
-  for (const auto& line : whole->property("model").toStringList()) {
-    QTextDocument document;
-    document.setHtml(line);
-    wholeText += document.toPlainText().remove(QChar(0x200E)).replace(QChar(0xA0), u' ').remove(QChar(0x21A9));
-  }
+  const auto wholeText = openedText(whole);
   EXPECT_EQ(readBack(wholeText), commands.back().first);
   view->type(Qt::Key_Escape);
   ASSERT_EQ(view->find("commandLines"), nullptr);
@@ -866,12 +873,7 @@ TEST_F(ConsentSheetView, EveryLineOfAScriptShowsAndShowAllOpensALongerCommandByK
   auto* whole = view->find("commandLines");
   ASSERT_TRUE(whole);
   EXPECT_TRUE(whole->hasActiveFocus()) << "the keys stay on the sheet behind";
-  QString wholeText;
-  for (const auto& line : whole->property("model").toStringList()) {
-    QTextDocument document;
-    document.setHtml(line);
-    wholeText += document.toPlainText().remove(QChar(0x200E)).replace(QChar(0xA0), u' ').remove(QChar(0x21A9));
-  }
+  const auto wholeText = openedText(whole);
   EXPECT_EQ(readBack(wholeText), longCommand);
   // It scrolls by keys, to its end and back.
   EXPECT_TRUE(whole->property("atYBeginning").toBool());
@@ -986,12 +988,7 @@ TEST_F(ConsentSheetView, ASheetMeasuresOneBudgetAndShowsACommandAlikeInItsRowAnd
   view->type(Qt::Key_Space);
   auto* whole = view->find("commandLines");
   ASSERT_TRUE(whole);
-  QString wholeText;
-  for (const auto& line : whole->property("model").toStringList()) {
-    QTextDocument document;
-    document.setHtml(line);
-    wholeText += document.toPlainText().remove(QChar(0x200E)).replace(QChar(0xA0), u' ').remove(QChar(0x21A9));
-  }
+  const auto wholeText = openedText(whole);
   EXPECT_TRUE(readBack(wholeText) == longCommand) << "Show all reads back as the command";
   const auto head = row.left(row.indexOf(QChar(0x22EF))).trimmed();
   const auto tail = row.mid(row.lastIndexOf(QChar(0x22EF)) + 1).trimmed();
@@ -1035,12 +1032,7 @@ TEST_F(ConsentSheetView, ManyLongCommandsShareTheRowsRoomAndEachOpensWhole) {
   view->type(Qt::Key_Space);
   auto* whole = view->find("commandLines");
   ASSERT_TRUE(whole);
-  QString wholeText;
-  for (const auto& line : whole->property("model").toStringList()) {
-    QTextDocument document;
-    document.setHtml(line);
-    wholeText += document.toPlainText().remove(QChar(0x200E)).replace(QChar(0xA0), u' ').remove(QChar(0x21A9));
-  }
+  const auto wholeText = openedText(whole);
   const auto opened = std::find(commands.begin(), commands.end(), readBack(wholeText));
   ASSERT_NE(opened, commands.end()) << "Show all opens a command whole";
   EXPECT_TRUE(shownRows[opened - commands.begin()].contains("more characters not shown"));
