@@ -52,10 +52,8 @@ Item {
     // list would make every row at once.
     property real maximumHeight: Window.height > 0 ? Window.height - 32 : 0
 
-    // The rows' lines are laid out once the rows have their width: a line
-    // of no width would hold a character each.
+    // The rows' lines are laid out once the rows have their width.
     readonly property bool linesFit: list.width > 64
-    readonly property var noLines: ({ lines: [], text: "", cut: false })
 
     signal approve()
     signal decline()
@@ -252,97 +250,23 @@ Item {
             }
 
             // 64 of the width is the margins and the mark beside the texts.
-            delegate: RowLayout {
+            delegate: ConsentActionRow {
                 id: row
                 required property int index
-                readonly property var modelData: root.actions[index]
-                readonly property Item showAll: showAllButton
                 x: 20
                 width: list.width - 40
-                spacing: 10
-
-                SymbolMark {
-                    Layout.alignment: Qt.AlignTop
-                    Layout.topMargin: 2
-                    implicitWidth: 14
-                    implicitHeight: 14
-                    // An action that can never run is crossed out, whatever it would do.
-                    symbol: row.modelData.cannotRun !== undefined ? "xmark.circle.fill"
-                          : row.modelData.advanced ? "exclamationmark.triangle.fill" : "checkmark.circle.fill"
-                    color: row.modelData.cannotRun !== undefined ? Theme.muted
-                         : row.modelData.advanced ? root.orange : Theme.accent
+                action: root.actions[row.index]
+                linesWidth: root.linesFit ? list.width - 64 : 0
+                warningColor: root.orange
+                markColor: root.orangeText
+                foreignInk: root.foreignInk
+                onShowWhole: commandText.show(row.action.command)
+                // The row stays made while its button holds the keys.
+                onShowAllFocused: {
+                    list.currentIndex = row.index
+                    list.bringIntoView(row.showAll)
                 }
-                ColumnLayout {
-                    Layout.fillWidth: true
-                    spacing: 1
-
-                    WhatRunsLines {
-                        objectName: "actionSummary"
-                        Layout.fillWidth: true
-                        // Laid out for the row's width, not its own,
-                        // which follows from the lines.
-                        laidOut: root.linesFit
-                                 ? ViewText.shownLines(row.modelData.summaryPieces, font, list.width - 64,
-                                                       root.orangeText, root.foreignInk)
-                                 : root.noLines
-                        font: ViewText.rowFace
-                        color: Theme.ink
-                    }
-                    // Past what the rows hold, the whole text is one
-                    // step away, before the lines it stands for.
-                    Button {
-                        id: showAllButton
-                        objectName: "showAll"
-                        Layout.topMargin: 4
-                        visible: row.modelData.commandCut === true
-                        text: qsTr("Show all")
-                        onClicked: commandText.show(row.modelData.command)
-                        // The row stays made while its button holds the keys.
-                        onActiveFocusChanged: if (activeFocus) {
-                            list.currentIndex = row.index
-                            list.bringIntoView(this)
-                        }
-                        Keys.onTabPressed: root.tabOn(root.cutRows.indexOf(row.index), true)
-                        Keys.onBacktabPressed: root.tabOn(root.cutRows.indexOf(row.index), false)
-                    }
-                    // The command as it runs, every character of it
-                    // in view, in a fixed-width face, its lines ending
-                    // only at its spaces and its line breaks: no
-                    // option reads as two, and a word longer than a
-                    // line is marked where it goes on.
-                    WhatRunsLines {
-                        id: commandLines
-                        objectName: "actionCommand"
-                        Layout.fillWidth: true
-                        Layout.topMargin: 2
-                        visible: row.modelData.command !== undefined
-                        laidOut: root.linesFit
-                                 ? ViewText.shownLines(row.modelData.commandPieces ?? [], font, list.width - 64,
-                                                       root.orangeText, root.foreignInk)
-                                 : root.noLines
-                        font: ViewText.commandFace
-                        color: Theme.ink
-                    }
-                    Label {
-                        objectName: "actionCannotRun"
-                        Layout.fillWidth: true
-                        Layout.topMargin: 2
-                        visible: row.modelData.cannotRun !== undefined
-                        text: row.modelData.cannotRun ?? ""
-                        textFormat: Text.PlainText
-                        wrapMode: Text.Wrap
-                        color: root.orangeText
-                        font.pixelSize: 11
-                        font.weight: Font.Medium
-                    }
-                    Label {
-                        Layout.fillWidth: true
-                        visible: row.modelData.requiresConfirmation === true
-                        text: qsTr("Asks for confirmation on the device")
-                        color: Theme.muted
-                        font.pixelSize: 11
-                    }
-                }
+                onTabbed: forward => root.tabOn(root.cutRows.indexOf(row.index), forward)
             }
         }
 
