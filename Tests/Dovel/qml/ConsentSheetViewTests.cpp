@@ -9,6 +9,7 @@
 #include <QTextDocument>
 #include <QWheelEvent>
 
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -899,9 +900,10 @@ TEST_F(ConsentSheetView, EveryLineOfAScriptShowsAndShowAllOpensALongerCommandByK
 }
 
 // The rows take the room the window leaves them: in a tall window, and in
-// the main window, a script of 21 lines shows whole, with nothing to
-// scroll; in the smallest window the rows scroll, and the question and the
-// answers stay in view.
+// one just tall enough for the sheet it shows, a script of 21 lines shows
+// whole, with nothing to scroll; in a window shorter by half the script, and
+// in the smallest, the rows scroll, and the question and the answers stay in
+// view.
 TEST_F(ConsentSheetView, TheRowsTakeTheRoomTheWindowLeavesAndTheAnswersStayInView) {
   std::string script;
   for (int line = 1; line <= 21; ++line)
@@ -909,13 +911,27 @@ TEST_F(ConsentSheetView, TheRowsTakeTheRoomTheWindowLeavesAndTheAnswersStayInVie
   const auto id = *controller().core.parts().store->publish("Script", "<p>s</p>");
   ASSERT_TRUE(controller().core.parts().store->setActions(
       id, {{.actionId = "run", .capability = WidgetCapability::rawCommand(script)}}));
-  for (const auto& [size, whole] :
-       {std::pair{QSize(900, 1600), true}, {QSize(420, 620), true}, {QSize(420, 420), false}}) {
-    SCOPED_TRACE(std::to_string(size.width()) + "×" + std::to_string(size.height()));
+  const auto present = [&](QSize size) {
     view.reset();
     show(false, size);
     controller().core.refresh();
-    ASSERT_TRUE(until([&] { return view->find("allow") != nullptr; }));
+    return until([&] { return view->find("allow") != nullptr; });
+  };
+  // How tall a window must be for the whole script comes from the faces'
+  // line heights: read, in a window that holds it, how tall the rows are
+  // and how much of the window the rest of the sheet leaves them.
+  const QSize tall(900, 1600);
+  ASSERT_TRUE(present(tall));
+  const auto* rows = view->find("consentActions");
+  const int wholeHeight = static_cast<int>(
+      std::ceil(rows->property("scrolledHeight").toReal() + tall.height() - rows->property("maximumHeight").toReal()));
+  const int halfTheScript = static_cast<int>(11 * QFontMetricsF(whatRunsFaces().command).lineSpacing());
+  for (const auto& [size, whole] : {std::pair{tall, true},
+                                    {QSize(420, wholeHeight), true},
+                                    {QSize(420, wholeHeight - halfTheScript), false},
+                                    {QSize(420, 420), false}}) {
+    SCOPED_TRACE(std::to_string(size.width()) + "×" + std::to_string(size.height()));
+    ASSERT_TRUE(present(size));
     auto* list = view->find("consentActions");
     ASSERT_TRUE(list);
     EXPECT_EQ(list->height() >= list->property("contentHeight").toDouble(), whole);
