@@ -253,7 +253,8 @@ ToolText answerAsJSON(const ClientResult<Result>& result, std::string_view widge
   return jsonText(*encoded);
 }
 
-// The handlers, one per tool: at most one hub request, then the agent's text.
+// The handlers, one per tool: at most one hub request, then the agent's
+// text; a second request only says why a name is taken.
 
 ToolText pairStatus(const DovelClient& hub, NoArguments&) {
   return answer(hub.pairStatus(), [](const PairStatus& status) -> std::string {
@@ -270,7 +271,10 @@ ToolText publishWidget(const DovelClient& hub, PublishWidgetArgs& args) {
     return ToolError{"the widget's name is empty — give it a name people can read"};
   }
   if (auto error = widgetRefusal(args)) return *error;
-  return answer(hub.publishWidget(args), [](const PublishWidgetResult& result) {
+  auto published = hub.publishWidget(args);
+  const auto* refused = published ? nullptr : std::get_if<DovelClientError>(&published.error());
+  if (refused && refused->kind == DovelClientError::Kind::nameTaken) return nameTakenRefusal(hub, *refused);
+  return answer(published, [](const PublishWidgetResult& result) {
     return "Published. Widget id: " + result.id +
            ". If nothing was on screen it's now active; otherwise it joined the pager — call "
            "set_active_widget(\"" +
