@@ -12,6 +12,7 @@
 #include "DovelKit/Models/KeptTexts.hpp"
 #include "DovelKit/Models/ReadOn.hpp"
 #include "DovelKit/Net/DovelClient.hpp"
+#include "DovelKit/Net/EmptyCollection.hpp"
 #include "DovelKit/Protocol/HubLimits.hpp"
 #include "DovelKit/Protocol/RecordNames.hpp"
 #include "DovelKit/Text/CountText.hpp"
@@ -254,7 +255,7 @@ ToolText answerAsJSON(const ClientResult<Result>& result, std::string_view widge
 }
 
 // The handlers, one per tool: at most one hub request, then the agent's
-// text; a second request only says why a name is taken.
+// text; a second request only says why a name is taken or a read found none.
 
 ToolText pairStatus(const DovelClient& hub, NoArguments&) {
   return answer(hub.pairStatus(), [](const PairStatus& status) -> std::string {
@@ -463,6 +464,13 @@ ToolText storeQuery(const DovelClient& hub, StoreQueryArgs& args) {
     text.more = true;
     text.note = why + (answer->moreTold ? ", and more match" : ", and more may match") +
                 " — do not take it for the whole collection. " + readOnAdvice(readOn(args.query(), *answer));
+  }
+  // An empty collection is a result, said so that a mistyped name does not pass for one.
+  auto holdsNone = holdsNoRecords(hub, args, *answer);
+  if (!holdsNone) return failure(holdsNone.error(), CallSubject::widget, args.id);
+  if (*holdsNone) {
+    text.note = "Collection \"" + args.collection + "\" of widget " + args.id + " holds no records (" +
+                std::string(kEmptyCollectionWhy) + ").";
   }
   text.records = std::move(answer->result.records);
   auto encoded = encodeJSON(text);

@@ -265,6 +265,27 @@ TEST(MCPProcess, AStoreQueryThatLeavesRecordsUnreadSaysSoAndReadsOnWithTheLimitA
   EXPECT_EQ(ids, (std::vector<std::int64_t>{1, 2, 3}));
 }
 
+// An empty collection is a result, and its note says so: a mistyped
+// collection name reads as an empty one. A collection that holds records,
+// none stamped since the time asked, has no note.
+TEST(MCPProcess, AnEmptyCollectionIsAResultWithANote) {
+  FixtureHub hub;
+  MCPProcess server(hub.url, hub.token);
+  const auto id = clockWithRecords(server);
+  ASSERT_FALSE(id.empty());
+  for (std::string rest : {"", R"(,"since":1)"}) {
+    auto [text, isError] = server.call(5, "store_query", R"({"id":")" + id + R"(","collection":"tmeps")" + rest + "}");
+    EXPECT_FALSE(isError) << text;
+    EXPECT_EQ(text,
+              R"({"note":"Collection \"tmeps\" of widget )" + id +
+                  R"( holds no records (a mistyped collection name reads as an empty collection).","records":[]})");
+  }
+  auto [later, isError] =
+      server.call(6, "store_query", R"({"id":")" + id + R"(","collection":"temps","since":99999999999})");
+  EXPECT_FALSE(isError) << later;
+  EXPECT_EQ(later, R"({"records":[]})");
+}
+
 // A publish refused for a taken name names the update_widget call that
 // changes the holder's code only while the holder's id reaches it: in a
 // store an older hub left, where another widget is named with that id, it
