@@ -1,5 +1,6 @@
 // data, endpoint and db: feeding a widget and its record collections.
 #include "DovelKit/Models/ReadOn.hpp"
+#include "DovelKit/Net/EmptyCollection.hpp"
 #include "DovelKit/Protocol/RecordNames.hpp"
 #include "DovelKit/Text/CountText.hpp"
 #include "DovelKit/Text/DecimalText.hpp"
@@ -113,8 +114,8 @@ std::string unreadNote(const Invocation& invocation, const StoreQuery& query, co
 // Says that the collection holds no records, so that a mistyped name never
 // passes unseen for an empty collection.
 void noteNoRecords(const WidgetManifest& widget, const std::string& collection, std::string_view done) {
-  note(recordPlace(widget, collection) + " holds no records: " + std::string(done) +
-       " (a mistyped collection name reads as an empty collection)");
+  note(recordPlace(widget, collection) + " holds no records: " + std::string(done) + " (" +
+       std::string(kEmptyCollectionWhy) + ")");
 }
 
 }  // namespace
@@ -155,17 +156,12 @@ int runDbGet(const Invocation& invocation) {
                       .order = invocation.option("order")};
   auto answer = invocation.client.storeQueryAdmin(args);
   if (!answer) return die(friendly(answer.error()).description);
-  bool holdsNone = answer->result.records.empty() && !answer->cut && !answer->more;
-  if (holdsNone && since) {
-    // Nothing stamped since then; whether there is anything at all takes one more look.
-    auto any = invocation.client.storeQueryAdmin({.id = args.id, .collection = args.collection, .limit = 1});
-    if (!any) return die(friendly(any.error()).description);
-    holdsNone = any->result.records.empty();
-  }
+  auto holdsNone = holdsNoRecords(invocation.client, args, *answer);
+  if (!holdsNone) return die(friendly(holdsNone.error()).description);
   auto json = encodeJSON(answer->result);
   if (!json) return die(json.error().description);
   printResult(*json, EscapeForm::json);
-  if (holdsNone) {
+  if (*holdsNone) {
     // An empty collection is a result: a loop that backs up each collection
     // goes on past it. The note tells it from a mistyped name.
     noteNoRecords(*widget, args.collection, "nothing was read");

@@ -4,7 +4,6 @@
 
 #include "DovelKit/Protocol/HubLimits.hpp"
 #include "DovelKit/Text/DecimalText.hpp"
-#include "DovelKit/Text/TextEquality.hpp"
 #include "dovel-cli/Commands.hpp"
 #include "dovel-cli/EscapedSize.hpp"
 #include "dovel-cli/InputReaders.hpp"
@@ -35,9 +34,7 @@ int runPublish(const Invocation& invocation) {
   auto published = invocation.client.publishWidget(args);
   const auto* refused = published ? nullptr : std::get_if<DovelClientError>(&published.error());
   if (refused && refused->kind == DovelClientError::Kind::nameTaken) {
-    return die("a widget named " + shellWord(refused->text) + " already exists — " + std::string(kNameAsReadRule) +
-               "; `" + suggestedCommand("update", {refused->widgetId, path}) +
-               "` changes its code, or choose another --name");
+    return die(nameTakenRefusal(*refused, path, invocation.client));
   }
   if (!published) return die(friendly(published.error()).description);
   printResult(published->id);

@@ -16,7 +16,7 @@ USAGE
   dovel delete <id|name>
   dovel endpoint <id|name>                           # external data-push URL + token
   dovel db put    <id|name> <collection> <json | @file | ->   # append a record to the widget's datastore
-  dovel db get    <id|name> <collection> [--limit N] [--since TS] [--order asc|desc]  # N is 100 unless given (max 1000); exit 3: matching records remain unread
+  dovel db get    <id|name> <collection> [--limit N] [--since TS] [--order asc|desc]  # N is 100 unless given (max 1000); exit 3: matching records remain unread; none at all: exit 0 and a note on stderr
   dovel db delete <id|name> <collection> [--record ID]        # delete one record, or the whole collection
   dovel icon     <id|name> <SPEC>                     # set/replace a widget's icon (no HTML resend)
   dovel versions <id|name>                            # list a widget's code history (* = current; the newest 20 are kept)

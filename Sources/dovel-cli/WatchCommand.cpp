@@ -47,11 +47,13 @@ int runWatch(const Invocation& invocation, std::chrono::milliseconds interval) {
 
   auto listed = client.listWidgets();
   if (!listed) return die(friendly(listed.error()).description);
-  auto matches = widgetsNamed(listed->widgets, name);
-  if (matches.size() > 1) {
-    return die("multiple widgets named " + shellWord(name) + " — " + widgetsListed(matches) +
-               "; update the one you mean by its id (`dovel update <id> FILE`), or delete one");
-  }
+  // The word finds its widget as every other command's does: one that
+  // names two widgets acts on neither.
+  auto found = findWidget(name, listed->widgets);
+  if (!found) return die(found.error().description);
+  const auto& match = *found;
+  // A widget found by its id is published again, once deleted, under its own name.
+  const auto& republished = match && match->id == name ? match->name : name;
 
   // Watching starts, and the state is taken, before the first read, so a save
   // made while the first publish runs still counts as a change.
@@ -62,18 +64,23 @@ int runWatch(const Invocation& invocation, std::chrono::milliseconds interval) {
   std::string widgetId;
   auto html = readHTML(path);
   if (!html) return die(html.error().description);
-  if (matches.empty()) {
+  if (!match) {
     PublishWidgetArgs args{
         .name = name, .html = *html, .refreshMs = refresh, .icon = *icon, .source = WidgetSource::cli};
     if (auto tooLarge = escapedTooLarge(path, args)) return die(tooLarge->description);
     auto published = client.publishWidget(args);
+    // Taken since the list was read.
+    const auto* refused = published ? nullptr : std::get_if<DovelClientError>(&published.error());
+    if (refused && refused->kind == DovelClientError::Kind::nameTaken) {
+      return die(nameTakenRefusal(*refused, path, client));
+    }
     if (!published) return die(friendly(published.error()).description);
     widgetId = published->id;
     note("watching " + shellWord(path) + " → published " + shellWord(name) + " (" + shellWord(widgetId) + ")");
   } else {
-    widgetId = matches.front()->id;
+    widgetId = match->id;
     // An update that changes nothing would only push a real version out of the history.
-    if (!sameAsOnHub(*matches.front(), *html, *icon, refresh)) {
+    if (!sameAsOnHub(*match, *html, *icon, refresh)) {
       UpdateWidgetArgs args{.id = widgetId, .html = *html, .icon = *icon, .refreshMs = refresh};
       if (auto tooLarge = escapedTooLarge(path, args)) return die(tooLarge->description);
       auto updated = client.updateWidget(args);
@@ -115,9 +122,10 @@ int runWatch(const Invocation& invocation, std::chrono::milliseconds interval) {
   };
   auto stopDeleted = [&] {
     std::vector<ShownOption> options;
-    if (invocation.option("name")) options.push_back({"--name", name});
-    return die(shellWord(name) + " (" + shellWord(widgetId) + ") was deleted on the hub, so the watch stops — `" +
-               suggestedCommand("watch", {path}, options) + "` publishes it again");
+    if (invocation.option("name") || republished != name) options.push_back({"--name", republished});
+    return die(shellWord(republished) + " (" + shellWord(widgetId) +
+               ") was deleted on the hub, so the watch stops — `" + suggestedCommand("watch", {path}, options) +
+               "` publishes it again");
   };
 
   // When the file was last seen to change: it counts as settled once it has

@@ -12,10 +12,6 @@ CLIError friendly(const ClientFailure& failure, CallSubject subject) {
   if (error && error->kind == DovelClientError::Kind::emptyBody) {
     return CLIError{"what answers at the hub's address does not speak HTTP — check DOVEL_URL or --url"};
   }
-  if (error && error->kind == DovelClientError::Kind::nameTaken) {
-    return CLIError{"a widget named " + shellWord(error->text) + " already exists (" + shellWord(error->widgetId) +
-                    ") — " + std::string(kNameAsReadRule) + "; update that widget, or choose another name"};
-  }
   return CLIError{friendlyErrorMessage(failure, subject)};
 }
 
@@ -105,12 +101,11 @@ std::string reachingAdvice(const std::vector<WidgetManifest>& catalogue,
 
 }  // namespace
 
-Expected<WidgetManifest, CLIError> resolveWidget(const std::string& query, const DovelClient& client) {
-  auto listed = client.listWidgets();
-  if (!listed) return friendly(listed.error());
-  const auto& catalogue = listed->widgets;
+Expected<std::optional<WidgetManifest>, CLIError> findWidget(const std::string& query,
+                                                             const std::vector<WidgetManifest>& catalogue) {
   const auto found = matches(catalogue, query);
-  if (const auto* widget = reached(found)) return *widget;
+  if (const auto* widget = reached(found)) return std::optional(*widget);
+  if (!found.byId && found.byName.empty()) return std::optional<WidgetManifest>();
   const bool allReached = [&] {
     for (const auto* widget : found.byName) {
       if (!wordReaching(catalogue, *widget)) return false;
@@ -130,11 +125,17 @@ Expected<WidgetManifest, CLIError> resolveWidget(const std::string& query, const
     return CLIError{both + "pass the first by its name, " +
                     (found.byName.size() == 1 ? "the other by its id" : "the others by their ids")};
   }
-  if (found.byName.size() > 1) {
-    const auto many = "multiple widgets named " + shellWord(query) + " — ";
-    if (!allReached) return CLIError{many + reachingAdvice(catalogue, found.byName)};
-    return CLIError{many + "pass the id instead: " + widgetsListed(found.byName)};
-  }
+  const auto many = "multiple widgets named " + shellWord(query) + " — ";
+  if (!allReached) return CLIError{many + reachingAdvice(catalogue, found.byName)};
+  return CLIError{many + "pass the id instead: " + widgetsListed(found.byName)};
+}
+
+Expected<WidgetManifest, CLIError> resolveWidget(const std::string& query, const DovelClient& client) {
+  auto listed = client.listWidgets();
+  if (!listed) return friendly(listed.error());
+  auto found = findWidget(query, listed->widgets);
+  if (!found) return found.error();
+  if (*found) return std::move(**found);
   auto missing = "no widget matching " + shellWord(query) + " (try `dovel list`)";
   // Pasted between plain quotes, a listed escape stays a backslash and letters.
   if (query.find('\\') != std::string::npos) {
@@ -143,6 +144,24 @@ Expected<WidgetManifest, CLIError> resolveWidget(const std::string& query, const
         "$ included, or pass the widget's id";
   }
   return CLIError{missing};
+}
+
+std::string nameTakenRefusal(const DovelClientError& taken, const std::string& path, const DovelClient& client) {
+  const auto said =
+      "a widget named " + shellWord(taken.text) + " already exists — " + std::string(kNameAsReadRule) + "; ";
+  auto listed = client.listWidgets();
+  const WidgetManifest* holder = nullptr;
+  if (listed) {
+    for (const auto& widget : listed->widgets) {
+      if (widget.id == taken.widgetId) holder = &widget;
+    }
+  }
+  if (!holder) return said + "update that widget, or choose another --name";
+  // Its id can be another's name, kept from before the hub refused names shaped as ids.
+  if (auto word = wordReaching(listed->widgets, *holder)) {
+    return said + "`" + suggestedCommand("update", {*word, path}) + "` changes its code, or choose another --name";
+  }
+  return said + "choose another --name, or to update that widget: " + reachingAdvice(listed->widgets, {holder});
 }
 
 }  // namespace dovel

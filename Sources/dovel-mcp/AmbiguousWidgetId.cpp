@@ -20,16 +20,12 @@ std::string widgetNamed(const WidgetManifest& widget) {
   return text + ")";
 }
 
-}  // namespace
-
-std::optional<ToolError> ambiguousWidgetIdRefusal(const DovelClient& hub, std::string_view widgetId) {
-  if (!readsAsWidgetId(widgetId)) return std::nullopt;
-  auto listed = hub.listWidgets();
-  if (!listed) return ToolError{"the hub's widgets could not be listed: " + friendlyErrorMessage(listed.error())};
+// The refusal of `widgetId` when it is one widget's id and another's name in `catalogue`.
+std::optional<ToolError> ambiguousIn(const std::vector<WidgetManifest>& catalogue, std::string_view widgetId) {
   const auto read = nameAsRead(widgetId);
   const WidgetManifest* owner = nullptr;
   std::vector<const WidgetManifest*> named;
-  for (const auto& widget : listed->widgets) {
+  for (const auto& widget : catalogue) {
     if (widget.id == widgetId) {
       owner = &widget;
     } else if (nameAsRead(widget.name) == read) {
@@ -48,7 +44,7 @@ std::optional<ToolError> ambiguousWidgetIdRefusal(const DovelClient& hub, std::s
   for (const auto* widget : named) {
     const auto ownId = nameAsRead(widget->id);
     const bool idTaken = readsAsWidgetId(widget->id) &&
-                         std::any_of(listed->widgets.begin(), listed->widgets.end(), [&](const WidgetManifest& other) {
+                         std::any_of(catalogue.begin(), catalogue.end(), [&](const WidgetManifest& other) {
                            return other.id != widget->id && nameAsRead(other.name) == ownId;
                          });
     if (idTaken) unreached += (unreached.empty() ? "" : ", ") + widgetNamed(*widget);
@@ -62,6 +58,28 @@ std::optional<ToolError> ambiguousWidgetIdRefusal(const DovelClient& hub, std::s
                    ", first delete the widget named so from its menu in the Dovel app, where no id is "
                    "needed" +
                    keep};
+}
+
+}  // namespace
+
+std::optional<ToolError> ambiguousWidgetIdRefusal(const DovelClient& hub, std::string_view widgetId) {
+  if (!readsAsWidgetId(widgetId)) return std::nullopt;
+  auto listed = hub.listWidgets();
+  if (!listed) return ToolError{"the hub's widgets could not be listed: " + friendlyErrorMessage(listed.error())};
+  return ambiguousIn(listed->widgets, widgetId);
+}
+
+ToolError nameTakenRefusal(const DovelClient& hub, const DovelClientError& taken) {
+  auto listed = hub.listWidgets();
+  if (!listed) return ToolError{taken.friendlyMessage()};
+  const auto said = "a widget named '" + taken.text + "' already exists (" + taken.widgetId + ") — " +
+                    std::string(kNameAsReadRule) + "; ";
+  // Its id can be another's name, kept from before the hub refused names shaped as ids.
+  if (auto refused = ambiguousIn(listed->widgets, taken.widgetId)) {
+    return ToolError{
+        said + "choose another name, or to update that widget first make its id reach it: " + refused->description};
+  }
+  return ToolError{said + "update_widget(\"" + taken.widgetId + "\") changes its code, or choose another name"};
 }
 
 }  // namespace dovel

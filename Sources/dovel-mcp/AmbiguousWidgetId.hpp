@@ -3,6 +3,7 @@
 #include <optional>
 #include <string_view>
 
+#include "DovelKit/Net/DovelClientError.hpp"
 #include "dovel-mcp/Tool.hpp"
 
 namespace dovel {
@@ -14,5 +15,10 @@ namespace dovel {
 // says which they are. Asks the hub for the catalogue only for an argument
 // shaped as an id (readsAsWidgetId).
 std::optional<ToolError> ambiguousWidgetIdRefusal(const DovelClient& hub, std::string_view widgetId);
+
+// What a publish refused for a name another widget holds (`taken`) says:
+// the update_widget call that changes that widget's code, or, when its id
+// is another's name too, what makes its id reach it.
+ToolError nameTakenRefusal(const DovelClient& hub, const DovelClientError& taken);
 
 }  // namespace dovel

@@ -153,7 +153,8 @@ inline constexpr std::string_view kStoreQueryDescription =
     "early, and a \"note\" that says how to read on, and is NOT the whole collection. Reading on goes oldest "
     "first (order 'asc') from `since` = the last record's ts, so the last records of that ts come again: the note "
     "says how many to skip and which `limit` gets past them. Newest first cannot be continued: read a large "
-    "collection oldest first.";
+    "collection oldest first. A collection that holds no records answers { note, records: [] }, the note saying "
+    "so: a mistyped collection name reads as an empty collection.";
 
 inline constexpr std::string_view kStoreDeleteDescription =
     "Delete a single record from a widget's datastore collection (pass `recordId`) or clear the entire "

@@ -12,6 +12,7 @@
 #include "DovelKit/Models/KeptTexts.hpp"
 #include "DovelKit/Models/ReadOn.hpp"
 #include "DovelKit/Net/DovelClient.hpp"
+#include "DovelKit/Net/EmptyCollection.hpp"
 #include "DovelKit/Protocol/HubLimits.hpp"
 #include "DovelKit/Protocol/RecordNames.hpp"
 #include "DovelKit/Text/CountText.hpp"
@@ -253,7 +254,8 @@ ToolText answerAsJSON(const ClientResult<Result>& result, std::string_view widge
   return jsonText(*encoded);
 }
 
-// The handlers, one per tool: at most one hub request, then the agent's text.
+// The handlers, one per tool: at most one hub request, then the agent's
+// text; a second request only says why a name is taken or a read found none.
 
 ToolText pairStatus(const DovelClient& hub, NoArguments&) {
   return answer(hub.pairStatus(), [](const PairStatus& status) -> std::string {
@@ -270,7 +272,10 @@ ToolText publishWidget(const DovelClient& hub, PublishWidgetArgs& args) {
     return ToolError{"the widget's name is empty — give it a name people can read"};
   }
   if (auto error = widgetRefusal(args)) return *error;
-  return answer(hub.publishWidget(args), [](const PublishWidgetResult& result) {
+  auto published = hub.publishWidget(args);
+  const auto* refused = published ? nullptr : std::get_if<DovelClientError>(&published.error());
+  if (refused && refused->kind == DovelClientError::Kind::nameTaken) return nameTakenRefusal(hub, *refused);
+  return answer(published, [](const PublishWidgetResult& result) {
     return "Published. Widget id: " + result.id +
            ". If nothing was on screen it's now active; otherwise it joined the pager — call "
            "set_active_widget(\"" +
@@ -459,6 +464,13 @@ ToolText storeQuery(const DovelClient& hub, StoreQueryArgs& args) {
     text.more = true;
     text.note = why + (answer->moreTold ? ", and more match" : ", and more may match") +
                 " — do not take it for the whole collection. " + readOnAdvice(readOn(args.query(), *answer));
+  }
+  // An empty collection is a result, said so that a mistyped name does not pass for one.
+  auto holdsNone = holdsNoRecords(hub, args, *answer);
+  if (!holdsNone) return failure(holdsNone.error(), CallSubject::widget, args.id);
+  if (*holdsNone) {
+    text.note = "Collection \"" + args.collection + "\" of widget " + args.id + " holds no records (" +
+                std::string(kEmptyCollectionWhy) + ").";
   }
   text.records = std::move(answer->result.records);
   auto encoded = encodeJSON(text);

@@ -280,6 +280,7 @@ TEST_F(EntryTest, HelpAloneAfterTheCommandWordsPrintsTheCommandsUsage) {
       {{"update", "--help"}, {"  dovel update <id|name> <file.html>", "  <file.html> ", "  --note TEXT "}},
       {{"db", "put", "--help"}, {"  dovel db put ", "  <json | @file | -> ", "  --record ID "}},
       {{"help", "db", "get"}, {"  dovel db get ", "  <collection> ", "  --limit N ", "  --order asc|desc "}},
+      {{"db", "get", "--help"}, {"exit 3: matching records remain unread; none at all: exit 0 and a note on stderr\n"}},
       {{"db", "-h"}, {"  dovel db put ", "  dovel db get ", "  dovel db delete ", "  --since TS "}},
   };
   for (const auto& [arguments, shown] : cases) {

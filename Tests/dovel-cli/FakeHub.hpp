@@ -44,6 +44,9 @@ class FakeHub {
   std::atomic<int> failUpdatesWith = 0;  // a status every update answers, when not 0
   std::atomic<int> updatesByOthers = 0;  // updates that land before each one of the tool's
   bool saysWhetherMoreMatch = true;      // false: as a hub from before the More header
+  // The holder every publish is refused for, as when another client took
+  // the name after the tool read the list.
+  std::optional<NameTakenAnswer> publishTakenBy;
 
   std::string addWidget(const std::string& name, std::int64_t version = 1) {
     Widget widget;
@@ -91,6 +94,7 @@ class FakeHub {
       auto args = decodeJSON<PublishWidgetArgs>(request.body);
       if (!args) return {422, ""};
       if (widgets.size() >= 9) return {409, ""};
+      if (publishTakenBy) return {409, *encodeJSON(*publishTakenBy)};
       auto id = addWidget(args->name);
       auto* widget = find(id);
       widget->html = args->html;

@@ -101,6 +101,21 @@ class RealHubTest : public testing::Test {
 
   DovelClient adminClient() { return DovelClient(env["DOVEL_URL"], std::nullopt, token, nullptr); }
 
+  // Starts the hub again over a store an older hub left, holding these
+  // widgets (id, name), each at v1: names shaped as ids were taken then.
+  void startHubOverOlderStore(const std::vector<std::pair<std::string, std::string>>& widgets) {
+    stopHub();
+    const auto folder = home.tokenFile().parent_path();
+    std::filesystem::remove(folder / "widgets.journal");
+    std::string stored;
+    for (const auto& [id, name] : widgets) {
+      stored += std::string(stored.empty() ? "" : ",") + R"({"manifest":{"id":")" + id + R"(","name":")" + name +
+                R"(","refreshMs":1000,"htmlHash":"h","version":1},"html":"<p>x</p>"})";
+    }
+    std::ofstream(folder / "widgets.json", std::ios::binary) << R"({"activeVersion":1,"widgets":[)" << stored << "]}";
+    startHub({});
+  }
+
   // The records a chain's `db get … > backup.json` saved before it stopped.
   std::vector<StoreRecord> backedUp() {
     std::ifstream backup(home.work() / "backup.json");
@@ -507,6 +522,55 @@ TEST_F(RealHubTest, AdviceOnAWidgetNoWordReachesSaysWhatDoes) {
   // The app deletes by id, as the administration API does.
   ASSERT_TRUE(adminClient().deleteWidget(e));
   EXPECT_RUN(run({"update", d, "w.html"}), 0, "", "updated " + e + " (" + d + ") → v2\n");
+}
+
+// watch finds its widget as every other command does: a word that is one
+// widget's id and another's name, given as --name or as the file's name,
+// acts on neither and names both; the words the message gives reach each.
+TEST_F(RealHubTest, AWatchOfAWordThatNamesTwoWidgetsActsOnNeither) {
+  const std::string weather = "3f2a9c1e-8b4d-4e7f-a6c5-1d2e3f4a5b6c", twin = "5d0c2f4e-7b1a-4e9c-a3d8-6f2e1b0c9a7d";
+  startHubOverOlderStore({{weather, "Weather"}, {twin, weather}});
+  writeFile("w.html", "<p>new</p>");
+  writeFile(weather + ".html", "<p>new</p>");
+  const auto before = run({"list"}).out;
+  for (const auto& arguments :
+       std::vector<std::vector<std::string>>{{"watch", "w.html", "--name", weather}, {"watch", weather + ".html"}}) {
+    SCOPED_TRACE(testing::PrintToString(arguments));
+    CLIProcess watch(arguments, env, home.work());
+    // A watch that took a widget runs on until stopped.
+    if (watch.waitForError("Ctrl-C to stop\n")) watch.signal(SIGTERM);
+    EXPECT_RUN(watch.finish(), 1, "",
+               "dovel: " + weather + " is the id of " + weather + " (Weather) and the name of " + twin + " (" +
+                   weather + ") — nothing was done; pass the first by its name, the other by its id\n");
+    EXPECT_EQ(run({"list"}).out, before);
+  }
+  for (const auto& [word, id] : std::vector<std::pair<std::string, std::string>>{{"Weather", weather}, {twin, twin}}) {
+    CLIProcess watch({"watch", "w.html", "--name", word}, env, home.work());
+    ASSERT_TRUE(watch.waitForError("Ctrl-C to stop\n")) << watch.errorText();
+    EXPECT_TRUE(watch.errorText().starts_with("watching w.html → updating existing " + word + " (" + id + ")\n"))
+        << watch.errorText();
+  }
+  const auto after = run({"list"}).out;
+  EXPECT_NE(after.find(weather + "  v2  Weather\n"), std::string::npos) << after;
+  EXPECT_NE(after.find(twin + "  v2  " + weather + "\n"), std::string::npos) << after;
+}
+
+// A publish refused for a taken name names the command that changes the
+// holder's code by a word that reaches it: not its id while another widget
+// holds that id as its name. Followed, it updates that widget alone.
+TEST_F(RealHubTest, TheAdviceOnATakenNameNamesAWordThatReachesItsHolder) {
+  const std::string weather = "3f2a9c1e-8b4d-4e7f-a6c5-1d2e3f4a5b6c", twin = "5d0c2f4e-7b1a-4e9c-a3d8-6f2e1b0c9a7d";
+  startHubOverOlderStore({{weather, "Weather"}, {twin, weather}});
+  writeFile("w.html", "<p>new</p>");
+  auto refused = run({"publish", "w.html", "--name", "WEATHER"});
+  EXPECT_RUN(refused, 1, "",
+             "dovel: a widget named Weather already exists — " + std::string(kNameAsReadRule) +
+                 "; `dovel update Weather w.html` changes its code, or choose another --name\n");
+  auto command = refused.err.substr(refused.err.find('`') + 1);
+  command = command.substr(0, command.find('`'));
+  ASSERT_TRUE(command.starts_with("dovel ")) << refused.err;
+  EXPECT_RUN(shell("\"$D\" " + command.substr(6)), 0, "", "updated Weather (" + weather + ") → v2\n");
+  EXPECT_NE(run({"list"}).out.find(twin + "  v1  " + weather + "\n"), std::string::npos);
 }
 
 // Bytes that are not UTF-8 never name, find or feed a widget: each argument

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "CLITestFixture.hpp"
+#include "DovelKit/Text/TextEquality.hpp"
 
 namespace dovel::test {
 namespace {
@@ -153,17 +154,57 @@ TEST_F(WatchTest, StopsAndSaysHowToPublishAgainOnceTheWidgetIsDeleted) {
   EXPECT_TRUE(hub.widgets.empty());
 }
 
+// A widget watched by its id is found as any command finds it; once it is
+// deleted, the way to publish it again names it by its name, since no
+// widget may take a name shaped as an id.
+TEST_F(WatchTest, AWidgetWatchedByItsIdIsPublishedAgainUnderItsName) {
+  auto id = hub.addWidget("My Clock");
+  save("<p>1</p>", 0);
+  CLIProcess watch({"watch", "clock.html", "--name", id}, env, home.work());
+  ASSERT_TRUE(watch.waitForError("Ctrl-C to stop\n")) << watch.errorText();
+  EXPECT_EQ(hub.find(id)->html, "<p>1</p>");
+  ASSERT_EQ(run({"delete", id}).status, 0);
+  save("<p>2</p>", 1);
+  auto result = watch.finish();
+  EXPECT_EQ(result.status, 1);
+  EXPECT_TRUE(result.err.ends_with("dovel: 'My Clock' (" + id +
+                                   ") was deleted on the hub, so the watch stops — `dovel watch clock.html --name "
+                                   "'My Clock'` publishes it again\n"))
+      << result.err;
+}
+
 TEST_F(WatchTest, FailuresBeforeTheLoopEndTheRun) {
   auto upper = hub.addWidget("Clock");
   auto lower = hub.addWidget("clock");
   save("<p>1</p>", 0);
-  EXPECT_RUN(CLIProcess({"watch", "clock.html"}, env, home.work()).finish(), 1, "",
-             "dovel: multiple widgets named clock — " + upper + " (Clock), " + lower +
-                 " (clock); update the one you mean by its id (`dovel update <id> FILE`), or delete one\n");
+  EXPECT_RUN(
+      CLIProcess({"watch", "clock.html"}, env, home.work()).finish(), 1, "",
+      "dovel: multiple widgets named clock — pass the id instead: " + upper + " (Clock), " + lower + " (clock)\n");
   EXPECT_RUN(CLIProcess({"watch", "missing.html", "--name", "new"}, env, home.work()).finish(), 1, "",
              "dovel: cannot read HTML file missing.html (No such file or directory)\n");
   EXPECT_RUN(CLIProcess({"watch", "clock.html", "--icon", "x"}, env, home.work()).finish(), 1, "",
              "dovel: icon must be kind:value (emoji:📊, sf:chart.bar.fill, png:/path.png)\n");
+}
+
+// A name taken after the list was read: the refusal names the command that
+// changes the holder's code by a word that reaches it, or, when none does,
+// what makes its id reach it.
+TEST_F(WatchTest, ANameTakenMeanwhileIsAnsweredWithAWordThatReachesItsHolder) {
+  auto clock = hub.addWidget("Clock");
+  auto twin = hub.addWidget(clock);
+  hub.publishTakenBy = NameTakenAnswer{clock, "Clock"};
+  save("<p>1</p>", 0);
+  const auto said = "dovel: a widget named Clock already exists — " + std::string(kNameAsReadRule) + "; ";
+  EXPECT_RUN(CLIProcess({"watch", "clock.html", "--name", "Clock 2"}, env, home.work()).finish(), 1, "",
+             said + "`dovel update Clock clock.html` changes its code, or choose another --name\n");
+  auto other = hub.addWidget("CLOCK");
+  EXPECT_RUN(CLIProcess({"watch", "clock.html", "--name", "Clock 2"}, env, home.work()).finish(), 1, "",
+             said + "choose another --name, or to update that widget: no word reaches " + clock + " (Clock) while " +
+                 twin + " (" + clock + ") holds its id as a name: delete that widget first (`dovel delete " + twin +
+                 "`), then " + clock +
+                 " reaches it; to keep a widget you delete, publish it again under another name first\n");
+  EXPECT_EQ(hub.widgets.size(), 3u);
+  EXPECT_EQ(hub.find(other)->manifest.version, 1);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "DovelKit/JSON/RecordCoding.hpp"
 #include "DovelKit/Net/DovelClient.hpp"
 #include "DovelKit/Text/DecimalText.hpp"
+#include "DovelKit/Text/TextEquality.hpp"
 #include "dovel-mcp/MCPServer.hpp"
 #include "support/CLIProcess.hpp"
 #include "support/Eventually.hpp"
@@ -102,10 +103,15 @@ class MCPProcess {
   std::size_t read_ = 0;
 };
 
-// dovel-hub-fixture over a temporary folder, and its announcement.
+// dovel-hub-fixture over a temporary folder, and its announcement; over
+// `widgetsFile` as the store's widgets.json when one is given.
 class FixtureHub {
  public:
-  FixtureHub() {
+  explicit FixtureHub(const std::string& widgetsFile = {}) {
+    if (!widgetsFile.empty()) {
+      std::filesystem::create_directories(home_.work() / "hub");
+      std::ofstream(home_.work() / "hub" / "widgets.json", std::ios::binary) << widgetsFile;
+    }
     process_ = std::make_unique<CLIProcess>(std::vector<std::string>{"--dir", (home_.work() / "hub").string()},
                                             home_.environment(), home_.work(), true, buildBin() / "dovel-hub-fixture");
     EXPECT_TRUE(process_->waitForOutput("}\n")) << process_->errorText();
@@ -257,6 +263,61 @@ TEST(MCPProcess, AStoreQueryThatLeavesRecordsUnreadSaysSoAndReadsOnWithTheLimitA
   for (const auto& record : records) ids.push_back(record.at("id").as_int64());
   ids.push_back(restRecords[1].at("id").as_int64());
   EXPECT_EQ(ids, (std::vector<std::int64_t>{1, 2, 3}));
+}
+
+// An empty collection is a result, and its note says so: a mistyped
+// collection name reads as an empty one. A collection that holds records,
+// none stamped since the time asked, has no note.
+TEST(MCPProcess, AnEmptyCollectionIsAResultWithANote) {
+  FixtureHub hub;
+  MCPProcess server(hub.url, hub.token);
+  const auto id = clockWithRecords(server);
+  ASSERT_FALSE(id.empty());
+  for (std::string rest : {"", R"(,"since":1)"}) {
+    auto [text, isError] = server.call(5, "store_query", R"({"id":")" + id + R"(","collection":"tmeps")" + rest + "}");
+    EXPECT_FALSE(isError) << text;
+    EXPECT_EQ(text,
+              R"({"note":"Collection \"tmeps\" of widget )" + id +
+                  R"( holds no records (a mistyped collection name reads as an empty collection).","records":[]})");
+  }
+  auto [later, isError] =
+      server.call(6, "store_query", R"({"id":")" + id + R"(","collection":"temps","since":99999999999})");
+  EXPECT_FALSE(isError) << later;
+  EXPECT_EQ(later, R"({"records":[]})");
+}
+
+// A publish refused for a taken name names the update_widget call that
+// changes the holder's code only while the holder's id reaches it: in a
+// store an older hub left, where another widget is named with that id, it
+// says what makes the id reach it; followed, the advice works.
+TEST(MCPProcess, TheAdviceOnATakenNameNamesAnIdThatReachesItsHolder) {
+  const std::string weather = "3f2a9c1e-8b4d-4e7f-a6c5-1d2e3f4a5b6c", twin = "5d0c2f4e-7b1a-4e9c-a3d8-6f2e1b0c9a7d";
+  std::string stored;
+  for (const auto& [id, name] : {std::pair{weather, std::string("Weather")}, std::pair{twin, weather}}) {
+    stored += std::string(stored.empty() ? "" : ",") + R"({"manifest":{"id":")" + id + R"(","name":")" + name +
+              R"(","refreshMs":1000,"htmlHash":"h","version":1},"html":"<p>x</p>"})";
+  }
+  FixtureHub hub(R"({"activeVersion":1,"widgets":[)" + stored + "]}");
+  MCPProcess server(hub.url, hub.token);
+  const std::string publish = R"({"name":"WEATHER","html":"<p>new</p>"})";
+  const auto said =
+      "Error: a widget named 'Weather' already exists (" + weather + ") — " + std::string(kNameAsReadRule) + "; ";
+  auto [refused, refusedIsError] = server.call(1, "publish_widget", publish);
+  EXPECT_TRUE(refusedIsError);
+  EXPECT_EQ(refused, said + "choose another name, or to update that widget first make its id reach it: \"" + weather +
+                         "\" is the id of widget " + weather + " (\"Weather\") and the name of " + twin + " (\"" +
+                         weather + "\") — nothing was done. To act on a widget named so, pass its own id; to act on " +
+                         weather +
+                         ", first delete the widget named so (to keep it, publish it again under another "
+                         "name first).");
+  auto [deleted, deleteIsError] = server.call(2, "delete_widget", R"({"id":")" + twin + R"("})");
+  ASSERT_FALSE(deleteIsError) << deleted;
+  auto [again, againIsError] = server.call(3, "publish_widget", publish);
+  EXPECT_TRUE(againIsError);
+  EXPECT_EQ(again, said + "update_widget(\"" + weather + "\") changes its code, or choose another name");
+  auto [updated, updateIsError] = server.call(4, "update_widget", R"({"id":")" + weather + R"(","html":"<p>new</p>"})");
+  EXPECT_FALSE(updateIsError) << updated;
+  EXPECT_TRUE(updated.starts_with("Updated widget " + weather + " to v2.")) << updated;
 }
 
 // Each slip an agent can make in the arguments, against a real hub: refused
