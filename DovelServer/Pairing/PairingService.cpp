@@ -215,12 +215,14 @@ bool PairingService::verifyControlResponse(std::string_view deviceId, std::strin
   std::lock_guard lock(mutex_);
   auto found = devices_.byId.find(deviceId);
   if (found == devices_.byId.end()) return false;
+  // Only a response that authenticates changes anything: anyone may send
+  // one in a lapsed device's name.
+  const auto expected = DovelCrypto::challengeResponse(found->second.sessionToken, nonce);
+  if (!DovelCrypto::verifyPinned(mac, expected)) return false;
   if (isExpired(found->second, now)) {
     (void)revokeLocked(deviceId);
     return false;
   }
-  const auto expected = DovelCrypto::challengeResponse(found->second.sessionToken, nonce);
-  if (!DovelCrypto::verifyPinned(mac, expected)) return false;
   touchLastSeenLocked(found->second, now);
   return true;
 }

@@ -79,7 +79,9 @@ class PairingService {
   // changes nothing.
   void markSeen(std::string_view deviceId, double now);
   // True when `mac` is the HMAC of `nonce` under the device's session token,
-  // compared in constant time with either hex letter case.
+  // compared in constant time with either hex letter case, and the device
+  // has not lapsed (a lapsed one that answers right is forgotten). A wrong
+  // answer changes nothing.
   bool verifyControlResponse(std::string_view deviceId, std::string_view mac, std::string_view nonce, double now);
   bool isValidWriteToken(std::string_view token) const;
 

@@ -119,6 +119,10 @@ RelayUplink::~RelayUplink() {
 
 double RelayUplink::now() const { return timing_.now(); }
 
+void RelayUplink::markSeen(RelayE2EPeer::Session& session) {
+  if (deviceSeen_ && session.claimSeen()) deviceSeen_(session.deviceId);
+}
+
 void RelayUplink::connectLoop(std::stop_token stop) {
   while (!stop.stop_requested()) {
     runConnection(stop);

@@ -94,19 +94,21 @@ struct RelayUplinkTiming {
 // back. A frame that carries no session costs the reader little and takes
 // no thread: a sealed request is opened, and a hello checked (its device's
 // token, read without a change, and its MAC), by the reader, and only one
-// that authenticates gets a worker, which marks its device seen; a
-// handshake's key agreement is charged to its own device's rate, and so are
-// a device's control bridges. The answers to such frames wait
-// apart from the streams' frames (see RelaySessionlessAnswers), never ahead
-// of them on the link.
+// that authenticates gets a worker; a device is marked seen by the worker
+// of the first frame of its session that opened, never on a hello, which a
+// relay can replay. A handshake's key agreement is charged to its own
+// device's rate, and so are a device's control bridges. The answers to such
+// frames wait apart from the streams' frames (see RelaySessionlessAnswers),
+// never ahead of them on the link.
 class RelayUplink {
  public:
   // The session token of a paired device, or nothing. Called on the link's
   // reader for every hello that comes, before anything is proved, so it
   // answers from memory and changes nothing.
   using TokenForDevice = std::function<std::optional<std::string>(std::string_view deviceId)>;
-  // Marks a device seen once its hello authenticated. Called on the
-  // handshake's worker, never on the reader: it may write to disk.
+  // Marks a device seen once it proved that it holds its session's keys:
+  // once per session, on the worker of its first request or control
+  // channel, never on the reader (it may write to disk) nor for a hello.
   using DeviceSeen = std::function<void(std::string_view deviceId)>;
   struct PairedDevices {
     TokenForDevice tokenFor;
@@ -254,6 +256,9 @@ class RelayUplink {
   // stream's outbox; its task adds the "end" once it has left the table.
   void handleHandshake(const RelayE2EPeer::CheckedHello& hello, Outbox& outbox);
   void handleSealedRequest(const Opened& opened, Outbox& outbox, std::stop_token stop);
+  // On a worker of a frame opened under `session`: the first marks its
+  // device seen.
+  void markSeen(RelayE2EPeer::Session& session);
   void sendStatus(int status, Outbox& outbox);
   // Too many streams at once: the device is told in its own sealed answer.
   void answerBusyUnstarted(const Opened& opened, std::int64_t id);

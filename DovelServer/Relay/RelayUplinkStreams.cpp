@@ -49,7 +49,8 @@ struct RelayUplink::E2EControl {
   };
 
   E2EControl(RelayE2EPeer::ControlChannel channel, Link link, Places places)
-      : link(std::move(link)),
+      : session(std::move(channel.session)),
+        link(std::move(link)),
         outbound(std::move(channel.outbound)),
         inbound(std::move(channel.inbound)),
         places(std::move(places)) {}
@@ -107,6 +108,7 @@ struct RelayUplink::E2EControl {
     ended.swap(socket);
   }
 
+  const RelayE2EPeer::SessionRef session;
   const Link link;            // the relay connection the channel came on
   RelayE2EOutbound outbound;  // sealed with by the worker only
   RelayE2EInbound inbound;    // opened with by dispatched frames only
@@ -211,7 +213,6 @@ void RelayUplink::sendStatus(int status, Outbox& outbox) { outbox.add(RelayFrame
 void RelayUplink::handleHandshake(const RelayE2EPeer::CheckedHello& hello, Outbox& outbox) {
   auto reply = peer_.completeHandshake(hello, now());
   if (!reply) return sendStatus(401, outbox);
-  if (deviceSeen_) deviceSeen_(hello.deviceId);
   outbox.add(RelayFrame::head(outbox.id, 200, {{"content-type", "application/json"}}));
   outbox.add(RelayFrame::chunk(outbox.id, *reply));
 }
@@ -219,6 +220,7 @@ void RelayUplink::handleHandshake(const RelayE2EPeer::CheckedHello& hello, Outbo
 void RelayUplink::handleSealedRequest(const Opened& opened, Outbox& outbox, std::stop_token stop) {
   // The relay learns at once that the request was taken.
   outbox.send(RelayFrame::head(outbox.id, 200, {{"content-type", "application/octet-stream"}}));
+  markSeen(*opened->session);
   Sealer sealer{opened->answer, outbox};
   const auto place = deviceShare_.take(opened->session->deviceId);
   if (!place) return answerBusy(sealer);
@@ -321,6 +323,7 @@ void RelayUplink::startControlBridge(const RelayFrame& frame, std::int64_t id) {
   if (!sessionless) return;
   // The local connection is made on the worker: the reader only hands on.
   auto work = [this, id, bridge, sessionless, answered = sessionless->queued()](std::stop_token stop) {
+    markSeen(*bridge->session);
     // Nothing of the channel, its close included, reaches the relay ahead
     // of its "opened". Only the link's end cuts this wait short.
     if (!sessionless->waitWritten(answered, {})) return bridge->disconnect();

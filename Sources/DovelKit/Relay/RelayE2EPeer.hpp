@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -51,8 +52,14 @@ class RelayE2EPeer {
     const RelayE2E::Key keyC2S;  // opens device → hub frames
     const RelayE2E::Key keyS2C;  // seals hub → device frames
 
+    // True for the first caller only. A hello proves nothing fresh (a relay
+    // can replay it): a device is seen once a frame of its session opened,
+    // which takes the keys only it and the hub hold; once per session.
+    bool claimSeen() { return !seen_.test_and_set(); }
+
    private:
     friend class RelayE2EPeer;
+    std::atomic_flag seen_;  // needs no lock
     // Guarded by the peer's lock.
     RelayE2E::ReplayWindow replay_;
     double lastUsed_;

@@ -166,6 +166,28 @@ TEST_F(PairingServiceTest, ControlResponseIsCheckedInEitherHexCase) {
   EXPECT_FALSE(service_->record(session));
 }
 
+// Anyone may answer a control challenge in a lapsed device's name: only an
+// answer that authenticates forgets the device, and a wrong one writes
+// nothing, neither the record nor the file.
+TEST_F(PairingServiceTest, AWrongControlResponseForALapsedDeviceWritesNothing) {
+  auto session = pairDevice(*service_, "d", t0);
+  const auto written = fileText();
+  const auto writtenAt = fs::last_write_time(folder_.path() / "pairings.json");
+  const double lapsed = t0 + PairingService::sessionTTL + 1;
+  const auto mac = DovelCrypto::challengeResponse(session, "nonce-1");
+  for (const auto& wrong : {DovelCrypto::challengeResponse(session, "nonce-2"), std::string(mac.size(), '0'),
+                            mac.substr(1), std::string()}) {
+    EXPECT_FALSE(service_->verifyControlResponse("d", wrong, "nonce-1", lapsed)) << wrong;
+  }
+  EXPECT_TRUE(service_->record(session));
+  EXPECT_EQ(fileText(), written);
+  EXPECT_EQ(fs::last_write_time(folder_.path() / "pairings.json"), writtenAt);
+  // The right answer, too late: refused and forgotten, as before.
+  EXPECT_FALSE(service_->verifyControlResponse("d", mac, "nonce-1", lapsed));
+  EXPECT_FALSE(service_->record(session));
+  EXPECT_EQ(fileText(), "[]");
+}
+
 TEST_F(PairingServiceTest, WriteToken) {
   EXPECT_TRUE(service_->isValidWriteToken("write-secret"));
   EXPECT_FALSE(service_->isValidWriteToken("write-secreT"));

@@ -1905,21 +1905,15 @@ TEST(RelayUplink, OnlyAHelloThatAuthenticatesIsChargedAndToItsOwnDevice) {
 // The pairings a hello is checked against are only read: hellos in an idle
 // device's name that do not authenticate, every few days for a month,
 // neither mark it seen nor write its file, so its pairing lapses 30 days
-// after it was last seen all the same. A device whose hello authenticates
-// is marked seen.
-TEST(RelayUplink, OnlyAHelloThatAuthenticatesMarksItsDeviceSeen) {
+// after it was last seen all the same.
+TEST(RelayUplink, AHelloThatDoesNotAuthenticateMarksNothing) {
   test::TemporaryFolder folder("dovel-relay-pairings");
   constexpr double dayZero = 1'700'000'000;
   constexpr double day = 86'400;
   std::atomic<double> now = dayZero;
   PairingService pairing("Desk", "write-token", folder.path());
-  const auto pairedToken = [&](const std::string& device) {
-    auto paired = pairing.pair({pairing.currentPairingToken(now), device, device, "ipad"}, now);
-    return paired ? paired->sessionToken : "";
-  };
+  ASSERT_TRUE(pairing.pair({pairing.currentPairingToken(now), "idle", "idle", "ipad"}, now));
   const RelayedDevice idle{.id = "idle", .token = "not-its-token"};
-  pairedToken(idle.id);
-  const RelayedDevice active{.id = "active", .token = pairedToken("active")};
   const auto pairingsFile = [&] {
     std::ifstream in(folder.path() / "pairings.json");
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -1940,12 +1934,87 @@ TEST(RelayUplink, OnlyAHelloThatAuthenticatesMarksItsDeviceSeen) {
     ASSERT_EQ(handshakeStatus(relay, idle, ++id), 401) << "day " << days;
   }
   EXPECT_EQ(pairingsFile(), written);
-  ASSERT_EQ(handshakeStatus(relay, active, ++id), 200);
+  EXPECT_TRUE(pairing.allRecords(dayZero + PairingService::sessionTTL + 1).empty());
+}
 
-  const auto left = pairing.allRecords(dayZero + PairingService::sessionTTL + 1);
-  ASSERT_EQ(left.size(), 1u);
-  EXPECT_EQ(left.front().deviceId, active.id);
-  EXPECT_EQ(left.front().lastSeenAt, dayZero + 30 * day);
+// A hello carries nothing fresh: a relay that kept a device's genuine hello
+// sends it again alone a month on, and it authenticates as the first did.
+// It neither marks the device seen nor writes its file, or a replay once a
+// month would keep its pairing from ever lapsing. The device is seen once a
+// frame of its new session opens, which takes keys only it holds: once per
+// session, whether that frame is a sealed request or a control channel's
+// establish frame.
+TEST(RelayUplink, ADeviceIsSeenWhenItProvesItHoldsItsSessionsKeysNeverOnAHello) {
+  constexpr double dayZero = 1'700'000'000;
+  const double lastDay = dayZero + PairingService::sessionTTL - 0.1 * 86'400;  // 29.9 days on
+  enum class Proof { request, controlChannel };
+  for (const auto proof : {Proof::request, Proof::controlChannel}) {
+    SCOPED_TRACE(proof == Proof::request ? "request" : "control channel");
+    test::TemporaryFolder folder("dovel-relay-pairings");
+    PairingService pairing("Desk", "write-token", folder.path());
+    auto paired = pairing.pair({pairing.currentPairingToken(dayZero), "device-1", "Phone", "iphone"}, dayZero);
+    ASSERT_TRUE(paired);
+    RelayedDevice device{.token = paired->sessionToken};
+    const auto file = folder.path() / "pairings.json";
+    const auto fileText = [&] {
+      std::ifstream in(file);
+      return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const auto written = fileText();
+    const auto writtenAt = std::filesystem::last_write_time(file);
+    const auto lastSeen = [&] { return pairing.record(paired->sessionToken).value().lastSeenAt; };
+
+    TestRelay relay(kSecret);
+    RelayUplinkTiming timing;
+    std::atomic<double> now = dayZero;
+    timing.now = [&] { return now.load(); };
+    std::atomic<int> marked = 0;
+    UplinkHarness harness(relay,
+                          {.timing = timing,
+                           .tokenForDevice = [&](std::string_view id) { return pairing.sessionTokenToCheck(id, now); },
+                           .deviceSeen =
+                               [&](std::string_view id) {
+                                 ++marked;
+                                 pairing.markSeen(id, now);
+                               }});
+    ASSERT_TRUE(eventually([&] { return harness.connected(); }));
+    const auto hello = device.hello();  // kept by the relay
+    ASSERT_EQ(handshakeStatus(relay, device, 1, hello), 200);
+    now = lastDay;
+    ASSERT_EQ(handshakeStatus(relay, device, 2, hello), 200);  // the replay, alone
+    EXPECT_EQ(marked, 0);
+    EXPECT_EQ(lastSeen(), dayZero);
+    EXPECT_EQ(fileText(), written);
+    EXPECT_EQ(std::filesystem::last_write_time(file), writtenAt);
+
+    // The device itself, its first session long gone idle, shakes hands
+    // anew and sends two frames of its new session: each has ended on the
+    // hub once its stream ends or its channel closes (no local listener
+    // serves them).
+    ASSERT_EQ(handshakeStatus(relay, device, 3), 200);
+    ASSERT_TRUE(eventually([&] { return chunkFor(relay, 3).has_value(); }));
+    ASSERT_TRUE(device.accept(*chunkFor(relay, 3)));
+    EXPECT_EQ(lastSeen(), dayZero);
+    std::optional<RelayControlFramer> framer;
+    const auto prove = [&](std::int64_t id, std::uint64_t reqId) {
+      const auto stream = std::to_string(id);
+      if (proof == Proof::request) {
+        relay.sendToHub(R"({"t":"req","id":)" + stream + R"(,"path":"/e2e","body":")" +
+                        device.request(reqId, "/api/info") + R"("})");
+        return harness.hubSent(RelayFrame::end(id).encode().value());
+      }
+      framer.emplace(device.session, device.sessionKeys.c2s, device.sessionKeys.s2c, reqId);
+      relay.sendToHub(R"({"t":"open","id":)" + stream + R"(,"path":"/e2e/control"})");
+      relay.sendToHub(R"({"t":"frame","id":)" + stream + R"(,"body":")" +
+                      base64EncodedString(framer->sealEstablish().value()) + R"("})");
+      return harness.hubSent(RelayFrame::close(id).encode().value());
+    };
+    ASSERT_TRUE(prove(4, 1));
+    EXPECT_EQ(lastSeen(), lastDay);
+    EXPECT_EQ(PairingService("Desk", "write-token", folder.path()).record(paired->sessionToken)->lastSeenAt, lastDay);
+    ASSERT_TRUE(prove(5, 2));
+    EXPECT_EQ(marked, 1);
+  }
 }
 
 // A sealed request that names no session the hub knows is answered from the
