@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "DovelKit/Text/EscapedControls.hpp"
+
 namespace dovel {
 
 namespace {
@@ -54,6 +56,12 @@ HttpResponse HttpResponse::bytes(std::string contentType, std::string body) {
   HttpResponse response;
   response.headers.push_back({"Content-Type", std::move(contentType)});
   response.body = std::move(body);
+  return response;
+}
+
+HttpResponse HttpResponse::text(int code, std::string_view line) {
+  auto response = bytes("text/plain; charset=utf-8", escapedControls(line) + "\n");
+  response.statusCode = code;
   return response;
 }
 

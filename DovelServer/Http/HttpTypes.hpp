@@ -56,6 +56,11 @@ struct HttpResponse {
   // The bare answer: status, empty body, Content-Length 0, no Content-Type.
   static HttpResponse status(int code);
   static HttpResponse bytes(std::string contentType, std::string body);
+  // `code` with one line of plain text for people (why a request was
+  // refused, what went wrong), its control characters and bytes that are
+  // not UTF-8 escaped so that it stays one line: the shape of every error
+  // body the hub writes.
+  static HttpResponse text(int code, std::string_view line);
   // An answer sending `body` where it lies, kept alive until it is written.
   static HttpResponse sharedBytes(std::string contentType, SharedText body);
   static HttpResponse json(std::string body);

@@ -91,7 +91,10 @@ net::awaitable<bool> readMore(TLSStream& stream, RequestReader& reader) {
 
 // The answer to a request the reader refused.
 HttpResponse refusal(ReadProgress progress) {
-  return HttpResponse::status(progress == ReadProgress::tooLarge ? 413 : 400);
+  if (progress == ReadProgress::tooLarge) return HttpResponse::status(413);
+  return HttpResponse::text(400,
+                            "The request is not HTTP the hub can read: its head or its body's framing is "
+                            "malformed.");
 }
 
 // Reads and drops what the peer still sends: how much, 0 once it is done or failed.
@@ -185,7 +188,9 @@ net::awaitable<std::optional<Outcome>> serveOne(Stream& stream, RequestReader& r
   const RouteMatch* matched = nullptr;
   std::optional<RouteMatch> match;
   if (!target) {
-    response = HttpResponse::status(400);
+    response = HttpResponse::text(400,
+                                  "The request's target is not a path: it begins with \"/\", and \"%\" "
+                                  "stands only before two hexadecimal digits.");
   } else {
     request.path = std::move(target->path);
     request.queryItems = std::move(target->queryItems);

@@ -8,6 +8,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/string_body.hpp>
 #include <boost/beast/http/write.hpp>
 
 #include "DovelKit/Net/NetAliases.hpp"
@@ -104,9 +105,13 @@ net::awaitable<void> serveWebSocket(Stream& stream, http::request<http::string_b
 
   auto answer = switchingAnswer(request);
   if (!answer) {
-    http::response<http::empty_body> refusal{http::status::bad_request, request.version()};
+    const auto why =
+        HttpResponse::text(400, "A WebSocket upgrade takes Sec-WebSocket-Version 13 and a Sec-WebSocket-Key.");
+    http::response<http::string_body> refusal{http::status::bad_request, request.version()};
     refusal.set(http::field::sec_websocket_version, "13");
-    refusal.content_length(0);
+    refusal.set(http::field::content_type, why.header("Content-Type").value_or(""));
+    refusal.body() = why.body;
+    refusal.prepare_payload();
     refusal.keep_alive(false);
     tcpStream.expires_after(writeTime());
     co_await http::async_write(stream, refusal, kTuple);

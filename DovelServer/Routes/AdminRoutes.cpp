@@ -22,10 +22,13 @@ namespace {
 // An icon that would show nothing (a value that reads as empty, such as
 // "emoji" with a space) or that the store cannot keep (a png value that is
 // not strict base64): refused (400) rather than answered as done.
-bool isUnreadableIcon(const std::optional<WidgetIcon>& icon) {
-  if (!icon) return false;
-  if (readsAsEmpty(icon->value)) return true;
-  return icon->kind == WidgetIcon::Kind::png && !bytesFromBase64(icon->value);
+std::optional<HttpResponse> iconRefusal(const std::optional<WidgetIcon>& icon) {
+  if (!icon) return std::nullopt;
+  if (readsAsEmpty(icon->value)) return HttpResponse::text(400, "icon.value shows nothing — give the icon a value.");
+  if (icon->kind == WidgetIcon::Kind::png && !bytesFromBase64(icon->value)) {
+    return HttpResponse::text(400, "icon.value is not base64: a png icon is its PNG file's bytes in base64.");
+  }
+  return std::nullopt;
 }
 
 // A publish refused for a name another widget holds: 409, with that widget
@@ -76,7 +79,7 @@ void addDataPushRoute(Router& router, const HubServices& services, HubListener l
   router.post(routeTemplate, std::move(gate),
               [widgets = services.store, now = services.now, listener](const HttpRequest& request) {
                 auto id = request.pathParam("id");
-                if (!id) return HttpResponse::status(400);
+                if (!id) return missingPathAnswer("widget id");
                 auto data = keptBody(request.body);
                 if (!data) return data.error();
                 // Answered once the data is on disk, without holding an I/O
@@ -104,7 +107,9 @@ void addAdminRoutes(Router& router, const HubServices& services) {
                 auto args = decodeBody<PublishWidgetArgs>(request.body);
                 if (!args) return args.error();
                 // A name that reads as empty would stand as a blank in every list.
-                if (readsAsEmpty(args->name) || isUnreadableIcon(args->icon)) return HttpResponse::status(400);
+                if (readsAsEmpty(args->name))
+                  return HttpResponse::text(400, "name shows nothing — give the widget a name.");
+                if (auto refused = iconRefusal(args->icon)) return std::move(*refused);
                 if (readsAsWidgetId(args->name)) return idShapedNameAnswer();
                 if (isTooLarge(&args->html, args->icon)) return HttpResponse::status(413);
                 auto id = widgets->publishIfNameFree(
@@ -127,7 +132,7 @@ void addAdminRoutes(Router& router, const HubServices& services) {
   router.post(Admin::update, gate, onDiskWorker(worker, [widgets](const HttpRequest& request) {
                 auto args = decodeBody<UpdateWidgetArgs>(request.body);
                 if (!args) return args.error();
-                if (isUnreadableIcon(args->icon)) return HttpResponse::status(400);
+                if (auto refused = iconRefusal(args->icon)) return std::move(*refused);
                 if (isTooLarge(&args->html, args->icon)) return HttpResponse::status(413);
                 auto made = widgets->updateToNewVersion(
                     args->id, args->html, {.icon = args->icon, .note = args->note, .refreshMs = args->refreshMs});
@@ -139,14 +144,14 @@ void addAdminRoutes(Router& router, const HubServices& services) {
   router.post(Admin::setIcon, gate, onDiskWorker(worker, [widgets](const HttpRequest& request) {
                 auto args = decodeBody<SetWidgetIconArgs>(request.body);
                 if (!args) return args.error();
-                if (isUnreadableIcon(args->icon)) return HttpResponse::status(400);
+                if (auto refused = iconRefusal(args->icon)) return std::move(*refused);
                 if (isTooLarge(nullptr, args->icon)) return HttpResponse::status(413);
                 return changeAnswer(widgets->setIcon(args->id, args->icon));
               }));
 
   router.get(Admin::versions.routeTemplate(), gate, [widgets](const HttpRequest& request) {
     auto id = request.pathParam("id");
-    if (!id) return HttpResponse::status(400);
+    if (!id) return missingPathAnswer("widget id");
     if (!widgets->contains(*id)) return HttpResponse::status(404);
     return jsonResponse(ListVersionsResult{widgets->versions(*id)});
   });
@@ -178,7 +183,7 @@ void addAdminRoutes(Router& router, const HubServices& services) {
   router.get(Admin::dataEndpoint.routeTemplate(), gate,
              [widgets, host = services.publicHost, devicePort = services.devicePort](const HttpRequest& request) {
                auto id = request.pathParam("id");
-               if (!id) return HttpResponse::status(400);
+               if (!id) return missingPathAnswer("widget id");
                if (!widgets->contains(*id)) return HttpResponse::status(404);
                auto token = bearerToken(request).value_or("");
                auto url = "https://" + host + ":" + std::to_string(devicePort()) + DovelProtocol::Path::data(*id);

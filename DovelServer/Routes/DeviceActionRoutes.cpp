@@ -30,12 +30,20 @@ JSONValue valueOrEmptyObject(std::string_view body) {
 // An action stored with a NUL in what it runs is refused as the state it is
 // in, not reported as a fault of the hub: only registering it again mends it.
 HttpResponse neverRunsAnswer() {
-  auto answer = HttpResponse::bytes("text/plain; charset=utf-8",
-                                    "This action never runs: what it runs holds a NUL character (\\u0000), which no "
-                                    "program, path or command can hold — ask the widget's maker to register it "
-                                    "again.\n");
-  answer.statusCode = 409;
-  return answer;
+  return HttpResponse::text(409,
+                            "This action never runs: what it runs holds a NUL character (\\u0000), which no program, "
+                            "path or command can hold — ask the widget's maker to register it again.");
+}
+
+// 422 saying what arguments the action takes, for arguments it refused.
+HttpResponse badArgsAnswer(const ActionDefinition& action) {
+  if (!action.argKeys) return HttpResponse::text(422, "args must be a JSON object.");
+  if (action.argKeys->empty()) {
+    return HttpResponse::text(422, "args must be an empty JSON object: this action takes no arguments.");
+  }
+  std::string keys;
+  for (const auto& key : *action.argKeys) keys += (keys.empty() ? "\"" : ", \"") + key + "\"";
+  return HttpResponse::text(422, "args must be a JSON object with no keys but " + keys + ".");
 }
 
 void addActionRoute(Router& router, const HubServices& services) {
@@ -66,7 +74,7 @@ void addActionRoute(Router& router, const HubServices& services) {
     }
     auto widgetId = request.pathParam("widgetId");
     auto actionId = request.pathParam("actionId");
-    if (!widgetId || !actionId) return HttpResponse::status(400);
+    if (!widgetId || !actionId) return missingPathAnswer("widget or action id");
     if (auto fault = keptTextFault(*actionId)) return unkeptTextAnswer({"actionId", *fault});
     hubLog().info("action POST widget=" + *widgetId + " id=" + *actionId);
     auto open = channels->currentOpenWidgets();
@@ -99,13 +107,15 @@ void addActionRoute(Router& router, const HubServices& services) {
                   return HttpResponse::status(403);
                 }
                 const auto& definition = lookup.definition;
+                // An empty or broken body runs with an empty object: this
+                // route never refuses its body.
                 JSONValue args(JSONValue::Object{});
-                if (auto invocation = decodeBody<ActionInvocation>(request.body)) args = std::move(invocation->args);
+                if (auto invocation = decodeJSON<ActionInvocation>(request.body)) args = std::move(invocation->args);
                 // The run may take a while (an HTTP action); the connection
                 // waits for it without holding an I/O thread.
                 auto answer = std::make_shared<DeferredResponse>();
                 runner->run(*definition, widgetId, args, now(),
-                            [answer, onAction, actionId, args](ActionRunner::Result result) {
+                            [answer, onAction, actionId, args, definition](ActionRunner::Result result) {
                               hubLog().info("action ran → " + std::string(to_string(result)));
                               switch (result) {
                                 case ActionRunner::Result::ran:
@@ -114,7 +124,7 @@ void addActionRoute(Router& router, const HubServices& services) {
                                 case ActionRunner::Result::rateLimited:
                                   return answer->resolve(HttpResponse::status(429));
                                 case ActionRunner::Result::badArgs:
-                                  return answer->resolve(HttpResponse::status(422));
+                                  return answer->resolve(badArgsAnswer(*definition));
                                 case ActionRunner::Result::launchFailed:
                                   return answer->resolve(HttpResponse::status(500));
                                 case ActionRunner::Result::neverRuns:
@@ -156,7 +166,7 @@ void addWidgetManagementRoutes(Router& router, const HubServices& services) {
              onDiskWorker(worker,
                           [widgets](const HttpRequest& request) {
                             auto id = request.pathParam("id");
-                            if (!id) return HttpResponse::status(400);
+                            if (!id) return missingPathAnswer("widget id");
                             return changeAnswer(widgets->delete_(*id));
                           }),
              std::nullopt);
@@ -171,12 +181,15 @@ void addWidgetManagementRoutes(Router& router, const HubServices& services) {
     auto tint = decodeBody<BirdColorRequest>(request.body);
     if (!tint) return tint.error();
     const auto tints = static_cast<std::int64_t>(DovelPalette::birds.size());
-    if (tint->index < 0 || tint->index >= tints) return HttpResponse::status(400);
+    if (tint->index < 0 || tint->index >= tints) {
+      return HttpResponse::text(400, "index " + std::to_string(tint->index) + " names no tint: tints are 0 to " +
+                                         std::to_string(tints - 1) + ".");
+    }
     return savedAnswer(devices->setBirdIndex(device->deviceId, tint->index));
   });
   router.get(Path::widgetVersionsTemplate, session, [widgets](const HttpRequest& request) {
     auto id = request.pathParam("id");
-    if (!id) return HttpResponse::status(400);
+    if (!id) return missingPathAnswer("widget id");
     return jsonResponse(ListVersionsResult{widgets->versions(*id)});
   });
   router.add("POST", Path::revertWidgetTemplate, session,
@@ -184,9 +197,13 @@ void addWidgetManagementRoutes(Router& router, const HubServices& services) {
                           [widgets](const HttpRequest& request) {
                             auto id = request.pathParam("id");
                             auto versionText = request.pathParam("version");
-                            if (!id || !versionText) return HttpResponse::status(400);
+                            if (!id || !versionText) return missingPathAnswer("widget id or version");
                             auto version = decimalInteger(*versionText);
-                            if (!version) return HttpResponse::status(400);
+                            if (!version) {
+                              return HttpResponse::text(400, "\"" + *versionText +
+                                                                 "\" is not a version: versions are whole numbers, "
+                                                                 "such as 3.");
+                            }
                             return changeAnswer(widgets->revert(*id, *version));
                           }),
              std::nullopt);

@@ -75,7 +75,7 @@ void addPairingAndWidgetRoutes(Router& router, const HubServices& services) {
                             auto device = callingDevice(request, *devices);
                             if (!device) return HttpResponse::status(401);
                             auto id = request.pathParam("id");
-                            if (!id) return HttpResponse::status(400);
+                            if (!id) return missingPathAnswer("widget id");
                             return changeAnswer(widgets->setActive(*id, device->deviceId));
                           }),
              std::nullopt);
@@ -98,7 +98,7 @@ void addPairingAndWidgetRoutes(Router& router, const HubServices& services) {
     auto rename = decodeBody<RenameRequest>(request.body);
     if (!rename) return rename.error();
     auto name = trimmedWhitespace(rename->deviceName);
-    if (name.empty()) return HttpResponse::status(400);
+    if (name.empty()) return HttpResponse::text(400, "deviceName is blank — give the device a name.");
     return savedAnswer(devices->rename(device->deviceId, name));
   });
   router.get(Path::relay, session, [relay = services.relayInfo](const HttpRequest&) {
@@ -113,7 +113,7 @@ void addDataStreamRoute(Router& router, const HubServices& services) {
              [widgets = services.store, streams = services.dataBroadcaster,
               ping = services.dataStreamPing](const HttpRequest& request) {
                auto id = request.pathParam("id");
-               if (!id) return HttpResponse::status(400);
+               if (!id) return missingPathAnswer("widget id");
                // The id is not looked up: a stream may wait for a widget to come.
                auto source = std::make_shared<DataStream>(
                    streams, *id, [widgets](const std::string& widgetId) { return widgets->data(widgetId); });

@@ -11,19 +11,10 @@
 #include "DovelKit/JSON/RepeatedMember.hpp"
 #include "DovelKit/Protocol/DovelProtocol.hpp"
 #include "DovelKit/Text/DecimalText.hpp"
+#include "DovelKit/Text/UTF8Text.hpp"
 #include "DovelServer/Pairing/PairingService.hpp"
 
 namespace dovel {
-
-namespace {
-
-HttpResponse badRequest(std::string text) {
-  auto answer = HttpResponse::bytes("text/plain; charset=utf-8", std::move(text));
-  answer.statusCode = 400;
-  return answer;
-}
-
-}  // namespace
 
 std::optional<std::string> bearerToken(const HttpRequest& request) {
   // The scheme's name is compared without regard to case, as HTTP says.
@@ -135,25 +126,46 @@ std::string trimmedWhitespace(std::string_view text) {
   return std::string(text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin)));
 }
 
+HttpResponse missingPathAnswer(std::string_view parameter) {
+  return HttpResponse::text(400, "The path gives no " + std::string(parameter) + ".");
+}
+
+HttpResponse undecodedBodyAnswer(int status, std::string_view body, const DecodeError& error) {
+  if (!isValidUTF8(body)) {
+    return HttpResponse::text(status, "The body is not UTF-8 text, as JSON must be — encode it as UTF-8.");
+  }
+  if (body.empty()) return HttpResponse::text(status, "The body is empty — send it as JSON.");
+  auto why = error.message();
+  // The decoder's sentence goes on after a colon.
+  if (!why.empty() && why.front() >= 'A' && why.front() <= 'Z')
+    why.front() = static_cast<char>(why.front() - 'A' + 'a');
+  return HttpResponse::text(status, "The body does not decode: " + why + ".");
+}
+
+std::optional<HttpResponse> repeatedMemberAnswer(std::string_view body) {
+  auto repeated = repeatedMember(body);
+  if (!repeated) return std::nullopt;
+  return HttpResponse::text(400, "The body gives \"" + *repeated + "\" twice — give each member once.");
+}
+
 Expected<JSONValue, HttpResponse> keptBody(std::string_view body) {
   auto value = JSONValue::fromData(body);
-  if (!value) return HttpResponse::status(422);
+  if (!value) return undecodedBodyAnswer(422, body, value.error());
   // A value keeps its text unless a member is given twice; only then is
   // the text read again to name it.
   if (value->text().empty()) {
-    if (auto repeated = repeatedMember(body)) {
-      return badRequest("The body gives \"" + *repeated + "\" twice — give each member once.\n");
-    }
+    if (auto repeated = repeatedMemberAnswer(body)) return std::move(*repeated);
   }
   return std::move(*value);
 }
 
-HttpResponse unkeptTextAnswer(const UnkeptText& text) { return badRequest(unkeptTextReason(text) + ".\n"); }
+HttpResponse unkeptTextAnswer(const UnkeptText& text) { return HttpResponse::text(400, unkeptTextReason(text) + "."); }
 
 HttpResponse idShapedNameAnswer() {
-  return badRequest(
+  return HttpResponse::text(
+      400,
       "name reads as a widget's id (8-4-4-4-12 hexadecimal digits): tools would take it for one — choose a name "
-      "that is not an id.\n");
+      "that is not an id.");
 }
 
 HttpResponse ok() { return HttpResponse::status(200); }
@@ -166,22 +178,17 @@ HttpResponse failureAnswer(StoreFailure failure) {
     case StoreFailure::changed:
       return HttpResponse::status(409);
     case StoreFailure::notFinite:
-      return HttpResponse::status(422);
+      return HttpResponse::text(422, "The data holds a number that JSON cannot carry (NaN or infinity).");
     case StoreFailure::diskFull:
       return diskFullAnswer();
     case StoreFailure::notSaved:
       break;
   }
-  auto answer = HttpResponse::bytes("text/plain; charset=utf-8", "The change could not be saved.\n");
-  answer.statusCode = 500;
-  return answer;
+  return HttpResponse::text(500, "The change could not be saved.");
 }
 
 HttpResponse diskFullAnswer() {
-  auto answer = HttpResponse::bytes("text/plain; charset=utf-8",
-                                    "The hub's disk is nearly full: free some space, then try again.\n");
-  answer.statusCode = 507;
-  return answer;
+  return HttpResponse::text(507, "The hub's disk is nearly full: free some space, then try again.");
 }
 
 HttpResponse changeAnswer(StoreChange change) { return change ? ok() : failureAnswer(*change.failure()); }

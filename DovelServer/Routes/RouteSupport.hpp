@@ -110,13 +110,28 @@ std::string trimmedWhitespace(std::string_view text);
 // ("actions[0].capability.command", "deviceName", "id") and saying why.
 HttpResponse unkeptTextAnswer(const UnkeptText& text);
 
-// The body as a `T`; 400 on any decoding failure, and 400 naming the member
+// 400 saying what the path lacks: a route that reads a path parameter has
+// it whenever the router chose it, so this is never the caller's doing.
+HttpResponse missingPathAnswer(std::string_view parameter);
+
+// `status` saying why `body` did not decode: bytes that are not UTF-8, no
+// body at all, or the decoder's reason (what it found, and where).
+HttpResponse undecodedBodyAnswer(int status, std::string_view body, const DecodeError& error);
+
+// 400 naming the first member that an object of `body` gives twice: a
+// reader keeps only one of them, so which was meant is unknown. Nothing
+// when none is.
+std::optional<HttpResponse> repeatedMemberAnswer(std::string_view body);
+
+// The body as a `T`; 400 saying why on any decoding failure, naming a
+// member given twice (repeatedMemberAnswer), and naming the member
 // (unkeptTextAnswer) when a text of the record that the hub would keep is
-// not a kept text (unkeptText): every request is held to that rule here.
+// not a kept text (unkeptText): every request is held to those rules here.
 template <class T>
 Expected<T, HttpResponse> decodeBody(std::string_view body) {
   auto decoded = decodeJSON<T>(body);
-  if (!decoded) return HttpResponse::status(400);
+  if (!decoded) return undecodedBodyAnswer(400, body, decoded.error());
+  if (auto repeated = repeatedMemberAnswer(body)) return std::move(*repeated);
   if constexpr (Record<T>) {
     if (auto text = unkeptText(*decoded)) return unkeptTextAnswer(*text);
   }
@@ -124,9 +139,8 @@ Expected<T, HttpResponse> decodeBody(std::string_view body) {
 }
 
 // The body of a request whose JSON the hub keeps or passes on (a record,
-// pushed data). 422 when it is not JSON; 400 naming the member when an
-// object gives a member twice: a reader keeps only one of them, so which
-// was meant is unknown.
+// pushed data). 422 saying why when it is not JSON (undecodedBodyAnswer);
+// 400 naming a member given twice (repeatedMemberAnswer).
 Expected<JSONValue, HttpResponse> keptBody(std::string_view body);
 
 // 400 with the reason: a widget's name that reads as a widget's id

@@ -3,6 +3,7 @@
 #include "DovelServer/Routes/StoreRoutes.hpp"
 
 #include "DovelKit/Protocol/DovelProtocol.hpp"
+#include "DovelKit/Protocol/RecordNames.hpp"
 #include "DovelKit/Text/DecimalText.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
 #include "DovelServer/Http/DiskWorker.hpp"
@@ -13,31 +14,49 @@ namespace dovel {
 
 namespace {
 
-struct StorePath {
-  std::string widgetId;
-  std::string collection;
-  std::optional<std::int64_t> recordId;
-};
-
-// The path parameters, with a record id of the strict integer form when the
-// route has one; nothing otherwise.
-std::optional<StorePath> storePath(const HttpRequest& request, bool withRecord) {
-  auto widgetId = request.pathParam("id");
-  auto collection = request.pathParam("collection");
-  if (!widgetId || !collection) return std::nullopt;
-  StorePath path{std::move(*widgetId), std::move(*collection), std::nullopt};
-  if (withRecord) {
-    auto text = request.pathParam("recordId");
-    if (!text) return std::nullopt;
-    path.recordId = decimalInteger(*text);
-    if (!path.recordId) return std::nullopt;
-  }
-  return path;
+// 400 naming the name that the hub's name rule refuses, on every record
+// route alike: no collection can have it, so a read or delete of it must
+// not pass for one of an empty collection.
+HttpResponse nameRefusal(std::string_view widgetId, std::string_view collection) {
+  const bool collectionRefused = !isValidRecordName(collection);
+  return HttpResponse::text(400, std::string(collectionRefused ? "The collection name \"" : "The widget id \"") +
+                                     std::string(collectionRefused ? collection : widgetId) +
+                                     "\" is not one records can be kept under — names take " +
+                                     std::string(kRecordNameRule) + ".");
 }
 
-// Caller check first (401), then the widget (404), then the record id (400);
-// all before any body. An id that names no widget is 404 whatever its shape,
-// so that a widget's name given for its id never reads as an empty collection.
+// What a record route's path names: a collection whose names obey the name
+// rule, and for the routes of one record its id.
+struct StoreTarget {
+  RecordCollection collection;
+  std::int64_t recordId = 0;
+};
+
+// The path's target, the record id of the strict integer form; else the
+// 400 that says what is wrong with the path.
+Expected<StoreTarget, HttpResponse> storeTarget(const HttpRequest& request, bool withRecord) {
+  auto widgetId = request.pathParam("id");
+  auto name = request.pathParam("collection");
+  if (!widgetId || !name) return missingPathAnswer("widget id or collection");
+  auto collection = RecordCollection::named(*widgetId, *name);
+  if (!collection) return nameRefusal(*widgetId, *name);
+  StoreTarget target{std::move(*collection)};
+  if (withRecord) {
+    auto text = request.pathParam("recordId");
+    if (!text) return missingPathAnswer("record id");
+    auto recordId = decimalInteger(*text);
+    if (!recordId) {
+      return HttpResponse::text(400, "\"" + *text + "\" is not a record id: record ids are whole numbers, such as 7.");
+    }
+    target.recordId = *recordId;
+  }
+  return target;
+}
+
+// Caller check first (401), then the widget (404), then the path's target
+// (400); all before any body. An id that names no widget is 404 whatever
+// its shape, so that a widget's name given for its id never reads as an
+// empty collection.
 RouteGate storeGate(std::function<bool(const HttpRequest&)> authorize, std::shared_ptr<HubStore> widgets,
                     bool withRecord) {
   return [authorize = std::move(authorize), widgets = std::move(widgets),
@@ -45,7 +64,7 @@ RouteGate storeGate(std::function<bool(const HttpRequest&)> authorize, std::shar
     if (!authorize(request)) return HttpResponse::status(401);
     auto widgetId = request.pathParam("id");
     if (!widgetId || !widgets->contains(*widgetId)) return HttpResponse::status(404);
-    if (!storePath(request, withRecord)) return HttpResponse::status(400);
+    if (auto target = storeTarget(request, withRecord); !target) return std::move(target.error());
     return std::nullopt;
   };
 }
@@ -74,17 +93,11 @@ HttpResponse forCatalogueWidget(HubStore& widgets, WidgetDataStore& records, con
   return HttpResponse::status(404);
 }
 
-HttpResponse textAnswer(int status, std::string_view text) {
-  auto answer = HttpResponse::bytes("text/plain; charset=utf-8", std::string(text));
-  answer.statusCode = status;
-  return answer;
-}
-
 // The answer to a record change or read that did not happen.
 HttpResponse refusal(RecordFailure failure, std::string_view done = "changed") {
   switch (failure) {
     case RecordFailure::badBody:
-      return HttpResponse::status(422);
+      return HttpResponse::text(422, "The body holds a number that JSON cannot carry (NaN or infinity).");
     case RecordFailure::notFound:
       return HttpResponse::status(404);
     case RecordFailure::noRoom:
@@ -92,7 +105,7 @@ HttpResponse refusal(RecordFailure failure, std::string_view done = "changed") {
     case RecordFailure::failed:
       break;
   }
-  return textAnswer(500, "The records could not be " + std::string(done) + "; the hub's log says why.\n");
+  return HttpResponse::text(500, "The records could not be " + std::string(done) + "; the hub's log says why.");
 }
 
 HttpResponse recordAnswer(const RecordResult<StorePutResult>& result) {
@@ -120,23 +133,23 @@ void addStoreRoutes(Router& router, const HubServices& services, HubListener lis
   // Insert.
   router.post(collectionTemplate, storeGate(authorize, widgets, false),
               onDiskWorker(worker, [widgets, records, clock](const HttpRequest& request) {
-                auto path = storePath(request, false);
-                return forCatalogueWidget(*widgets, *records, path->widgetId, [&] {
+                auto target = storeTarget(request, false);
+                if (!target) return target.error();
+                const auto& collection = target->collection;
+                return forCatalogueWidget(*widgets, *records, collection.widgetId(), [&] {
                   auto body = keptBody(request.body);
                   if (!body) return body.error();
-                  auto collection = RecordCollection::named(path->widgetId, path->collection);
-                  if (!collection) return HttpResponse::status(400);
-                  return recordAnswer(records->put(*collection, *body, clock()));
+                  return recordAnswer(records->put(collection, *body, clock()));
                 });
               }));
   // Query.
   router.get(collectionTemplate, storeGate(authorize, widgets, false),
              onDiskWorker(worker, [widgets, records](const HttpRequest& request) {
-               auto path = storePath(request, false);
-               return forCatalogueWidget(*widgets, *records, path->widgetId, [&] {
-                 auto collection = RecordCollection::named(path->widgetId, path->collection);
-                 if (!collection) return jsonResponse(StoreRecordsResult{});
-                 auto answer = records->query(*collection, parseStoreQuery(request));
+               auto target = storeTarget(request, false);
+               if (!target) return target.error();
+               const auto& collection = target->collection;
+               return forCatalogueWidget(*widgets, *records, collection.widgetId(), [&] {
+                 auto answer = records->query(collection, parseStoreQuery(request));
                  if (!answer) return refusal(answer.error(), "read");
                  auto response = HttpResponse::json(std::move(answer->json));
                  // Headers, which readers that know nothing of them pass over.
@@ -150,34 +163,30 @@ void addStoreRoutes(Router& router, const HubServices& services, HubListener lis
   // Replace.
   router.put(recordTemplate, storeGate(authorize, widgets, true),
              onDiskWorker(worker, [widgets, records, clock](const HttpRequest& request) {
-               auto path = storePath(request, true);
-               return forCatalogueWidget(*widgets, *records, path->widgetId, [&] {
+               auto target = storeTarget(request, true);
+               if (!target) return target.error();
+               return forCatalogueWidget(*widgets, *records, target->collection.widgetId(), [&] {
                  auto body = keptBody(request.body);
                  if (!body) return body.error();
-                 auto collection = RecordCollection::named(path->widgetId, path->collection);
-                 if (!collection) return HttpResponse::status(404);
-                 return recordAnswer(records->update(*collection, *path->recordId, *body, clock()));
+                 return recordAnswer(records->update(target->collection, target->recordId, *body, clock()));
                });
              }));
   // Delete one.
   router.del(recordTemplate, storeGate(authorize, widgets, true),
              onDiskWorker(worker, [widgets, records](const HttpRequest& request) {
-               auto path = storePath(request, true);
-               return forCatalogueWidget(*widgets, *records, path->widgetId, [&] {
-                 auto collection = RecordCollection::named(path->widgetId, path->collection);
-                 if (!collection) return jsonResponse(StoreDeleteResult{0});
-                 return recordAnswer(records->deleteRecord(*collection, *path->recordId));
+               auto target = storeTarget(request, true);
+               if (!target) return target.error();
+               return forCatalogueWidget(*widgets, *records, target->collection.widgetId(), [&] {
+                 return recordAnswer(records->deleteRecord(target->collection, target->recordId));
                });
              }));
   // Clear.
   router.del(collectionTemplate, storeGate(std::move(authorize), widgets, false),
              onDiskWorker(worker, [widgets, records](const HttpRequest& request) {
-               auto path = storePath(request, false);
-               return forCatalogueWidget(*widgets, *records, path->widgetId, [&] {
-                 auto collection = RecordCollection::named(path->widgetId, path->collection);
-                 if (!collection) return jsonResponse(StoreDeleteResult{0});
-                 return recordAnswer(records->clear(*collection));
-               });
+               auto target = storeTarget(request, false);
+               if (!target) return target.error();
+               return forCatalogueWidget(*widgets, *records, target->collection.widgetId(),
+                                         [&] { return recordAnswer(records->clear(target->collection)); });
              }));
 }
 

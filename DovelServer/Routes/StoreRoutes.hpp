@@ -8,12 +8,11 @@ namespace dovel {
 
 // The record-collection routes (insert, query, replace, delete one, clear).
 // The device listener lets a device session or the write token in, the
-// administration listener the write token only. Then a record id that is
-// not an integer is 400, and a body that is not JSON 422. A widget id or
-// collection name that breaks the name rule is answered before the
-// catalogue is asked: 400 for an insert, 404 for a replace, no records for
-// a query and {"deleted":0} for a delete. A widget outside the catalogue is
-// 404. An insert or replace is 507 when the disk is nearly full (any change
+// administration listener the write token only. A widget outside the
+// catalogue is 404. Then a collection name that breaks the name rule and a
+// record id that is not an integer are 400 on every route, each answer
+// naming what it refuses, and a body that is not JSON is 422 saying why.
+// An insert or replace is 507 when the disk is nearly full (any change
 // when it is full), and a change or read the store could not carry out is
 // 500 (logged), never part of the records. A query answer ends at the last
 // whole record within WidgetDataStore::maxAnswerBytes, and says so, and

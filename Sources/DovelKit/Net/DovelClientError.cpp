@@ -25,6 +25,7 @@ std::string DovelClientError::friendlyMessage() const {
         case 413:
           return "too large (413) — the HTML or icon exceeds the size cap";
         case 422:
+          if (!text.empty()) return "unprocessable (422) — " + text;
           return "unprocessable (422) — the body wasn't valid JSON";
         case 503:
           return "busy (503) — the hub is busy right now; ask again in a few seconds";
@@ -69,7 +70,7 @@ DovelClientError refusal(int status, std::string_view body) {
       return DovelClientError::nameTaken(taken->takenName, taken->takenById);
   }
   auto refused = DovelClientError::http(status);
-  if (status == 400) refused.text = reasonLine(body).value_or("");
+  if (status == 400 || status == 422) refused.text = reasonLine(body).value_or("");
   return refused;
 }
 

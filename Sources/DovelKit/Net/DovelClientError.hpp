@@ -20,7 +20,7 @@ struct DovelClientError {
   Kind kind = Kind::http;
   int status = 0;        // http and nameTaken
   std::string text;      // decoding: why the answer did not decode; nameTaken: the name as held;
-                         // http 400: the hub's reason, when it gave one
+                         // http 400 and 422: the hub's reason, when it gave one
   std::string widgetId;  // nameTaken: the widget that holds it
 
   static DovelClientError http(int status) { return {Kind::http, status, {}, {}}; }
@@ -50,8 +50,8 @@ using ClientResult = Expected<T, ClientFailure>;
 using Done = std::monostate;
 
 // A refusal of the hub: the taken name a 409 names in its body, the reason
-// a 400 gives as one short line of text (what the request holds that the
-// hub refuses), or else the status alone.
+// a 400 or 422 gives as one short line of text (what the request holds
+// that the hub refuses), or else the status alone.
 DovelClientError refusal(int status, std::string_view body);
 
 // A relay session's failure as the clients report it: the relay's status as

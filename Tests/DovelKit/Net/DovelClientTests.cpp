@@ -113,14 +113,17 @@ TEST(DovelClient, FriendlyMessages) {
   EXPECT_NE(DovelClientError::http(401), DovelClientError::http(404));
 }
 
-// A 400 that says what it refuses in one short line is told as the hub says
-// it; anything else in its body is not the hub's reason.
+// A 400 or 422 that says what it refuses in one short line is told as the
+// hub says it; anything else in its body is not the hub's reason.
 TEST(DovelClient, ARefusalTellsTheHubsReason) {
   const std::string reason = "name holds a NUL character (\\u0000), which no name, path or command can hold";
   EXPECT_EQ(refusal(400, reason + "\n").friendlyMessage(), "refused (400) — " + reason);
+  const std::string notJSON = "The body does not decode: the given data was not valid JSON: syntax error.";
+  EXPECT_EQ(refusal(422, notJSON + "\n").friendlyMessage(), "unprocessable (422) — " + notJSON);
   for (std::string body : {std::string(), std::string("<html>\n<body>Bad Request</body>\n</html>\n"),
                            std::string(600, 'x'), std::string("a\x1b[2Jb\n"), std::string("\xff\n")}) {
     EXPECT_EQ(refusal(400, body).friendlyMessage(), "the hub returned HTTP 400") << body;
+    EXPECT_EQ(refusal(422, body).friendlyMessage(), "unprocessable (422) — the body wasn't valid JSON") << body;
   }
   EXPECT_EQ(refusal(404, reason), DovelClientError::http(404));
 }

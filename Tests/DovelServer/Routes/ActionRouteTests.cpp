@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "support/Eventually.hpp"
+#include "support/HubRefusal.hpp"
 #include "support/RunningHub.hpp"
 
 namespace dovel::test {
@@ -116,7 +117,8 @@ TEST_F(ActionRouteTest, RepeatedUnauthorizedActionsAreLoggedOnce) {
 
 TEST_F(ActionRouteTest, RunsWithArgumentsAndMapsRunnerResults) {
   const auto w = widgetWith(scriptAction("go", script_, std::vector<std::string>{"city"}), true);
-  EXPECT_EQ(post("/api/action/" + w + "/go", R"({"args":{"town":"Bern"}})"), 422);
+  expectRefusal(hub_.device("POST", "/api/action/" + w + "/go", R"({"args":{"town":"Bern"}})", session_), 422,
+                "args must be a JSON object with no keys but \"city\".");
   EXPECT_EQ(post("/api/action/" + w + "/go", R"({"args":{"city":"Bern"}})"), 202);
   EXPECT_TRUE(eventually([&] {
     std::ifstream in(hub_.folder.path() / "out");

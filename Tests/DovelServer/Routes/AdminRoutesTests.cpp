@@ -9,6 +9,7 @@
 #include "DovelKit/Protocol/DovelProtocol.hpp"
 #include "DovelServer/Routes/AdminRoutes.hpp"
 #include "support/Eventually.hpp"
+#include "support/HubRefusal.hpp"
 #include "support/RunningHub.hpp"
 #include "support/UnwritableFolder.hpp"
 
@@ -105,11 +106,17 @@ TEST_F(AdminRoutesTest, PublishesAndLists) {
 }
 
 TEST_F(AdminRoutesTest, RefusesMalformedPublications) {
-  for (const std::string& body : std::vector<std::string>{
-           "", "not json", R"({"name":"x"})", R"({"name":1,"html":""})", publishBody("x", "y", R"(,"source":"other")"),
-           publishBody("x", "y", R"(,"icon":{"kind":"gif","value":""})")}) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "The body is empty"},
+      {"not json", "not valid JSON"},
+      {R"({"name":"x"})", "no value for required member \"html\""},
+      {R"({"name":1,"html":""})", "(at name)"},
+      {publishBody("x", "y", R"(,"source":"other")"), "\"other\" names no known case (at source)"},
+      {publishBody("x", "y", R"(,"icon":{"kind":"gif","value":""})"), "(at icon.kind)"},
+  };
+  for (const auto& [body, why] : cases) {
     SCOPED_TRACE(body);
-    expectEmpty(hub_.admin("POST", "/admin/publish", body), 400, "Bad Request");
+    expectRefusal(hub_.admin("POST", "/admin/publish", body), 400, why);
   }
   EXPECT_EQ(hub_.store->count(), 0u);
 }
@@ -157,11 +164,13 @@ TEST_F(AdminRoutesTest, RefusesAnIconItCannotKeep) {
         R"({"kind":"emoji","value":"\u200b"})", R"({"kind":"sfSymbol","value":"\u3000"})",
         R"({"kind":"emoji","value":"\u2028"})", R"({"kind":"emoji","value":"\ufff9\ud80d\udc30"})"}) {
     SCOPED_TRACE(bad);
-    expectEmpty(hub_.admin("POST", "/admin/publish", publishBody("Bad", "x", R"(,"icon":)" + bad)), 400, "Bad Request");
-    expectEmpty(hub_.admin("POST", "/admin/update", R"({"id":")" + id + R"(","html":"v2","icon":)" + bad + "}"), 400,
-                "Bad Request");
-    expectEmpty(hub_.admin("POST", "/admin/set-icon", R"({"id":")" + id + R"(","icon":)" + bad + "}"), 400,
-                "Bad Request");
+    const auto why = bad.find("png") != std::string::npos && bad.find("\"\"") == std::string::npos
+                         ? "icon.value is not base64"
+                         : "icon.value shows nothing";
+    expectRefusal(hub_.admin("POST", "/admin/publish", publishBody("Bad", "x", R"(,"icon":)" + bad)), 400, why);
+    expectRefusal(hub_.admin("POST", "/admin/update", R"({"id":")" + id + R"(","html":"v2","icon":)" + bad + "}"), 400,
+                  why);
+    expectRefusal(hub_.admin("POST", "/admin/set-icon", R"({"id":")" + id + R"(","icon":)" + bad + "}"), 400, why);
   }
   EXPECT_EQ(hub_.store->count(), 1u);
   EXPECT_EQ(hub_.store->html(id), "<p>hi</p>");
@@ -176,7 +185,8 @@ TEST_F(AdminRoutesTest, RefusesANameThatShowsNothing) {
   for (std::string name : {"", " ", "\u3000", "\u00a0", "\u2800", "\u3164", "\u200b", "\u200d\ufe0f", "\u2028",
                            "\u2029", "\ufff9", "\U00013430"}) {
     SCOPED_TRACE(name);
-    expectEmpty(hub_.admin("POST", "/admin/publish", publishBody(name, "x", R"(,"source":"mcp")")), 400, "Bad Request");
+    expectRefusal(hub_.admin("POST", "/admin/publish", publishBody(name, "x", R"(,"source":"mcp")")), 400,
+                  "name shows nothing");
   }
   EXPECT_EQ(hub_.store->count(), 0u);
   EXPECT_FALSE(publish("\U0001f468\u200d\U0001f469\u200d\U0001f467").empty());
@@ -358,8 +368,8 @@ TEST_F(AdminRoutesTest, PushedDataReachesStreamSubscribersThroughThePump) {
   EXPECT_EQ(hub_.store->data("w1")->data, envelope->data);
 
   EXPECT_EQ(hub_.admin("POST", "/admin/data/w1", "42")->status, 200);
-  expectEmpty(hub_.admin("POST", "/admin/data/w1", "hello"), 422, "Unprocessable Content");
-  expectEmpty(hub_.admin("POST", "/admin/data/w1", ""), 422, "Unprocessable Content");
+  expectRefusal(hub_.admin("POST", "/admin/data/w1", "hello"), 422, "not valid JSON");
+  expectRefusal(hub_.admin("POST", "/admin/data/w1", ""), 422, "The body is empty");
   EXPECT_EQ(hub_.store->data("w1")->data, JSONValue(42));
   // Data for no widget is refused, and kept nowhere.
   expectEmpty(hub_.admin("POST", "/admin/data/nosuch", "42"), 404, "Not Found");

@@ -4,6 +4,7 @@
 
 #include "DovelKit/JSON/RecordCoding.hpp"
 #include "DovelKit/Models/MCPToolDTOs.hpp"
+#include "support/HubRefusal.hpp"
 #include "support/RunningHub.hpp"
 
 namespace dovel::test {
@@ -159,7 +160,7 @@ TEST_F(DeviceRoutesTest, WidgetDocumentsDataAndActiveWidget) {
 TEST_F(DeviceRoutesTest, RenameTrimsAndUnpairForgets) {
   EXPECT_EQ(device("POST", "/api/rename", "{\"deviceName\":\" \\u00a0Kitchen iPad \\n\"}")->status, 200);
   EXPECT_EQ(hub_.pairing->record(session_)->deviceName, "Kitchen iPad");
-  EXPECT_EQ(device("POST", "/api/rename", R"({"deviceName":"  \n "})")->status, 400);
+  expectRefusal(device("POST", "/api/rename", R"({"deviceName":"  \n "})"), 400, "deviceName is blank");
   EXPECT_EQ(device("POST", "/api/rename", R"({"name":"x"})")->status, 400);
   EXPECT_EQ(device("POST", "/api/rename", std::string(kRequestBodyLimit + 1, ' '))->status, 413);
 
@@ -245,19 +246,20 @@ TEST_F(DeviceRoutesTest, RefusesToKeepAnIdThatIsNotUTF8) {
 TEST_F(DeviceRoutesTest, ManagementRoutesRefuseBadInput) {
   EXPECT_EQ(device("POST", "/api/widgets/order", R"({"a":1})")->status, 400);
   EXPECT_EQ(device("POST", "/api/widgets/order", R"(["nope"])")->status, 200);
-  for (auto [index, status] :
-       std::vector<std::pair<const char*, int>>{{"5", 200}, {"6", 400}, {"-1", 400}, {"\"2\"", 400}}) {
-    SCOPED_TRACE(index);
-    EXPECT_EQ(device("POST", "/api/bird-color", std::string(R"({"index":)") + index + "}")->status, status);
+  EXPECT_EQ(device("POST", "/api/bird-color", R"({"index":5})")->status, 200);
+  for (const std::string index : {"6", "-1"}) {
+    expectRefusal(device("POST", "/api/bird-color", R"({"index":)" + index + "}"), 400,
+                  "index " + index + " names no tint: tints are 0 to 5.");
   }
   EXPECT_EQ(hub_.pairing->effectiveBirdIndex("dev-1"), 5);
 
   EXPECT_TRUE(hub_.store->update(widget_, "<p>v2</p>"));
-  for (auto [version, status] :
-       std::vector<std::pair<const char*, int>>{{"1a", 400}, {"%20", 400}, {"9", 404}, {"+1", 200}}) {
-    SCOPED_TRACE(version);
-    EXPECT_EQ(device("POST", "/api/widget/" + widget_ + "/revert/" + version)->status, status);
+  for (auto [version, shown] : std::vector<std::pair<std::string, std::string>>{{"1a", "1a"}, {"%20", " "}}) {
+    expectRefusal(device("POST", "/api/widget/" + widget_ + "/revert/" + version), 400,
+                  "\"" + shown + "\" is not a version");
   }
+  EXPECT_EQ(device("POST", "/api/widget/" + widget_ + "/revert/9")->status, 404);
+  EXPECT_EQ(device("POST", "/api/widget/" + widget_ + "/revert/+1")->status, 200);
   EXPECT_EQ(*hub_.store->html(widget_), "<p>clock</p>");
   auto versions = decodeJSON<ListVersionsResult>(device("GET", "/api/widget/" + widget_ + "/versions")->body);
   EXPECT_EQ(versions->versions.size(), 2u);

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/HubRefusal.hpp"
 #include "support/RunningHub.hpp"
 
 namespace dovel::test {
@@ -107,20 +108,73 @@ TEST_F(StoreRoutesTest, AnAnswerSaysWhenItIsCutAndWhenMoreMatch) {
 }
 
 TEST_F(StoreRoutesTest, RefusesBadPathsAndBodies) {
-  for (const char* recordId : {"abc", "1.5", "99999999999999999999", "+"}) {
+  for (const std::string recordId : {"abc", "1.5", "99999999999999999999", "+"}) {
     SCOPED_TRACE(recordId);
-    EXPECT_EQ(hub_.admin("PUT", std::string("/admin/store/w1/notes/") + recordId, "1")->status, 400);
-    EXPECT_EQ(hub_.admin("DELETE", std::string("/admin/store/w1/notes/") + recordId)->status, 400);
+    const auto why = "\"" + recordId + "\" is not a record id";
+    expectRefusal(hub_.admin("PUT", "/admin/store/w1/notes/" + recordId, "1"), 400, why);
+    expectRefusal(hub_.admin("DELETE", "/admin/store/w1/notes/" + recordId), 400, why);
   }
-  EXPECT_EQ(hub_.admin("POST", "/admin/store/w1/notes", "hello")->status, 422);
-  EXPECT_EQ(hub_.admin("POST", "/admin/store/w1/notes", "")->status, 422);
-  EXPECT_EQ(hub_.admin("PUT", "/admin/store/w1/notes/1", "hello")->status, 422);
+  expectRefusal(hub_.admin("POST", "/admin/store/w1/notes", "hello"), 422, "not valid JSON");
+  expectRefusal(hub_.admin("POST", "/admin/store/w1/notes", ""), 422, "The body is empty");
+  expectRefusal(hub_.admin("PUT", "/admin/store/w1/notes/1", "hello"), 422, "not valid JSON");
+}
 
-  const std::string longName(65, 'c');
-  EXPECT_EQ(hub_.admin("POST", "/admin/store/w1/" + longName, "1")->status, 400);
-  EXPECT_EQ(hub_.admin("PUT", "/admin/store/w1/" + longName + "/1", "1")->status, 404);
-  EXPECT_EQ(hub_.admin("GET", "/admin/store/w1/" + longName)->body, R"({"records":[]})");
-  EXPECT_EQ(hub_.admin("DELETE", "/admin/store/w1/" + longName + "/1")->body, R"({"deleted":0})");
+// A name the hub's name rule refuses can hold no records: every record
+// route of either listener refuses it naming it, before any body is read,
+// so that a read or delete of it never passes for one of an empty
+// collection. Honest names of every shape beside them are served, an empty
+// collection as empty.
+TEST_F(StoreRoutesTest, ACollectionNameTheHubRefusesIs400NamingItOnEveryRoute) {
+  const auto session = hub_.pairDevice("dev-1", "iPad");
+  const struct {
+    std::string path;
+    std::string shown;
+  } refused[] = {
+      {std::string(65, 'c'), std::string(65, 'c')},
+      {"not.a.name", "not.a.name"},
+      {"a%20b", "a b"},
+      {"a%2Fb", "a/b"},
+      {"..", ".."},
+      {"caf%E9", "caf\\xe9"},
+      {"line%0Afeed", "line\\nfeed"},
+  };
+  for (const auto& name : refused) {
+    const auto why = "The collection name \"" + name.shown +
+                     "\" is not one records can be kept under — names take 1 "
+                     "to 64 letters, digits, \"_\" or \"-\".";
+    auto routes = recordRoutes("w1", name.path);
+    routes.push_back({"POST", "w1/" + name.path, "not json"});
+    routes.push_back({"PUT", "w1/" + name.path + "/abc", "1"});
+    for (const auto& route : routes) {
+      SCOPED_TRACE(std::string(route.method) + " " + route.path);
+      expectRefusal(hub_.admin(route.method, "/admin/store/" + route.path, route.body), 400, why);
+      expectRefusal(hub_.device(route.method, "/api/store/" + route.path, route.body, session), 400, why);
+    }
+  }
+  // A tool that asks is told the name, not handed an empty collection.
+  auto asked = hub_.adminClient().storeQueryAdmin({.id = "w1", .collection = "not.a.name"});
+  ASSERT_FALSE(asked);
+  EXPECT_EQ(friendlyErrorMessage(asked.error()),
+            "refused (400) — The collection name \"not.a.name\" is not one records can be kept under — names take 1 to "
+            "64 letters, digits, \"_\" or \"-\".");
+
+  for (const std::string& name : {std::string(64, 'c'), std::string("%C3%BCber-%E5%90%8D_1"), std::string("temps")}) {
+    SCOPED_TRACE(name);
+    auto empty = hub_.admin("GET", "/admin/store/w1/" + name);
+    EXPECT_EQ(empty->status, 200);
+    EXPECT_EQ(empty->body, R"({"records":[]})");
+    EXPECT_EQ(empty->header("X-Dovel-Records-More"), "false");
+    EXPECT_EQ(hub_.admin("DELETE", "/admin/store/w1/" + name)->body, R"({"deleted":0})");
+    EXPECT_EQ(hub_.device("POST", "/api/store/w1/" + name, "1", session)->status, 200);
+    auto held = decodeJSON<StoreRecordsResult>(hub_.admin("GET", "/admin/store/w1/" + name)->body);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->records.size(), 1u);
+  }
+  auto none = hub_.adminClient().storeQueryAdmin({.id = "w1", .collection = "empty"});
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->result.records.empty());
+  EXPECT_FALSE(none->more);
+  EXPECT_TRUE(none->moreTold);
 }
 
 TEST_F(StoreRoutesTest, ChecksTheCallerBeforeReadingTheBody) {
