@@ -107,7 +107,8 @@ bool HeldKeys::isRepeat(const QKeyEvent& key, QObject* window) {
     letGo_ = LetGo{code, key.timestamp()};
     return false;
   }
-  repeatedRelease_ = RepeatedRelease{std::unique_ptr<QKeyEvent>(key.clone()), window};
+  repeatedRelease_ = RepeatedRelease{std::unique_ptr<QKeyEvent>(key.clone()), window,
+                                     keyLog().isDebugEnabled() ? describeKey(key) : QString()};
   return true;
 }
 
@@ -132,7 +133,7 @@ void HeldKeys::releaseByFinger() {
   if (!repeatedRelease_) return;
   const RepeatedRelease noted = std::move(*repeatedRelease_);
   repeatedRelease_.reset();
-  qCDebug(keyLog).noquote() << "the release held back was a finger's:" << describeKey(*noted.key);
+  qCDebug(keyLog).noquote() << "the release held back was a finger's:" << noted.described;
   if (noted.window) sendAs(noted.window, *noted.key, QEvent::KeyRelease, false);
 }
 

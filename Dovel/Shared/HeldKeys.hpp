@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QObject>
 #include <QPointer>
+#include <QString>
 
 #include <memory>
 #include <optional>
@@ -44,6 +45,7 @@ class HeldKeys : public QObject {
   struct RepeatedRelease {
     std::unique_ptr<QKeyEvent> key;
     QPointer<QObject> window;
+    QString described;  // for the trace, as the keyboard was held when it came
   };
 
   // A release sent on as the finger's: its native key code and time.

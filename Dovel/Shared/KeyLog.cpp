@@ -1,6 +1,8 @@
 #include "Dovel/Shared/KeyLog.hpp"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
+#include <QInputMethodQueryEvent>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QWindow>
@@ -24,22 +26,46 @@ QString kind(QEvent::Type type) {
   }
 }
 
+QObject* holder() {
+  auto* window = QGuiApplication::focusWindow();
+  return window ? window->focusObject() : nullptr;
+}
+
 QString holderName() {
   auto* window = QGuiApplication::focusWindow();
   if (!window) return QStringLiteral("none");
-  auto* holder = window->focusObject();
-  const auto name = holder ? holder->objectName() : QString();
-  return window->objectName() + '/' + (name.isEmpty() && holder ? holder->metaObject()->className() : name);
+  auto* held = window->focusObject();
+  const auto name = held ? held->objectName() : QString();
+  return window->objectName() + '/' + (name.isEmpty() && held ? held->metaObject()->className() : name);
+}
+
+// Whether the key types a character into a text field that holds the
+// keyboard: what a person writes is theirs, not the trace's.
+bool typesText(const QKeyEvent& key) {
+  // Qt numbers the keys that are no character from Escape on; a release may
+  // come without its text.
+  const auto text = key.text();
+  const bool character = (key.key() != 0 && key.key() < Qt::Key_Escape) || (!text.isEmpty() && text.front().isPrint());
+  if (!character) return false;
+  auto* held = holder();
+  if (!held) return false;
+  QInputMethodQueryEvent query(Qt::ImEnabled);
+  QCoreApplication::sendEvent(held, &query);
+  return query.value(Qt::ImEnabled).toBool();
 }
 
 }  // namespace
 
 QString describeKey(const QKeyEvent& key) {
-  return QStringLiteral("%1 %2 code %3 at %4 qt-repeat %5 spontaneous %6, keyboard on %7")
+  const auto flags = QStringLiteral("qt-repeat %1 spontaneous %2, keyboard on %3")
+                         .arg(key.isAutoRepeat() ? "yes" : "no", key.spontaneous() ? "yes" : "no", holderName());
+  // Neither the key, its code nor its time: together they spell the text.
+  if (typesText(key)) return QStringLiteral("%1 of a key typed into a text field, %2").arg(kind(key.type()), flags);
+  return QStringLiteral("%1 %2 code %3 at %4 %5")
       .arg(kind(key.type()), QKeySequence(key.key()).toString())
       .arg(key.nativeScanCode())
       .arg(key.timestamp())
-      .arg(key.isAutoRepeat() ? "yes" : "no", key.spontaneous() ? "yes" : "no", holderName());
+      .arg(flags);
 }
 
 }  // namespace dovel

@@ -27,6 +27,12 @@ Item {
             Widgets.installBuiltIn(row.slug);
         }
     }
+    // The sheet lets its showing go as it closes.
+    function closePreview() {
+        const showing = pendingInstall.showing;
+        pendingInstall = null;
+        Widgets.letPreviewGo(showing);
+    }
     function update(row) {
         if (row.updateReplacesEdits)
             divergedUpdate = {slug: row.slug, name: row.name};
@@ -99,7 +105,11 @@ Item {
     Connections {
         target: Widgets
         function onBuiltInPreviewRead(slug, actions, showing) {
-            if (gallery.namingPreview === null || gallery.namingPreview.slug !== slug) return;
+            // A read no sheet asked for, as a double click's second.
+            if (gallery.namingPreview === null || gallery.namingPreview.slug !== slug) {
+                Widgets.letPreviewGo(showing);
+                return;
+            }
             gallery.pendingInstall = {slug: slug, name: gallery.namingPreview.name, previewActions: actions,
                                       showing: showing};
             gallery.namingPreview = null;
@@ -109,9 +119,9 @@ Item {
         row: gallery.pendingInstall
         onAllowed: row => {
             Widgets.installBuiltIn(row.slug);
-            gallery.pendingInstall = null;
+            gallery.closePreview();
         }
-        onDeclined: gallery.pendingInstall = null
+        onDeclined: gallery.closePreview()
     }
     ReplaceChangesAlert {
         row: gallery.divergedUpdate

@@ -42,12 +42,16 @@ void WidgetsObject::previewBuiltIn(const QString& slug) {
   if (!row) return;
   service_.nameLaunches(*row, [face = QPointer(this), slug, row](LaunchTargets targets) {
     if (!face) return;
-    // A preview is a sheet of its own; the last one's showing goes once the views have let it go.
-    if (face->previewShowing_) face->previewShowing_->deleteLater();
-    auto* showing = face->previewShowing_ = new WhatRunsShowing(face);
+    // A preview is a sheet of its own, with a showing of its own: another
+    // read, a second click's, leaves the one a sheet shows alone.
+    auto* showing = new WhatRunsShowing(face);
     QJSEngine::setObjectOwnership(showing, QJSEngine::CppOwnership);
     Q_EMIT face->builtInPreviewRead(slug, actionVariants(previewActions(*row), targets, *showing), showing);
   });
+}
+
+void WidgetsObject::letPreviewGo(WhatRunsShowing* showing) {
+  if (showing && showing->parent() == this) showing->deleteLater();
 }
 
 QString WidgetsObject::iconSource(const QString& widgetId, const QString& iconValue) {

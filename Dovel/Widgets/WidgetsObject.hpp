@@ -46,13 +46,17 @@ class WidgetsObject : public QObject {
   // Reads what the built-in's launch actions start, then hands its actions
   // as Add previews them to builtInPreviewRead; an unknown slug does nothing.
   Q_INVOKABLE void previewBuiltIn(const QString& slug);
+  // A preview's showing lives until the gallery lets it go: once no sheet
+  // shows it, or at once for a read it does not show.
+  Q_INVOKABLE void letPreviewGo(WhatRunsShowing* showing);
   // The address of a widget's PNG icon (see WidgetIconProvider).
   Q_INVOKABLE static QString iconSource(const QString& widgetId, const QString& iconValue);
 
  Q_SIGNALS:
   // A built-in's actions by actionId, each launch named as the consent
   // sheet names it, and the preview's showing of what runs, which decided
-  // their texts and decides the rest the preview shows.
+  // their texts and decides the rest the preview shows; it stays until
+  // letPreviewGo.
   void builtInPreviewRead(const QString& slug, const QVariantList& actions, WhatRunsShowing* showing);
 
  private:
@@ -64,7 +68,6 @@ class WidgetsObject : public QObject {
   WidgetListModel widgets_;
   BuiltInWidgetListModel builtInWidgets_;
   CustomWidgetListModel customWidgets_;
-  WhatRunsShowing* previewShowing_ = nullptr;  // the last preview's; a child of this
   Subscription catalogueSubscription_;
 
   DOVEL_OBSERVED(QString, activeWidgetId, service_.activeWidgetId())

@@ -171,6 +171,22 @@ TEST_F(GalleryView, AddOnABuiltInWithActionsPreviewsThemByIdAndOnlyAllowInstalls
   EXPECT_TRUE(controller().consent.actionStatus().value().at(installed("app-launcher")->id).consented);
 }
 
+// A double click on Add reads the preview twice before the sheet is up: the
+// one sheet keeps the showing its question and rows were decided with.
+TEST_F(GalleryView, ADoubleClickOnAddBringsUpOneSheetThatKeepsItsNameAndRows) {
+  show();
+  ASSERT_TRUE(view->doubleClick(on("app-launcher", "add")));
+  finish();
+  ASSERT_TRUE(view->find("consentActions")) << "the preview sheet is open";
+  EXPECT_EQ(view->find("consentTitle")->property("text").toString().toStdString(),
+            "Allow “Apps” to control your computer?");
+  EXPECT_EQ(launchRows().size(), 6);
+
+  ASSERT_TRUE(view->click("allow"));
+  ASSERT_TRUE(until([&] { return installed("app-launcher") != nullptr; }));
+  EXPECT_EQ(view->find("consentActions"), nullptr) << "one Allow closes the one sheet";
+}
+
 // The preview names what each tile starts as the desktop does, in the very
 // rows the consent sheet shows for the same actions.
 TEST_F(GalleryView, ThePreviewNamesEachLaunchAsTheConsentSheetDoes) {

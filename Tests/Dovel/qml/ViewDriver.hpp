@@ -74,6 +74,14 @@ class ViewDriver {
     return true;
   }
   bool click(const QString& name, QQuickItem* within = nullptr) { return click(find(name, within)); }
+  // Two clicks as one double click, at the item's centre; false when it is missing.
+  bool doubleClick(QQuickItem* item) {
+    if (!item) return false;
+    QTest::mouseDClick(window_, Qt::LeftButton, {},
+                       item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    settle();
+    return true;
+  }
 
   void type(Qt::Key key) {
     QTest::keyClick(window_, key);

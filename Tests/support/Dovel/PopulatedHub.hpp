@@ -5,6 +5,7 @@
 #include <QImage>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -37,15 +38,23 @@ inline std::string base64Of(const QByteArray& bytes) { return bytes.toBase64().t
 // devices (kitchen and desk connected through the project's device client,
 // hall not), and widgets with every kind of icon: Clock shown on kitchen and
 // hall, Weather on desk.
-// The devices stay connected while the returned list lives.
+// The devices stay connected while the returned list lives. Throws
+// std::runtime_error, saying why, when the hub does not listen or a device
+// cannot reach it to pair (the loopback interface down, say).
 inline std::vector<std::unique_ptr<TestDevice>> populateHub(AppServices& hub, ManualRuntime& runtime) {
+  const auto ports = hub.core.listeningPorts();
+  if (!ports) throw std::runtime_error("the hub does not listen: start it first");
+  const auto address = "https://127.0.0.1:" + std::to_string(ports->devicePort);
   std::vector<std::unique_ptr<TestDevice>> devices;
   const std::vector<std::pair<std::string, std::string>> names{
       {"kitchen", "Kitchen iPad"}, {"desk", "Desk iPhone"}, {"hall", "Hall display"}};
   for (const auto& [id, name] : names) {
-    auto device = std::make_unique<TestDevice>(
-        "https://127.0.0.1:" + std::to_string(hub.core.listeningPorts()->devicePort),
-        hub.core.parts().credential->fingerprint, hub.core.parts().pairing->currentPairingToken(runtime.now()), id);
+    auto device = std::make_unique<TestDevice>(address, hub.core.parts().credential->fingerprint,
+                                               hub.core.parts().pairing->currentPairingToken(runtime.now()), id);
+    if (!device->paired()) {
+      throw std::runtime_error("the device " + id + " could not pair with the hub at " + address +
+                               ": is the loopback interface up?");
+    }
     (void)hub.core.parts().pairing->rename(id, name);
     if (id != "hall") device->connect();
     devices.push_back(std::move(device));

@@ -15,7 +15,7 @@ namespace dovel::test {
 class PopulatedWindowFixture : public ControllerFixture {
  protected:
   void SetUp() override {
-    startOnboarded();
+    ASSERT_NO_FATAL_FAILURE(startOnboarded());
     devices = populateHub(controller(), runtime);
     // No hint comes over the tiles while a test works them, however slow the
     // machine, and a consent sheet takes keys at once: both have tests of their own.
