@@ -459,22 +459,43 @@ TEST_F(ConsentSheetView, EveryCharacterOfWhatRunsShowsAndNoDirectionControlTurns
   eachRow(lines);
 }
 
-// An action stored before the hub refused a NUL in what it runs never
-// runs cut: its row shows the NUL, is crossed out and says it never runs,
-// whichever text holds it; the others are allowed as ever.
-TEST_F(ConsentSheetView, AnActionHoldingANulSaysItNeverRuns) {
+// An action the hub would not keep now (stored before it refused such
+// texts) never runs: its row shows the text as it is, is crossed out and
+// says why it never runs, by the rule the runner refuses it by (a NUL, or
+// bytes that are not UTF-8), whichever text holds the fault; the others
+// are allowed as ever.
+TEST_F(ConsentSheetView, AnActionTheHubWouldNotKeepSaysItNeverRuns) {
   using namespace std::string_literals;
-  const std::vector<std::pair<ActionDefinition, QString>> cases = {
-      {{.actionId = "a1", .capability = WidgetCapability::rawCommand("rm -rf ~/box\0/junk"s)}, "its command"},
-      {{.actionId = "a2", .capability = WidgetCapability::launchApp("Fi\0les"s)}, "its program's name"},
-      {{.actionId = "a3", .capability = WidgetCapability::runScript("/home/me/clean\0.sh"s)}, "its script's path"},
-      {{.actionId = "a4", .capability = WidgetCapability::httpRequest("GE\0T"s, "http://lamp.local/")}, "its method"},
-      {{.actionId = "a5", .capability = WidgetCapability::httpRequest("GET", "http://lamp.local/\0x"s)}, "its address"},
-      {{.actionId = "a6\0"s, .capability = WidgetCapability::launchApp("Files")}, "its id"},
-      {{.actionId = "b", .capability = WidgetCapability::launchApp("Files")}, ""},
+  const QString nul = " holds a NUL character (\\u0000), which no program, path or command can hold.";
+  const QString notUTF8 = " is not UTF-8 text, as every program, path and command the hub keeps must be.";
+  struct Case {
+    ActionDefinition action;
+    QString part;  // empty for an action that runs
+    QString fault;
+  };
+  const std::vector<Case> cases = {
+      {{.actionId = "a1", .capability = WidgetCapability::rawCommand("rm -rf ~/box\0/junk"s)}, "its command", nul},
+      {{.actionId = "a2", .capability = WidgetCapability::launchApp("Fi\0les"s)}, "its program's name", nul},
+      {{.actionId = "a3", .capability = WidgetCapability::runScript("/home/me/clean\0.sh"s)}, "its script's path", nul},
+      {{.actionId = "a4", .capability = WidgetCapability::httpRequest("GE\0T"s, "http://lamp.local/")},
+       "its method",
+       nul},
+      {{.actionId = "a5", .capability = WidgetCapability::httpRequest("GET", "http://lamp.local/\0x"s)},
+       "its address",
+       nul},
+      {{.actionId = "a6\0"s, .capability = WidgetCapability::launchApp("Files")}, "its id", nul},
+      {{.actionId = "a7", .capability = WidgetCapability::runScript("/home/me/caf\xe9.sh")},
+       "its script's path",
+       notUTF8},
+      {{.actionId = "a8", .capability = WidgetCapability::rawCommand("rm -rf ~/\xed\xa0\x80")}, "its command", notUTF8},
+      {{.actionId = "a9", .capability = WidgetCapability::httpRequest("GET", "http://lamp.local/\xc0\xaf")},
+       "its address",
+       notUTF8},
+      {{.actionId = "a9\xff", .capability = WidgetCapability::launchApp("Files")}, "its id", notUTF8},
+      {{.actionId = "b", .capability = WidgetCapability::launchApp("Files")}, "", ""},
   };
   std::vector<ActionDefinition> actions;
-  for (const auto& [action, part] : cases) actions.push_back(action);
+  for (const auto& each : cases) actions.push_back(each.action);
   const auto id = *controller().core.parts().store->publish("Cleaner", "<p>c</p>");
   ASSERT_TRUE(controller().core.parts().store->setActions(id, actions));
   show();
@@ -501,8 +522,9 @@ TEST_F(ConsentSheetView, AnActionHoldingANulSaysItNeverRuns) {
   ASSERT_EQ(shownRows.size(), cases.size());
   EXPECT_EQ(shownRows[0].summary, "Run any command: rm -rf ~/box\\u0000/junk");
   EXPECT_EQ(shownRows[2].summary, "Run script /home/me/clean\\u0000.sh");
+  EXPECT_EQ(shownRows[6].summary, "Run script /home/me/caf\\xe9.sh");
   for (std::size_t index = 0; index < cases.size(); ++index) {
-    const auto& part = cases[index].second;
+    const auto& [action, part, fault] = cases[index];
     const auto& row = shownRows[index];
     if (part.isEmpty()) {
       EXPECT_EQ(row.note, "");
@@ -510,9 +532,8 @@ TEST_F(ConsentSheetView, AnActionHoldingANulSaysItNeverRuns) {
       continue;
     }
     EXPECT_EQ(row.symbol, "xmark.circle.fill") << row.summary.toStdString();
-    EXPECT_EQ(row.note, "Never runs, even if allowed: " + part +
-                            " holds a NUL character (\\u0000), which no program, path or command can hold. Ask the "
-                            "widget's maker to register it again.")
+    EXPECT_EQ(row.note,
+              "Never runs, even if allowed: " + part + fault + " Ask the widget's maker to register it again.")
         << row.summary.toStdString();
   }
 }
