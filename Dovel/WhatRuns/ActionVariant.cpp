@@ -3,11 +3,12 @@
 #include <QCoreApplication>
 #include <QStringList>
 
-#include <algorithm>
 #include <map>
 #include <string_view>
+#include <utility>
 #include <variant>
 
+#include "Dovel/WhatRuns/SummaryParts.hpp"
 #include "DovelKit/Models/KeptTexts.hpp"
 
 namespace dovel {
@@ -18,15 +19,15 @@ QString said(const char* sentence) { return QCoreApplication::translate("ActionV
 
 // A command's row carries the views' own warning mark and shows the command
 // on lines of its own: its summary has neither. A program, a script's path
-// and an address show as whatRunsPieces shows them.
-ShownText rowSummary(const WidgetCapability& capability, CharacterDrawing& drawing, ShownRoom room) {
-  const auto shown = [&](std::string_view text) { return whatRunsPieces(text, room, drawing); };
+// and an address show as `shown` shows them.
+ShownText rowSummary(const WidgetCapability& capability, SummaryParts& shown) {
   if (const auto* launch = std::get_if<WidgetCapability::LaunchApp>(&capability.kind))
-    return sentenceWith(said("Launch %1"), {shown(launch->app)});
+    return sentenceWith(said("Launch %1"), {shown(launch->app, WhatRunsPart::program)});
   if (const auto* script = std::get_if<WidgetCapability::RunScript>(&capability.kind))
-    return sentenceWith(said("Run script %1"), {shown(script->path)});
+    return sentenceWith(said("Run script %1"), {shown(script->path, WhatRunsPart::script)});
   if (const auto* request = std::get_if<WidgetCapability::HttpRequest>(&capability.kind))
-    return sentenceWith(said("Send %1 request to %2"), {shown(request->method), shown(request->url)});
+    return sentenceWith(said("Send %1 request to %2"),
+                        {shown(request->method, WhatRunsPart::method), shown(request->url, WhatRunsPart::address)});
   return {{.text = said("Run any command:")}};
 }
 
@@ -60,6 +61,15 @@ QString whyItNeverRuns(const ActionDefinition& action) {
       .arg(part);
 }
 
+// A text the row shows cut, kept whole by the sheet's showing, as its "Show all" opens it.
+QVariantMap showAll(WholeText whole, bool alone, WhatRunsShowing& showing) {
+  QVariantMap entry{{"title", wholeTitle(whole.part)},
+                    {"label", alone ? said("Show all") : showWholeNaming(whole.part)},
+                    {"commandFace", whole.face == SheetFace::command}};
+  entry.insert("whole", showing.keepWhole(std::move(whole)));
+  return entry;
+}
+
 }  // namespace
 
 QVariantList actionVariants(const std::vector<ActionDefinition>& actions, const LaunchTargets& launchTargets,
@@ -69,10 +79,11 @@ QVariantList actionVariants(const std::vector<ActionDefinition>& actions, const 
   for (const auto& action : actions) {
     const auto* launch = std::get_if<WidgetCapability::LaunchApp>(&action.capability.kind);
     const auto target = launch ? launchTargets.find(launch->app) : launchTargets.end();
-    const ShownText summary = target != launchTargets.end()
-                                  ? launchSummary(launch->app, target->second, showing.row(), room.next())
-                                  : rowSummary(action.capability, showing.row(), room.next());
+    SummaryParts shown(showing.row(), room.next());
+    const ShownText summary = target != launchTargets.end() ? launchSummary(launch->app, target->second, shown)
+                                                            : rowSummary(action.capability, shown);
     room.spend(summary);
+    auto cut = shown.takeCut();
     QVariantMap map{{"actionId", QString::fromStdString(action.actionId)},
                     {"description", QString::fromStdString(action.description.value_or(""))},
                     {"summary", plainText(summary)},
@@ -84,10 +95,11 @@ QVariantList actionVariants(const std::vector<ActionDefinition>& actions, const 
       room.spend(pieces);
       map.insert("command", QString::fromStdString(command->command));
       map.insert("commandPieces", toQml(pieces));
-      map.insert("commandCut", std::any_of(pieces.begin(), pieces.end(), [](const ShownPiece& piece) {
-                   return piece.kind == ShownPiece::Kind::note;
-                 }));
+      if (isCut(pieces)) cut.push_back({.text = command->command, .part = WhatRunsPart::command});
     }
+    QVariantList showAlls;
+    for (auto& whole : cut) showAlls.append(showAll(std::move(whole), cut.size() == 1, showing));
+    map.insert("showAll", showAlls);
     if (action.argKeys) {
       QStringList keys;
       for (const auto& key : *action.argKeys) keys.append(QString::fromStdString(key));
