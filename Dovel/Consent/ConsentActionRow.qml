@@ -4,8 +4,10 @@ import QtQuick.Layouts
 import Dovel
 
 // One row of the consent sheet: the mark of what kind of action it is, the
-// summary, the command as it runs (its head and tail, with "Show all",
-// past what the rows hold), and why it can never run, when it cannot.
+// summary, the command as it runs, and why it can never run, when it
+// cannot. Past what the rows hold, each text it shows (a program, a path,
+// an address, a command) shows its head and tail and has a "Show all" of
+// its own.
 RowLayout {
     id: row
 
@@ -17,14 +19,20 @@ RowLayout {
     property color warningColor
     property color markColor
     property color foreignInk
-    readonly property Item showAll: showAllButton
+    // The row's first "Show all"; null when it has none.
+    readonly property Item showAll: showAlls.count > 0 ? showAlls.itemAt(0) : null
     readonly property var noLines: ({ lines: [], text: "", cut: false })
 
-    // "Show all" was pressed, took the keys, or was tabbed from (`forward`
-    // or back).
-    signal showWhole()
-    signal showAllFocused()
-    signal tabbed(bool forward)
+    // Its `position`-th "Show all", in the order of action.showAll.
+    function showAllAt(position) {
+        return showAlls.itemAt(position)
+    }
+
+    // A "Show all" was pressed (`whole`, its entry of action.showAll), took
+    // the keys, or was tabbed from (`forward` or back).
+    signal showWhole(var whole)
+    signal showAllFocused(Item button)
+    signal tabbed(int position, bool forward)
 
     spacing: 10
 
@@ -55,18 +63,22 @@ RowLayout {
             font: ViewText.rowFace
             color: Theme.ink
         }
-        // Past what the rows hold, the whole text is one step away, before
-        // the lines it stands for.
-        Button {
-            id: showAllButton
-            objectName: "showAll"
-            Layout.topMargin: 4
-            visible: row.action.commandCut === true
-            text: qsTr("Show all")
-            onClicked: row.showWhole()
-            onActiveFocusChanged: if (activeFocus) row.showAllFocused()
-            Keys.onTabPressed: row.tabbed(true)
-            Keys.onBacktabPressed: row.tabbed(false)
+        // Past what the rows hold, each whole text is one step away, after
+        // the summary and before the lines of the command.
+        Repeater {
+            id: showAlls
+            model: row.action.showAll ?? []
+            Button {
+                required property var modelData
+                required property int index
+                objectName: "showAll"
+                Layout.topMargin: 4
+                text: modelData.label
+                onClicked: row.showWhole(modelData)
+                onActiveFocusChanged: if (activeFocus) row.showAllFocused(this)
+                Keys.onTabPressed: row.tabbed(index, true)
+                Keys.onBacktabPressed: row.tabbed(index, false)
+            }
         }
         // The command as it runs, every character of it in view, in a
         // fixed-width face, its lines ending only at its spaces and its

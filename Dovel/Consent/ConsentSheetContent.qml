@@ -12,24 +12,25 @@ Item {
 
     property string name
     // Each an action as the `Consent` face gives it: actionId, summary,
-    // summaryPieces, command, commandPieces, advanced, requiresConfirmation,
-    // cannotRun.
+    // summaryPieces, command, commandPieces, showAll, advanced,
+    // requiresConfirmation, cannotRun.
     property var actions: []
     // The sheet's showing of what runs, made with its question: it decided
-    // the rows' pieces and decides the name and a whole command, so that
-    // one command shows alike in its row and whole.
+    // the rows' pieces and keeps what they cut, and decides the name and a
+    // whole text, so that one text shows alike in its row and whole.
     property WhatRunsShowing showing: null
     readonly property bool advanced: actions.some(action => action.advanced)
-    // The rows whose command shows only its head and tail, in order: Tab
-    // goes through their "Show all", then the answers that take keys, and
-    // round, rows not yet made in view included.
-    readonly property var cutRows: {
-        const cut = []
+    // Every "Show all" of the rows, in order, as {row, position} (its
+    // position among its row's): Tab goes through them, then the answers
+    // that take keys, and round, rows not yet made in view included.
+    readonly property var showAllStops: {
+        const stops = []
         for (let index = 0; index < actions.length; ++index) {
-            if (actions[index].commandCut === true)
-                cut.push(index)
+            const count = actions[index].showAll ? actions[index].showAll.length : 0
+            for (let position = 0; position < count; ++position)
+                stops.push({ row: index, position: position })
         }
-        return cut
+        return stops
     }
     readonly property color orange: Theme.dark ? "#ff9f0a" : "#ff9500"
     // The warning's words in an orange deep enough to read on the light sheet.
@@ -72,28 +73,33 @@ Item {
 
     // Gives the keys to what follows (or, not `forward`, comes before) the
     // `position`-th stop of the Tab order: the rows' "Show all" by
-    // cutRows, their row brought into view, then the answers that take keys.
+    // showAllStops, their row brought into view, then the answers that take keys.
     function tabOn(position, forward) {
         const answers = [notNow, allow].filter(answer => answer.enabled)
-        const stops = cutRows.length + answers.length
+        const stops = showAllStops.length + answers.length
         const next = (position + (forward ? 1 : stops - 1)) % stops
-        if (next >= cutRows.length) {
-            answers[next - cutRows.length].forceActiveFocus(Qt.TabFocusReason)
+        if (next >= showAllStops.length) {
+            answers[next - showAllStops.length].forceActiveFocus(Qt.TabFocusReason)
             return
         }
-        list.positionViewAtIndex(cutRows[next], ListView.Contain)
-        list.itemAtIndex(cutRows[next]).showAll.forceActiveFocus(Qt.TabFocusReason)
+        const stop = showAllStops[next]
+        list.positionViewAtIndex(stop.row, ListView.Contain)
+        list.itemAtIndex(stop.row).showAllAt(stop.position).forceActiveFocus(Qt.TabFocusReason)
+    }
+    // The stop of the `position`-th "Show all" of the row of `index`.
+    function stopOf(index, position) {
+        return showAllStops.findIndex(stop => stop.row === index && stop.position === position)
     }
     // Tab on an answer, or on the sheet itself (`answer` null), which
     // stands before the first stop. Without a "Show all" the answers are
     // all there is, and Tab goes as it always does.
     function tabFrom(answer, forward, event) {
-        if (cutRows.length === 0) {
+        if (showAllStops.length === 0) {
             event.accepted = false
             return
         }
         const answers = [notNow, allow].filter(answer => answer.enabled)
-        tabOn(answer === null ? (forward ? -1 : 0) : cutRows.length + answers.indexOf(answer), forward)
+        tabOn(answer === null ? (forward ? -1 : 0) : showAllStops.length + answers.indexOf(answer), forward)
     }
     Keys.onTabPressed: event => tabFrom(null, true, event)
     Keys.onBacktabPressed: event => tabFrom(null, false, event)
@@ -114,20 +120,20 @@ Item {
             event.accepted = event.key === Qt.Key_Return || event.key === Qt.Key_Enter
     }
 
-    // While the whole command is open, its keys are its own.
+    // While a whole text is open, its keys are its own.
     Shortcut {
         sequences: [StandardKey.Cancel]
-        enabled: root.visible && !root.keysPaused && !commandText.opened
+        enabled: root.visible && !root.keysPaused && !wholeText.opened
         onActivated: root.decline()
     }
     Shortcut {
         sequences: ["Return", "Enter"]
-        enabled: root.visible && root.returnAllows && !commandText.opened
+        enabled: root.visible && root.returnAllows && !wholeText.opened
         onActivated: root.approve()
     }
 
-    CommandTextSheet {
-        id: commandText
+    WholeTextSheet {
+        id: wholeText
         showing: root.showing
         markColor: root.orangeText
         foreignInk: root.foreignInk
@@ -260,13 +266,13 @@ Item {
                 warningColor: root.orange
                 markColor: root.orangeText
                 foreignInk: root.foreignInk
-                onShowWhole: commandText.show(row.action.command)
+                onShowWhole: whole => wholeText.show(whole)
                 // The row stays made while its button holds the keys.
-                onShowAllFocused: {
+                onShowAllFocused: button => {
                     list.currentIndex = row.index
-                    list.bringIntoView(row.showAll)
+                    list.bringIntoView(button)
                 }
-                onTabbed: forward => root.tabOn(root.cutRows.indexOf(row.index), forward)
+                onTabbed: (position, forward) => root.tabOn(root.stopOf(row.index, position), forward)
             }
         }
 

@@ -100,10 +100,11 @@ QVariantMap ViewText::shownLines(const QVariantList& pieces, const QFont& font, 
   return linesForQml(dovel::shownLines(shownTextFromQml(pieces), font, width, {markColor, foreignInk}));
 }
 
-QVariantMap ViewText::wholeCommandLines(WhatRunsShowing* showing, const QString& command, const QFont& font,
-                                        qreal width, const QColor& markColor, const QColor& foreignInk) {
-  if (!showing) return linesForQml({});
-  const auto pieces = whatRunsPieces(command.toStdString(), wholeRoom, showing->command());
+QVariantMap ViewText::wholeLines(WhatRunsShowing* showing, int whole, const QFont& font, qreal width,
+                                 const QColor& markColor, const QColor& foreignInk) {
+  const auto* text = showing ? showing->whole(whole) : nullptr;
+  if (!text) return linesForQml({});
+  const auto pieces = whatRunsPieces(text->text, wholeRoom, showing->drawing(text->face));
   return linesForQml(dovel::shownLines(pieces, font, width, {markColor, foreignInk}));
 }
 

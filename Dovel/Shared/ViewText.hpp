@@ -68,10 +68,11 @@ class ViewText : public QObject {
   // cut (a note stands for what is not shown)}.
   Q_INVOKABLE static QVariantMap shownLines(const QVariantList& pieces, const QFont& font, qreal width,
                                             const QColor& markColor, const QColor& foreignInk);
-  // The whole of a command so, as the sheet's `showing` decides it; without
-  // one, nothing.
-  Q_INVOKABLE static QVariantMap wholeCommandLines(WhatRunsShowing* showing, const QString& command, const QFont& font,
-                                                   qreal width, const QColor& markColor, const QColor& foreignInk);
+  // The whole of a text a row shows cut so, kept by the sheet's `showing`
+  // as `whole` (see actionVariants), by the drawing of the face it shows in
+  // (`font`); without one, nothing.
+  Q_INVOKABLE static QVariantMap wholeLines(WhatRunsShowing* showing, int whole, const QFont& font, qreal width,
+                                            const QColor& markColor, const QColor& foreignInk);
   // A widget's name in a sentence (nameInSentence, as the sheet's `showing`
   // decides), the sentence fitting `lines` lines of `width`
   // (sentenceFittingName); without a showing, the sentence without the name.

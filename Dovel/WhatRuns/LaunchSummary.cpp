@@ -13,7 +13,7 @@ namespace dovel {
 namespace {
 
 // A type in words: what opening it opens.
-ShownText typeInWords(std::string_view type, CharacterDrawing& drawing, ShownRoom room) {
+ShownText typeInWords(std::string_view type, SummaryParts& shown) {
   static const std::map<std::string_view, const char*> known = {
       {"x-scheme-handler/mailto", QT_TRANSLATE_NOOP("LaunchSummary", "mail links")},
       {"x-scheme-handler/sms", QT_TRANSLATE_NOOP("LaunchSummary", "text message links")},
@@ -25,8 +25,8 @@ ShownText typeInWords(std::string_view type, CharacterDrawing& drawing, ShownRoo
   constexpr std::string_view scheme = "x-scheme-handler/";
   if (type.starts_with(scheme))
     return sentenceWith(QCoreApplication::translate("LaunchSummary", "%1 links"),
-                        {whatRunsPieces(type.substr(scheme.size()), room, drawing)});
-  return sentenceWith(QCoreApplication::translate("LaunchSummary", "%1 files"), {whatRunsPieces(type, room, drawing)});
+                        {shown(type.substr(scheme.size()), WhatRunsPart::type)});
+  return sentenceWith(QCoreApplication::translate("LaunchSummary", "%1 files"), {shown(type, WhatRunsPart::type)});
 }
 
 // A desktop entry's id by the name people know the application by, where
@@ -35,18 +35,20 @@ ShownText typeInWords(std::string_view type, CharacterDrawing& drawing, ShownRoo
 // and "sound-recorder.desktop" read "Sound Recorder"); anything that cannot
 // be an id (a path, a name with spaces, a version such as "python3.11", an
 // option such as "-rf") as it is written, each character shown.
-ShownText entryName(std::string_view app, CharacterDrawing& drawing, ShownRoom room) {
-  ShownText written = whatRunsPieces(app, room, drawing);
+ShownText entryName(std::string_view app, SummaryParts& shown) {
+  // Shown only where it is what the row names, so that a part kept for
+  // "Show all" is one the row cut.
+  const auto written = [&] { return shown(app, WhatRunsPart::program); };
   QString id = toQml(app);
   if (id.endsWith(".desktop")) id.chop(8);
   static const QRegularExpression entryId(R"(^[A-Za-z0-9][A-Za-z0-9_-]*(\.[A-Za-z][A-Za-z0-9_-]*)*$)");
-  if (!entryId.match(id).hasMatch()) return written;
+  if (!entryId.match(id).hasMatch()) return written();
   QString spaced = id.mid(id.lastIndexOf('.') + 1);
   static const QRegularExpression wordStart("([a-z0-9])([A-Z])");
   spaced.replace(wordStart, "\\1 \\2");
   spaced.replace('_', ' ').replace('-', ' ');
   QStringList words = spaced.split(' ', Qt::SkipEmptyParts);
-  if (words.isEmpty()) return written;
+  if (words.isEmpty()) return written();
   for (auto& word : words) word[0] = word[0].toUpper();
   return {{.text = words.join(' ')}};
 }
@@ -67,23 +69,23 @@ LaunchTargets launchTargets(const std::vector<ActionDefinition>& actions, const 
   return targets;
 }
 
-ShownText launchSummary(std::string_view app, const LaunchTarget& target, CharacterDrawing& drawing, ShownRoom room) {
+ShownText launchSummary(std::string_view app, const LaunchTarget& target, SummaryParts& shown) {
   const bool isType = isContentTypeName(app);
   if (!target.found) {
     if (isType)
       return sentenceWith(QCoreApplication::translate("LaunchSummary", "Nothing on this computer opens %1"),
-                          {typeInWords(app, drawing, room)});
+                          {typeInWords(app, shown)});
     return sentenceWith(QCoreApplication::translate("LaunchSummary", "Launch %1 (not on this computer)"),
-                        {entryName(app, drawing, room)});
+                        {entryName(app, shown)});
   }
   // A program found as a path or on PATH is named as it is run: a made-up
   // name would hide which program the person allows.
-  ShownText name = !target.name           ? whatRunsPieces(app, room, drawing)
-                   : target.name->empty() ? entryName(app, drawing, room)
-                                          : whatRunsPieces(*target.name, room, drawing);
+  ShownText name = !target.name           ? shown(app, WhatRunsPart::program)
+                   : target.name->empty() ? entryName(app, shown)
+                                          : shown(*target.name, WhatRunsPart::program);
   if (isType)
     return sentenceWith(QCoreApplication::translate("LaunchSummary", "Launch %1 (%2)"),
-                        {std::move(name), typeInWords(app, drawing, room)});
+                        {std::move(name), typeInWords(app, shown)});
   return sentenceWith(QCoreApplication::translate("LaunchSummary", "Launch %1"), {std::move(name)});
 }
 

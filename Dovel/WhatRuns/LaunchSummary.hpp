@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Dovel/WhatRuns/SummaryParts.hpp"
 #include "Dovel/WhatRuns/WhatRunsText.hpp"
 #include "DovelKit/Models/Action.hpp"
 #include "DovelServer/Actions/AppResolver.hpp"
@@ -35,9 +36,8 @@ LaunchTargets launchTargets(const std::vector<ActionDefinition>& actions, const 
 // here opens it. An entry's id that nothing here names reads as words,
 // never as the id: "Launch Sound Recorder (not on this computer)" for
 // org.gnome.SoundRecorder, "Launch Sketchpad (not on this computer)" for
-// sketchpad.desktop. What runs shows as whatRunsPieces shows it with
-// `drawing`, within `room`. Worded by the installed translators, as the
-// views' own texts are.
-ShownText launchSummary(std::string_view app, const LaunchTarget& target, CharacterDrawing& drawing, ShownRoom room);
+// sketchpad.desktop. What runs shows as `shown` shows it. Worded by the
+// installed translators, as the views' own texts are.
+ShownText launchSummary(std::string_view app, const LaunchTarget& target, SummaryParts& shown);
 
 }  // namespace dovel

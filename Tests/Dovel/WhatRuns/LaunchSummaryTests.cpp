@@ -57,8 +57,10 @@ TEST(LaunchSummary, AProgramIsNamedAsItIsRunAndOnlyAnEntrysIdReadsAsWords) {
   };
   MeasuresLeft left;
   SheetDrawing drawing(sheetDrawnCharacters(SheetFace::row), left);
-  for (const auto& [app, line] : cases)
-    EXPECT_EQ(plainText(launchSummary(app, launchTarget(app, paths), drawing, commandRoom)).toStdString(), line) << app;
+  for (const auto& [app, line] : cases) {
+    SummaryParts shown(drawing, commandRoom);
+    EXPECT_EQ(plainText(launchSummary(app, launchTarget(app, paths), shown)).toStdString(), line) << app;
+  }
 }
 
 }  // namespace

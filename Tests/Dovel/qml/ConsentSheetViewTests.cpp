@@ -195,6 +195,16 @@ class ConsentSheetView : public ControllerFixture {
     return false;
   }
 
+  // Presses Tab until a "Show all" of the row of that index holds the keys;
+  // false when Tab goes round without reaching one.
+  bool tabToShowAllOf(int index) {
+    for (int press = 0; press < 20; ++press) {
+      if (!tabTo("showAll")) return false;
+      if (view->find("consentActions")->property("currentIndex").toInt() == index) return true;
+    }
+    return false;
+  }
+
   // Where an item lies in the window.
   static QRectF onScreen(const QQuickItem* item) { return item->mapRectToScene(QRectF(QPointF(), item->size())); }
 
@@ -459,22 +469,43 @@ TEST_F(ConsentSheetView, EveryCharacterOfWhatRunsShowsAndNoDirectionControlTurns
   eachRow(lines);
 }
 
-// An action stored before the hub refused a NUL in what it runs never
-// runs cut: its row shows the NUL, is crossed out and says it never runs,
-// whichever text holds it; the others are allowed as ever.
-TEST_F(ConsentSheetView, AnActionHoldingANulSaysItNeverRuns) {
+// An action the hub would not keep now (stored before it refused such
+// texts) never runs: its row shows the text as it is, is crossed out and
+// says why it never runs, by the rule the runner refuses it by (a NUL, or
+// bytes that are not UTF-8), whichever text holds the fault; the others
+// are allowed as ever.
+TEST_F(ConsentSheetView, AnActionTheHubWouldNotKeepSaysItNeverRuns) {
   using namespace std::string_literals;
-  const std::vector<std::pair<ActionDefinition, QString>> cases = {
-      {{.actionId = "a1", .capability = WidgetCapability::rawCommand("rm -rf ~/box\0/junk"s)}, "its command"},
-      {{.actionId = "a2", .capability = WidgetCapability::launchApp("Fi\0les"s)}, "its program's name"},
-      {{.actionId = "a3", .capability = WidgetCapability::runScript("/home/me/clean\0.sh"s)}, "its script's path"},
-      {{.actionId = "a4", .capability = WidgetCapability::httpRequest("GE\0T"s, "http://lamp.local/")}, "its method"},
-      {{.actionId = "a5", .capability = WidgetCapability::httpRequest("GET", "http://lamp.local/\0x"s)}, "its address"},
-      {{.actionId = "a6\0"s, .capability = WidgetCapability::launchApp("Files")}, "its id"},
-      {{.actionId = "b", .capability = WidgetCapability::launchApp("Files")}, ""},
+  const QString nul = " holds a NUL character (\\u0000), which no program, path or command can hold.";
+  const QString notUTF8 = " is not UTF-8 text, as every program, path and command the hub keeps must be.";
+  struct Case {
+    ActionDefinition action;
+    QString part;  // empty for an action that runs
+    QString fault;
+  };
+  const std::vector<Case> cases = {
+      {{.actionId = "a1", .capability = WidgetCapability::rawCommand("rm -rf ~/box\0/junk"s)}, "its command", nul},
+      {{.actionId = "a2", .capability = WidgetCapability::launchApp("Fi\0les"s)}, "its program's name", nul},
+      {{.actionId = "a3", .capability = WidgetCapability::runScript("/home/me/clean\0.sh"s)}, "its script's path", nul},
+      {{.actionId = "a4", .capability = WidgetCapability::httpRequest("GE\0T"s, "http://lamp.local/")},
+       "its method",
+       nul},
+      {{.actionId = "a5", .capability = WidgetCapability::httpRequest("GET", "http://lamp.local/\0x"s)},
+       "its address",
+       nul},
+      {{.actionId = "a6\0"s, .capability = WidgetCapability::launchApp("Files")}, "its id", nul},
+      {{.actionId = "a7", .capability = WidgetCapability::runScript("/home/me/caf\xe9.sh")},
+       "its script's path",
+       notUTF8},
+      {{.actionId = "a8", .capability = WidgetCapability::rawCommand("rm -rf ~/\xed\xa0\x80")}, "its command", notUTF8},
+      {{.actionId = "a9", .capability = WidgetCapability::httpRequest("GET", "http://lamp.local/\xc0\xaf")},
+       "its address",
+       notUTF8},
+      {{.actionId = "a9\xff", .capability = WidgetCapability::launchApp("Files")}, "its id", notUTF8},
+      {{.actionId = "b", .capability = WidgetCapability::launchApp("Files")}, "", ""},
   };
   std::vector<ActionDefinition> actions;
-  for (const auto& [action, part] : cases) actions.push_back(action);
+  for (const auto& each : cases) actions.push_back(each.action);
   const auto id = *controller().core.parts().store->publish("Cleaner", "<p>c</p>");
   ASSERT_TRUE(controller().core.parts().store->setActions(id, actions));
   show();
@@ -501,8 +532,9 @@ TEST_F(ConsentSheetView, AnActionHoldingANulSaysItNeverRuns) {
   ASSERT_EQ(shownRows.size(), cases.size());
   EXPECT_EQ(shownRows[0].summary, "Run any command: rm -rf ~/box\\u0000/junk");
   EXPECT_EQ(shownRows[2].summary, "Run script /home/me/clean\\u0000.sh");
+  EXPECT_EQ(shownRows[6].summary, "Run script /home/me/caf\\xe9.sh");
   for (std::size_t index = 0; index < cases.size(); ++index) {
-    const auto& part = cases[index].second;
+    const auto& [action, part, fault] = cases[index];
     const auto& row = shownRows[index];
     if (part.isEmpty()) {
       EXPECT_EQ(row.note, "");
@@ -510,9 +542,8 @@ TEST_F(ConsentSheetView, AnActionHoldingANulSaysItNeverRuns) {
       continue;
     }
     EXPECT_EQ(row.symbol, "xmark.circle.fill") << row.summary.toStdString();
-    EXPECT_EQ(row.note, "Never runs, even if allowed: " + part +
-                            " holds a NUL character (\\u0000), which no program, path or command can hold. Ask the "
-                            "widget's maker to register it again.")
+    EXPECT_EQ(row.note,
+              "Never runs, even if allowed: " + part + fault + " Ask the widget's maker to register it again.")
         << row.summary.toStdString();
   }
 }
@@ -652,12 +683,12 @@ TEST_F(ConsentSheetView, WhatRunsAfterAllowIsWhatTheSheetShowed) {
   // The command longer than the rows hold, from the whole text "Show all" opens.
   ASSERT_TRUE(tabTo("showAll"));
   view->type(Qt::Key_Space);
-  auto* whole = view->find("commandLines");
+  auto* whole = view->find("wholeLines");
   ASSERT_TRUE(whole);
   const auto wholeText = openedText(whole);
   EXPECT_EQ(readBack(wholeText), commands.back().first);
   view->type(Qt::Key_Escape);
-  ASSERT_EQ(view->find("commandLines"), nullptr);
+  ASSERT_EQ(view->find("wholeLines"), nullptr);
   // …and nothing in it passes unseen: outside the underlined text of
   // another script, every character shows as printable ASCII or a mark.
   std::function<void(QQuickItem*)> visit = [&](QQuickItem* item) {
@@ -871,7 +902,7 @@ TEST_F(ConsentSheetView, EveryLineOfAScriptShowsAndShowAllOpensALongerCommandByK
   auto* list = view->find("consentActions");
   EXPECT_TRUE(onScreen(list).contains(onScreen(view->find("showAll"))));
   view->type(Qt::Key_Space);
-  auto* whole = view->find("commandLines");
+  auto* whole = view->find("wholeLines");
   ASSERT_TRUE(whole);
   EXPECT_TRUE(whole->hasActiveFocus()) << "the keys stay on the sheet behind";
   const auto wholeText = openedText(whole);
@@ -886,14 +917,14 @@ TEST_F(ConsentSheetView, EveryLineOfAScriptShowsAndShowAllOpensALongerCommandByK
   EXPECT_TRUE(whole->property("atYBeginning").toBool());
   // Escape closes it and leaves the question open; so does its Close button.
   view->type(Qt::Key_Escape);
-  EXPECT_EQ(view->find("commandLines"), nullptr);
+  EXPECT_EQ(view->find("wholeLines"), nullptr);
   ASSERT_NE(view->find("allow"), nullptr) << "Escape answered the sheet behind";
   ASSERT_TRUE(tabTo("showAll"));
   view->type(Qt::Key_Space);
-  ASSERT_NE(view->find("commandLines"), nullptr);
-  ASSERT_TRUE(tabTo("closeCommandText"));
+  ASSERT_NE(view->find("wholeLines"), nullptr);
+  ASSERT_TRUE(tabTo("closeWholeText"));
   view->type(Qt::Key_Space);
-  EXPECT_EQ(view->find("commandLines"), nullptr);
+  EXPECT_EQ(view->find("wholeLines"), nullptr);
   EXPECT_NE(view->find("allow"), nullptr);
   EXPECT_FALSE(controller().consent.dismissedConsent().contains(id));
   EXPECT_FALSE(controller().consent.actionStatus().value().at(id).consented);
@@ -1000,9 +1031,9 @@ TEST_F(ConsentSheetView, ASheetMeasuresOneBudgetAndShowsACommandAlikeInItsRowAnd
   const auto row = shownRows[2].mid(QString("Run any command: ").size());
   ASSERT_TRUE(row.contains("more characters not shown"));
 
-  ASSERT_TRUE(tabTo("showAll"));
+  ASSERT_TRUE(tabToShowAllOf(2));
   view->type(Qt::Key_Space);
-  auto* whole = view->find("commandLines");
+  auto* whole = view->find("wholeLines");
   ASSERT_TRUE(whole);
   const auto wholeText = openedText(whole);
   EXPECT_TRUE(readBack(wholeText) == longCommand) << "Show all reads back as the command";
@@ -1046,12 +1077,138 @@ TEST_F(ConsentSheetView, ManyLongCommandsShareTheRowsRoomAndEachOpensWhole) {
 
   ASSERT_TRUE(tabTo("showAll"));
   view->type(Qt::Key_Space);
-  auto* whole = view->find("commandLines");
+  auto* whole = view->find("wholeLines");
   ASSERT_TRUE(whole);
   const auto wholeText = openedText(whole);
   const auto opened = std::find(commands.begin(), commands.end(), readBack(wholeText));
   ASSERT_NE(opened, commands.end()) << "Show all opens a command whole";
   EXPECT_TRUE(shownRows[opened - commands.begin()].contains("more characters not shown"));
+}
+
+// Once earlier rows have spent the room the rows share, every later text
+// shows its head and tail: a launched program's path, a script's path and
+// an address in a row's summary as well as a command. Each text the sheet
+// cuts has a "Show all" of its own, reached by Tab in the rows' order;
+// Return opens the whole text, named for what it is and shown by the rule
+// of its row, and Escape or its Close button closes it again.
+TEST_F(ConsentSheetView, EveryTextTheSheetCutsOpensWholeByKeys) {
+  const std::string middle = "../../../../tmp/.x/";
+  const auto path = [&](const std::string& start, const std::string& end) {
+    return start + repeated("build/", 60) + middle + repeated("cache/", 60) + end;
+  };
+  struct Kind {
+    WidgetCapability capability;
+    std::string whole;  // the text cut
+    QString summary;    // how its row starts
+    QString title;      // over it, opened whole
+  };
+  const auto program = path("/opt/tools/", "backup-tool");
+  const auto script = path("/home/me/scripts/", "backup.sh");
+  const auto address = path("https://example.com/", "backup?run=1");
+  const auto command =
+      "cd /tmp && " + repeated("echo ok; ", 40) + "sh " + middle + "run.sh; " + repeated("echo ok; ", 40);
+  const std::vector<Kind> kinds = {
+      {WidgetCapability::launchApp(program), program, "Launch /opt/tools/build/", "The whole program"},
+      {WidgetCapability::runScript(script), script, "Run script /home/me/scripts/build/", "The whole script path"},
+      {WidgetCapability::httpRequest("POST", address), address, "Send POST request to https://example.com/build/",
+       "The whole address"},
+      {WidgetCapability::rawCommand(command), command, "Run any command: cd /tmp && echo ok;", "The whole command"},
+  };
+  // Five long commands first, which spend the rows' room.
+  std::vector<ActionDefinition> actions;
+  std::vector<std::string> wholes;
+  for (int index = 0; index < 5; ++index) {
+    wholes.push_back("echo " + std::to_string(index) + repeated(" word", 2000));
+    actions.push_back(
+        {.actionId = "a" + std::to_string(index), .capability = WidgetCapability::rawCommand(wholes.back())});
+  }
+  for (const auto& kind : kinds) {
+    wholes.push_back(kind.whole);
+    actions.push_back({.actionId = "b" + std::to_string(actions.size()), .capability = kind.capability});
+  }
+  const auto id = *controller().core.parts().store->publish("Backups", "<p>b</p>");
+  ASSERT_TRUE(controller().core.parts().store->setActions(id, actions));
+  show();
+  controller().core.refresh();
+  ASSERT_TRUE(until([&] { return controller().consent.pendingConsent().value().has_value(); }));
+  const auto shownRows = rows();
+  ASSERT_EQ(shownRows.size(), static_cast<qsizetype>(actions.size()));
+  std::vector<int> cutRows;
+  for (int index = 0; index < static_cast<int>(shownRows.size()); ++index) {
+    if (shownRows[index].contains("more characters not shown")) cutRows.push_back(index);
+  }
+  for (std::size_t at = 0; at < kinds.size(); ++at) {
+    const auto& row = shownRows[static_cast<qsizetype>(5 + at)];
+    EXPECT_TRUE(row.startsWith(kinds[at].summary)) << row.toStdString();
+    EXPECT_TRUE(row.contains("more characters not shown")) << row.toStdString();
+    EXPECT_FALSE(row.contains(QString::fromStdString(middle))) << "the middle is out of the row: " << row.toStdString();
+  }
+
+  // Tab goes through every "Show all" in order, then the answers.
+  auto* list = view->find("consentActions");
+  std::vector<int> opened;
+  for (int press = 0; press < 20; ++press) {
+    view->type(Qt::Key_Tab);
+    auto* focused = view->window().activeFocusItem();
+    ASSERT_TRUE(focused);
+    if (focused->objectName() != "showAll") {
+      EXPECT_EQ(focused->objectName(), "notNow");
+      break;
+    }
+    EXPECT_TRUE(onScreen(list).contains(onScreen(focused)));
+    const int row = list->property("currentIndex").toInt();
+    opened.push_back(row);
+    view->type(Qt::Key_Return);
+    auto* whole = view->find("wholeLines");
+    ASSERT_TRUE(whole) << "Return opens row " << row;
+    EXPECT_TRUE(readBack(openedText(whole)) == wholes[static_cast<std::size_t>(row)]) << "row " << row;
+    const auto title = row >= 5 ? kinds[static_cast<std::size_t>(row - 5)].title : QString("The whole command");
+    const auto* titled = view->find("wholeTextTitle");
+    EXPECT_EQ(titled ? shown(titled) : QString(), title);
+    // Closed by Escape, or by its Close button, the keys go back to the "Show all" that opened it.
+    if (row % 2 == 0) {
+      view->type(Qt::Key_Escape);
+    } else {
+      view->type(Qt::Key_Tab);
+      ASSERT_TRUE(view->window().activeFocusItem());
+      ASSERT_EQ(view->window().activeFocusItem()->objectName(), "closeWholeText");
+      view->type(Qt::Key_Return);
+    }
+    ASSERT_EQ(view->find("wholeLines"), nullptr);
+    EXPECT_EQ(view->window().activeFocusItem(), focused);
+  }
+  EXPECT_EQ(opened, cutRows);
+  EXPECT_GE(cutRows.size(), kinds.size() + 1);
+  EXPECT_FALSE(controller().consent.actionStatus().value().at(id).consented);
+  EXPECT_FALSE(controller().consent.dismissedConsent().contains(id));
+}
+
+// On a sheet without a command, Return allows while no button holds the
+// keys; on a "Show all" it opens the whole text and answers nothing.
+TEST_F(ConsentSheetView, ReturnOnAShowAllOpensItAndAnswersNothing) {
+  std::vector<ActionDefinition> actions;
+  for (int index = 10; index < 60; ++index) {
+    actions.push_back({.actionId = "s" + std::to_string(index),
+                       .capability = WidgetCapability::runScript("/home/me/" + repeated("part/", 160) +
+                                                                 std::to_string(index) + ".sh")});
+  }
+  const auto id = *controller().core.parts().store->publish("Scripts", "<p>s</p>");
+  ASSERT_TRUE(controller().core.parts().store->setActions(id, actions));
+  show();
+  controller().core.refresh();
+  ASSERT_TRUE(until([&] { return controller().consent.pendingConsent().value().has_value(); }));
+  ASSERT_TRUE(tabTo("showAll"));
+  view->type(Qt::Key_Return);
+  ASSERT_NE(view->find("wholeLines"), nullptr);
+  auto* title = view->find("wholeTextTitle");
+  ASSERT_TRUE(title);
+  EXPECT_EQ(shown(title), "The whole script path");
+  EXPECT_FALSE(controller().consent.actionStatus().value().at(id).consented);
+  view->type(Qt::Key_Escape);
+  EXPECT_EQ(view->find("wholeLines"), nullptr);
+  view->type(Qt::Key_Return);
+  EXPECT_NE(view->find("wholeLines"), nullptr) << "the keys stay on the Show all";
+  EXPECT_FALSE(controller().consent.actionStatus().value().at(id).consented);
 }
 
 // A stress mark on a Cyrillic letter and the dot of a Hebrew letter show

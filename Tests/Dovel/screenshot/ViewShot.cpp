@@ -10,6 +10,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
 #include <QThread>
 
 #include <netinet/in.h>
@@ -276,6 +277,15 @@ QImage renderViewShot(const ViewShotRequest& request) {
     QCoreApplication::processEvents();
     QThread::msleep(5);
   } while (settling.elapsed() < std::max<qint64>(request.settle.count(), 300));
+  for (const int key : request.keys) {
+    QTest::keyClick(&window, static_cast<Qt::Key>(key));
+    settling.restart();
+    do {
+      runtime.drain();
+      QCoreApplication::processEvents();
+      QThread::msleep(5);
+    } while (settling.elapsed() < 100);
+  }
   // Canvases paint once a frame has made the scene, and layouts whose
   // texts wrap settle over a frame or two: draw a few, then the picture.
   for (int frame = 0; frame < 3; ++frame) {

@@ -55,6 +55,9 @@ struct ViewShotRequest {
   // The hub running with three devices and widgets of every icon kind
   // (populateHub); otherwise nothing is paired and the hub is not started.
   bool populated = false;
+  // Keys typed into the window once the view has settled, in order, each
+  // let to take effect before the next: a view worked by the keyboard alone.
+  std::vector<int> keys;
 };
 
 // Draws the view offscreen over a fresh controller whose support folder and

@@ -24,6 +24,7 @@
 // --link    (with --tools) make the `dovel` link first
 // --blocked (with --tools) a file stands where the link goes and Codex's file does not parse
 // --settle  MS the view animates this long before the shot
+// --keys    KEY,KEY…  keys typed into the window after that, in order ("Tab,Tab,Return,Escape")
 // --later   MS the controller's clock moves this far on once the view shows
 // --address a LAN address of the computer; may repeat (none unless given)
 // --tethered  the first address is a hotspot link
@@ -36,6 +37,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QKeySequence>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 
@@ -60,7 +62,8 @@ constexpr char usage[] =
     "[--edited] [--size WxH] [--tools [--agent "
     "ID]... [--link] "
     "[--blocked]] "
-    "[--address A]... [--tethered] [--port-held] [--pair-after N] [--later MS] [--settle MS] [--on-display]\n";
+    "[--address A]... [--tethered] [--port-held] [--pair-after N] [--later MS] [--settle MS] [--keys KEY,KEY...] "
+    "[--on-display]\n";
 
 }  // namespace
 
@@ -119,6 +122,15 @@ int main(int argc, char** argv) {
       request.later = std::chrono::milliseconds(std::atoi(argv[++i]));
     } else if (argument == "--settle" && hasValue) {
       request.settle = std::chrono::milliseconds(std::atoi(argv[++i]));
+    } else if (argument == "--keys" && hasValue) {
+      for (const auto& name : QString::fromUtf8(argv[++i]).split(',')) {
+        const QKeySequence key(name);
+        if (key.isEmpty()) {
+          std::cerr << "--keys takes key names such as Tab, Return, Escape: not " << name.toStdString() << "\n";
+          return 2;
+        }
+        request.keys.push_back(key[0].key());
+      }
     } else if (argument == "--widget" && hasValue) {
       request.widgets.emplace_back(argv[++i]);
     } else if (argument == "--tools") {

@@ -3,25 +3,28 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Dovel
 
-// The whole of a command the consent sheet shows only the head and tail
-// of: every line, each character by the same rule as on the sheet, in a
+// The whole of a text the consent sheet shows only the head and tail of (a
+// command, a program, a script's path, an address): every line, each
+// character by the same rule and in the same face as on the sheet, in a
 // list that scrolls by the wheel and by keys (arrows, Page Up and Down,
 // Home, End). Escape or Close closes it; it answers nothing.
 Popup {
     id: sheet
 
-    property string command
-    // The showing of the sheet that opens it: the command shows here as it does there.
+    // The text as its row's showAll gives it (see actionVariants).
+    property var whole: null
+    // The showing of the sheet that opens it: the text shows here as it does there.
     property WhatRunsShowing showing: null
     property color markColor
     property color foreignInk
+    readonly property font face: whole && whole.commandFace ? ViewText.commandFace : ViewText.rowFace
 
     function show(text) {
-        command = text
+        whole = text
         open()
     }
 
-    objectName: "commandText"
+    objectName: "wholeText"
     parent: Overlay.overlay
     anchors.centerIn: parent
     width: parent ? Math.min(parent.width - 24, 560) : 560
@@ -44,10 +47,11 @@ Popup {
         spacing: 0
 
         Label {
+            objectName: "wholeTextTitle"
             Layout.fillWidth: true
             Layout.margins: 16
             Layout.bottomMargin: 8
-            text: qsTr("The whole command")
+            text: sheet.whole ? sheet.whole.title : ""
             color: Theme.ink
             font.pixelSize: 15
             font.weight: Font.DemiBold
@@ -55,19 +59,19 @@ Popup {
 
         ListView {
             id: lines
-            objectName: "commandLines"
+            objectName: "wholeLines"
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
             boundsBehavior: Flickable.StopAtBounds
             activeFocusOnTab: true
             // Laid out only while open and once the list has its width: a
-            // long command costs nothing until asked for, and a line of no
+            // long text costs nothing until asked for, and a line of no
             // width would hold a character each.
-            model: sheet.opened && width > 104 ? ViewText.wholeCommandLines(sheet.showing, sheet.command,
-                                                                            ViewText.commandFace, width - 40,
-                                                                            sheet.markColor, sheet.foreignInk).lines
-                                               : []
+            model: sheet.opened && sheet.whole && width > 104
+                   ? ViewText.wholeLines(sheet.showing, sheet.whole.whole, sheet.face, width - 40, sheet.markColor,
+                                         sheet.foreignInk).lines
+                   : []
             delegate: Text {
                 required property string modelData
                 x: 16
@@ -76,7 +80,7 @@ Popup {
                 wrapMode: Text.NoWrap
                 clip: true
                 color: Theme.ink
-                font: ViewText.commandFace
+                font: sheet.face
             }
             ScrollBar.vertical: ScrollBar {
                 policy: lines.contentHeight > lines.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
@@ -87,7 +91,7 @@ Popup {
                 contentY = Math.max(originY, Math.min(last, contentY + step))
             }
             Keys.onPressed: event => {
-                const line = ViewText.commandFace.pixelSize * 1.25
+                const line = sheet.face.pixelSize * 1.25
                 const steps = {
                     [Qt.Key_Up]: -line, [Qt.Key_Down]: line,
                     [Qt.Key_PageUp]: -height, [Qt.Key_PageDown]: height,
@@ -106,7 +110,7 @@ Popup {
         }
 
         Button {
-            objectName: "closeCommandText"
+            objectName: "closeWholeText"
             Layout.alignment: Qt.AlignRight
             Layout.margins: 14
             text: qsTr("Close")
