@@ -220,6 +220,10 @@ TEST(WhatRunsText, EveryLineDrawnAsTheViewDrawsItIsWithinItsRoom) {
     for (const auto neutral : neutrals)
       commands.push_back("echo " + utf8({letter}) + utf8(std::u32string(30, neutral)) + " ;touch ~/ran");
   }
+  // A mark wider than a line: a run of thousands of kinds of blanks.
+  std::u32string blanks = std::u32string(999, U'\U000e0100') + std::u32string(999, U'\U000e0101');
+  for (char32_t code = 0xe0102; code < 0xe1000; ++code) blanks += code;
+  commands.push_back("touch ~/x" + utf8(blanks) + "y");
   std::mt19937 random(20240611);
   const auto mixed = letters + neutrals + U"  ab;-/";
   for (int command = 0; command < 40; ++command) {
