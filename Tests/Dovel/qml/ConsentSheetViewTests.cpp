@@ -742,6 +742,10 @@ TEST_F(ConsentSheetView, EveryLineOfWhatRunsIsDrawnWithinItsRoom) {
     commands.push_back("touch ~/ran." + cluster + " ;echo next");
     names.push_back(cluster);
   }
+  // A mark wider than a line of the rows' face: thousands of kinds of blanks.
+  std::u32string blanks = std::u32string(999, U'\U000e0100') + std::u32string(999, U'\U000e0101');
+  for (char32_t code = 0xe0102; code < 0xe1000; ++code) blanks += code;
+  names.push_back("x" + QString::fromUcs4(blanks.data(), static_cast<qsizetype>(blanks.size())).toStdString() + "y");
   std::vector<ActionDefinition> actions;
   for (const auto& command : commands) {
     actions.push_back(
