@@ -61,8 +61,8 @@ constexpr int shownJoinedToOne = 4;
 // word that holds ASCII letters or digits or only such look-alikes, so
 // that "ѕudo" never reads as "sudo". Other text outside ASCII ("Привет",
 // "Café", "שלום") shows as itself, marked foreign, where `drawing` draws
-// it; a mark only on a base shown as itself, and only in a cluster that
-// joins no more than shownJoinedToOne to its first. Everything else is
+// it, of a cluster that joins more than shownJoinedToOne to its first only
+// that first; a mark only on a base shown as itself. Everything else is
 // escaped. Linear in the text.
 std::vector<WhatRunsCharacter> whatRunsCharacters(std::string_view text, CharacterDrawing& drawing);
 // As the consent sheet's command face draws it (sheetDrawnCharacters), the

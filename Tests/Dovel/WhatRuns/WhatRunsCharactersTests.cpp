@@ -1,8 +1,8 @@
 // What runs shows by an allow-list: printable ASCII and the plain space as
 // written; other text as itself only where it reads as nothing else and is
 // drawn, marked foreign; everything else, blanks, selectors, marks on ASCII
-// letters, letters that pass for ASCII ones and marks piled on one letter,
-// by its escape. What the screen draws is the faces' to say: here every
+// letters, letters that pass for ASCII ones and what piles on one letter
+// (marks, jamo, voiced marks) past a few, by its escape. What the screen draws is the faces' to say: here every
 // character draws, unless a test says otherwise.
 #include <unicode/uchar.h>
 
