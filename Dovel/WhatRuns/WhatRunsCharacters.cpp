@@ -1,5 +1,8 @@
 #include "Dovel/WhatRuns/WhatRunsCharacters.hpp"
 
+#include <QString>
+#include <QTextBoundaryFinder>
+
 #include <unicode/uchar.h>
 #include <unicode/unorm2.h>
 #include <unicode/uspoof.h>
@@ -169,9 +172,43 @@ void readWord(const std::vector<WhatRunsCharacter>& characters, std::vector<Read
   }
 }
 
+// Each cluster of what may show as itself (foreign text and the marks on
+// it), found by the rule that ends the views' lines: what it joins to its
+// first character draws with that one, and a cluster that joins more than
+// shownJoinedToOne has each of them escaped. Before anything is measured,
+// so that what is escaped costs no measure.
+void keepFewJoined(std::string_view text, std::vector<WhatRunsCharacter>& characters, std::vector<Reading>& readings) {
+  const auto mayShow = [&](std::size_t index) {
+    return readings[index] == Reading::foreign || readings[index] == Reading::mark;
+  };
+  for (std::size_t start = 0; start < characters.size();) {
+    if (!mayShow(start)) {
+      ++start;
+      continue;
+    }
+    auto end = start + 1;
+    while (end < characters.size() && mayShow(end)) ++end;
+    const auto& last = characters[end - 1];
+    const auto run = QString::fromUtf8(text.data() + characters[start].offset,
+                                       static_cast<qsizetype>(last.offset + last.length - characters[start].offset));
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, run);
+    auto index = start;
+    qsizetype at = 0;  // where `index` starts in `run`
+    for (auto boundary = finder.toNextBoundary(); boundary != -1; boundary = finder.toNextBoundary()) {
+      const auto first = index;
+      for (; at < boundary; ++index) at += characters[index].code > 0xffff ? 2 : 1;
+      const bool tooMany = index - first > 1 + shownJoinedToOne;
+      for (auto joined = first + 1; joined < index; ++joined) {
+        characters[joined].mark = true;
+        if (tooMany) readings[joined] = Reading::escaped;
+      }
+    }
+    start = end;
+  }
+}
+
 // What would show as itself shows so only where `drawing` draws it: a
-// character by itself, a mark on its base, and no more than
-// shownMarksOnOne marks on one base.
+// character by itself, and a mark on its base.
 void keepWhatDraws(const std::vector<WhatRunsCharacter>& characters, std::vector<Reading>& readings,
                    CharacterDrawing& drawing) {
   for (std::size_t index = 0; index < characters.size();) {
@@ -183,7 +220,7 @@ void keepWhatDraws(const std::vector<WhatRunsCharacter>& characters, std::vector
     if (readings[base] == Reading::foreign && !drawing.draws(characters[base].code)) readings[base] = Reading::escaped;
     auto end = base + 1;
     while (end < characters.size() && readings[end] == Reading::mark) ++end;
-    bool onShown = readings[base] == Reading::foreign && end - base - 1 <= shownMarksOnOne;
+    bool onShown = readings[base] == Reading::foreign;
     for (auto mark = base + 1; mark < end; ++mark) {
       onShown = onShown && drawing.drawsOn(characters[base].code, characters[mark].code);
       readings[mark] = onShown ? Reading::foreign : Reading::escaped;
@@ -215,6 +252,7 @@ std::vector<WhatRunsCharacter> whatRunsCharacters(std::string_view text, Charact
     readWord(characters, readings, start, end);
     start = end;
   }
+  keepFewJoined(text, characters, readings);
   keepWhatDraws(characters, readings, drawing);
   for (std::size_t index = 0; index < characters.size(); ++index) {
     auto& character = characters[index];

@@ -25,7 +25,10 @@ struct WhatRunsCharacter {
   // selector or an invisible character. Runs of these fold.
   bool blank = false;
   bool notUTF8 = false;  // a byte that starts no character
-  bool mark = false;     // a combining mark: it draws on the character before it
+  // It draws with the character before it: a combining mark, or a character
+  // Unicode joins to it in one cluster (a conjoining jamo, a voiced sound
+  // mark after a kana).
+  bool mark = false;
 };
 
 // Which characters the screen draws as themselves (see DrawnCharacters and
@@ -39,10 +42,13 @@ class CharacterDrawing {
   virtual bool drawsOn(char32_t base, char32_t mark) = 0;
 };
 
-// The most marks one character carries that show as themselves: as many
-// as real text stacks (a Vietnamese vowel has two, a Hebrew letter or a
-// Burmese syllable up to four). A character with more has each escaped.
-constexpr int shownMarksOnOne = 4;
+// The most characters one cluster (what a screen draws as one character:
+// a letter and its marks, a syllable of conjoining jamo) joins to its first
+// that show as themselves: as many marks as real text stacks (a Vietnamese
+// vowel has two, a Hebrew letter or a Burmese syllable up to four). A
+// cluster of more has each after its first escaped, so that the count
+// reads whole and no cluster, however long, is drawn as one piece.
+constexpr int shownJoinedToOne = 4;
 
 // The characters of `text` by an allow-list: printable ASCII and the plain
 // space show as written. Every other blank (a no-break space, the braille
@@ -55,8 +61,9 @@ constexpr int shownMarksOnOne = 4;
 // word that holds ASCII letters or digits or only such look-alikes, so
 // that "ѕudo" never reads as "sudo". Other text outside ASCII ("Привет",
 // "Café", "שלום") shows as itself, marked foreign, where `drawing` draws
-// it; a mark only on a base shown as itself that carries no more than
-// shownMarksOnOne. Everything else is escaped. Linear in the text.
+// it, of a cluster that joins more than shownJoinedToOne to its first only
+// that first; a mark only on a base shown as itself. Everything else is
+// escaped. Linear in the text.
 std::vector<WhatRunsCharacter> whatRunsCharacters(std::string_view text, CharacterDrawing& drawing);
 // As the consent sheet's command face draws it (sheetDrawnCharacters), the
 // text alone on a sheet of its own (SheetDrawing).

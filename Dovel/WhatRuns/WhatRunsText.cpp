@@ -5,6 +5,7 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 
 namespace dovel {
@@ -102,14 +103,34 @@ LineEnd lineEnd(const std::vector<ShownPiece>& atoms, std::size_t start, std::si
   return {last, false};
 }
 
+// How much of `atom` (a mark or a word of a note, wider than its line)
+// starts a line of `width` with the continuation mark after it: one
+// character at least, never all. Its characters are the sheet's own signs,
+// ASCII and a few of one character each ("×", "␣", "…"), that join
+// nothing: it may break between any two.
+qsizetype headFitting(const ShownPiece& atom, const ShownPiece& continuation, const QFont& font, qreal width,
+                      qreal continuationWidth, const ShownColors& colors) {
+  std::vector<ShownPiece> characters;
+  for (const QChar character : atom.text) characters.push_back({.text = QString(character), .kind = atom.kind});
+  const auto fits = piecesWithin(styledLine(characters, colors), font, width - continuationWidth).count;
+  auto head = std::clamp<qsizetype>(static_cast<qsizetype>(fits), 1, atom.text.size() - 1);
+  for (; head > 1; --head) {
+    const std::array line{ShownPiece{.text = atom.text.left(head), .kind = atom.kind}, continuation};
+    if (drawnWidth(styledLine(line, colors), font) <= width) break;
+  }
+  return head;
+}
+
 // The atoms in lines no wider than `width` as the view draws them, as
 // whatRunsLines says. Where a line ends comes from the line laid out whole,
 // never from its characters measured alone: beside a letter of another
 // script, a dash or a symbol is drawn in that letter's face, often wider.
 // Each line is laid out from the atoms it may reach, then checked as drawn:
 // one wider than its room (its end, or the continuation mark, drawn wider
-// than beside what followed) ends earlier.
-QStringList laidOut(const std::vector<ShownPiece>& atoms, const QFont& font, qreal width, const ShownColors& colors) {
+// than beside what followed) ends earlier. A mark wider than a line, alone
+// or beside its continuation mark, goes on to the next line as a long word
+// does; only a grapheme is never broken.
+QStringList laidOut(std::vector<ShownPiece> atoms, const QFont& font, qreal width, const ShownColors& colors) {
   if (atoms.empty()) return {styledLine({}, colors).styled};
   const ShownPiece continuation{.text = QString(continuationMark), .kind = Kind::mark};
   const QFontMetricsF metrics(font);
@@ -149,7 +170,16 @@ QStringList laidOut(const std::vector<ShownPiece>& atoms, const QFont& font, qre
         line = styledLine(held, colors);
       }
       if (!drawn) drawn = drawnWidth(line, font);
-      // A line holds one atom at least, however wide.
+      auto& atom = atoms[start];
+      if (*drawn > width && end == start + 1 && (atom.kind == Kind::mark || atom.kind == Kind::note) &&
+          atom.text.size() > 1) {
+        const auto head = headFitting(atom, continuation, font, width, continuationWidth, colors);
+        const std::array held{ShownPiece{.text = atom.text.left(head), .kind = atom.kind}, continuation};
+        lines.append(styledLine(held, colors).styled);
+        atom.text.remove(0, head);  // its rest, which ends what it ends, starts the next line
+        break;
+      }
+      // A line holds one atom at least, however wide: a grapheme.
       if (*drawn <= width || end == start + 1) {
         lines.append(line.styled);
         start = end;

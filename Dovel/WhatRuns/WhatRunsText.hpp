@@ -27,13 +27,13 @@ struct ShownLines {
 // draws it (StyledLine), every space on it included: lines end after their
 // spaces and blanks and after each line break (shown by its mark), a word
 // going on to the next line with the spaces after it when they do not all
-// fit; a word longer than a line goes on to the next with a continuation
-// mark ("↩") at the end of each line it fills; a note of a long text's
-// middle has lines of its own.
-// Only a line of one piece (a mark, a grapheme) can be wider. Every line
-// reads left to right in the order the shell reads the text: right-to-left
-// letters never reorder or mirror what stands beside them. Linear in the
-// pieces.
+// fit; a word longer than a line, or a mark wider than one, goes on to the
+// next with a continuation mark ("↩") at the end of each line it fills; a
+// note of a long text's middle has lines of its own.
+// Only a line of one grapheme can be wider; a grapheme joins a few
+// characters at most (whatRunsCharacters). Every line reads left to right
+// in the order the shell reads the text: right-to-left letters never
+// reorder or mirror what stands beside them. Linear in the pieces.
 ShownLines shownLines(const ShownText& pieces, const QFont& font, qreal width, const ShownColors& colors);
 
 // A command's lines: its pieces within `room` (commandRoom on the sheet).

@@ -1,8 +1,8 @@
 // What runs shows by an allow-list: printable ASCII and the plain space as
 // written; other text as itself only where it reads as nothing else and is
 // drawn, marked foreign; everything else, blanks, selectors, marks on ASCII
-// letters, letters that pass for ASCII ones and marks piled on one letter,
-// by its escape. What the screen draws is the faces' to say: here every
+// letters, letters that pass for ASCII ones and what piles on one letter
+// (marks, jamo, voiced marks) past a few, by its escape. What the screen draws is the faces' to say: here every
 // character draws, unless a test says otherwise.
 #include <unicode/uchar.h>
 
@@ -141,10 +141,18 @@ TEST(WhatRunsCharacters, BlanksAreTheCharactersThatDrawNothingAndNoLookAlike) {
 
 // A character shows as itself only where the faces draw it, and a mark
 // only on a character shown so, drawn on it, with a few on it at most:
-// more show as escapes, every one, so that the count reads whole.
-TEST(WhatRunsCharacters, OnlyWhatTheFacesDrawAndAFewMarksOnOneCharacterShowAsThemselves) {
+// more show as escapes, every one, so that the count reads whole. So does
+// any cluster Unicode joins of more characters than a letter carries marks
+// (conjoining jamo, voiced sound marks after a kana, the Lao vowel AM),
+// however long.
+TEST(WhatRunsCharacters, OnlyWhatTheFacesDrawAndAFewCharactersInOneClusterShowAsThemselves) {
   const std::string four = "\u0301\u0302\u0303\u0304";
   const std::string overlines = "\u0305\u0305\u0305\u0305\u0305";
+  const auto repeated = [](const std::string& part, int count) {
+    std::string text;
+    for (int index = 0; index < count; ++index) text += part;
+    return text;
+  };
   for (const auto& [text, undrawn, expected] :
        std::initializer_list<std::tuple<std::string, std::set<char32_t>, std::string>>{
            {"echo hello\u2e3c\u2e3c; touch", {U'\u2e3c'}, "echo hello\\u2e3c\\u2e3c; touch"},
@@ -157,6 +165,17 @@ TEST(WhatRunsCharacters, OnlyWhatTheFacesDrawAndAFewMarksOnOneCharacterShowAsThe
            {"\u0436" + four, {}, "[\u0436" + four + "]"},
            {"\u0436" + four + "\u0305", {}, "[\u0436]\\u0301\\u0302\\u0303\\u0304\\u0305"},
            {"\u4e2d" + overlines + "\u4e2d\u0305", {}, "[\u4e2d]\\u0305\\u0305\\u0305\\u0305\\u0305[\u4e2d\u0305]"},
+           // Clusters of jamo, of voiced marks and of Lao vowels: a syllable's few show.
+           {"\u1100\u1161\u11a8 \uac01\u11a8", {}, "[\u1100\u1161\u11a8] [\uac01\u11a8]"},
+           {"\uff76" + repeated("\uff9e", 4), {}, "[\uff76" + repeated("\uff9e", 4) + "]"},
+           {"~/j" + repeated("\u1100", 40) + "\u1102 ;x", {}, "~/j[\u1100]" + repeated("\\u1100", 39) + "\\u1102 ;x"},
+           {"\uac01" + repeated("\u11a8", 6) + "\u1100\u1161",
+            {},
+            "[\uac01]" + repeated("\\u11a8", 6) + "[\u1100\u1161]"},
+           {"\uff76" + repeated("\uff9e\uff9f", 20), {}, "[\uff76]" + repeated("\\uff9e\\uff9f", 20)},
+           {"\u0e81" + repeated("\u0eb3", 30), {}, "[\u0e81]" + repeated("\\u0eb3", 30)},
+           // Marks and voiced marks count together in one cluster.
+           {"\uff76\uff9e\uff9e\u0301\u0301\u0301", {}, "[\uff76]\\uff9e\\uff9e\\u0301\\u0301\\u0301"},
        }) {
     EXPECT_EQ(shown(text, undrawn), expected) << text;
   }

@@ -74,6 +74,14 @@ TEST(WhatRunsText, EachCharacterThatMayNotShowIsItsEscapeAndRunsOfBlanksFold) {
             "a{␣×4,\\u00a0×3,\\u2000×2,…+9}b"},
            // A script's lines and their indent read as written.
            {"if x; then\n  foo\nfi", "if x; then\\n  foo\\nfi"},
+           // A cluster of many characters: its first, then its others by their escapes.
+           {"touch ~/ran.j" + repeated("\u1100", 60) + "\u1102 ;echo next",
+            "touch ~/ran.j\u1100\\u1100×59\\u1102 ;echo next"},
+           {"touch ~/ran.j" + repeated("\u1100", 120) + "\u1102 ;echo next",
+            "touch ~/ran.j\u1100\\u1100×119\\u1102 ;echo next"},
+           {"touch ~/\uff76" + repeated("\uff9e", 40), "touch ~/\uff76\\uff9e×40"},
+           {"touch ~/\uff76" + repeated("\uff9e\uff9f", 20), "touch ~/\uff76(\\uff9e\\uff9f)×20"},
+           {"touch ~/\u0e81" + repeated("\u0eb3", 40) + ".x", "touch ~/\u0e81\\u0eb3×40.x"},
            {"", ""}}) {
     EXPECT_EQ(shownLine(text), line) << text;
   }
@@ -200,11 +208,22 @@ TEST(WhatRunsText, EveryLineDrawnAsTheViewDrawsItIsWithinItsRoom) {
                                        "echo \u30a2" + repeated("\u2030", 20) + " ;touch ~/ran.w3",
                                        // Right-to-left words longer than a line.
                                        "echo " + repeated("\u05d0\u2014", 60) + " ;touch ~/ran",
-                                       "echo " + repeated("\u0628\u0640", 90) + " ;touch ~/ran"};
+                                       "echo " + repeated("\u0628\u0640", 90) + " ;touch ~/ran",
+                                       // Clusters of many characters.
+                                       "touch ~/ran.j" + repeated("\u1100", 60) + "\u1102 ;echo next",
+                                       "touch ~/ran.j" + repeated("\u1100", 120) + "\u1102 ;echo next",
+                                       "touch ~/\uac01" + repeated("\u11a8", 60) + " ;echo next",
+                                       "touch ~/\uff76" + repeated("\uff9e", 60) + " ;echo next",
+                                       "touch ~/\uff76" + repeated("\uff9e\uff9f", 30) + " ;echo next",
+                                       "touch ~/\u0e81" + repeated("\u0eb3", 60) + " ;echo next"};
   for (const auto letter : letters) {
     for (const auto neutral : neutrals)
       commands.push_back("echo " + utf8({letter}) + utf8(std::u32string(30, neutral)) + " ;touch ~/ran");
   }
+  // A mark wider than a line: a run of thousands of kinds of blanks.
+  std::u32string blanks = std::u32string(999, U'\U000e0100') + std::u32string(999, U'\U000e0101');
+  for (char32_t code = 0xe0102; code < 0xe1000; ++code) blanks += code;
+  commands.push_back("touch ~/x" + utf8(blanks) + "y");
   std::mt19937 random(20240611);
   const auto mixed = letters + neutrals + U"  ab;-/";
   for (int command = 0; command < 40; ++command) {

@@ -643,6 +643,8 @@ TEST_F(ConsentSheetView, WhatRunsAfterAllowIsWhatTheSheetShowed) {
       {"echo \u0628" + repeated("\u0640", 44) + " ;touch ~/ran.w2", "ran.w2"},
       {"echo \u05e9\u05dc\u05d5\u05dd" + repeated("\u2014", 25) + " ;touch ~/ran.w4", "ran.w4"},
       {"echo \u30a2" + repeated("\u2030", 20) + " ;touch ~/ran.w3", "ran.w3"},
+      // A cluster of many characters.
+      {"touch ~/ran.j" + repeated("\u1100", 40) + "\u1102 ;echo next", "ran.j" + repeated("\u1100", 40) + "\u1102"},
       // Every line of a script, a long line, and a command longer than the rows hold.
       {script, "ran.line12"},
       {"echo " + std::string(740, 'y') + " > /dev/null; touch ~/oneline", "oneline"},
@@ -763,6 +765,18 @@ TEST_F(ConsentSheetView, EveryLineOfWhatRunsIsDrawnWithinItsRoom) {
       text += mixed[std::uniform_int_distribution<std::size_t>(0, mixed.size() - 1)(random)];
     commands.push_back(text);
   }
+  // Clusters Unicode joins of many characters: conjoining jamo, voiced
+  // marks after a kana, the Lao vowel AM.
+  for (const auto& cluster :
+       {repeated("\u1100", 60) + "\u1102", repeated("\u1100", 120) + "\u1102", "\uff76" + repeated("\uff9e", 60),
+        "\uff76" + repeated("\uff9e\uff9f", 30), "\u0e81" + repeated("\u0eb3", 60)}) {
+    commands.push_back("touch ~/ran." + cluster + " ;echo next");
+    names.push_back(cluster);
+  }
+  // A mark wider than a line of the rows' face: thousands of kinds of blanks.
+  std::u32string blanks = std::u32string(999, U'\U000e0100') + std::u32string(999, U'\U000e0101');
+  for (char32_t code = 0xe0102; code < 0xe1000; ++code) blanks += code;
+  names.push_back("x" + QString::fromUcs4(blanks.data(), static_cast<qsizetype>(blanks.size())).toStdString() + "y");
   std::vector<ActionDefinition> actions;
   for (const auto& command : commands) {
     actions.push_back(
