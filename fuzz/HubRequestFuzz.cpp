@@ -10,8 +10,9 @@
 // none, the write token, a paired device's session, a wrong token).
 //
 // Properties: every answer has a status with a standard reason phrase;
-// error answers have empty bodies, but for a publish refused for a taken
-// name, whose JSON names the widget holding it; JSON answers are JSON; a
+// an error answer's body is empty or one line of UTF-8 text saying why, but
+// for a publish refused for a taken name, whose JSON names the widget
+// holding it; JSON answers are JSON; a
 // request without a valid credential changes no stored file; no action ever
 // runs (no route can grant consent), so no answer that comes later is an
 // action's.
@@ -25,6 +26,8 @@
 
 #include "DovelKit/JSON/JSONValue.hpp"
 #include "DovelKit/Protocol/DovelProtocol.hpp"
+#include "DovelKit/Text/EscapedControls.hpp"
+#include "DovelKit/Text/UTF8Text.hpp"
 #include "DovelServer/Catalogue/HubStore.hpp"
 #include "DovelServer/Channels/ControlChannel.hpp"
 #include "DovelServer/Hub/DovelHubServer.hpp"
@@ -195,6 +198,15 @@ FuzzRequest parseRequest(std::string_view text) {
   return parsed;
 }
 
+// An empty body, or one line of plain UTF-8 text with nothing unseen in it.
+bool isOneLineOfText(const HttpResponse& response) {
+  const auto body = response.bodyBytes();
+  if (body.empty()) return true;
+  const auto line = body.substr(0, body.size() - 1);
+  return response.header("Content-Type") == "text/plain; charset=utf-8" && body.back() == '\n' &&
+         dovel::isValidUTF8(line) && dovel::escapedControls(line) == line;
+}
+
 void serve(const FuzzRequest& fuzzRequest) {
   auto& state = hub();
   const bool credentialed = fuzzRequest.credential == Credential::writeToken ||
@@ -217,7 +229,8 @@ void serve(const FuzzRequest& fuzzRequest) {
         "every answer has a standard status");
   if (response.statusCode >= 400) {
     const bool namesHolder = response.statusCode == 409 && response.header("Content-Type") == "application/json";
-    check((response.bodyBytes().empty() || namesHolder) && !response.stream, "error answers have empty bodies");
+    check((namesHolder || isOneLineOfText(response)) && !response.stream,
+          "error answers are empty or one line of text");
   }
   if (response.header("Content-Type") == "application/json") {
     check(bool(JSONValue::fromData(response.body)), "JSON answers are JSON");
