@@ -98,7 +98,11 @@ struct RelayUplinkTiming {
 // handshake's key agreement is charged to its own device's rate, and so are
 // a device's control bridges. The answers to such frames wait
 // apart from the streams' frames (see RelaySessionlessAnswers), never ahead
-// of them on the link.
+// of them on the link. When the link's writer falls far behind with them,
+// the reader waits before it takes another frame that may need one, and
+// the relay's frames wait in its own buffers: every frame read is
+// answered. An established channel's frames are not held back for that
+// room themselves.
 class RelayUplink {
  public:
   // The session token of a paired device, or nothing. Called on the link's
@@ -226,6 +230,10 @@ class RelayUplink {
   // close): what still comes for the id before the relay uses it anew is
   // let go.
   void answerClosed(std::int64_t id, RelaySessionlessAnswers::Answer answer);
+  // Whether the hub may answer `frame` without a session (a request, an
+  // open, a frame for a channel not established): the reader waits for
+  // room for such answers before it handles one.
+  bool mayAnswerWithoutSession(const RelayFrame& frame);
   std::shared_ptr<RelaySessionlessAnswers> currentSessionlessAnswers();
   // Whether a stream or an open waiting for its establish frame holds `id`.
   bool idInUseLocked(std::int64_t id) const;  // requires mutex_
