@@ -319,14 +319,6 @@ bool RelayUplink::answerSessionless(RelaySessionlessAnswers::Answer answer) {
   return answers && answers->offer(std::move(answer));
 }
 
-void RelayUplink::answerClosed(std::int64_t id, RelaySessionlessAnswers::Answer answer) {
-  {
-    std::lock_guard lock(mutex_);
-    toldClosed_.add(id);
-  }
-  answerSessionless(std::move(answer));
-}
-
 void RelayUplink::sendSoon(const RelayFrame& frame) {
   std::shared_ptr<WebSocketConnection> socket;
   {

@@ -1635,11 +1635,16 @@ TEST(RelayUplink, TheLastOfTheWorkersOfADroppedLinkSaysTheMemoryIsFree) {
 namespace dovel::test {
 namespace {
 
-// A steady clock for the uplink's rates that moves only when told.
+// A steady clock for the uplink's rates and deadlines that moves only when
+// told, and counts how often it was read.
 struct SteppedClock {
   std::atomic<std::chrono::steady_clock::rep> ticks = 0;
+  std::atomic<std::size_t> reads = 0;
   std::function<std::chrono::steady_clock::time_point()> reader() {
-    return [this] { return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(ticks.load())); };
+    return [this] {
+      ++reads;
+      return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(ticks.load()));
+    };
   }
   void advance(std::chrono::steady_clock::duration by) { ticks += by.count(); }
 };
@@ -2139,6 +2144,63 @@ TEST(RelayUplink, EveryFrameIsAnsweredWhileTheLinksWriterFallsFarBehind) {
   EXPECT_TRUE(auth && std::holds_alternative<controlauth::Challenge>(*auth)) << textOf(*word);
   EXPECT_EQ(relay.uplinkConnections(), 1);
   EXPECT_EQ(harness.changes(), (std::vector<bool>{true}));
+}
+
+// Opens whose establish deadline, by the uplink's steady clock, passes as
+// the relay closes each and opens its id anew: an old open the hub closed
+// is told closed ahead of the new one's "opened", never behind it, and the
+// new open is not closed before its own deadline, then once.
+TEST(RelayUplink, AnOpenThatExpiresAsTheRelayReusesItsIdIsToldClosedOnce) {
+  TestRelay relay(kSecret);
+  SteppedClock clock;
+  RelayUplinkTiming timing;
+  timing.steadyNow = clock.reader();
+  timing.establishTimeout = 50ms;  // also the longest the sweep waits to read the clock again
+  UplinkHarness harness(relay, {.timing = timing});
+  ASSERT_TRUE(eventually([&] { return harness.connected(); }));
+  constexpr std::int64_t ids = 500;
+  const auto open = [&](std::int64_t id) {
+    relay.sendToHub(R"({"t":"open","id":)" + std::to_string(id) + R"(,"path":"/e2e/control"})");
+  };
+  const auto everyId = [&](auto holds) {
+    auto byId = sentById(relay.fromHub());
+    for (std::int64_t id = 1; id <= ids; ++id) {
+      if (!holds(byId[id])) return false;
+    }
+    return true;
+  };
+  const auto opened = [](const std::vector<std::string>& sent) { return std::ranges::count(sent, "opened"); };
+  // Only the sweep reads the clock once the opens are noted: one more read
+  // is a sweep that saw every one of them.
+  const auto swept = [&] {
+    const auto before = clock.reads.load();
+    return eventually([&] { return clock.reads.load() > before; });
+  };
+  for (std::int64_t id = 1; id <= ids; ++id) open(id);
+  ASSERT_TRUE(eventually([&] { return everyId([&](const auto& sent) { return opened(sent) == 1; }); }));
+  ASSERT_TRUE(swept());
+  EXPECT_TRUE(everyId([](const auto& sent) { return sent.size() == 1; })) << "closed before the clock moved";
+
+  clock.advance(timing.establishTimeout);  // every open is overdue
+  for (std::int64_t id = 1; id <= ids; ++id) {
+    relay.sendToHub(R"({"t":"close","id":)" + std::to_string(id) + "}");
+    open(id);
+  }
+  ASSERT_TRUE(eventually([&] { return everyId([&](const auto& sent) { return opened(sent) == 2; }); }));
+  ASSERT_TRUE(swept());
+  auto byId = sentById(relay.fromHub());
+  for (std::int64_t id = 1; id <= ids; ++id) {
+    ASSERT_EQ(byId[id].back(), "opened") << id << ": the new open was closed before its deadline";
+  }
+
+  clock.advance(timing.establishTimeout);  // the new opens are overdue
+  ASSERT_TRUE(eventually([&] { return everyId([](const auto& sent) { return sent.back() == "close"; }); }));
+  byId = sentById(relay.fromHub());
+  const std::vector<std::string> closedFirst{"opened", "close", "opened", "close"};
+  const std::vector<std::string> reopenedFirst{"opened", "opened", "close"};
+  for (std::int64_t id = 1; id <= ids; ++id) {
+    EXPECT_TRUE(byId[id] == closedFirst || byId[id] == reopenedFirst) << id << ": " << testing::PrintToString(byId[id]);
+  }
 }
 
 }  // namespace
