@@ -929,21 +929,6 @@ TEST(RelayUplink, AnEstablishedControlChannelOutlivesTheEstablishDeadline) {
   EXPECT_TRUE(channel.harness.hubSent(R"({"t":"close","id":2})"));
 }
 
-// What a device sends waits for its channel's local connection, bounded by
-// what the messages cost, not by their text alone: a flood of empty
-// messages towards a listener that never answers closes the channel once
-// their cost passes the connection's bound.
-TEST(RelayUplink, EmptyMessagesWaitingForTheLocalConnectionMeetItsBound) {
-  RelayUplinkTiming timing;
-  timing.establishTimeout = 60s;  // never the reason it closes here
-  ChannelToASilentListener channel(timing);
-  ASSERT_TRUE(channel.open(2));
-  ASSERT_TRUE(channel.harness.hubSent(R"({"t":"opened","id":2})"));
-  const auto bound = WebSocketOptions{}.maxQueuedBytes / queuedCost({false, {}});
-  for (std::size_t sent = 0; sent <= bound; ++sent) channel.send(2, channel.framer->sealOutbound({}).value());
-  EXPECT_TRUE(channel.harness.hubSent(R"({"t":"close","id":2})"));
-}
-
 // A real hub with a collection of large records, paired with one device,
 // its uplink to `relay`: the device asks through the relay.
 class LargeAnswers {
@@ -2201,6 +2186,71 @@ TEST(RelayUplink, AnOpenThatExpiresAsTheRelayReusesItsIdIsToldClosedOnce) {
   for (std::int64_t id = 1; id <= ids; ++id) {
     EXPECT_TRUE(byId[id] == closedFirst || byId[id] == reopenedFirst) << id << ": " << testing::PrintToString(byId[id]);
   }
+}
+
+// What a device sends on a channel whose local connection is not made yet
+// waits for it, bounded by what the messages cost, not by their text alone.
+// Here the channel's "opened", which its local connection waits for, is
+// stuck behind answers a relay that stopped reading has not taken: a flood
+// of empty messages closes the channel once their cost passes the
+// connection's bound, and its places serve the device's next channel at once.
+TEST(RelayUplink, EmptyMessagesWaitingForTheLocalConnectionMeetItsBound) {
+  RunningHub hub(true, RunningHub::selfSignedCredential());
+  TwoDevices devices(hub);
+  // Small socket buffers, so that what it does not read soon stops the
+  // link's writes; fast once it reads again.
+  TestRelay relay(kSecret, {.readBytesPerSecond = 256 * 1024 * 1024});
+  std::atomic<bool> markerLookedUp = false;
+  HarnessSetup setup = devices.setup(hub);
+  setup.tokenForDevice = [lookup = setup.tokenForDevice, &markerLookedUp](std::string_view device) {
+    if (device == "marker") markerLookedUp = true;
+    return lookup(device);
+  };
+  setup.timing.writeTimeout = 10min;  // the link outlasts the hold
+  setup.timing.pingInterval = 10min;
+  UplinkHarness harness(relay, std::move(setup));
+  ASSERT_TRUE(eventually([&] { return harness.connected(); }));
+  devices.connect(relay);
+  auto& a = *devices.sessionA;
+  // All but one of the device's control channels, bridged.
+  for (std::int64_t n = 1; n < static_cast<std::int64_t>(RelayUplink::maxControlChannelsPerDevice); ++n) {
+    ASSERT_TRUE(isChallenge(firstWord(relay, a, 100 + n))) << n;
+  }
+
+  relay.holdReads();
+  // Refusals the relay does not take in (within the mark at which the reader
+  // would hold back): the link's writes stop moving.
+  for (std::size_t id = 1; id <= RelaySessionlessAnswers::roomMark - 100; ++id) {
+    relay.sendToHub(R"({"t":"req","id":)" + std::to_string(id) + R"(,"path":"/x"})");
+  }
+  const std::int64_t flooded = 200'000;
+  auto framer = a.controlFramer();
+  ASSERT_TRUE(framer);
+  relay.sendToHub(R"({"t":"open","id":200000,"path":"/e2e/control"})");
+  relay.sendToHub(frameOn(flooded, base64EncodedString(framer->sealEstablish().value())));
+  const auto bound = WebSocketOptions{}.maxQueuedBytes / queuedCost({false, {}});
+  for (std::size_t sent = 0; sent <= bound; ++sent) {
+    relay.sendToHub(frameOn(flooded, base64EncodedString(framer->sealOutbound({}).value())));
+  }
+  // The device's next channel, established while the flood still waits.
+  const std::int64_t next = 200'001;
+  auto nextFramer = a.controlFramer();
+  ASSERT_TRUE(nextFramer);
+  relay.sendToHub(R"({"t":"open","id":200001,"path":"/e2e/control"})");
+  relay.sendToHub(frameOn(next, base64EncodedString(nextFramer->sealEstablish().value())));
+  const RelayedDevice marker{.id = "marker"};
+  relay.sendToHub(R"({"t":"req","id":300000,"path":"/e2e/handshake","body":")" + marker.hello() + R"("})");
+  ASSERT_TRUE(eventually([&] { return markerLookedUp.load(); }, 120s));
+  relay.releaseReads();
+
+  ASSERT_TRUE(eventually([&] { return firstFrameFor(relay, next).has_value(); }, 120s));
+  const auto word = nextFramer->openInbound(*firstFrameFor(relay, next));
+  ASSERT_TRUE(word);
+  const auto auth = decodeJSON<ControlAuth>(textOf(*word));
+  EXPECT_TRUE(auth && std::holds_alternative<controlauth::Challenge>(*auth)) << textOf(*word);
+  ASSERT_TRUE(eventually([&] { return !placesOf(relay, "close", flooded).empty(); }));
+  EXPECT_EQ(placesOf(relay, "close", flooded).size(), 1u);
+  EXPECT_LT(placesOf(relay, "opened", flooded).front(), placesOf(relay, "close", flooded).front());
 }
 
 }  // namespace
