@@ -2000,8 +2000,9 @@ TEST(RelayUplink, AChannelTheHubClosesIsToldClosedOnceAndItsIdServesAgainAtOnce)
   relay.answerOnce(R"({"t":"close","id":1000000})",
                    {R"({"t":"open","id":1000000,"path":"/e2e/control"})",
                     frameOn(id, base64EncodedString(reopened->sealEstablish().value()))});
-  relay.sendToHub(frameOn(id, "AAAAAAAAAAAA"));  // does not open: the hub closes the channel
-  relay.sendToHub(frameOn(id, "AAAAAAAAAAAA"));  // the device's next, already on its way
+  // The first does not open: the hub closes the channel. The second, the
+  // device's next, is on its way before the relay can read that close.
+  relay.sendToHub(std::vector{frameOn(id, "AAAAAAAAAAAA"), frameOn(id, "AAAAAAAAAAAA")});
 
   // The new channel's first word, after the old one's.
   ASSERT_TRUE(eventually([&] { return placesOf(relay, "frame", id).size() == 2; }));
