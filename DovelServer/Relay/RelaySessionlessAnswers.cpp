@@ -61,6 +61,12 @@ bool RelaySessionlessAnswers::waitWritten(std::uint64_t count, std::stop_token s
   return changed_.wait(lock, stop, [&] { return closed_ || written_ >= count; }) && written_ >= count;
 }
 
+bool RelaySessionlessAnswers::waitForRoom(std::stop_token stop) {
+  std::unique_lock lock(mutex_);
+  const auto room = [&] { return notes_.size() <= roomMark && sealedBytes_ <= sealedRoomMark; };
+  return changed_.wait(lock, stop, [&] { return closed_ || room(); }) && !closed_;
+}
+
 void RelaySessionlessAnswers::run(const Write& write) {
   std::unique_lock lock(mutex_);
   while (true) {

@@ -19,12 +19,12 @@ namespace dovel {
 // relay sends such frames. The reader only notes each answer, in a few
 // bytes; the writer spells it from a prepared frame as it goes, so an
 // answer costs the reader next to nothing. Every answer noted is sent, in
-// order, as soon as the link takes what is ahead of it; only past a bound
-// far beyond what a relay that reads on ever falls behind is one dropped,
-// and its owner forgets what it answered (an open is not kept). The reader
-// that notes them never waits for the link: a reader that waited could hold
-// up a relay whose own reading waits on its writes, and the link would go
-// for every device. One per link. Thread-safe.
+// order, as soon as the link takes what is ahead of it. When the link's
+// writer falls behind, the reader waits (waitForRoom) before it takes a
+// frame that may need an answer, so that what the relay sends waits in its
+// own buffers rather than an answer being dropped: the notes stay far below
+// their bound, past which one would be dropped (its owner then forgets what
+// it answered: an open is not kept). One per link. Thread-safe.
 class RelaySessionlessAnswers {
  public:
   // One answer, as small as its kind allows until it is written.
@@ -53,6 +53,12 @@ class RelaySessionlessAnswers {
   // may hold of that.
   static constexpr std::size_t maxSealedBytes = 1024 * 1024;
   static constexpr std::size_t batchBytes = 16 * 1024;
+  // What may wait to be written before the reader holds back (see
+  // waitForRoom): well under the bounds, so that the few answers one frame
+  // makes, and the closes of every open still waiting for its establish
+  // frame, always fit above it.
+  static constexpr std::size_t roomMark = maxAnswers / 4;
+  static constexpr std::size_t sealedRoomMark = maxSealedBytes / 4;
 
   // `retryAfter`: the seconds a busy (503) refusal tells the device to wait.
   explicit RelaySessionlessAnswers(std::string retryAfter) : retryAfter_(std::move(retryAfter)) {}
@@ -61,6 +67,10 @@ class RelaySessionlessAnswers {
   bool offer(Answer answer);
   // How many answers were noted so far.
   [[nodiscard]] std::uint64_t queued();
+  // Waits while more than roomMark answers, or sealed ones of more than
+  // sealedRoomMark bytes, wait to be written; false when it closed or `stop`
+  // was requested first.
+  bool waitForRoom(std::stop_token stop);
   // Waits until the first `count` answers noted are written; false when it
   // closed or `stop` was requested first.
   bool waitWritten(std::uint64_t count, std::stop_token stop);

@@ -180,12 +180,13 @@ void RelayUplink::runConnection(std::stop_token stop) {
   // A ping that gets no pong within its time-out (one that cannot even go
   // out included) ends the connection: the close is bounded, and the
   // receive below then fails.
-  std::jthread pinger([socket, this](std::stop_token pingStop) {
+  std::jthread pinger([socket, sessionless, this](std::stop_token pingStop) {
     while (true) {
       interruptibleSleep(timing_.pingInterval, pingStop);
       if (pingStop.stop_requested()) return;
       if (!socket->ping(timing_.pongTimeout)) {
         socket->interrupt();
+        sessionless->close();  // a reader that waits for room ends too
         return;
       }
     }
@@ -197,7 +198,14 @@ void RelayUplink::runConnection(std::stop_token stop) {
     auto message = socket->receive();
     if (!message) break;
     if (message->binary) continue;
-    if (auto frame = RelayFrame::decode(message->data)) handleFrame(*frame);
+    auto frame = RelayFrame::decode(message->data);
+    if (!frame) continue;
+    // Back-pressure: while the link's writer is far behind with answers
+    // without a session, a frame that may need one waits, and what comes
+    // behind it waits in the relay's buffers, so that every frame read is
+    // answered.
+    if (mayAnswerWithoutSession(*frame) && !sessionless->waitForRoom(stop)) break;
+    handleFrame(*frame);
   }
   pinger.request_stop();
   socket->interrupt();
@@ -248,6 +256,15 @@ void RelayUplink::handleFrame(const RelayFrame& frame) {
     }
     if (auto* bridge = std::get_if<std::shared_ptr<E2EControl>>(&*stream)) forwardControlFrame(frame, *bridge);
   }
+}
+
+bool RelayUplink::mayAnswerWithoutSession(const RelayFrame& frame) {
+  if (!frame.id) return false;
+  if (frame.t == "req" || frame.t == "open") return true;
+  if (frame.t != "frame") return false;
+  // An established channel's frames are read on whatever waits for the link.
+  std::lock_guard lock(mutex_);
+  return !streams_.contains(*frame.id);
 }
 
 void RelayUplink::dropStream(std::int64_t id) {
@@ -304,14 +321,6 @@ std::shared_ptr<RelaySessionlessAnswers> RelayUplink::currentSessionlessAnswers(
 bool RelayUplink::answerSessionless(RelaySessionlessAnswers::Answer answer) {
   auto answers = currentSessionlessAnswers();
   return answers && answers->offer(std::move(answer));
-}
-
-void RelayUplink::answerClosed(std::int64_t id, RelaySessionlessAnswers::Answer answer) {
-  {
-    std::lock_guard lock(mutex_);
-    toldClosed_.add(id);
-  }
-  answerSessionless(std::move(answer));
 }
 
 void RelayUplink::sendSoon(const RelayFrame& frame) {

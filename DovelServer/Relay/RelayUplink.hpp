@@ -99,7 +99,11 @@ struct RelayUplinkTiming {
 // relay can replay. A handshake's key agreement is charged to its own
 // device's rate, and so are a device's control bridges. The answers to such
 // frames wait apart from the streams' frames (see RelaySessionlessAnswers),
-// never ahead of them on the link.
+// never ahead of them on the link. When the link's writer falls far behind
+// with them, the reader waits before it takes another frame that may need
+// one, and the relay's frames wait in its own buffers: every frame read is
+// answered. An established channel's frames are not held back for that
+// room themselves.
 class RelayUplink {
  public:
   // The session token of a paired device, or nothing. Called on the link's
@@ -226,8 +230,17 @@ class RelayUplink {
   }
   // Tells the relay that the hub closed channel `id` (`answer` ends with its
   // close): what still comes for the id before the relay uses it anew is
-  // let go.
+  // let go. Every channel the hub closes among the answers without a
+  // session is told through answerClosedLocked, in the locked step that took
+  // its id out of the pending opens or the table, so that a relay that
+  // closes and reopens the id meanwhile never gets the old close behind the
+  // new channel's "opened". Only a close that was queued is marked.
   void answerClosed(std::int64_t id, RelaySessionlessAnswers::Answer answer);
+  void answerClosedLocked(std::int64_t id, RelaySessionlessAnswers::Answer answer);  // requires mutex_
+  // Whether the hub may answer `frame` without a session (a request, an
+  // open, a frame for a channel not established): the reader waits for
+  // room for such answers before it handles one.
+  bool mayAnswerWithoutSession(const RelayFrame& frame);
   std::shared_ptr<RelaySessionlessAnswers> currentSessionlessAnswers();
   // Whether a stream or an open waiting for its establish frame holds `id`.
   bool idInUseLocked(std::int64_t id) const;  // requires mutex_
@@ -265,14 +278,18 @@ class RelayUplink {
   // Removes the request stream `id` when it is still the one of `stop`.
   void forgetStream(std::int64_t id, const std::shared_ptr<std::stop_source>& stop);
   void handleOpen(const RelayFrame& frame, std::int64_t id);
-  // Closes the control channels whose establish frame is overdue; returns
-  // how long until the next one may be.
+  // Closes the control channels whose establish frame is overdue, by the
+  // uplink's steady clock; returns how long until the next one may be.
   std::chrono::steady_clock::duration closeOverdueOpens();
+  // Takes `id` out of the pending opens and answers `answer`, in one
+  // locked step; nothing when it no longer waits (its deadline or the relay
+  // closed it first, and only that one answers for it).
+  void closePending(std::int64_t id, RelaySessionlessAnswers::Answer answer);
   void startControlBridge(const RelayFrame& frame, std::int64_t id);
   // A channel whose establish frame opened but which the hub will not
   // bridge: its first sealed frame says so, and why, before the close.
   using Refusal = RelayControlRefusal::Reason;
-  void refuseControl(std::int64_t id, RelayE2EOutbound& outbound, Refusal reason);
+  static RelaySessionlessAnswers::Answer controlRefusal(std::int64_t id, RelayE2EOutbound& outbound, Refusal reason);
   // A frame that does not open, or more than the bridge can hold, closes
   // the channel.
   void forwardControlFrame(const RelayFrame& frame, const std::shared_ptr<E2EControl>& bridge);
@@ -281,7 +298,6 @@ class RelayUplink {
   void pumpLocalControl(std::int64_t id, const std::shared_ptr<E2EControl>& bridge, std::stop_token stop);
   // Takes `bridge` out of the table when it still holds `id`; false when
   // it no longer did.
-  bool leaveTable(std::int64_t id, const std::shared_ptr<E2EControl>& bridge);
   bool leaveTableLocked(std::int64_t id, const std::shared_ptr<E2EControl>& bridge);  // requires mutex_
   // The hub ends the channel: its places are freed at once, and its worker
   // ends it (endChannel). Every way the hub closes an established channel

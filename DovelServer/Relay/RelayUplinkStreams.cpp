@@ -244,54 +244,51 @@ void RelayUplink::handleSealedRequest(const Opened& opened, Outbox& outbox, std:
 
 void RelayUplink::handleOpen(const RelayFrame& frame, std::int64_t id) {
   if (frame.path != Path::e2eControl) return answerClosed(id, Answer::close(id));
-  std::optional<std::int64_t> gaveWay;
-  bool admitted = false;
-  {
-    std::lock_guard lock(mutex_);
-    toldClosed_.remove(id);
-    admitted = !idInUseLocked(id);
-    if (admitted) {
-      if (pendingOpens_.size() >= maxPendingOpens) gaveWay = pendingOpens_.removeOldest();
-      pendingOpens_.add(id, std::chrono::steady_clock::now() + timing_.establishTimeout);
-    }
+  std::lock_guard lock(mutex_);
+  toldClosed_.remove(id);
+  if (idInUseLocked(id)) {
+    if (sessionless_) sessionless_->offer(Answer::close(id));
+    return;
   }
-  if (gaveWay) answerClosed(*gaveWay, Answer::close(*gaveWay));
+  if (pendingOpens_.size() >= maxPendingOpens) {
+    if (auto gaveWay = pendingOpens_.removeOldest()) answerClosedLocked(*gaveWay, Answer::close(*gaveWay));
+  }
   // An open the relay never hears of as opened is not kept either; its
   // establish frame, if it comes, is closed.
-  if (!answerSessionless(admitted ? Answer::opened(id) : Answer::close(id)) && admitted) {
-    std::lock_guard lock(mutex_);
-    pendingOpens_.remove(id);
+  if (sessionless_ && sessionless_->offer(Answer::opened(id))) {
+    pendingOpens_.add(id, timing_.steadyNow() + timing_.establishTimeout);
   }
 }
 
 std::chrono::steady_clock::duration RelayUplink::closeOverdueOpens() {
   // A channel opened later is due no sooner than one whole time-out away.
-  const auto now = std::chrono::steady_clock::now();
-  std::vector<std::int64_t> overdue;
-  auto next = now + timing_.establishTimeout;
-  {
-    std::lock_guard lock(mutex_);
-    overdue = pendingOpens_.removeOverdue(now);
-    next = pendingOpens_.nextDeadline().value_or(next);
-  }
-  for (auto id : overdue) answerClosed(id, Answer::close(id));
-  return next - now;
+  const auto now = timing_.steadyNow();
+  std::lock_guard lock(mutex_);
+  for (auto id : pendingOpens_.removeOverdue(now)) answerClosedLocked(id, Answer::close(id));
+  return pendingOpens_.nextDeadline().value_or(now + timing_.establishTimeout) - now;
+}
+
+void RelayUplink::answerClosed(std::int64_t id, Answer answer) {
+  std::lock_guard lock(mutex_);
+  answerClosedLocked(id, std::move(answer));
+}
+
+void RelayUplink::answerClosedLocked(std::int64_t id, Answer answer) {
+  // A close that was dropped told the relay nothing: what comes for the id
+  // is answered with a close of its own.
+  if (sessionless_ && sessionless_->offer(std::move(answer))) toldClosed_.add(id);
+}
+
+void RelayUplink::closePending(std::int64_t id, Answer answer) {
+  std::lock_guard lock(mutex_);
+  if (pendingOpens_.remove(id)) answerClosedLocked(id, std::move(answer));
 }
 
 void RelayUplink::startControlBridge(const RelayFrame& frame, std::int64_t id) {
-  // Only the one that takes the channel out of the pool answers for it: the
-  // establish deadline may have closed it already.
-  auto leavePool = [&] {
-    std::lock_guard lock(mutex_);
-    return pendingOpens_.remove(id);
-  };
   auto body = frame.bodyBytes();
   auto established = body ? peer_.openControlEstablish(*body, now())
                           : Expected<RelayE2EPeer::ControlChannel, RelayE2E::Failure>(RelayE2E::Failure::badFrame);
-  if (!established) {
-    if (leavePool()) answerClosed(id, Answer::close(id));
-    return;
-  }
+  if (!established) return closePending(id, Answer::close(id));
   // A control channel counts in its device's share, and a device has few,
   // established at a bounded rate.
   const auto& device = established->session->deviceId;
@@ -303,23 +300,20 @@ void RelayUplink::startControlBridge(const RelayFrame& frame, std::int64_t id) {
   } else if (!controlRate_.tryTake(device)) {
     refusal = Refusal::rate;
   }
-  if (refusal) {
-    if (leavePool()) refuseControl(id, established->outbound, *refusal);
-    return;
-  }
+  if (refusal) return closePending(id, controlRefusal(id, established->outbound, *refusal));
   auto bridge = std::make_shared<E2EControl>(std::move(*established), currentLink(),
                                              E2EControl::Places{std::move(*place), std::move(*controlPlace)});
-  bool left = false;
-  bool admitted = false;
+  std::shared_ptr<RelaySessionlessAnswers> sessionless;
   {
     std::lock_guard lock(mutex_);
     // From the pending pool to a stream's place, when one is free.
-    left = pendingOpens_.remove(id);
-    admitted = left && admitLocked(id, bridge);
+    if (!pendingOpens_.remove(id)) return;
+    if (!admitLocked(id, bridge)) {
+      answerClosedLocked(id, controlRefusal(id, bridge->outbound, Refusal::busy));
+      return;
+    }
+    sessionless = sessionless_;
   }
-  if (!left) return;
-  if (!admitted) return refuseControl(id, bridge->outbound, Refusal::busy);
-  auto sessionless = currentSessionlessAnswers();
   if (!sessionless) return;
   // The local connection is made on the worker: the reader only hands on.
   auto work = [this, id, bridge, sessionless, answered = sessionless->queued()](std::stop_token stop) {
@@ -335,22 +329,23 @@ void RelayUplink::startControlBridge(const RelayFrame& frame, std::int64_t id) {
     endChannel(id, bridge);
     bridge->disconnect();
   };
-  if (!spawn(std::move(work), bridge->reader) && leaveTable(id, bridge)) {
-    refuseControl(id, bridge->outbound, Refusal::busy);
-  }
+  if (spawn(std::move(work), bridge->reader)) return;
+  std::lock_guard lock(mutex_);
+  if (leaveTableLocked(id, bridge)) answerClosedLocked(id, controlRefusal(id, bridge->outbound, Refusal::busy));
 }
 
 // The device's control client reads a first frame that opens, names no
 // challenge, and ends the channel: it keeps its end-to-end session, as it
 // would not for a bare close, and opens again later.
-void RelayUplink::refuseControl(std::int64_t id, RelayE2EOutbound& outbound, Refusal reason) {
+RelaySessionlessAnswers::Answer RelayUplink::controlRefusal(std::int64_t id, RelayE2EOutbound& outbound,
+                                                            Refusal reason) {
   std::vector<RelayFrame> answer;
   const auto refused = encodeJSON(RelayControlRefusal{.reason = reason});
   if (auto sealed = refused ? outbound.seal(RelayE2E::FrameType::wsframe, bytesOf(*refused)) : std::nullopt) {
     answer.push_back(RelayFrame::frame(id, sealed->encoded()));
   }
   answer.push_back(RelayFrame::close(id));
-  answerClosed(id, Answer::sealed(id, encodedAll(answer)));
+  return Answer::sealed(id, encodedAll(answer));
 }
 
 void RelayUplink::forwardControlFrame(const RelayFrame& frame, const std::shared_ptr<E2EControl>& bridge) {
@@ -378,11 +373,6 @@ bool RelayUplink::leaveTableLocked(std::int64_t id, const std::shared_ptr<E2ECon
   if (!current || *current != bridge) return false;
   streams_.erase(found);
   return true;
-}
-
-bool RelayUplink::leaveTable(std::int64_t id, const std::shared_ptr<E2EControl>& bridge) {
-  std::lock_guard lock(mutex_);
-  return leaveTableLocked(id, bridge);
 }
 
 void RelayUplink::closeStream(const std::shared_ptr<E2EControl>& bridge) {

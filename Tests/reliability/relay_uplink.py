@@ -55,11 +55,12 @@ A paired device asks through the relay for a record page of about
 - sessionless flood: sealed requests naming no session and handshakes of a
   device that is not paired, at each of --flood-rates a second (0: as fast
   as the relay sends), beside another device's ten GETs: each answered 200
-  in time, the link kept (relaypressure.py).
+  in time, every frame of the flood answered, the link kept
+  (relaypressure.py).
 - hello flood: hellos that do not authenticate (a device not paired, and a
   paired device's id with a wrong MAC) at each of --hello-rates a second,
   while that paired device makes ten handshakes: each answered 200 in time,
-  the link kept (relaypressure.py).
+  every hello answered, the link kept (relaypressure.py).
 - control held, bare opens, control churn: another device's GETs beside
   64 control channels one device holds, beside 64 opens nobody
   establishes, and beside control channels opened --churn-width at a time

@@ -14,11 +14,12 @@ for relay_uplink.py: other devices must stay served.
   sealed requests naming no session and handshakes of a device that is not
   paired; a paired device asks ten GETs beside them, one a second: each
   answered 200 within a second on a quiet machine (by default within the
-  GET's time-out), and the link stays up.
+  GET's time-out), every frame of the flood answered, and the link stays up.
 - hello flood: at each rate, hellos that do not authenticate (a device that
   is not paired, and a paired device's id with a wrong MAC) while that
   paired device makes ten handshakes, one a second: each answered 200
-  within a second on a quiet machine, and the link stays up.
+  within a second on a quiet machine, every hello answered, and the link
+  stays up.
 """
 
 import base64
@@ -302,7 +303,8 @@ def check_sessionless_flood(setup, bounds, problems, figures, device, rates, get
 def beside_flood(setup, bodies, rate, ask, count):
     """Floods `bodies` at `rate` while calling `ask` `count` times, one a
     second: what each call gave, with the seconds it took, the rate the
-    flood reached, and the hub's CPU meanwhile."""
+    flood reached, the hub's CPU meanwhile, and how many of the flood's
+    frames were never answered."""
     stop = threading.Event()
     sent = [0]
     loops = flood_loops(setup, bodies, rate, sent, stop)
@@ -320,7 +322,12 @@ def beside_flood(setup, bodies, rate, ask, count):
     stop.set()
     for thread in loops:
         thread.join(30)
-    return answers, round(reached), cpu_figure(watch)
+    # However far the hub's writer fell behind, every frame it read is
+    # answered: it reads slower rather than drop an answer.
+    deadline = time.monotonic() + GET_TIMEOUT
+    while setup.uplink.unclaimed_ends < sent[0] and time.monotonic() < deadline and not setup.uplink.closed.is_set():
+        time.sleep(0.05)
+    return answers, round(reached), cpu_figure(watch), sent[0] - setup.uplink.unclaimed_ends
 
 
 def sessionless_flood(setup, bounds, problems, figures, device, rate, gets_count):
@@ -336,9 +343,10 @@ def sessionless_flood(setup, bounds, problems, figures, device, rate, gets_count
         except OSError:
             return "link gone"
 
-    gets, reached, cpu = beside_flood(setup, sessionless_bodies(), rate, get, gets_count)
+    gets, reached, cpu, unanswered = beside_flood(setup, sessionless_bodies(), rate, get, gets_count)
     label = f"sessionless flood at {rate or 'full speed'}"
     figures[f"{label}: frames a second"] = reached
+    problems.expect(unanswered == 0, f"{label}: {unanswered} of its frames were never answered")
     figures[f"{label}: another device's GETs (seconds, status)"] = gets
     figures[f"{label}: hub CPU % per second (mean, max)"] = cpu
     # Beside load the hub reads the flood slower than it comes, and a GET
@@ -366,9 +374,10 @@ def check_hello_flood(setup, bounds, problems, figures, device, rates, count=10)
                 return str(refused)
 
         bodies = [("/e2e/handshake", hello_body("not-paired")), ("/e2e/handshake", hello_body(paired.device_id))]
-        handshakes, reached, cpu = beside_flood(setup, bodies, rate, handshake, count)
+        handshakes, reached, cpu, unanswered = beside_flood(setup, bodies, rate, handshake, count)
         label = f"hello flood at {rate}"
         figures[f"{label}: hellos a second"] = reached
+        problems.expect(unanswered == 0, f"{label}: {unanswered} of its hellos were never answered")
         figures[f"{label}: the paired device's handshakes (seconds, status)"] = handshakes
         figures[f"{label}: hub CPU % per second (mean, max)"] = cpu
         bound = bounds.pick(1.0, GET_TIMEOUT)

@@ -111,7 +111,8 @@ class Uplink:
     bytes a second, or "stall" (never reads after the greeting);
     `bytes_read` counts what it has read; `answer_pings` False leaves pings
     unanswered; `on_ping` is called with the time each ping arrived. Each frame handed to a stream carries "at",
-    the time the relay read it."""
+    the time the relay read it; `unclaimed_ends` counts the "end" frames of
+    streams nobody waits on (a flood's answers)."""
 
     def __init__(self, sock, mode, answer_pings, on_ping):
         self.sock = sock
@@ -119,6 +120,7 @@ class Uplink:
         self.answer_pings = answer_pings
         self.on_ping = on_ping
         self.streams = {}
+        self.unclaimed_ends = 0
         self.lock = threading.Lock()
         self.closed = threading.Event()
         self.largest_message = 0
@@ -203,6 +205,8 @@ class Uplink:
         frame["at"] = time.monotonic()
         with self.lock:
             waiting = self.streams.get(frame.get("id"))
+            if waiting is None and frame.get("t") == "end":
+                self.unclaimed_ends += 1
         if waiting is not None:
             waiting.put(frame)
 

@@ -135,6 +135,41 @@ TEST(RelaySessionlessAnswers, AnswersBehindASlowLinkAllGoOutAndOnlyPastTheBoundA
   link.breakOff();
 }
 
+// The reader waits for room while more answers than the mark, or sealed
+// ones of more bytes than theirs, wait for a link that takes nothing, and
+// goes on once a batch is written; a broken link or a stop ends the wait.
+TEST(RelaySessionlessAnswers, TheReaderWaitsForRoomAboveTheMark) {
+  RelaySessionlessAnswers answers("10");
+  HeldLink link;
+  std::jthread writer([&] { answers.run([&](auto texts) { return link.write(std::move(texts)); }); });
+  const auto roomSoon = [&](std::stop_token stop = {}) {
+    return std::async(std::launch::async, [&answers, stop] { return answers.waitForRoom(stop); });
+  };
+  for (std::size_t n = 0; n < RelaySessionlessAnswers::roomMark; ++n) ASSERT_TRUE(answers.offer(Answer::close(1)));
+  EXPECT_TRUE(roomSoon().get());
+  ASSERT_TRUE(answers.offer(Answer::close(1)));
+  auto waiting = roomSoon();
+  EXPECT_EQ(waiting.wait_for(100ms), std::future_status::timeout);
+  link.letThrough(1);
+  EXPECT_TRUE(waiting.get());
+
+  link.letThrough(1'000'000);
+  ASSERT_TRUE(answers.waitWritten(answers.queued(), {}));
+  link.holdAgain();
+  const std::string word(64 * 1024, 'w');
+  for (std::size_t bytes = 0; bytes <= RelaySessionlessAnswers::sealedRoomMark; bytes += word.size()) {
+    ASSERT_TRUE(answers.offer(Answer::sealed(1, {word})));
+  }
+  std::stop_source stop;
+  auto stopped = roomSoon(stop.get_token());
+  waiting = roomSoon();
+  EXPECT_EQ(waiting.wait_for(100ms), std::future_status::timeout);
+  stop.request_stop();
+  EXPECT_FALSE(stopped.get());
+  link.breakOff();
+  EXPECT_FALSE(waiting.get());
+}
+
 // A wait for what was noted ends once it is written, or when the link
 // breaks, and a broken link takes nothing more.
 TEST(RelaySessionlessAnswers, ABrokenLinkEndsEveryWait) {

@@ -327,9 +327,10 @@ TEST(RelayUplink, ARelayThatStopsReadingIsDroppedAndReconnected) {
 }
 
 // A relay that reads nothing while the hub has much to send, then breaks the
-// protocol: the hub's writes wait for room without holding up the reader, so
-// the bad frame takes the link down within the close bounds, not at the
-// write time-out the stuck writes would reach.
+// protocol: the hub's writes wait for room without holding up the reader
+// (their answers stay within the mark at which it would hold back), so the
+// bad frame takes the link down within the close bounds, not at the write
+// time-out the stuck writes would reach.
 TEST(RelayUplink, ABadFrameDuringAStuckSendIsNoticedAtOnce) {
   TestRelay relay(kSecret, {.stallFirstUplink = true});
   RelayUplinkTiming timing;
@@ -339,7 +340,7 @@ TEST(RelayUplink, ABadFrameDuringAStuckSendIsNoticedAtOnce) {
   ASSERT_TRUE(eventually([&] { return harness.connected(); }));
   // Refusals the relay never reads: the hub's writes stop moving long before
   // it comes to the bad frame after them.
-  for (int id = 1; id <= 100000; ++id) {
+  for (std::size_t id = 1; id <= RelaySessionlessAnswers::roomMark; ++id) {
     relay.sendToHub(R"({"t":"req","id":)" + std::to_string(id) + R"(,"path":"/x"})");
   }
   relay.sendRawToHub(std::string("\x83\x00", 2));  // reserved opcode 3
@@ -500,54 +501,6 @@ bool shakeHands(TestRelay& relay, RelayedDevice& device) {
   relay.sendToHub(R"({"t":"req","id":1,"path":"/e2e/handshake","body":")" + device.hello() + R"("})");
   if (!eventually([&] { return chunkFor(relay, 1).has_value(); })) return false;
   return device.accept(*chunkFor(relay, 1));
-}
-
-// Opens `count` channels and then sends, as stream count + 1, the hello of a
-// device that is not paired: once the hub has looked that device up, its
-// reader has handled every open before it.
-void floodOpensThenAStrangersHello(TestRelay& relay, int count) {
-  for (int id = 1; id <= count; ++id) {
-    relay.sendToHub(R"({"t":"open","id":)" + std::to_string(id) + R"(,"path":"/e2e/control"})");
-  }
-  const RelayedDevice stranger{.id = "not-paired"};
-  relay.sendToHub(R"({"t":"req","id":)" + std::to_string(count + 1) + R"(,"path":"/e2e/handshake","body":")" +
-                  stranger.hello() + R"("})");
-}
-
-// A relay that floods opens and reads none of their answers until the
-// flood is over gets every answer once it reads on: each open is opened,
-// and each that gave way in the full pool is closed.
-TEST(RelayUplink, EveryOpenIsAnsweredOnceARelayThatFellBehindReadsOn) {
-  TestRelay relay(kSecret);
-  RelayUplinkTiming timing;
-  timing.establishTimeout = 10min;  // no open is overdue meanwhile
-  timing.writeTimeout = 10min;      // nor the link, which the relay does not read
-  std::atomic<int> lookups = 0;
-  UplinkHarness harness(relay, {.timing = timing, .tokenForDevice = [&](std::string_view) {
-                                  ++lookups;
-                                  return std::nullopt;
-                                }});
-  ASSERT_TRUE(eventually([&] { return harness.connected(); }));
-  relay.holdReads();
-  constexpr int flood = 30000;  // answers of over a megabyte
-  // Every open handled, and answered, while the relay read nothing.
-  floodOpensThenAStrangersHello(relay, flood);
-  ASSERT_TRUE(eventually([&] { return lookups.load() == 1; }, 120s));
-  relay.releaseReads();
-  const auto gaveWay = static_cast<std::size_t>(flood) - RelayUplink::maxPendingOpens;
-  ASSERT_TRUE(eventually([&] { return relay.fromHubCount() >= flood + gaveWay + 2; }, 120s)) << relay.fromHubCount();
-  std::set<std::int64_t> opened, closed;
-  for (const auto& text : relay.fromHub()) {
-    auto frame = RelayFrame::decode(text);
-    if (frame && frame->t == "opened") opened.insert(*frame->id);
-    if (frame && frame->t == "close") closed.insert(*frame->id);
-  }
-  EXPECT_EQ(opened.size(), static_cast<std::size_t>(flood));
-  EXPECT_EQ(closed.size(), gaveWay);
-  EXPECT_TRUE(closed.contains(1));
-  EXPECT_FALSE(closed.contains(flood));
-  EXPECT_TRUE(harness.hubSent(R"({"t":"head","id":)" + std::to_string(flood + 1) + R"(,"headers":{},"status":401})"));
-  EXPECT_EQ(relay.uplinkConnections(), 1);
 }
 
 // Threads that took up state of their own, and those whose state is gone.
@@ -973,21 +926,6 @@ TEST(RelayUplink, AnEstablishedControlChannelOutlivesTheEstablishDeadline) {
   // Its bridge is still opening towards the silent listener; closing that
   // ends the bridge, and the channel with it, before the uplink stops.
   channel.silent.close();
-  EXPECT_TRUE(channel.harness.hubSent(R"({"t":"close","id":2})"));
-}
-
-// What a device sends waits for its channel's local connection, bounded by
-// what the messages cost, not by their text alone: a flood of empty
-// messages towards a listener that never answers closes the channel once
-// their cost passes the connection's bound.
-TEST(RelayUplink, EmptyMessagesWaitingForTheLocalConnectionMeetItsBound) {
-  RelayUplinkTiming timing;
-  timing.establishTimeout = 60s;  // never the reason it closes here
-  ChannelToASilentListener channel(timing);
-  ASSERT_TRUE(channel.open(2));
-  ASSERT_TRUE(channel.harness.hubSent(R"({"t":"opened","id":2})"));
-  const auto bound = WebSocketOptions{}.maxQueuedBytes / queuedCost({false, {}});
-  for (std::size_t sent = 0; sent <= bound; ++sent) channel.send(2, channel.framer->sealOutbound({}).value());
   EXPECT_TRUE(channel.harness.hubSent(R"({"t":"close","id":2})"));
 }
 
@@ -1682,11 +1620,16 @@ TEST(RelayUplink, TheLastOfTheWorkersOfADroppedLinkSaysTheMemoryIsFree) {
 namespace dovel::test {
 namespace {
 
-// A steady clock for the uplink's rates that moves only when told.
+// A steady clock for the uplink's rates and deadlines that moves only when
+// told, and counts how often it was read.
 struct SteppedClock {
   std::atomic<std::chrono::steady_clock::rep> ticks = 0;
+  std::atomic<std::size_t> reads = 0;
   std::function<std::chrono::steady_clock::time_point()> reader() {
-    return [this] { return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(ticks.load())); };
+    return [this] {
+      ++reads;
+      return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(ticks.load()));
+    };
   }
   void advance(std::chrono::steady_clock::duration by) { ticks += by.count(); }
 };
@@ -2032,39 +1975,6 @@ TEST(RelayUplink, ARequestWithoutASessionIsAnsweredWithoutAPlace) {
   EXPECT_TRUE(harness.hubSent(R"({"t":"head","id":1000,"headers":{},"status":421})"));
 }
 
-// A relay that floods opens and takes in none of their answers: past their
-// bound the answers are dropped and the reader reads on, so the hub reads
-// all the relay sent while the relay reads nothing; the link stays, and
-// carries on once the relay reads again.
-TEST(RelayUplink, AnswersARelayDoesNotReadNeverHoldUpTheReader) {
-  TestRelay relay(kSecret);
-  RelayUplinkTiming timing;
-  timing.writeTimeout = 10min;  // far past every wait below
-  std::atomic<int> lookups = 0;
-  UplinkHarness harness(relay, {.timing = timing, .tokenForDevice = [&](std::string_view) {
-                                  ++lookups;
-                                  return std::nullopt;
-                                }});
-  ASSERT_TRUE(eventually([&] { return harness.connected(); }));
-  relay.holdReads();
-  constexpr int flood = 60000;  // answers of some 3 MB
-  floodOpensThenAStrangersHello(relay, flood);
-  EXPECT_TRUE(eventually([&] { return lookups.load() == 1; }, 120s));
-
-  // Once the relay has taken in what waited for it, refusals go out again.
-  relay.releaseReads();
-  auto probe = flood + 1;
-  const auto refused = [&] {
-    for (const auto& text : relay.fromHub()) {
-      if (text.find(R"(,"headers":{},"status":426})") != std::string::npos) return true;
-    }
-    relay.sendToHub(R"({"t":"req","id":)" + std::to_string(++probe) + R"(,"path":"/x"})");
-    return false;
-  };
-  EXPECT_TRUE(eventually(refused));
-  EXPECT_EQ(relay.uplinkConnections(), 1);
-}
-
 }  // namespace
 }  // namespace dovel::test
 
@@ -2159,8 +2069,9 @@ TEST(RelayUplink, AChannelTheHubClosesIsToldClosedOnceAndItsIdServesAgainAtOnce)
   relay.answerOnce(R"({"t":"close","id":1000000})",
                    {R"({"t":"open","id":1000000,"path":"/e2e/control"})",
                     frameOn(id, base64EncodedString(reopened->sealEstablish().value()))});
-  relay.sendToHub(frameOn(id, "AAAAAAAAAAAA"));  // does not open: the hub closes the channel
-  relay.sendToHub(frameOn(id, "AAAAAAAAAAAA"));  // the device's next, already on its way
+  // The first does not open: the hub closes the channel. The second, the
+  // device's next, is on its way before the relay can read that close.
+  relay.sendToHub(std::vector{frameOn(id, "AAAAAAAAAAAA"), frameOn(id, "AAAAAAAAAAAA")});
 
   // The new channel's first word, after the old one's.
   ASSERT_TRUE(eventually([&] { return placesOf(relay, "frame", id).size() == 2; }));
@@ -2207,6 +2118,209 @@ TEST(RelayUplink, ADeviceThatReopensAtOnceAsOneOfItsChannelsEndsIsServedEveryTim
     held.push_back(++id);
     ASSERT_TRUE(isChallenge(firstWord(relay, a, id, ending(ended))));
   }
+}
+
+// What the hub sent on stream `id`, as "t", or "t status" for a head.
+std::map<std::int64_t, std::vector<std::string>> sentById(const std::vector<std::string>& sent) {
+  std::map<std::int64_t, std::vector<std::string>> byId;
+  for (const auto& text : sent) {
+    auto frame = RelayFrame::decode(text);
+    if (!frame || !frame->id) continue;
+    byId[*frame->id].push_back(frame->t == "head" ? "head " + std::to_string(frame->status.value_or(0)) : frame->t);
+  }
+  return byId;
+}
+
+// A relay that floods frames without a session far faster than the link's
+// writer sends their answers (the relay reads slowly): the hub's reader
+// holds back while the answers pile up, so the flood waits in the relay's
+// buffers and every frame is answered, well past the answers' bound. A
+// sealed request under no session is answered 421, a frame for an id the
+// hub does not know is closed, and each bare open is opened (and closed
+// once pushed out of its pool). A paired device's control channel opened
+// behind the flood is opened and bridged, and the link stays up.
+TEST(RelayUplink, EveryFrameIsAnsweredWhileTheLinksWriterFallsFarBehind) {
+  RunningHub hub(true, RunningHub::selfSignedCredential());
+  TwoDevices devices(hub);
+  // It reads the link a small frame at a time, some thousands a second: the
+  // hub's reader takes the flood far faster.
+  TestRelay relay(kSecret, {.readBytesPerSecond = 1024 * 1024});
+  HarnessSetup setup = devices.setup(hub);
+  setup.timing.establishTimeout = 10min;  // no bare open is overdue meanwhile
+  setup.timing.pingInterval = 10min;      // nor is the link's end the point
+  UplinkHarness harness(relay, std::move(setup));
+  ASSERT_TRUE(eventually([&] { return harness.connected(); }));
+  devices.connect(relay);
+  auto framer = devices.sessionA->controlFramer();
+  ASSERT_TRUE(framer);
+  const auto before = relay.fromHubCount();
+
+  const RelayedDevice stranger{};  // no handshake: its session is all zeros
+  const auto stale = stranger.request(1, "/active");
+  constexpr std::int64_t perKind = 30'000;
+  constexpr std::int64_t first = 10'000'000;  // past the relay's own streams
+  for (std::int64_t id = first; id < first + 3 * perKind; ++id) {
+    const auto text = std::to_string(id);
+    if (id % 3 == 0) relay.sendToHub(R"({"t":"req","id":)" + text + R"(,"path":"/e2e","body":")" + stale + R"("})");
+    if (id % 3 == 1) relay.sendToHub(frameOn(id, "AAAAAAAAAAAA"));
+    if (id % 3 == 2) relay.sendToHub(R"({"t":"open","id":)" + text + R"(,"path":"/e2e/control"})");
+  }
+  const std::int64_t channel = 1'000'000;
+  relay.sendToHub(R"({"t":"open","id":1000000,"path":"/e2e/control"})");
+  relay.sendToHub(frameOn(channel, base64EncodedString(framer->sealEstablish().value())));
+
+  // Each bare open but the last few in the pool is closed as the next comes
+  // (the channel's open included).
+  const auto gaveWay = static_cast<std::size_t>(perKind) - RelayUplink::maxPendingOpens + 1;
+  // The answers' frames (a refusal is a head and an end), then the
+  // channel's "opened" and its first word, which come behind them.
+  const auto frames = 4 * static_cast<std::size_t>(perKind) + gaveWay + 2;
+  ASSERT_TRUE(eventually([&] { return relay.fromHubCount() >= before + frames; }, 300s))
+      << relay.fromHubCount() - before << " of " << frames;
+  auto byId = sentById(relay.fromHub());
+  std::size_t closedOpens = 0;
+  for (std::int64_t id = first; id < first + 3 * perKind; ++id) {
+    const auto& sent = byId[id];
+    if (id % 3 == 0) {
+      ASSERT_EQ(sent, (std::vector<std::string>{"head 421", "end"})) << id;
+    } else if (id % 3 == 1) {
+      ASSERT_EQ(sent, (std::vector<std::string>{"close"})) << id;
+    } else {
+      ASSERT_FALSE(sent.empty()) << id;
+      ASSERT_EQ(sent.front(), "opened") << id;
+      closedOpens += sent.size() == 2 && sent.back() == "close";
+    }
+  }
+  EXPECT_EQ(closedOpens, gaveWay);
+  ASSERT_EQ(byId[channel], (std::vector<std::string>{"opened", "frame"}));
+  const auto word = framer->openInbound(*firstFrameFor(relay, channel));
+  ASSERT_TRUE(word);
+  const auto auth = decodeJSON<ControlAuth>(textOf(*word));
+  EXPECT_TRUE(auth && std::holds_alternative<controlauth::Challenge>(*auth)) << textOf(*word);
+  EXPECT_EQ(relay.uplinkConnections(), 1);
+  EXPECT_EQ(harness.changes(), (std::vector<bool>{true}));
+}
+
+// Opens whose establish deadline, by the uplink's steady clock, passes as
+// the relay closes each and opens its id anew: an old open the hub closed
+// is told closed ahead of the new one's "opened", never behind it, and the
+// new open is not closed before its own deadline, then once.
+TEST(RelayUplink, AnOpenThatExpiresAsTheRelayReusesItsIdIsToldClosedOnce) {
+  TestRelay relay(kSecret);
+  SteppedClock clock;
+  RelayUplinkTiming timing;
+  timing.steadyNow = clock.reader();
+  timing.establishTimeout = 50ms;  // also the longest the sweep waits to read the clock again
+  UplinkHarness harness(relay, {.timing = timing});
+  ASSERT_TRUE(eventually([&] { return harness.connected(); }));
+  constexpr std::int64_t ids = 500;
+  const auto open = [&](std::int64_t id) {
+    relay.sendToHub(R"({"t":"open","id":)" + std::to_string(id) + R"(,"path":"/e2e/control"})");
+  };
+  const auto everyId = [&](auto holds) {
+    auto byId = sentById(relay.fromHub());
+    for (std::int64_t id = 1; id <= ids; ++id) {
+      if (!holds(byId[id])) return false;
+    }
+    return true;
+  };
+  const auto opened = [](const std::vector<std::string>& sent) { return std::ranges::count(sent, "opened"); };
+  // Only the sweep reads the clock once the opens are noted: one more read
+  // is a sweep that saw every one of them.
+  const auto swept = [&] {
+    const auto before = clock.reads.load();
+    return eventually([&] { return clock.reads.load() > before; });
+  };
+  for (std::int64_t id = 1; id <= ids; ++id) open(id);
+  ASSERT_TRUE(eventually([&] { return everyId([&](const auto& sent) { return opened(sent) == 1; }); }));
+  ASSERT_TRUE(swept());
+  EXPECT_TRUE(everyId([](const auto& sent) { return sent.size() == 1; })) << "closed before the clock moved";
+
+  clock.advance(timing.establishTimeout);  // every open is overdue
+  for (std::int64_t id = 1; id <= ids; ++id) {
+    relay.sendToHub(R"({"t":"close","id":)" + std::to_string(id) + "}");
+    open(id);
+  }
+  ASSERT_TRUE(eventually([&] { return everyId([&](const auto& sent) { return opened(sent) == 2; }); }));
+  ASSERT_TRUE(swept());
+  auto byId = sentById(relay.fromHub());
+  for (std::int64_t id = 1; id <= ids; ++id) {
+    ASSERT_EQ(byId[id].back(), "opened") << id << ": the new open was closed before its deadline";
+  }
+
+  clock.advance(timing.establishTimeout);  // the new opens are overdue
+  ASSERT_TRUE(eventually([&] { return everyId([](const auto& sent) { return sent.back() == "close"; }); }));
+  byId = sentById(relay.fromHub());
+  const std::vector<std::string> closedFirst{"opened", "close", "opened", "close"};
+  const std::vector<std::string> reopenedFirst{"opened", "opened", "close"};
+  for (std::int64_t id = 1; id <= ids; ++id) {
+    EXPECT_TRUE(byId[id] == closedFirst || byId[id] == reopenedFirst) << id << ": " << testing::PrintToString(byId[id]);
+  }
+}
+
+// What a device sends on a channel whose local connection is not made yet
+// waits for it, bounded by what the messages cost, not by their text alone.
+// Here the channel's "opened", which its local connection waits for, is
+// stuck behind answers a relay that stopped reading has not taken: a flood
+// of empty messages closes the channel once their cost passes the
+// connection's bound, and its places serve the device's next channel at once.
+TEST(RelayUplink, EmptyMessagesWaitingForTheLocalConnectionMeetItsBound) {
+  RunningHub hub(true, RunningHub::selfSignedCredential());
+  TwoDevices devices(hub);
+  // Small socket buffers, so that what it does not read soon stops the
+  // link's writes; fast once it reads again.
+  TestRelay relay(kSecret, {.readBytesPerSecond = 256 * 1024 * 1024});
+  std::atomic<bool> markerLookedUp = false;
+  HarnessSetup setup = devices.setup(hub);
+  setup.tokenForDevice = [lookup = setup.tokenForDevice, &markerLookedUp](std::string_view device) {
+    if (device == "marker") markerLookedUp = true;
+    return lookup(device);
+  };
+  setup.timing.writeTimeout = 10min;  // the link outlasts the hold
+  setup.timing.pingInterval = 10min;
+  UplinkHarness harness(relay, std::move(setup));
+  ASSERT_TRUE(eventually([&] { return harness.connected(); }));
+  devices.connect(relay);
+  auto& a = *devices.sessionA;
+  // All but one of the device's control channels, bridged.
+  for (std::int64_t n = 1; n < static_cast<std::int64_t>(RelayUplink::maxControlChannelsPerDevice); ++n) {
+    ASSERT_TRUE(isChallenge(firstWord(relay, a, 100 + n))) << n;
+  }
+
+  relay.holdReads();
+  // Refusals the relay does not take in (within the mark at which the reader
+  // would hold back): the link's writes stop moving.
+  for (std::size_t id = 1; id <= RelaySessionlessAnswers::roomMark - 100; ++id) {
+    relay.sendToHub(R"({"t":"req","id":)" + std::to_string(id) + R"(,"path":"/x"})");
+  }
+  const std::int64_t flooded = 200'000;
+  auto framer = a.controlFramer();
+  ASSERT_TRUE(framer);
+  relay.sendToHub(R"({"t":"open","id":200000,"path":"/e2e/control"})");
+  relay.sendToHub(frameOn(flooded, base64EncodedString(framer->sealEstablish().value())));
+  const auto bound = WebSocketOptions{}.maxQueuedBytes / queuedCost({false, {}});
+  for (std::size_t sent = 0; sent <= bound; ++sent) {
+    relay.sendToHub(frameOn(flooded, base64EncodedString(framer->sealOutbound({}).value())));
+  }
+  // The device's next channel, established while the flood still waits.
+  const std::int64_t next = 200'001;
+  auto nextFramer = a.controlFramer();
+  ASSERT_TRUE(nextFramer);
+  relay.sendToHub(R"({"t":"open","id":200001,"path":"/e2e/control"})");
+  relay.sendToHub(frameOn(next, base64EncodedString(nextFramer->sealEstablish().value())));
+  const RelayedDevice marker{.id = "marker"};
+  relay.sendToHub(R"({"t":"req","id":300000,"path":"/e2e/handshake","body":")" + marker.hello() + R"("})");
+  ASSERT_TRUE(eventually([&] { return markerLookedUp.load(); }, 120s));
+  relay.releaseReads();
+
+  ASSERT_TRUE(eventually([&] { return firstFrameFor(relay, next).has_value(); }, 120s));
+  const auto word = nextFramer->openInbound(*firstFrameFor(relay, next));
+  ASSERT_TRUE(word);
+  const auto auth = decodeJSON<ControlAuth>(textOf(*word));
+  EXPECT_TRUE(auth && std::holds_alternative<controlauth::Challenge>(*auth)) << textOf(*word);
+  ASSERT_TRUE(eventually([&] { return !placesOf(relay, "close", flooded).empty(); }));
+  EXPECT_EQ(placesOf(relay, "close", flooded).size(), 1u);
+  EXPECT_LT(placesOf(relay, "opened", flooded).front(), placesOf(relay, "close", flooded).front());
 }
 
 }  // namespace

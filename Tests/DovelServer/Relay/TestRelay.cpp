@@ -482,6 +482,12 @@ void TestRelay::sendToHub(const std::string& text) {
   net::post(impl_->context, [impl = impl_, text] { impl->toUplink(text); });
 }
 
+void TestRelay::sendToHub(const std::vector<std::string>& texts) {
+  net::post(impl_->context, [impl = impl_, texts] {
+    for (const auto& text : texts) impl->toUplink(text);
+  });
+}
+
 void TestRelay::sendRawToHub(const std::string& bytes) {
   net::post(impl_->context, [impl = impl_, bytes] {
     if (impl->uplink) impl->queueForUplink({impl->uplink, bytes, true});

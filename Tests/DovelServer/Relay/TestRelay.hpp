@@ -63,6 +63,9 @@ class TestRelay {
 
   // Sends one raw text message to the current uplink.
   void sendToHub(const std::string& text);
+  // Sends the messages in order in one step: nothing the relay does on
+  // what it reads meanwhile (see `answerOnce`) comes between them.
+  void sendToHub(const std::vector<std::string>& texts);
   // Writes `bytes` to the current uplink's socket as they are, past the
   // WebSocket framing (for frames no WebSocket library would send), after
   // the messages sent before.
