@@ -11,42 +11,37 @@ bool isCut(const ShownText& pieces) {
                      [](const ShownPiece& piece) { return piece.kind == ShownPiece::Kind::note; });
 }
 
-QString wholeTitle(WhatRunsPart part) {
-  const auto said = [](const char* words) { return QCoreApplication::translate("WholeText", words); };
+namespace {
+
+// What each part is called: over it opened whole, and on its "Show all"
+// where a row cuts more than one part.
+struct PartWords {
+  const char* title;
+  const char* showing;
+};
+
+PartWords wordsFor(WhatRunsPart part) {
   switch (part) {
     case WhatRunsPart::command:
-      return said("The whole command");
+      return {"The whole command", "Show the whole command"};
     case WhatRunsPart::program:
-      return said("The whole program");
+      return {"The whole program", "Show the whole program"};
     case WhatRunsPart::script:
-      return said("The whole script path");
+      return {"The whole script path", "Show the whole script path"};
     case WhatRunsPart::method:
-      return said("The whole method");
+      return {"The whole method", "Show the whole method"};
     case WhatRunsPart::address:
-      return said("The whole address");
+      return {"The whole address", "Show the whole address"};
     case WhatRunsPart::type:
-      return said("The whole type");
+      return {"The whole type", "Show the whole type"};
   }
-  return {};
+  return {"", ""};
 }
 
-QString showWholeNaming(WhatRunsPart part) {
-  const auto said = [](const char* words) { return QCoreApplication::translate("WholeText", words); };
-  switch (part) {
-    case WhatRunsPart::command:
-      return said("Show the whole command");
-    case WhatRunsPart::program:
-      return said("Show the whole program");
-    case WhatRunsPart::script:
-      return said("Show the whole script path");
-    case WhatRunsPart::method:
-      return said("Show the whole method");
-    case WhatRunsPart::address:
-      return said("Show the whole address");
-    case WhatRunsPart::type:
-      return said("Show the whole type");
-  }
-  return {};
-}
+}  // namespace
+
+QString wholeTitle(WhatRunsPart part) { return QCoreApplication::translate("WholeText", wordsFor(part).title); }
+
+QString showWholeNaming(WhatRunsPart part) { return QCoreApplication::translate("WholeText", wordsFor(part).showing); }
 
 }  // namespace dovel
