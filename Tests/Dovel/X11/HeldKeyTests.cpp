@@ -342,6 +342,35 @@ TEST_F(HeldKey, AHeldReturnOnAllowAllowsAndPressesNothingBehindTheSheet) {
   EXPECT_EQ(pressed.count(), 0) << "the row was pressed by the repeats";
 }
 
+// Return held on the "Show all" of a sheet without a raw command, where
+// Return otherwise answers Allow: the whole path opens once, and neither
+// the repeats nor the release answer the sheet behind it.
+TEST_F(HeldKey, AHeldReturnOnAShowAllOpensTheWholeTextAndAnswersNothing) {
+  KeyboardFocus keys(view->window());
+  std::string path = "/home/me/";
+  for (int i = 0; i < 20'000; ++i) path += "a/";
+  path += "backup.sh";
+  const auto script = widgetNamed("Weather");
+  ASSERT_NO_FATAL_FAILURE(askConsent(script, WidgetCapability::runScript(path)));
+  ASSERT_TRUE(tabTo(keys, "showAll")) << "the cut path has its Show all";
+
+  EXPECT_GT(hold("Return", Qt::Key_Return), 5) << "the server repeated the key";
+  runtime.drain();
+  RootViewWindow::settle();
+  auto* whole = view->find("wholeText");
+  ASSERT_TRUE(whole);
+  EXPECT_TRUE(whole->property("opened").toBool()) << "the whole path opened";
+  EXPECT_TRUE(controller().consent.pendingConsent().value().has_value()) << "the sheet was answered";
+  EXPECT_FALSE(controller().consent.actionStatus().value().at(script).consented);
+
+  keys.press(Qt::Key_Escape);
+  RootViewWindow::settle();
+  EXPECT_FALSE(whole->property("opened").toBool());
+  ASSERT_TRUE(keys.holder());
+  EXPECT_EQ(keys.holder()->objectName(), "showAll") << "the keys went back to the button that opened it";
+  EXPECT_TRUE(controller().consent.pendingConsent().value().has_value());
+}
+
 // Return held on a row and let go in another program's window: back in the
 // window, the first tap presses the row. Beside it, a key held down in
 // another program while the keyboard comes to the window presses nothing
